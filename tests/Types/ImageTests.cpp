@@ -1,0 +1,48 @@
+#include "Types/Image.hpp"
+
+#include <gtest/gtest.h>
+
+namespace movlark {
+namespace {
+
+TEST(Image, AdoptTakesThePixelsWithoutCopying) {
+    std::vector<uint8_t> pixels(4 * 3 * 4, 7);
+    const uint8_t* before = pixels.data();
+    Image image = Image::adopt(4, 3, std::move(pixels));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.bytes(), before);
+    Image copy = image;
+    EXPECT_TRUE(copy.sharesStorageWith(image));
+    EXPECT_EQ(copy.bytes(), before);
+}
+
+TEST(Image, RejectsSizesItCannotHold) {
+    struct Row {
+        const char* name;
+        int width, height, bytesPerRow;
+        std::size_t bytes;
+    } rows[] = {
+        {"zero width", 0, 3, 0, 0},
+        {"negative height", 4, -1, 16, 64},
+        {"row shorter than width", 4, 3, 12, 64},
+        {"too few bytes", 4, 3, 16, 47},
+        {"width overflows a row", 0x40000000, 1, 0x7fffffff, 16},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(Image::adopt(row.width, row.height, row.bytesPerRow, std::vector<uint8_t>(row.bytes)));
+    }
+    EXPECT_FALSE(Image::transparent(0x7fffffff, 2));
+    EXPECT_TRUE(Image::adopt(4, 3, 20, std::vector<uint8_t>(60)));
+}
+
+TEST(Image, TransparentIsZeroFilled) {
+    Image image = Image::transparent(3, 2);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image.bytesPerRow(), 12);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) EXPECT_EQ(image.pixelBGRA(x, y), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
+} // namespace
+} // namespace movlark

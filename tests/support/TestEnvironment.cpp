@@ -1,0 +1,201 @@
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace movlark::test {
+
+namespace {
+
+const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                                  "XDG_DATA_HOME", "XDG_RUNTIME_DIR"};
+
+std::filesystem::path gHome;
+
+// Gives each test its own HOME and XDG folders, and puts the previous values back afterwards.
+class PrivateHomeListener : public ::testing::EmptyTestEventListener {
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+
+    void OnTestStart(const ::testing::TestInfo&) override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "movlark-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        gHome = pattern;
+        saved_.clear();
+        const char* subdirs[] = {"", ".config", ".cache", ".local/state", ".local/share", "runtime"};
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            const char* old = std::getenv(kVariables[i]);
+            saved_.emplace_back(kVariables[i], old ? std::optional<std::string>(old) : std::nullopt);
+            std::filesystem::path dir = gHome / subdirs[i];
+            std::filesystem::create_directories(dir);
+            ::setenv(kVariables[i], dir.c_str(), 1);
+        }
+        ::chmod((gHome / "runtime").c_str(), 0700);
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+        const char* keep = std::getenv("MOVLARK_KEEP_TEST_HOME");
+        if (!(keep && std::string(keep) == "1")) {
+            std::error_code ec;
+            std::filesystem::remove_all(gHome, ec);
+        }
+        gHome.clear();
+    }
+};
+
+} // namespace
+
+std::filesystem::path testHome() {
+    if (gHome.empty()) throw std::logic_error("testHome() called outside a test");
+    return gHome;
+}
+
+std::filesystem::path makeTempDir(const std::string& name) {
+    std::filesystem::path base = testHome() / "tmp";
+    std::filesystem::create_directories(base);
+    for (int i = 0;; ++i) {
+        std::filesystem::path dir = base / (name + (i ? "-" + std::to_string(i) : ""));
+        if (std::filesystem::create_directory(dir)) return dir;
+    }
+}
+
+LogCapture::LogCapture() {
+    previous_ = log::setCaptureHook([this](log::Level, const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    });
+}
+LogCapture::~LogCapture() { log::setCaptureHook(std::move(previous_)); }
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+bool LogCapture::contains(const std::string& line) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : lines_)
+        if (l == line) return true;
+    return false;
+}
+bool LogCapture::containsSubstring(const std::string& text) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& l : lines_)
+        if (l.find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::filesystem::path sourceDir() { return MOVLARK_SOURCE_DIR; }
+std::filesystem::path devTool() { return MOVLARK_DEV_TOOL; }
+
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& standardInput) {
+    int inPipe[2], outPipe[2], errPipe[2];
+    if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
+        throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(inPipe[0]);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    RunResult result;
+    if (rc != 0) {
+        ::close(inPipe[1]);
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        result.err = "cannot start " + argv[0];
+        return result;
+    }
+    std::size_t written = 0;
+    int inFd = inPipe[1];
+    if (standardInput.empty()) {
+        ::close(inFd);
+        inFd = -1;
+    } else {
+        ::fcntl(inFd, F_SETFL, O_NONBLOCK);
+    }
+    bool outOpen = true, errOpen = true;
+    char buffer[65536];
+    while (outOpen || errOpen) {
+        pollfd fds[3];
+        int n = 0;
+        int outIdx = -1, errIdx = -1, inIdx = -1;
+        if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIdx = n++; }
+        if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIdx = n++; }
+        if (inFd >= 0) { fds[n] = {inFd, POLLOUT, 0}; inIdx = n++; }
+        if (::poll(fds, n, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        auto drain = [&](int idx, int fd, std::string& into, bool& open) {
+            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+            ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) into.append(buffer, static_cast<std::size_t>(got));
+            else if (got == 0 || errno != EINTR) open = false;
+        };
+        drain(outIdx, outPipe[0], result.out, outOpen);
+        drain(errIdx, errPipe[0], result.err, errOpen);
+        if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t put = ::write(inFd, standardInput.data() + written, standardInput.size() - written);
+            if (put > 0) written += static_cast<std::size_t>(put);
+            if (put < 0 && errno != EAGAIN && errno != EINTR) written = standardInput.size();
+            if (written >= standardInput.size()) {
+                ::close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    if (inFd >= 0) ::close(inFd);
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::filesystem::path requireProgram(const std::string& program, const std::string& debianPackage) {
+    const char* path = std::getenv("PATH");
+    std::string paths = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= paths.size()) {
+        std::size_t end = paths.find(':', start);
+        if (end == std::string::npos) end = paths.size();
+        std::filesystem::path candidate = std::filesystem::path(paths.substr(start, end - start)) / program;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    throw std::runtime_error("'" + program + "' is not installed: install the Debian package '" + debianPackage +
+                             "' (scripts/install-deps.sh)");
+}
+
+} // namespace movlark::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new movlark::test::PrivateHomeListener());
+    return RUN_ALL_TESTS();
+}

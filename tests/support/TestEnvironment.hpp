@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Platform/Log.hpp"
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace movlark::test {
+
+// Every test runs with its own HOME and XDG folders (config, cache, state, data, runtime) under
+// a fresh temporary folder, set before the test starts and removed after it ends (set
+// MOVLARK_KEEP_TEST_HOME=1 to keep them). This returns the current test's folder.
+std::filesystem::path testHome();
+
+// A fresh empty folder inside the test's home.
+std::filesystem::path makeTempDir(const std::string& name = "work");
+
+// Captures system-log lines for its lifetime (they do not reach standard error meanwhile).
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    bool contains(const std::string& line) const;          // an exact line
+    bool containsSubstring(const std::string& text) const; // any line containing text
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    log::CaptureHook previous_;
+};
+
+// Paths of the source tree, the build tree and the developer tool.
+std::filesystem::path sourceDir();
+std::filesystem::path devTool();
+
+// Runs a program (argv, no shell) and returns its exit status with standard output and error
+// captured; for tests that drive the command-line tools.
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& standardInput = {});
+
+// Fails the calling test with a message naming the Debian package when `program` is not on PATH.
+// Returns its full path.
+std::filesystem::path requireProgram(const std::string& program, const std::string& debianPackage);
+
+} // namespace movlark::test

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace movlark::dev {
+
+// Thrown for bad command-line use: main prints the message and exits 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Arguments after the subcommand name: positional words and "--name value" / "--flag" options.
+class Args {
+public:
+    Args(std::vector<std::string> words, std::vector<std::string> flagNames);
+
+    const std::vector<std::string>& positional() const { return positional_; }
+    std::string positionalAt(std::size_t i, const std::string& what) const;
+    bool flag(const std::string& name) const;
+    std::optional<std::string> option(const std::string& name) const;
+    std::string required(const std::string& name) const;
+    std::string optionOr(const std::string& name, const std::string& fallback) const;
+    long long integer(const std::string& name) const;
+    long long integerOr(const std::string& name, long long fallback) const;
+    double number(const std::string& name) const;
+    double numberOr(const std::string& name, double fallback) const;
+    // "WxH" → {W, H}, both positive.
+    std::pair<int, int> size(const std::string& name) const;
+
+private:
+    std::vector<std::string> positional_;
+    std::map<std::string, std::string> options_;
+    std::vector<std::string> flags_;
+};
+
+struct Command {
+    std::string name;
+    std::string usage;                  // one line, shown by "movlark-dev help"
+    std::vector<std::string> flagNames; // options that take no value (e.g. "diff", "lossless")
+    std::function<int(const Args&)> run; // returns the exit status
+};
+
+// Each subcommand's source file registers itself with a static Registration.
+void registerCommand(Command command);
+struct Registration {
+    explicit Registration(Command command) { registerCommand(std::move(command)); }
+};
+
+} // namespace movlark::dev
