@@ -46,7 +46,8 @@ int runMCPServer() {
 
 // Hosts named on the command line, or the default set when none is named. Unknown names are
 // reported and give none.
-std::optional<std::vector<movlark::MCPClient>> clientsFrom(const std::vector<std::string>& names, bool installing) {
+std::optional<std::vector<movlark::MCPClient>> clientsFrom(const std::vector<std::string>& names,
+                                                           bool installing) {
     std::vector<movlark::MCPClient> clients;
     if (names.empty()) {
         for (const movlark::MCPClientStatus& status : movlark::MCPInstaller::detectClients())
@@ -71,9 +72,9 @@ int runInstaller(const std::vector<std::string>& names, bool installing) {
     if (clients->empty())
         std::cout << (installing ? "No AI host application found to register with\n"
                                  : "No AI host application has the Movlark MCP server registered\n");
+    // Every registration names the launcher shim, which finds the tool itself; no path is needed.
     std::vector<movlark::MCPInstallResult> results =
-        installing ? movlark::MCPInstaller::install(*clients, movlark::MCPInstaller::resolveBinaryPath().value_or(""))
-                   : movlark::MCPInstaller::uninstall(*clients);
+        installing ? movlark::MCPInstaller::install(*clients, "") : movlark::MCPInstaller::uninstall(*clients);
     bool failed = false;
     for (const movlark::MCPInstallResult& result : results) {
         std::cout << result.logLine() << "\n";

@@ -19,8 +19,8 @@ struct Row {
 // the same home-relative places on every platform.
 constexpr Row kRows[] = {
     {MCPClient::claudeCode, "claude-code", "Claude Code", "/.claude.json", "/.claude"},
-    {MCPClient::claudeDesktop, "claude-desktop", "Claude Desktop", "/.config/Claude/claude_desktop_config.json",
-     "/.config/Claude"},
+    {MCPClient::claudeDesktop, "claude-desktop", "Claude Desktop",
+     "/.config/Claude/claude_desktop_config.json", "/.config/Claude"},
     {MCPClient::cursor, "cursor", "Cursor", "/.cursor/mcp.json", "/.cursor"},
     {MCPClient::vscode, "vscode", "VS Code", "/.vscode/mcp.json", "/.vscode"},
     {MCPClient::windsurf, "windsurf", "Windsurf", "/.codeium/windsurf/mcp_config.json", "/.codeium/windsurf"},
@@ -34,7 +34,9 @@ const Row& row(MCPClient client) {
 
 } // namespace
 
-std::string_view rawValue(MCPClient client) { return row(client).raw; }
+std::string_view rawValue(MCPClient client) {
+    return row(client).raw;
+}
 
 std::optional<MCPClient> fromRawValue(std::string_view text) {
     for (const Row& r : kRows)
@@ -49,10 +51,16 @@ std::optional<MCPClient> fromName(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view name(MCPClient client) { return row(client).name; }
+std::string_view name(MCPClient client) {
+    return row(client).name;
+}
 
-std::string configPath(MCPClient client) { return userHomeFolder() + std::string(row(client).configSuffix); }
+std::string configPath(MCPClient client) {
+    return userHomeFolder() + std::string(row(client).configSuffix);
+}
 
-std::string parentDir(MCPClient client) { return userHomeFolder() + std::string(row(client).parentSuffix); }
+std::string parentDir(MCPClient client) {
+    return userHomeFolder() + std::string(row(client).parentSuffix);
+}
 
 } // namespace movlark::MCPClients

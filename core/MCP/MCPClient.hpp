@@ -13,7 +13,8 @@ enum class MCPClient { claudeCode, claudeDesktop, cursor, vscode, windsurf };
 namespace MCPClients {
 
 inline constexpr std::array<MCPClient, 5> allCases = {MCPClient::claudeCode, MCPClient::claudeDesktop,
-                                                      MCPClient::cursor, MCPClient::vscode, MCPClient::windsurf};
+                                                      MCPClient::cursor, MCPClient::vscode,
+                                                      MCPClient::windsurf};
 
 // "claude-code", "claude-desktop", "cursor", "vscode", "windsurf".
 std::string_view rawValue(MCPClient client);

@@ -73,7 +73,9 @@ ConfigFile readConfigFile(const fs::path& path) {
     return file;
 }
 
-fs::path backupPath(const fs::path& target) { return fs::path(target.string() + ".movlark-backup"); }
+fs::path backupPath(const fs::path& target) {
+    return fs::path(target.string() + ".movlark-backup");
+}
 
 // Replaces the host file by `object`, pretty-printed with sorted keys. Keeps the original's
 // permissions, leaves one copy of the original beside it before the first change, and writes
@@ -89,7 +91,8 @@ void writeConfigFile(const nlohmann::json& object, const fs::path& path) {
         mode = st.st_mode & 07777;
         fs::path backup = backupPath(target);
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(backup, error))) AtomicFile::write(backup, AtomicFile::read(target), 0600);
+        if (!fs::exists(fs::symlink_status(backup, error)))
+            AtomicFile::write(backup, AtomicFile::read(target), 0600);
     }
     std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     AtomicFile::write(target, text, mode);
@@ -202,8 +205,10 @@ std::optional<std::string> whichMovlark() {
     char chunk[4096];
     for (;;) {
         ssize_t got = ::read(readEnd.get(), chunk, sizeof chunk);
-        if (got > 0) output.append(chunk, static_cast<std::size_t>(got));
-        else if (got == 0 || errno != EINTR) break;
+        if (got > 0)
+            output.append(chunk, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            break;
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -237,23 +242,27 @@ std::optional<std::string> registeredCommand(MCPClient client) {
     return command->get<std::string>();
 }
 
-std::vector<MCPInstallResult> install(const std::vector<MCPClient>& clients, const std::string& /*binaryPath*/) {
+std::vector<MCPInstallResult> install(const std::vector<MCPClient>& clients,
+                                      const std::string& /*binaryPath*/) {
     std::vector<MCPInstallResult> results;
     std::string shimPath;
     try {
         shimPath = MCPShim::install();
     } catch (...) {
         std::string message = "Failed to install MCP shim: " + describeCurrentException();
-        for (MCPClient client : clients) results.push_back(result(MCPInstallResult::Kind::error, client, message));
+        for (MCPClient client : clients)
+            results.push_back(result(MCPInstallResult::Kind::error, client, message));
         return results;
     }
-    for (MCPClient client : clients) results.push_back(installOne(client, shimPath));
+    for (MCPClient client : clients)
+        results.push_back(installOne(client, shimPath));
     return results;
 }
 
 std::vector<MCPInstallResult> uninstall(const std::vector<MCPClient>& clients) {
     std::vector<MCPInstallResult> results;
-    for (MCPClient client : clients) results.push_back(uninstallOne(client));
+    for (MCPClient client : clients)
+        results.push_back(uninstallOne(client));
     return results;
 }
 

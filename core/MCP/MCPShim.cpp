@@ -133,7 +133,9 @@ except (BrokenPipeError, KeyboardInterrupt):
     return source;
 }
 
-std::string installPath() { return userHomeFolder() + "/.local/share/movlark/mcp-shim.sh"; }
+std::string installPath() {
+    return userHomeFolder() + "/.local/share/movlark/mcp-shim.sh";
+}
 
 std::string renderedShimSource() {
     std::string text = shimSource();

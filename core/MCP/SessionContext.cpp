@@ -45,7 +45,8 @@ std::optional<ActiveRecording> SessionContext::removeActiveRecording(const std::
 std::vector<std::string> SessionContext::activeSessionIDs() const {
     std::lock_guard lock(lock_);
     std::vector<std::string> ids;
-    for (const auto& [id, recording] : activeRecordings_) ids.push_back(id);
+    for (const auto& [id, recording] : activeRecordings_)
+        ids.push_back(id);
     return ids;
 }
 
@@ -95,7 +96,8 @@ std::vector<std::string> SessionContext::completedSessionIDs() const {
 void SessionContext::addRecentOutput(RecentOutput output) {
     std::lock_guard lock(lock_);
     recentOutputs_.push_back(std::move(output));
-    while (recentOutputs_.size() > maximumRecentOutputs) recentOutputs_.pop_front();
+    while (recentOutputs_.size() > maximumRecentOutputs)
+        recentOutputs_.pop_front();
 }
 
 std::vector<RecentOutput> SessionContext::recentOutputs() const {
@@ -130,7 +132,8 @@ void SessionContext::touchLocked(const std::string& sessionID) {
     completedOrder_.push_back(sessionID);
 }
 
-bool SessionContext::removeCompletedLocked(const std::string& sessionID, std::vector<CompletedRecording>& dropped) {
+bool SessionContext::removeCompletedLocked(const std::string& sessionID,
+                                           std::vector<CompletedRecording>& dropped) {
     std::erase(completedOrder_, sessionID);
     auto it = completedRecordings_.find(sessionID);
     if (it == completedRecordings_.end()) return false;

@@ -32,9 +32,9 @@ struct ActiveRecording {
     std::shared_ptr<EventCapture> eventCapture; // null when none was started
     std::chrono::system_clock::time_point startTime;
     int fps = 0;
-    bool isRegion = false;                 // a region, or a window cropped to a rectangle
-    std::optional<Rect> windowFrame;       // the captured rectangle, screen points
-    double scaleFactor = 1.0;              // pixels per point of the captured display
+    bool isRegion = false;                        // a region, or a window cropped to a rectangle
+    std::optional<Rect> windowFrame;              // the captured rectangle, screen points
+    double scaleFactor = 1.0;                     // pixels per point of the captured display
     std::shared_ptr<BackgroundTask> autoStopTask; // null when no duration was given
 };
 
@@ -54,8 +54,8 @@ struct CompletedRecording {
 
 // One file that a tool wrote.
 struct RecentOutput {
-    std::string path; // absolute
-    std::int64_t size = 0; // bytes
+    std::string path;       // absolute
+    std::int64_t size = 0;  // bytes
     std::string dimensions; // as the producing tool words it
     std::chrono::system_clock::time_point date;
 };

@@ -19,7 +19,8 @@ std::shared_ptr<PermissionProbe> PermissionProbe::current() {
     return std::make_shared<SystemPermissionProbe>();
 }
 
-std::shared_ptr<PermissionProbe> PermissionProbe::setOverrideForTesting(std::shared_ptr<PermissionProbe> probe) {
+std::shared_ptr<PermissionProbe>
+PermissionProbe::setOverrideForTesting(std::shared_ptr<PermissionProbe> probe) {
     std::lock_guard lock(gMutex);
     std::swap(gOverride, probe);
     return probe;

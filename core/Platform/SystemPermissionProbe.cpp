@@ -67,7 +67,8 @@ bool SystemPermissionProbe::screenRecordingGranted() {
     std::unique_ptr<xcb_connection_t, XcbDisconnect> connection(xcb_connect(nullptr, &screenNumber));
     if (!connection || xcb_connection_has_error(connection.get())) return false;
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
-    for (int i = 0; i < screenNumber && screens.rem; ++i) xcb_screen_next(&screens);
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
     if (!screens.rem) return false;
     xcb_window_t root = screens.data->root;
     xcb_generic_error_t* error = nullptr;
@@ -96,7 +97,8 @@ bool SystemPermissionProbe::accessibilityTrusted() {
         return false;
     }
     const char* accessibilityAddress = nullptr;
-    if (!dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &accessibilityAddress, DBUS_TYPE_INVALID) ||
+    if (!dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &accessibilityAddress,
+                               DBUS_TYPE_INVALID) ||
         !accessibilityAddress || !*accessibilityAddress) {
         dbus_error_free(&error);
         return false;

@@ -8,7 +8,9 @@ namespace {
 
 using Entry = GIFLibraryStore::Entry;
 
-DateSeconds at(double seconds) { return DateSeconds(std::chrono::duration<double>(seconds)); }
+DateSeconds at(double seconds) {
+    return DateSeconds(std::chrono::duration<double>(seconds));
+}
 
 std::string sidecar(const std::string& entries, const std::string& version = "1") {
     return R"({"version":)" + version + R"(,"entries":[)" + entries + "]}";
@@ -20,7 +22,8 @@ const std::string kEntryA =
 TEST(GIFLibraryStore, WritesThePrettySortedSidecarUnderHome) {
     test::ScopedEnvironment env;
     env.set("MOVLARK_HISTORY_FILE", (test::testHome() / "elsewhere.json").string()); // the writer ignores it
-    GIFLibraryStore::write({Entry{"b.gif", "/x/y/b.gif", at(1709288430.75), 42}, Entry{"c.gif", "/c.gif", at(0), 0}});
+    GIFLibraryStore::write(
+        {Entry{"b.gif", "/x/y/b.gif", at(1709288430.75), 42}, Entry{"c.gif", "/c.gif", at(0), 0}});
     EXPECT_EQ(GIFLibraryStore::writeURL(), test::testHome() / ".movlark" / "history.json");
     EXPECT_EQ(test::readFile(GIFLibraryStore::writeURL()), "{\n"
                                                            "  \"entries\" : [\n"
@@ -58,8 +61,8 @@ TEST(GIFLibraryStore, LoadTakesTheFirstCandidateThatDecodes) {
     const std::filesystem::path home = test::testHome() / ".movlark" / "history.json";
     const std::filesystem::path container =
         test::testHome() / "Library/Containers/com.movlark.Movlark/Data/.movlark/history.json";
-    const std::string containerFile = sidecar(
-        R"({"filename":"c.gif","path":"/c.gif","createdAt":"2024-01-01T00:00:00Z","fileSize":1})");
+    const std::string containerFile =
+        sidecar(R"({"filename":"c.gif","path":"/c.gif","createdAt":"2024-01-01T00:00:00Z","fileSize":1})");
     struct Row {
         const char* name;
         std::optional<std::string> homeFile;
@@ -69,13 +72,27 @@ TEST(GIFLibraryStore, LoadTakesTheFirstCandidateThatDecodes) {
         {"home copy wins", sidecar(kEntryA), {"/home/u/a.gif"}},
         {"an empty home list still wins", sidecar(""), {}},
         {"version 2 is read the same", sidecar(kEntryA, "2"), {"/home/u/a.gif"}},
-        {"escaped and plain slashes", sidecar(R"({"filename":"a","path":"\/x/y","createdAt":"2024-01-01T00:00:00Z","fileSize":1})"), {"/x/y"}},
-        {"an offset zone is an internet date-time", sidecar(R"({"filename":"a","path":"/o","createdAt":"2024-01-01T00:00:00+02:00","fileSize":1})"), {"/o"}},
-        {"one entry without fileSize rejects the file", sidecar(kEntryA + R"(,{"filename":"x","path":"/x","createdAt":"2024-01-01T00:00:00Z"})"), {"/c.gif"}},
-        {"fractional seconds reject the file", sidecar(R"({"filename":"a","path":"/a","createdAt":"2024-01-01T00:00:00.5Z","fileSize":1})"), {"/c.gif"}},
-        {"no zone rejects the file", sidecar(R"({"filename":"a","path":"/a","createdAt":"2024-01-01T00:00:00","fileSize":1})"), {"/c.gif"}},
-        {"fractional size rejects the file", sidecar(R"({"filename":"a","path":"/a","createdAt":"2024-01-01T00:00:00Z","fileSize":1.5})"), {"/c.gif"}},
-        {"a size as text rejects the file", sidecar(R"({"filename":"a","path":"/a","createdAt":"2024-01-01T00:00:00Z","fileSize":"1"})"), {"/c.gif"}},
+        {"escaped and plain slashes",
+         sidecar(R"({"filename":"a","path":"\/x/y","createdAt":"2024-01-01T00:00:00Z","fileSize":1})"),
+         {"/x/y"}},
+        {"an offset zone is an internet date-time",
+         sidecar(R"({"filename":"a","path":"/o","createdAt":"2024-01-01T00:00:00+02:00","fileSize":1})"),
+         {"/o"}},
+        {"one entry without fileSize rejects the file",
+         sidecar(kEntryA + R"(,{"filename":"x","path":"/x","createdAt":"2024-01-01T00:00:00Z"})"),
+         {"/c.gif"}},
+        {"fractional seconds reject the file",
+         sidecar(R"({"filename":"a","path":"/a","createdAt":"2024-01-01T00:00:00.5Z","fileSize":1})"),
+         {"/c.gif"}},
+        {"no zone rejects the file",
+         sidecar(R"({"filename":"a","path":"/a","createdAt":"2024-01-01T00:00:00","fileSize":1})"),
+         {"/c.gif"}},
+        {"fractional size rejects the file",
+         sidecar(R"({"filename":"a","path":"/a","createdAt":"2024-01-01T00:00:00Z","fileSize":1.5})"),
+         {"/c.gif"}},
+        {"a size as text rejects the file",
+         sidecar(R"({"filename":"a","path":"/a","createdAt":"2024-01-01T00:00:00Z","fileSize":"1"})"),
+         {"/c.gif"}},
         {"no version rejects the file", std::string(R"({"entries":[]})"), {"/c.gif"}},
         {"not JSON", std::string("{"), {"/c.gif"}},
     };
@@ -85,7 +102,8 @@ TEST(GIFLibraryStore, LoadTakesTheFirstCandidateThatDecodes) {
         if (row.homeFile) test::writeFile(home, *row.homeFile);
         test::writeFile(container, containerFile);
         std::vector<std::string> paths;
-        for (const Entry& entry : GIFLibraryStore::load()) paths.push_back(entry.path);
+        for (const Entry& entry : GIFLibraryStore::load())
+            paths.push_back(entry.path);
         EXPECT_EQ(paths, row.expectedPaths);
     }
 }
@@ -100,7 +118,9 @@ TEST(GIFLibraryStore, TheEnvironmentVariableNamesTheOnlyCandidate) {
         EXPECT_TRUE(GIFLibraryStore::load().empty());
     }
     std::filesystem::path other = test::makeTempDir() / "other.json";
-    test::writeFile(other, sidecar(R"({"filename":"o","path":"/o.gif","createdAt":"2024-01-01T00:00:00Z","fileSize":3})"));
+    test::writeFile(
+        other,
+        sidecar(R"({"filename":"o","path":"/o.gif","createdAt":"2024-01-01T00:00:00Z","fileSize":3})"));
     env.set("MOVLARK_HISTORY_FILE", other.string());
     ASSERT_EQ(GIFLibraryStore::load().size(), 1u);
     EXPECT_EQ(GIFLibraryStore::load()[0].path, "/o.gif");

@@ -48,8 +48,16 @@ TEST(JSONValue, IntValueTruncatesTowardZeroAndRefusesWhatHasNoInteger) {
         double number;
         std::optional<std::int64_t> expected;
     } rows[] = {
-        {2.9, 2}, {-2.9, -2}, {3.99, 3}, {-0.5, 0}, {7, 7}, {9007199254740993.0, 9007199254740992},
-        {9.3e18, std::nullopt}, {-9.3e18, std::nullopt}, {inf, std::nullopt}, {std::nan(""), std::nullopt},
+        {2.9, 2},
+        {-2.9, -2},
+        {3.99, 3},
+        {-0.5, 0},
+        {7, 7},
+        {9007199254740993.0, 9007199254740992},
+        {9.3e18, std::nullopt},
+        {-9.3e18, std::nullopt},
+        {inf, std::nullopt},
+        {std::nan(""), std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.number);
@@ -68,7 +76,8 @@ TEST(JSONValue, EqualityFollowsCasesAndPayloads) {
         {"NaN and NaN", JSONValue(std::nan("")), JSONValue(std::nan("")), false},
         {"text 7 and number 7", JSONValue("7"), JSONValue(7), false},
         {"true and 1", JSONValue(true), JSONValue(1), false},
-        {"member order", JSONValue::object({{"a", 1}, {"b", 2}}), JSONValue::object({{"b", 2}, {"a", 1}}), true},
+        {"member order", JSONValue::object({{"a", 1}, {"b", 2}}), JSONValue::object({{"b", 2}, {"a", 1}}),
+         true},
         {"extra member", JSONValue::object({{"a", 1}}), JSONValue::object({{"a", 1}, {"b", 2}}), false},
         {"element order", JSONValue::array({1, 2}), JSONValue::array({2, 1}), false},
         {"canonical equivalence", JSONValue("caf\xC3\xA9"), JSONValue("cafe\xCC\x81"), true},
@@ -97,12 +106,17 @@ TEST(JSONWriter, CompactLayout) {
          "[5,-2,0,0,1000000000000000,123456789012]"},
         {"shortest round-trip decimals", JSONValue::array({0.1, 2.5, 1.0 / 3.0, -1e-7, 1.5e300}),
          "[0.1,2.5,0.3333333333333333,-1e-07,1.5e+300]"},
-        {"escapes", JSONValue("q\" b\\ n\n r\r t\t c\x01 e\xC3\xA9"), R"("q\" b\\ n\n r\r t\t c\u0001 e)"
-                                                                        "\xC3\xA9\""},
-        {"ill-formed UTF-8 repaired", JSONValue(std::string("a\xFF" "b")), "\"a\xEF\xBF\xBD" "b\""},
+        {"escapes", JSONValue("q\" b\\ n\n r\r t\t c\x01 e\xC3\xA9"),
+         R"("q\" b\\ n\n r\r t\t c\u0001 e)"
+         "\xC3\xA9\""},
+        {"ill-formed UTF-8 repaired",
+         JSONValue(std::string("a\xFF"
+                               "b")),
+         "\"a\xEF\xBF\xBD"
+         "b\""},
         {"literals", JSONValue::array({true, false, JSONValue()}), "[true,false,null]"},
-        {"empty containers", JSONValue::array({JSONValue(JSONValue::Object{}), JSONValue(JSONValue::Array{})}),
-         "[{},[]]"},
+        {"empty containers",
+         JSONValue::array({JSONValue(JSONValue::Object{}), JSONValue(JSONValue::Array{})}), "[{},[]]"},
         {"capabilities", MCPServerCapabilities{}.asJSON(), R"({"resources":{},"tools":{}})"},
         {"no capabilities", MCPServerCapabilities{false, false}.asJSON(), "{}"},
     };
@@ -151,8 +165,9 @@ TEST(JSONReader, ReadsEachCase) {
     EXPECT_EQ(JSONReader::parse("true").kind(), Kind::boolean);
     EXPECT_EQ(JSONReader::parse("\"1\"").kind(), Kind::string);
     EXPECT_EQ(JSONReader::parse("null").kind(), Kind::null);
-    EXPECT_EQ(JSONReader::parse(R"({"a":[1,"x\/y",{"b":null}]})"),
-              JSONValue::object({{"a", JSONValue::array({1, "x/y", JSONValue::object({{"b", JSONValue()}})})}}));
+    EXPECT_EQ(
+        JSONReader::parse(R"({"a":[1,"x\/y",{"b":null}]})"),
+        JSONValue::object({{"a", JSONValue::array({1, "x/y", JSONValue::object({{"b", JSONValue()}})})}}));
     EXPECT_EQ(JSONReader::parse(R"({"a":1,"a":2})"), JSONValue::object({{"a", 2}})); // last duplicate wins
     EXPECT_EQ(JSONReader::parse(" \t\n[ ] \n"), JSONValue(JSONValue::Array{}));
 }
@@ -185,7 +200,8 @@ TEST(JSONReader, LimitsNestingSoThatDeepLinesCannotExhaustTheStack) {
 }
 
 TEST(JSONReader, WrittenNumbersReadBackExactly) {
-    for (double number : {0.1, 2.5, 1.0 / 3.0, 123.456e-12, 9007199254740993.0, -1.7976931348623157e308, 5e-324}) {
+    for (double number :
+         {0.1, 2.5, 1.0 / 3.0, 123.456e-12, 9007199254740993.0, -1.7976931348623157e308, 5e-324}) {
         SCOPED_TRACE(number);
         std::string text = JSONWriter::write(JSONValue(number), JSONLayout::compact);
         EXPECT_EQ(JSONReader::parse(text).numberValue(), number) << text;
@@ -194,7 +210,8 @@ TEST(JSONReader, WrittenNumbersReadBackExactly) {
 
 TEST(JSONReader, KeepsTheExactIntegersOfTopLevelMembers) {
     JSONReader::ExactIntegers integers;
-    JSONReader::parse(R"({"id":9007199254740993,"big":18446744073709551615,"f":1.5,"n":{"id":3},"s":"x"})", &integers);
+    JSONReader::parse(R"({"id":9007199254740993,"big":18446744073709551615,"f":1.5,"n":{"id":3},"s":"x"})",
+                      &integers);
     EXPECT_EQ(integers, (JSONReader::ExactIntegers{{"id", 9007199254740993}}));
 }
 

@@ -11,15 +11,27 @@ namespace {
 
 using Kind = MCPInstallResult::Kind;
 
-std::string shimPath() { return (test::testHome() / ".local/share/movlark/mcp-shim.sh").string(); }
-std::filesystem::path configOf(MCPClient client) { return MCPClients::configPath(client); }
+std::string shimPath() {
+    return (test::testHome() / ".local/share/movlark/mcp-shim.sh").string();
+}
+std::filesystem::path configOf(MCPClient client) {
+    return MCPClients::configPath(client);
+}
 
-MCPInstallResult installOne(MCPClient client) { return MCPInstaller::install({client}, "/usr/local/bin/movlark").at(0); }
-MCPInstallResult uninstallOne(MCPClient client) { return MCPInstaller::uninstall({client}).at(0); }
+MCPInstallResult installOne(MCPClient client) {
+    return MCPInstaller::install({client}, "/usr/local/bin/movlark").at(0);
+}
+MCPInstallResult uninstallOne(MCPClient client) {
+    return MCPInstaller::uninstall({client}).at(0);
+}
 
-nlohmann::json readJSON(const std::filesystem::path& path) { return nlohmann::json::parse(test::readFile(path)); }
+nlohmann::json readJSON(const std::filesystem::path& path) {
+    return nlohmann::json::parse(test::readFile(path));
+}
 
-nlohmann::json shimEntry() { return {{"command", shimPath()}, {"args", nlohmann::json::array()}}; }
+nlohmann::json shimEntry() {
+    return {{"command", shimPath()}, {"args", nlohmann::json::array()}};
+}
 
 TEST(MCPClient, NamesAndPaths) {
     struct Row {
@@ -30,10 +42,12 @@ TEST(MCPClient, NamesAndPaths) {
         const char* parent;
     } rows[] = {
         {MCPClient::claudeCode, "claude-code", "Claude Code", "/.claude.json", "/.claude"},
-        {MCPClient::claudeDesktop, "claude-desktop", "Claude Desktop", "/.config/Claude/claude_desktop_config.json", "/.config/Claude"},
+        {MCPClient::claudeDesktop, "claude-desktop", "Claude Desktop",
+         "/.config/Claude/claude_desktop_config.json", "/.config/Claude"},
         {MCPClient::cursor, "cursor", "Cursor", "/.cursor/mcp.json", "/.cursor"},
         {MCPClient::vscode, "vscode", "VS Code", "/.vscode/mcp.json", "/.vscode"},
-        {MCPClient::windsurf, "windsurf", "Windsurf", "/.codeium/windsurf/mcp_config.json", "/.codeium/windsurf"},
+        {MCPClient::windsurf, "windsurf", "Windsurf", "/.codeium/windsurf/mcp_config.json",
+         "/.codeium/windsurf"},
     };
     const std::string home = test::testHome().string();
     for (const Row& row : rows) {
@@ -62,7 +76,8 @@ TEST(MCPInstallResult, LogLines) {
         {{Kind::upgraded, MCPClient::vscode, ""}, "Upgraded VS Code entry to shim"},
         {{Kind::unregistered, MCPClient::windsurf, ""}, "Unregistered Windsurf"},
         {{Kind::notRegistered, MCPClient::cursor, ""}, "Cursor was not registered"},
-        {{Kind::error, MCPClient::claudeDesktop, "disk full"}, "Error: Claude Desktop \xE2\x80\x94 disk full"},
+        {{Kind::error, MCPClient::claudeDesktop, "disk full"},
+         "Error: Claude Desktop \xE2\x80\x94 disk full"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.line);
@@ -124,7 +139,8 @@ TEST(MCPInstaller, KeepsEverythingElseInTheHostFileExactly) {
     // No temporary files are left beside the host's file.
     std::vector<std::string> names;
     for (const auto& item : std::filesystem::directory_iterator(config.parent_path()))
-        if (item.path().filename().string().rfind(".claude.json", 0) == 0) names.push_back(item.path().filename().string());
+        if (item.path().filename().string().rfind(".claude.json", 0) == 0)
+            names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".claude.json", ".claude.json.movlark-backup"}));
 }
@@ -146,7 +162,8 @@ TEST(MCPInstaller, LeavesFilesItCannotReadAsAnObjectUntouched) {
         test::writeFile(config, row.content);
         MCPInstallResult result = installOne(MCPClient::cursor);
         EXPECT_EQ(result.kind, Kind::error);
-        EXPECT_EQ(result.logLine().rfind("Error: Cursor \xE2\x80\x94 cannot edit " + config.string() + ": ", 0), 0u)
+        EXPECT_EQ(
+            result.logLine().rfind("Error: Cursor \xE2\x80\x94 cannot edit " + config.string() + ": ", 0), 0u)
             << result.logLine();
         EXPECT_NE(result.logLine().find("(the file was left unchanged)"), std::string::npos);
         EXPECT_EQ(test::readFile(config), row.content);
@@ -169,7 +186,8 @@ TEST(MCPInstaller, UpgradesAnEntryThatNamesSomethingElse) {
         const char* entry;
         Kind kind;
     } rows[] = {
-        {R"({"command": "/usr/local/bin/movlark", "args": ["mcp-server"], "env": {"A": "1"}})", Kind::upgraded},
+        {R"({"command": "/usr/local/bin/movlark", "args": ["mcp-server"], "env": {"A": "1"}})",
+         Kind::upgraded},
         {R"({"args": []})", Kind::upgraded},
         {R"({"command": 5})", Kind::upgraded},
         {R"("not an object")", Kind::registered},
@@ -227,7 +245,8 @@ TEST(MCPInstaller, InstallingNoHostStillWritesTheShim) {
 TEST(MCPInstaller, DetectsInstalledAndRegisteredHosts) {
     std::vector<MCPClientStatus> statuses = MCPInstaller::detectClients();
     std::vector<MCPClientStatus> expected;
-    for (MCPClient client : MCPClients::allCases) expected.push_back({client, false, false});
+    for (MCPClient client : MCPClients::allCases)
+        expected.push_back({client, false, false});
     EXPECT_EQ(statuses, expected);
 
     std::filesystem::create_directories(test::testHome() / ".cursor");
@@ -278,7 +297,8 @@ TEST(MovlarkCommand, RegistersAndUnregistersHostsByName) {
     test::RunResult removed = test::runProgram({movlark, "mcp-uninstall"});
     EXPECT_EQ(removed.exitCode, 0);
     EXPECT_EQ(removed.out, "Unregistered Cursor\nUnregistered VS Code\n");
-    for (const char* folder : {".cursor", ".vscode", ".codeium"}) std::filesystem::remove_all(test::testHome() / folder);
+    for (const char* folder : {".cursor", ".vscode", ".codeium"})
+        std::filesystem::remove_all(test::testHome() / folder);
     std::filesystem::create_directories(test::testHome() / ".claude");
     EXPECT_EQ(test::runProgram({movlark, "mcp-install"}).out, "Registered Claude Code\n");
 

@@ -22,8 +22,8 @@ TEST(MCPRequest, ReadsIdentifiersInTheFormTheyCame) {
         {R"({"jsonrpc":"2.0","id":"7","method":"ping"})", RequestID(std::string("7")), "\"7\""},
         {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", std::nullopt, nullptr},
         {R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt, nullptr},
-        {R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})", RequestID(std::int64_t{9007199254740993}),
-         "9007199254740993"},
+        {R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})",
+         RequestID(std::int64_t{9007199254740993}), "9007199254740993"},
         {R"({"jsonrpc":"2.0","id":-9223372036854775808,"method":"ping"})", RequestID(INT64_MIN),
          "-9223372036854775808"},
         {R"({"jsonrpc":"2.0","id":1.0,"method":"ping"})", RequestID(std::int64_t{1}), "1"},
@@ -49,7 +49,8 @@ TEST(MCPRequest, RefusesWhatIsNotARequest) {
         {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", "RequestID must be string or integer"},
         {R"({"jsonrpc":"2.0","id":true,"method":"ping"})", "RequestID must be string or integer"},
         {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})", "RequestID must be string or integer"},
-        {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"ping"})", "RequestID must be string or integer"},
+        {R"({"jsonrpc":"2.0","id":18446744073709551615,"method":"ping"})",
+         "RequestID must be string or integer"},
         {R"({"jsonrpc":"2.0","id":1})", "\"method\""},
         {R"({"jsonrpc":"2.0","id":1,"method":5})", "\"method\" must be a string"},
         {R"({"id":1,"method":"ping"})", "\"jsonrpc\""},
@@ -91,11 +92,14 @@ TEST(MCPResponse, WritesOnlyThePresentMembersInKeyOrder) {
          R"({"jsonrpc":"2.0","result":{"a":"x\/y","b":1}})"},
         {"result with number id", MCPResponse(RequestID(std::int64_t{3}), JSONValue(JSONValue::Object{})),
          R"({"id":3,"jsonrpc":"2.0","result":{}})"},
-        {"error with text id", MCPResponse(RequestID(std::string("a")), MCPError(MCPError::methodNotFound, "Unknown method: x/y")),
+        {"error with text id",
+         MCPResponse(RequestID(std::string("a")), MCPError(MCPError::methodNotFound, "Unknown method: x/y")),
          R"({"error":{"code":-32601,"message":"Unknown method: x\/y"},"id":"a","jsonrpc":"2.0"})"},
-        {"error with data, no id", MCPResponse(std::nullopt, MCPError(MCPError::parseError, "m", JSONValue(1))),
+        {"error with data, no id",
+         MCPResponse(std::nullopt, MCPError(MCPError::parseError, "m", JSONValue(1))),
          R"({"error":{"code":-32700,"data":1,"message":"m"},"jsonrpc":"2.0"})"},
-        {"line feeds stay escaped", MCPResponse(std::nullopt, JSONValue("a\nb")), R"({"jsonrpc":"2.0","result":"a\nb"})"},
+        {"line feeds stay escaped", MCPResponse(std::nullopt, JSONValue("a\nb")),
+         R"({"jsonrpc":"2.0","result":"a\nb"})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -115,10 +119,10 @@ TEST(MCPDefinitions, RenderAsTheirListEntries) {
                                                 {"description", "does x/y"},
                                                 {"inputSchema", JSONValue::object({{"type", "object"}})}}));
     MCPResourceDefinition resource("a://{name}", "A", "desc", "text/plain");
-    EXPECT_EQ(resource.asJSON(), JSONValue::object({{"uri", "a://{name}"},
-                                                    {"name", "A"},
-                                                    {"description", "desc"},
-                                                    {"mimeType", "text/plain"}}));
+    EXPECT_EQ(
+        resource.asJSON(),
+        JSONValue::object(
+            {{"uri", "a://{name}"}, {"name", "A"}, {"description", "desc"}, {"mimeType", "text/plain"}}));
 }
 
 } // namespace

@@ -23,11 +23,14 @@ std::string resourceError(const std::string& uri, SessionContext& context) {
     return "";
 }
 
-std::size_t lineCount(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1; }
+std::size_t lineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+}
 
 TEST(MCPResources, TheCatalogueListsTheNineResourcesInOrder) {
     std::vector<std::string> rows;
-    for (const auto& d : MCPResources::allDefinitions()) rows.push_back(d.uri + " | " + d.name + " | " + d.mimeType);
+    for (const auto& d : MCPResources::allDefinitions())
+        rows.push_back(d.uri + " | " + d.name + " | " + d.mimeType);
     EXPECT_EQ(rows, (std::vector<std::string>{
                         "movlark://docs/scripting-reference | Scripting Reference | text/markdown",
                         "movlark://examples/{name} | Example Scripts | text/plain",
@@ -70,18 +73,26 @@ TEST(MCPResources, BuiltInTextsHaveTheirExactSizes) {
     EXPECT_EQ(schema["settings"]->arrayPointer()->size(), 21u);
     EXPECT_EQ(test::splitLines(MCPResources::settingsSchema())[2],
               R"(    {"name": "fps", "type": "integer", "default": 30, "enum": [12, 24, 30, 60]},)");
-    EXPECT_EQ(test::splitLines(MCPResources::scriptingReference()).back(), "Lines starting with `#` are ignored.");
+    EXPECT_EQ(test::splitLines(MCPResources::scriptingReference()).back(),
+              "Lines starting with `#` are ignored.");
 }
 
 TEST(MCPResources, ExamplesAreLookedUpLowerCased) {
-    const std::string unknown = "'. Available: git-workflow, hello, multi-window, polish-demo, spotlight-demo";
+    const std::string unknown =
+        "'. Available: git-workflow, hello, multi-window, polish-demo, spotlight-demo";
     struct Row {
         const char* name;
         const char* found; // the example's key, or null when it must be refused
     } rows[] = {
-        {"hello", "hello"}, {"HELLO", "hello"}, {"Hello", "hello"},
-        {"git-wor\xE2\x84\xAA" "flow", "git-workflow"}, // KELVIN SIGN lower-cases to "k"
-        {"hello.mvlk", nullptr}, {"", nullptr}, {"hello ", nullptr},
+        {"hello", "hello"},
+        {"HELLO", "hello"},
+        {"Hello", "hello"},
+        {"git-wor\xE2\x84\xAA"
+         "flow",
+         "git-workflow"}, // KELVIN SIGN lower-cases to "k"
+        {"hello.mvlk", nullptr},
+        {"", nullptr},
+        {"hello ", nullptr},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -114,7 +125,8 @@ TEST(MCPResources, DispatchesByExactURIThenPrefix) {
         {"movlark://recordings", R"({"recordings": [], "note": "No GIFs generated yet in this session."})"},
         {"script://library.mvlk", "the library script"},
         {"script://library", "{\"directory\":"},
-        {"gif://library", R"({"gifs":[],"note":"No saved GIFs found. Save a GIF in the Movlark app to populate the library."})"},
+        {"gif://library",
+         R"({"gifs":[],"note":"No saved GIFs found. Save a GIF in the Movlark app to populate the library."})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.uri);
@@ -130,7 +142,8 @@ TEST(MCPResources, DispatchesByExactURIThenPrefix) {
         {"gif://", "No saved GIF with path: "},
         {"gif:///Users/a/b%20c.gif", "No saved GIF with path: /Users/a/b%20c.gif"},
         {"script://../secret", "Invalid script name: ../secret"},
-        {"movlark://examples/nope", "Unknown example 'nope'. Available: git-workflow, hello, multi-window, polish-demo, spotlight-demo"},
+        {"movlark://examples/nope",
+         "Unknown example 'nope'. Available: git-workflow, hello, multi-window, polish-demo, spotlight-demo"},
     };
     for (const ErrorRow& row : errors) {
         SCOPED_TRACE(row.uri);
@@ -151,15 +164,16 @@ TEST(MCPResources, PermissionStatusAsksTheProbeOnEveryRead) {
               "}");
     fake->screenRecording = false; // revoked while the server runs
     fake->accessibility = false;
-    EXPECT_EQ(MCPResources::handleResource("movlark://status/permissions", context),
-              "{\n"
-              "  \"screen_recording\": false,\n"
-              "  \"accessibility\": false,\n"
-              "  \"screen_recording_note\": \"Not granted \xE2\x80\x94 required for recording. Grant in System "
-              "Settings > Privacy & Security > Screen Recording.\",\n"
-              "  \"accessibility_note\": \"Not granted \xE2\x80\x94 optional, enables cursor smoothing, click "
-              "indicators, keystroke badges.\"\n"
-              "}");
+    EXPECT_EQ(
+        MCPResources::handleResource("movlark://status/permissions", context),
+        "{\n"
+        "  \"screen_recording\": false,\n"
+        "  \"accessibility\": false,\n"
+        "  \"screen_recording_note\": \"Not granted \xE2\x80\x94 required for recording. Grant in System "
+        "Settings > Privacy & Security > Screen Recording.\",\n"
+        "  \"accessibility_note\": \"Not granted \xE2\x80\x94 optional, enables cursor smoothing, click "
+        "indicators, keystroke badges.\"\n"
+        "}");
     PermissionProbe::setOverrideForTesting(previous);
 }
 
@@ -176,24 +190,33 @@ TEST(SystemPermissionProbe, DeniesWithoutADisplayOrAnAccessibilityBus) {
 
 TEST(MCPResources, RecentRecordingsAreHandAssembled) {
     SessionContext context("1");
-    context.addRecentOutput(RecentOutput{"/tmp/a\"b.gif", 1572864, "800x600", std::chrono::system_clock::from_time_t(1709288430)});
-    context.addRecentOutput(RecentOutput{"/tmp/c.mp4", 12939428, "640x480", std::chrono::system_clock::from_time_t(0)});
+    context.addRecentOutput(RecentOutput{"/tmp/a\"b.gif", 1572864, "800x600",
+                                         std::chrono::system_clock::from_time_t(1709288430)});
+    context.addRecentOutput(
+        RecentOutput{"/tmp/c.mp4", 12939428, "640x480", std::chrono::system_clock::from_time_t(0)});
     std::string text = MCPResources::handleResource("movlark://recordings", context);
-    EXPECT_EQ(text, R"({"recordings": [{"path": "/tmp/a\"b.gif", "size_mb": 1.50, "dimensions": "800x600", "date": "2024-03-01T10:20:30Z"}, )"
-                    R"({"path": "/tmp/c.mp4", "size_mb": 12.34, "dimensions": "640x480", "date": "1970-01-01T00:00:00Z"}]})");
+    EXPECT_EQ(
+        text,
+        R"({"recordings": [{"path": "/tmp/a\"b.gif", "size_mb": 1.50, "dimensions": "800x600", "date": "2024-03-01T10:20:30Z"}, )"
+        R"({"path": "/tmp/c.mp4", "size_mb": 12.34, "dimensions": "640x480", "date": "1970-01-01T00:00:00Z"}]})");
     JSONValue parsed = JSONReader::parse(text);
     EXPECT_EQ((*parsed["recordings"]->arrayPointer())[0]["path"], JSONValue("/tmp/a\"b.gif"));
 }
 
 TEST(MCPResources, LibraryItemsComeFromTheSidecar) {
-    GIFLibraryStore::write({GIFLibraryStore::Entry{"a.gif", "/Users/a/b.gif", DateSeconds(std::chrono::duration<double>(1709288430)), 1572864},
-                            GIFLibraryStore::Entry{"c.gif", "/c c.gif", DateSeconds(std::chrono::duration<double>(0)), 1234567}});
+    GIFLibraryStore::write(
+        {GIFLibraryStore::Entry{"a.gif", "/Users/a/b.gif",
+                                DateSeconds(std::chrono::duration<double>(1709288430)), 1572864},
+         GIFLibraryStore::Entry{"c.gif", "/c c.gif", DateSeconds(std::chrono::duration<double>(0)),
+                                1234567}});
     SessionContext context("1");
-    EXPECT_EQ(MCPResources::handleResource("gif://library", context),
-              R"({"gifs":[{"date":"2024-03-01T10:20:30Z","filename":"a.gif","path":"\/Users\/a\/b.gif","size_mb":1.5},)"
-              R"({"date":"1970-01-01T00:00:00Z","filename":"c.gif","path":"\/c c.gif","size_mb":1.18}]})");
-    EXPECT_EQ(MCPResources::handleResource("gif:///Users/a/b.gif", context),
-              R"({"date":"2024-03-01T10:20:30Z","filename":"a.gif","path":"\/Users\/a\/b.gif","size_mb":1.5})");
+    EXPECT_EQ(
+        MCPResources::handleResource("gif://library", context),
+        R"({"gifs":[{"date":"2024-03-01T10:20:30Z","filename":"a.gif","path":"\/Users\/a\/b.gif","size_mb":1.5},)"
+        R"({"date":"1970-01-01T00:00:00Z","filename":"c.gif","path":"\/c c.gif","size_mb":1.18}]})");
+    EXPECT_EQ(
+        MCPResources::handleResource("gif:///Users/a/b.gif", context),
+        R"({"date":"2024-03-01T10:20:30Z","filename":"a.gif","path":"\/Users\/a\/b.gif","size_mb":1.5})");
     EXPECT_EQ(resourceError("gif:///c%20c.gif", context), "No saved GIF with path: /c%20c.gif");
 }
 
@@ -203,7 +226,8 @@ TEST(MCPResources, ScriptLibraryListsTheFolder) {
     env.set("MOVLARK_SCRIPT_DIR", scripts.string());
     SessionContext context("1");
     EXPECT_EQ(MCPResources::handleResource("script://library", context),
-              R"({"directory":")" + JSONWriter::escapedContents(scripts.string(), true) + R"(","scripts":[]})");
+              R"({"directory":")" + JSONWriter::escapedContents(scripts.string(), true) +
+                  R"(","scripts":[]})");
     test::writeFile(scripts / "demo.mvlk", "wait 1");
     JSONValue listing = JSONReader::parse(MCPResources::handleResource("script://library", context));
     const JSONValue& script = (*listing["scripts"]->arrayPointer()).at(0);

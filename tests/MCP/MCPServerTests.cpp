@@ -26,17 +26,20 @@ protected:
         in_ = UniqueFd(::open((dir_ / "in").c_str(), O_RDONLY | O_CLOEXEC));
         out_ = UniqueFd(::open((dir_ / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         err_ = UniqueFd(::open((dir_ / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        server_ = std::make_unique<MCPServer>(std::make_unique<MCPTransport>(in_.get(), out_.get(), err_.get()),
-                                              "movlark", "1.0.0");
-        server_->registerTool(MCPToolDefinition("echo", "Gives back its arguments", JSONValue::object({{"type", "object"}})),
-                              [this](const JSONValue& arguments) {
-                                  lastArguments_ = arguments;
-                                  return arguments;
-                              });
-        server_->registerResource(MCPResourceDefinition("movlark://examples/{name}", "Examples", "d", "text/markdown"),
-                                  [](const std::string& uri) { return "template:" + uri; });
-        server_->registerResource(MCPResourceDefinition("movlark://examples/fixed", "Fixed", "d", "application/json"),
-                                  [](const std::string& uri) { return "fixed:" + uri; });
+        server_ = std::make_unique<MCPServer>(
+            std::make_unique<MCPTransport>(in_.get(), out_.get(), err_.get()), "movlark", "1.0.0");
+        server_->registerTool(
+            MCPToolDefinition("echo", "Gives back its arguments", JSONValue::object({{"type", "object"}})),
+            [this](const JSONValue& arguments) {
+                lastArguments_ = arguments;
+                return arguments;
+            });
+        server_->registerResource(
+            MCPResourceDefinition("movlark://examples/{name}", "Examples", "d", "text/markdown"),
+            [](const std::string& uri) { return "template:" + uri; });
+        server_->registerResource(
+            MCPResourceDefinition("movlark://examples/fixed", "Fixed", "d", "application/json"),
+            [](const std::string& uri) { return "fixed:" + uri; });
     }
 
     // The reply to one line as its wire text, or "" for no reply.
@@ -47,7 +50,8 @@ protected:
 
     std::string callTool(const std::string& name, std::function<JSONValue(const JSONValue&)> handler,
                          const std::string& arguments = R"({})") {
-        server_->registerTool(MCPToolDefinition(name, "", JSONValue(JSONValue::Object{})), std::move(handler));
+        server_->registerTool(MCPToolDefinition(name, "", JSONValue(JSONValue::Object{})),
+                              std::move(handler));
         return reply(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name +
                      R"(","arguments":)" + arguments + "}}");
     }
@@ -68,11 +72,14 @@ TEST_F(ServerFixture, AnswersTheProtocolMethods) {
     } rows[] = {
         {"ping", R"({"jsonrpc":"2.0","id":3,"method":"ping"})", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
         {"ping without id", R"({"jsonrpc":"2.0","method":"ping"})", R"({"jsonrpc":"2.0","result":{}})"},
-        {"initialize, any version", R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1900-01-01"}})", initialize},
+        {"initialize, any version",
+         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1900-01-01"}})",
+         initialize},
         {"initialize again, no params", R"({"jsonrpc":"2.0","id":1,"method":"initialize"})", initialize},
         {"initialized notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
         {"initialized with an id", R"({"jsonrpc":"2.0","id":5,"method":"notifications/initialized"})", ""},
-        {"cancellation notification", R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
+        {"cancellation notification",
+         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
         {"unknown method with id", R"({"jsonrpc":"2.0","id":9,"method":"resources/templates/list"})",
          R"({"error":{"code":-32601,"message":"Unknown method: resources\/templates\/list"},"id":9,"jsonrpc":"2.0"})"},
         {"method compared exactly", R"({"jsonrpc":"2.0","id":"p","method":"PING"})",
@@ -86,7 +93,8 @@ TEST_F(ServerFixture, AnswersTheProtocolMethods) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(reply(row.line), row.reply);
     }
-    EXPECT_EQ(test::readFile(dir_ / "err"), "[Movlark MCP] Client initialized\n[Movlark MCP] Client initialized\n");
+    EXPECT_EQ(test::readFile(dir_ / "err"),
+              "[Movlark MCP] Client initialized\n[Movlark MCP] Client initialized\n");
 }
 
 TEST_F(ServerFixture, MalformedOrUnknownToolCallsAreProtocolErrors) {
@@ -100,8 +108,10 @@ TEST_F(ServerFixture, MalformedOrUnknownToolCallsAreProtocolErrors) {
         {"{}", missingName},
         {R"({"name":5})", missingName},
         {R"("echo")", missingName},
-        {R"({"name":"nope"})", R"({"error":{"code":-32601,"message":"Unknown tool: nope"},"id":1,"jsonrpc":"2.0"})"},
-        {R"({"name":"ECHO"})", R"({"error":{"code":-32601,"message":"Unknown tool: ECHO"},"id":1,"jsonrpc":"2.0"})"},
+        {R"({"name":"nope"})",
+         R"({"error":{"code":-32601,"message":"Unknown tool: nope"},"id":1,"jsonrpc":"2.0"})"},
+        {R"({"name":"ECHO"})",
+         R"({"error":{"code":-32601,"message":"Unknown tool: ECHO"},"id":1,"jsonrpc":"2.0"})"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.params ? row.params : "no params");
@@ -132,17 +142,27 @@ TEST_F(ServerFixture, ToolsGetTheirArgumentsUnchanged) {
 }
 
 TEST_F(ServerFixture, ToolResultsAndFailuresBecomeTextContent) {
-    EXPECT_EQ(callTool("ok", [](const JSONValue&) { return JSONValue::object({{"b", 1}, {"a", "x/y"}}); }),
-              R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"a\" : \"x\\\/y\",\n  \"b\" : 1\n}","type":"text"}]}})");
+    EXPECT_EQ(
+        callTool("ok",
+                 [](const JSONValue&) {
+                     return JSONValue::object({{"b", 1}, {"a", "x/y"}});
+                 }),
+        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"a\" : \"x\\\/y\",\n  \"b\" : 1\n}","type":"text"}]}})");
     EXPECT_EQ(callTool("bare", [](const JSONValue&) { return JSONValue("x"); }),
               R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"\"x\"","type":"text"}]}})");
-    EXPECT_EQ(callTool("refuses", [](const JSONValue&) -> JSONValue { throw MCPToolError("'session_id' is required"); }),
-              R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"'session_id' is required","type":"text"}],"isError":true}})");
-    EXPECT_EQ(callTool("breaks", [](const JSONValue&) -> JSONValue { throw std::runtime_error("disk full"); }),
-              R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Internal error: disk full","type":"text"}],"isError":true}})");
+    EXPECT_EQ(
+        callTool("refuses",
+                 [](const JSONValue&) -> JSONValue { throw MCPToolError("'session_id' is required"); }),
+        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"'session_id' is required","type":"text"}],"isError":true}})");
+    EXPECT_EQ(
+        callTool("breaks", [](const JSONValue&) -> JSONValue { throw std::runtime_error("disk full"); }),
+        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Internal error: disk full","type":"text"}],"isError":true}})");
     {
         test::LogCapture log;
-        EXPECT_EQ(callTool("nan", [](const JSONValue&) { return JSONValue::object({{"x", std::nan("")}}); }),
+        EXPECT_EQ(callTool("nan",
+                           [](const JSONValue&) {
+                               return JSONValue::object({{"x", std::nan("")}});
+                           }),
                   R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}]}})");
         EXPECT_TRUE(log.contains("MovlarkCore: MCP jsonEncode failed; returning empty object"));
     }
@@ -168,55 +188,66 @@ TEST_F(ServerFixture, ResourceReadsRouteByExactKeyThenTemplatePrefix) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.params);
-        EXPECT_EQ(reply(std::string(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":)") + row.params + "}"),
+        EXPECT_EQ(reply(std::string(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":)") +
+                        row.params + "}"),
                   row.reply);
     }
 }
 
 TEST_F(ServerFixture, FailingResourceHandlersAreInternalErrors) {
-    server_->registerResource(MCPResourceDefinition("a://tool-error", "", "", ""),
-                              [](const std::string&) -> std::string { throw MCPToolError("No saved GIF with path: x"); });
+    server_->registerResource(
+        MCPResourceDefinition("a://tool-error", "", "", ""),
+        [](const std::string&) -> std::string { throw MCPToolError("No saved GIF with path: x"); });
     server_->registerResource(MCPResourceDefinition("a://other", "", "", ""),
                               [](const std::string&) -> std::string { throw std::runtime_error("boom"); });
-    EXPECT_EQ(reply(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"a://tool-error"}})"),
-              R"({"error":{"code":-32603,"message":"Resource read error: No saved GIF with path: x"},"id":1,"jsonrpc":"2.0"})");
+    EXPECT_EQ(
+        reply(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"a://tool-error"}})"),
+        R"({"error":{"code":-32603,"message":"Resource read error: No saved GIF with path: x"},"id":1,"jsonrpc":"2.0"})");
     EXPECT_EQ(reply(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"a://other"}})"),
               R"({"error":{"code":-32603,"message":"Resource read error: boom"},"id":1,"jsonrpc":"2.0"})");
 }
 
 TEST_F(ServerFixture, RegisteringAgainReplacesInPlaceAndHandlersMayUseTheRegistry) {
-    server_->registerTool(MCPToolDefinition("second", "2", JSONValue()), [](const JSONValue&) { return JSONValue(2); });
+    server_->registerTool(MCPToolDefinition("second", "2", JSONValue()),
+                          [](const JSONValue&) { return JSONValue(2); });
     server_->registerTool(MCPToolDefinition("echo", "replaced", JSONValue()), [this](const JSONValue&) {
         // Neither lock is held while a handler runs.
-        server_->registerTool(MCPToolDefinition("third", "3", JSONValue()), [](const JSONValue&) { return JSONValue(3); });
+        server_->registerTool(MCPToolDefinition("third", "3", JSONValue()),
+                              [](const JSONValue&) { return JSONValue(3); });
         return JSONValue(static_cast<std::int64_t>(server_->toolDefinitions().size()));
     });
     EXPECT_EQ(reply(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}})"),
               R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"3","type":"text"}]}})");
     std::vector<std::string> names;
-    for (const auto& definition : server_->toolDefinitions()) names.push_back(definition.name + ":" + definition.description);
+    for (const auto& definition : server_->toolDefinitions())
+        names.push_back(definition.name + ":" + definition.description);
     EXPECT_EQ(names, (std::vector<std::string>{"echo:replaced", "second:2", "third:3"}));
 }
 
 TEST_F(ServerFixture, RunServesLinesInOrderUntilInputEnds) {
-    test::writeFile(dir_ / "in", "garbage\n"
-                                 R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"first"}})" "\n"
-                                 R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"second"}})");
+    test::writeFile(dir_ / "in",
+                    "garbage\n"
+                    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"first"}})"
+                    "\n"
+                    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"second"}})");
     openServer();
     std::string seenBySecond;
-    server_->registerTool(MCPToolDefinition("first", "", JSONValue()), [](const JSONValue&) { return JSONValue(1); });
+    server_->registerTool(MCPToolDefinition("first", "", JSONValue()),
+                          [](const JSONValue&) { return JSONValue(1); });
     server_->registerTool(MCPToolDefinition("second", "", JSONValue()), [&](const JSONValue&) {
         seenBySecond = test::readFile(dir_ / "out"); // the first reply is already on the wire
         return JSONValue(2);
     });
     server_->run();
     const std::string parseError = test::splitLines(test::readFile(dir_ / "out")).at(0);
-    EXPECT_EQ(parseError.rfind(R"({"error":{"code":-32700,"message":"JSON parse error: )", 0), 0u) << parseError;
+    EXPECT_EQ(parseError.rfind(R"({"error":{"code":-32700,"message":"JSON parse error: )", 0), 0u)
+        << parseError;
     EXPECT_EQ(parseError.find("\"id\""), std::string::npos);
     const std::string first = R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"1","type":"text"}]}})";
     EXPECT_EQ(seenBySecond, parseError + "\n" + first + "\n");
     EXPECT_EQ(test::readFile(dir_ / "out"),
-              seenBySecond + R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"2","type":"text"}]}})" "\n");
+              seenBySecond + R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"2","type":"text"}]}})"
+                             "\n");
     EXPECT_EQ(test::readFile(dir_ / "err"),
               "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
 }

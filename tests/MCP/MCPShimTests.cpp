@@ -62,25 +62,41 @@ TEST(MCPShim, InstallsAnExecutableScriptWithItsVersion) {
 
 TEST_F(ShimRun, WithoutTheToolServesInstallHelp) {
     test::requireProgram("python3", "python3");
-    const std::string input = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})" "\n"
-                              R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n"
-                              "not json\n"
-                              "[1, 2]\n"
-                              "\n"
-                              R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})" "\n"
-                              R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"record_region","arguments":{}}})" "\n"
-                              R"({"jsonrpc":"2.0","method":"tools/list"})" "\n"
-                              R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})" "\n"
-                              "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"x\":\"\xFF\"}\n";
+    const std::string input =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        "not json\n"
+        "[1, 2]\n"
+        "\n"
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/list"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":"c","method":"tools/call","params":{"name":"record_region","arguments":{}}})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"tools/list"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":4,"method":"resources/list"})"
+        "\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"x\":\"\xFF\"}\n";
     test::RunResult run = runShim(input);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "[Movlark MCP shim] movlark CLI not found \xE2\x80\x94 serving install-help stub.\n");
     std::vector<std::string> lines = test::splitLines(run.out);
     ASSERT_EQ(lines.size(), 5u) << run.out;
-    EXPECT_EQ(lines[0], R"json({"jsonrpc": "2.0", "id": 1, "result": {"protocolVersion": "2024-11-05", "capabilities": {"tools": {}}, "serverInfo": {"name": "movlark (install help)", "version": "0.0.0"}}})json");
-    EXPECT_EQ(lines[1], R"({"jsonrpc": "2.0", "id": 2, "result": {"tools": [{"name": "movlark_install_help", "description": "Movlark MCP fallback: the `movlark` CLI is not installed on this machine. Call this tool for install instructions and links.", "inputSchema": {"type": "object", "properties": {}}}]}})");
-    EXPECT_EQ(lines[2].rfind(R"({"jsonrpc": "2.0", "id": "c", "result": {"content": [{"type": "text", "text": ")", 0), 0u) << lines[2];
-    EXPECT_EQ(lines[3], R"({"jsonrpc": "2.0", "id": 4, "error": {"code": -32601, "message": "Method not found: resources/list"}})");
+    EXPECT_EQ(
+        lines[0],
+        R"json({"jsonrpc": "2.0", "id": 1, "result": {"protocolVersion": "2024-11-05", "capabilities": {"tools": {}}, "serverInfo": {"name": "movlark (install help)", "version": "0.0.0"}}})json");
+    EXPECT_EQ(
+        lines[1],
+        R"({"jsonrpc": "2.0", "id": 2, "result": {"tools": [{"name": "movlark_install_help", "description": "Movlark MCP fallback: the `movlark` CLI is not installed on this machine. Call this tool for install instructions and links.", "inputSchema": {"type": "object", "properties": {}}}]}})");
+    EXPECT_EQ(lines[2].rfind(
+                  R"({"jsonrpc": "2.0", "id": "c", "result": {"content": [{"type": "text", "text": ")", 0),
+              0u)
+        << lines[2];
+    EXPECT_EQ(
+        lines[3],
+        R"({"jsonrpc": "2.0", "id": 4, "error": {"code": -32601, "message": "Method not found: resources/list"}})");
     EXPECT_EQ(lines[4], R"({"jsonrpc": "2.0", "id": 5, "result": {}})");
 
     nlohmann::json call = nlohmann::json::parse(lines[2]);
@@ -126,10 +142,15 @@ TEST_F(ShimRun, RunsTheToolWithItsArguments) {
 
 TEST_F(ShimRun, HandsTheHostToTheRealServer) {
     std::filesystem::create_symlink(test::movlarkBinary(), bin_ / "movlark");
-    test::RunResult run = runShim(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})" "\n");
+    test::RunResult run = runShim(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})"
+                                  "\n");
     EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"resources":{},"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"movlark","version":"1.0.0"}}})" "\n");
-    EXPECT_EQ(run.err, "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
+    EXPECT_EQ(
+        run.out,
+        R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"resources":{},"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"movlark","version":"1.0.0"}}})"
+        "\n");
+    EXPECT_EQ(run.err,
+              "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
 }
 
 } // namespace

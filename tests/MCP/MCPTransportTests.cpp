@@ -35,8 +35,10 @@ protected:
         for (int guard = 0; guard < 100; ++guard) {
             MCPTransport::ReadOutcome outcome = transport.readNextRequest();
             if (std::holds_alternative<MCPTransport::EndOfInput>(outcome)) return outcomes;
-            if (auto* error = std::get_if<MCPError>(&outcome)) outcomes.push_back("error " + error->message);
-            else outcomes.push_back("request " + std::get<MCPRequest>(outcome).encode());
+            if (auto* error = std::get_if<MCPError>(&outcome))
+                outcomes.push_back("error " + error->message);
+            else
+                outcomes.push_back("request " + std::get<MCPRequest>(outcome).encode());
         }
         ADD_FAILURE() << "no end of input";
         return outcomes;
@@ -80,9 +82,10 @@ TEST_F(TransportFixture, FramesOneRequestPerLine) {
 
 TEST_F(TransportFixture, LinesThatAreNotRequestsGiveParseErrorsAndReadingGoesOn) {
     const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
-    std::vector<std::string> outcomes = readAll("not json\n" "{\"jsonrpc\":\"2.0\",\xFF\"method\":\"ping\"}\n" +
-                                                std::string(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])") + "\n" +
-                                                R"({"jsonrpc":"2.0","id":4})" + "\n" + ping + "\n");
+    std::vector<std::string> outcomes = readAll("not json\n"
+                                                "{\"jsonrpc\":\"2.0\",\xFF\"method\":\"ping\"}\n" +
+                                                std::string(R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])") +
+                                                "\n" + R"({"jsonrpc":"2.0","id":4})" + "\n" + ping + "\n");
     ASSERT_EQ(outcomes.size(), 5u);
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(outcomes[i]);
@@ -104,10 +107,12 @@ TEST_F(TransportFixture, WritesEachReplyAsOneLineAndLogsToStandardError) {
     MCPTransport& transport = transportReading("");
     transport.sendResult(RequestID(std::int64_t{1}), JSONValue::object({{"path", "/a/b"}, {"text", "x\ny"}}));
     transport.sendError(std::nullopt, MCPError(-32700, "JSON parse error: bad"));
-    transport.sendResponse(MCPResponse(RequestID(std::string("n")), JSONValue(std::nan("")))); // cannot be written
+    transport.sendResponse(
+        MCPResponse(RequestID(std::string("n")), JSONValue(std::nan("")))); // cannot be written
     transport.log("Client initialized");
-    EXPECT_EQ(output(), "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"path\":\"\\/a\\/b\",\"text\":\"x\\ny\"}}\n"
-                        "{\"error\":{\"code\":-32700,\"message\":\"JSON parse error: bad\"},\"jsonrpc\":\"2.0\"}\n");
+    EXPECT_EQ(output(),
+              "{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{\"path\":\"\\/a\\/b\",\"text\":\"x\\ny\"}}\n"
+              "{\"error\":{\"code\":-32700,\"message\":\"JSON parse error: bad\"},\"jsonrpc\":\"2.0\"}\n");
     std::vector<std::string> lines = test::splitLines(errors());
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("[Movlark MCP] Failed to encode response: ", 0), 0u) << lines[0];

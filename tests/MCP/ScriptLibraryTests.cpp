@@ -17,7 +17,9 @@ protected:
         env_.set("MOVLARK_SCRIPT_DIR", folder_.string());
     }
 
-    void add(const std::string& fileName, const std::string& text = "wait 1") { test::writeFile(folder_ / fileName, text); }
+    void add(const std::string& fileName, const std::string& text = "wait 1") {
+        test::writeFile(folder_ / fileName, text);
+    }
 
     // The message of the MCPToolError that read(name) throws, or "" when it returns.
     std::string readError(const std::string& name) {
@@ -31,7 +33,8 @@ protected:
 
     std::vector<std::string> listedNames() {
         std::vector<std::string> names;
-        for (const auto& entry : ScriptLibrary::list()) names.push_back(entry.name);
+        for (const auto& entry : ScriptLibrary::list())
+            names.push_back(entry.name);
         return names;
     }
 
@@ -61,7 +64,8 @@ TEST_F(ScriptFolder, ListsVisibleMvlkItemsByNameIgnoringCase) {
 TEST_F(ScriptFolder, AMissingFolderListsNothing) {
     env_.set("MOVLARK_SCRIPT_DIR", (folder_ / "missing").string());
     EXPECT_TRUE(ScriptLibrary::list().empty());
-    EXPECT_EQ(readError("demo"), "Script 'demo' not found. No scripts in " + (folder_ / "missing").string() + ".");
+    EXPECT_EQ(readError("demo"),
+              "Script 'demo' not found. No scripts in " + (folder_ / "missing").string() + ".");
 }
 
 TEST_F(ScriptFolder, TheDefaultFolderIsUnderHome) {
@@ -76,7 +80,9 @@ TEST_F(ScriptFolder, ReadsByNameWithOrWithoutTheExtension) {
     struct Row {
         const char* name;
         const char* text;
-    } rows[] = {{"demo", "open \"Terminal\"\n\xC3\xA9"}, {"demo.mvlk", "open \"Terminal\"\n\xC3\xA9"}, {".notes", "hidden"}};
+    } rows[] = {{"demo", "open \"Terminal\"\n\xC3\xA9"},
+                {"demo.mvlk", "open \"Terminal\"\n\xC3\xA9"},
+                {".notes", "hidden"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(ScriptLibrary::read(row.name), row.text);
@@ -87,8 +93,9 @@ TEST_F(ScriptFolder, RefusesNamesThatCouldLeaveTheFolder) {
     add("x.mvlk");
     std::filesystem::create_directories(folder_ / "sub");
     add("sub/demo.mvlk");
-    for (const std::string& name : std::vector<std::string>{"", "sub/demo", "/etc/passwd", "../x", "..", "my..demo",
-                                                            "a..b.mvlk", ".mvlk", std::string("x\0y", 3)}) {
+    for (const std::string& name :
+         std::vector<std::string>{"", "sub/demo", "/etc/passwd", "../x", "..", "my..demo", "a..b.mvlk",
+                                  ".mvlk", std::string("x\0y", 3)}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readError(name), "Invalid script name: " + name);
     }

@@ -53,9 +53,12 @@ TEST(SessionContext, KeepsTheThreeMostRecentlyUsedCompletedRecordings) {
         SessionContext context("1");
         for (const std::string& step : row.steps) {
             std::string id = step.substr(1);
-            if (step[0] == '+') context.addCompletedRecording(completed(id));
-            else if (step[0] == '?') context.getCompletedRecording(id);
-            else context.removeCompletedRecording(id);
+            if (step[0] == '+')
+                context.addCompletedRecording(completed(id));
+            else if (step[0] == '?')
+                context.getCompletedRecording(id);
+            else
+                context.removeCompletedRecording(id);
         }
         EXPECT_EQ(context.completedSessionIDs(), row.order);
         for (std::string id : {"A", "B", "C", "D", "E", "F", "Z"}) {
@@ -111,7 +114,8 @@ TEST(SessionContext, RemembersTheLast256Releases) {
         EXPECT_TRUE(context.removeCompletedRecording(id));
     }
     EXPECT_FALSE(context.wasReleased("rec-0"));
-    for (int i = 1; i < 257; ++i) EXPECT_TRUE(context.wasReleased("rec-" + std::to_string(i))) << i;
+    for (int i = 1; i < 257; ++i)
+        EXPECT_TRUE(context.wasReleased("rec-" + std::to_string(i))) << i;
     // A released identifier released again keeps its first place: releasing rec-1 once more and
     // then one new identifier drops rec-1, not rec-2.
     context.addCompletedRecording(completed("rec-1"));
@@ -124,14 +128,15 @@ TEST(SessionContext, RemembersTheLast256Releases) {
 
 TEST(SessionContext, KeepsTheLast50Outputs) {
     SessionContext context("1");
-    for (int i = 1; i <= 51; ++i) context.addRecentOutput(RecentOutput{"/out/" + std::to_string(i), i, "1x1", {}});
+    for (int i = 1; i <= 51; ++i)
+        context.addRecentOutput(RecentOutput{"/out/" + std::to_string(i), i, "1x1", {}});
     std::vector<RecentOutput> outputs = context.recentOutputs();
     ASSERT_EQ(outputs.size(), 50u);
     EXPECT_EQ(outputs.front().path, "/out/2");
     EXPECT_EQ(outputs.back().path, "/out/51");
 }
 
-TEST(SessionContext, SettingsAndDriverAreStored) {
+TEST(SessionContext, SettingsAreStoredByKey) {
     SessionContext context("1");
     context.setSetting(JSONValue(5), "fps");
     context.setSetting(JSONValue("x"), "fps");
@@ -165,10 +170,12 @@ TEST(SessionContext, OperationsFromManyThreadsKeepTheLimits) {
             }
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     EXPECT_LE(context.completedSessionIDs().size(), 3u);
     EXPECT_EQ(context.recentOutputs().size(), 50u);
-    for (const std::string& id : context.completedSessionIDs()) EXPECT_TRUE(context.getCompletedRecording(id));
+    for (const std::string& id : context.completedSessionIDs())
+        EXPECT_TRUE(context.getCompletedRecording(id));
 }
 
 } // namespace

@@ -25,7 +25,8 @@ std::int64_t requireInteger(const nlohmann::json& value, const char* key) {
     }
     if (value.is_number_float()) {
         double number = value.get<double>();
-        if (number == std::trunc(number) && number >= -9223372036854775808.0 && number < 9223372036854775808.0)
+        if (number == std::trunc(number) && number >= -9223372036854775808.0 &&
+            number < 9223372036854775808.0)
             return static_cast<std::int64_t>(number);
     }
     throw std::runtime_error(std::string("\"") + key + "\" is not an integer");
@@ -45,7 +46,9 @@ std::string requireString(const nlohmann::json& object, const char* key) {
 
 } // namespace
 
-std::filesystem::path writeURL() { return std::filesystem::path(userHomeFolder()) / ".movlark" / "history.json"; }
+std::filesystem::path writeURL() {
+    return std::filesystem::path(userHomeFolder()) / ".movlark" / "history.json";
+}
 
 std::vector<std::filesystem::path> readCandidates() {
     if (const char* override = std::getenv("MOVLARK_HISTORY_FILE")) return {std::filesystem::path(override)};

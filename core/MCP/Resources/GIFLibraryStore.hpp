@@ -16,9 +16,9 @@ namespace movlark {
 namespace GIFLibraryStore {
 
 struct Entry {
-    std::string filename;   // the name the library shows
-    std::string path;       // absolute path of the file
-    DateSeconds createdAt;  // when the item entered the library
+    std::string filename;      // the name the library shows
+    std::string path;          // absolute path of the file
+    DateSeconds createdAt;     // when the item entered the library
     std::int64_t fileSize = 0; // bytes
 
     friend bool operator==(const Entry&, const Entry&) = default;

@@ -47,11 +47,13 @@ JSONValue libraryItem(const GIFLibraryStore::Entry& entry) {
 const std::vector<MCPResourceDefinition>& allDefinitions() {
     static const std::vector<MCPResourceDefinition> definitions = {
         {"movlark://docs/scripting-reference", "Scripting Reference",
-         "Complete .mvlk scripting DSL reference \u2014 all commands, settings, and variables.", "text/markdown"},
+         "Complete .mvlk scripting DSL reference \u2014 all commands, settings, and variables.",
+         "text/markdown"},
         {"movlark://examples/{name}", "Example Scripts",
-         "Example .mvlk scripts: hello, git-workflow, multi-window, spotlight-demo, polish-demo.", "text/plain"},
-        {"movlark://schema/settings", "Settings Schema", "All .mvlk settings with types, defaults, and valid values.",
-         "application/json"},
+         "Example .mvlk scripts: hello, git-workflow, multi-window, spotlight-demo, polish-demo.",
+         "text/plain"},
+        {"movlark://schema/settings", "Settings Schema",
+         "All .mvlk settings with types, defaults, and valid values.", "application/json"},
         {"movlark://status/permissions", "Permission Status",
          "Current Screen Recording and Accessibility permission status.", "application/json"},
         {"movlark://recordings", "Recent Recordings", "GIF files generated in the current session.",
@@ -91,8 +93,9 @@ std::string permissionStatus() {
                                     : "Not granted \u2014 required for recording. Grant in System Settings > "
                                       "Privacy & Security > Screen Recording.";
     const char* accessibilityNote =
-        accessibility ? "Granted"
-                      : "Not granted \u2014 optional, enables cursor smoothing, click indicators, keystroke badges.";
+        accessibility
+            ? "Granted"
+            : "Not granted \u2014 optional, enables cursor smoothing, click indicators, keystroke badges.";
     std::string text = "{\n";
     text += std::string("  \"screen_recording\": ") + (screen ? "true" : "false") + ",\n";
     text += std::string("  \"accessibility\": ") + (accessibility ? "true" : "false") + ",\n";
@@ -131,7 +134,8 @@ std::string gifLibrary() {
         }));
     }
     JSONValue::Array gifs;
-    for (const auto& entry : entries) gifs.push_back(libraryItem(entry));
+    for (const auto& entry : entries)
+        gifs.push_back(libraryItem(entry));
     return serialized(JSONValue::object({{"gifs", JSONValue(std::move(gifs))}}));
 }
 

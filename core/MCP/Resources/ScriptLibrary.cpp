@@ -39,15 +39,17 @@ public:
     NameOrder() {
         UErrorCode status = U_ZERO_ERROR;
         collator_.reset(ucol_open(uloc_getDefault(), &status));
-        if (U_FAILURE(status)) collator_.reset();
-        else ucol_setStrength(collator_.get(), UCOL_SECONDARY);
+        if (U_FAILURE(status))
+            collator_.reset();
+        else
+            ucol_setStrength(collator_.get(), UCOL_SECONDARY);
     }
     bool operator()(const Entry& a, const Entry& b) const {
         if (collator_) {
             UErrorCode status = U_ZERO_ERROR;
             UCollationResult result =
-                ucol_strcollUTF8(collator_.get(), a.name.data(), static_cast<int32_t>(a.name.size()), b.name.data(),
-                                 static_cast<int32_t>(b.name.size()), &status);
+                ucol_strcollUTF8(collator_.get(), a.name.data(), static_cast<int32_t>(a.name.size()),
+                                 b.name.data(), static_cast<int32_t>(b.name.size()), &status);
             if (U_SUCCESS(status)) return result == UCOL_LESS;
         }
         return UTF8Text::lowercased(a.name) < UTF8Text::lowercased(b.name);
@@ -86,13 +88,14 @@ std::vector<Entry> list() {
         struct stat st {};
         if (::stat(it->path().c_str(), &st) == 0) {
             if (S_ISREG(st.st_mode)) entry.fileSize = static_cast<std::int64_t>(st.st_size);
-            entry.modifiedAt = DateSeconds(std::chrono::duration<double>(static_cast<double>(st.st_mtim.tv_sec) +
-                                                                         st.st_mtim.tv_nsec / 1e9));
+            entry.modifiedAt = DateSeconds(std::chrono::duration<double>(
+                static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9));
         }
         entries.push_back(std::move(entry));
     }
     NameOrder order;
-    std::stable_sort(entries.begin(), entries.end(), [&order](const Entry& a, const Entry& b) { return order(a, b); });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [&order](const Entry& a, const Entry& b) { return order(a, b); });
     return entries;
 }
 

@@ -14,10 +14,10 @@ namespace movlark {
 namespace ScriptLibrary {
 
 struct Entry {
-    std::string name;         // last path component without its extension
-    std::string path;         // absolute path
+    std::string name;          // last path component without its extension
+    std::string path;          // absolute path
     std::int64_t fileSize = 0; // bytes; 0 when unknown (and for folders)
-    DateSeconds modifiedAt;   // content modification time; the distant past when unknown
+    DateSeconds modifiedAt;    // content modification time; the distant past when unknown
 
     friend bool operator==(const Entry&, const Entry&) = default;
 };

@@ -72,7 +72,8 @@ private:
     bool close() {
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
-        return add(frame.isObject ? JSONValue(std::move(frame.members)) : JSONValue(std::move(frame.elements)));
+        return add(frame.isObject ? JSONValue(std::move(frame.members))
+                                  : JSONValue(std::move(frame.elements)));
     }
 
     bool add(JSONValue value) {
@@ -82,8 +83,10 @@ private:
         }
         if (atTopLevelMember()) integers_->erase(stack_.front().key);
         Frame& top = stack_.back();
-        if (top.isObject) top.members.insert_or_assign(top.key, std::move(value)); // the last duplicate wins
-        else top.elements.push_back(std::move(value));
+        if (top.isObject)
+            top.members.insert_or_assign(top.key, std::move(value)); // the last duplicate wins
+        else
+            top.elements.push_back(std::move(value));
         return true;
     }
 
@@ -102,7 +105,8 @@ JSONValue parse(std::string_view text, ExactIntegers* topLevelIntegers) {
     if (topLevelIntegers) topLevelIntegers->clear();
     Builder builder(topLevelIntegers);
     bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
-    if (!ok || !builder.result) throw JSONReadError(builder.error.empty() ? "not a JSON text" : builder.error);
+    if (!ok || !builder.result)
+        throw JSONReadError(builder.error.empty() ? "not a JSON text" : builder.error);
     return std::move(*builder.result);
 }
 

@@ -63,7 +63,9 @@ const JSONValue::Array* JSONValue::arrayPointer() const {
     return elements ? elements->get() : nullptr;
 }
 
-const std::string* JSONValue::stringPointer() const { return std::get_if<std::string>(&storage_); }
+const std::string* JSONValue::stringPointer() const {
+    return std::get_if<std::string>(&storage_);
+}
 
 bool operator==(const JSONValue& a, const JSONValue& b) {
     if (a.kind() != b.kind()) return false;

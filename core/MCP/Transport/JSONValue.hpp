@@ -32,8 +32,7 @@ public:
     JSONValue(const char* text) : storage_(std::string(text)) {}
     JSONValue(double number) : storage_(number) {}
     template <std::integral T>
-        requires(!std::same_as<T, bool>)
-    JSONValue(T number) : storage_(static_cast<double>(number)) {}
+    requires(!std::same_as<T, bool>) JSONValue(T number) : storage_(static_cast<double>(number)) {}
     JSONValue(bool flag) : storage_(flag) {}
     JSONValue(Array elements) : storage_(std::make_shared<const Array>(std::move(elements))) {}
     JSONValue(Object members) : storage_(std::make_shared<const Object>(std::move(members))) {}

@@ -15,12 +15,24 @@ void appendEscaped(std::string& out, std::string_view text, bool escapeSlash) {
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += escapeSlash ? "\\/" : "/"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += escapeSlash ? "\\/" : "/";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (byte < 0x20) {
                 out += "\\u00";
@@ -35,8 +47,10 @@ void appendEscaped(std::string& out, std::string_view text, bool escapeSlash) {
 
 void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
-    if (UTF8Text::isValid(text)) appendEscaped(out, text, true);
-    else appendEscaped(out, UTF8Text::repaired(text), true);
+    if (UTF8Text::isValid(text))
+        appendEscaped(out, text, true);
+    else
+        appendEscaped(out, UTF8Text::repaired(text), true);
     out += '"';
 }
 
@@ -98,7 +112,8 @@ void appendValue(std::string& out, const JSONValue& value, JSONLayout layout, in
 std::string number(double value) {
     if (!std::isfinite(value)) {
         throw JSONWriteError(std::string("Cannot write the non-finite number ") +
-                             (std::isnan(value) ? "NaN" : (value > 0 ? "+Infinity" : "-Infinity")) + " as JSON");
+                             (std::isnan(value) ? "NaN" : (value > 0 ? "+Infinity" : "-Infinity")) +
+                             " as JSON");
     }
     // Whole numbers in the range where every integer is exact print as integers, without "-0".
     if (value == std::trunc(value) && std::fabs(value) < 1e17) {
@@ -117,8 +132,10 @@ std::string quoted(std::string_view text) {
 
 std::string escapedContents(std::string_view text, bool escapeSlash) {
     std::string out;
-    if (UTF8Text::isValid(text)) appendEscaped(out, text, escapeSlash);
-    else appendEscaped(out, UTF8Text::repaired(text), escapeSlash);
+    if (UTF8Text::isValid(text))
+        appendEscaped(out, text, escapeSlash);
+    else
+        appendEscaped(out, UTF8Text::repaired(text), escapeSlash);
     return out;
 }
 

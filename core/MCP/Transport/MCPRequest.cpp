@@ -9,12 +9,18 @@ namespace {
 
 const char* kindName(JSONValue::Kind kind) {
     switch (kind) {
-    case JSONValue::Kind::string: return "a string";
-    case JSONValue::Kind::number: return "a number";
-    case JSONValue::Kind::boolean: return "a boolean";
-    case JSONValue::Kind::array: return "an array";
-    case JSONValue::Kind::object: return "an object";
-    case JSONValue::Kind::null: return "null";
+    case JSONValue::Kind::string:
+        return "a string";
+    case JSONValue::Kind::number:
+        return "a number";
+    case JSONValue::Kind::boolean:
+        return "a boolean";
+    case JSONValue::Kind::array:
+        return "an array";
+    case JSONValue::Kind::object:
+        return "an object";
+    case JSONValue::Kind::null:
+        return "null";
     }
     return "a value";
 }
@@ -38,10 +44,11 @@ MCPRequest MCPRequest::decode(std::string_view text) {
     request.method = requiredString(message, "method");
     if (const JSONValue* id = message.find("id"); id && !id->isNull()) {
         auto exact = integers.find("id");
-        request.id = RequestID::fromJSON(*id, exact == integers.end() ? std::nullopt
-                                                                      : std::optional<std::int64_t>(exact->second));
+        request.id = RequestID::fromJSON(
+            *id, exact == integers.end() ? std::nullopt : std::optional<std::int64_t>(exact->second));
     }
-    if (const JSONValue* params = message.find("params"); params && !params->isNull()) request.params = *params;
+    if (const JSONValue* params = message.find("params"); params && !params->isNull())
+        request.params = *params;
     return request;
 }
 

@@ -20,7 +20,8 @@ struct MCPRequest {
     MCPRequest() = default;
     MCPRequest(std::string jsonrpc, std::optional<RequestID> id, std::string method,
                std::optional<JSONValue> params = std::nullopt)
-        : jsonrpc(std::move(jsonrpc)), id(std::move(id)), method(std::move(method)), params(std::move(params)) {}
+        : jsonrpc(std::move(jsonrpc)), id(std::move(id)), method(std::move(method)),
+          params(std::move(params)) {}
 
     // Reads one JSON text that must be exactly one object with string "jsonrpc" and "method".
     // Other members are ignored. Throws JSONReadError with the reader's description.

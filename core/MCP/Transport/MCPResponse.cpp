@@ -24,10 +24,11 @@ MCPResponse MCPResponse::decode(std::string_view text) {
     response.jsonrpc = *jsonrpc->stringPointer();
     if (const JSONValue* id = message.find("id"); id && !id->isNull()) {
         auto exact = integers.find("id");
-        response.id = RequestID::fromJSON(*id, exact == integers.end() ? std::nullopt
-                                                                       : std::optional<std::int64_t>(exact->second));
+        response.id = RequestID::fromJSON(
+            *id, exact == integers.end() ? std::nullopt : std::optional<std::int64_t>(exact->second));
     }
-    if (const JSONValue* result = message.find("result"); result && !result->isNull()) response.result = *result;
+    if (const JSONValue* result = message.find("result"); result && !result->isNull())
+        response.result = *result;
     if (const JSONValue* error = message.find("error"); error && !error->isNull())
         response.error = MCPError::fromJSON(*error);
     return response;

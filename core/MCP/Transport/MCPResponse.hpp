@@ -18,7 +18,8 @@ struct MCPResponse {
     std::optional<MCPError> error;
 
     MCPResponse() = default;
-    MCPResponse(std::optional<RequestID> id, JSONValue result) : id(std::move(id)), result(std::move(result)) {}
+    MCPResponse(std::optional<RequestID> id, JSONValue result)
+        : id(std::move(id)), result(std::move(result)) {}
     MCPResponse(std::optional<RequestID> id, MCPError error) : id(std::move(id)), error(std::move(error)) {}
 
     // The wire form: compact, members in key order ("error", "id", "jsonrpc", "result" as far

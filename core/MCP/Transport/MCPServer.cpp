@@ -28,7 +28,8 @@ std::string describeCurrentException() {
 
 } // namespace
 
-MCPServer::MCPServer(std::unique_ptr<MCPTransport> transport, std::string serverName, std::string serverVersion)
+MCPServer::MCPServer(std::unique_ptr<MCPTransport> transport, std::string serverName,
+                     std::string serverVersion)
     : transport_(std::move(transport)), serverName_(std::move(serverName)),
       serverVersion_(std::move(serverVersion)) {}
 
@@ -57,14 +58,16 @@ void MCPServer::registerResource(MCPResourceDefinition definition, ResourceHandl
 std::vector<MCPToolDefinition> MCPServer::toolDefinitions() const {
     std::lock_guard lock(lock_);
     std::vector<MCPToolDefinition> definitions;
-    for (const ToolEntry& entry : tools_) definitions.push_back(entry.definition);
+    for (const ToolEntry& entry : tools_)
+        definitions.push_back(entry.definition);
     return definitions;
 }
 
 std::vector<MCPResourceDefinition> MCPServer::resourceDefinitions() const {
     std::lock_guard lock(lock_);
     std::vector<MCPResourceDefinition> definitions;
-    for (const ResourceEntry& entry : resources_) definitions.push_back(entry.definition);
+    for (const ResourceEntry& entry : resources_)
+        definitions.push_back(entry.definition);
     return definitions;
 }
 
@@ -113,7 +116,8 @@ JSONValue MCPServer::handleToolsList(const MCPRequest&) const {
     JSONValue::Array list;
     {
         std::lock_guard lock(lock_);
-        for (const ToolEntry& entry : tools_) list.push_back(entry.definition.asJSON());
+        for (const ToolEntry& entry : tools_)
+            list.push_back(entry.definition.asJSON());
     }
     return JSONValue::object({{"tools", JSONValue(std::move(list))}});
 }
@@ -121,7 +125,8 @@ JSONValue MCPServer::handleToolsList(const MCPRequest&) const {
 MCPResponse MCPServer::handleToolCall(const MCPRequest& request) {
     const JSONValue* name = request.params ? request.params->find("name") : nullptr;
     if (!name || !name->stringPointer())
-        return MCPResponse(request.id, MCPError(MCPError::invalidParams, "tools/call requires 'name' parameter"));
+        return MCPResponse(request.id,
+                           MCPError(MCPError::invalidParams, "tools/call requires 'name' parameter"));
     const std::string& toolName = *name->stringPointer();
 
     ToolHandler handler;
@@ -134,7 +139,8 @@ MCPResponse MCPServer::handleToolCall(const MCPRequest& request) {
             }
         }
     }
-    if (!handler) return MCPResponse(request.id, MCPError(MCPError::methodNotFound, "Unknown tool: " + toolName));
+    if (!handler)
+        return MCPResponse(request.id, MCPError(MCPError::methodNotFound, "Unknown tool: " + toolName));
 
     const JSONValue* given = request.params->find("arguments");
     JSONValue arguments = given ? *given : JSONValue(JSONValue::Object{});
@@ -145,9 +151,10 @@ MCPResponse MCPServer::handleToolCall(const MCPRequest& request) {
         return MCPResponse(request.id,
                            JSONValue::object({{"content", textContent(e.message)}, {"isError", true}}));
     } catch (...) {
-        return MCPResponse(request.id, JSONValue::object({{"content", textContent("Internal error: " +
-                                                                                  describeCurrentException())},
-                                                          {"isError", true}}));
+        return MCPResponse(
+            request.id,
+            JSONValue::object({{"content", textContent("Internal error: " + describeCurrentException())},
+                               {"isError", true}}));
     }
 }
 
@@ -155,7 +162,8 @@ JSONValue MCPServer::handleResourcesList(const MCPRequest&) const {
     JSONValue::Array list;
     {
         std::lock_guard lock(lock_);
-        for (const ResourceEntry& entry : resources_) list.push_back(entry.definition.asJSON());
+        for (const ResourceEntry& entry : resources_)
+            list.push_back(entry.definition.asJSON());
     }
     return JSONValue::object({{"resources", JSONValue(std::move(list))}});
 }
@@ -184,17 +192,20 @@ MCPResponse MCPServer::handleResourceRead(const MCPRequest& request) {
         std::lock_guard lock(lock_);
         handler = resourceHandlerLocked(uri);
     }
-    if (!handler) return MCPResponse(request.id, MCPError(MCPError::invalidParams, "Unknown resource: " + uri));
+    if (!handler)
+        return MCPResponse(request.id, MCPError(MCPError::invalidParams, "Unknown resource: " + uri));
 
     try {
         std::string text = (*handler)(uri);
-        JSONValue content = JSONValue::object({{"uri", uri}, {"mimeType", "text/plain"}, {"text", std::move(text)}});
+        JSONValue content =
+            JSONValue::object({{"uri", uri}, {"mimeType", "text/plain"}, {"text", std::move(text)}});
         return MCPResponse(request.id, JSONValue::object({{"contents", JSONValue::array({content})}}));
     } catch (const MCPToolError& e) {
-        return MCPResponse(request.id, MCPError(MCPError::internalError, "Resource read error: " + e.message));
-    } catch (...) {
         return MCPResponse(request.id,
-                           MCPError(MCPError::internalError, "Resource read error: " + describeCurrentException()));
+                           MCPError(MCPError::internalError, "Resource read error: " + e.message));
+    } catch (...) {
+        return MCPResponse(request.id, MCPError(MCPError::internalError,
+                                                "Resource read error: " + describeCurrentException()));
     }
 }
 

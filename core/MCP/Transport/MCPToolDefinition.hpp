@@ -18,7 +18,8 @@ struct MCPToolDefinition {
 
     // {"description", "inputSchema" (unchanged), "name"}.
     JSONValue asJSON() const {
-        return JSONValue::object({{"name", name}, {"description", description}, {"inputSchema", inputSchema}});
+        return JSONValue::object(
+            {{"name", name}, {"description", description}, {"inputSchema", inputSchema}});
     }
 };
 

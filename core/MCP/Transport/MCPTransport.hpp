@@ -60,7 +60,7 @@ private:
     int inputFd_;
     int outputFd_;
     int errorFd_;
-    std::string buffer_;     // bytes read but not yet consumed
+    std::string buffer_;      // bytes read but not yet consumed
     std::size_t scanned_ = 0; // bytes of buffer_ already searched for a line feed
     bool inputEnded_ = false;
     mutable std::mutex writeMutex_;

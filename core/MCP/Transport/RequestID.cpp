@@ -27,7 +27,8 @@ RequestID RequestID::fromJSON(const JSONValue& value, std::optional<std::int64_t
     if (std::optional<double> number = value.numberValue()) {
         // A whole number spelled with a fraction or exponent ("1.0", "1e3").
         constexpr double kLimit = 9223372036854775808.0;
-        if (std::isfinite(*number) && *number == std::trunc(*number) && *number >= -kLimit && *number < kLimit)
+        if (std::isfinite(*number) && *number == std::trunc(*number) && *number >= -kLimit &&
+            *number < kLimit)
             return RequestID(static_cast<std::int64_t>(*number));
     } else if (std::optional<std::string> text = value.stringValue()) {
         return RequestID(std::move(*text));

@@ -61,7 +61,8 @@ Decoded decodeAt(std::string_view s, std::size_t pos) {
 // The code point that ends at `end` (exclusive) in well-formed text, with its start.
 std::size_t previousStart(std::string_view s, std::size_t end) {
     std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4) --start;
+    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && end - start < 4)
+        --start;
     return start;
 }
 
@@ -132,8 +133,10 @@ std::string repaired(std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         Decoded d = decodeAt(bytes, pos);
-        if (d.codePoint == kInvalid) out += kReplacement;
-        else out.append(bytes.substr(pos, d.length));
+        if (d.codePoint == kInvalid)
+            out += kReplacement;
+        else
+            out.append(bytes.substr(pos, d.length));
         pos += d.length;
     }
     return out;
@@ -176,8 +179,8 @@ std::string lowercased(std::string_view text) {
     std::unique_ptr<UCaseMap, decltype(&ucasemap_close)> map(ucasemap_open("", 0, &status), &ucasemap_close);
     if (U_FAILURE(status)) return input;
     std::string out(input.size() * 3 + 16, '\0');
-    int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()), input.data(),
-                                          static_cast<int32_t>(input.size()), &status);
+    int32_t length = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
+                                          input.data(), static_cast<int32_t>(input.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         status = U_ZERO_ERROR;
         out.assign(static_cast<std::size_t>(length), '\0');
