@@ -1,6 +1,6 @@
 #include "Processing/TitleCardRenderer.hpp"
 
-#include "Platform/GraphemeClusters.hpp"
+#include "Scripting/ScriptText.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -71,7 +71,7 @@ Color TitleCardRenderer::parseHexColor(std::string_view text) {
     const Color black{0, 0, 0, 1};
     std::string_view digits = trimmed(text);
     if (!digits.empty() && digits.front() == '#') digits.remove_prefix(1);
-    if (GraphemeClusters::count(digits) != 6) return black;
+    if (scripttext::graphemeCount(digits) != 6) return black;
     std::uint32_t value = 0;
     for (char c : digits) {
         int digit = hexDigit(c);
