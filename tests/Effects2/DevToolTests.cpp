@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 namespace movlark {
@@ -18,7 +20,34 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+// The tool runs under the sanitizers in this build, and drawing text leaves fontconfig's and
+// Pango's process-lifetime caches behind: LeakSanitizer in the child is told to ignore those (and
+// only those) for as long as this lives.
+class TextCacheLeaksIgnored {
+public:
+    TextCacheLeaksIgnored() {
+        const std::filesystem::path file = test::makeTempDir("lsan") / "text-caches.supp";
+        std::ofstream(file) << "leak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
+                               "leak:libpango\nleak:libharfbuzz.so\nleak:libcairo.so\n";
+        if (const char* old = std::getenv("LSAN_OPTIONS")) previous_ = old;
+        const std::string options = "suppressions=" + file.string() + ":print_suppressions=0";
+        setenv("LSAN_OPTIONS", options.c_str(), 1);
+    }
+    ~TextCacheLeaksIgnored() {
+        if (previous_)
+            setenv("LSAN_OPTIONS", previous_->c_str(), 1);
+        else
+            unsetenv("LSAN_OPTIONS");
+    }
+    TextCacheLeaksIgnored(const TextCacheLeaksIgnored&) = delete;
+    TextCacheLeaksIgnored& operator=(const TextCacheLeaksIgnored&) = delete;
+
+private:
+    std::optional<std::string> previous_;
+};
+
 TEST(DevTool, TitleCardWritesThePictureAndCountsFrames) {
+    const TextCacheLeaksIgnored textCaches;
     const std::filesystem::path out = test::makeTempDir() / "card.png";
     const test::RunResult run = test::runProgram({test::devTool().string(), "titlecard", "--title", "Movlark",
                                                   "--subtitle", "Screen demos", "--duration", "2.5", "--fps", "30",
