@@ -28,7 +28,8 @@ std::vector<ProcessedFrame> BackgroundFill::process(const std::vector<Timestampe
     out.reserve(frames.size());
     // One canvas at a time: each is handed to its frame's image before the next is made.
     for (std::size_t i = 0; i < frames.size(); ++i)
-        out.push_back({onBackground(frames[i].image, color_), frameDelay(frames, i, 1.0 / fps), std::nullopt});
+        out.push_back(
+            {onBackground(frames[i].image, color_), frameDelay(frames, i, 1.0 / fps), std::nullopt});
     return out;
 }
 

@@ -25,8 +25,10 @@ public:
         Color separator;
         Color title;
     };
-    static constexpr Palette kLightPalette{{0.925, 0.925, 0.925, 1}, {0.78, 0.78, 0.78, 1}, {0.2, 0.2, 0.2, 1}};
-    static constexpr Palette kDarkPalette{{0.173, 0.173, 0.18, 1}, {0.267, 0.267, 0.275, 1}, {0.922, 0.922, 0.961, 1}};
+    static constexpr Palette kLightPalette{
+        {0.925, 0.925, 0.925, 1}, {0.78, 0.78, 0.78, 1}, {0.2, 0.2, 0.2, 1}};
+    static constexpr Palette kDarkPalette{
+        {0.173, 0.173, 0.18, 1}, {0.267, 0.267, 0.275, 1}, {0.922, 0.922, 0.961, 1}};
     static constexpr Color kButtonColors[3] = {
         {0.996, 0.369, 0.329, 1}, {0.996, 0.733, 0.016, 1}, {0.153, 0.788, 0.247, 1}};
 

@@ -86,7 +86,8 @@ void putOnCommonCanvas(std::vector<std::vector<ProcessedFrame>>& groups, int min
             height = std::max(height, frame.image.height());
         }
     for (auto& group : groups)
-        for (ProcessedFrame& frame : group) frame.image = centredOnBlack(frame.image, width, height);
+        for (ProcessedFrame& frame : group)
+            frame.image = centredOnBlack(frame.image, width, height);
 }
 
 // The width the frames of several segments share when the caller sets no limit: the widest
@@ -102,14 +103,15 @@ int widestWindow(const std::vector<RecordedSegment>& segments) {
 std::vector<Image> imagesOf(std::vector<ProcessedFrame>::const_iterator first,
                             std::vector<ProcessedFrame>::const_iterator last) {
     std::vector<Image> images;
-    for (auto it = first; it != last; ++it) images.push_back(it->image);
+    for (auto it = first; it != last; ++it)
+        images.push_back(it->image);
     return images;
 }
 
 } // namespace
 
-std::vector<ProcessedFrame> SegmentStitcher::processSingleSegment(const RecordedSegment& segment, int maxWidth,
-                                                                  int fps) {
+std::vector<ProcessedFrame> SegmentStitcher::processSingleSegment(const RecordedSegment& segment,
+                                                                  int maxWidth, int fps) {
     return convertFrames(segment, maxWidth, std::max(fps, 1));
 }
 
@@ -153,13 +155,14 @@ std::vector<ProcessedFrame> SegmentStitcher::createCrossfade(const std::vector<I
     return blended;
 }
 
-std::vector<ProcessedFrame> SegmentStitcher::stitch(const std::vector<RecordedSegment>& segments, int maxWidth,
-                                                    double transitionDuration, int fps) const {
+std::vector<ProcessedFrame> SegmentStitcher::stitch(const std::vector<RecordedSegment>& segments,
+                                                    int maxWidth, double transitionDuration, int fps) const {
     fps = std::max(fps, 1);
     if (segments.empty()) return {};
     if (segments.size() == 1) {
         // Only scaled down, never widened: the canvas is the segment's own largest frame.
-        std::vector<std::vector<ProcessedFrame>> single{processSingleSegment(segments.front(), maxWidth, fps)};
+        std::vector<std::vector<ProcessedFrame>> single{
+            processSingleSegment(segments.front(), maxWidth, fps)};
         putOnCommonCanvas(single, 0);
         return std::move(single.front());
     }
@@ -167,7 +170,8 @@ std::vector<ProcessedFrame> SegmentStitcher::stitch(const std::vector<RecordedSe
     const int targetWidth = maxWidth >= 1 ? maxWidth : widestWindow(segments);
     std::vector<std::vector<ProcessedFrame>> converted;
     converted.reserve(segments.size());
-    for (const RecordedSegment& segment : segments) converted.push_back(convertFrames(segment, targetWidth, fps));
+    for (const RecordedSegment& segment : segments)
+        converted.push_back(convertFrames(segment, targetWidth, fps));
     putOnCommonCanvas(converted, targetWidth);
 
     const int blendCount = std::max(truncatedInt(fps * transitionDuration).value_or(0), 0);
@@ -182,9 +186,9 @@ std::vector<ProcessedFrame> SegmentStitcher::stitch(const std::vector<RecordedSe
             result.insert(result.end(), incoming.begin(), incoming.end());
             continue;
         }
-        std::vector<ProcessedFrame> blend = createCrossfade(imagesOf(result.end() - k, result.end()),
-                                                            imagesOf(incoming.begin(), incoming.begin() + m),
-                                                            blendCount, blendDelay);
+        std::vector<ProcessedFrame> blend =
+            createCrossfade(imagesOf(result.end() - k, result.end()),
+                            imagesOf(incoming.begin(), incoming.begin() + m), blendCount, blendDelay);
         result.resize(result.size() - k);
         result.insert(result.end(), blend.begin(), blend.end());
         result.insert(result.end(), incoming.begin() + m, incoming.end());

@@ -26,16 +26,19 @@ struct SegmentStitcher {
 
     // One segment: frames wider than maxWidth (when above 0) scaled down to it; every frame has
     // its delay (frameDelays, else the gap to the next frame, else 1/fps) and its source time.
-    static std::vector<ProcessedFrame> processSingleSegment(const RecordedSegment& segment, int maxWidth, int fps);
+    static std::vector<ProcessedFrame> processSingleSegment(const RecordedSegment& segment, int maxWidth,
+                                                            int fps);
     // The same conversion with targetWidth as the limit, then every frame narrower than
     // targetWidth centred on black at that width.
-    static std::vector<ProcessedFrame> normalizeSegment(const RecordedSegment& segment, int targetWidth, int fps);
+    static std::vector<ProcessedFrame> normalizeSegment(const RecordedSegment& segment, int targetWidth,
+                                                        int fps);
     // frameCount blended frames from the outgoing images `from` to the incoming images `to`: frame k
     // is (1 − a)·from[k] + a·to[k] with a = k / (max(frameCount, 2) − 1), each side's index held at
     // its last image; drawn on the larger of from's last and to's first size. None when a side is
     // empty.
-    static std::vector<ProcessedFrame> createCrossfade(const std::vector<Image>& from, const std::vector<Image>& to,
-                                                       int frameCount, double delay);
+    static std::vector<ProcessedFrame> createCrossfade(const std::vector<Image>& from,
+                                                       const std::vector<Image>& to, int frameCount,
+                                                       double delay);
 };
 
 } // namespace movlark

@@ -16,7 +16,8 @@ Image TitleBarCropper::crop(const Image& image) const {
     const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * Image::kBytesPerPixel;
     try {
         std::vector<uint8_t> pixels(rowBytes * height);
-        for (int y = 0; y < height; ++y) std::memcpy(pixels.data() + rowBytes * y, image.row(top + y), rowBytes);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(pixels.data() + rowBytes * y, image.row(top + y), rowBytes);
         Image cropped = Image::adopt(image.width(), height, std::move(pixels));
         return cropped ? cropped : image;
     } catch (const std::bad_alloc&) {

@@ -23,7 +23,11 @@ bool isWhiteSpaceOrNewline(char32_t c) {
 std::pair<char32_t, std::size_t> codePointAt(std::string_view s, std::size_t i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
     unsigned char lead = byte(i);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 0;
     if (length == 0 || i + length > s.size()) return {0xFFFD, 1};
     char32_t value = length == 1 ? lead : lead & (0x7F >> length);
     for (std::size_t k = 1; k < length; ++k) {
@@ -42,7 +46,8 @@ std::string_view trimmed(std::string_view s) {
     while (!s.empty()) {
         // Step back to the start of the last code point (at most four bytes).
         std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80)
+            --start;
         auto [c, length] = codePointAt(s, start);
         if (start + length != s.size() || !isWhiteSpaceOrNewline(c)) break;
         s.remove_suffix(length);
@@ -106,13 +111,15 @@ std::vector<ProcessedFrame> TitleCardRenderer::renderFrames(const std::string& t
     const double titleY = subtitle ? (th + sh + kSubtitleGap + height) / 2 - th + oy : (height - th) / 2 + oy;
     canvas->drawText(title, {titleX, titleY}, titleFont, fgColor);
     if (subtitle)
-        canvas->drawText(*subtitle, {(width - sw) / 2, titleY - kSubtitleGap - sh}, subtitleFont, subtitleColor);
+        canvas->drawText(*subtitle, {(width - sw) / 2, titleY - kSubtitleGap - sh}, subtitleFont,
+                         subtitleColor);
 
     Image card = canvas->makeImage();
     if (!card) return {};
     try {
         // Every frame shares the one picture.
-        return std::vector<ProcessedFrame>(static_cast<std::size_t>(*count), ProcessedFrame{card, 1.0 / fps, {}});
+        return std::vector<ProcessedFrame>(static_cast<std::size_t>(*count),
+                                           ProcessedFrame{card, 1.0 / fps, {}});
     } catch (const std::bad_alloc&) {
         return {};
     } catch (const std::length_error&) {

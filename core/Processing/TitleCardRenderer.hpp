@@ -21,10 +21,10 @@ struct TitleCardRenderer {
     // No frames when the picture cannot be drawn (a size that is not positive or too large), when
     // fps is below 1, or when duration × fps is not a finite number of frames.
     static std::vector<ProcessedFrame> renderFrames(const std::string& title,
-                                                    const std::optional<std::string>& subtitle, double duration,
-                                                    int fps, int width, int height, const Color& bgColor,
-                                                    const Color& fgColor, const Color& subtitleColor,
-                                                    double fontSize);
+                                                    const std::optional<std::string>& subtitle,
+                                                    double duration, int fps, int width, int height,
+                                                    const Color& bgColor, const Color& fgColor,
+                                                    const Color& subtitleColor, double fontSize);
 
     // Six hexadecimal digits, after trimming white space and one leading "#", to an opaque colour:
     // the leading hexadecimal digits are read ("12zz34" reads 0x12); opaque black for a text of any

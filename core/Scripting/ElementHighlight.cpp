@@ -52,17 +52,20 @@ std::array<int, 3> boxWidthsForGaussian(double sigma) {
                      (-4.0 * lower - 4.0);
     const int lowerCount = static_cast<int>(std::lround(m));
     std::array<int, 3> widths{};
-    for (int i = 0; i < passes; ++i) widths[i] = i < lowerCount ? lower : upper;
+    for (int i = 0; i < passes; ++i)
+        widths[i] = i < lowerCount ? lower : upper;
     return widths;
 }
 
 // One box blur of `radius` along a line of `count` values spaced `step` apart; outside is zero.
 void boxBlurLine(float* values, int count, int step, int radius, std::vector<float>& scratch) {
     scratch.resize(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) scratch[static_cast<std::size_t>(i)] = values[static_cast<std::ptrdiff_t>(i) * step];
+    for (int i = 0; i < count; ++i)
+        scratch[static_cast<std::size_t>(i)] = values[static_cast<std::ptrdiff_t>(i) * step];
     const float scale = 1.0f / static_cast<float>(2 * radius + 1);
     double sum = 0;
-    for (int i = 0; i < std::min(radius, count); ++i) sum += scratch[static_cast<std::size_t>(i)];
+    for (int i = 0; i < std::min(radius, count); ++i)
+        sum += scratch[static_cast<std::size_t>(i)];
     for (int i = 0; i < count; ++i) {
         if (i + radius < count) sum += scratch[static_cast<std::size_t>(i + radius)];
         if (i - radius - 1 >= 0) sum -= scratch[static_cast<std::size_t>(i - radius - 1)];
@@ -82,7 +85,8 @@ void blurAlpha(unsigned char* data, int width, int height, int stride, double si
         if (radius <= 0) continue;
         for (int y = 0; y < height; ++y)
             boxBlurLine(plane.data() + static_cast<std::size_t>(y) * width, width, 1, radius, scratch);
-        for (int x = 0; x < width; ++x) boxBlurLine(plane.data() + x, height, width, radius, scratch);
+        for (int x = 0; x < width; ++x)
+            boxBlurLine(plane.data() + x, height, width, radius, scratch);
     }
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -105,7 +109,8 @@ void paintGlow(Canvas& canvas, const Rect& outline, double cornerRadius, double 
     const double right = std::ceil(std::min(r.x + r.width + reach, W + 3 * sigma));
     const double bottom = std::floor(std::max(r.y - reach, -3 * sigma));
     const double top = std::ceil(std::min(r.y + r.height + reach, H + 3 * sigma));
-    if (!(right > left) || !(top > bottom) || right - left > kMaxMaskSide || top - bottom > kMaxMaskSide) return;
+    if (!(right > left) || !(top > bottom) || right - left > kMaxMaskSide || top - bottom > kMaxMaskSide)
+        return;
     const int maskWidth = static_cast<int>(right - left), maskHeight = static_cast<int>(top - bottom);
 
     SurfacePtr mask(cairo_image_surface_create(CAIRO_FORMAT_A8, maskWidth, maskHeight));
@@ -156,7 +161,8 @@ ElementHighlight::Geometry ElementHighlight::geometry(const Rect& screenRect, Hi
     const Point topLeft = mapper_.screenToFramePixel(screen.x, screen.y);
     const double width = screen.width * s, height = screen.height * s;
     // Frame pixels (y down) to canvas (y up): the rectangle's bottom edge is its top-left y + height.
-    const Point bottomLeft = CoordinateMapper::framePixelToContext(topLeft.x, topLeft.y + height, imageHeight);
+    const Point bottomLeft =
+        CoordinateMapper::framePixelToContext(topLeft.x, topLeft.y + height, imageHeight);
     Geometry geometry;
     geometry.element = {bottomLeft.x, bottomLeft.y, width, height};
     geometry.outline = geometry.element.insetBy(-kOutset, -kOutset);
@@ -165,7 +171,8 @@ ElementHighlight::Geometry ElementHighlight::geometry(const Rect& screenRect, Hi
     return geometry;
 }
 
-void ElementHighlight::draw(Canvas& canvas, const DemoVisualEvent& event, HighlightStyle style, double t) const {
+void ElementHighlight::draw(Canvas& canvas, const DemoVisualEvent& event, HighlightStyle style,
+                            double t) const {
     const double divisor = event.duration <= kMinimumDuration ? kMinimumDuration : event.duration;
     const double alpha = fadeAlpha((t - event.startTime) / divisor);
     const Geometry g = geometry(event.screenRect, style, canvas.height());
@@ -177,7 +184,8 @@ void ElementHighlight::draw(Canvas& canvas, const DemoVisualEvent& event, Highli
         paintGlow(canvas, g.outline, g.cornerRadius, g.lineWidth, kGlowBlur * mapper_.scaleFactor, stroke);
         break;
     case HighlightStyle::box:
-        canvas.fillRoundedRect(g.outline, g.cornerRadius, {kColor.red, kColor.green, kColor.blue, alpha * kBoxFillAlpha});
+        canvas.fillRoundedRect(g.outline, g.cornerRadius,
+                               {kColor.red, kColor.green, kColor.blue, alpha * kBoxFillAlpha});
         break;
     }
     canvas.strokeRoundedRect(g.outline, g.cornerRadius, stroke, g.lineWidth);
@@ -190,12 +198,15 @@ std::vector<ProcessedFrame> ElementHighlight::process(const std::vector<Timestam
     for (const TimestampedFrame& frame : frames) {
         out.push_back({frame.image, 1.0 / fps, std::nullopt});
         const double t = frame.timestamp;
-        auto isActive = [t](const DemoVisualEvent& e) { return e.startTime <= t && t < e.startTime + e.duration; };
+        auto isActive = [t](const DemoVisualEvent& e) {
+            return e.startTime <= t && t < e.startTime + e.duration;
+        };
         if (std::none_of(events_.begin(), events_.end(), isActive)) continue;
         std::optional<Canvas> canvas = Canvas::createWith(frame.image);
         if (!canvas) continue;
         for (const DemoVisualEvent& event : events_)
-            if (isActive(event)) draw(*canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
+            if (isActive(event))
+                draw(*canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
         if (Image drawn = canvas->makeImage()) out.back().image = std::move(drawn);
     }
     return out;

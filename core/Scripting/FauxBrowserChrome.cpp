@@ -14,8 +14,8 @@ FauxBrowserChrome::DisplayedURL FauxBrowserChrome::displayedURL(double t) const 
     const double elapsed = std::isfinite(t - typingStart_) ? t - typingStart_ : 0.0;
     const std::size_t characters = scripttext::graphemeCount(*typingURL_);
     const double typed = std::floor(static_cast<double>(characters) * elapsed / typingDuration_);
-    const auto shown =
-        static_cast<std::size_t>(std::isfinite(typed) ? std::clamp(typed, 0.0, static_cast<double>(characters)) : 0.0);
+    const auto shown = static_cast<std::size_t>(
+        std::isfinite(typed) ? std::clamp(typed, 0.0, static_cast<double>(characters)) : 0.0);
     const bool caretOn = std::fmod(std::floor(elapsed * 2), 2.0) == 0; // on for 0.5 s, off for 0.5 s
     return {scripttext::graphemePrefix(*typingURL_, shown), caretOn};
 }
@@ -30,8 +30,8 @@ void FauxBrowserChrome::drawTrafficLights(Canvas& canvas, const Rect& bar) const
 
 void FauxBrowserChrome::drawText(const std::string& text, const Rect& rect, Canvas& canvas) const {
     if (text.empty()) return;
-    canvas.drawText(text, {rect.x, rect.midY() - kBaselineDrop * scale_}, Font{"Menlo", kTextSize * scale_, std::nullopt},
-                    kTextColor);
+    canvas.drawText(text, {rect.x, rect.midY() - kBaselineDrop * scale_},
+                    Font{"Menlo", kTextSize * scale_, std::nullopt}, kTextColor);
 }
 
 std::vector<ProcessedFrame> FauxBrowserChrome::process(const std::vector<TimestampedFrame>& frames,
@@ -50,8 +50,8 @@ std::vector<ProcessedFrame> FauxBrowserChrome::process(const std::vector<Timesta
         canvas->fillRect(bar, kBarColor);
         drawTrafficLights(*canvas, bar);
 
-        const Rect field{kFieldLeft * s, bar.midY() - kFieldHeight * s / 2, W - (kFieldLeft + kFieldRightMargin) * s,
-                         kFieldHeight * s};
+        const Rect field{kFieldLeft * s, bar.midY() - kFieldHeight * s / 2,
+                         W - (kFieldLeft + kFieldRightMargin) * s, kFieldHeight * s};
         if (field.width > 0) {
             // A field narrower than its height cannot have half-height corners: it becomes a capsule
             // with the largest radius that fits.

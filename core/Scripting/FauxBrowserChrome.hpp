@@ -20,7 +20,8 @@ public:
     static constexpr Color kBarColor{0.13, 0.14, 0.16, 1};
     static constexpr double kButtonRadius = 5.5;
     static constexpr double kButtonCentresX[3] = {14, 32, 50};
-    static constexpr Color kButtonColors[3] = {{1.0, 0.37, 0.35, 1}, {1.0, 0.74, 0.18, 1}, {0.16, 0.79, 0.25, 1}};
+    static constexpr Color kButtonColors[3] = {
+        {1.0, 0.37, 0.35, 1}, {1.0, 0.74, 0.18, 1}, {0.16, 0.79, 0.25, 1}};
     static constexpr double kFieldLeft = 84;
     static constexpr double kFieldRightMargin = 16;
     static constexpr double kFieldHeight = 26;

@@ -21,7 +21,8 @@ Rect interpolated(const Rect& a, const Rect& b, double e) {
 } // namespace
 
 std::optional<Rect> SpotlightEffect::spotlightRect(const EffectAnnotation& effect, double timestamp) {
-    if (const auto* spotlight = std::get_if<EffectAnnotation::Spotlight>(&effect.kind)) return spotlight->rect;
+    if (const auto* spotlight = std::get_if<EffectAnnotation::Spotlight>(&effect.kind))
+        return spotlight->rect;
     if (const auto* shift = std::get_if<EffectAnnotation::SpotlightShift>(&effect.kind)) {
         const double p = (timestamp - effect.startTime) / effect.duration;
         return interpolated(shift->from, shift->to, cubicEaseInOut(p));

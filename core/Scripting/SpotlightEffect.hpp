@@ -30,7 +30,8 @@ public:
 
     // Draws `effects` (the active ones, in order, each over what the earlier ones drew) on the
     // image; the input image when it cannot be drawn.
-    Image applyEffects(const Image& image, const std::vector<EffectAnnotation>& effects, double timestamp) const;
+    Image applyEffects(const Image& image, const std::vector<EffectAnnotation>& effects,
+                       double timestamp) const;
 
     std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
                                         const std::vector<InputEvent>& events, int fps) const override;

@@ -28,7 +28,8 @@ ZoomTransform::State ZoomTransform::state(double t, Size imageSize) const {
         const Point target = keyframe.scale <= 1.0 ? imageCenter : keyframe.center;
         if (t < keyframe.time) break;
         if (t < keyframe.time + keyframe.duration) {
-            const double divisor = keyframe.duration <= kMinimumDuration ? kMinimumDuration : keyframe.duration;
+            const double divisor =
+                keyframe.duration <= kMinimumDuration ? kMinimumDuration : keyframe.duration;
             const double e = cubicEaseInOut((t - keyframe.time) / divisor);
             return {current.scale + (keyframe.scale - current.scale) * e,
                     {current.center.x + (target.x - current.center.x) * e,
@@ -50,7 +51,8 @@ std::vector<ProcessedFrame> ZoomTransform::process(const std::vector<Timestamped
         const double W = image.width(), H = image.height();
         const State zoom = state(frame.timestamp, {W, H});
         // A scale of 0 or less (or not a number) has no picture to show: such a frame passes too.
-        if (!(std::fabs(zoom.scale - 1) >= kPassThroughThreshold) || !(zoom.scale > 0) || !std::isfinite(zoom.scale))
+        if (!(std::fabs(zoom.scale - 1) >= kPassThroughThreshold) || !(zoom.scale > 0) ||
+            !std::isfinite(zoom.scale))
             continue;
         std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
         if (!canvas) continue;

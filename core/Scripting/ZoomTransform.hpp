@@ -15,14 +15,14 @@ namespace movlark {
 // frames at scale 1 pass through unchanged.
 class ZoomTransform : public FrameTransform {
 public:
-    static constexpr double kMinimumDuration = 0.0001;    // divisor for shorter durations
+    static constexpr double kMinimumDuration = 0.0001;     // divisor for shorter durations
     static constexpr double kPassThroughThreshold = 0.001; // |scale − 1| below this draws nothing
 
     struct Keyframe {
         double time = 0;     // seconds on the segment's recording clock
         double duration = 0; // seconds
         double scale = 1;
-        Point center;        // frame pixels, origin top-left
+        Point center; // frame pixels, origin top-left
         friend bool operator==(const Keyframe&, const Keyframe&) = default;
     };
 

@@ -38,11 +38,11 @@ TEST(FauxBrowserChrome, TypingShowsCharactersAndABlinkingCaret) {
         double t;
         Shown shown;
     } rows[] = {
-        {0.5, {"", true}},    // before typing: only the caret
-        {1.0, {"", true}},    // typing starts: nothing typed yet
-        {1.25, {"", true}},   // still no character, caret on in the first half-second
-        {1.5, {"a", false}},  // first character, caret off in the second half-second
-        {2.0, {"ab", true}},  // two characters, caret on again
+        {0.5, {"", true}},   // before typing: only the caret
+        {1.0, {"", true}},   // typing starts: nothing typed yet
+        {1.25, {"", true}},  // still no character, caret on in the first half-second
+        {1.5, {"a", false}}, // first character, caret off in the second half-second
+        {2.0, {"ab", true}}, // two characters, caret on again
         {2.6, {"abc", false}},
         {2.99, {"abc", false}}, // floor(4 × 1.99 / 2) = 3 characters, fourth half-second
         {3.0, {"abcd", false}}, // done: whole address, no caret
@@ -67,7 +67,8 @@ TEST(FauxBrowserChrome, TypingCountsUserPerceivedCharacters) {
 
 TEST(FauxBrowserChrome, StaticAddressWithoutTyping) {
     const FauxBrowserChrome plain(FauxChromeStyle::faux, "example.com", 2);
-    const FauxBrowserChrome zeroLength(FauxChromeStyle::faux, "example.com", 2, std::string("typed.com"), 1, 0);
+    const FauxBrowserChrome zeroLength(FauxChromeStyle::faux, "example.com", 2, std::string("typed.com"), 1,
+                                       0);
     for (double t : {0.0, 0.75, 5.0}) {
         EXPECT_EQ(plain.displayedURL(t), (Shown{"example.com", false}));
         EXPECT_EQ(zeroLength.displayedURL(t), (Shown{"example.com", false}));
@@ -77,7 +78,8 @@ TEST(FauxBrowserChrome, StaticAddressWithoutTyping) {
 TEST(FauxBrowserChrome, BarAndFieldGeometryAtScaleTwo) {
     const Image frame = solidImage(400, 300, kWhite);
     // An empty address: the field shows no text to get in the way of its colour.
-    const auto out = FauxBrowserChrome(FauxChromeStyle::faux, "", 2).process({{frame, 0}, {frame, 0.1}}, {}, 10);
+    const auto out =
+        FauxBrowserChrome(FauxChromeStyle::faux, "", 2).process({{frame, 0}, {frame, 0.1}}, {}, 10);
     ASSERT_EQ(out.size(), 2u);
     const Image& image = out[0].image;
     EXPECT_EQ(image.width(), 400);
@@ -86,10 +88,12 @@ TEST(FauxBrowserChrome, BarAndFieldGeometryAtScaleTwo) {
     EXPECT_FALSE(out[1].sourceTimestamp);
 
     // The bar is 88 pixels high; between the buttons (up to x = 111) and the field (from x = 168).
-    for (int y : {0, 17, 87}) EXPECT_TRUE(near(pixel(image, 140, y), FauxBrowserChrome::kBarColor)) << "row " << y;
+    for (int y : {0, 17, 87})
+        EXPECT_TRUE(near(pixel(image, 140, y), FauxBrowserChrome::kBarColor)) << "row " << y;
     EXPECT_TRUE(near(pixel(image, 140, 88), kWhite));
     // Buttons of radius 11 centred on row 44 at x = 28, 64 and 100.
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(near(pixel(image, 28 + 36 * i, 44), FauxBrowserChrome::kButtonColors[i]));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(near(pixel(image, 28 + 36 * i, 44), FauxBrowserChrome::kButtonColors[i]));
     // Field: x 168 … 368, 52 pixels high centred on the bar (rows 18 … 69), corner radius 26.
     for (auto [x, y] : {std::pair{300, 18}, {300, 69}, {194, 44}, {355, 44}})
         EXPECT_TRUE(near(pixel(image, x, y), FauxBrowserChrome::kFieldColor, 2)) << x << ", " << y;
@@ -105,13 +109,15 @@ TEST(FauxBrowserChrome, AddressTextSitsInTheField) {
     ASSERT_FALSE(ink.empty());
     EXPECT_NEAR(ink.left, 84 + 12, 2) << "from the field's left edge plus 12";
     // Baseline 5 below the field's middle (row 22 from the top): "H" ends on it.
-    EXPECT_NEAR(ink.bottom, 22 + 5 - 1, 1) << "ink " << ink.left << "…" << ink.right << ", " << ink.top << "…" << ink.bottom;
+    EXPECT_NEAR(ink.bottom, 22 + 5 - 1, 1)
+        << "ink " << ink.left << "…" << ink.right << ", " << ink.top << "…" << ink.bottom;
 }
 
 TEST(FauxBrowserChrome, NarrowFramesAndFramelessStyle) {
     // 190 pixels at scale 2 is narrower than 100 points: bar and buttons, no field.
     const Image narrow = solidImage(190, 120, kWhite);
-    const auto out = FauxBrowserChrome(FauxChromeStyle::faux, "example.com", 2).process({{narrow, 0}}, {}, 10);
+    const auto out =
+        FauxBrowserChrome(FauxChromeStyle::faux, "example.com", 2).process({{narrow, 0}}, {}, 10);
     EXPECT_TRUE(near(pixel(out[0].image, 180, 44), FauxBrowserChrome::kBarColor));
     EXPECT_TRUE(near(pixel(out[0].image, 28, 44), FauxBrowserChrome::kButtonColors[0]));
 
@@ -120,7 +126,8 @@ TEST(FauxBrowserChrome, NarrowFramesAndFramelessStyle) {
     const auto small = FauxBrowserChrome(FauxChromeStyle::faux, "", 2).process({{capsule, 0}}, {}, 10);
     EXPECT_TRUE(near(pixel(small[0].image, 178, 44), FauxBrowserChrome::kFieldColor));
 
-    const auto passed = FauxBrowserChrome(FauxChromeStyle::frameless, "example.com", 2).process({{narrow, 0}}, {}, 20);
+    const auto passed =
+        FauxBrowserChrome(FauxChromeStyle::frameless, "example.com", 2).process({{narrow, 0}}, {}, 20);
     EXPECT_TRUE(passed[0].image.sharesStorageWith(narrow));
     EXPECT_DOUBLE_EQ(passed[0].delay, 0.05);
 }

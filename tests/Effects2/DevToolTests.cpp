@@ -16,7 +16,8 @@ namespace {
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -50,25 +51,27 @@ TEST(DevTool, TitleCardWritesThePictureAndCountsFrames) {
     const TextCacheLeaksIgnored textCaches;
     const std::filesystem::path out = test::makeTempDir() / "card.png";
     const test::RunResult run = test::runProgram({test::devTool().string(), "titlecard", "--title", "Movlark",
-                                                  "--subtitle", "Screen demos", "--duration", "2.5", "--fps", "30",
-                                                  "--size", "1280x720", "--out", out.string()});
+                                                  "--subtitle", "Screen demos", "--duration", "2.5", "--fps",
+                                                  "30", "--size", "1280x720", "--out", out.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "frames=75 delay=0.033333 size=1280x720\n");
     const Image card = ImageCodec::readImage(out);
     ASSERT_TRUE(card);
     EXPECT_EQ(card.width(), 1280);
-    EXPECT_TRUE(test::near(test::pixel(card, 0, 0), {26 / 255.0, 26 / 255.0, 46 / 255.0, 1})) << "default background";
+    EXPECT_TRUE(test::near(test::pixel(card, 0, 0), {26 / 255.0, 26 / 255.0, 46 / 255.0, 1}))
+        << "default background";
 
-    const test::RunResult missing = test::runProgram({test::devTool().string(), "titlecard", "--out", out.string()});
+    const test::RunResult missing =
+        test::runProgram({test::devTool().string(), "titlecard", "--out", out.string()});
     EXPECT_EQ(missing.exitCode, 2);
     EXPECT_NE(missing.err.find("missing --title"), std::string::npos) << missing.err;
 }
 
 TEST(DevTool, StitchPrintsOneLinePerFrame) {
     const std::filesystem::path dir = test::makeTempDir("stitched");
-    const test::RunResult run = test::runProgram({test::devTool().string(), "stitch", "--seg", "30:160x100", "--seg",
-                                                  "30:120x80", "--fps", "30", "--transition", "0.3", "--out-dir",
-                                                  dir.string()});
+    const test::RunResult run =
+        test::runProgram({test::devTool().string(), "stitch", "--seg", "30:160x100", "--seg", "30:120x80",
+                          "--fps", "30", "--transition", "0.3", "--out-dir", dir.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> lines = linesOf(run.out);
     ASSERT_EQ(lines.size(), 51u);
@@ -79,11 +82,14 @@ TEST(DevTool, StitchPrintsOneLinePerFrame) {
     ASSERT_TRUE(last);
     EXPECT_EQ(last.width(), 160);
     EXPECT_EQ(last.height(), 100);
-    EXPECT_TRUE(test::near(test::pixel(last, 19, 50), {0, 0, 0, 1})) << "the narrower segment centred on black";
+    EXPECT_TRUE(test::near(test::pixel(last, 19, 50), {0, 0, 0, 1}))
+        << "the narrower segment centred on black";
     EXPECT_FALSE(test::near(test::pixel(last, 20, 50), {0, 0, 0, 1}));
 
-    for (const std::vector<std::string>& bad : {std::vector<std::string>{"stitch"}, {"stitch", "--seg", "30:0x10"},
-                                                {"stitch", "--seg", "x:10x10"}, {"stitch", "--seg=3:4x4"}}) {
+    for (const std::vector<std::string>& bad : {std::vector<std::string>{"stitch"},
+                                                {"stitch", "--seg", "30:0x10"},
+                                                {"stitch", "--seg", "x:10x10"},
+                                                {"stitch", "--seg=3:4x4"}}) {
         std::vector<std::string> argv{test::devTool().string()};
         argv.insert(argv.end(), bad.begin(), bad.end());
         EXPECT_EQ(test::runProgram(argv).exitCode, 2) << bad.back();

@@ -28,13 +28,15 @@ inline int byteOf(double component) {
 
 // Within `tolerance` per channel of the colour (alpha compared too).
 inline ::testing::AssertionResult near(const RGBA& actual, const Color& expected, int tolerance = 1) {
-    const RGBA want{byteOf(expected.red), byteOf(expected.green), byteOf(expected.blue), byteOf(expected.alpha)};
+    const RGBA want{byteOf(expected.red), byteOf(expected.green), byteOf(expected.blue),
+                    byteOf(expected.alpha)};
     if (std::abs(actual.r - want.r) <= tolerance && std::abs(actual.g - want.g) <= tolerance &&
         std::abs(actual.b - want.b) <= tolerance && std::abs(actual.a - want.a) <= tolerance)
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "pixel (" << actual.r << ", " << actual.g << ", " << actual.b << ", "
-                                         << actual.a << ") is not within " << tolerance << " of (" << want.r << ", "
-                                         << want.g << ", " << want.b << ", " << want.a << ")";
+    return ::testing::AssertionFailure()
+           << "pixel (" << actual.r << ", " << actual.g << ", " << actual.b << ", " << actual.a
+           << ") is not within " << tolerance << " of (" << want.r << ", " << want.g << ", " << want.b << ", "
+           << want.a << ")";
 }
 
 // An opaque image of one colour, with `draw` run over it (y-up canvas) when given.
@@ -50,7 +52,8 @@ inline Image solidImage(int width, int height, const Color& color,
 // `count` frames showing `image` at index / fps seconds, source times offset by `sourceBase`.
 inline std::vector<TimestampedFrame> framesOf(const Image& image, int count, int fps, double sourceBase = 0) {
     std::vector<TimestampedFrame> frames;
-    for (int i = 0; i < count; ++i) frames.emplace_back(image, double(i) / fps, sourceBase + double(i) / fps);
+    for (int i = 0; i < count; ++i)
+        frames.emplace_back(image, double(i) / fps, sourceBase + double(i) / fps);
     return frames;
 }
 

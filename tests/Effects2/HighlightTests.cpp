@@ -31,7 +31,8 @@ TEST(ElementHighlight, FadesInAndOut) {
     // An event of 2 s from 1 s: progress (t − 1) / 2.
     struct Row {
         double t, alpha;
-    } rows[] = {{1.0, 0}, {1.15, 0.5}, {1.31, 1}, {2.0, 1}, {2.69, 1}, {2.85, 0.5}, {2.999, 0.0033}, {3.0, 0}};
+    } rows[] = {{1.0, 0},  {1.15, 0.5}, {1.31, 1},       {2.0, 1},
+                {2.69, 1}, {2.85, 0.5}, {2.999, 0.0033}, {3.0, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.t);
         EXPECT_NEAR(ElementHighlight::fadeAlpha((row.t - 1.0) / 2.0), row.alpha, 1e-3);
@@ -54,7 +55,8 @@ TEST(ElementHighlight, ZoomAndInactiveEventsLeaveFramesAlone) {
     const DemoVisualEvent zoom{DemoVisualEvent::Zoom{2, ZoomMode::digital}, {10, 10, 20, 20}, 0, 10};
     const ElementHighlight zoomOnly({zoom}, {0, 0, 100, 100}, 1);
     EXPECT_TRUE(zoomOnly.events().empty());
-    const ElementHighlight zeroLength({highlight(HighlightStyle::box, {10, 10, 20, 20}, 1, 0)}, {0, 0, 100, 100}, 1);
+    const ElementHighlight zeroLength({highlight(HighlightStyle::box, {10, 10, 20, 20}, 1, 0)},
+                                      {0, 0, 100, 100}, 1);
     for (const ElementHighlight* effect : {&zoomOnly, &zeroLength}) {
         const auto out = effect->process({{frame, 1.0}, {frame, 5.0}}, {}, 25);
         ASSERT_EQ(out.size(), 2u);

@@ -16,7 +16,8 @@ const Color kBlack{0, 0, 0, 1};
 const Color kRed{1, 0, 0, 1};
 const Color kBlue{0, 0, 1, 1};
 
-RecordedSegment segmentOf(const Image& image, int count, int fps = 30, double scaleFactor = 1, double sourceBase = 0) {
+RecordedSegment segmentOf(const Image& image, int count, int fps = 30, double scaleFactor = 1,
+                          double sourceBase = 0) {
     RecordedSegment segment;
     segment.frames = framesOf(image, count, fps, sourceBase);
     segment.fps = fps;
@@ -29,20 +30,27 @@ TEST(SegmentStitcher, SegmentsOfDifferentSizesShareOneCanvasAndCrossfade) {
     // 1600 × 1000 and 1200 × 800 at 30 fps, transition 0.3 s: a 9-frame crossfade replaces 9 + 9.
     const Image wide = solidImage(1600, 1000, kRed);
     const Image narrow = solidImage(1200, 800, kBlue);
-    const auto out = SegmentStitcher().stitch({segmentOf(wide, 30), segmentOf(narrow, 30, 30, 1, 100)}, 0, 0.3, 30);
+    const auto out =
+        SegmentStitcher().stitch({segmentOf(wide, 30), segmentOf(narrow, 30, 30, 1, 100)}, 0, 0.3, 30);
     ASSERT_EQ(out.size(), 51u);
     for (std::size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(out[i].image.width(), 1600);
         EXPECT_EQ(out[i].image.height(), 1000);
     }
-    EXPECT_TRUE(out.front().image.sharesStorageWith(wide)) << "a frame that already fills the canvas is not redrawn";
+    EXPECT_TRUE(out.front().image.sharesStorageWith(wide))
+        << "a frame that already fills the canvas is not redrawn";
 
     // The narrower segment is centred on black: 200 pixels each side, 100 above and below.
     const Image& last = out.back().image;
     EXPECT_TRUE(near(pixel(last, 800, 500), kBlue));
-    for (auto [x, y, color] : {std::tuple{199, 500, kBlack}, {200, 500, kBlue}, {1399, 500, kBlue},
-                               {1400, 500, kBlack}, {800, 99, kBlack}, {800, 100, kBlue}, {800, 899, kBlue},
+    for (auto [x, y, color] : {std::tuple{199, 500, kBlack},
+                               {200, 500, kBlue},
+                               {1399, 500, kBlue},
+                               {1400, 500, kBlack},
+                               {800, 99, kBlack},
+                               {800, 100, kBlue},
+                               {800, 899, kBlue},
                                {800, 900, kBlack}}) {
         SCOPED_TRACE(testing::Message() << "x " << x << " y " << y);
         EXPECT_TRUE(near(pixel(last, x, y), color));
@@ -54,7 +62,8 @@ TEST(SegmentStitcher, SegmentsOfDifferentSizesShareOneCanvasAndCrossfade) {
     EXPECT_FALSE(out[21].sourceTimestamp);
     EXPECT_FALSE(out[29].sourceTimestamp);
     ASSERT_TRUE(out[30].sourceTimestamp);
-    EXPECT_NEAR(*out[30].sourceTimestamp, 100 + 9.0 / 30, 1e-9) << "the incoming segment resumes at its 10th frame";
+    EXPECT_NEAR(*out[30].sourceTimestamp, 100 + 9.0 / 30, 1e-9)
+        << "the incoming segment resumes at its 10th frame";
 }
 
 TEST(SegmentStitcher, CrossfadeWeightsRunFromZeroToOneAndStayOpaque) {
@@ -128,8 +137,8 @@ TEST(SegmentStitcher, JoinsWithoutBlendedFrames) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto out = SegmentStitcher().stitch({segmentOf(red, 4, row.fps), segmentOf(blue, 5, row.fps)}, 0,
-                                                  row.transition, row.fps);
+        const auto out = SegmentStitcher().stitch({segmentOf(red, 4, row.fps), segmentOf(blue, 5, row.fps)},
+                                                  0, row.transition, row.fps);
         ASSERT_EQ(out.size(), 9u);
         EXPECT_TRUE(out[3].image.sharesStorageWith(red));
         EXPECT_TRUE(out[4].image.sharesStorageWith(blue));
@@ -141,7 +150,8 @@ TEST(SegmentStitcher, AnEmptySideOfAJoinDropsNothing) {
     RecordedSegment empty = segmentOf(red, 0);
     const auto afterEmpty = SegmentStitcher().stitch({empty, segmentOf(blue, 12)}, 0, 0.3, 30);
     EXPECT_EQ(afterEmpty.size(), 12u) << "the first frames of the next segment are kept";
-    const auto beforeEmpty = SegmentStitcher().stitch({segmentOf(red, 12), empty, segmentOf(blue, 12)}, 0, 0.3, 30);
+    const auto beforeEmpty =
+        SegmentStitcher().stitch({segmentOf(red, 12), empty, segmentOf(blue, 12)}, 0, 0.3, 30);
     EXPECT_EQ(beforeEmpty.size(), 15u) << "the empty segment makes no join of its own";
     EXPECT_TRUE(SegmentStitcher().stitch({}, 0, 0.3, 30).empty());
 }
@@ -149,7 +159,8 @@ TEST(SegmentStitcher, AnEmptySideOfAJoinDropsNothing) {
 TEST(SegmentStitcher, DelaysComeFromFrameDelaysOrTheGaps) {
     const Image red = solidImage(16, 16, kRed);
     RecordedSegment timed = segmentOf(red, 0);
-    for (double t : {0.0, 0.1, 0.25, 0.2}) timed.frames.emplace_back(red, t);
+    for (double t : {0.0, 0.1, 0.25, 0.2})
+        timed.frames.emplace_back(red, t);
     const auto natural = SegmentStitcher().stitch({timed}, 0, 0, 20);
     ASSERT_EQ(natural.size(), 4u);
     EXPECT_NEAR(natural[0].delay, 0.1, 1e-12);

@@ -78,7 +78,8 @@ TEST(SpotlightEffect, OverlapsAndDimLayerInListOrder) {
 }
 
 TEST(SpotlightEffect, ShiftEasesBetweenTheRectangles) {
-    const EffectAnnotation shift{EffectAnnotation::SpotlightShift{{0, 0, 100, 50}, {160, 80, 200, 90}}, 2.0, 1.0};
+    const EffectAnnotation shift{EffectAnnotation::SpotlightShift{{0, 0, 100, 50}, {160, 80, 200, 90}}, 2.0,
+                                 1.0};
     struct Row {
         double t;
         double fraction;
@@ -104,8 +105,8 @@ TEST(SpotlightEffect, ShiftEasesBetweenTheRectangles) {
 TEST(DemoEasing, CubicEaseInOut) {
     struct Row {
         double p, eased;
-    } rows[] = {{-1, 0}, {0, 0}, {0.25, 0.0625}, {0.5, 0.5}, {0.75, 0.9375}, {1, 1}, {2, 1},
-                {std::numeric_limits<double>::quiet_NaN(), 0}};
+    } rows[] = {{-1, 0},        {0, 0}, {0.25, 0.0625}, {0.5, 0.5},
+                {0.75, 0.9375}, {1, 1}, {2, 1},         {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.p);
         EXPECT_NEAR(cubicEaseInOut(row.p), row.eased, 1e-12);
@@ -117,11 +118,11 @@ DemoVisualEvent zoomEvent(double scale, Rect screenRect, double start, double du
 }
 
 TEST(ZoomTransform, KeyframesFromZoomEventsSortedStably) {
-    const ZoomTransform zoom(
-        {zoomEvent(3, {0, 0, 10, 10}, 3, 1), zoomEvent(2, {100, 50, 20, 40}, 1, 1),
-         {DemoVisualEvent::Highlight{HighlightStyle::box}, {0, 0, 1, 1}, 0, 1},
-         {DemoVisualEvent::Zoom{1.5, ZoomMode::page}, {100, 50, 0, 0}, 1, 2}},
-        {90, 40, 400, 300}, 2);
+    const ZoomTransform zoom({zoomEvent(3, {0, 0, 10, 10}, 3, 1),
+                              zoomEvent(2, {100, 50, 20, 40}, 1, 1),
+                              {DemoVisualEvent::Highlight{HighlightStyle::box}, {0, 0, 1, 1}, 0, 1},
+                              {DemoVisualEvent::Zoom{1.5, ZoomMode::page}, {100, 50, 0, 0}, 1, 2}},
+                             {90, 40, 400, 300}, 2);
     const auto& k = zoom.keyframes();
     ASSERT_EQ(k.size(), 3u) << "highlights are not zoom keyframes; page zooms are";
     EXPECT_EQ(k[0], (ZoomTransform::Keyframe{1, 1, 2, {40, 60}})) << "centre ((110 − 90) × 2, (70 − 40) × 2)";

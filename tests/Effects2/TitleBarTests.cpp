@@ -59,7 +59,8 @@ TEST(TitleBarCropper, CutsTheBarRows) {
         EXPECT_EQ(rowNumber(cropped, cropped.height() - 1), 699);
     }
     const Image shortFrame = rowNumbered(1000, 50);
-    EXPECT_TRUE(TitleBarCropper(28, 2).crop(shortFrame).sharesStorageWith(shortFrame)) << "not taller than the bar";
+    EXPECT_TRUE(TitleBarCropper(28, 2).crop(shortFrame).sharesStorageWith(shortFrame))
+        << "not taller than the bar";
     EXPECT_TRUE(TitleBarCropper(0, 2).crop(frame).sharesStorageWith(frame));
 }
 
@@ -94,8 +95,10 @@ TEST(FauxTitleBar, BarSeparatorAndButtonsInTheContentsPalette) {
         const Image& painted = out[0].image;
         ASSERT_EQ(painted.height(), 300);
         const int x = 300; // clear of buttons and title
-        for (int y : {0, 27, 53}) EXPECT_TRUE(near(pixel(painted, x, y), c.palette.bar)) << "row " << y;
-        for (int y : {54, 55}) EXPECT_TRUE(near(pixel(painted, x, y), c.palette.separator)) << "row " << y;
+        for (int y : {0, 27, 53})
+            EXPECT_TRUE(near(pixel(painted, x, y), c.palette.bar)) << "row " << y;
+        for (int y : {54, 55})
+            EXPECT_TRUE(near(pixel(painted, x, y), c.palette.separator)) << "row " << y;
         EXPECT_TRUE(near(pixel(painted, x, 56), c.content)) << "content starts below the bar";
 
         // Buttons: diameter 22 pixels, centred 28 pixels from the top at x = 28, 66 and 104.
@@ -119,11 +122,14 @@ TEST(FauxTitleBar, BarSeparatorAndButtonsInTheContentsPalette) {
 TEST(FauxTitleBar, TallerRealBarIsCoveredWithTheContentColour) {
     // A real bar (and toolbar) of 52 points at 2x: rows 0…103 grey, content from row 104.
     const Color toolbar{0.5, 0.5, 0.5, 1}, content{0.9, 0.95, 1, 1};
-    const Image frame = solidImage(400, 300, content, [&](Canvas& canvas) { canvas.fillRect({0, 196, 400, 104}, toolbar); });
+    const Image frame = solidImage(400, 300, content, [&](Canvas& canvas) {
+        canvas.fillRect({0, 196, 400, 104}, toolbar);
+    });
     const auto out = FauxTitleBar(52, 2, "").process(framesOf(frame, 1, 30), {}, 30);
     const Image& painted = out[0].image;
     EXPECT_TRUE(near(pixel(painted, 300, 40), FauxTitleBar::kLightPalette.bar));
-    for (int y : {56, 80, 103}) EXPECT_TRUE(near(pixel(painted, 300, y), content)) << "row " << y;
+    for (int y : {56, 80, 103})
+        EXPECT_TRUE(near(pixel(painted, 300, y), content)) << "row " << y;
 }
 
 TEST(FauxTitleBar, TitleCentredInTheBar) {

@@ -53,8 +53,8 @@ TEST(TitleCard, ParseHexColor) {
 }
 
 TEST(TitleCard, FrameCountAndSharedPicture) {
-    const auto frames = TitleCardRenderer::renderFrames("Movlark", std::string("Screen demos"), 2.5, 30, 1280, 720,
-                                                        kBlack, kRed, kGreen, 64);
+    const auto frames = TitleCardRenderer::renderFrames("Movlark", std::string("Screen demos"), 2.5, 30, 1280,
+                                                        720, kBlack, kRed, kGreen, 64);
     ASSERT_EQ(frames.size(), 75u);
     for (const ProcessedFrame& frame : frames) {
         EXPECT_TRUE(frame.image.sharesStorageWith(frames.front().image));
@@ -80,12 +80,13 @@ TEST(TitleCard, FrameCountAndSharedPicture) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(TitleCardRenderer::renderFrames("T", std::nullopt, row.duration, row.fps, 64, 32, kBlack, kRed, kGreen,
-                                                  12)
+        EXPECT_EQ(TitleCardRenderer::renderFrames("T", std::nullopt, row.duration, row.fps, 64, 32, kBlack,
+                                                  kRed, kGreen, 12)
                       .size(),
                   row.count);
     }
-    EXPECT_TRUE(TitleCardRenderer::renderFrames("T", std::nullopt, 1, 30, 0, 32, kBlack, kRed, kGreen, 12).empty())
+    EXPECT_TRUE(
+        TitleCardRenderer::renderFrames("T", std::nullopt, 1, 30, 0, 32, kBlack, kRed, kGreen, 12).empty())
         << "no picture, no frames";
 }
 
@@ -93,7 +94,8 @@ TEST(TitleCard, TitleCentredAcrossAndSubtitleAtTheGapBelowIt) {
     const int W = 1280, H = 720;
     const double fontSize = 72;
     const std::string title = "HHHHHH", subtitle = "HHHH";
-    const auto frames = TitleCardRenderer::renderFrames(title, subtitle, 1, 30, W, H, kBlack, kRed, kGreen, fontSize);
+    const auto frames =
+        TitleCardRenderer::renderFrames(title, subtitle, 1, 30, W, H, kBlack, kRed, kGreen, fontSize);
     ASSERT_FALSE(frames.empty());
     const Image& card = frames.front().image;
 
@@ -107,8 +109,10 @@ TEST(TitleCard, TitleCentredAcrossAndSubtitleAtTheGapBelowIt) {
     EXPECT_LT(titleInk.bottom, subtitleInk.top) << "the subtitle lies below the title";
 
     // "H" sits on its baseline: the ink bottoms are the baselines, 20 + the subtitle line's height apart.
-    const TextMetrics subtitleLine = Canvas::measureText(subtitle, {"HelveticaNeue", fontSize / 2, std::nullopt});
-    EXPECT_NEAR(subtitleInk.bottom - titleInk.bottom, TitleCardRenderer::kSubtitleGap + subtitleLine.height, 2);
+    const TextMetrics subtitleLine =
+        Canvas::measureText(subtitle, {"HelveticaNeue", fontSize / 2, std::nullopt});
+    EXPECT_NEAR(subtitleInk.bottom - titleInk.bottom, TitleCardRenderer::kSubtitleGap + subtitleLine.height,
+                2);
 
     // The block (title line over gap over subtitle line) is placed from the card's middle.
     const TextMetrics titleLine = Canvas::measureText(title, {"HelveticaNeue-Bold", fontSize, std::nullopt});
@@ -119,7 +123,8 @@ TEST(TitleCard, TitleCentredAcrossAndSubtitleAtTheGapBelowIt) {
 
 TEST(TitleCard, TitleAloneSitsAtTheMiddle) {
     const int W = 640, H = 360;
-    const auto frames = TitleCardRenderer::renderFrames("HHH", std::nullopt, 1, 30, W, H, kBlack, kRed, kGreen, 48);
+    const auto frames =
+        TitleCardRenderer::renderFrames("HHH", std::nullopt, 1, 30, W, H, kBlack, kRed, kGreen, 48);
     ASSERT_FALSE(frames.empty());
     const test::InkBox ink = inkBox(frames.front().image, isTitleInk);
     ASSERT_FALSE(ink.empty());

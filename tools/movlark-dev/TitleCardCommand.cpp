@@ -27,7 +27,8 @@ int runTitleCard(const Args& args) {
     const std::vector<ProcessedFrame> frames = TitleCardRenderer::renderFrames(
         title, subtitle, duration, static_cast<int>(fps), width, height, bg, fg, subtitleColor, fontSize);
     if (frames.empty()) throw std::runtime_error("the card could not be drawn (no frames)");
-    if (!ImageCodec::writePNG(frames.front().image, out)) throw std::runtime_error("could not write '" + out + "'");
+    if (!ImageCodec::writePNG(frames.front().image, out))
+        throw std::runtime_error("could not write '" + out + "'");
     char line[128];
     std::snprintf(line, sizeof line, "frames=%zu delay=%.6f size=%dx%d", frames.size(), frames.front().delay,
                   frames.front().image.width(), frames.front().image.height());
