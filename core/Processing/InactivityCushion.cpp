@@ -65,17 +65,19 @@ InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) con
     for (std::size_t i = 1; i < n; ++i) marked[i] = framesAreSimilar(frames[i].image, frames[i - 1].image);
     marked[0] = marked[1];
 
-    std::optional<std::size_t> start;
+    bool open = false;
+    std::size_t start = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (marked[i] && !start) {
+        if (marked[i] && !open) {
+            open = true;
             start = i;
-        } else if (!marked[i] && start) {
+        } else if (!marked[i] && open) {
             // The stretch lasts until the first frame that changed.
-            if (frames[i].timestamp - frames[*start].timestamp >= threshold_) runs.push_back({*start, i - 1});
-            start.reset();
+            if (frames[i].timestamp - frames[start].timestamp >= threshold_) runs.push_back({start, i - 1});
+            open = false;
         }
     }
-    if (start && frames[n - 1].timestamp - frames[*start].timestamp >= threshold_) runs.push_back({*start, n - 1});
+    if (open && frames[n - 1].timestamp - frames[start].timestamp >= threshold_) runs.push_back({start, n - 1});
     return runs;
 }
 
