@@ -126,6 +126,23 @@ TEST(EffectsDevTool, FxShortensStillFramesByEachIdleStrategy) {
     EXPECT_NEAR(total, 5.0, 1e-4);
 }
 
+TEST(EffectsDevTool, FxRunsTheDrawingEffectsTogether) {
+    const auto dir = test::makeTempDir("fx-all");
+    const auto events = dir / "events.json";
+    std::ofstream(events) << R"({"events": [{"type": "mouseMove", "t": 0, "x": 10, "y": 10},
+                                            {"type": "mouseMove", "t": 1, "x": 300, "y": 200},
+                                            {"type": "keyDown", "t": 0.2, "keyCode": 21, "modifiers": 1179648}],
+                                 "annotations": [{"tool": "text", "start": [0.1, 0.2], "text": "Label"}]})";
+    auto result = runProgram({devTool(), "fx", "--pipeline", "cursor,clicks,keystrokes,typing,annotations",
+                              "--pattern", "gradient", "--size", "320x240", "--frames", "10", "--fps", "10",
+                              "--events", events, "--out-dir", dir / "out"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(pngNames(dir / "out").size(), 10u);
+    EXPECT_NE(result.out.find("frame-00009-0.100000s.png delay=0.100000 source=0.900000\n"), std::string::npos)
+        << result.out;
+}
+
 TEST(EffectsDevTool, FxRejectsUnknownTransforms) {
     const auto dir = test::makeTempDir("fx-bad");
     auto result = runProgram({devTool(), "fx", "--pipeline", "sparkle", "--pattern", "solid", "--size", "8x8",
