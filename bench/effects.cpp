@@ -1,6 +1,13 @@
 // Per-frame cost of the cursor + clicks + keystroke pipeline on 1280 × 720 frames, with every
 // frame carrying all three marks (the worst case). Target: at least 120 frames per second on one
 // core, so a 60 fps recording renders at twice real time. Read "items_per_second" as frames/s.
+//
+// Every mark drawn makes a new full-frame image, so each frame here needs three fresh 3.5 MiB
+// buffers. With the allocator's defaults those come from the kernel as untouched pages every
+// time (large blocks are mapped and unmapped one by one), and on a virtual machine with costly
+// page faults the faults, not the drawing, set the rate. The second benchmark runs the same
+// pipeline with the allocator told to keep freed memory for reuse (what a host process can do
+// with mallopt), which shows the cost of the effects themselves.
 #include "Processing/ClickIndicator.hpp"
 #include "Processing/CursorSmoother.hpp"
 #include "Processing/FrameProcessor.hpp"
@@ -9,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <malloc.h>
 
 namespace {
 
@@ -57,6 +65,8 @@ void BM_CursorClicksKeystrokes(benchmark::State& state) {
     FrameProcessor processor;
     processor.transforms = {std::make_shared<CursorSmoother>(window, 1.0), std::make_shared<ClickIndicator>(window, 1.0),
                             std::make_shared<KeystrokeBadge>()};
+    // One untimed pass first: font caches, and with recycling the memory the timed passes reuse.
+    processor.process(recording.frames, recording.events, kFps);
     for (auto _ : state) {
         auto out = processor.process(recording.frames, recording.events, kFps);
         benchmark::DoNotOptimize(out.data());
@@ -64,6 +74,15 @@ void BM_CursorClicksKeystrokes(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFrames);
 }
 BENCHMARK(BM_CursorClicksKeystrokes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CursorClicksKeystrokes_RecycledFrameMemory(benchmark::State& state) {
+    // Frame buffers from the heap instead of one mapping each, and freed memory kept, not
+    // trimmed. Registered after the default run, which it would otherwise change.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    BM_CursorClicksKeystrokes(state);
+}
+BENCHMARK(BM_CursorClicksKeystrokes_RecycledFrameMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
