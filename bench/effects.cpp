@@ -42,20 +42,23 @@ struct Recording {
 Recording makeRecording() {
     Recording recording;
     const Image images[] = {stripes(0), stripes(7), stripes(13)};
-    for (int i = 0; i < kFrames; ++i) recording.frames.emplace_back(images[i % 3], double(i) / kFps);
+    for (int i = 0; i < kFrames; ++i)
+        recording.frames.emplace_back(images[i % 3], double(i) / kFps);
     const double seconds = double(kFrames) / kFps;
     // The pointer circles over the frame, clicking every 0.25 s (a ring is always on screen) with
     // a shortcut every 0.5 s (a badge is always on screen).
     for (int i = 0; i <= int(seconds * 100); ++i) {
         const double t = i / 100.0;
-        recording.events.push_back({InputEvent::MouseMove{640 + 400 * std::cos(t * 3), 360 + 250 * std::sin(t * 3)}, t});
+        recording.events.push_back(
+            {InputEvent::MouseMove{640 + 400 * std::cos(t * 3), 360 + 250 * std::sin(t * 3)}, t});
     }
     for (double t = 0; t < seconds; t += 0.25)
-        recording.events.push_back({InputEvent::MouseDown{640 + 400 * std::cos(t * 3), 360 + 250 * std::sin(t * 3),
-                                                          MouseButton::left},
+        recording.events.push_back({InputEvent::MouseDown{640 + 400 * std::cos(t * 3),
+                                                          360 + 250 * std::sin(t * 3), MouseButton::left},
                                     t});
     for (double t = 0; t < seconds; t += 0.5)
-        recording.events.push_back({InputEvent::KeyDown{1, KeystrokeBadge::commandMask | KeystrokeBadge::shiftMask}, t});
+        recording.events.push_back(
+            {InputEvent::KeyDown{1, KeystrokeBadge::commandMask | KeystrokeBadge::shiftMask}, t});
     return recording;
 }
 
@@ -63,7 +66,8 @@ void BM_CursorClicksKeystrokes(benchmark::State& state) {
     const Recording recording = makeRecording();
     const Rect window{0, 0, kWidth, kHeight};
     FrameProcessor processor;
-    processor.transforms = {std::make_shared<CursorSmoother>(window, 1.0), std::make_shared<ClickIndicator>(window, 1.0),
+    processor.transforms = {std::make_shared<CursorSmoother>(window, 1.0),
+                            std::make_shared<ClickIndicator>(window, 1.0),
                             std::make_shared<KeystrokeBadge>()};
     // One untimed pass first: font caches, and with recycling the memory the timed passes reuse.
     processor.process(recording.frames, recording.events, kFps);

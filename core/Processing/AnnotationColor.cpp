@@ -4,12 +4,18 @@ namespace movlark {
 
 std::string_view rawValue(AnnotationColor color) {
     switch (color) {
-    case AnnotationColor::red: return "red";
-    case AnnotationColor::blue: return "blue";
-    case AnnotationColor::green: return "green";
-    case AnnotationColor::yellow: return "yellow";
-    case AnnotationColor::white: return "white";
-    case AnnotationColor::black: return "black";
+    case AnnotationColor::red:
+        return "red";
+    case AnnotationColor::blue:
+        return "blue";
+    case AnnotationColor::green:
+        return "green";
+    case AnnotationColor::yellow:
+        return "yellow";
+    case AnnotationColor::white:
+        return "white";
+    case AnnotationColor::black:
+        return "black";
     }
     return {};
 }
@@ -22,12 +28,18 @@ std::optional<AnnotationColor> annotationColorFromRawValue(std::string_view text
 
 Color colorOf(AnnotationColor color) {
     switch (color) {
-    case AnnotationColor::red: return {1.0, 0.2, 0.2, 1.0};
-    case AnnotationColor::blue: return {0.2, 0.5, 1.0, 1.0};
-    case AnnotationColor::green: return {0.2, 0.8, 0.3, 1.0};
-    case AnnotationColor::yellow: return {1.0, 0.85, 0.0, 1.0};
-    case AnnotationColor::white: return {1.0, 1.0, 1.0, 1.0};
-    case AnnotationColor::black: return {0.0, 0.0, 0.0, 1.0};
+    case AnnotationColor::red:
+        return {1.0, 0.2, 0.2, 1.0};
+    case AnnotationColor::blue:
+        return {0.2, 0.5, 1.0, 1.0};
+    case AnnotationColor::green:
+        return {0.2, 0.8, 0.3, 1.0};
+    case AnnotationColor::yellow:
+        return {1.0, 0.85, 0.0, 1.0};
+    case AnnotationColor::white:
+        return {1.0, 1.0, 1.0, 1.0};
+    case AnnotationColor::black:
+        return {0.0, 0.0, 0.0, 1.0};
     }
     return {0.0, 0.0, 0.0, 1.0};
 }

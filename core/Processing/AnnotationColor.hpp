@@ -12,7 +12,7 @@ namespace movlark {
 enum class AnnotationColor { red, blue, green, yellow, white, black };
 
 inline constexpr std::array<AnnotationColor, 6> allAnnotationColors{
-    AnnotationColor::red, AnnotationColor::blue, AnnotationColor::green,
+    AnnotationColor::red,    AnnotationColor::blue,  AnnotationColor::green,
     AnnotationColor::yellow, AnnotationColor::white, AnnotationColor::black};
 
 std::string_view rawValue(AnnotationColor color);

@@ -17,7 +17,9 @@ std::optional<std::array<Point, 2>> arrowHeadCorners(Point start, Point end, dou
     const double length = std::hypot(end.x - start.x, end.y - start.y);
     const double headLength = std::min(0.3 * length, 5 * lineWidth);
     const double angle = std::atan2(end.y - start.y, end.x - start.x);
-    auto corner = [&](double a) { return Point{end.x + headLength * std::cos(a), end.y + headLength * std::sin(a)}; };
+    auto corner = [&](double a) {
+        return Point{end.x + headLength * std::cos(a), end.y + headLength * std::sin(a)};
+    };
     constexpr double pi = std::numbers::pi;
     return std::array<Point, 2>{corner(angle + pi - pi / 6), corner(angle + pi + pi / 6)};
 }
@@ -27,7 +29,9 @@ Rect rectangleBetween(Point start, Point end) {
             std::fabs(end.y - start.y)};
 }
 
-Font textFont(int width) { return Font{"HelveticaNeue-Bold", std::clamp(0.03 * width, 14.0, 40.0), std::nullopt}; }
+Font textFont(int width) {
+    return Font{"HelveticaNeue-Bold", std::clamp(0.03 * width, 14.0, 40.0), std::nullopt};
+}
 
 Rect textBackground(Point start, const TextMetrics& metrics) {
     // The line's typographic bounds: origin (0, -descent), size (width, height).
@@ -87,7 +91,8 @@ bool drawsSomething(const Annotation& annotation) {
 Image render(const std::vector<const Annotation*>& visible, const Image& image) {
     if (visible.empty() || !image) return image;
     return drawMarksOnFrame(image, [&](Canvas& canvas) {
-        for (const Annotation* annotation : visible) drawOne(canvas, *annotation, image.width(), image.height());
+        for (const Annotation* annotation : visible)
+            drawOne(canvas, *annotation, image.width(), image.height());
     });
 }
 

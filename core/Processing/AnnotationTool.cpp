@@ -4,10 +4,14 @@ namespace movlark {
 
 std::string_view rawValue(AnnotationTool tool) {
     switch (tool) {
-    case AnnotationTool::arrow: return "arrow";
-    case AnnotationTool::rectangle: return "rectangle";
-    case AnnotationTool::highlight: return "highlight";
-    case AnnotationTool::text: return "text";
+    case AnnotationTool::arrow:
+        return "arrow";
+    case AnnotationTool::rectangle:
+        return "rectangle";
+    case AnnotationTool::highlight:
+        return "highlight";
+    case AnnotationTool::text:
+        return "text";
     }
     return {};
 }

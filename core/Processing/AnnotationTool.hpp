@@ -9,8 +9,8 @@ namespace movlark {
 // What an annotation draws.
 enum class AnnotationTool { arrow, rectangle, highlight, text };
 
-inline constexpr std::array<AnnotationTool, 4> allAnnotationTools{AnnotationTool::arrow, AnnotationTool::rectangle,
-                                                                   AnnotationTool::highlight, AnnotationTool::text};
+inline constexpr std::array<AnnotationTool, 4> allAnnotationTools{
+    AnnotationTool::arrow, AnnotationTool::rectangle, AnnotationTool::highlight, AnnotationTool::text};
 
 std::string_view rawValue(AnnotationTool tool);
 // Exact, case-sensitive; none for any other text.

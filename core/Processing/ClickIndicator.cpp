@@ -10,9 +10,12 @@ namespace movlark {
 
 Color ClickIndicator::ringColor(MouseButton button) {
     switch (button) {
-    case MouseButton::left: return {0.0, 0.478, 1.0, 1.0};
-    case MouseButton::right: return {1.0, 0.231, 0.188, 1.0};
-    case MouseButton::other: return {0.5, 0.5, 0.5, 1.0};
+    case MouseButton::left:
+        return {0.0, 0.478, 1.0, 1.0};
+    case MouseButton::right:
+        return {1.0, 0.231, 0.188, 1.0};
+    case MouseButton::other:
+        return {0.5, 0.5, 0.5, 1.0};
     }
     return {0.5, 0.5, 0.5, 1.0};
 }
@@ -37,8 +40,8 @@ std::vector<ClickIndicator::Ring> ClickIndicator::ringsAt(double t, const std::v
         const Point pixel = mapper_.screenToFramePixel(click.x, click.y);
         Color fill = ringColor(click.button);
         fill.alpha = alpha;
-        rings.push_back({CoordinateMapper::framePixelToContext(pixel.x, pixel.y, imageHeight), 5 + 20 * progress,
-                         alpha, fill});
+        rings.push_back({CoordinateMapper::framePixelToContext(pixel.x, pixel.y, imageHeight),
+                         5 + 20 * progress, alpha, fill});
     }
     return rings;
 }
@@ -57,8 +60,8 @@ std::vector<ProcessedFrame> ClickIndicator::process(const std::vector<Timestampe
         if (!rings.empty()) {
             result.image = drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
                 for (const Ring& ring : rings) {
-                    const Rect square{ring.center.x - ring.radius, ring.center.y - ring.radius, 2 * ring.radius,
-                                      2 * ring.radius};
+                    const Rect square{ring.center.x - ring.radius, ring.center.y - ring.radius,
+                                      2 * ring.radius, 2 * ring.radius};
                     canvas.fillEllipse(square, ring.fill);
                     canvas.strokeEllipse(square, Color{1, 1, 1, ring.alpha}, 1.0);
                 }

@@ -6,7 +6,8 @@
 
 namespace movlark {
 
-CursorSmoother::ControlPoint CursorSmoother::interpolatePosition(double t, const std::vector<ControlPoint>& points) {
+CursorSmoother::ControlPoint CursorSmoother::interpolatePosition(double t,
+                                                                 const std::vector<ControlPoint>& points) {
     if (t <= points.front().timestamp) return points.front();
     if (t >= points.back().timestamp) return points.back();
     // The last segment start at or before t.
@@ -35,7 +36,8 @@ std::vector<ProcessedFrame> CursorSmoother::process(const std::vector<Timestampe
             const ControlPoint position = interpolatePosition(frame.timestamp, points);
             if (mapper_.isInsideFrame(position.x, position.y)) {
                 const Point pixel = mapper_.screenToFramePixel(position.x, position.y);
-                const Point tip = CoordinateMapper::framePixelToContext(pixel.x, pixel.y, frame.image.height());
+                const Point tip =
+                    CoordinateMapper::framePixelToContext(pixel.x, pixel.y, frame.image.height());
                 result.image = drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
                     auto addShape = [&] {
                         canvas.beginPath();

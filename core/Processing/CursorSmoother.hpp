@@ -18,8 +18,9 @@ public:
 
     // The cursor outline in canvas pixels relative to the tip (x right, y up); 16 × 26 pixels
     // whatever the frame size or scale factor.
-    static constexpr std::array<Point, 7> cursorShape{
-        Point{0, 0}, Point{0, -22}, Point{6, -17}, Point{11, -26}, Point{15, -24}, Point{10, -15}, Point{16, -15}};
+    static constexpr std::array<Point, 7> cursorShape{Point{0, 0},    Point{0, -22},  Point{6, -17},
+                                                      Point{11, -26}, Point{15, -24}, Point{10, -15},
+                                                      Point{16, -15}};
 
     CursorSmoother(const Rect& windowFrame, double scaleFactor) : mapper_{windowFrame, scaleFactor} {}
 

@@ -19,7 +19,8 @@ double clampWindow(double value, double upper) {
 // The w × h rectangle of `image` whose top-left corner is (x, y) frame pixels from its top-left;
 // no image when it does not lie inside.
 Image cutOut(const Image& image, int x, int y, int w, int h) {
-    if (!image || w < 1 || h < 1 || x < 0 || y < 0 || x + w > image.width() || y + h > image.height()) return {};
+    if (!image || w < 1 || h < 1 || x < 0 || y < 0 || x + w > image.width() || y + h > image.height())
+        return {};
     if (x == 0 && y == 0 && w == image.width() && h == image.height()) return image;
     const std::size_t rowBytes = static_cast<std::size_t>(w) * Image::kBytesPerPixel;
     std::vector<uint8_t> pixels(rowBytes * static_cast<std::size_t>(h));
@@ -31,11 +32,12 @@ Image cutOut(const Image& image, int x, int y, int w, int h) {
 
 } // namespace
 
-CursorZoom::CursorZoom(const Rect& windowFrame, double scaleFactor, int zoomSize, int padding, int sourceWidth,
-                       int sourceHeight)
+CursorZoom::CursorZoom(const Rect& windowFrame, double scaleFactor, int zoomSize, int padding,
+                       int sourceWidth, int sourceHeight)
     : mapper_{windowFrame, scaleFactor}, zoomWidth_(zoomSize),
-      zoomHeight_(sourceWidth > 0 ? static_cast<int>(static_cast<double>(zoomSize) * sourceHeight / sourceWidth)
-                                  : zoomSize),
+      zoomHeight_(sourceWidth > 0
+                      ? static_cast<int>(static_cast<double>(zoomSize) * sourceHeight / sourceWidth)
+                      : zoomSize),
       padding_(padding) {}
 
 CursorZoom::ControlPoint CursorZoom::interpolatePosition(double t, const std::vector<ControlPoint>& points) {

@@ -20,7 +20,8 @@ std::vector<ProcessedFrame> FrameDeduplicator::process(const std::vector<Timesta
         return out;
     }
 
-    ProcessedFrame held{frames[0].image, frames[1].timestamp - frames[0].timestamp, frames[0].sourceTimestamp};
+    ProcessedFrame held{frames[0].image, frames[1].timestamp - frames[0].timestamp,
+                        frames[0].sourceTimestamp};
     for (std::size_t i = 1; i < frames.size(); ++i) {
         const double delay = frameDelay(frames, i, nominal);
         if (framesAreSimilar(held.image, frames[i].image)) {

@@ -13,8 +13,7 @@ namespace movlark {
 // input image is returned, so a frame is never lost to a drawing failure. Callers decide first
 // whether there is anything to draw: a frame without marks should not reach here, since this
 // always costs a full-frame copy.
-template <class Draw>
-Image drawMarksOnFrame(const Image& image, Draw&& draw) {
+template <class Draw> Image drawMarksOnFrame(const Image& image, Draw&& draw) {
     if (!image) return image;
     std::optional<Canvas> canvas = Canvas::createWith(image);
     if (!canvas) return image;

@@ -40,8 +40,8 @@ std::optional<Color> parse(std::string_view text) {
     auto value = parseHex(text);
     if (!value) return std::nullopt;
     return Color{static_cast<double>((*value >> 16) & 0xff) / 255.0,
-                 static_cast<double>((*value >> 8) & 0xff) / 255.0, static_cast<double>(*value & 0xff) / 255.0,
-                 1.0};
+                 static_cast<double>((*value >> 8) & 0xff) / 255.0,
+                 static_cast<double>(*value & 0xff) / 255.0, 1.0};
 }
 
 } // namespace movlark::HexColor

@@ -4,9 +4,12 @@ namespace movlark {
 
 std::string_view rawValue(IdleStrategy strategy) {
     switch (strategy) {
-    case IdleStrategy::cut: return "cut";
-    case IdleStrategy::ramp: return "ramp";
-    case IdleStrategy::fade: return "fade";
+    case IdleStrategy::cut:
+        return "cut";
+    case IdleStrategy::ramp:
+        return "ramp";
+    case IdleStrategy::fade:
+        return "fade";
     }
     return {};
 }

@@ -14,7 +14,7 @@ enum class IdleStrategy {
 };
 
 inline constexpr std::array<IdleStrategy, 3> allIdleStrategies{IdleStrategy::cut, IdleStrategy::ramp,
-                                                                IdleStrategy::fade};
+                                                               IdleStrategy::fade};
 
 std::string_view rawValue(IdleStrategy strategy);
 // Exact, case-sensitive; none for any other text.

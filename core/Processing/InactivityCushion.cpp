@@ -62,7 +62,8 @@ InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) con
     if (n < 2) return runs;
 
     std::vector<bool> marked(n, false);
-    for (std::size_t i = 1; i < n; ++i) marked[i] = framesAreSimilar(frames[i].image, frames[i - 1].image);
+    for (std::size_t i = 1; i < n; ++i)
+        marked[i] = framesAreSimilar(frames[i].image, frames[i - 1].image);
     marked[0] = marked[1];
 
     bool open = false;
@@ -77,12 +78,13 @@ InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) con
             open = false;
         }
     }
-    if (open && frames[n - 1].timestamp - frames[start].timestamp >= threshold_) runs.push_back({start, n - 1});
+    if (open && frames[n - 1].timestamp - frames[start].timestamp >= threshold_)
+        runs.push_back({start, n - 1});
     return runs;
 }
 
-void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out, const std::vector<TimestampedFrame>& frames,
-                                  IdleRun run, int fps) const {
+void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out,
+                                  const std::vector<TimestampedFrame>& frames, IdleRun run, int fps) const {
     const auto [s, e] = run;
     const double nominal = 1.0 / fps;
     switch (strategy_) {
@@ -101,10 +103,12 @@ void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out, const std::v
             rampTotal += delays[j];
         }
         double idleTotal = 0;
-        for (std::size_t i = s; i <= e; ++i) idleTotal += frameDelay(frames, i, nominal);
+        for (std::size_t i = s; i <= e; ++i)
+            idleTotal += frameDelay(frames, i, nominal);
         // The ramp never lasts longer than the idle stretch did.
         if (idleTotal < rampTotal && rampTotal > 0)
-            for (double& delay : delays) delay *= idleTotal / rampTotal;
+            for (double& delay : delays)
+                delay *= idleTotal / rampTotal;
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t index = s + j * step;
             if (index >= frames.size()) break;

@@ -10,22 +10,24 @@ namespace movlark {
 const std::map<uint16_t, std::string>& KeystrokeBadge::keyCodeNames() {
     // Built once; the initialisation of a function-local static is thread-safe.
     static const std::map<uint16_t, std::string> names{
-        {0, "A"},        {1, "S"},      {2, "D"},       {3, "F"},      {4, "H"},      {5, "G"},     {6, "Z"},
-        {7, "X"},        {8, "C"},      {9, "V"},       {11, "B"},     {12, "Q"},     {13, "W"},    {14, "E"},
-        {15, "R"},       {16, "Y"},     {17, "T"},      {18, "1"},     {19, "2"},     {20, "3"},    {21, "4"},
-        {22, "6"},       {23, "5"},     {24, "="},      {25, "9"},     {26, "7"},     {27, "-"},    {28, "8"},
-        {29, "0"},       {30, "]"},     {31, "O"},      {32, "U"},     {33, "["},     {34, "I"},    {35, "P"},
-        {36, "Return"},  {37, "L"},     {38, "J"},      {39, "'"},     {40, "K"},     {41, ";"},    {42, "\\"},
-        {43, ","},       {44, "/"},     {45, "N"},      {46, "M"},     {47, "."},     {48, "Tab"},  {49, "Space"},
-        {51, "Delete"},  {53, "Esc"},   {122, "F1"},    {120, "F2"},   {99, "F3"},    {118, "F4"},  {96, "F5"},
-        {97, "F6"},      {98, "F7"},    {100, "F8"},    {101, "F9"},   {109, "F10"},  {103, "F11"}, {111, "F12"},
-        {123, "\u2190"}, {124, "\u2192"}, {125, "\u2193"}, {126, "\u2191"},
+        {0, "A"},        {1, "S"},       {2, "D"},     {3, "F"},        {4, "H"},        {5, "G"},
+        {6, "Z"},        {7, "X"},       {8, "C"},     {9, "V"},        {11, "B"},       {12, "Q"},
+        {13, "W"},       {14, "E"},      {15, "R"},    {16, "Y"},       {17, "T"},       {18, "1"},
+        {19, "2"},       {20, "3"},      {21, "4"},    {22, "6"},       {23, "5"},       {24, "="},
+        {25, "9"},       {26, "7"},      {27, "-"},    {28, "8"},       {29, "0"},       {30, "]"},
+        {31, "O"},       {32, "U"},      {33, "["},    {34, "I"},       {35, "P"},       {36, "Return"},
+        {37, "L"},       {38, "J"},      {39, "'"},    {40, "K"},       {41, ";"},       {42, "\\"},
+        {43, ","},       {44, "/"},      {45, "N"},    {46, "M"},       {47, "."},       {48, "Tab"},
+        {49, "Space"},   {51, "Delete"}, {53, "Esc"},  {122, "F1"},     {120, "F2"},     {99, "F3"},
+        {118, "F4"},     {96, "F5"},     {97, "F6"},   {98, "F7"},      {100, "F8"},     {101, "F9"},
+        {109, "F10"},    {103, "F11"},   {111, "F12"}, {123, "\u2190"}, {124, "\u2192"}, {125, "\u2193"},
+        {126, "\u2191"},
     };
     return names;
 }
 
 const std::set<uint16_t>& KeystrokeBadge::specialKeys() {
-    static const std::set<uint16_t> keys{36,  48, 53, 122, 120, 99,  118, 96,  97,  98,
+    static const std::set<uint16_t> keys{36,  48,  53,  122, 120, 99,  118, 96,  97, 98,
                                          100, 101, 109, 103, 111, 123, 124, 125, 126};
     return keys;
 }
@@ -50,7 +52,8 @@ std::string KeystrokeBadge::displayText(uint16_t keyCode, uint64_t modifiers) {
     return text;
 }
 
-std::vector<KeystrokeBadge::Keystroke> KeystrokeBadge::extractKeystrokes(const std::vector<InputEvent>& events) {
+std::vector<KeystrokeBadge::Keystroke>
+KeystrokeBadge::extractKeystrokes(const std::vector<InputEvent>& events) {
     std::vector<Keystroke> keystrokes;
     for (const InputEvent& event : events) {
         const auto* key = std::get_if<InputEvent::KeyDown>(&event.kind);

@@ -32,8 +32,8 @@ public:
     // Where one badge goes on a frame, in canvas pixels (y up).
     struct BadgeLayout {
         Font font;
-        Rect badge;           // the rounded rectangle (corner radius 8)
-        Point textBaseline;   // the text's baseline origin
+        Rect badge;         // the rounded rectangle (corner radius 8)
+        Point textBaseline; // the text's baseline origin
     };
 
     KeystrokeBadge() = default;

@@ -17,8 +17,9 @@ std::vector<MouseControlPoint> controlPoints(const std::vector<InputEvent>& even
             },
             event.kind);
     }
-    std::stable_sort(points.begin(), points.end(),
-                     [](const MouseControlPoint& a, const MouseControlPoint& b) { return a.timestamp < b.timestamp; });
+    std::stable_sort(
+        points.begin(), points.end(),
+        [](const MouseControlPoint& a, const MouseControlPoint& b) { return a.timestamp < b.timestamp; });
     return points;
 }
 
@@ -32,7 +33,8 @@ MouseControlPoint catmullRom(const std::vector<MouseControlPoint>& points, std::
     const double u = span > 0 ? (t - p1.timestamp) / span : 0.0;
     const double u2 = u * u, u3 = u2 * u;
     auto blend = [&](double a0, double a1, double a2, double a3) {
-        return 0.5 * (2 * a1 + (a2 - a0) * u + (2 * a0 - 5 * a1 + 4 * a2 - a3) * u2 + (-a0 + 3 * a1 - 3 * a2 + a3) * u3);
+        return 0.5 * (2 * a1 + (a2 - a0) * u + (2 * a0 - 5 * a1 + 4 * a2 - a3) * u2 +
+                      (-a0 + 3 * a1 - 3 * a2 + a3) * u3);
     };
     return {t, blend(p0.x, p1.x, p2.x, p3.x), blend(p0.y, p1.y, p2.y, p3.y)};
 }

@@ -33,8 +33,8 @@ std::vector<ProcessedFrame> ResolutionScaler::process(const std::vector<Timestam
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // An only frame keeps its own duration when it knows one.
-        const double delay = frames.size() == 1 ? frames[0].duration.value_or(1.0 / fps)
-                                                : frameDelay(frames, i, 1.0 / fps);
+        const double delay =
+            frames.size() == 1 ? frames[0].duration.value_or(1.0 / fps) : frameDelay(frames, i, 1.0 / fps);
         out.push_back({scale(frames[i].image), delay, std::nullopt});
     }
     return out;

@@ -7,7 +7,8 @@
 
 namespace movlark {
 
-std::vector<TypeSmoother::BurstRange> TypeSmoother::detectBursts(const std::vector<InputEvent>& events) const {
+std::vector<TypeSmoother::BurstRange>
+TypeSmoother::detectBursts(const std::vector<InputEvent>& events) const {
     std::vector<double> times;
     for (const InputEvent& event : events)
         if (std::holds_alternative<InputEvent::KeyDown>(event.kind)) times.push_back(event.timestamp);

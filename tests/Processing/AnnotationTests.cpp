@@ -18,7 +18,8 @@ Annotation make(AnnotationTool tool, Point start, Point end, AnnotationColor col
 }
 
 TEST(AnnotationTypes, RawValuesAndColours) {
-    for (AnnotationTool tool : allAnnotationTools) EXPECT_EQ(annotationToolFromRawValue(rawValue(tool)), tool);
+    for (AnnotationTool tool : allAnnotationTools)
+        EXPECT_EQ(annotationToolFromRawValue(rawValue(tool)), tool);
     EXPECT_EQ(rawValue(AnnotationTool::highlight), "highlight");
     EXPECT_FALSE(annotationToolFromRawValue("Arrow"));
 
@@ -27,9 +28,12 @@ TEST(AnnotationTypes, RawValuesAndColours) {
         const char* raw;
         std::array<double, 4> rgba;
     } rows[] = {
-        {AnnotationColor::red, "red", {1.0, 0.2, 0.2, 1.0}},      {AnnotationColor::blue, "blue", {0.2, 0.5, 1.0, 1.0}},
-        {AnnotationColor::green, "green", {0.2, 0.8, 0.3, 1.0}},  {AnnotationColor::yellow, "yellow", {1.0, 0.85, 0.0, 1.0}},
-        {AnnotationColor::white, "white", {1.0, 1.0, 1.0, 1.0}},  {AnnotationColor::black, "black", {0.0, 0.0, 0.0, 1.0}},
+        {AnnotationColor::red, "red", {1.0, 0.2, 0.2, 1.0}},
+        {AnnotationColor::blue, "blue", {0.2, 0.5, 1.0, 1.0}},
+        {AnnotationColor::green, "green", {0.2, 0.8, 0.3, 1.0}},
+        {AnnotationColor::yellow, "yellow", {1.0, 0.85, 0.0, 1.0}},
+        {AnnotationColor::white, "white", {1.0, 1.0, 1.0, 1.0}},
+        {AnnotationColor::black, "black", {0.0, 0.0, 0.0, 1.0}},
     };
     ASSERT_EQ(allAnnotationColors.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {
@@ -65,7 +69,8 @@ TEST(AnnotationGeometry, ArrowHeadReachesBackThirtyDegreesEitherSide) {
         }
         // One corner on each side of the shaft.
         auto side = [&](Point p) {
-            return (row.end.x - row.start.x) * (p.y - row.start.y) - (row.end.y - row.start.y) * (p.x - row.start.x);
+            return (row.end.x - row.start.x) * (p.y - row.start.y) -
+                   (row.end.y - row.start.y) * (p.x - row.start.x);
         };
         EXPECT_LT(side((*corners)[0]) * side((*corners)[1]), 0);
     }
@@ -104,7 +109,8 @@ protected:
 };
 
 TEST_F(AnnotationRendering, ShowsAnnotationsFromTheirStartTimeOn) {
-    const std::vector<Annotation> list{make(AnnotationTool::highlight, {0, 0}, {1, 1}, AnnotationColor::red, 4, 2.0)};
+    const std::vector<Annotation> list{
+        make(AnnotationTool::highlight, {0, 0}, {1, 1}, AnnotationColor::red, 4, 2.0)};
     EXPECT_TRUE(AnnotationRenderer::renderAnnotations(list, 1.99, black).sharesStorageWith(black));
     for (double t : {2.0, 2.5, 1000.0}) {
         SCOPED_TRACE(t);
@@ -178,7 +184,8 @@ TEST_F(AnnotationRendering, TextSitsOnADarkBoxAtItsStartPoint) {
 
 TEST_F(AnnotationRendering, EmptyTextDrawsNothingAtAll) {
     for (std::optional<std::string> text : {std::optional<std::string>{}, std::optional<std::string>{""}}) {
-        const std::vector<Annotation> list{make(AnnotationTool::text, {0.5, 0.5}, {0.5, 0.5}, AnnotationColor::red, 4, 0, text)};
+        const std::vector<Annotation> list{
+            make(AnnotationTool::text, {0.5, 0.5}, {0.5, 0.5}, AnnotationColor::red, 4, 0, text)};
         EXPECT_TRUE(AnnotationRenderer::renderAll(list, black).sharesStorageWith(black));
     }
 }

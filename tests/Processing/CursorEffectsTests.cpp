@@ -71,7 +71,8 @@ TEST(CursorSmoother, PassesFramesOnWithoutACopyWhenThereIsNothingToDraw) {
         SCOPED_TRACE(row.name);
         const auto out = smoother.process(framesAt(grey, {0.0, 0.25, 1.0}), row.events, 10);
         ASSERT_EQ(out.size(), 3u);
-        for (const auto& frame : out) EXPECT_TRUE(frame.image.sharesStorageWith(grey));
+        for (const auto& frame : out)
+            EXPECT_TRUE(frame.image.sharesStorageWith(grey));
         EXPECT_DOUBLE_EQ(out[0].delay, 0.25);
         EXPECT_DOUBLE_EQ(out[1].delay, 0.75);
         EXPECT_DOUBLE_EQ(out[2].delay, 0.75);
@@ -84,7 +85,8 @@ TEST(CursorSmoother, UsesTheScaleAndTheCapturedRectangle) {
     const Image grey = solidImage(200, 160, 128, 128, 128);
     // Captured area at (500, 300) in screen points on a 2× display.
     const CursorSmoother smoother(Rect{500, 300, 100, 80}, 2.0);
-    const auto out = smoother.process(framesAt(grey, {0.0}), {mouseMove(0, 530, 310), mouseMove(1, 530, 310)}, 30);
+    const auto out =
+        smoother.process(framesAt(grey, {0.0}), {mouseMove(0, 530, 310), mouseMove(1, 530, 310)}, 30);
     auto box = blackBox(out[0].image);
     ASSERT_TRUE(box);
     EXPECT_NEAR(box->x, 60, 1);
@@ -137,7 +139,10 @@ TEST_F(ClickIndicatorTest, RingGrowsAndFadesOverThreeTenthsOfASecond) {
         double t;
         std::optional<double> radius, alpha;
     } rows[] = {
-        {0.99, std::nullopt, std::nullopt}, {1.0, 5, 0.6}, {1.15, 15, 0.3}, {1.299, 5 + 20 * 0.299 / 0.3, 0.6 * 0.001 / 0.3},
+        {0.99, std::nullopt, std::nullopt},
+        {1.0, 5, 0.6},
+        {1.15, 15, 0.3},
+        {1.299, 5 + 20 * 0.299 / 0.3, 0.6 * 0.001 / 0.3},
         {1.3, std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -203,7 +208,8 @@ TEST_F(ClickIndicatorTest, KeepsFrameCountWithNaturalDelays) {
     EXPECT_DOUBLE_EQ(out[0].delay, 0.1);
     EXPECT_DOUBLE_EQ(out[1].delay, 0.19999999999999998);
     EXPECT_DOUBLE_EQ(out[2].delay, 0.19999999999999998);
-    for (const auto& frame : out) EXPECT_FALSE(frame.sourceTimestamp);
+    for (const auto& frame : out)
+        EXPECT_FALSE(frame.sourceTimestamp);
 }
 
 // A picture whose every pixel says where it is: B = x mod 256, G = y mod 256, R = x / 256 + 16 × (y / 256).
@@ -212,7 +218,8 @@ Image coordinateImage(int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint8_t* p = &pixels[(static_cast<std::size_t>(y) * width + x) * 4];
-            p[0] = uint8_t(x & 255), p[1] = uint8_t(y & 255), p[2] = uint8_t((x >> 8) + 16 * (y >> 8)), p[3] = 255;
+            p[0] = uint8_t(x & 255), p[1] = uint8_t(y & 255), p[2] = uint8_t((x >> 8) + 16 * (y >> 8)),
+            p[3] = 255;
         }
     return Image::adopt(width, height, std::move(pixels));
 }
@@ -228,17 +235,17 @@ TEST(CursorZoom, WindowFollowsTheCursorAtThePaddingMargin) {
     EXPECT_EQ(zoom.zoomHeight(), 225);
 
     const Image source = coordinateImage(1600, 900);
-    const std::vector<InputEvent> events{mouseMove(0, 800, 450), mouseMove(1, 800, 450), mouseMove(2, 1100, 450),
-                                         mouseMove(3, 1100, 450), mouseMove(4, 1000, 450), mouseMove(5, 0, 0)};
+    const std::vector<InputEvent> events{mouseMove(0, 800, 450),  mouseMove(1, 800, 450),
+                                         mouseMove(2, 1100, 450), mouseMove(3, 1100, 450),
+                                         mouseMove(4, 1000, 450), mouseMove(5, 0, 0)};
     const auto out = zoom.process(framesAt(source, {0, 1, 2, 3, 4, 5}), events, 30);
     ASSERT_EQ(out.size(), 6u);
     const Point expected[] = {
-        {600, 337}, // centred on the cursor, truncated
-        {600, 337}, // still inside the margins: the window stays
-        {750, 337}, // 1100 − 400 + 50
-        {750, 337},
-        {750, 337}, // moving back inside the margins does not move the window
-        {0, 0},     // clamped to the frame
+        {600, 337},             // centred on the cursor, truncated
+        {600, 337},             // still inside the margins: the window stays
+        {750, 337},             // 1100 − 400 + 50
+        {750, 337}, {750, 337}, // moving back inside the margins does not move the window
+        {0, 0},                 // clamped to the frame
     };
     for (std::size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE(i);
@@ -266,7 +273,8 @@ TEST(CursorZoom, PassesWholeFramesWhenItCannotZoom) {
         const CursorZoom zoom(Rect{0, 0, 300, 200}, 1.0, row.zoomSize, 20, 300, 300);
         const auto out = zoom.process(framesAt(source, {0, 0.5, 1}), row.events, 30);
         ASSERT_EQ(out.size(), 3u);
-        for (const auto& frame : out) EXPECT_TRUE(frame.image.sharesStorageWith(source));
+        for (const auto& frame : out)
+            EXPECT_TRUE(frame.image.sharesStorageWith(source));
     }
     // The aspect ratio falls back to a square without a source width.
     EXPECT_EQ(CursorZoom(Rect{}, 1.0, 300, 0, 0, 500).zoomHeight(), 300);

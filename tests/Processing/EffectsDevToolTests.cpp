@@ -16,7 +16,8 @@ using test::runProgram;
 
 std::vector<std::string> pngNames(const std::filesystem::path& dir) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -48,12 +49,9 @@ TEST(EffectsDevTool, KeyTextPrintsTheBadgeText) {
         const char* text;
         bool named;
     } rows[] = {
-        {"8", "0x100000", "⌘ C\n", true},
-        {"51", "0xC0000", "⌃ ⌥ Delete\n", true},
-        {"0", "1966080", "⌃ ⌥ ⇧ ⌘ A\n", true},
-        {"36", "0", "Return\n", true},
-        {"10", "0x100000", "⌘ ?\n", false},
-        {"52", "0", "?\n", false},
+        {"8", "0x100000", "⌘ C\n", true},      {"51", "0xC0000", "⌃ ⌥ Delete\n", true},
+        {"0", "1966080", "⌃ ⌥ ⇧ ⌘ A\n", true}, {"36", "0", "Return\n", true},
+        {"10", "0x100000", "⌘ ?\n", false},    {"52", "0", "?\n", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);
@@ -69,8 +67,9 @@ TEST(EffectsDevTool, FxDrawsAClickRingOnlyWhileItLasts) {
     const auto dir = test::makeTempDir("fx-clicks");
     const auto events = dir / "events.json";
     std::ofstream(events) << R"([{"type": "mouseDown", "t": 1.0, "x": 400, "y": 300, "button": "left"}])";
-    auto result = runProgram({devTool(), "fx", "--pipeline", "clicks", "--pattern", "still", "--size", "800x600",
-                              "--frames", "14", "--fps", "10", "--events", events, "--out-dir", dir / "out"});
+    auto result =
+        runProgram({devTool(), "fx", "--pipeline", "clicks", "--pattern", "still", "--size", "800x600",
+                    "--frames", "14", "--fps", "10", "--events", events, "--out-dir", dir / "out"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto names = pngNames(dir / "out");
     ASSERT_EQ(names.size(), 14u);
@@ -104,15 +103,15 @@ TEST(EffectsDevTool, FxShortensStillFramesByEachIdleStrategy) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.step);
         const auto dir = test::makeTempDir(std::string("fx-") + row.step[5]);
-        auto result = runProgram({devTool(), "fx", "--pipeline", row.step, "--pattern", "still", "--size", "64x48",
-                                  "--frames", "10", "--fps", "2", "--out-dir", dir});
+        auto result = runProgram({devTool(), "fx", "--pipeline", row.step, "--pattern", "still", "--size",
+                                  "64x48", "--frames", "10", "--fps", "2", "--out-dir", dir});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(pngNames(dir), row.names);
     }
     // The ramp: ten samples, growing delays that fit into the 5 s the stretch lasted.
     const auto dir = test::makeTempDir("fx-ramp");
-    auto result = runProgram({devTool(), "fx", "--pipeline", "idle:ramp:2", "--pattern", "still", "--size", "64x48",
-                              "--frames", "10", "--fps", "2", "--out-dir", dir});
+    auto result = runProgram({devTool(), "fx", "--pipeline", "idle:ramp:2", "--pattern", "still", "--size",
+                              "64x48", "--frames", "10", "--fps", "2", "--out-dir", dir});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto names = pngNames(dir);
     ASSERT_EQ(names.size(), 10u);
@@ -139,7 +138,8 @@ TEST(EffectsDevTool, FxRunsTheDrawingEffectsTogether) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(pngNames(dir / "out").size(), 10u);
-    EXPECT_NE(result.out.find("frame-00009-0.100000s.png delay=0.100000 source=0.900000\n"), std::string::npos)
+    EXPECT_NE(result.out.find("frame-00009-0.100000s.png delay=0.100000 source=0.900000\n"),
+              std::string::npos)
         << result.out;
 }
 

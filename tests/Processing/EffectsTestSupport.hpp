@@ -26,11 +26,14 @@ inline Image solidImage(int width, int height, uint8_t blue, uint8_t green, uint
 // Frames sharing one image at the given times.
 inline std::vector<TimestampedFrame> framesAt(const Image& image, const std::vector<double>& times) {
     std::vector<TimestampedFrame> frames;
-    for (double t : times) frames.emplace_back(image, t);
+    for (double t : times)
+        frames.emplace_back(image, t);
     return frames;
 }
 
-inline InputEvent mouseMove(double t, double x, double y) { return {InputEvent::MouseMove{x, y}, t}; }
+inline InputEvent mouseMove(double t, double x, double y) {
+    return {InputEvent::MouseMove{x, y}, t};
+}
 inline InputEvent mouseDown(double t, double x, double y, MouseButton button = MouseButton::left) {
     return {InputEvent::MouseDown{x, y, button}, t};
 }

@@ -52,7 +52,7 @@ TEST(SizeFitter, ContainPadsCoverCropsAndStretchSqueezes) {
     const Image contain = SizeFitter(100, 100, FitMode::contain, padColor).fit(source);
     ASSERT_EQ(contain.width(), 100);
     ASSERT_EQ(contain.height(), 100);
-    EXPECT_TRUE(near(contain.pixelBGRA(10, 10), pad, 1));  // above the image
+    EXPECT_TRUE(near(contain.pixelBGRA(10, 10), pad, 1)); // above the image
     EXPECT_TRUE(near(contain.pixelBGRA(10, 50), red, 1));
     EXPECT_TRUE(near(contain.pixelBGRA(90, 50), blue, 1));
     EXPECT_TRUE(near(contain.pixelBGRA(50, 90), pad, 1)); // below it
@@ -86,8 +86,8 @@ TEST(SizeFitter, PassesImagesItNeedNotOrCannotChange) {
 
 TEST(SizeFitter, ProcessKeepsNaturalDelaysAndSourceTimes) {
     const Image image = solidImage(64, 48, 1, 2, 3);
-    const auto out = SizeFitter(32, 32, FitMode::cover, kBlack)
-                         .process({{image, 0.0, 4.0}, {image, 0.25, 4.25}}, {}, 10);
+    const auto out =
+        SizeFitter(32, 32, FitMode::cover, kBlack).process({{image, 0.0, 4.0}, {image, 0.25, 4.25}}, {}, 10);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].image.width(), 32);
     EXPECT_DOUBLE_EQ(out[0].delay, 0.25);
@@ -95,8 +95,8 @@ TEST(SizeFitter, ProcessKeepsNaturalDelaysAndSourceTimes) {
     EXPECT_EQ(out[0].sourceTimestamp, 4.0);
     EXPECT_EQ(out[1].sourceTimestamp, 4.25);
     // An only frame takes 1/fps, whatever its duration.
-    EXPECT_DOUBLE_EQ(SizeFitter(32, 32, FitMode::cover, kBlack).process({{image, 0.0, 0.0, 2.0}}, {}, 10)[0].delay,
-                     0.1);
+    EXPECT_DOUBLE_EQ(
+        SizeFitter(32, 32, FitMode::cover, kBlack).process({{image, 0.0, 0.0, 2.0}}, {}, 10)[0].delay, 0.1);
 }
 
 TEST(ResolutionScaler, CapsWidthWithEvenSides) {
@@ -106,8 +106,7 @@ TEST(ResolutionScaler, CapsWidthWithEvenSides) {
     } rows[] = {
         {800, 1600, 901, std::pair{800, 450}}, // 450.5 rounds to 451, then down to even
         {800, 800, 600, std::nullopt},         // never enlarged, never touched
-        {800, 400, 600, std::nullopt},
-        {801, 1602, 900, std::pair{800, 450}},
+        {800, 400, 600, std::nullopt},         {801, 1602, 900, std::pair{800, 450}},
         {640, 1280, 2, std::pair{640, 0}}, // a height that rounds to 0 cannot be drawn
     };
     for (const auto& row : rows) {

@@ -31,12 +31,14 @@ void expectFrames(const std::vector<ProcessedFrame>& out, const std::vector<Expe
 
 std::vector<double> range(int count, double step) {
     std::vector<double> times;
-    for (int i = 0; i < count; ++i) times.push_back(i * step);
+    for (int i = 0; i < count; ++i)
+        times.push_back(i * step);
     return times;
 }
 
 TEST(IdleStrategy, RawValuesRoundTripExactly) {
-    for (IdleStrategy strategy : allIdleStrategies) EXPECT_EQ(idleStrategyFromRawValue(rawValue(strategy)), strategy);
+    for (IdleStrategy strategy : allIdleStrategies)
+        EXPECT_EQ(idleStrategyFromRawValue(rawValue(strategy)), strategy);
     EXPECT_EQ(rawValue(IdleStrategy::ramp), "ramp");
     EXPECT_FALSE(idleStrategyFromRawValue("Cut"));
     EXPECT_FALSE(idleStrategyFromRawValue(""));
@@ -70,16 +72,18 @@ TEST(IdleSimilarity, CountsDifferingBytesAgainstTheAllowance) {
     auto withChangedPixels = [](int count, int bytesEach) {
         std::vector<uint8_t> pixels(10 * 5 * 4, 0);
         for (int i = 0; i < count; ++i)
-            for (int c = 0; c < bytesEach; ++c) pixels[i * 4 + c] = 200;
+            for (int c = 0; c < bytesEach; ++c)
+                pixels[i * 4 + c] = 200;
         return Image::adopt(10, 5, std::move(pixels));
     };
     const Image base = withChangedPixels(0, 0);
-    EXPECT_TRUE(InactivityCushion::framesAreSimilar(base, withChangedPixels(4, 3)));  // 12 values
+    EXPECT_TRUE(InactivityCushion::framesAreSimilar(base, withChangedPixels(4, 3)));   // 12 values
     EXPECT_FALSE(InactivityCushion::framesAreSimilar(base, withChangedPixels(13, 1))); // 13 values
     // A large frame samples every (P / 100)-th pixel and allows 25 differing values.
     std::vector<uint8_t> big(100 * 100 * 4, 0);
     for (int sample = 0; sample < 8; ++sample)
-        for (int c = 0; c < 3; ++c) big[sample * 100 * 4 + c] = 255; // 8 samples × 3 values = 24
+        for (int c = 0; c < 3; ++c)
+            big[sample * 100 * 4 + c] = 255; // 8 samples × 3 values = 24
     EXPECT_TRUE(InactivityCushion::framesAreSimilar(Image::adopt(100, 100, std::vector<uint8_t>(big)),
                                                     Image::transparent(100, 100)));
     big[8 * 100 * 4] = 255; // the 25th and 26th differing values
@@ -100,7 +104,8 @@ class IdleRunAmongChanges : public ::testing::Test {
 protected:
     // A at 0, B at 1, 2, 3, 4, C at 5.
     std::vector<TimestampedFrame> frames() const {
-        const Image a = solidImage(16, 16, 0, 0, 0), b = solidImage(16, 16, 200, 0, 0), c = solidImage(16, 16, 0, 200, 0);
+        const Image a = solidImage(16, 16, 0, 0, 0), b = solidImage(16, 16, 200, 0, 0),
+                    c = solidImage(16, 16, 0, 200, 0);
         return {{a, 0.0}, {b, 1.0}, {b, 2.0}, {b, 3.0}, {b, 4.0}, {c, 5.0}};
     }
 };
@@ -153,7 +158,8 @@ TEST(InactivityCushion, RampSamplesTheStretchWithGrowingDelays) {
             EXPECT_NEAR(*out[j].sourceTimestamp, j * row.step * row.spacing, 1e-9);
         }
         double total = 0;
-        for (const auto& frame : out) total += frame.delay;
+        for (const auto& frame : out)
+            total += frame.delay;
         EXPECT_LE(total, idleSum + 1e-9);
     }
 }
@@ -162,7 +168,8 @@ TEST(InactivityCushion, FadeDipsThroughBlackInSevenFrames) {
     const Image still = solidImage(8, 8, 240, 120, 60);
     const auto frames = framesAt(still, range(10, 0.5));
     const auto out = InactivityCushion(IdleStrategy::fade, 2.0).process(frames, {}, 4);
-    expectFrames(out, {{0.25, 0.0}, {0.25, 0.0}, {0.25, 0.0}, {0.5, 0.0}, {0.25, 4.5}, {0.25, 4.5}, {0.25, 4.5}});
+    expectFrames(out,
+                 {{0.25, 0.0}, {0.25, 0.0}, {0.25, 0.0}, {0.5, 0.0}, {0.25, 4.5}, {0.25, 4.5}, {0.25, 4.5}});
     const double opacities[] = {5.0 / 6, 2.0 / 3, 0.5, 0.5, 2.0 / 3, 5.0 / 6, 1.0};
     for (std::size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE(i);
@@ -175,8 +182,10 @@ TEST(InactivityCushion, FadeDipsThroughBlackInSevenFrames) {
 }
 
 TEST(InactivityCushion, NeverMergesFramesOfDifferentSizes) {
-    const std::vector<TimestampedFrame> frames{{solidImage(8, 8, 0, 0, 0), 0}, {solidImage(8, 9, 0, 0, 0), 1},
-                                               {solidImage(8, 8, 0, 0, 0), 2}, {solidImage(9, 8, 0, 0, 0), 3}};
+    const std::vector<TimestampedFrame> frames{{solidImage(8, 8, 0, 0, 0), 0},
+                                               {solidImage(8, 9, 0, 0, 0), 1},
+                                               {solidImage(8, 8, 0, 0, 0), 2},
+                                               {solidImage(9, 8, 0, 0, 0), 3}};
     for (IdleStrategy strategy : allIdleStrategies) {
         SCOPED_TRACE(std::string(rawValue(strategy)));
         EXPECT_EQ(InactivityCushion(strategy, 0.0).process(frames, {}, 30).size(), 4u);

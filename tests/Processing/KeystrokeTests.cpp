@@ -61,18 +61,26 @@ TEST(KeystrokeBadge, OnlyShortcutsAndSpecialKeysBecomeKeystrokes) {
         uint64_t modifiers;
         bool badge;
     } rows[] = {
-        {"plain a", 0, 0, false},          {"shift a", 0, kShift, false},
-        {"space", 49, 0, false},           {"delete", 51, 0, false},
-        {"return", 36, 0, true},           {"tab", 48, 0, true},
-        {"esc", 53, 0, true},              {"left arrow", 123, 0, true},
-        {"F5", 96, 0, true},               {"shift return", 36, kShift, true},
-        {"command a", 0, kCommand, true},  {"control a", 0, kControl, true},
-        {"option a", 0, kOption, true},    {"caps lock a", 0, 0x10000, false},
+        {"plain a", 0, 0, false},
+        {"shift a", 0, kShift, false},
+        {"space", 49, 0, false},
+        {"delete", 51, 0, false},
+        {"return", 36, 0, true},
+        {"tab", 48, 0, true},
+        {"esc", 53, 0, true},
+        {"left arrow", 123, 0, true},
+        {"F5", 96, 0, true},
+        {"shift return", 36, kShift, true},
+        {"command a", 0, kCommand, true},
+        {"control a", 0, kControl, true},
+        {"option a", 0, kOption, true},
+        {"caps lock a", 0, 0x10000, false},
         {"command unnamed", 10, kCommand, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto keystrokes = KeystrokeBadge::extractKeystrokes({keyDown(2.5, row.code, row.modifiers), mouseDown(3, 1, 1)});
+        auto keystrokes =
+            KeystrokeBadge::extractKeystrokes({keyDown(2.5, row.code, row.modifiers), mouseDown(3, 1, 1)});
         ASSERT_EQ(keystrokes.size(), row.badge ? 1u : 0u);
         if (row.badge) {
             EXPECT_EQ(keystrokes[0].timestamp, 2.5);
@@ -111,7 +119,8 @@ protected:
 
     // A point inside the badge for `text` but left of the text itself: pure badge fill.
     static std::pair<int, int> fillPixel(const std::string& text, int width, int height) {
-        auto layout = KeystrokeBadge::layout(width, Canvas::measureText(text, KeystrokeBadge::badgeFont(width)));
+        auto layout =
+            KeystrokeBadge::layout(width, Canvas::measureText(text, KeystrokeBadge::badgeFont(width)));
         const int x = static_cast<int>(layout.badge.x) + 5;
         const int yUp = static_cast<int>(layout.badge.y + layout.badge.height / 2);
         return {x, height - 1 - yUp};
@@ -126,7 +135,8 @@ TEST_F(KeystrokeBadgeFrames, ShowsTheBadgeForSixTenthsOfASecondFadingAtTheEnd) {
     struct Row {
         std::size_t index;
         std::optional<double> fillAlpha;
-    } rows[] = {{0, std::nullopt}, {1, 0.75}, {2, 0.75}, {3, 0.75}, {4, 0.375}, {5, std::nullopt}, {6, std::nullopt}};
+    } rows[] = {{0, std::nullopt}, {1, 0.75},         {2, 0.75},        {3, 0.75},
+                {4, 0.375},        {5, std::nullopt}, {6, std::nullopt}};
     for (const auto& row : rows) {
         SCOPED_TRACE(times[row.index]);
         const Image& image = out[row.index].image;
@@ -142,9 +152,9 @@ TEST_F(KeystrokeBadgeFrames, ShowsTheBadgeForSixTenthsOfASecondFadingAtTheEnd) {
 
 TEST_F(KeystrokeBadgeFrames, ANewerKeystrokeReplacesTheBadgeAtOnce) {
     const std::string wide = "⌃ ⌥ ⇧ ⌘ Return", narrow = "⌘ C";
-    const auto out = badge.process(framesAt(white, {1.35}),
-                                   {keyDown(1.0, 36, kControl | kOption | kShift | kCommand), keyDown(1.3, 8, kCommand)},
-                                   30);
+    const auto out = badge.process(
+        framesAt(white, {1.35}),
+        {keyDown(1.0, 36, kControl | kOption | kShift | kCommand), keyDown(1.3, 8, kCommand)}, 30);
     const auto [wideX, wideY] = fillPixel(wide, 600, 400);
     const auto [narrowX, narrowY] = fillPixel(narrow, 600, 400);
     ASSERT_LT(wideX, narrowX - 10);
@@ -162,7 +172,8 @@ TEST_F(KeystrokeBadgeFrames, LastFrameTakesOneNominalFrameTime) {
         EXPECT_DOUBLE_EQ(out[0].delay, 0.5);
         EXPECT_DOUBLE_EQ(out[1].delay, 1.0);
         EXPECT_DOUBLE_EQ(out[2].delay, 0.05);
-        for (const auto& frame : out) EXPECT_FALSE(frame.sourceTimestamp);
+        for (const auto& frame : out)
+            EXPECT_FALSE(frame.sourceTimestamp);
     }
 }
 
@@ -173,7 +184,9 @@ TEST(TypeSmoother, FindsBurstsOfKeyDownsLessThanTheGapApart) {
         std::vector<InputEvent> events;
         std::vector<TypeSmoother::BurstRange> bursts;
     } rows[] = {
-        {"burst and a lone key", {keyDown(1.0, 0), keyDown(1.1, 1), keyDown(1.25, 2), keyDown(2.0, 3)}, {{1.0, 1.25}}},
+        {"burst and a lone key",
+         {keyDown(1.0, 0), keyDown(1.1, 1), keyDown(1.25, 2), keyDown(2.0, 3)},
+         {{1.0, 1.25}}},
         {"a gap of exactly the burst gap closes the run", {keyDown(0.0, 0), keyDown(0.2, 1)}, {}},
         {"unsorted, with modifiers and mouse events",
          {keyDown(3.1, 0, kCommand), mouseDown(3.05, 0, 0), keyDown(3.0, 1), keyDown(5, 2), keyDown(5.15, 3)},

@@ -85,14 +85,16 @@ TEST(HexColor, ReadsSixHexDigits) {
     // The sign of the usual integer reading counts among the six characters.
     EXPECT_EQ(HexColor::parse("+00010"), (Color{0, 0, 16 / 255.0, 1}));
 
-    for (const char* text : {"#fff", "#1a1a2e00", "ghijkl", "", "#", "##1a1a2e", "1a1a2", " 1a1a2e", "-00001"}) {
+    for (const char* text :
+         {"#fff", "#1a1a2e00", "ghijkl", "", "#", "##1a1a2e", "1a1a2", " 1a1a2e", "-00001"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(HexColor::parse(text));
     }
 }
 
 TEST(FitMode, RawValuesRoundTripExactly) {
-    for (FitMode mode : allFitModes) EXPECT_EQ(fitModeFromRawValue(rawValue(mode)), mode);
+    for (FitMode mode : allFitModes)
+        EXPECT_EQ(fitModeFromRawValue(rawValue(mode)), mode);
     EXPECT_EQ(rawValue(FitMode::contain), "contain");
     EXPECT_EQ(rawValue(FitMode::cover), "cover");
     EXPECT_EQ(rawValue(FitMode::stretch), "stretch");

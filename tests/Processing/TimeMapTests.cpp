@@ -9,7 +9,8 @@ namespace {
 using Breakpoint = TimeMap::Breakpoint;
 
 TEST(TimeMap, BuildsFromProcessedFrames) {
-    std::vector<ProcessedFrame> frames{{Image(), 0.5, 1.0}, {Image(), 0.5, std::nullopt}, {Image(), 1.0, 3.0}};
+    std::vector<ProcessedFrame> frames{
+        {Image(), 0.5, 1.0}, {Image(), 0.5, std::nullopt}, {Image(), 1.0, 3.0}};
     TimeMap map = TimeMap::build(frames);
     EXPECT_EQ(map.breakpoints(), (std::vector<Breakpoint>{{1.0, 0.0}, {3.0, 1.0}}));
     EXPECT_DOUBLE_EQ(map.editedDuration(), 2.0);

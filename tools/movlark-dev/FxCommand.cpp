@@ -35,15 +35,16 @@ using nlohmann::json;
 class AnnotationBurner : public FrameTransform {
 public:
     explicit AnnotationBurner(std::vector<Annotation> annotations) : annotations_(std::move(annotations)) {}
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames, const std::vector<InputEvent>&,
-                                        int fps) const override {
+    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
+                                        const std::vector<InputEvent>&, int fps) const override {
         std::vector<ProcessedFrame> out;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const double delay = i + 1 < frames.size() ? frames[i + 1].timestamp - frames[i].timestamp
                                  : i > 0               ? frames[i].timestamp - frames[i - 1].timestamp
                                                        : 1.0 / fps;
-            out.push_back({AnnotationRenderer::renderAnnotations(annotations_, frames[i].timestamp, frames[i].image),
-                           delay, std::nullopt});
+            out.push_back(
+                {AnnotationRenderer::renderAnnotations(annotations_, frames[i].timestamp, frames[i].image),
+                 delay, std::nullopt});
         }
         return out;
     }
@@ -79,7 +80,8 @@ Recording readRecording(const std::filesystem::path& path) {
     if (!in) throw std::runtime_error("cannot read '" + path.string() + "'");
     json document = json::parse(in);
     const json events = document.is_array() ? document : document.value("events", json::array());
-    const json annotations = document.is_object() ? document.value("annotations", json::array()) : json::array();
+    const json annotations =
+        document.is_object() ? document.value("annotations", json::array()) : json::array();
 
     Recording recording;
     for (const json& item : events) {
@@ -95,7 +97,8 @@ Recording readRecording(const std::filesystem::path& path) {
             event.kind = InputEvent::MouseUp{item.at("x").get<double>(), item.at("y").get<double>(),
                                              buttonNamed(item.value("button", "left"))};
         } else if (type == "keyDown") {
-            event.kind = InputEvent::KeyDown{item.at("keyCode").get<uint16_t>(), item.value("modifiers", uint64_t{0})};
+            event.kind =
+                InputEvent::KeyDown{item.at("keyCode").get<uint16_t>(), item.value("modifiers", uint64_t{0})};
         } else {
             throw UsageError("unknown event type '" + type + "'");
         }
@@ -125,7 +128,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::stringstream stream(text);
     std::string part;
-    while (std::getline(stream, part, separator)) parts.push_back(part);
+    while (std::getline(stream, part, separator))
+        parts.push_back(part);
     return parts;
 }
 
@@ -176,7 +180,8 @@ std::shared_ptr<const FrameTransform> makeTransform(const std::string& step, int
         const Color pad = arg(3) ? HexColor::parse(*arg(3)).value_or(Color{0, 0, 0, 1}) : Color{0, 0, 0, 1};
         if (size.width > std::numeric_limits<int>::max() || size.height > std::numeric_limits<int>::max())
             throw UsageError("fit size too large");
-        return std::make_shared<SizeFitter>(static_cast<int>(size.width), static_cast<int>(size.height), *mode, pad);
+        return std::make_shared<SizeFitter>(static_cast<int>(size.width), static_cast<int>(size.height),
+                                            *mode, pad);
     }
     if (name == "zoom") {
         if (!arg(1)) throw UsageError("zoom needs a window width: zoom:WIDTH[:PADDING]");
@@ -184,22 +189,27 @@ std::shared_ptr<const FrameTransform> makeTransform(const std::string& step, int
         const int padding = arg(2) ? static_cast<int>(numberIn(*arg(2), "zoom padding")) : 50;
         return std::make_shared<CursorZoom>(window, 1.0, zoomSize, padding, width, height);
     }
-    throw UsageError("unknown transform '" + step +
-                     "' (cursor, clicks, keystrokes, typing, idle:cut|ramp|fade[:SECONDS], dedup, scale:WIDTH, "
-                     "fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations)");
+    throw UsageError(
+        "unknown transform '" + step +
+        "' (cursor, clicks, keystrokes, typing, idle:cut|ramp|fade[:SECONDS], dedup, scale:WIDTH, "
+        "fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations)");
 }
 
-std::vector<TimestampedFrame> makeFrames(const std::string& patternName, int width, int height, int count, int fps) {
+std::vector<TimestampedFrame> makeFrames(const std::string& patternName, int width, int height, int count,
+                                         int fps) {
     if (patternName == "still") {
         // One picture held still: what idle handling and deduplication look for.
-        Image image = SyntheticFrameGenerator::makeFrame(SyntheticFrameGenerator::Pattern::solid, width, height, 0);
+        Image image =
+            SyntheticFrameGenerator::makeFrame(SyntheticFrameGenerator::Pattern::solid, width, height, 0);
         if (!image) throw std::runtime_error("could not make a frame of that size");
         std::vector<TimestampedFrame> frames;
-        for (int i = 0; i < count; ++i) frames.emplace_back(image, double(i) / fps);
+        for (int i = 0; i < count; ++i)
+            frames.emplace_back(image, double(i) / fps);
         return frames;
     }
     auto pattern = syntheticPatternFromRawValue(patternName);
-    if (!pattern) throw UsageError("--pattern takes solid, gradient, noise or still, not '" + patternName + "'");
+    if (!pattern)
+        throw UsageError("--pattern takes solid, gradient, noise or still, not '" + patternName + "'");
     return SyntheticFrameGenerator::generate(*pattern, width, height, count, fps);
 }
 
@@ -223,7 +233,8 @@ int runFx(const Args& args) {
 
     const std::vector<TimestampedFrame> frames =
         makeFrames(args.required("pattern"), width, height, static_cast<int>(count), static_cast<int>(fps));
-    const std::vector<ProcessedFrame> out = processor.process(frames, recording.events, static_cast<int>(fps));
+    const std::vector<ProcessedFrame> out =
+        processor.process(frames, recording.events, static_cast<int>(fps));
 
     std::filesystem::create_directories(outDir);
     for (std::size_t i = 0; i < out.size(); ++i) {
@@ -233,7 +244,8 @@ int runFx(const Args& args) {
             throw std::runtime_error("could not write '" + (outDir / name).string() + "'");
         char line[160];
         if (out[i].sourceTimestamp)
-            std::snprintf(line, sizeof line, "%s delay=%.6f source=%.6f", name, out[i].delay, *out[i].sourceTimestamp);
+            std::snprintf(line, sizeof line, "%s delay=%.6f source=%.6f", name, out[i].delay,
+                          *out[i].sourceTimestamp);
         else
             std::snprintf(line, sizeof line, "%s delay=%.6f source=none", name, out[i].delay);
         std::cout << line << "\n";
@@ -241,13 +253,15 @@ int runFx(const Args& args) {
     return 0;
 }
 
-const Registration registration(
-    {"fx",
-     "fx --pipeline LIST --pattern solid|gradient|noise|still --size WxH --frames N --fps F [--events FILE.json] "
-     "--out-dir DIR   (LIST: comma-separated cursor, clicks, keystrokes, typing, idle:cut|ramp|fade[:SECONDS], "
-     "dedup, scale:WIDTH, fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations)",
-     {},
-     runFx});
+const Registration
+    registration({"fx",
+                  "fx --pipeline LIST --pattern solid|gradient|noise|still --size WxH --frames N --fps F "
+                  "[--events FILE.json] "
+                  "--out-dir DIR   (LIST: comma-separated cursor, clicks, keystrokes, typing, "
+                  "idle:cut|ramp|fade[:SECONDS], "
+                  "dedup, scale:WIDTH, fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations)",
+                  {},
+                  runFx});
 
 } // namespace
 } // namespace movlark::dev

@@ -19,7 +19,8 @@ uint64_t parseNumber(const std::string& text, const std::string& what, uint64_t 
     uint64_t value = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (ec != std::errc() || end != digits.data() + digits.size() || value > maximum)
-        throw UsageError(what + " takes a whole number up to " + std::to_string(maximum) + ", not '" + text + "'");
+        throw UsageError(what + " takes a whole number up to " + std::to_string(maximum) + ", not '" + text +
+                         "'");
     return value;
 }
 
@@ -33,9 +34,11 @@ int runKeyText(const Args& args) {
     return 0;
 }
 
-const Registration registration({"keytext",
-                                  "keytext CODE MODS   (virtual key code; modifier flags, e.g. 0x100000 for command)",
-                                  {}, runKeyText});
+const Registration
+    registration({"keytext",
+                  "keytext CODE MODS   (virtual key code; modifier flags, e.g. 0x100000 for command)",
+                  {},
+                  runKeyText});
 
 } // namespace
 } // namespace movlark::dev

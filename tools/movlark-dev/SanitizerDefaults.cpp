@@ -10,4 +10,6 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libcairo.so\n";
 }
 
-extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
