@@ -1,6 +1,7 @@
 #include "Processing/FauxTitleBar.hpp"
 
 #include "Processing/FrameDelay.hpp"
+#include "Processing/FrameMarks.hpp"
 
 #include <optional>
 
@@ -59,11 +60,8 @@ std::vector<ProcessedFrame> FauxTitleBar::process(const std::vector<TimestampedF
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const Image& image = frames[i].image;
-        Image painted = image;
-        if (std::optional<Canvas> canvas = Canvas::createWith(image)) {
-            paint(*canvas, image, image.width(), image.height());
-            if (Image result = canvas->makeImage()) painted = std::move(result);
-        }
+        Image painted = drawMarksOnFrame(
+            image, [&](Canvas& canvas) { paint(canvas, image, image.width(), image.height()); });
         out.push_back({std::move(painted), frameDelay(frames, i, 1.0 / fps), std::nullopt});
     }
     return out;

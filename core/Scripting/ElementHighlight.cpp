@@ -1,5 +1,7 @@
 #include "Scripting/ElementHighlight.hpp"
 
+#include "Processing/FrameMarks.hpp"
+
 #include <cairo.h>
 
 #include <algorithm>
@@ -202,12 +204,11 @@ std::vector<ProcessedFrame> ElementHighlight::process(const std::vector<Timestam
             return e.startTime <= t && t < e.startTime + e.duration;
         };
         if (std::none_of(events_.begin(), events_.end(), isActive)) continue;
-        std::optional<Canvas> canvas = Canvas::createWith(frame.image);
-        if (!canvas) continue;
-        for (const DemoVisualEvent& event : events_)
-            if (isActive(event))
-                draw(*canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
-        if (Image drawn = canvas->makeImage()) out.back().image = std::move(drawn);
+        out.back().image = drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
+            for (const DemoVisualEvent& event : events_)
+                if (isActive(event))
+                    draw(canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
+        });
     }
     return out;
 }

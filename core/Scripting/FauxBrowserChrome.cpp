@@ -1,5 +1,6 @@
 #include "Scripting/FauxBrowserChrome.hpp"
 
+#include "Processing/FrameMarks.hpp"
 #include "Scripting/ScriptText.hpp"
 
 #include <algorithm>
@@ -34,33 +35,34 @@ void FauxBrowserChrome::drawText(const std::string& text, const Rect& rect, Canv
                     Font{"Menlo", kTextSize * scale_, std::nullopt}, kTextColor);
 }
 
+void FauxBrowserChrome::paintBar(Canvas& canvas, double t) const {
+    const double s = scale_;
+    const double W = canvas.width(), H = canvas.height();
+    const Rect bar{0, H - kBarHeight * s, W, kBarHeight * s};
+    canvas.fillRect(bar, kBarColor);
+    drawTrafficLights(canvas, bar);
+
+    const Rect field{kFieldLeft * s, bar.midY() - kFieldHeight * s / 2,
+                     W - (kFieldLeft + kFieldRightMargin) * s, kFieldHeight * s};
+    if (!(field.width > 0)) return;
+    // A field narrower than its height cannot have half-height corners: it becomes a capsule with
+    // the largest radius that fits.
+    canvas.fillRoundedRect(field, kFieldHeight * s / 2, kFieldColor);
+    DisplayedURL shown = displayedURL(t);
+    if (shown.caret) shown.text += kCaret;
+    drawText(shown.text, field.insetBy(kTextInset * s, 0), canvas);
+}
+
 std::vector<ProcessedFrame> FauxBrowserChrome::process(const std::vector<TimestampedFrame>& frames,
                                                        const std::vector<InputEvent>&, int fps) const {
     std::vector<ProcessedFrame> out;
     out.reserve(frames.size());
-    const double s = scale_;
     for (const TimestampedFrame& frame : frames) {
-        out.push_back({frame.image, 1.0 / fps, std::nullopt});
-        if (style_ == FauxChromeStyle::frameless) continue;
-        std::optional<Canvas> canvas = Canvas::createWith(frame.image);
-        if (!canvas) continue;
-        const double W = canvas->width(), H = canvas->height();
-
-        const Rect bar{0, H - kBarHeight * s, W, kBarHeight * s};
-        canvas->fillRect(bar, kBarColor);
-        drawTrafficLights(*canvas, bar);
-
-        const Rect field{kFieldLeft * s, bar.midY() - kFieldHeight * s / 2,
-                         W - (kFieldLeft + kFieldRightMargin) * s, kFieldHeight * s};
-        if (field.width > 0) {
-            // A field narrower than its height cannot have half-height corners: it becomes a capsule
-            // with the largest radius that fits.
-            canvas->fillRoundedRect(field, kFieldHeight * s / 2, kFieldColor);
-            DisplayedURL shown = displayedURL(frame.timestamp);
-            if (shown.caret) shown.text += kCaret;
-            drawText(shown.text, field.insetBy(kTextInset * s, 0), *canvas);
-        }
-        if (Image drawn = canvas->makeImage()) out.back().image = std::move(drawn);
+        Image image =
+            style_ == FauxChromeStyle::frameless
+                ? frame.image
+                : drawMarksOnFrame(frame.image, [&](Canvas& canvas) { paintBar(canvas, frame.timestamp); });
+        out.push_back({std::move(image), 1.0 / fps, std::nullopt});
     }
     return out;
 }

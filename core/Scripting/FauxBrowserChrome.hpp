@@ -60,6 +60,7 @@ public:
                                         const std::vector<InputEvent>& events, int fps) const override;
 
 private:
+    void paintBar(Canvas& canvas, double t) const;
     void drawTrafficLights(Canvas& canvas, const Rect& bar) const;
     void drawText(const std::string& text, const Rect& rect, Canvas& canvas) const;
 

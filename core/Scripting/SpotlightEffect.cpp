@@ -1,6 +1,6 @@
 #include "Scripting/SpotlightEffect.hpp"
 
-#include "Platform/Canvas.hpp"
+#include "Processing/FrameMarks.hpp"
 #include "Scripting/DemoEasing.hpp"
 
 #include <algorithm>
@@ -32,25 +32,23 @@ std::optional<Rect> SpotlightEffect::spotlightRect(const EffectAnnotation& effec
 
 Image SpotlightEffect::applyEffects(const Image& image, const std::vector<EffectAnnotation>& effects,
                                     double timestamp) const {
-    std::optional<Canvas> canvas = Canvas::createWith(image);
-    if (!canvas) return image;
     const double W = image.width(), H = image.height();
-    for (const EffectAnnotation& effect : effects) {
-        if (const auto* dim = std::get_if<EffectAnnotation::Dim>(&effect.kind)) {
-            canvas->fillRect({0, 0, W, H}, {0, 0, 0, dim->level});
-            continue;
+    return drawMarksOnFrame(image, [&](Canvas& canvas) {
+        for (const EffectAnnotation& effect : effects) {
+            if (const auto* dim = std::get_if<EffectAnnotation::Dim>(&effect.kind)) {
+                canvas.fillRect({0, 0, W, H}, {0, 0, 0, dim->level});
+                continue;
+            }
+            const std::optional<Rect> r = spotlightRect(effect, timestamp);
+            if (!r) continue;
+            // The whole picture with the spotlight cut out (even-odd), in y-up canvas space.
+            canvas.beginPath();
+            canvas.addRect({0, 0, W, H});
+            canvas.addRoundedRect({r->x, H - r->y - r->height, r->width, r->height},
+                                  kCornerRadiusRatio * std::min(r->width, r->height));
+            canvas.fillPath({0, 0, 0, dimAlpha_}, true);
         }
-        const std::optional<Rect> r = spotlightRect(effect, timestamp);
-        if (!r) continue;
-        // The whole picture with the spotlight cut out (even-odd), in y-up canvas space.
-        canvas->beginPath();
-        canvas->addRect({0, 0, W, H});
-        canvas->addRoundedRect({r->x, H - r->y - r->height, r->width, r->height},
-                               kCornerRadiusRatio * std::min(r->width, r->height));
-        canvas->fillPath({0, 0, 0, dimAlpha_}, true);
-    }
-    Image result = canvas->makeImage();
-    return result ? result : image;
+    });
 }
 
 std::vector<ProcessedFrame> SpotlightEffect::process(const std::vector<TimestampedFrame>& frames,

@@ -1,13 +1,13 @@
 #include "Effects2Support.hpp"
 
 #include "Platform/ImageCodec.hpp"
+#include "Processing/FauxTitleBar.hpp"
+#include "Scripting/FauxBrowserChrome.hpp"
 
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 namespace movlark {
@@ -21,34 +21,7 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-// The tool runs under the sanitizers in this build, and drawing text leaves fontconfig's and
-// Pango's process-lifetime caches behind: LeakSanitizer in the child is told to ignore those (and
-// only those) for as long as this lives.
-class TextCacheLeaksIgnored {
-public:
-    TextCacheLeaksIgnored() {
-        const std::filesystem::path file = test::makeTempDir("lsan") / "text-caches.supp";
-        std::ofstream(file) << "leak:libfontconfig.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-                               "leak:libpango\nleak:libharfbuzz.so\nleak:libcairo.so\n";
-        if (const char* old = std::getenv("LSAN_OPTIONS")) previous_ = old;
-        const std::string options = "suppressions=" + file.string() + ":print_suppressions=0";
-        setenv("LSAN_OPTIONS", options.c_str(), 1);
-    }
-    ~TextCacheLeaksIgnored() {
-        if (previous_)
-            setenv("LSAN_OPTIONS", previous_->c_str(), 1);
-        else
-            unsetenv("LSAN_OPTIONS");
-    }
-    TextCacheLeaksIgnored(const TextCacheLeaksIgnored&) = delete;
-    TextCacheLeaksIgnored& operator=(const TextCacheLeaksIgnored&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
-
 TEST(DevTool, TitleCardWritesThePictureAndCountsFrames) {
-    const TextCacheLeaksIgnored textCaches;
     const std::filesystem::path out = test::makeTempDir() / "card.png";
     const test::RunResult run = test::runProgram({test::devTool().string(), "titlecard", "--title", "Movlark",
                                                   "--subtitle", "Screen demos", "--duration", "2.5", "--fps",
@@ -93,6 +66,53 @@ TEST(DevTool, StitchPrintsOneLinePerFrame) {
         std::vector<std::string> argv{test::devTool().string()};
         argv.insert(argv.end(), bad.begin(), bad.end());
         EXPECT_EQ(test::runProgram(argv).exitCode, 2) << bad.back();
+    }
+}
+
+TEST(DevTool, FxRunsTheDemoEffects) {
+    const Color kSecond{0.2, 0.7, 0.3, 1}; // the second solid synthetic colour, shown at 0.1 s
+    struct Row {
+        const char* pipeline;
+        int x, y;       // a pixel the step changes
+        Color expected; // on the second solid synthetic frame
+        int tolerance;
+    } rows[] = {
+        {"background:#1a1a2e", 5, 5, kSecond, 1},
+        {"titlebar:28:2", 150, 10, FauxTitleBar::kLightPalette.bar, 1},
+        {"spotlight:0:0:20:20", 100, 100, {0.1, 0.35, 0.15, 1}, 2},
+        {"dim:0.5", 10, 10, {0.1, 0.35, 0.15, 1}, 2},
+        {"highlight:box:40:40:100:60:-1:2", 90, 70, {0.2, 0.7 * 0.82 + 0.55 * 0.18, 0.3 * 0.82 + 0.18, 1}, 3},
+        {"browser:2:https://example.com", 150, 10, FauxBrowserChrome::kBarColor, 1},
+        {"element-zoom:2:0:0:0:0:0:0,titlebar-crop:28:1", 100, 100, kSecond, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.pipeline);
+        const std::filesystem::path dir = test::makeTempDir("fx");
+        const test::RunResult run = test::runProgram(
+            {test::devTool().string(), "fx", "--pipeline", row.pipeline, "--pattern", "solid", "--size",
+             "320x200", "--frames", "3", "--fps", "10", "--out-dir", dir.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_EQ(linesOf(run.out).size(), 3u);
+        const Image first = ImageCodec::readImage(dir / "frame-00001-0.100000s.png");
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(test::near(test::pixel(first, row.x, row.y), row.expected, row.tolerance));
+    }
+    const Image cropped = [] {
+        const std::filesystem::path dir = test::makeTempDir("crop");
+        test::runProgram({test::devTool().string(), "fx", "--pipeline", "titlebar-crop:28:1", "--pattern",
+                          "solid", "--size", "320x200", "--frames", "1", "--fps", "10", "--out-dir",
+                          dir.string()});
+        return ImageCodec::readImage(dir / "frame-00000-0.100000s.png");
+    }();
+    EXPECT_EQ(cropped.height(), 172);
+
+    for (const char* bad : {"highlight:sparkle:0:0:1:1", "spotlight:1:2:3", "dim", "titlebar-crop:a"}) {
+        SCOPED_TRACE(bad);
+        const test::RunResult run = test::runProgram(
+            {test::devTool().string(), "fx", "--pipeline", bad, "--pattern", "solid", "--size", "32x20",
+             "--frames", "1", "--fps", "10", "--out-dir", test::makeTempDir("bad").string()});
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("write "), std::string::npos) << run.err;
     }
 }
 
