@@ -11,7 +11,8 @@ int64_t evenPixelCount(double points, double scale) {
 }
 
 WindowPlan planWindowCapture(const Rect& windowFrame, double scale, double titleBarHeight,
-                             const std::optional<Rect>& cropRect, const std::optional<Rect>& windowSourceRect) {
+                             const std::optional<Rect>& cropRect,
+                             const std::optional<Rect>& windowSourceRect) {
     WindowPlan plan;
     if (windowSourceRect) {
         const Rect& s = *windowSourceRect;

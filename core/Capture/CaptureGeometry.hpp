@@ -25,6 +25,7 @@ struct WindowPlan {
 // A window source rectangle wins over a crop. The crop is given below the title bar, so it moves
 // down by `titleBarHeight` (the window manager frame's top extent; 0 without a frame).
 WindowPlan planWindowCapture(const Rect& windowFrame, double scale, double titleBarHeight,
-                             const std::optional<Rect>& cropRect, const std::optional<Rect>& windowSourceRect);
+                             const std::optional<Rect>& cropRect,
+                             const std::optional<Rect>& windowSourceRect);
 
 } // namespace movlark::CaptureGeometry

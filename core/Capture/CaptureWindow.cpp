@@ -13,7 +13,7 @@ XcbReply<xcb_get_property_reply_t> property(X11Connection& x, xcb_window_t windo
     xcb_atom_t atom = x.atom(name);
     if (atom == XCB_ATOM_NONE) return nullptr;
     auto cookie = xcb_get_property(x.get(), 0, window, atom, type, 0, longs);
-    auto reply = adoptReply(xcb_get_property_reply(x.get(), cookie, nullptr), nullptr);
+    auto reply = fetchReply(x.get(), xcb_get_property_reply, cookie);
     if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
     return reply;
 }
@@ -34,7 +34,7 @@ std::vector<uint32_t> cardinals(const XcbReply<xcb_get_property_reply_t>& reply)
 xcb_window_t topLevelOf(X11Connection& x, xcb_window_t window) {
     xcb_window_t current = window;
     for (int depth = 0; depth < 64; ++depth) {
-        auto tree = adoptReply(xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), current), nullptr), nullptr);
+        auto tree = fetchReply(x.get(), xcb_query_tree_reply, xcb_query_tree(x.get(), current));
         if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root) return current;
         current = tree->parent;
     }
@@ -44,19 +44,18 @@ xcb_window_t topLevelOf(X11Connection& x, xcb_window_t window) {
 // The outer rectangle (border included) in root coordinates.
 std::optional<Rect> outerFrame(X11Connection& x, xcb_window_t window) {
     xcb_connection_t* c = x.get();
-    auto geometry = adoptReply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr), nullptr);
-    auto where = adoptReply(
-        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, x.root(), 0, 0), nullptr), nullptr);
+    auto geometry = fetchReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
+    auto where =
+        fetchReply(c, xcb_translate_coordinates_reply, xcb_translate_coordinates(c, window, x.root(), 0, 0));
     if (!geometry || !where) return std::nullopt;
     int border = geometry->border_width;
-    return Rect{double(where->dst_x - border), double(where->dst_y - border), double(geometry->width + 2 * border),
-                double(geometry->height + 2 * border)};
+    return Rect{double(where->dst_x - border), double(where->dst_y - border),
+                double(geometry->width + 2 * border), double(geometry->height + 2 * border)};
 }
 
 std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
     xcb_connection_t* c = x.get();
-    auto attributes =
-        adoptReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr), nullptr);
+    auto attributes = fetchReply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window));
     if (!attributes || window == x.root()) return std::nullopt;
 
     CaptureWindow result;
@@ -64,7 +63,8 @@ std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
     result.captureTarget = window;
     result.isOnScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 
-    std::vector<uint32_t> extents = cardinals(property(x, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4));
+    std::vector<uint32_t> extents =
+        cardinals(property(x, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4));
     xcb_window_t top = topLevelOf(x, window);
     if (extents.size() == 4 && top != window) {
         result.captureTarget = top;
@@ -103,10 +103,12 @@ std::vector<CaptureWindow> CaptureWindow::onScreenWindows() {
         X11Connection x;
         std::vector<uint32_t> stacking =
             cardinals(property(x, x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 4096));
-        if (stacking.empty()) stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096));
+        if (stacking.empty())
+            stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096));
         std::reverse(stacking.begin(), stacking.end()); // bottom-to-top → front to back
         for (uint32_t id : stacking)
-            if (auto window = describe(x, id); window && window->isOnScreen) windows.push_back(std::move(*window));
+            if (auto window = describe(x, id); window && window->isOnScreen)
+                windows.push_back(std::move(*window));
     } catch (const X11Error&) {
     }
     return windows;

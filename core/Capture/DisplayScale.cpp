@@ -18,7 +18,8 @@ double overlapArea(const Rect& a, const Rect& b) {
 
 } // namespace
 
-std::optional<uint32_t> DisplayScale::selectDisplay(const std::vector<DisplayBounds>& from, const Rect& containing) {
+std::optional<uint32_t> DisplayScale::selectDisplay(const std::vector<DisplayBounds>& from,
+                                                    const Rect& containing) {
     for (const DisplayBounds& display : from)
         if (containsWhole(display.bounds, containing)) return display.id;
     std::optional<uint32_t> best;
@@ -36,7 +37,8 @@ std::optional<uint32_t> DisplayScale::selectDisplay(const std::vector<DisplayBou
 std::optional<uint32_t> DisplayScale::displayID(const Rect& containing) {
     auto provider = DisplayProvider::current();
     std::vector<DisplayBounds> displays;
-    for (const DisplayInfo& display : provider->activeDisplays()) displays.push_back({display.id, display.bounds});
+    for (const DisplayInfo& display : provider->activeDisplays())
+        displays.push_back({display.id, display.bounds});
     if (displays.empty()) return std::nullopt;
     if (auto chosen = selectDisplay(displays, containing)) return chosen;
     return provider->mainDisplayID();

@@ -29,7 +29,8 @@ struct DisplayScale {
 
     // The same choice over the given displays, in their order, except that no overlap gives
     // no result (there is no main-display fallback) and an empty list gives none.
-    static std::optional<uint32_t> selectDisplay(const std::vector<DisplayBounds>& from, const Rect& containing);
+    static std::optional<uint32_t> selectDisplay(const std::vector<DisplayBounds>& from,
+                                                 const Rect& containing);
 
     // The display's current mode's pixel width over its width in points; 1.0 when the display
     // is unknown, has no mode, or either width is not above zero.

@@ -6,6 +6,9 @@
 
 #include <xcb/xproto.h>
 
+#include <optional>
+#include <utility>
+
 namespace movlark {
 
 // The event list and clock, shared with the listening thread's handler.
@@ -22,15 +25,17 @@ struct EventCapture::Sink {
             time = now - startTime;
         }
         double x = raw.rootX, y = raw.rootY;
-        InputEvent::Kind kind;
+        std::optional<InputEvent::Kind> kind;
         switch (raw.type) {
         case XCB_BUTTON_PRESS:
         case XCB_BUTTON_RELEASE: {
             // Middle, wheel and extra buttons are not recorded.
             if (raw.detail != 1 && raw.detail != 3) return;
             MouseButton button = raw.detail == 1 ? MouseButton::left : MouseButton::right;
-            if (raw.type == XCB_BUTTON_PRESS) kind = InputEvent::MouseDown{x, y, button};
-            else kind = InputEvent::MouseUp{x, y, button};
+            if (raw.type == XCB_BUTTON_PRESS)
+                kind = InputEvent::MouseDown{x, y, button};
+            else
+                kind = InputEvent::MouseUp{x, y, button};
             break;
         }
         case XCB_MOTION_NOTIFY:
@@ -38,6 +43,7 @@ struct EventCapture::Sink {
             kind = InputEvent::MouseMove{x, y};
             break;
         case XCB_KEY_PRESS: {
+            if (raw.isModifierKey) return; // modifier-only changes are not key presses
             // Keys without a virtual code still count (a badge shows "?"); 0xFFFF is no key.
             uint16_t code = X11KeyCodes::virtualKeyCode(raw.detail).value_or(0xFFFF);
             kind = InputEvent::KeyDown{code, X11KeyCodes::flagsFromX11State(raw.state)};
@@ -47,15 +53,19 @@ struct EventCapture::Sink {
             return; // key releases
         }
         std::lock_guard guard(lock);
-        events.push_back(InputEvent{kind, time});
+        events.push_back(InputEvent{std::move(*kind), time});
     }
 };
 
 EventCapture::EventCapture() : sink_(std::make_shared<Sink>()) {}
 
-EventCapture::~EventCapture() { stopAndCollectEvents(); }
+EventCapture::~EventCapture() {
+    stopAndCollectEvents();
+}
 
-bool EventCapture::isAccessibilityGranted() { return X11InputRecord::isAvailable(); }
+bool EventCapture::isAccessibilityGranted() {
+    return X11InputRecord::isAvailable();
+}
 
 bool EventCapture::start() {
     if (!isAccessibilityGranted()) return false;

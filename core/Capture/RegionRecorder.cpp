@@ -11,25 +11,32 @@ namespace movlark {
 
 void RegionRecorder::start(const Rect& region, int fps, bool showCursor, bool cursorSmoothing,
                            bool captureSystemAudio) {
-    std::vector<DisplayInfo> displays = DisplayProvider::current()->activeDisplays();
-    std::vector<DisplayScale::DisplayBounds> bounds;
-    for (const DisplayInfo& display : displays) bounds.push_back({display.id, display.bounds});
-    auto chosen = DisplayScale::selectDisplay(bounds, region);
-    if (!chosen) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
-    auto display = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == *chosen; });
-    if (display == displays.end()) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
-
-    double scale = display->modeWidth > 0 && display->modePixelWidth > 0
-                       ? static_cast<double>(display->modePixelWidth) / display->modeWidth
-                       : DisplayScale::fallback;
-    setGeometry(scale, region);
-
+    beginStart();
     StreamSetup setup;
-    setup.sourceRect = region; // global points are X root pixels
-    setup.outputWidth = CaptureGeometry::evenPixelCount(region.width, scale);
-    setup.outputHeight = CaptureGeometry::evenPixelCount(region.height, scale);
-    setup.fps = fps;
-    setup.showCursor = showCursor && !cursorSmoothing;
+    try {
+        std::vector<DisplayInfo> displays = DisplayProvider::current()->activeDisplays();
+        std::vector<DisplayScale::DisplayBounds> bounds;
+        for (const DisplayInfo& display : displays)
+            bounds.push_back({display.id, display.bounds});
+        auto chosen = DisplayScale::selectDisplay(bounds, region);
+        auto display = std::find_if(displays.begin(), displays.end(),
+                                    [&](const auto& d) { return chosen && d.id == *chosen; });
+        if (display == displays.end())
+            throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
+
+        double scale = display->modeWidth > 0 && display->modePixelWidth > 0
+                           ? static_cast<double>(display->modePixelWidth) / display->modeWidth
+                           : DisplayScale::fallback;
+        setGeometry(scale, region);
+        setup.sourceRect = region; // global points are X root pixels
+        setup.outputWidth = CaptureGeometry::evenPixelCount(region.width, scale);
+        setup.outputHeight = CaptureGeometry::evenPixelCount(region.height, scale);
+        setup.fps = fps;
+        setup.showCursor = showCursor && !cursorSmoothing;
+    } catch (...) {
+        abandonStart();
+        throw;
+    }
     startStream(setup, captureSystemAudio);
 }
 

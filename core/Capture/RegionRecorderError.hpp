@@ -16,7 +16,9 @@ public:
     Kind kind() const { return kind_; }
     const char* what() const noexcept override { return "No display found containing the specified region."; }
     const char* description() const noexcept { return what(); }
-    friend bool operator==(const RegionRecorderError& a, const RegionRecorderError& b) { return a.kind_ == b.kind_; }
+    friend bool operator==(const RegionRecorderError& a, const RegionRecorderError& b) {
+        return a.kind_ == b.kind_;
+    }
 
 private:
     Kind kind_;

@@ -39,10 +39,12 @@ Image capture(X11CaptureStream::Configuration configuration, int64_t width, int6
 Image StillCapture::captureRegion(const Rect& region) {
     std::vector<DisplayInfo> displays = DisplayProvider::current()->activeDisplays();
     std::vector<DisplayScale::DisplayBounds> bounds;
-    for (const DisplayInfo& display : displays) bounds.push_back({display.id, display.bounds});
+    for (const DisplayInfo& display : displays)
+        bounds.push_back({display.id, display.bounds});
     auto chosen = DisplayScale::selectDisplay(bounds, region);
     if (!chosen) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
-    auto display = std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == *chosen; });
+    auto display =
+        std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == *chosen; });
     if (display == displays.end()) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
     double scale = display->modeWidth > 0 && display->modePixelWidth > 0
                        ? static_cast<double>(display->modePixelWidth) / display->modeWidth
@@ -62,17 +64,19 @@ Image StillCapture::captureWindow(const CaptureWindow& window) {
                    CaptureGeometry::evenPixelCount(window.frame.height, scale));
 }
 
-void StillCapture::write(const Image& image, const std::filesystem::path& to, StillFormat format, double quality) {
-    bool written = format == StillFormat::png ? ImageCodec::writePNG(image, to)
-                                              : ImageCodec::writeJPEG(image, to, std::clamp(quality, 0.0, 1.0));
+void StillCapture::write(const Image& image, const std::filesystem::path& to, StillFormat format,
+                         double quality) {
+    bool written = format == StillFormat::png
+                       ? ImageCodec::writePNG(image, to)
+                       : ImageCodec::writeJPEG(image, to, std::clamp(quality, 0.0, 1.0));
     if (!written) throw StillCaptureError::encodingFailed(format);
 }
 
 Image StillCapture::loadImage(const std::filesystem::path& from) {
     Image image = ImageCodec::readImage(from);
-    if (!image) throw StillCaptureError::captureFailed("could not read an image from " + from.filename().string());
+    if (!image)
+        throw StillCaptureError::captureFailed("could not read an image from " + from.filename().string());
     return image;
 }
 
 } // namespace movlark
-

@@ -24,7 +24,8 @@ struct StillCapture {
 
     // Writes one image file (an existing file is replaced). `quality` 0…1 is the JPEG quality;
     // PNG is lossless and ignores it. Throws StillCaptureError (encodingFailed).
-    static void write(const Image& image, const std::filesystem::path& to, StillFormat format, double quality);
+    static void write(const Image& image, const std::filesystem::path& to, StillFormat format,
+                      double quality);
 
     // The first image in a PNG or JPEG file, decoded now. Throws StillCaptureError
     // (captureFailed, "could not read an image from " + the file name).

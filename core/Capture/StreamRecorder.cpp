@@ -10,7 +10,10 @@
 
 namespace movlark {
 
-StreamRecorder::~StreamRecorder() { stopCapture(); }
+StreamRecorder::StreamRecorder() = default;
+StreamRecorder::~StreamRecorder() {
+    stopCapture();
+}
 
 int64_t StreamRecorder::frameCount() const {
     std::lock_guard lock(lock_);
@@ -49,13 +52,22 @@ void StreamRecorder::appendAudio(AudioSampleBufferRef buffer) {
     audioSamples_.push_back(std::move(buffer));
 }
 
-void StreamRecorder::startStream(const StreamSetup& setup, bool captureSystemAudio) {
+void StreamRecorder::beginStart() {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    if (phase_ != Phase::idle) throw std::logic_error("the recorder is already recording");
+    phase_ = Phase::starting;
+    stopRequested_ = false;
+}
+
+void StreamRecorder::abandonStart() {
     {
         std::lock_guard lifecycle(lifecycleMutex_);
-        if (phase_ != Phase::idle) throw std::logic_error("the recorder is already recording");
-        phase_ = Phase::starting;
-        stopRequested_ = false;
+        phase_ = Phase::idle;
     }
+    lifecycleChanged_.notify_all();
+}
+
+void StreamRecorder::startStream(const StreamSetup& setup, bool captureSystemAudio) {
     {
         std::lock_guard lock(lock_);
         startTime_ = 0;
@@ -72,7 +84,8 @@ void StreamRecorder::startStream(const StreamSetup& setup, bool captureSystemAud
     std::unique_ptr<X11CaptureStream> stream;
     std::unique_ptr<SystemAudioTap> tap;
     try {
-        if (setup.outputWidth > std::numeric_limits<int>::max() || setup.outputHeight > std::numeric_limits<int>::max())
+        if (setup.outputWidth > std::numeric_limits<int>::max() ||
+            setup.outputHeight > std::numeric_limits<int>::max())
             throw std::invalid_argument("the frames would be too large to capture");
         X11CaptureStream::Configuration configuration;
         configuration.window = setup.window;
@@ -86,8 +99,10 @@ void StreamRecorder::startStream(const StreamSetup& setup, bool captureSystemAud
         stream->start();
         if (captureSystemAudio) {
             tap = SystemAudioTap::make();
-            if (tap) tap->start([this](AudioSampleBufferRef buffer) { appendAudio(std::move(buffer)); });
-            else log::warning("MovlarkCore: system audio capture is not available; recording without it");
+            if (tap)
+                tap->start([this](AudioSampleBufferRef buffer) { appendAudio(std::move(buffer)); });
+            else
+                log::warning("MovlarkCore: system audio capture is not available; recording without it");
         }
     } catch (...) {
         if (stream) stream->stop();

@@ -21,7 +21,7 @@ class SystemAudioTap;
 // stops the capture it made at once; no capture thread outlives its recorder.
 class StreamRecorder : public CaptureSource {
 public:
-    StreamRecorder() = default;
+    StreamRecorder();
     ~StreamRecorder() override;
     StreamRecorder(const StreamRecorder&) = delete;
     StreamRecorder& operator=(const StreamRecorder&) = delete;
@@ -45,10 +45,16 @@ protected:
         bool showCursor = false;
     };
 
+    // A start runs as: beginStart(), work out the geometry (setGeometry), startStream(); a
+    // failure before startStream calls abandonStart(). From beginStart on, a stop waits for the
+    // start to finish and then ends the capture it began.
+    // Throws std::logic_error when the recorder is already starting or recording.
+    void beginStart();
+    void abandonStart();
     void setGeometry(double scaleFactor, const Rect& effectiveFrame);
     // Resets the time base, starts the capture thread (and the system-audio tap when asked) and
     // returns once capture runs. Throws the platform's error (X11Error) or std::invalid_argument
-    // for values that cannot be captured, and std::logic_error when already started.
+    // for values that cannot be captured; the recorder is then idle again.
     void startStream(const StreamSetup& setup, bool captureSystemAudio);
 
     mutable std::mutex lock_; // frames_, audioSamples_, startTime_, startTimeSet_, geometry

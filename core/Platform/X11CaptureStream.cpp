@@ -15,8 +15,8 @@ namespace movlark {
 namespace {
 
 constexpr uint32_t kOpaque = 0xFF000000u;
-constexpr int kMaxSide = 32767;                      // X coordinates are 16-bit
-constexpr int64_t kMaxPixels = int64_t{1} << 28;     // 1 GiB of BGRA per frame
+constexpr int kMaxSide = 32767;                  // X coordinates are 16-bit
+constexpr int64_t kMaxPixels = int64_t{1} << 28; // 1 GiB of BGRA per frame
 constexpr int kMaxFps = 1000;
 
 // The frame is the source pixel for pixel when the output is the source's size truncated
@@ -31,40 +31,48 @@ bool samePicture(const PixelView& view, const Image& image) {
     if (!image || image.width() != view.width || image.height() != view.height) return false;
     const uint32_t alphaMask = view.opaque ? kOpaque : 0;
     for (int y = 0; y < view.height; ++y) {
-        const auto* a = reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
+        const auto* a =
+            reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
         const auto* b = reinterpret_cast<const uint32_t*>(image.row(y));
         uint32_t difference = 0;
-        for (int x = 0; x < view.width; ++x) difference |= (a[x] | alphaMask) ^ b[x];
+        for (int x = 0; x < view.width; ++x)
+            difference |= (a[x] | alphaMask) ^ b[x];
         if (difference) return false;
     }
     return true;
 }
 
 Image imageOf(const PixelView& view) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height) * 4);
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height) *
+                                4);
     const uint32_t alphaMask = view.opaque ? kOpaque : 0;
     for (int y = 0; y < view.height; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
+        const auto* src =
+            reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
         auto* dst = reinterpret_cast<uint32_t*>(pixels.data()) + static_cast<std::size_t>(y) * view.width;
-        for (int x = 0; x < view.width; ++x) dst[x] = src[x] | alphaMask;
+        for (int x = 0; x < view.width; ++x)
+            dst[x] = src[x] | alphaMask;
     }
     return Image::adopt(view.width, view.height, std::move(pixels));
 }
 
 // Nearest-pixel scaling of `source` (a rectangle in the view's own pixel space, fractional
 // edges allowed) to width × height.
-PixelView resample(const PixelView& view, const Rect& source, int width, int height, std::vector<uint8_t>& into) {
+PixelView resample(const PixelView& view, const Rect& source, int width, int height,
+                   std::vector<uint8_t>& into) {
     into.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     std::vector<int> columns(static_cast<std::size_t>(width));
     for (int x = 0; x < width; ++x)
-        columns[static_cast<std::size_t>(x)] =
-            std::clamp(static_cast<int>(std::floor(source.x + (x + 0.5) * source.width / width)), 0, view.width - 1);
+        columns[static_cast<std::size_t>(x)] = std::clamp(
+            static_cast<int>(std::floor(source.x + (x + 0.5) * source.width / width)), 0, view.width - 1);
     for (int y = 0; y < height; ++y) {
         int sy = std::clamp(static_cast<int>(std::floor(source.y + (y + 0.5) * source.height / height)), 0,
                             view.height - 1);
-        const auto* src = reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(sy) * view.stride);
+        const auto* src =
+            reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(sy) * view.stride);
         auto* dst = reinterpret_cast<uint32_t*>(into.data()) + static_cast<std::size_t>(y) * width;
-        for (int x = 0; x < width; ++x) dst[x] = src[columns[static_cast<std::size_t>(x)]];
+        for (int x = 0; x < width; ++x)
+            dst[x] = src[columns[static_cast<std::size_t>(x)]];
     }
     return PixelView{into.data(), width, height, width * 4, view.opaque};
 }
@@ -78,7 +86,9 @@ double X11CaptureStream::uptimeSeconds() {
 X11CaptureStream::X11CaptureStream(Configuration configuration, FrameHandler handler)
     : configuration_(std::move(configuration)), handler_(std::move(handler)) {}
 
-X11CaptureStream::~X11CaptureStream() { stop(); }
+X11CaptureStream::~X11CaptureStream() {
+    stop();
+}
 
 void X11CaptureStream::validate() const {
     const Configuration& c = configuration_;
@@ -88,7 +98,8 @@ void X11CaptureStream::validate() const {
         int64_t{c.outputWidth} * c.outputHeight > kMaxPixels)
         throw std::invalid_argument("cannot capture frames of " + std::to_string(c.outputWidth) + " x " +
                                     std::to_string(c.outputHeight) + " pixels");
-    if (c.window == 0 && !c.sourceRect) throw std::invalid_argument("a screen capture needs a source rectangle");
+    if (c.window == 0 && !c.sourceRect)
+        throw std::invalid_argument("a screen capture needs a source rectangle");
     if (c.sourceRect) {
         const Rect& s = *c.sourceRect;
         if (!std::isfinite(s.x) || !std::isfinite(s.y) || !(s.width > 0) || !(s.height > 0) ||
@@ -179,13 +190,14 @@ void X11CaptureStream::tick() {
 Image X11CaptureStream::grabFrame(bool onlyIfChanged) {
     const Configuration& c = configuration_;
     PixelView view;
-    Rect source;           // within the grabbed view
-    PixelRect grabbed;     // where the view lies: root or window-pixmap coordinates
+    Rect source;       // within the grabbed view
+    PixelRect grabbed; // where the view lies: root or window-pixmap coordinates
     if (c.sourceRect) {
         const Rect& s = *c.sourceRect;
         grabbed.x = static_cast<int>(std::floor(s.x));
         grabbed.y = static_cast<int>(std::floor(s.y));
-        bool exactW = isPixelForPixel(s.width, c.outputWidth), exactH = isPixelForPixel(s.height, c.outputHeight);
+        bool exactW = isPixelForPixel(s.width, c.outputWidth),
+             exactH = isPixelForPixel(s.height, c.outputHeight);
         grabbed.width = exactW ? c.outputWidth : static_cast<int>(std::ceil(s.x + s.width)) - grabbed.x;
         grabbed.height = exactH ? c.outputHeight : static_cast<int>(std::ceil(s.y + s.height)) - grabbed.y;
         source = Rect{exactW ? 0.0 : s.x - grabbed.x, exactH ? 0.0 : s.y - grabbed.y,
@@ -194,8 +206,10 @@ Image X11CaptureStream::grabFrame(bool onlyIfChanged) {
     } else {
         view = grabber_->grabWindow(c.window);
         grabbed = {0, 0, view.width, view.height};
-        bool exactW = isPixelForPixel(view.width, c.outputWidth), exactH = isPixelForPixel(view.height, c.outputHeight);
-        source = Rect{0, 0, double(exactW ? c.outputWidth : view.width), double(exactH ? c.outputHeight : view.height)};
+        bool exactW = isPixelForPixel(view.width, c.outputWidth),
+             exactH = isPixelForPixel(view.height, c.outputHeight);
+        source = Rect{0, 0, double(exactW ? c.outputWidth : view.width),
+                      double(exactH ? c.outputHeight : view.height)};
     }
 
     if (c.showCursor) {
@@ -203,11 +217,9 @@ Image X11CaptureStream::grabFrame(bool onlyIfChanged) {
         if (c.window) {
             // The pointer is in root coordinates; the pixmap's origin is the window's outer corner.
             xcb_connection_t* conn = connection_->get();
-            auto geometry = adoptReply(xcb_get_geometry_reply(conn, xcb_get_geometry(conn, c.window), nullptr), nullptr);
-            auto where = adoptReply(
-                xcb_translate_coordinates_reply(
-                    conn, xcb_translate_coordinates(conn, c.window, connection_->root(), 0, 0), nullptr),
-                nullptr);
+            auto geometry = fetchReply(conn, xcb_get_geometry_reply, xcb_get_geometry(conn, c.window));
+            auto where = fetchReply(conn, xcb_translate_coordinates_reply,
+                                    xcb_translate_coordinates(conn, c.window, connection_->root(), 0, 0));
             if (geometry && where) {
                 originX += where->dst_x - geometry->border_width;
                 originY += where->dst_y - geometry->border_width;
@@ -218,7 +230,8 @@ Image X11CaptureStream::grabFrame(bool onlyIfChanged) {
 
     // Pixel for pixel: the output is the top-left of the view (same rows, possibly shorter).
     bool exact = source.x == 0 && source.y == 0 && source.width == c.outputWidth &&
-                 source.height == c.outputHeight && view.width >= c.outputWidth && view.height >= c.outputHeight;
+                 source.height == c.outputHeight && view.width >= c.outputWidth &&
+                 view.height >= c.outputHeight;
     PixelView frame = view;
     if (exact) {
         frame.width = c.outputWidth;

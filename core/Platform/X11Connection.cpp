@@ -14,7 +14,8 @@ X11Connection::X11Connection(const char* displayName) {
     }
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(setup);
-    for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
+    for (int i = 0; i < screenNumber && it.rem; ++i)
+        xcb_screen_next(&it);
     if (!it.rem) {
         xcb_disconnect(connection_);
         throw X11Error("the X display has no screen " + std::to_string(screenNumber));
@@ -36,9 +37,8 @@ xcb_atom_t X11Connection::atom(std::string_view name) {
         if (auto it = atoms_.find(name); it != atoms_.end()) return it->second;
     }
     auto cookie = xcb_intern_atom(connection_, 0, static_cast<uint16_t>(name.size()), name.data());
-    xcb_generic_error_t* error = nullptr;
-    auto reply = adoptReply(xcb_intern_atom_reply(connection_, cookie, &error), error);
-    xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+    auto reply = fetchReply(connection_, xcb_intern_atom_reply, cookie);
+    xcb_atom_t value = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     if (value != XCB_ATOM_NONE) {
         std::lock_guard lock(atomsMutex_);
         atoms_.emplace(std::string(name), value);

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace movlark {
 
@@ -31,18 +32,27 @@ private:
     int errorCode_;
 };
 
-// Takes a reply and its error together: the error is freed, the reply owned. Empty on error.
-template <class T> XcbReply<T> adoptReply(T* reply, xcb_generic_error_t* error) {
+// Waits for the reply to `cookie` through libxcb's reply function for it, e.g.
+//     auto geometry = fetchReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
+// The error, if any, is freed (never left in the event queue); the reply is owned. Empty on error.
+template <class ReplyFunction, class Cookie>
+auto fetchReply(xcb_connection_t* connection, ReplyFunction replyFunction, Cookie cookie) {
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = replyFunction(connection, cookie, &error);
     std::free(error);
-    return XcbReply<T>(reply);
+    return XcbReply<std::remove_pointer_t<decltype(reply)>>(reply);
 }
 
-// Same, but throws X11Error (naming `what` and the error code) when there is no reply.
-template <class T> XcbReply<T> requireReply(T* reply, xcb_generic_error_t* error, std::string_view what) {
+// Same, but throws X11Error (naming `what` and the X error code) when there is no reply.
+template <class ReplyFunction, class Cookie>
+auto requireReply(xcb_connection_t* connection, ReplyFunction replyFunction, Cookie cookie,
+                  std::string_view what) {
+    xcb_generic_error_t* error = nullptr;
+    auto* reply = replyFunction(connection, cookie, &error);
     int code = error ? error->error_code : 0;
     std::free(error);
     if (!reply) throw X11Error(std::string(what) + " failed", code);
-    return XcbReply<T>(reply);
+    return XcbReply<std::remove_pointer_t<decltype(reply)>>(reply);
 }
 
 // One connection to the X server (the first screen of $DISPLAY unless a name is given).

@@ -29,12 +29,10 @@ Monitors queryMonitors() {
         xcb_connection_t* c = x.get();
         bool haveMonitors = false;
         if (x.hasExtension(&xcb_randr_id)) {
-            auto version = adoptReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr),
-                                      nullptr);
+            auto version = fetchReply(c, xcb_randr_query_version_reply, xcb_randr_query_version(c, 1, 5));
             if (version && (version->major_version > 1 || version->minor_version >= 5)) {
                 auto monitors =
-                    adoptReply(xcb_randr_get_monitors_reply(c, xcb_randr_get_monitors(c, x.root(), 1), nullptr),
-                               nullptr);
+                    fetchReply(c, xcb_randr_get_monitors_reply, xcb_randr_get_monitors(c, x.root(), 1));
                 if (monitors) {
                     std::optional<uint32_t> primary, atOrigin;
                     for (auto it = xcb_randr_get_monitors_monitors_iterator(monitors.get()); it.rem;
@@ -46,7 +44,8 @@ Monitors queryMonitors() {
                         if (m->x == 0 && m->y == 0 && !atOrigin) atOrigin = m->name;
                     }
                     haveMonitors = !result.displays.empty();
-                    if (haveMonitors) result.mainID = primary ? primary : atOrigin ? atOrigin : result.displays[0].id;
+                    if (haveMonitors)
+                        result.mainID = primary ? primary : atOrigin ? atOrigin : result.displays[0].id;
                 }
             }
         }
@@ -63,8 +62,12 @@ Monitors queryMonitors() {
 
 } // namespace
 
-std::vector<DisplayInfo> X11DisplayProvider::activeDisplays() { return queryMonitors().displays; }
+std::vector<DisplayInfo> X11DisplayProvider::activeDisplays() {
+    return queryMonitors().displays;
+}
 
-std::optional<uint32_t> X11DisplayProvider::mainDisplayID() { return queryMonitors().mainID; }
+std::optional<uint32_t> X11DisplayProvider::mainDisplayID() {
+    return queryMonitors().mainID;
+}
 
 } // namespace movlark

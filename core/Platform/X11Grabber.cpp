@@ -45,7 +45,8 @@ void blendRow(const uint32_t* src, uint32_t* dst, int count) {
 }
 
 void copyRowOpaque(const uint32_t* src, uint32_t* dst, int count) {
-    for (int i = 0; i < count; ++i) dst[i] = src[i] | kOpaque;
+    for (int i = 0; i < count; ++i)
+        dst[i] = src[i] | kOpaque;
 }
 
 } // namespace
@@ -63,13 +64,12 @@ X11Grabber::X11Grabber(X11Connection& connection) : x_(connection), c_(connectio
 
     if (x_.hasExtension(&xcb_composite_id)) {
         auto version =
-            adoptReply(xcb_composite_query_version_reply(c_, xcb_composite_query_version(c_, 0, 4), nullptr), nullptr);
+            fetchReply(c_, xcb_composite_query_version_reply, xcb_composite_query_version(c_, 0, 4));
         hasComposite_ = version && (version->major_version > 0 || version->minor_version >= 2);
     }
     if (x_.hasExtension(&xcb_xfixes_id)) {
         // XFixes answers nothing until the client has announced its version.
-        auto version =
-            adoptReply(xcb_xfixes_query_version_reply(c_, xcb_xfixes_query_version(c_, 4, 0), nullptr), nullptr);
+        auto version = fetchReply(c_, xcb_xfixes_query_version_reply, xcb_xfixes_query_version(c_, 4, 0));
         hasXFixes_ = version && version->major_version >= 1;
     }
     netWmPid_ = x_.atom("_NET_WM_PID");
@@ -78,7 +78,9 @@ X11Grabber::X11Grabber(X11Connection& connection) : x_(connection), c_(connectio
     xcb_change_window_attributes(c_, x_.root(), XCB_CW_EVENT_MASK, &mask);
 }
 
-X11Grabber::~X11Grabber() { releaseSharedMemory(); }
+X11Grabber::~X11Grabber() {
+    releaseSharedMemory();
+}
 
 // ---- shared memory -----------------------------------------------------------------------------
 
@@ -103,7 +105,7 @@ void X11Grabber::ensureSharedMemory(std::size_t bytes) {
         shmFailed_ = true;
         return;
     }
-    auto version = adoptReply(xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr), nullptr);
+    auto version = fetchReply(c_, xcb_shm_query_version_reply, xcb_shm_query_version(c_));
     if (!version || (version->major_version == 1 && version->minor_version < 2)) {
         shmFailed_ = true;
         return;
@@ -139,16 +141,16 @@ void X11Grabber::ensureSharedMemory(std::size_t bytes) {
 PixelView X11Grabber::getImage(xcb_drawable_t drawable, const PixelRect& rect) {
     std::size_t bytes = static_cast<std::size_t>(rect.width) * static_cast<std::size_t>(rect.height) * 4;
     ensureSharedMemory(bytes);
-    xcb_generic_error_t* error = nullptr;
     PixelView view;
     view.width = rect.width;
     view.height = rect.height;
     view.stride = rect.width * 4;
     if (shmSegment_) {
-        auto cookie = xcb_shm_get_image(c_, drawable, static_cast<int16_t>(rect.x), static_cast<int16_t>(rect.y),
-                                        static_cast<uint16_t>(rect.width), static_cast<uint16_t>(rect.height),
-                                        ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment_, 0);
-        auto reply = requireReply(xcb_shm_get_image_reply(c_, cookie, &error), error, "MIT-SHM GetImage");
+        auto cookie =
+            xcb_shm_get_image(c_, drawable, static_cast<int16_t>(rect.x), static_cast<int16_t>(rect.y),
+                              static_cast<uint16_t>(rect.width), static_cast<uint16_t>(rect.height), ~0u,
+                              XCB_IMAGE_FORMAT_Z_PIXMAP, shmSegment_, 0);
+        auto reply = requireReply(c_, xcb_shm_get_image_reply, cookie, "MIT-SHM GetImage");
         view.data = shmData_;
         view.opaque = reply->depth != 32;
         return view;
@@ -156,7 +158,7 @@ PixelView X11Grabber::getImage(xcb_drawable_t drawable, const PixelRect& rect) {
     auto cookie = xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(rect.x),
                                 static_cast<int16_t>(rect.y), static_cast<uint16_t>(rect.width),
                                 static_cast<uint16_t>(rect.height), ~0u);
-    plainReply_ = requireReply(xcb_get_image_reply(c_, cookie, &error), error, "GetImage");
+    plainReply_ = requireReply(c_, xcb_get_image_reply, cookie, "GetImage");
     if (static_cast<std::size_t>(xcb_get_image_data_length(plainReply_.get())) < bytes)
         throw X11Error("GetImage returned fewer pixels than asked for");
     view.data = xcb_get_image_data(plainReply_.get());
@@ -196,13 +198,17 @@ void X11Grabber::drainEvents() {
 
 PixelView X11Grabber::placeInBlack(const PixelView& part, const PixelRect& partRect, const PixelRect& area) {
     scratch_.assign(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4, 0);
-    for (std::size_t i = 3; i < scratch_.size(); i += 4) scratch_[i] = 0xFF;
+    for (std::size_t i = 3; i < scratch_.size(); i += 4)
+        scratch_[i] = 0xFF;
     for (int row = 0; row < partRect.height; ++row) {
-        const auto* src = reinterpret_cast<const uint32_t*>(part.data + static_cast<std::size_t>(row) * part.stride);
+        const auto* src =
+            reinterpret_cast<const uint32_t*>(part.data + static_cast<std::size_t>(row) * part.stride);
         auto* dst = reinterpret_cast<uint32_t*>(scratch_.data()) +
                     static_cast<std::size_t>(partRect.y - area.y + row) * area.width + (partRect.x - area.x);
-        if (part.opaque) copyRowOpaque(src, dst, partRect.width);
-        else std::memcpy(dst, src, static_cast<std::size_t>(partRect.width) * 4);
+        if (part.opaque)
+            copyRowOpaque(src, dst, partRect.width);
+        else
+            std::memcpy(dst, src, static_cast<std::size_t>(partRect.width) * 4);
     }
     return PixelView{scratch_.data(), area.width, area.height, area.width * 4, false};
 }
@@ -229,7 +235,7 @@ PixelView X11Grabber::grabScreen(const PixelRect& area) {
 bool X11Grabber::windowHasOurPid(xcb_window_t window) {
     if (netWmPid_ == XCB_ATOM_NONE) return false;
     auto cookie = xcb_get_property(c_, 0, window, netWmPid_, XCB_ATOM_CARDINAL, 0, 1);
-    auto reply = adoptReply(xcb_get_property_reply(c_, cookie, nullptr), nullptr);
+    auto reply = fetchReply(c_, xcb_get_property_reply, cookie);
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return false;
     uint32_t pid = *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
     return pid == static_cast<uint32_t>(::getpid());
@@ -244,7 +250,7 @@ bool X11Grabber::isOwnTopLevel(xcb_window_t window) {
         for (xcb_window_t w : level) {
             if (OwnWindows::isOwnWindowID(w) || windowHasOurPid(w)) return true;
             if (depth == 2) continue;
-            auto tree = adoptReply(xcb_query_tree_reply(c_, xcb_query_tree(c_, w), nullptr), nullptr);
+            auto tree = fetchReply(c_, xcb_query_tree_reply, xcb_query_tree(c_, w));
             if (!tree) continue;
             const xcb_window_t* children = xcb_query_tree_children(tree.get());
             next.insert(next.end(), children, children + xcb_query_tree_children_length(tree.get()));
@@ -258,17 +264,18 @@ bool X11Grabber::isOwnTopLevel(xcb_window_t window) {
 // intersects `area`. What is known about a top-level (viewable, ours) is kept until a map,
 // unmap, reparent or destroy notification for it arrives, so a steady desktop costs one
 // QueryTree per frame, plus the geometry of our own windows.
-std::vector<X11Grabber::TopLevel> X11Grabber::viewableTopLevels(bool onlyIfOwnIntersects, const PixelRect& area,
-                                                                bool& ownIntersects) {
+std::vector<X11Grabber::TopLevel> X11Grabber::viewableTopLevels(bool onlyIfOwnIntersects,
+                                                                const PixelRect& area, bool& ownIntersects) {
     ownIntersects = false;
-    auto tree = adoptReply(xcb_query_tree_reply(c_, xcb_query_tree(c_, x_.root()), nullptr), nullptr);
+    auto tree = fetchReply(c_, xcb_query_tree_reply, xcb_query_tree(c_, x_.root()));
     if (!tree) return {};
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     int count = xcb_query_tree_children_length(tree.get());
 
     // Forget windows that are gone (their ids may come back for someone else).
     for (auto it = topLevels_.begin(); it != topLevels_.end();)
-        it = std::find(children, children + count, it->first) == children + count ? topLevels_.erase(it) : ++it;
+        it = std::find(children, children + count, it->first) == children + count ? topLevels_.erase(it)
+                                                                                  : ++it;
 
     std::vector<xcb_window_t> candidates;
     for (int i = 0; i < count; ++i) {
@@ -285,15 +292,17 @@ std::vector<X11Grabber::TopLevel> X11Grabber::viewableTopLevels(bool onlyIfOwnIn
     }
     std::vector<TopLevel> result;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        auto attributes = adoptReply(xcb_get_window_attributes_reply(c_, attributeCookies[i], nullptr), nullptr);
-        auto geometry = adoptReply(xcb_get_geometry_reply(c_, geometryCookies[i], nullptr), nullptr);
+        auto attributes = fetchReply(c_, xcb_get_window_attributes_reply, attributeCookies[i]);
+        auto geometry = fetchReply(c_, xcb_get_geometry_reply, geometryCookies[i]);
         if (!attributes || !geometry) continue;
         bool viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
                         attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
         auto known = topLevels_.find(candidates[i]);
         if (known == topLevels_.end())
-            known = topLevels_.emplace(candidates[i], TopLevelState{viewable, viewable && isOwnTopLevel(candidates[i])})
-                        .first;
+            known =
+                topLevels_
+                    .emplace(candidates[i], TopLevelState{viewable, viewable && isOwnTopLevel(candidates[i])})
+                    .first;
         if (!viewable) continue;
         TopLevel top{candidates[i],
                      {geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
@@ -328,26 +337,28 @@ void X11Grabber::redirectWindowOnce(xcb_window_t window) {
 
 void X11Grabber::fillRootBackground(const PixelRect& area, std::vector<uint8_t>& out) {
     out.assign(static_cast<std::size_t>(area.width) * static_cast<std::size_t>(area.height) * 4, 0);
-    for (std::size_t i = 3; i < out.size(); i += 4) out[i] = 0xFF;
+    for (std::size_t i = 3; i < out.size(); i += 4)
+        out[i] = 0xFF;
     // Desktops publish their wallpaper pixmap; without one the background is black.
     for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
         xcb_atom_t atom = x_.atom(name);
         if (atom == XCB_ATOM_NONE) continue;
-        auto reply = adoptReply(
-            xcb_get_property_reply(c_, xcb_get_property(c_, 0, x_.root(), atom, XCB_ATOM_PIXMAP, 0, 1), nullptr),
-            nullptr);
+        auto reply = fetchReply(c_, xcb_get_property_reply,
+                                xcb_get_property(c_, 0, x_.root(), atom, XCB_ATOM_PIXMAP, 0, 1));
         if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) continue;
         xcb_pixmap_t pixmap = *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-        auto geometry = adoptReply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, pixmap), nullptr), nullptr);
+        auto geometry = fetchReply(c_, xcb_get_geometry_reply, xcb_get_geometry(c_, pixmap));
         if (!geometry || geometry->depth != x_.screen().root_depth) continue;
         PixelRect part = area.intersection({0, 0, geometry->width, geometry->height});
         if (part.isEmpty()) return;
         try {
             PixelView view = getImage(pixmap, part);
             for (int row = 0; row < part.height; ++row)
-                copyRowOpaque(reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(row) * view.stride),
+                copyRowOpaque(reinterpret_cast<const uint32_t*>(view.data +
+                                                                static_cast<std::size_t>(row) * view.stride),
                               reinterpret_cast<uint32_t*>(out.data()) +
-                                  static_cast<std::size_t>(part.y - area.y + row) * area.width + (part.x - area.x),
+                                  static_cast<std::size_t>(part.y - area.y + row) * area.width +
+                                  (part.x - area.x),
                               part.width);
         } catch (const X11Error&) {
         }
@@ -370,13 +381,17 @@ PixelView X11Grabber::compose(const PixelRect& area, const std::vector<TopLevel>
             continue;
         }
         try {
-            PixelView view = getImage(pixmap, {part.x - top.outer.x, part.y - top.outer.y, part.width, part.height});
+            PixelView view =
+                getImage(pixmap, {part.x - top.outer.x, part.y - top.outer.y, part.width, part.height});
             for (int row = 0; row < part.height; ++row) {
-                const auto* src = reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(row) * view.stride);
-                uint32_t* dst =
-                    framePixels + static_cast<std::size_t>(part.y - area.y + row) * area.width + (part.x - area.x);
-                if (view.opaque) copyRowOpaque(src, dst, part.width);
-                else blendRow(src, dst, part.width);
+                const auto* src = reinterpret_cast<const uint32_t*>(
+                    view.data + static_cast<std::size_t>(row) * view.stride);
+                uint32_t* dst = framePixels + static_cast<std::size_t>(part.y - area.y + row) * area.width +
+                                (part.x - area.x);
+                if (view.opaque)
+                    copyRowOpaque(src, dst, part.width);
+                else
+                    blendRow(src, dst, part.width);
             }
         } catch (const X11Error&) {
             // Resized or unmapped between the listing and the read: left out of this frame.
@@ -392,8 +407,7 @@ PixelView X11Grabber::compose(const PixelRect& area, const std::vector<TopLevel>
 PixelView X11Grabber::grabWindow(xcb_window_t window, const PixelRect* area) {
     drainEvents();
     lastComposed_ = false;
-    xcb_generic_error_t* error = nullptr;
-    auto geometry = requireReply(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, window), &error), error,
+    auto geometry = requireReply(c_, xcb_get_geometry_reply, xcb_get_geometry(c_, window),
                                  "reading the window's geometry");
     PixelRect whole{0, 0, geometry->width + 2 * geometry->border_width,
                     geometry->height + 2 * geometry->border_width};
@@ -418,18 +432,21 @@ PixelView X11Grabber::grabWindow(xcb_window_t window, const PixelRect* area) {
 
 void X11Grabber::drawCursor(PixelView& view, int originX, int originY) {
     if (!hasXFixes_) return;
-    auto cursor = adoptReply(xcb_xfixes_get_cursor_image_reply(c_, xcb_xfixes_get_cursor_image(c_), nullptr), nullptr);
+    auto cursor = fetchReply(c_, xcb_xfixes_get_cursor_image_reply, xcb_xfixes_get_cursor_image(c_));
     if (!cursor) return;
     // Cursor images are ARGB with premultiplied alpha, like our pixels.
     const uint32_t* image = xcb_xfixes_get_cursor_image_cursor_image(cursor.get());
     int left = cursor->x - cursor->xhot - originX, top = cursor->y - cursor->yhot - originY;
-    PixelRect drawn = PixelRect{left, top, cursor->width, cursor->height}.intersection({0, 0, view.width, view.height});
+    PixelRect drawn =
+        PixelRect{left, top, cursor->width, cursor->height}.intersection({0, 0, view.width, view.height});
     for (int row = drawn.y; row < drawn.y + drawn.height; ++row) {
-        auto* dst = reinterpret_cast<uint32_t*>(view.data + static_cast<std::size_t>(row) * view.stride) + drawn.x;
+        auto* dst =
+            reinterpret_cast<uint32_t*>(view.data + static_cast<std::size_t>(row) * view.stride) + drawn.x;
         const uint32_t* src = image + static_cast<std::size_t>(row - top) * cursor->width + (drawn.x - left);
         if (view.opaque) {
             // Make the pixels under the pointer honest before blending over them.
-            for (int i = 0; i < drawn.width; ++i) dst[i] |= kOpaque;
+            for (int i = 0; i < drawn.width; ++i)
+                dst[i] |= kOpaque;
         }
         blendRow(src, dst, drawn.width);
     }

@@ -82,7 +82,8 @@ private:
     void releaseSharedMemory();
     void drainEvents();
 
-    std::vector<TopLevel> viewableTopLevels(bool onlyIfOwnIntersects, const PixelRect& area, bool& ownIntersects);
+    std::vector<TopLevel> viewableTopLevels(bool onlyIfOwnIntersects, const PixelRect& area,
+                                            bool& ownIntersects);
     bool isOwnTopLevel(xcb_window_t window);
     bool windowHasOurPid(xcb_window_t window);
     void redirectSubwindowsOnce();

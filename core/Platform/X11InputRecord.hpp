@@ -18,7 +18,8 @@ class X11InputRecord {
 public:
     // One intercepted device event.
     struct RawEvent {
-        uint8_t type = 0;   // XCB_KEY_PRESS, XCB_KEY_RELEASE, XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE, XCB_MOTION_NOTIFY
+        uint8_t type =
+            0; // XCB_KEY_PRESS, XCB_KEY_RELEASE, XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE, XCB_MOTION_NOTIFY
         uint8_t detail = 0; // keycode or button number
         int16_t rootX = 0;  // pointer position in root coordinates
         int16_t rootY = 0;
@@ -28,6 +29,8 @@ public:
         uint16_t state = 0;
         // True while a button other than the wheel (1-3, 8 and up) was held before the event.
         bool buttonHeld = false;
+        // For key events: the key is one of the server's modifier keys (Shift, Control, …).
+        bool isModifierKey = false;
     };
     // Called on the reading thread, once per event, in the server's order.
     using Handler = std::function<void(const RawEvent&)>;
