@@ -1,5 +1,6 @@
 #include "Platform/X11CaptureStream.hpp"
 
+#include "Platform/FrameMemoryReserve.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11Grabber.hpp"
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 namespace movlark {
@@ -18,6 +20,9 @@ constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr int kMaxSide = 32767;                  // X coordinates are 16-bit
 constexpr int64_t kMaxPixels = int64_t{1} << 28; // 1 GiB of BGRA per frame
 constexpr int kMaxFps = 1000;
+// Frames' worth of memory kept ready: enough to ride out a burst of changes.
+constexpr std::size_t kReservedFrames = 6;
+constexpr std::size_t kReserveWorkers = 2;
 
 // The frame is the source pixel for pixel when the output is the source's size truncated
 // (and made even): only the last pixel or two of a row or column are left out.
@@ -42,18 +47,18 @@ bool samePicture(const PixelView& view, const Image& image) {
     return true;
 }
 
-Image imageOf(const PixelView& view) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height) *
-                                4);
+// The frame as an Image, its pixels copied once into `memory` (exactly width × height × 4 bytes,
+// already touched), with the alpha of an opaque view set to 255 on the way.
+Image imageOf(const PixelView& view, std::vector<uint8_t> memory) {
     const uint32_t alphaMask = view.opaque ? kOpaque : 0;
     for (int y = 0; y < view.height; ++y) {
         const auto* src =
             reinterpret_cast<const uint32_t*>(view.data + static_cast<std::size_t>(y) * view.stride);
-        auto* dst = reinterpret_cast<uint32_t*>(pixels.data()) + static_cast<std::size_t>(y) * view.width;
+        auto* dst = reinterpret_cast<uint32_t*>(memory.data()) + static_cast<std::size_t>(y) * view.width;
         for (int x = 0; x < view.width; ++x)
             dst[x] = src[x] | alphaMask;
     }
-    return Image::adopt(view.width, view.height, std::move(pixels));
+    return Image::adopt(view.width, view.height, std::move(memory));
 }
 
 // Nearest-pixel scaling of `source` (a rectangle in the view's own pixel space, fractional
@@ -120,6 +125,10 @@ void X11CaptureStream::start() {
     connect();
     // A window that is gone or unmapped fails the start rather than record nothing.
     if (configuration_.window) grabber_->grabWindow(configuration_.window);
+    memory_ =
+        std::make_unique<FrameMemoryReserve>(static_cast<std::size_t>(configuration_.outputWidth) *
+                                                 static_cast<std::size_t>(configuration_.outputHeight) * 4,
+                                             kReservedFrames, kReserveWorkers);
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
@@ -132,14 +141,17 @@ Image X11CaptureStream::grabOnce(Configuration configuration) {
 }
 
 void X11CaptureStream::stop() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();
-    wake_.notify_all();
-    thread_.join();
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        wake_.notify_all();
+        thread_.join();
+    }
+    memory_.reset();
 }
 
 X11CaptureStream::Statistics X11CaptureStream::statistics() const {
-    return Statistics{ticks_.load(), missedTicks_.load(), failedGrabs_.load(), framesKept_.load()};
+    return Statistics{ticks_.load(), missedTicks_.load(), failedGrabs_.load(), framesKept_.load(),
+                      static_cast<double>(threadCPUNanoseconds_.load()) / 1e9};
 }
 
 // Tick n is due at start + n / fps (integer nanoseconds, no drift). A tick that starts late
@@ -170,6 +182,10 @@ void X11CaptureStream::run(std::stop_token stop) {
             }
         }
         ticks_.fetch_add(1, std::memory_order_relaxed);
+        timespec cpu{};
+        if (::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu) == 0)
+            threadCPUNanoseconds_.store(int64_t{cpu.tv_sec} * 1'000'000'000 + cpu.tv_nsec,
+                                        std::memory_order_relaxed);
         const auto now = Clock::now();
         ++n;
         while (due(n + 1) <= now) {
@@ -240,7 +256,9 @@ Image X11CaptureStream::grabFrame(bool onlyIfChanged) {
         frame = resample(view, source, c.outputWidth, c.outputHeight, resampled_);
     }
     if (onlyIfChanged && samePicture(frame, lastKept_)) return Image();
-    Image image = imageOf(frame);
+    const std::size_t bytes =
+        static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4;
+    Image image = imageOf(frame, memory_ ? memory_->take() : FrameMemoryReserve::makeBuffer(bytes));
     if (onlyIfChanged) lastKept_ = image;
     return image;
 }

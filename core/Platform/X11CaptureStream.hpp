@@ -18,6 +18,7 @@
 
 namespace movlark {
 
+class FrameMemoryReserve;
 class X11Connection;
 class X11Grabber;
 
@@ -84,6 +85,7 @@ private:
     FrameHandler handler_;
     std::unique_ptr<X11Connection> connection_;
     std::unique_ptr<X11Grabber> grabber_;
+    std::unique_ptr<FrameMemoryReserve> memory_; // while running
     Image lastKept_;
     std::vector<uint8_t> resampled_;
     bool loggedFailure_ = false;
@@ -92,7 +94,8 @@ private:
     std::condition_variable_any wake_;
     std::jthread thread_;
 
-    std::atomic<int64_t> ticks_{0}, missedTicks_{0}, failedGrabs_{0}, framesKept_{0};
+    std::atomic<int64_t> ticks_{0}, missedTicks_{0}, failedGrabs_{0}, framesKept_{0},
+        threadCPUNanoseconds_{0};
 };
 
 } // namespace movlark

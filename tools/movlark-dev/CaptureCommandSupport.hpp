@@ -69,8 +69,12 @@ inline std::string jsonNumber(double value) {
 }
 
 inline std::string jsonRect(const Rect& r) {
-    return "[" + jsonNumber(r.x) + "," + jsonNumber(r.y) + "," + jsonNumber(r.width) + "," +
-           jsonNumber(r.height) + "]";
+    std::string text = "[";
+    for (double value : {r.x, r.y, r.width, r.height}) {
+        if (text.size() > 1) text += ',';
+        text += jsonNumber(value);
+    }
+    return text += ']';
 }
 
 inline void sleepSeconds(double seconds) {

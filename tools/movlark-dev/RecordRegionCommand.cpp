@@ -27,8 +27,10 @@ int reportRecording(const std::vector<TimestampedFrame>& frames, const StreamRec
     }
     CaptureStatistics stats = recorder.statistics();
     std::string timestamps;
-    for (const auto& frame : frames)
-        timestamps += (timestamps.empty() ? "" : ",") + jsonNumber(frame.timestamp);
+    for (const auto& frame : frames) {
+        if (!timestamps.empty()) timestamps += ',';
+        timestamps += jsonNumber(frame.timestamp);
+    }
     std::cout << "{\"frames\":" << frames.size()
               << ",\"width\":" << (frames.empty() ? 0 : frames[0].image.width())
               << ",\"height\":" << (frames.empty() ? 0 : frames[0].image.height())

@@ -30,9 +30,11 @@ int runRecordWindow(const Args& args) {
     recorder.start(*window, fps, args.flag("cursor"), false, crop, std::nullopt, false);
     sleepSeconds(seconds);
     auto frames = recorder.stopAndCollectFrames();
-    return reportRecording(frames, recorder, args.option("frames-out"),
-                           ",\"windowFrame\":" + jsonRect(window->frame) +
-                               ",\"titleBarHeight\":" + jsonNumber(window->titleBarHeight));
+    std::string extra = ",\"windowFrame\":";
+    extra += jsonRect(window->frame);
+    extra += ",\"titleBarHeight\":";
+    extra += jsonNumber(window->titleBarHeight);
+    return reportRecording(frames, recorder, args.option("frames-out"), extra);
 }
 
 Registration registration(
