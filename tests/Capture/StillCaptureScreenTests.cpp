@@ -20,6 +20,15 @@ TEST_F(StillCaptureTest, ARegionStillIsTruncatedToEvenPixelsAndLeavesOurWindowsO
     EXPECT_EQ(image.height(), 200);
     EXPECT_EQ(countColor(image, {0, 200, 0}), 300 * 200);
 
+    // Half off the right edge of the 1280-pixel screen: the part beyond it is black.
+    auto blue = ForeignWindow::open("0,0,255", "1100,0,180,300", {"--override-redirect"});
+    Image straddling = StillCapture::captureRegion({1200, 100, 160, 50});
+    EXPECT_EQ(straddling.width(), 160);
+    EXPECT_EQ(straddling.height(), 50);
+    EXPECT_EQ(countColor(straddling, {0, 0, 255}, 0), 80 * 50);
+    EXPECT_EQ(countColor(straddling, {0, 0, 0}, 0), 80 * 50);
+    EXPECT_TRUE(near(rgbAt(straddling, 100, 25), {0, 0, 0}, 0));
+
     auto path = makeTempDir() / "region.jpg";
     StillCapture::write(image, path, StillFormat::jpeg, 0.9);
     Image back = ImageCodec::readImage(path);
