@@ -1,5 +1,7 @@
 #include "Platform/FrameMemoryReserve.hpp"
 
+#include "Types/PixelBufferPool.hpp"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@ FrameMemoryReserve::~FrameMemoryReserve() {
 }
 
 std::vector<uint8_t> FrameMemoryReserve::makeBuffer(std::size_t bytes) {
+    // Memory of frames that are gone is already touched: far cheaper than fresh pages.
+    if (PixelBufferPool::heldBytes() >= bytes) return PixelBufferPool::takeZeroed(bytes);
     std::vector<uint8_t> buffer;
     buffer.reserve(bytes);
     // Whole pages around the buffer's bytes; the ends may be shared with the allocator's own

@@ -29,8 +29,8 @@ public:
     // Never blocks on the reserve's thread.
     std::vector<uint8_t> take();
 
-    // A new buffer of `bytes` zero bytes, its pages faulted in with one call where the kernel
-    // allows it.
+    // A buffer of `bytes` zero bytes: a recycled one from PixelBufferPool when the pool holds
+    // enough, else a new one whose pages are faulted in with one call where the kernel allows it.
     static std::vector<uint8_t> makeBuffer(std::size_t bytes);
 
 private:
