@@ -4,6 +4,7 @@
 #include "Capture/DisplayScale.hpp"
 #include "Capture/RegionRecorderError.hpp"
 #include "Platform/DisplayProvider.hpp"
+#include "Platform/X11Connection.hpp"
 
 #include <algorithm>
 
@@ -14,6 +15,7 @@ void RegionRecorder::start(const Rect& region, int fps, bool showCursor, bool cu
     beginStart();
     StreamSetup setup;
     try {
+        X11Connection::checkReachable(); // an unreachable display is not "no display for the region"
         std::vector<DisplayInfo> displays = DisplayProvider::current()->activeDisplays();
         std::vector<DisplayScale::DisplayBounds> bounds;
         for (const DisplayInfo& display : displays)

@@ -7,6 +7,7 @@
 #include "Platform/DisplayProvider.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/X11CaptureStream.hpp"
+#include "Platform/X11Connection.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -37,6 +38,7 @@ Image capture(X11CaptureStream::Configuration configuration, int64_t width, int6
 } // namespace
 
 Image StillCapture::captureRegion(const Rect& region) {
+    X11Connection::checkReachable(); // an unreachable display is not "no display for the region"
     std::vector<DisplayInfo> displays = DisplayProvider::current()->activeDisplays();
     std::vector<DisplayScale::DisplayBounds> bounds;
     for (const DisplayInfo& display : displays)

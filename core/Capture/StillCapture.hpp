@@ -14,8 +14,8 @@ namespace movlark {
 struct StillCapture {
     // The region (global display points) as it looks without this program's windows, without
     // the pointer, at the scale of its display (pixels: points × scale truncated, made even).
-    // Throws RegionRecorderError when no display overlaps the region, StillCaptureError
-    // (captureFailed) when the screenshot fails.
+    // Throws X11Error when the X display cannot be opened, RegionRecorderError when no display
+    // overlaps the region, StillCaptureError (captureFailed) when the screenshot fails.
     static Image captureRegion(const Rect& region);
 
     // The whole window's own contents (also the parts covered or off screen), at the scale of the

@@ -258,7 +258,9 @@ Image X11CaptureStream::grabFrame(bool onlyIfChanged) {
     if (onlyIfChanged && samePicture(frame, lastKept_)) return Image();
     const std::size_t bytes =
         static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4;
-    Image image = imageOf(frame, memory_ ? memory_->take() : FrameMemoryReserve::makeBuffer(bytes));
+    std::vector<uint8_t> memory = memory_ ? memory_->take() : std::vector<uint8_t>();
+    if (memory.size() != bytes) memory = FrameMemoryReserve::makeBuffer(bytes);
+    Image image = imageOf(frame, std::move(memory));
     if (onlyIfChanged) lastKept_ = image;
     return image;
 }

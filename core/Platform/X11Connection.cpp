@@ -63,6 +63,10 @@ void X11Connection::sync() const {
     std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
+void X11Connection::checkReachable() {
+    X11Connection probe;
+}
+
 void X11Connection::throwIfBroken() const {
     if (int code = xcb_connection_has_error(connection_))
         throw X11Error("the connection to the X server broke (xcb error " + std::to_string(code) + ")");

@@ -87,6 +87,10 @@ public:
     // Throws X11Error when the connection has broken (server gone, protocol error).
     void throwIfBroken() const;
 
+    // Throws X11Error when $DISPLAY cannot be opened: the "can we see the screen at all" step
+    // before anything else is asked of the displays.
+    static void checkReachable();
+
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;

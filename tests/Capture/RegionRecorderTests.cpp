@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -189,6 +190,23 @@ TEST_F(RegionRecorderTest, RefusesValuesItCannotCapture) {
     EXPECT_TRUE(eventually([&] { return recorder.frameCount() > 0; }));
     EXPECT_THROW(recorder.start({10, 10, 100, 100}, 30, false, false, false), std::logic_error);
     EXPECT_FALSE(recorder.stopAndCollectFrames().empty());
+}
+
+// Without a reachable X server the start fails with the platform's error, not with "no display
+// for the region", and the recorder is left idle.
+TEST(RegionRecorderWithoutDisplay, FailsWithThePlatformsError) {
+    const char* old = std::getenv("DISPLAY");
+    std::string saved = old ? old : "";
+    ::setenv("DISPLAY", ":65000", 1);
+    RegionRecorder recorder;
+    EXPECT_THROW(recorder.start({0, 0, 100, 100}, 30, false, false, false), X11Error);
+    EXPECT_TRUE(recorder.stopAndCollectFrames().empty());
+    EXPECT_THROW(recorder.start({0, 0, 100, 100}, 30, false, false, false),
+                 X11Error); // not "already recording"
+    if (old)
+        ::setenv("DISPLAY", saved.c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
 }
 
 } // namespace
