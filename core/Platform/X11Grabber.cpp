@@ -1,5 +1,6 @@
 #include "Platform/X11Grabber.hpp"
 
+#include "Platform/Log.hpp"
 #include "Platform/OwnWindows.hpp"
 
 #include <xcb/composite.h>
@@ -72,6 +73,10 @@ X11Grabber::X11Grabber(X11Connection& connection) : x_(connection), c_(connectio
         auto version = fetchReply(c_, xcb_xfixes_query_version_reply, xcb_xfixes_query_version(c_, 4, 0));
         hasXFixes_ = version && version->major_version >= 1;
     }
+    if (!hasComposite_)
+        log::warning(
+            "MovlarkCore: X11Grabber: the X server has no Composite extension; this program's windows "
+            "cannot be left out of recordings and windows cannot be recorded on their own");
     netWmPid_ = x_.atom("_NET_WM_PID");
     // Map, unmap, reparent and destroy of top-levels keep the ownership cache honest.
     uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
