@@ -17,7 +17,9 @@ public:
     };
 
     explicit CompressedFrameStoreError(Case kind) : kind_(kind) {}
-    static CompressedFrameStoreError indexOutOfRange() { return CompressedFrameStoreError(Case::indexOutOfRange); }
+    static CompressedFrameStoreError indexOutOfRange() {
+        return CompressedFrameStoreError(Case::indexOutOfRange);
+    }
     static CompressedFrameStoreError writerUnavailable() {
         return CompressedFrameStoreError(Case::writerUnavailable);
     }

@@ -14,7 +14,8 @@ DiskFrameStore::DiskFrameStore(std::filesystem::path fileURL, std::vector<FrameI
     : fileURL_(std::move(fileURL)), offsets_(std::move(offsets)) {
     fileHandle_.reset(::open(fileURL_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!fileHandle_)
-        throw std::system_error(errno, std::generic_category(), "cannot open frame file " + fileURL_.string());
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot open frame file " + fileURL_.string());
 }
 
 DiskFrameStore::~DiskFrameStore() {
@@ -35,7 +36,8 @@ std::vector<uint8_t> DiskFrameStore::data(int64_t index) const {
                                     static_cast<off_t>(entry.offset + done));
         if (got < 0) {
             if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot read frame file " + fileURL_.string());
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot read frame file " + fileURL_.string());
         }
         // End of file before the blob's end: the file was cut short behind the store's back.
         if (got == 0) throw CompressedFrameStoreError::indexOutOfRange();

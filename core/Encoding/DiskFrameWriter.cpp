@@ -30,15 +30,17 @@ void DiskFrameWriter::append(std::span<const uint8_t> data) {
     std::lock_guard guard(lock_);
     // The descriptor was closed by finalize() or discard(); its number may already have been
     // handed to another file, so it must not be used again.
-    if (isClosed_) throw std::system_error(EBADF, std::generic_category(), "append after the frame writer was closed");
+    if (isClosed_)
+        throw std::system_error(EBADF, std::generic_category(), "append after the frame writer was closed");
 
     std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t wrote =
-            ::pwrite(fileHandle_.get(), data.data() + done, data.size() - done, static_cast<off_t>(currentOffset_ + done));
+        const ssize_t wrote = ::pwrite(fileHandle_.get(), data.data() + done, data.size() - done,
+                                       static_cast<off_t>(currentOffset_ + done));
         if (wrote < 0) {
             if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot write frame file " + fileURL_.string());
+            throw std::system_error(errno, std::generic_category(),
+                                    "cannot write frame file " + fileURL_.string());
         }
         done += static_cast<std::size_t>(wrote);
     }
@@ -56,7 +58,8 @@ std::shared_ptr<CompressedFrameStore> DiskFrameWriter::finalize() {
         isClosed_ = true;
     }
     if (!wasClosed && fileHandle_.reset() != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot close frame file " + fileURL_.string());
+        throw std::system_error(errno, std::generic_category(),
+                                "cannot close frame file " + fileURL_.string());
     return std::make_shared<DiskFrameStore>(fileURL_, std::move(index));
 }
 

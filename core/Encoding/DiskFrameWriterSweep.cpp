@@ -22,8 +22,9 @@ struct DirCloser {
 };
 
 std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
-    return std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 } // namespace
@@ -65,7 +66,8 @@ int DiskFrameWriter::sweepOrphans(const std::filesystem::path& folder, double ol
     }
 
     if (removed > 0)
-        log::info("Movlark: swept " + std::to_string(removed) + " orphaned frame-store file(s) from a prior session");
+        log::info("Movlark: swept " + std::to_string(removed) +
+                  " orphaned frame-store file(s) from a prior session");
     return removed;
 }
 

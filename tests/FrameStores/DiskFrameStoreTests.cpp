@@ -88,7 +88,8 @@ TEST(DiskFrameWriter, TheStoreDeletesTheFileWhenReleased) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         DiskFrameWriter writer;
-        for (const Bytes& blob : row.blobs) writer.append(blob);
+        for (const Bytes& blob : row.blobs)
+            writer.append(blob);
         const fs::path path = writer.fileURL();
         auto store = writer.finalize();
         EXPECT_EQ(store->count(), static_cast<int64_t>(row.blobs.size()));
@@ -134,7 +135,10 @@ TEST(DiskFrameWriter, ASecondFinalizeGivesAnotherStoreOverTheSameFile) {
 // must fail without writing anything there.
 TEST(DiskFrameWriter, AppendAfterCloseFailsWithoutTouchingTheOldDescriptor) {
     const std::pair<const char*, std::function<void(DiskFrameWriter&)>> rows[] = {
-        {"after finalize", [](DiskFrameWriter& w) { EXPECT_EQ(w.finalize()->data(0), (Bytes{1, 2, 3})); }},
+        {"after finalize",
+         [](DiskFrameWriter& w) {
+             EXPECT_EQ(w.finalize()->data(0), (Bytes{1, 2, 3}));
+         }},
         {"after discard", [](DiskFrameWriter& w) { w.discard(); }},
     };
     for (const auto& [name, close] : rows) {
@@ -187,9 +191,11 @@ TEST(DiskFrameWriter, ConcurrentAppendsKeepEveryBlobWhole) {
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&writer, t] {
             for (int i = 0; i < kPerThread; ++i)
-                writer.append(Bytes(static_cast<std::size_t>(10 + i), static_cast<uint8_t>(t * kPerThread + i)));
+                writer.append(
+                    Bytes(static_cast<std::size_t>(10 + i), static_cast<uint8_t>(t * kPerThread + i)));
         });
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
     done = true;
     reader.join();
 
@@ -208,7 +214,8 @@ TEST(DiskFrameWriter, ConcurrentAppendsKeepEveryBlobWhole) {
 
 TEST(DiskFrameStore, ParallelReadersGetTheirOwnBlobs) {
     DiskFrameWriter writer;
-    for (int i = 0; i < 64; ++i) writer.append(Bytes(static_cast<std::size_t>(100 + i), static_cast<uint8_t>(i)));
+    for (int i = 0; i < 64; ++i)
+        writer.append(Bytes(static_cast<std::size_t>(100 + i), static_cast<uint8_t>(i)));
     auto store = writer.finalize();
     std::vector<std::thread> readers;
     std::atomic<int> mismatches{0};
@@ -219,7 +226,8 @@ TEST(DiskFrameStore, ParallelReadersGetTheirOwnBlobs) {
                     if (store->data(i) != Bytes(static_cast<std::size_t>(100 + i), static_cast<uint8_t>(i)))
                         ++mismatches;
         });
-    for (auto& reader : readers) reader.join();
+    for (auto& reader : readers)
+        reader.join();
     EXPECT_EQ(mismatches, 0);
 }
 
@@ -253,7 +261,8 @@ TEST(CompressedFrameStoreError, IsShownByItsCaseName) {
     EXPECT_STREQ(CompressedFrameStoreError::indexOutOfRange().what(), "indexOutOfRange");
     EXPECT_STREQ(CompressedFrameStoreError::writerUnavailable().what(), "writerUnavailable");
     EXPECT_EQ(CompressedFrameStoreError::indexOutOfRange(), CompressedFrameStoreError::indexOutOfRange());
-    EXPECT_FALSE(CompressedFrameStoreError::indexOutOfRange() == CompressedFrameStoreError::writerUnavailable());
+    EXPECT_FALSE(CompressedFrameStoreError::indexOutOfRange() ==
+                 CompressedFrameStoreError::writerUnavailable());
 }
 
 } // namespace

@@ -60,7 +60,8 @@ TEST(SweepOrphans, RemovesOnlyFrameFilesOlderThanTheCutoff) {
         {"movlark-trim-OLD.gif", now - std::chrono::hours(25), false},
         {"other", now - std::chrono::hours(25), false},
     };
-    for (const Row& row : rows) makeFile(folder / row.name, row.modified);
+    for (const Row& row : rows)
+        makeFile(folder / row.name, row.modified);
 
     test::LogCapture log;
     EXPECT_EQ(DiskFrameWriter::sweepOrphans(folder, 3600, now), 2);
