@@ -184,4 +184,21 @@ std::optional<std::vector<uint8_t>> WebPAnimationEncoder::Session::finish() {
     return bytes;
 }
 
+std::optional<std::vector<uint8_t>> WebPAnimationEncoder::encode(
+    const std::vector<ProcessedFrame>& frames, int64_t loopCount, Quality quality,
+    const std::function<void(int64_t done, int64_t total)>& progress) {
+    if (frames.empty()) return std::nullopt;
+    auto session = Session::create(frames.front().image.width(), frames.front().image.height(), loopCount, quality);
+    if (!session) return std::nullopt;
+    const auto total = static_cast<int64_t>(frames.size());
+    for (int64_t i = 0; i < total; ++i) {
+        if (session->finished()) return std::nullopt;
+        const ProcessedFrame& frame = frames[static_cast<std::size_t>(i)];
+        if (!session->addFrame(frame.image)) return std::nullopt;
+        session->addElapsed(frame.delay);
+        if (progress) progress(i + 1, total);
+    }
+    return session->finish();
+}
+
 } // namespace movlark

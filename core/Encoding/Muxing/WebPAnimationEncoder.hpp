@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Types/Image.hpp"
+#include "Types/ProcessedFrame.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -67,6 +69,13 @@ struct WebPAnimationEncoder {
         double elapsed_ = 0;
         bool finished_ = false;
     };
+
+    // The whole animation in one call: a session sized by the first frame, every frame added
+    // with its own delay, progress(frame number, frame count) after each. None when there are
+    // no frames or anything fails.
+    static std::optional<std::vector<uint8_t>> encode(const std::vector<ProcessedFrame>& frames, int64_t loopCount,
+                                                      Quality quality,
+                                                      const std::function<void(int64_t done, int64_t total)>& progress);
 
     // A delay sum in seconds as a libwebp timestamp: milliseconds, rounded half away from zero,
     // clamped to the 32-bit signed range.
