@@ -61,6 +61,8 @@ struct WebPAnimationEncoder::Session::Impl {
         cairo_scale(cr, static_cast<double>(width) / image.width(), static_cast<double>(height) / image.height());
         cairo_set_source_surface(cr, picture, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        // Without padding, filtering would fade the edges into the transparent outside.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
         cairo_paint(cr);
         const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
         cairo_destroy(cr);
