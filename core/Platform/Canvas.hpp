@@ -3,10 +3,13 @@
 #include "Types/Geometry.hpp"
 #include "Types/Image.hpp"
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 typedef struct _cairo cairo_t;
 
@@ -32,7 +35,8 @@ struct Font {
     std::optional<bool> bold;
 };
 
-// Metrics of a single line of text laid out in a font, in pixels.
+// Metrics of a single line of text laid out in a font, in pixels. Relative to the baseline origin,
+// the line's typographic bounds are the rectangle (0, -descent, width, height) in y-up space.
 struct TextMetrics {
     double width = 0;   // advance width of the whole line
     double height = 0;  // ascent + descent (the line's ink-independent height)
@@ -98,11 +102,16 @@ public:
     void addRoundedRect(const Rect& rect, double cornerRadius);
     void closePath();
     void fillPath(const Color& color, bool evenOdd = false);
+    // `dash` is (painted length, gap length) in user-space units; none draws a solid line.
     void strokePath(const Color& color, double lineWidth, LineCap cap = LineCap::butt,
                     LineJoin join = LineJoin::miter, std::optional<std::pair<double, double>> dash = {});
 
-    // Text, one line, no wrapping.
+    // Text, one line, no wrapping (a line break is shown, not obeyed). Safe to call from any
+    // thread, with or without a canvas. Empty text, or a size that is not positive, measures zero.
     static TextMetrics measureText(std::string_view utf8, const Font& font);
+    // The installed family that `font` resolves to through the bundled aliases, e.g.
+    // "Liberation Sans" for "HelveticaNeue-Bold"; for diagnostics and tests.
+    static std::string resolvedFontFamily(const Font& font);
     // Draws with the line's baseline starting at `baselineOrigin` (y-up canvas coordinates).
     void drawText(std::string_view utf8, Point baselineOrigin, const Font& font, const Color& color);
 
