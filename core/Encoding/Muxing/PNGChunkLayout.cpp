@@ -3,6 +3,7 @@
 #include "Encoding/Muxing/MuxError.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <zlib.h>
 
 namespace movlark::PNGChunkLayout {
@@ -35,14 +36,14 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> encode(std::string_view type, std::span<const uint8_t> payload) {
-    std::vector<uint8_t> chunk;
-    chunk.reserve(12 + payload.size());
-    auto length = bigEndian(static_cast<uint32_t>(payload.size()));
-    chunk.insert(chunk.end(), length.begin(), length.end());
-    chunk.insert(chunk.end(), type.begin(), type.end());
-    chunk.insert(chunk.end(), payload.begin(), payload.end());
-    auto crc = bigEndian(crc32(std::span(chunk).subspan(4)));
-    chunk.insert(chunk.end(), crc.begin(), crc.end());
+    // Filled in place: length, type, payload, then the CRC of type and payload.
+    std::vector<uint8_t> chunk(12 + payload.size());
+    const auto length = bigEndian(static_cast<uint32_t>(payload.size()));
+    std::copy(length.begin(), length.end(), chunk.begin());
+    std::copy_n(type.begin(), std::min<std::size_t>(type.size(), 4), chunk.begin() + 4);
+    if (!payload.empty()) std::memcpy(chunk.data() + 8, payload.data(), payload.size());
+    const auto crc = bigEndian(crc32(std::span(chunk).subspan(4, 4 + payload.size())));
+    std::copy(crc.begin(), crc.end(), chunk.end() - 4);
     return chunk;
 }
 

@@ -5,6 +5,7 @@
 #include <webp/mux.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,8 @@
 namespace movlark {
 
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "the canvas is used as libwebp ARGB words");
 
 // The largest loop count a WebP file stores (16 bits); libwebp refuses to assemble above it.
 constexpr int64_t kMaxWebPLoopCount = 65535;
@@ -34,8 +37,17 @@ bool isOpaque(const Image& image) {
 struct WebPAnimationEncoder::Session::Impl {
     std::unique_ptr<WebPAnimEncoder, EncoderDeleter> encoder;
     WebPConfig config{};
-    std::vector<uint8_t> canvas;
+    // The canvas is the picture's own ARGB memory: on a little-endian machine an ARGB word is
+    // stored B, G, R, A, the layout the frames come in, so drawing into it is the import, and
+    // one buffer serves every frame instead of a fresh picture per frame.
+    WebPPicture picture{};
+    bool pictureAllocated = false;
+    uint8_t* canvas = nullptr;
     int bytesPerRow = 0;
+
+    ~Impl() {
+        if (pictureAllocated) WebPPictureFree(&picture);
+    }
     int width = 0;
     int height = 0;
 
@@ -53,7 +65,7 @@ struct WebPAnimationEncoder::Session::Impl {
                             static_cast<std::size_t>(image.width()) * 4);
             source = packed.data();
         }
-        cairo_surface_t* target = cairo_image_surface_create_for_data(canvas.data(), CAIRO_FORMAT_ARGB32, width,
+        cairo_surface_t* target = cairo_image_surface_create_for_data(canvas, CAIRO_FORMAT_ARGB32, width,
                                                                       height, bytesPerRow);
         cairo_surface_t* picture = cairo_image_surface_create_for_data(
             const_cast<uint8_t*>(source), CAIRO_FORMAT_ARGB32, image.width(), image.height(), stride);
@@ -128,8 +140,16 @@ std::unique_ptr<WebPAnimationEncoder::Session> WebPAnimationEncoder::Session::cr
     impl->config.lossless = quality.lossless ? 1 : 0;
     if (!WebPValidateConfig(&impl->config)) return nullptr;
 
-    impl->bytesPerRow = impl->width * 4;
-    impl->canvas.assign(static_cast<std::size_t>(impl->bytesPerRow) * impl->height, 0);
+    if (!WebPPictureInit(&impl->picture)) return nullptr;
+    impl->picture.use_argb = 1;
+    impl->picture.width = impl->width;
+    impl->picture.height = impl->height;
+    if (!WebPPictureAlloc(&impl->picture)) return nullptr;
+    impl->pictureAllocated = true;
+    impl->canvas = reinterpret_cast<uint8_t*>(impl->picture.argb);
+    impl->bytesPerRow = impl->picture.argb_stride * 4;
+    if (impl->bytesPerRow != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, impl->width)) return nullptr;
+    std::memset(impl->canvas, 0, static_cast<std::size_t>(impl->bytesPerRow) * impl->height);
     return std::unique_ptr<Session>(new Session(std::move(impl), width, height, loop));
 }
 
@@ -145,24 +165,18 @@ bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
         if (sameSize) s.copySameSize(image);
         else if (!s.drawScaled(image)) return false;
     } else {
-        std::fill(s.canvas.begin(), s.canvas.end(), uint8_t{0});
-        if (sameSize) s.copySameSize(image);
-        else if (!s.drawScaled(image)) return false;
+        // Cleared first so that the canvas does not show through translucent pixels.
+        if (sameSize) {
+            s.copySameSize(image);
+        } else {
+            std::memset(s.canvas, 0, static_cast<std::size_t>(s.bytesPerRow) * s.height);
+            if (!s.drawScaled(image)) return false;
+        }
         s.unpremultiply();
     }
 
-    WebPPicture picture;
-    if (!WebPPictureInit(&picture)) return false;
-    picture.use_argb = 1;
-    picture.width = s.width;
-    picture.height = s.height;
-    if (!WebPPictureImportBGRA(&picture, s.canvas.data(), s.bytesPerRow)) {
-        WebPPictureFree(&picture);
-        return false;
-    }
-    const bool added = WebPAnimEncoderAdd(s.encoder.get(), &picture, timestampMilliseconds(elapsed_), &s.config) != 0;
-    WebPPictureFree(&picture);
-    return added;
+    // libwebp copies the picture into its own canvas; ours stays as drawn.
+    return WebPAnimEncoderAdd(s.encoder.get(), &s.picture, timestampMilliseconds(elapsed_), &s.config) != 0;
 }
 
 bool WebPAnimationEncoder::Session::append(const Image& image, double delaySeconds) {
