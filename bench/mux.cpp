@@ -21,8 +21,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,10 +75,12 @@ private:
 };
 
 std::filesystem::path outputPath(const std::string& name) {
-    return std::filesystem::temp_directory_path() / ("movlark-bench-" + std::to_string(::getpid()) + "-" + name);
+    return std::filesystem::temp_directory_path() /
+           ("movlark-bench-" + std::to_string(::getpid()) + "-" + name);
 }
 
-using MuxerFactory = std::function<std::unique_ptr<movlark::AnimationMuxer>(std::shared_ptr<movlark::ByteSink>)>;
+using MuxerFactory =
+    std::function<std::unique_ptr<movlark::AnimationMuxer>(std::shared_ptr<movlark::ByteSink>)>;
 
 // The 300 frames of a pattern, made once per process and shared by every case, so that making
 // frames costs neither time nor memory inside a measurement. Longer runs cycle through them
@@ -87,14 +89,15 @@ const std::vector<movlark::Image>& frameRing(SyntheticFrameGenerator::Pattern pa
     static std::map<SyntheticFrameGenerator::Pattern, std::vector<movlark::Image>> rings;
     auto& ring = rings[pattern];
     if (ring.empty())
-        for (int i = 0; i < 300; ++i) ring.push_back(SyntheticFrameGenerator::makeFrame(pattern, kWidth, kHeight, i));
+        for (int i = 0; i < 300; ++i)
+            ring.push_back(SyntheticFrameGenerator::makeFrame(pattern, kWidth, kHeight, i));
     return ring;
 }
 
 // Frames go to the muxer one at a time, as a recording is written: only the muxer decides what
 // is held.
-void muxStreaming(benchmark::State& state, SyntheticFrameGenerator::Pattern pattern, const MuxerFactory& makeMuxer,
-                  const std::string& extension) {
+void muxStreaming(benchmark::State& state, SyntheticFrameGenerator::Pattern pattern,
+                  const MuxerFactory& makeMuxer, const std::string& extension) {
     const int frames = static_cast<int>(state.range(0));
     const auto path = outputPath("stream." + extension);
     const auto& ring = frameRing(pattern);
@@ -116,8 +119,8 @@ void muxStreaming(benchmark::State& state, SyntheticFrameGenerator::Pattern patt
         rssMB = peak.rssMB();
     }
     std::filesystem::remove(path);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(
+        static_cast<double>(frames) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_heap_MB"] = heapMB;
     state.counters["peak_rss_MB"] = rssMB;
     state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
@@ -130,7 +133,8 @@ void muxGlobalPalette(benchmark::State& state, SyntheticFrameGenerator::Pattern 
     const auto path = outputPath("global.gif");
     const auto& ring = frameRing(pattern);
     std::vector<movlark::ProcessedFrame> input;
-    for (int i = 0; i < frames; ++i) input.push_back({ring[static_cast<std::size_t>(i) % ring.size()], 1.0 / kFps, std::nullopt});
+    for (int i = 0; i < frames; ++i)
+        input.push_back({ring[static_cast<std::size_t>(i) % ring.size()], 1.0 / kFps, std::nullopt});
     double heapMB = 0, rssMB = 0;
     int64_t bytes = 0;
     for (auto _ : state) {
@@ -151,8 +155,8 @@ void muxGlobalPalette(benchmark::State& state, SyntheticFrameGenerator::Pattern 
         rssMB = peak.rssMB();
     }
     std::filesystem::remove(path);
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(
+        static_cast<double>(frames) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["peak_heap_MB"] = heapMB;
     state.counters["peak_rss_MB"] = rssMB;
     state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
@@ -180,8 +184,8 @@ void BM_FramesOnly(benchmark::State& state, SyntheticFrameGenerator::Pattern pat
             const movlark::Image frame = SyntheticFrameGenerator::makeFrame(pattern, kWidth, kHeight, i);
             benchmark::DoNotOptimize(frame.bytes());
         }
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(frames) * static_cast<double>(state.iterations()),
-                                               benchmark::Counter::kIsRate);
+    state.counters["fps"] = benchmark::Counter(
+        static_cast<double>(frames) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_GIFPerFrame(benchmark::State& state, SyntheticFrameGenerator::Pattern pattern) {
@@ -203,8 +207,12 @@ void BM_GIFGlobalPalette(benchmark::State& state, SyntheticFrameGenerator::Patte
 constexpr auto kGradient = SyntheticFrameGenerator::Pattern::gradient;
 constexpr auto kNoise = SyntheticFrameGenerator::Pattern::noise;
 
-#define MUX_BENCH(function, pattern, name)                                                                        \
-    BENCHMARK_CAPTURE(function, name, pattern)->Arg(300)->Arg(3000)->Iterations(1)->Unit(benchmark::kMillisecond)
+#define MUX_BENCH(function, pattern, name)                                                                   \
+    BENCHMARK_CAPTURE(function, name, pattern)                                                               \
+        ->Arg(300)                                                                                           \
+        ->Arg(3000)                                                                                          \
+        ->Iterations(1)                                                                                      \
+        ->Unit(benchmark::kMillisecond)
 
 BENCHMARK_CAPTURE(BM_FramesOnly, gradient, kGradient)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FramesOnly, noise, kNoise)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -214,9 +222,15 @@ MUX_BENCH(BM_APNG, kGradient, gradient);
 MUX_BENCH(BM_APNG, kNoise, noise);
 MUX_BENCH(BM_WebP, kGradient, gradient);
 MUX_BENCH(BM_WebP, kNoise, noise);
-BENCHMARK_CAPTURE(BM_WebPLossless, gradient, kGradient)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_WebPLossless, gradient, kGradient)
+    ->Arg(300)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_WebPLossless, noise, kNoise)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_GIFGlobalPalette, gradient, kGradient)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_GIFGlobalPalette, gradient, kGradient)
+    ->Arg(300)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_GIFGlobalPalette, noise, kNoise)->Arg(300)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -24,7 +24,8 @@ FixedWorkerPool::FixedWorkerPool(unsigned threadCount) {
 }
 
 FixedWorkerPool::~FixedWorkerPool() {
-    for (auto& thread : threads_) thread.request_stop();
+    for (auto& thread : threads_)
+        thread.request_stop();
     wake_.notify_all();
     threads_.clear(); // joins
 }
@@ -59,7 +60,8 @@ void FixedWorkerPool::workerMain(std::stop_token stop) {
         {
             std::unique_lock lock(mutex_);
             // Drop loops whose iterations are all taken; pick the oldest with work left.
-            while (!loops_.empty() && loops_.front()->next.load() >= loops_.front()->iterations) loops_.pop_front();
+            while (!loops_.empty() && loops_.front()->next.load() >= loops_.front()->iterations)
+                loops_.pop_front();
             if (loops_.empty()) {
                 if (!wake_.wait(lock, stop, [this] { return !loops_.empty(); })) return;
                 continue;
@@ -70,7 +72,8 @@ void FixedWorkerPool::workerMain(std::stop_token stop) {
     }
 }
 
-void FixedWorkerPool::concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body) {
+void FixedWorkerPool::concurrentPerform(std::size_t iterations,
+                                        const std::function<void(std::size_t)>& body) {
     if (iterations == 0) return;
     auto loop = std::make_shared<Loop>();
     loop->iterations = iterations;

@@ -8,9 +8,12 @@ namespace {
 
 uint8_t channelOf(const RGBColor& c, ColorBox::Channel channel) {
     switch (channel) {
-    case ColorBox::Channel::red: return c.r;
-    case ColorBox::Channel::green: return c.g;
-    case ColorBox::Channel::blue: return c.b;
+    case ColorBox::Channel::red:
+        return c.r;
+    case ColorBox::Channel::green:
+        return c.g;
+    case ColorBox::Channel::blue:
+        return c.b;
     }
     return 0;
 }

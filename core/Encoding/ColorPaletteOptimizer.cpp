@@ -20,7 +20,8 @@ constexpr std::size_t kSceneColorLimit = 512;
 std::vector<std::size_t> sampledFrameIndexes(std::size_t n) {
     std::vector<std::size_t> indexes;
     const std::size_t step = n / std::min(n, kSampledFramesTarget);
-    for (std::size_t i = 0; i < n; i += step) indexes.push_back(i);
+    for (std::size_t i = 0; i < n; i += step)
+        indexes.push_back(i);
     return indexes;
 }
 
@@ -31,23 +32,28 @@ void advance(PaletteProgressReporter* reporter, int64_t count) {
 } // namespace
 
 ColorPaletteOptimizer::Result ColorPaletteOptimizer::optimize(const std::vector<ProcessedFrame>& frames,
-                                                              PaletteStrategy strategy, const Progress& progress) {
+                                                              PaletteStrategy strategy,
+                                                              const Progress& progress) {
     switch (strategy) {
-    case PaletteStrategy::auto_: return autoOptimize(frames, makeReporter(frames, progress).get());
-    case PaletteStrategy::global: return applyGlobalPalette(frames, makeReporter(frames, progress).get());
-    case PaletteStrategy::perFrame: break;
+    case PaletteStrategy::auto_:
+        return autoOptimize(frames, makeReporter(frames, progress).get());
+    case PaletteStrategy::global:
+        return applyGlobalPalette(frames, makeReporter(frames, progress).get());
+    case PaletteStrategy::perFrame:
+        break;
     }
     return {frames, false};
 }
 
-std::unique_ptr<PaletteProgressReporter> ColorPaletteOptimizer::makeReporter(const std::vector<ProcessedFrame>& frames,
-                                                                             const Progress& progress) {
+std::unique_ptr<PaletteProgressReporter>
+ColorPaletteOptimizer::makeReporter(const std::vector<ProcessedFrame>& frames, const Progress& progress) {
     if (!progress || frames.empty()) return nullptr;
     return std::make_unique<PaletteProgressReporter>(static_cast<int64_t>(frames.size()), progress);
 }
 
-ColorPaletteOptimizer::Result ColorPaletteOptimizer::applyGlobalPalette(const std::vector<ProcessedFrame>& frames,
-                                                                        PaletteProgressReporter* reporter) {
+ColorPaletteOptimizer::Result
+ColorPaletteOptimizer::applyGlobalPalette(const std::vector<ProcessedFrame>& frames,
+                                          PaletteProgressReporter* reporter) {
     const std::size_t n = frames.size();
     if (n == 0) return {frames, false};
 
@@ -79,13 +85,15 @@ ColorPaletteOptimizer::Result ColorPaletteOptimizer::applyGlobalPalette(const st
     return {std::move(result), allQuantized};
 }
 
-ColorPaletteOptimizer::Result ColorPaletteOptimizer::optimizeSegment(const std::vector<ProcessedFrame>& frames,
-                                                                     PaletteProgressReporter* reporter) {
+ColorPaletteOptimizer::Result
+ColorPaletteOptimizer::optimizeSegment(const std::vector<ProcessedFrame>& frames,
+                                       PaletteProgressReporter* reporter) {
     const std::size_t n = frames.size();
     if (n == 0) return {frames, false};
     std::unordered_set<RGBColor> distinct;
     for (std::size_t i : sampledFrameIndexes(n)) {
-        for (const RGBColor& c : MedianCutQuantizer::sampleColors(frames[i].image, kSamplesPerFrame)) distinct.insert(c);
+        for (const RGBColor& c : MedianCutQuantizer::sampleColors(frames[i].image, kSamplesPerFrame))
+            distinct.insert(c);
         if (distinct.size() > kSceneColorLimit) {
             advance(reporter, static_cast<int64_t>(n));
             return {frames, false};

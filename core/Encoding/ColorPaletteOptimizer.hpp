@@ -32,7 +32,8 @@ struct ColorPaletteOptimizer {
     // One median-cut palette of 256 colours from about 500 samples of each of 20 to 39 evenly
     // spread frames (every frame below 40), then every frame quantized to it in parallel on the
     // shared worker pool. usedGlobal is false when no frame had pixels or a frame failed.
-    static Result applyGlobalPalette(const std::vector<ProcessedFrame>& frames, PaletteProgressReporter* reporter);
+    static Result applyGlobalPalette(const std::vector<ProcessedFrame>& frames,
+                                     PaletteProgressReporter* reporter);
 
     // Splits the frames into scenes and runs optimizeSegment on each, one scene after another.
     // Fewer than 2 frames pass unchanged (without progress).
@@ -40,7 +41,8 @@ struct ColorPaletteOptimizer {
 
     // A scene gets a shared palette when its sampled frames hold at most 512 distinct colours;
     // otherwise its frames pass unchanged (the reporter advances over all of them at once).
-    static Result optimizeSegment(const std::vector<ProcessedFrame>& frames, PaletteProgressReporter* reporter);
+    static Result optimizeSegment(const std::vector<ProcessedFrame>& frames,
+                                  PaletteProgressReporter* reporter);
 };
 
 } // namespace movlark

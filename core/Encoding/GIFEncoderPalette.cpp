@@ -25,7 +25,8 @@ GIFEncoder::PalettePassResult GIFEncoder::palettePass(const std::vector<Processe
         auto reporter = ColorPaletteOptimizer::makeReporter(frames, tagged(RenderPhase::palette));
         return {ColorPaletteOptimizer::applyGlobalPalette(frames, reporter.get()).frames, false, onEncode};
     }
-    case PaletteStrategy::perFrame: break;
+    case PaletteStrategy::perFrame:
+        break;
     }
     return {frames, false, onEncode};
 }

@@ -10,7 +10,9 @@ namespace movlark::MedianCutQuantizer {
 
 namespace {
 
-RGBColor colorAt(const uint8_t* pixel) { return {pixel[2], pixel[1], pixel[0]}; }
+RGBColor colorAt(const uint8_t* pixel) {
+    return {pixel[2], pixel[1], pixel[0]};
+}
 
 } // namespace
 
@@ -49,7 +51,8 @@ std::vector<RGBColor> buildPalette(const std::vector<RGBColor>& colors, int maxC
         int chosen = -1;
         for (std::size_t i = 0; i < boxes.size(); ++i) {
             if (boxes[i].colors.size() < 2) continue;
-            if (chosen < 0 || ranges[i] > ranges[static_cast<std::size_t>(chosen)]) chosen = static_cast<int>(i);
+            if (chosen < 0 || ranges[i] > ranges[static_cast<std::size_t>(chosen)])
+                chosen = static_cast<int>(i);
         }
         if (chosen < 0) break;
         auto [lower, upper] = boxes[static_cast<std::size_t>(chosen)].split();
@@ -61,7 +64,8 @@ std::vector<RGBColor> buildPalette(const std::vector<RGBColor>& colors, int maxC
 
     std::vector<RGBColor> palette;
     palette.reserve(boxes.size());
-    for (const ColorBox& box : boxes) palette.push_back(box.average());
+    for (const ColorBox& box : boxes)
+        palette.push_back(box.average());
     return palette;
 }
 
@@ -74,7 +78,8 @@ std::optional<Image> quantize(const Image& image, const std::vector<RGBColor>& p
     IndexedPixels indexed;
     const std::size_t tableSize = std::min<std::size_t>(palette.size(), 256);
     indexed.palette.reserve(tableSize);
-    for (std::size_t i = 0; i < tableSize; ++i) indexed.palette.push_back({palette[i].r, palette[i].g, palette[i].b});
+    for (std::size_t i = 0; i < tableSize; ++i)
+        indexed.palette.push_back({palette[i].r, palette[i].g, palette[i].b});
     indexed.indices.assign(static_cast<std::size_t>(pixels), 0);
 
     NearestPaletteIndex nearest(palette);

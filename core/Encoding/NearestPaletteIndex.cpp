@@ -5,7 +5,8 @@
 namespace movlark {
 
 NearestPaletteIndex::NearestPaletteIndex(const std::vector<RGBColor>& palette)
-    : count_(static_cast<int>(std::min<std::size_t>(palette.size(), 256))), cache_(std::size_t{1} << kCacheBits) {
+    : count_(static_cast<int>(std::min<std::size_t>(palette.size(), 256))),
+      cache_(std::size_t{1} << kCacheBits) {
     for (int i = 0; i < count_; ++i) {
         r_[i] = palette[i].r;
         g_[i] = palette[i].g;

@@ -4,9 +4,12 @@ namespace movlark {
 
 std::string_view rawValue(PaletteStrategy strategy) {
     switch (strategy) {
-    case PaletteStrategy::auto_: return "auto";
-    case PaletteStrategy::global: return "global";
-    case PaletteStrategy::perFrame: return "per-frame";
+    case PaletteStrategy::auto_:
+        return "auto";
+    case PaletteStrategy::global:
+        return "global";
+    case PaletteStrategy::perFrame:
+        return "per-frame";
     }
     return "auto";
 }

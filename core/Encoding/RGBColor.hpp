@@ -20,5 +20,7 @@ struct RGBColor {
 } // namespace movlark
 
 template <> struct std::hash<movlark::RGBColor> {
-    std::size_t operator()(const movlark::RGBColor& c) const noexcept { return std::hash<uint32_t>{}(c.packed()); }
+    std::size_t operator()(const movlark::RGBColor& c) const noexcept {
+        return std::hash<uint32_t>{}(c.packed());
+    }
 };

@@ -4,8 +4,10 @@ namespace movlark {
 
 std::string_view label(RenderPhase phase) {
     switch (phase) {
-    case RenderPhase::palette: return "Palette";
-    case RenderPhase::encode: return "Encoding";
+    case RenderPhase::palette:
+        return "Palette";
+    case RenderPhase::encode:
+        return "Encoding";
     }
     return "Encoding";
 }

@@ -4,7 +4,8 @@
 
 namespace movlark {
 
-std::vector<SceneChangeDetector::Range> SceneChangeDetector::detectSegments(const std::vector<ProcessedFrame>& frames) {
+std::vector<SceneChangeDetector::Range>
+SceneChangeDetector::detectSegments(const std::vector<ProcessedFrame>& frames) {
     std::vector<Range> scenes;
     if (frames.empty()) return scenes;
     std::vector<std::size_t> starts{0};
@@ -32,7 +33,8 @@ bool SceneChangeDetector::isSceneChange(const Image& previous, const Image& curr
         const int64_t row = s / width, column = s % width;
         const int64_t a = row * previous.bytesPerRow() + column * Image::kBytesPerPixel;
         const int64_t b = row * current.bytesPerRow() + column * Image::kBytesPerPixel;
-        if (a + 2 >= static_cast<int64_t>(previous.byteCount()) || b + 2 >= static_cast<int64_t>(current.byteCount()))
+        if (a + 2 >= static_cast<int64_t>(previous.byteCount()) ||
+            b + 2 >= static_cast<int64_t>(current.byteCount()))
             return false;
         const uint8_t* p = previous.bytes() + a;
         const uint8_t* c = current.bytes() + b;

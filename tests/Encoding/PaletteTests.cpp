@@ -23,7 +23,8 @@ using muxtest::solid;
 
 std::vector<ProcessedFrame> framesOf(const std::vector<Image>& images, double delay = 0.1) {
     std::vector<ProcessedFrame> frames;
-    for (std::size_t i = 0; i < images.size(); ++i) frames.push_back({images[i], delay, static_cast<double>(i)});
+    for (std::size_t i = 0; i < images.size(); ++i)
+        frames.push_back({images[i], delay, static_cast<double>(i)});
     return frames;
 }
 
@@ -31,9 +32,12 @@ TEST(PaletteStrategy, RawValuesAreExact) {
     struct Row {
         const char* text;
         std::optional<PaletteStrategy> strategy;
-    } rows[] = {{"auto", PaletteStrategy::auto_},   {"global", PaletteStrategy::global},
-                {"per-frame", PaletteStrategy::perFrame}, {"perFrame", std::nullopt},
-                {"Auto", std::nullopt},              {"", std::nullopt},
+    } rows[] = {{"auto", PaletteStrategy::auto_},
+                {"global", PaletteStrategy::global},
+                {"per-frame", PaletteStrategy::perFrame},
+                {"perFrame", std::nullopt},
+                {"Auto", std::nullopt},
+                {"", std::nullopt},
                 {"per_frame", std::nullopt}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -43,7 +47,8 @@ TEST(PaletteStrategy, RawValuesAreExact) {
         }
     }
     EXPECT_EQ(allPaletteStrategies,
-              (std::array<PaletteStrategy, 3>{PaletteStrategy::auto_, PaletteStrategy::global, PaletteStrategy::perFrame}));
+              (std::array<PaletteStrategy, 3>{PaletteStrategy::auto_, PaletteStrategy::global,
+                                              PaletteStrategy::perFrame}));
     EXPECT_EQ(label(RenderPhase::palette), "Palette");
     EXPECT_EQ(label(RenderPhase::encode), "Encoding");
 }
@@ -57,9 +62,16 @@ TEST(MedianCutQuantizer, BuildPaletteCases) {
         std::vector<RGBColor> palette;
     } rows[] = {
         {"no colours", {}, 256, {}},
-        {"one colour repeated, split to the end", std::vector<RGBColor>(1000, grey), 256, std::vector<RGBColor>(256, grey)},
-        {"room for every sample: distinct colours", {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}}, 3, {{1, 2, 3}, {4, 5, 6}}},
-        {"two boxes along red", {{0, 0, 0}, {10, 0, 0}, {200, 0, 0}, {210, 0, 0}}, 2, {{5, 0, 0}, {205, 0, 0}}},
+        {"one colour repeated, split to the end", std::vector<RGBColor>(1000, grey), 256,
+         std::vector<RGBColor>(256, grey)},
+        {"room for every sample: distinct colours",
+         {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}},
+         3,
+         {{1, 2, 3}, {4, 5, 6}}},
+        {"two boxes along red",
+         {{0, 0, 0}, {10, 0, 0}, {200, 0, 0}, {210, 0, 0}},
+         2,
+         {{5, 0, 0}, {205, 0, 0}}},
         {"one box averages, rounding down", {{0, 0, 0}, {1, 3, 5}, {2, 2, 2}}, 1, {{1, 1, 2}}},
     };
     for (const Row& row : rows) {
@@ -73,7 +85,8 @@ TEST(MedianCutQuantizer, SplitCutsAlongTheWidestChannelStably) {
     EXPECT_EQ(five.widestChannel(), ColorBox::Channel::green);
     auto [lower, upper] = five.split();
     EXPECT_EQ(lower.colors, (std::vector<RGBColor>{{0, 10, 0}, {0, 20, 0}}));
-    EXPECT_EQ(upper.colors, (std::vector<RGBColor>{{1, 30, 0}, {0, 30, 9}, {0, 50, 0}})); // equal greens keep their order
+    EXPECT_EQ(upper.colors,
+              (std::vector<RGBColor>{{1, 30, 0}, {0, 30, 9}, {0, 50, 0}})); // equal greens keep their order
 
     ColorBox tie{{{0, 0, 0}, {10, 10, 10}}};
     EXPECT_EQ(tie.widestChannel(), ColorBox::Channel::red);
@@ -85,7 +98,9 @@ TEST(MedianCutQuantizer, SplitCutsAlongTheWidestChannelStably) {
 }
 
 TEST(MedianCutQuantizer, SampleColorsSpreadsSamplesAndReadsBlueGreenRed) {
-    const Image line = makeImage(1999, 1, [](int x, int) { return Pixel{static_cast<uint8_t>(x), 2, 3, 255}; });
+    const Image line = makeImage(1999, 1, [](int x, int) {
+        return Pixel{static_cast<uint8_t>(x), 2, 3, 255};
+    });
     const auto samples = MedianCutQuantizer::sampleColors(line, 500);
     ASSERT_EQ(samples.size(), 667u); // step 1999 / 500 = 3
     EXPECT_EQ(samples[1], (RGBColor{3, 2, 3}));
@@ -118,7 +133,8 @@ TEST(MedianCutQuantizer, QuantizeMapsToTheNearestLowestIndex) {
 TEST(PaletteProgressReporter, CallsAtWholePercentSteps) {
     std::vector<std::pair<int64_t, int64_t>> calls;
     PaletteProgressReporter three(3, [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
-    for (int i = 0; i < 3; ++i) three.advance(1);
+    for (int i = 0; i < 3; ++i)
+        three.advance(1);
     EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
 
     std::vector<int64_t> dones;
@@ -126,7 +142,8 @@ TEST(PaletteProgressReporter, CallsAtWholePercentSteps) {
     FixedWorkerPool::shared().concurrentPerform(1000, [&](std::size_t) { thousand.advance(1); });
     ASSERT_EQ(dones.size(), 101u);
     EXPECT_EQ(dones.front(), 1);
-    for (std::size_t i = 1; i < dones.size(); ++i) EXPECT_EQ(dones[i], static_cast<int64_t>(i) * 10);
+    for (std::size_t i = 1; i < dones.size(); ++i)
+        EXPECT_EQ(dones[i], static_cast<int64_t>(i) * 10);
 }
 
 TEST(SceneChangeDetector, CountsDifferingSamples) {
@@ -191,7 +208,8 @@ TEST(ColorPaletteOptimizer, AutoOptimizeSmallCases) {
             ASSERT_NE(frame.image.indexed(), nullptr);
             const std::vector<std::array<uint8_t, 3>> expected(row.paletteSize, {40, 50, 60});
             EXPECT_EQ(frame.image.indexed()->palette, expected);
-            EXPECT_EQ(std::set<uint8_t>(frame.image.indexed()->indices.begin(), frame.image.indexed()->indices.end()),
+            EXPECT_EQ(std::set<uint8_t>(frame.image.indexed()->indices.begin(),
+                                        frame.image.indexed()->indices.end()),
                       std::set<uint8_t>{0});
             EXPECT_EQ(frame.delay, 0.25);
             EXPECT_FALSE(frame.sourceTimestamp);
@@ -204,7 +222,8 @@ TEST(ColorPaletteOptimizer, AutoOptimizeSmallCases) {
 TEST(ColorPaletteOptimizer, BusyScenesKeepTheirFramesAndCalmScenesShareAPalette) {
     // Scene one: 600 colours, too many to share. Scene two: a calm 8-colour scene.
     std::vector<Image> images;
-    for (int i = 0; i < 3; ++i) images.push_back(muxtest::manyColors(40, 30, i));
+    for (int i = 0; i < 3; ++i)
+        images.push_back(muxtest::manyColors(40, 30, i));
     for (int i = 0; i < 4; ++i)
         images.push_back(makeImage(40, 30, [i](int x, int) {
             const uint8_t v = static_cast<uint8_t>(((x + i) / 5 % 8) * 30);
@@ -212,12 +231,14 @@ TEST(ColorPaletteOptimizer, BusyScenesKeepTheirFramesAndCalmScenesShareAPalette)
         }));
     const auto frames = framesOf(images);
     std::vector<int64_t> dones;
-    auto reporter = ColorPaletteOptimizer::makeReporter(frames, [&](int64_t done, int64_t) { dones.push_back(done); });
+    auto reporter =
+        ColorPaletteOptimizer::makeReporter(frames, [&](int64_t done, int64_t) { dones.push_back(done); });
     auto result = ColorPaletteOptimizer::autoOptimize(frames, reporter.get());
     ASSERT_EQ(result.frames.size(), frames.size());
     EXPECT_FALSE(result.usedGlobal); // several scenes
     EXPECT_EQ(SceneChangeDetector::detectSegments(frames).size(), 4u);
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(result.frames[i].image.sharesStorageWith(frames[i].image)) << i;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(result.frames[i].image.sharesStorageWith(frames[i].image)) << i;
     for (int i = 3; i < 7; ++i) {
         ASSERT_NE(result.frames[i].image.indexed(), nullptr) << i;
         EXPECT_EQ(result.frames[i].image.indexed()->palette, result.frames[3].image.indexed()->palette);
@@ -229,7 +250,8 @@ TEST(ColorPaletteOptimizer, BusyScenesKeepTheirFramesAndCalmScenesShareAPalette)
 
 TEST(ColorPaletteOptimizer, GlobalPaletteKeepsFrameOrderAcrossWorkers) {
     std::vector<Image> images;
-    for (int i = 0; i < 60; ++i) images.push_back(solid(12, 12, static_cast<uint8_t>(i * 4), 0, 0));
+    for (int i = 0; i < 60; ++i)
+        images.push_back(solid(12, 12, static_cast<uint8_t>(i * 4), 0, 0));
     const auto frames = framesOf(images);
     auto result = ColorPaletteOptimizer::applyGlobalPalette(frames, nullptr);
     EXPECT_TRUE(result.usedGlobal);
@@ -242,8 +264,9 @@ TEST(ColorPaletteOptimizer, GlobalPaletteKeepsFrameOrderAcrossWorkers) {
     }
     auto unreadable = ColorPaletteOptimizer::applyGlobalPalette(framesOf({Image{}, Image{}}), nullptr);
     EXPECT_FALSE(unreadable.usedGlobal);
-    EXPECT_EQ(ColorPaletteOptimizer::optimize(frames, PaletteStrategy::perFrame, nullptr).frames[5].image.storage(),
-              frames[5].image.storage());
+    EXPECT_EQ(
+        ColorPaletteOptimizer::optimize(frames, PaletteStrategy::perFrame, nullptr).frames[5].image.storage(),
+        frames[5].image.storage());
 }
 
 TEST(GIFEncoder, PalettePassAppliesStrategiesOnlyToUndiffedGIF) {
@@ -257,7 +280,8 @@ TEST(GIFEncoder, PalettePassAppliesStrategiesOnlyToUndiffedGIF) {
     } rows[] = {
         {"webp ignores everything", OutputFormat::webp, PaletteStrategy::global, true, false, false, false},
         {"apng ignores everything", OutputFormat::apng, PaletteStrategy::auto_, false, false, false, false},
-        {"gif with diffing keeps frames", OutputFormat::gif, PaletteStrategy::global, true, false, true, false},
+        {"gif with diffing keeps frames", OutputFormat::gif, PaletteStrategy::global, true, false, true,
+         false},
         {"gif per frame", OutputFormat::gif, PaletteStrategy::perFrame, false, false, false, false},
         {"gif global", OutputFormat::gif, PaletteStrategy::global, false, true, false, true},
         {"gif auto", OutputFormat::gif, PaletteStrategy::auto_, false, true, false, true},
@@ -265,25 +289,26 @@ TEST(GIFEncoder, PalettePassAppliesStrategiesOnlyToUndiffedGIF) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<std::tuple<RenderPhase, int64_t, int64_t>> calls;
-        auto pass = GIFEncoder::palettePass(frames, row.strategy, row.diffing, row.format,
-                                            [&](RenderPhase phase, int64_t done, int64_t total) {
-                                                calls.emplace_back(phase, done, total);
-                                            });
+        auto pass = GIFEncoder::palettePass(
+            frames, row.strategy, row.diffing, row.format,
+            [&](RenderPhase phase, int64_t done, int64_t total) { calls.emplace_back(phase, done, total); });
         EXPECT_EQ(pass.frameDiffing, row.diffingOut);
         ASSERT_EQ(pass.frames.size(), 2u);
         EXPECT_EQ(pass.frames[0].image.indexed() != nullptr, row.quantized);
         if (!row.quantized) {
             EXPECT_TRUE(pass.frames[1].image.sharesStorageWith(frames[1].image));
         }
-        const bool sawPalette = std::any_of(calls.begin(), calls.end(),
-                                            [](const auto& c) { return std::get<0>(c) == RenderPhase::palette; });
+        const bool sawPalette = std::any_of(
+            calls.begin(), calls.end(), [](const auto& c) { return std::get<0>(c) == RenderPhase::palette; });
         EXPECT_EQ(sawPalette, row.paletteProgress);
         ASSERT_TRUE(pass.onEncode);
         calls.clear();
         pass.onEncode(1, 2);
-        EXPECT_EQ(calls, (std::vector<std::tuple<RenderPhase, int64_t, int64_t>>{{RenderPhase::encode, 1, 2}}));
+        EXPECT_EQ(calls,
+                  (std::vector<std::tuple<RenderPhase, int64_t, int64_t>>{{RenderPhase::encode, 1, 2}}));
     }
-    EXPECT_FALSE(GIFEncoder::palettePass(frames, PaletteStrategy::global, false, OutputFormat::gif, nullptr).onEncode);
+    EXPECT_FALSE(
+        GIFEncoder::palettePass(frames, PaletteStrategy::global, false, OutputFormat::gif, nullptr).onEncode);
 }
 
 TEST(FixedWorkerPool, RunsEveryIterationOnceAndPassesOnTheFirstFailure) {
@@ -293,7 +318,8 @@ TEST(FixedWorkerPool, RunsEveryIterationOnceAndPassesOnTheFirstFailure) {
         hits[i]++;
         if (i % 100 == 0) pool.concurrentPerform(4, [](std::size_t) {}); // nested loops finish too
     });
-    for (const auto& h : hits) EXPECT_EQ(h.load(), 1);
+    for (const auto& h : hits)
+        EXPECT_EQ(h.load(), 1);
 
     EXPECT_THROW(pool.concurrentPerform(50,
                                         [](std::size_t i) {

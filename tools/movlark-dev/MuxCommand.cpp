@@ -21,10 +21,14 @@ namespace {
 std::unique_ptr<AnimationMuxer> makeMuxer(OutputFormat format, std::shared_ptr<ByteSink> sink, long long loop,
                                           bool frameDiffing, WebPAnimationEncoder::Quality quality) {
     switch (format) {
-    case OutputFormat::gif: return std::make_unique<GIFMuxer>(std::move(sink), loop, frameDiffing, 0);
-    case OutputFormat::apng: return std::make_unique<APNGMuxer>(std::move(sink), loop);
-    case OutputFormat::webp: return std::make_unique<WebPMuxerAdapter>(std::move(sink), loop, quality);
-    case OutputFormat::mp4: break;
+    case OutputFormat::gif:
+        return std::make_unique<GIFMuxer>(std::move(sink), loop, frameDiffing, 0);
+    case OutputFormat::apng:
+        return std::make_unique<APNGMuxer>(std::move(sink), loop);
+    case OutputFormat::webp:
+        return std::make_unique<WebPMuxerAdapter>(std::move(sink), loop, quality);
+    case OutputFormat::mp4:
+        break;
     }
     throw UsageError("--format takes gif, apng or webp");
 }
@@ -32,7 +36,8 @@ std::unique_ptr<AnimationMuxer> makeMuxer(OutputFormat format, std::shared_ptr<B
 int run(const Args& args) {
     const std::string formatText = args.required("format");
     const auto format = outputFormatFromRawValue(formatText);
-    if (!format || *format == OutputFormat::mp4) throw UsageError("--format takes gif, apng or webp, not '" + formatText + "'");
+    if (!format || *format == OutputFormat::mp4)
+        throw UsageError("--format takes gif, apng or webp, not '" + formatText + "'");
     const std::string patternText = args.required("pattern");
     const auto pattern = syntheticPatternFromRawValue(patternText);
     if (!pattern) throw UsageError("--pattern takes solid, gradient or noise, not '" + patternText + "'");
@@ -51,9 +56,10 @@ int run(const Args& args) {
     const std::string out = args.required("out");
 
     std::vector<ProcessedFrame> frames;
-    for (auto& frame : SyntheticFrameGenerator::generate(*pattern, width, height, static_cast<int>(frameCount),
-                                                         static_cast<int>(fps)))
-        frames.push_back(ProcessedFrame{std::move(frame.image), 1.0 / static_cast<double>(fps), frame.sourceTimestamp});
+    for (auto& frame : SyntheticFrameGenerator::generate(*pattern, width, height,
+                                                         static_cast<int>(frameCount), static_cast<int>(fps)))
+        frames.push_back(
+            ProcessedFrame{std::move(frame.image), 1.0 / static_cast<double>(fps), frame.sourceTimestamp});
 
     auto pass = GIFEncoder::palettePass(frames, *palette, args.flag("diff"), *format, nullptr);
     frames.clear();
@@ -61,7 +67,8 @@ int run(const Args& args) {
     auto sink = std::make_shared<FileByteSink>(out);
     try {
         auto muxer = makeMuxer(*format, sink, loop, pass.frameDiffing, quality);
-        for (const ProcessedFrame& frame : pass.frames) muxer->append(frame.image, frame.delay);
+        for (const ProcessedFrame& frame : pass.frames)
+            muxer->append(frame.image, frame.delay);
         muxer->finish();
     } catch (...) {
         sink->discard();
@@ -75,7 +82,8 @@ int run(const Args& args) {
 
 const Registration registration{Command{
     "mux",
-    "mux --format gif|apng|webp --pattern solid|gradient|noise --size WxH --frames N --fps F --loop L [--diff] "
+    "mux --format gif|apng|webp --pattern solid|gradient|noise --size WxH --frames N --fps F --loop L "
+    "[--diff] "
     "[--palette auto|global|per-frame] [--quality Q] [--lossless] --out FILE",
     {"diff", "lossless"},
     run,

@@ -16,13 +16,14 @@ void appendBigEndian(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 bool isCarried(const std::string& type) {
-    return std::find(PNGChunkLayout::carriedAncillaryTypes.begin(), PNGChunkLayout::carriedAncillaryTypes.end(),
+    return std::find(PNGChunkLayout::carriedAncillaryTypes.begin(),
+                     PNGChunkLayout::carriedAncillaryTypes.end(),
                      type) != PNGChunkLayout::carriedAncillaryTypes.end();
 }
 
 bool isKnownCritical(const std::string& type) {
-    return std::find(PNGChunkLayout::knownCriticalTypes.begin(), PNGChunkLayout::knownCriticalTypes.end(), type) !=
-           PNGChunkLayout::knownCriticalTypes.end();
+    return std::find(PNGChunkLayout::knownCriticalTypes.begin(), PNGChunkLayout::knownCriticalTypes.end(),
+                     type) != PNGChunkLayout::knownCriticalTypes.end();
 }
 
 std::vector<uint8_t> animationControl(uint32_t frames, uint32_t plays) {
@@ -48,9 +49,11 @@ void APNGMuxer::append(const Image& image, double delaySeconds) {
     appendEncoded(png, image.width(), image.height(), delaySeconds);
 }
 
-void APNGMuxer::appendEncoded(std::span<const uint8_t> png, int64_t width, int64_t height, double delaySeconds) {
+void APNGMuxer::appendEncoded(std::span<const uint8_t> png, int64_t width, int64_t height,
+                              double delaySeconds) {
     const std::vector<PNGChunk> chunks = PNGChunkLayout::parse(png);
-    auto header = std::find_if(chunks.begin(), chunks.end(), [](const PNGChunk& c) { return c.type == "IHDR"; });
+    auto header =
+        std::find_if(chunks.begin(), chunks.end(), [](const PNGChunk& c) { return c.type == "IHDR"; });
     if (header == chunks.end()) throw MuxError::unexpectedLayout("PNG has no IHDR");
     const uint8_t colorType = PNGChunkLayout::colorType(header->payload);
     if (colorType == 3) throw MuxError::unsupportedColorType(3);
@@ -109,7 +112,8 @@ void APNGMuxer::writeChunk(std::string_view type, std::span<const uint8_t> paylo
 void APNGMuxer::writeHeader(const PNGChunk& ihdr) {
     sink_->write(PNGChunkLayout::signature);
     writeChunk("IHDR", ihdr.payload);
-    for (const PNGChunk& chunk : carriedAncillary_) writeChunk(chunk.type, chunk.payload);
+    for (const PNGChunk& chunk : carriedAncillary_)
+        writeChunk(chunk.type, chunk.payload);
     actlOffset_ = sink_->offset();
     writeChunk("acTL", animationControl(0, MuxTiming::apngPlays(loopCount_)));
 }

@@ -24,13 +24,16 @@ FileByteSink::FileByteSink(std::filesystem::path url) : url_(std::move(url)) {
     const std::string name = url_.filename().string();
     // Replace, never follow: remove whatever entry is there (a link is removed, not its target),
     // then create exclusively so a link planted in between makes creation fail.
-    if (::unlink(url_.c_str()) != 0 && errno != ENOENT) throw MuxError::unexpectedLayout("could not create " + name);
+    if (::unlink(url_.c_str()) != 0 && errno != ENOENT)
+        throw MuxError::unexpectedLayout("could not create " + name);
     int fd = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) throw MuxError::unexpectedLayout("could not create " + name);
     handle_.reset(fd);
 }
 
-FileByteSink::~FileByteSink() { close(); }
+FileByteSink::~FileByteSink() {
+    close();
+}
 
 void FileByteSink::writeAt(std::span<const uint8_t> data, int64_t position) {
     std::size_t done = 0;
@@ -58,7 +61,9 @@ void FileByteSink::patch(std::span<const uint8_t> data, int64_t position) {
     writeAt(data, position);
 }
 
-void FileByteSink::close() { handle_.reset(); }
+void FileByteSink::close() {
+    handle_.reset();
+}
 
 void FileByteSink::discard() {
     close();

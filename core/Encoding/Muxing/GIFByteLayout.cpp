@@ -9,7 +9,9 @@ namespace movlark::GIFByteLayout {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& message) { throw MuxError::unexpectedLayout(message); }
+[[noreturn]] void fail(const std::string& message) {
+    throw MuxError::unexpectedLayout(message);
+}
 
 // Walks the data sub-blocks starting at `position` and returns the position just after the
 // 0x00 terminator.
@@ -50,7 +52,8 @@ GIFFrameLayout parseSingleFrame(std::span<const uint8_t> bytes) {
     layout.colorTableSizeBits = sizeBits;
     layout.backgroundIndex = bytes[11];
     layout.aspectRatio = bytes[12];
-    layout.colorTable.assign(bytes.begin() + 13, bytes.begin() + 13 + static_cast<std::ptrdiff_t>(tableLength));
+    layout.colorTable.assign(bytes.begin() + 13,
+                             bytes.begin() + 13 + static_cast<std::ptrdiff_t>(tableLength));
 
     std::size_t p = 13 + tableLength;
     for (;;) {
@@ -59,8 +62,8 @@ GIFFrameLayout parseSingleFrame(std::span<const uint8_t> bytes) {
         if (introducer == 0x21) {
             if (p + 2 > n) fail("truncated before extension label");
             const uint8_t label = bytes[p + 1];
-            const std::size_t next =
-                skipSubBlocks(bytes, p + 2, "truncated before sub-block length", "truncated before sub-block body");
+            const std::size_t next = skipSubBlocks(bytes, p + 2, "truncated before sub-block length",
+                                                   "truncated before sub-block body");
             if (label == 0xF9) {
                 if (p + 7 >= n) fail("short graphic control extension");
                 layout.transparentFlag = (bytes[p + 3] & 0x01) != 0;

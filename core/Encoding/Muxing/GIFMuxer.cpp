@@ -20,8 +20,10 @@ void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
 
 } // namespace
 
-GIFMuxer::GIFMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, bool frameDiffing, int64_t diffTolerance)
-    : sink_(std::move(sink)), loopCount_(loopCount), frameDiffing_(frameDiffing), diffTolerance_(diffTolerance) {}
+GIFMuxer::GIFMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, bool frameDiffing,
+                   int64_t diffTolerance)
+    : sink_(std::move(sink)), loopCount_(loopCount), frameDiffing_(frameDiffing),
+      diffTolerance_(diffTolerance) {}
 
 void GIFMuxer::append(const Image& image, double delaySeconds) {
     if (canvas_ && (image.width() != canvas_->first || image.height() != canvas_->second))
@@ -29,8 +31,8 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
 
     Image frame = image;
     if (frameDiffing_) {
-        const int tolerance = static_cast<int>(
-            std::clamp<int64_t>(diffTolerance_, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        const int tolerance = static_cast<int>(std::clamp<int64_t>(
+            diffTolerance_, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
         Image diff = GIFEncoder::createDiffFrame(image, previousFrame_, tolerance);
         if (diff) frame = diff;
     }
@@ -76,7 +78,8 @@ void GIFMuxer::writeHeader(const GIFFrameLayout& layout) {
     sink_->write(header);
 
     if (auto repetitions = MuxTiming::netscapeRepetitions(loopCount_)) {
-        std::vector<uint8_t> looping{0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01};
+        std::vector<uint8_t> looping{0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
+                                     'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
         appendLittleEndian16(looping, *repetitions);
         looping.push_back(0x00);
         sink_->write(looping);

@@ -21,7 +21,8 @@ namespace movlark {
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.
-    GIFMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, bool frameDiffing = false, int64_t diffTolerance = 0);
+    GIFMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, bool frameDiffing = false,
+             int64_t diffTolerance = 0);
 
     void append(const Image& image, double delaySeconds) override;
     void finish() override;

@@ -7,7 +7,9 @@
 
 namespace movlark {
 
-void MemoryByteSink::write(std::span<const uint8_t> data) { data_.insert(data_.end(), data.begin(), data.end()); }
+void MemoryByteSink::write(std::span<const uint8_t> data) {
+    data_.insert(data_.end(), data.begin(), data.end());
+}
 
 void MemoryByteSink::patch(std::span<const uint8_t> data, int64_t position) {
     const int64_t written = offset();

@@ -6,11 +6,16 @@ namespace {
 
 const char* caseName(MuxError::Case kind) {
     switch (kind) {
-    case MuxError::Case::unexpectedLayout: return "unexpectedLayout";
-    case MuxError::Case::unsupportedColorType: return "unsupportedColorType";
-    case MuxError::Case::inconsistentCanvas: return "inconsistentCanvas";
-    case MuxError::Case::encoderFailed: return "encoderFailed";
-    case MuxError::Case::noFramesAppended: return "noFramesAppended";
+    case MuxError::Case::unexpectedLayout:
+        return "unexpectedLayout";
+    case MuxError::Case::unsupportedColorType:
+        return "unsupportedColorType";
+    case MuxError::Case::inconsistentCanvas:
+        return "inconsistentCanvas";
+    case MuxError::Case::encoderFailed:
+        return "encoderFailed";
+    case MuxError::Case::noFramesAppended:
+        return "noFramesAppended";
     }
     return "unknown";
 }
@@ -42,7 +47,9 @@ MuxError::MuxError(Case kind, std::string text, int64_t colorType)
     }
 }
 
-MuxError MuxError::unexpectedLayout(std::string text) { return MuxError(Case::unexpectedLayout, std::move(text)); }
+MuxError MuxError::unexpectedLayout(std::string text) {
+    return MuxError(Case::unexpectedLayout, std::move(text));
+}
 
 MuxError MuxError::unsupportedColorType(int64_t colorType) {
     return MuxError(Case::unsupportedColorType, {}, colorType);

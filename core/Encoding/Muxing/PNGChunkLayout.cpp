@@ -17,8 +17,8 @@ uint32_t readBigEndian(const uint8_t* p) {
 } // namespace
 
 std::array<uint8_t, 4> bigEndian(uint32_t value) {
-    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
-            static_cast<uint8_t>(value)};
+    return {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
 }
 
 // zlib's table-driven CRC is the same CRC-32; its table is built once per process.

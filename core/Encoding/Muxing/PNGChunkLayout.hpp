@@ -13,7 +13,8 @@ namespace movlark::PNGChunkLayout {
 inline constexpr std::array<uint8_t, 8> signature = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 // The colour-profile chunks a frame's PNG may carry; the first frame's are kept in the file.
-inline constexpr std::array<std::string_view, 5> carriedAncillaryTypes = {"sRGB", "iCCP", "cICP", "gAMA", "cHRM"};
+inline constexpr std::array<std::string_view, 5> carriedAncillaryTypes = {"sRGB", "iCCP", "cICP", "gAMA",
+                                                                          "cHRM"};
 // The critical chunks the APNG writer understands; any other critical chunk fails a frame.
 inline constexpr std::array<std::string_view, 3> knownCriticalTypes = {"IHDR", "IDAT", "IEND"};
 

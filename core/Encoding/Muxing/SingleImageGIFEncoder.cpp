@@ -36,13 +36,15 @@ std::optional<RGBColor> visibleColor(const uint8_t* bgra) {
 template <typename Visit> void forEachPixel(const Image& image, Visit&& visit) {
     for (int y = 0; y < image.height(); ++y) {
         const uint8_t* row = image.row(y);
-        for (int x = 0; x < image.width(); ++x) visit(row + static_cast<std::size_t>(x) * 4);
+        for (int x = 0; x < image.width(); ++x)
+            visit(row + static_cast<std::size_t>(x) * 4);
     }
 }
 
 IndexedFrame fromIndexedForm(const IndexedPixels& form) {
     IndexedFrame frame;
-    for (const auto& entry : form.palette) frame.palette.push_back({entry[0], entry[1], entry[2]});
+    for (const auto& entry : form.palette)
+        frame.palette.push_back({entry[0], entry[1], entry[2]});
     frame.indices = form.indices;
     frame.transparentIndex = form.transparentIndex;
     return frame;
@@ -123,7 +125,8 @@ struct MapFreer {
 
 std::vector<uint8_t> writeGIF(int width, int height, IndexedFrame& frame) {
     int tableSize = 2;
-    while (tableSize < static_cast<int>(frame.palette.size())) tableSize *= 2;
+    while (tableSize < static_cast<int>(frame.palette.size()))
+        tableSize *= 2;
     std::vector<GifColorType> colors(static_cast<std::size_t>(tableSize), GifColorType{0, 0, 0});
     for (std::size_t i = 0; i < frame.palette.size(); ++i)
         colors[i] = GifColorType{frame.palette[i].r, frame.palette[i].g, frame.palette[i].b};
@@ -135,7 +138,8 @@ std::vector<uint8_t> writeGIF(int width, int height, IndexedFrame& frame) {
     std::unique_ptr<GifFileType, GifCloser> gif(EGifOpen(&out, writeToVector, &error));
     if (!gif) throw MuxError::encoderFailed();
     EGifSetGifVersion(gif.get(), true);
-    if (EGifPutScreenDesc(gif.get(), width, height, 8, 0, map.get()) == GIF_ERROR) throw MuxError::encoderFailed();
+    if (EGifPutScreenDesc(gif.get(), width, height, 8, 0, map.get()) == GIF_ERROR)
+        throw MuxError::encoderFailed();
     if (frame.transparentIndex) {
         GraphicsControlBlock control{};
         control.DisposalMode = DISPOSAL_UNSPECIFIED;
@@ -147,7 +151,8 @@ std::vector<uint8_t> writeGIF(int width, int height, IndexedFrame& frame) {
         if (EGifPutExtension(gif.get(), GRAPHICS_EXT_FUNC_CODE, 4, extension) == GIF_ERROR)
             throw MuxError::encoderFailed();
     }
-    if (EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr) == GIF_ERROR) throw MuxError::encoderFailed();
+    if (EGifPutImageDesc(gif.get(), 0, 0, width, height, false, nullptr) == GIF_ERROR)
+        throw MuxError::encoderFailed();
     for (int y = 0; y < height; ++y) {
         GifPixelType* row = frame.indices.data() + static_cast<std::size_t>(y) * width;
         if (EGifPutLine(gif.get(), row, width) == GIF_ERROR) throw MuxError::encoderFailed();
@@ -162,10 +167,11 @@ std::vector<uint8_t> writeGIF(int width, int height, IndexedFrame& frame) {
 std::vector<uint8_t> encode(const Image& image) {
     if (!image || image.width() > 65535 || image.height() > 65535) throw MuxError::encoderFailed();
     const IndexedPixels* form = image.indexed();
-    const bool usableForm = form && !form->palette.empty() && form->palette.size() <= 256 &&
-                            form->indices.size() == static_cast<std::size_t>(image.width()) * image.height() &&
-                            *std::max_element(form->indices.begin(), form->indices.end()) < form->palette.size() &&
-                            (!form->transparentIndex || *form->transparentIndex < form->palette.size());
+    const bool usableForm =
+        form && !form->palette.empty() && form->palette.size() <= 256 &&
+        form->indices.size() == static_cast<std::size_t>(image.width()) * image.height() &&
+        *std::max_element(form->indices.begin(), form->indices.end()) < form->palette.size() &&
+        (!form->transparentIndex || *form->transparentIndex < form->palette.size());
     IndexedFrame frame = usableForm ? fromIndexedForm(*form) : quantizeTrueColor(image);
     return writeGIF(image.width(), image.height(), frame);
 }

@@ -43,7 +43,8 @@ bool writePNG(const Image& image, Layout layout, std::vector<uint8_t>& out, std:
         // Memory holds B, G, R, A: let libpng swap to RGB and drop the fourth byte.
         png_set_bgr(png);
         png_set_filler(png, 0, PNG_FILLER_AFTER);
-        for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(image.row(y)));
+        for (int y = 0; y < height; ++y)
+            png_write_row(png, const_cast<png_bytep>(image.row(y)));
     } else {
         for (int y = 0; y < height; ++y) {
             const uint8_t* in = image.row(y);
@@ -53,7 +54,9 @@ bool writePNG(const Image& image, Layout layout, std::vector<uint8_t>& out, std:
                 if (a == 255 || a == 0) {
                     px[0] = in[2], px[1] = in[1], px[2] = in[0];
                 } else {
-                    auto straight = [a](unsigned c) { return static_cast<uint8_t>(c >= a ? 255 : (c * 255 + a / 2) / a); };
+                    auto straight = [a](unsigned c) {
+                        return static_cast<uint8_t>(c >= a ? 255 : (c * 255 + a / 2) / a);
+                    };
                     px[0] = straight(in[2]), px[1] = straight(in[1]), px[2] = straight(in[0]);
                 }
                 px[3] = static_cast<uint8_t>(a);

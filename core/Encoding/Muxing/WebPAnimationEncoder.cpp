@@ -65,12 +65,13 @@ struct WebPAnimationEncoder::Session::Impl {
                             static_cast<std::size_t>(image.width()) * 4);
             source = packed.data();
         }
-        cairo_surface_t* target = cairo_image_surface_create_for_data(canvas, CAIRO_FORMAT_ARGB32, width,
-                                                                      height, bytesPerRow);
+        cairo_surface_t* target =
+            cairo_image_surface_create_for_data(canvas, CAIRO_FORMAT_ARGB32, width, height, bytesPerRow);
         cairo_surface_t* picture = cairo_image_surface_create_for_data(
             const_cast<uint8_t*>(source), CAIRO_FORMAT_ARGB32, image.width(), image.height(), stride);
         cairo_t* cr = cairo_create(target);
-        cairo_scale(cr, static_cast<double>(width) / image.width(), static_cast<double>(height) / image.height());
+        cairo_scale(cr, static_cast<double>(width) / image.width(),
+                    static_cast<double>(height) / image.height());
         cairo_set_source_surface(cr, picture, 0, 0);
         cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
         // Without padding, filtering would fade the edges into the transparent outside.
@@ -100,7 +101,8 @@ struct WebPAnimationEncoder::Session::Impl {
                     px[0] = px[1] = px[2] = 0;
                     continue;
                 }
-                for (int c = 0; c < 3; ++c) px[c] = static_cast<uint8_t>(std::min(255u, (px[c] * 255u + a / 2) / a));
+                for (int c = 0; c < 3; ++c)
+                    px[c] = static_cast<uint8_t>(std::min(255u, (px[c] * 255u + a / 2) / a));
             }
         }
     }
@@ -113,16 +115,17 @@ int WebPAnimationEncoder::timestampMilliseconds(double seconds) {
                                        static_cast<double>(std::numeric_limits<int>::max())));
 }
 
-WebPAnimationEncoder::Session::Session(std::unique_ptr<Impl> impl, int64_t width, int64_t height, int loopCount)
+WebPAnimationEncoder::Session::Session(std::unique_ptr<Impl> impl, int64_t width, int64_t height,
+                                       int loopCount)
     : impl_(std::move(impl)), width_(width), height_(height), loopCount_(loopCount) {}
 
 WebPAnimationEncoder::Session::~Session() = default;
 
-std::unique_ptr<WebPAnimationEncoder::Session> WebPAnimationEncoder::Session::create(int64_t width, int64_t height,
-                                                                                     int64_t loopCount,
-                                                                                     Quality quality) {
+std::unique_ptr<WebPAnimationEncoder::Session>
+WebPAnimationEncoder::Session::create(int64_t width, int64_t height, int64_t loopCount, Quality quality) {
     if (width <= 0 || height <= 0) return nullptr;
-    if (width > std::numeric_limits<int>::max() / 4 || height > std::numeric_limits<int>::max()) return nullptr;
+    if (width > std::numeric_limits<int>::max() / 4 || height > std::numeric_limits<int>::max())
+        return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->width = static_cast<int>(width);
     impl->height = static_cast<int>(height);
@@ -153,8 +156,12 @@ std::unique_ptr<WebPAnimationEncoder::Session> WebPAnimationEncoder::Session::cr
     return std::unique_ptr<Session>(new Session(std::move(impl), width, height, loop));
 }
 
-float WebPAnimationEncoder::Session::configuredQuality() const { return impl_->config.quality; }
-bool WebPAnimationEncoder::Session::configuredLossless() const { return impl_->config.lossless != 0; }
+float WebPAnimationEncoder::Session::configuredQuality() const {
+    return impl_->config.quality;
+}
+bool WebPAnimationEncoder::Session::configuredLossless() const {
+    return impl_->config.lossless != 0;
+}
 
 bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
     if (!image) return false;
@@ -162,8 +169,10 @@ bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
     const bool sameSize = image.width() == s.width && image.height() == s.height;
     if (isOpaque(image)) {
         // Opaque frames cover the canvas: drawn straight over it, nothing to clear or divide.
-        if (sameSize) s.copySameSize(image);
-        else if (!s.drawScaled(image)) return false;
+        if (sameSize)
+            s.copySameSize(image);
+        else if (!s.drawScaled(image))
+            return false;
     } else {
         // Cleared first so that the canvas does not show through translucent pixels.
         if (sameSize) {
@@ -200,11 +209,12 @@ std::optional<std::vector<uint8_t>> WebPAnimationEncoder::Session::finish() {
     return bytes;
 }
 
-std::optional<std::vector<uint8_t>> WebPAnimationEncoder::encode(
-    const std::vector<ProcessedFrame>& frames, int64_t loopCount, Quality quality,
-    const std::function<void(int64_t done, int64_t total)>& progress) {
+std::optional<std::vector<uint8_t>>
+WebPAnimationEncoder::encode(const std::vector<ProcessedFrame>& frames, int64_t loopCount, Quality quality,
+                             const std::function<void(int64_t done, int64_t total)>& progress) {
     if (frames.empty()) return std::nullopt;
-    auto session = Session::create(frames.front().image.width(), frames.front().image.height(), loopCount, quality);
+    auto session =
+        Session::create(frames.front().image.width(), frames.front().image.height(), loopCount, quality);
     if (!session) return std::nullopt;
     const auto total = static_cast<int64_t>(frames.size());
     for (int64_t i = 0; i < total; ++i) {

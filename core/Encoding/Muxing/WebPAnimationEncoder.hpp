@@ -33,7 +33,8 @@ struct WebPAnimationEncoder {
         // None when a side is not positive or libwebp refuses the options, the encoder or the
         // configuration. `loopCount` is total plays (0 endless), stored unchanged; counts the
         // WebP file cannot hold are clamped to 65535 and negative counts become 1 (play once).
-        static std::unique_ptr<Session> create(int64_t width, int64_t height, int64_t loopCount, Quality quality);
+        static std::unique_ptr<Session> create(int64_t width, int64_t height, int64_t loopCount,
+                                               Quality quality);
         ~Session();
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
@@ -73,9 +74,9 @@ struct WebPAnimationEncoder {
     // The whole animation in one call: a session sized by the first frame, every frame added
     // with its own delay, progress(frame number, frame count) after each. None when there are
     // no frames or anything fails.
-    static std::optional<std::vector<uint8_t>> encode(const std::vector<ProcessedFrame>& frames, int64_t loopCount,
-                                                      Quality quality,
-                                                      const std::function<void(int64_t done, int64_t total)>& progress);
+    static std::optional<std::vector<uint8_t>>
+    encode(const std::vector<ProcessedFrame>& frames, int64_t loopCount, Quality quality,
+           const std::function<void(int64_t done, int64_t total)>& progress);
 
     // A delay sum in seconds as a libwebp timestamp: milliseconds, rounded half away from zero,
     // clamped to the 32-bit signed range.

@@ -18,18 +18,21 @@ using muxtest::Pixel;
 using muxtest::solid;
 
 uint32_t readBigEndian(const std::vector<uint8_t>& bytes, std::size_t at) {
-    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+           bytes[at + 3];
 }
 
 std::vector<std::string> typesOf(const std::vector<PNGChunk>& chunks) {
     std::vector<std::string> types;
-    for (const auto& c : chunks) types.push_back(c.type);
+    for (const auto& c : chunks)
+        types.push_back(c.type);
     return types;
 }
 
 std::vector<uint8_t> pngOf(std::initializer_list<std::pair<std::string, std::vector<uint8_t>>> chunks) {
     std::vector<uint8_t> out(PNGChunkLayout::signature.begin(), PNGChunkLayout::signature.end());
-    for (const auto& [type, payload] : chunks) append(out, PNGChunkLayout::encode(type, payload));
+    for (const auto& [type, payload] : chunks)
+        append(out, PNGChunkLayout::encode(type, payload));
     return out;
 }
 
@@ -38,7 +41,8 @@ std::vector<uint8_t> ihdr(uint8_t colorType, int width = 2, int height = 2) {
 }
 
 TEST(PNGChunkLayout, EncodesChunksWithTheirCRC) {
-    EXPECT_EQ(PNGChunkLayout::encode("IEND", {}), bytesOf({0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+    EXPECT_EQ(PNGChunkLayout::encode("IEND", {}),
+              bytesOf({0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
     EXPECT_EQ(PNGChunkLayout::crc32({}), 0u);
     const std::vector<uint8_t> check{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(PNGChunkLayout::crc32(check), 0xCBF43926u); // the CRC-32 check value
@@ -62,7 +66,9 @@ TEST(PNGChunkLayout, ParseErrorsNameWhatIsWrong) {
         std::vector<uint8_t> bytes;
         std::string error;
     } rows[] = {
-        {"signature alone", std::vector<uint8_t>(PNGChunkLayout::signature.begin(), PNGChunkLayout::signature.end()), "not a PNG"},
+        {"signature alone",
+         std::vector<uint8_t>(PNGChunkLayout::signature.begin(), PNGChunkLayout::signature.end()),
+         "not a PNG"},
         {"wrong signature", wrongSignature, "not a PNG"},
         {"chunk past the end", longChunk, "truncated PNG chunk"},
         {"flipped CRC byte", badCRC, "bad CRC on IHDR"},
@@ -91,7 +97,8 @@ TEST(APNGMuxer, OneFrameFileLayout) {
     APNGMuxer muxer(sink, 0);
     muxer.append(solid(3, 2, 200, 100, 50), 0.1);
     muxer.finish();
-    const auto chunks = PNGChunkLayout::parse(sink->data()); // also checks every CRC, the patched acTL's included
+    const auto chunks =
+        PNGChunkLayout::parse(sink->data()); // also checks every CRC, the patched acTL's included
     const auto types = typesOf(chunks);
     ASSERT_GE(types.size(), 6u);
     EXPECT_EQ(types[0], "IHDR");
@@ -104,7 +111,8 @@ TEST(APNGMuxer, OneFrameFileLayout) {
     EXPECT_EQ(PNGChunkLayout::colorType(chunks[0].payload), 2); // opaque first frame: RGB
 
     EXPECT_EQ(chunks[2].payload, bytesOf({0, 0, 0, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(chunks[3].payload, bytesOf({0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0}));
+    EXPECT_EQ(chunks[3].payload,
+              bytesOf({0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0}));
     EXPECT_EQ(PNGChunkLayout::encode("IEND", {}),
               std::vector<uint8_t>(sink->data().end() - 12, sink->data().end()));
 }
@@ -120,9 +128,11 @@ TEST(APNGMuxer, SequenceNumbersRunOverFrameControlAndFrameData) {
     std::vector<std::pair<std::string, uint32_t>> sequenced;
     for (const auto& c : chunks)
         if (c.type == "fcTL" || c.type == "fdAT") sequenced.emplace_back(c.type, readBigEndian(c.payload, 0));
-    const std::vector<std::pair<std::string, uint32_t>> expected{{"fcTL", 0}, {"fcTL", 1}, {"fdAT", 2}, {"fcTL", 3}, {"fdAT", 4}};
+    const std::vector<std::pair<std::string, uint32_t>> expected{
+        {"fcTL", 0}, {"fcTL", 1}, {"fdAT", 2}, {"fcTL", 3}, {"fdAT", 4}};
     EXPECT_EQ(sequenced, expected);
-    const auto actl = std::find_if(chunks.begin(), chunks.end(), [](const PNGChunk& c) { return c.type == "acTL"; });
+    const auto actl =
+        std::find_if(chunks.begin(), chunks.end(), [](const PNGChunk& c) { return c.type == "acTL"; });
     ASSERT_NE(actl, chunks.end());
     EXPECT_EQ(actl->payload, bytesOf({0, 0, 0, 3, 0, 0, 0, 3}));
 }
@@ -172,12 +182,15 @@ TEST(APNGMuxer, RefusesFramePNGsTheFileCannotTake) {
         std::vector<uint8_t> png;
         MuxError error;
     } rows[] = {
-        {"no IHDR", pngOf({{"sRGB", srgb}, {"IDAT", idat}, {"IEND", {}}}), MuxError::unexpectedLayout("PNG has no IHDR")},
+        {"no IHDR", pngOf({{"sRGB", srgb}, {"IDAT", idat}, {"IEND", {}}}),
+         MuxError::unexpectedLayout("PNG has no IHDR")},
         {"short IHDR", pngOf({{"IHDR", bytesOf({0, 0, 0, 2, 0, 0, 0, 2, 8})}, {"IDAT", idat}, {"IEND", {}}}),
          MuxError::unexpectedLayout("short IHDR")},
-        {"indexed colour", pngOf({{"IHDR", ihdr(3)}, {"PLTE", bytesOf({0, 0, 0})}, {"IDAT", idat}, {"IEND", {}}}),
+        {"indexed colour",
+         pngOf({{"IHDR", ihdr(3)}, {"PLTE", bytesOf({0, 0, 0})}, {"IDAT", idat}, {"IEND", {}}}),
          MuxError::unsupportedColorType(3)},
-        {"palette chunk in an RGB PNG", pngOf({{"IHDR", ihdr(2)}, {"PLTE", bytesOf({0, 0, 0})}, {"IDAT", idat}, {"IEND", {}}}),
+        {"palette chunk in an RGB PNG",
+         pngOf({{"IHDR", ihdr(2)}, {"PLTE", bytesOf({0, 0, 0})}, {"IDAT", idat}, {"IEND", {}}}),
          MuxError::unexpectedLayout("unhandled critical PNG chunk PLTE")},
         {"no image data", pngOf({{"IHDR", ihdr(2)}, {"sRGB", srgb}, {"IEND", {}}}),
          MuxError::unexpectedLayout("PNG frame has no IDAT")},
@@ -199,9 +212,12 @@ TEST(APNGMuxer, RefusesFramePNGsTheFileCannotTake) {
     auto sink = std::make_shared<MemoryByteSink>();
     APNGMuxer muxer(sink, 0);
     muxer.appendEncoded(pngOf({{"IHDR", ihdr(2)}, {"sRGB", srgb}, {"IDAT", idat}, {"IEND", {}}}), 2, 2, 0.1);
-    muxer.appendEncoded(pngOf({{"IHDR", ihdr(2)}, {"sRGB", srgb}, {"tEXt", bytesOf({'a', 0, 'b'})}, {"IDAT", idat}}), 2, 2, 0.1);
+    muxer.appendEncoded(
+        pngOf({{"IHDR", ihdr(2)}, {"sRGB", srgb}, {"tEXt", bytesOf({'a', 0, 'b'})}, {"IDAT", idat}}), 2, 2,
+        0.1);
     try {
-        muxer.appendEncoded(pngOf({{"IHDR", ihdr(2)}, {"gAMA", bytesOf({0, 0, 0xB1, 0x8F})}, {"IDAT", idat}}), 2, 2, 0.1);
+        muxer.appendEncoded(pngOf({{"IHDR", ihdr(2)}, {"gAMA", bytesOf({0, 0, 0xB1, 0x8F})}, {"IDAT", idat}}),
+                            2, 2, 0.1);
         ADD_FAILURE() << "accepted other colour-profile chunks";
     } catch (const MuxError& e) {
         EXPECT_EQ(e, MuxError::unexpectedLayout("frame colour-profile chunks differ from frame 0's"));
@@ -240,7 +256,9 @@ TEST(APNGMuxer, FramesFollowTheFirstFramesLayoutAndDecode) {
         const auto decoded = muxtest::decodeWithPillow(path);
         ASSERT_EQ(decoded.framesRGBA.size(), 2u);
         EXPECT_EQ(decoded.durationsMs, (std::vector<int>{250, 250}));
-        auto pixel = [](const std::vector<uint8_t>& rgba) { return std::array<uint8_t, 4>{rgba[0], rgba[1], rgba[2], rgba[3]}; };
+        auto pixel = [](const std::vector<uint8_t>& rgba) {
+            return std::array<uint8_t, 4>{rgba[0], rgba[1], rgba[2], rgba[3]};
+        };
         EXPECT_EQ(pixel(decoded.framesRGBA[0]), row.firstPixelRGBA);
         EXPECT_EQ(pixel(decoded.framesRGBA[1]), row.secondPixelRGBA);
     }

@@ -74,8 +74,10 @@ TEST(FileByteSink, ClosedSinkRefusesWritesAndPatches) {
     sink.write(bytesOf({1}));
     sink.close();
     sink.close(); // harmless
-    EXPECT_EQ(muxErrorText([&] { sink.write(bytesOf({2})); }), "write after the sink was closed or discarded");
-    EXPECT_EQ(muxErrorText([&] { sink.patch(bytesOf({2}), 0); }), "patch after the sink was closed or discarded");
+    EXPECT_EQ(muxErrorText([&] { sink.write(bytesOf({2})); }),
+              "write after the sink was closed or discarded");
+    EXPECT_EQ(muxErrorText([&] { sink.patch(bytesOf({2}), 0); }),
+              "patch after the sink was closed or discarded");
     EXPECT_EQ(readFile(path), bytesOf({1}));
     sink.discard(); // still deletes after close
     EXPECT_FALSE(std::filesystem::exists(path));
@@ -92,7 +94,8 @@ TEST(FileByteSink, DiscardDeletesAndDroppingKeepsTheFile) {
     doomed.write(bytesOf({5}));
     doomed.discard();
     EXPECT_FALSE(std::filesystem::exists(dir / "gone.bin"));
-    EXPECT_EQ(muxErrorText([&] { doomed.write(bytesOf({1})); }), "write after the sink was closed or discarded");
+    EXPECT_EQ(muxErrorText([&] { doomed.write(bytesOf({1})); }),
+              "write after the sink was closed or discarded");
 }
 
 TEST(FileByteSink, CreationFailuresNameTheFile) {

@@ -26,11 +26,14 @@ const std::vector<uint8_t> kImageData = bytesOf({0x02, 0x02, 0x4C, 0x01, 0x00});
 
 std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts) {
     std::vector<uint8_t> out;
-    for (const auto& p : parts) append(out, p);
+    for (const auto& p : parts)
+        append(out, p);
     return out;
 }
 
-std::vector<uint8_t> text(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<uint8_t> text(const std::string& s) {
+    return {s.begin(), s.end()};
+}
 
 TEST(GIFByteLayout, ParseErrorsNameWhatIsWrong) {
     std::vector<uint8_t> descriptorWithLocalTable = kDescriptor;
@@ -42,19 +45,28 @@ TEST(GIFByteLayout, ParseErrorsNameWhatIsWrong) {
     } rows[] = {
         {"five bytes", text("GIF89"), "truncated before header"},
         {"not GIF", text("PNG89a1234567"), "not a GIF"},
-        {"header and 4 bytes", concat({text("GIF89a"), bytesOf({1, 0, 1, 0})}), "truncated before logical screen descriptor"},
+        {"header and 4 bytes", concat({text("GIF89a"), bytesOf({1, 0, 1, 0})}),
+         "truncated before logical screen descriptor"},
         {"no global table", screen(0x00), "no global color table to relocate"},
         {"table cut short", screen(0x81), "truncated before global color table"},
         {"ends after the table", screen(), "truncated before block introducer"},
-        {"lone extension introducer", concat({screen(), bytesOf({0x21})}), "truncated before extension label"},
-        {"extension without sub-blocks", concat({screen(), bytesOf({0x21, 0xFE})}), "truncated before sub-block length"},
-        {"sub-block body cut", concat({screen(), bytesOf({0x21, 0xFE, 5, 'a', 'b'})}), "truncated before sub-block body"},
-        {"empty graphic control", concat({screen(), bytesOf({0x21, 0xF9, 0x00, 0x3B})}), "short graphic control extension"},
-        {"descriptor cut", concat({screen(), bytesOf({0x2C, 0, 0, 0, 0, 2})}), "truncated before image descriptor"},
-        {"local table", concat({screen(), descriptorWithLocalTable, kImageData}), "source frame already has a local color table"},
+        {"lone extension introducer", concat({screen(), bytesOf({0x21})}),
+         "truncated before extension label"},
+        {"extension without sub-blocks", concat({screen(), bytesOf({0x21, 0xFE})}),
+         "truncated before sub-block length"},
+        {"sub-block body cut", concat({screen(), bytesOf({0x21, 0xFE, 5, 'a', 'b'})}),
+         "truncated before sub-block body"},
+        {"empty graphic control", concat({screen(), bytesOf({0x21, 0xF9, 0x00, 0x3B})}),
+         "short graphic control extension"},
+        {"descriptor cut", concat({screen(), bytesOf({0x2C, 0, 0, 0, 0, 2})}),
+         "truncated before image descriptor"},
+        {"local table", concat({screen(), descriptorWithLocalTable, kImageData}),
+         "source frame already has a local color table"},
         {"no code size", concat({screen(), kDescriptor}), "truncated before lzw minimum code size"},
-        {"no data sub-block", concat({screen(), kDescriptor, bytesOf({2})}), "truncated before lzw sub-block length"},
-        {"data body cut", concat({screen(), kDescriptor, bytesOf({2, 5, 1, 2})}), "truncated before lzw sub-block body"},
+        {"no data sub-block", concat({screen(), kDescriptor, bytesOf({2})}),
+         "truncated before lzw sub-block length"},
+        {"data body cut", concat({screen(), kDescriptor, bytesOf({2, 5, 1, 2})}),
+         "truncated before lzw sub-block body"},
         {"trailer before the image", concat({screen(), bytesOf({0x3B})}), "unexpected block introducer 0x3b"},
         {"small unknown byte", concat({screen(), bytesOf({0x05})}), "unexpected block introducer 0x5"},
         {"high unknown byte", concat({screen(), bytesOf({0xAB})}), "unexpected block introducer 0xab"},

@@ -33,7 +33,8 @@ std::vector<uint8_t> mux(const std::vector<std::pair<Image, double>>& frames, in
                          bool diffing = false, int64_t tolerance = 0) {
     auto sink = std::make_shared<MemoryByteSink>();
     GIFMuxer muxer(sink, loopCount, diffing, tolerance);
-    for (const auto& [image, delay] : frames) muxer.append(image, delay);
+    for (const auto& [image, delay] : frames)
+        muxer.append(image, delay);
     muxer.finish();
     return sink->takeData();
 }
@@ -51,7 +52,8 @@ DecodedGIF decodeWithGiflib(const std::vector<uint8_t>& bytes) {
     } reader{&bytes};
     auto read = [](GifFileType* gif, GifByteType* out, int length) -> int {
         auto* r = static_cast<Reader*>(gif->UserData);
-        const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(length), r->bytes->size() - r->position));
+        const int n = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(length), r->bytes->size() - r->position));
         std::copy_n(r->bytes->begin() + static_cast<std::ptrdiff_t>(r->position), n, out);
         r->position += static_cast<std::size_t>(n);
         return n;
@@ -79,10 +81,22 @@ TEST(GIFMuxer, OneFrameFileLayout) {
     const GIFFrameLayout frame = GIFByteLayout::parseSingleFrame(SingleImageGIFEncoder::encode(image));
     const uint8_t s = frame.colorTableSizeBits;
 
-    std::vector<uint8_t> expected{'G', 'I', 'F', '8', '9', 'a', 2, 0, 2, 0, static_cast<uint8_t>(0xF0 | s),
-                                  frame.backgroundIndex, frame.aspectRatio};
+    std::vector<uint8_t> expected{'G',
+                                  'I',
+                                  'F',
+                                  '8',
+                                  '9',
+                                  'a',
+                                  2,
+                                  0,
+                                  2,
+                                  0,
+                                  static_cast<uint8_t>(0xF0 | s),
+                                  frame.backgroundIndex,
+                                  frame.aspectRatio};
     append(expected, frame.colorTable);
-    append(expected, bytesOf({0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0}));
+    append(expected,
+           bytesOf({0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0}));
     append(expected, bytesOf({0x21, 0xF9, 0x04, 0x04, 0x0A, 0x00, frame.transparentIndex, 0x00}));
     std::vector<uint8_t> descriptor = frame.imageDescriptor;
     descriptor[9] = static_cast<uint8_t>((descriptor[9] & 0x40) | 0x80 | s);
@@ -97,7 +111,8 @@ TEST(GIFMuxer, OneFrameFileLayout) {
 
 TEST(GIFMuxer, LoopCountsAndDelaysInTheBlocks) {
     const Image image = twoColors();
-    const std::size_t tableLength = GIFByteLayout::parseSingleFrame(SingleImageGIFEncoder::encode(image)).colorTable.size();
+    const std::size_t tableLength =
+        GIFByteLayout::parseSingleFrame(SingleImageGIFEncoder::encode(image)).colorTable.size();
     const std::size_t afterHeader = 13 + tableLength;
     struct Row {
         int64_t loopCount;
@@ -156,7 +171,8 @@ TEST(GIFMuxer, ColourTablesAreExactUpTo256ColoursAndTransparencyGetsAnIndex) {
     // Exactly 256 colours: an exact table, so a decoder gives back every pixel.
     const Image exact = makeImage(16, 16, [](int x, int y) {
         const int i = y * 16 + x;
-        return Pixel{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7), 255};
+        return Pixel{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7),
+                     255};
     });
     // 255 colours plus fully transparent pixels: still exact, with a transparent index.
     const Image holes = makeImage(16, 16, [](int x, int y) {
@@ -172,7 +188,9 @@ TEST(GIFMuxer, ColourTablesAreExactUpTo256ColoursAndTransparencyGetsAnIndex) {
         Image image;
         int tolerance;
         bool transparent;
-    } rows[] = {{"256 colours", exact, 0, false}, {"255 colours and holes", holes, 0, true}, {"many colours", many, 96, false}};
+    } rows[] = {{"256 colours", exact, 0, false},
+                {"255 colours and holes", holes, 0, true},
+                {"many colours", many, 96, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto file = dir / "frame.gif";
@@ -211,7 +229,8 @@ std::vector<Image> nearlyIdenticalFrames(int count, bool jitter) {
         frames.push_back(makeImage(120, 80, [=](int x, int y) {
             if (x >= 4 + i * 3 && x < 12 + i * 3 && y >= 30 && y < 38) return Pixel{20, 220, 250, 255};
             const int cell = ((x / 6) * 7 + (y / 5) * 13) % 64;
-            uint8_t b = static_cast<uint8_t>(cell * 4), g = static_cast<uint8_t>(255 - cell * 3), r = static_cast<uint8_t>(60 + cell);
+            uint8_t b = static_cast<uint8_t>(cell * 4), g = static_cast<uint8_t>(255 - cell * 3),
+                    r = static_cast<uint8_t>(60 + cell);
             if (jitter && y < 10 && (i % 2 == 1)) b = static_cast<uint8_t>(b > 200 ? b - 8 : b + 8);
             return Pixel{b, g, r, 255};
         }));
@@ -228,10 +247,12 @@ TEST(GIFMuxer, DiffedNearlyIdenticalFramesAreSmallerAndDecodeWithinTheTolerance)
         SCOPED_TRACE(row.name);
         const auto frames = nearlyIdenticalFrames(20, row.jitter);
         std::vector<std::pair<Image, double>> timed;
-        for (const Image& f : frames) timed.emplace_back(f, 0.05);
+        for (const Image& f : frames)
+            timed.emplace_back(f, 0.05);
         const auto whole = mux(timed, 0, false);
         const auto diffed = mux(timed, 0, true, row.tolerance);
-        EXPECT_LT(diffed.size() * 3, whole.size()) << "diffed " << diffed.size() << " vs whole " << whole.size();
+        EXPECT_LT(diffed.size() * 3, whole.size())
+            << "diffed " << diffed.size() << " vs whole " << whole.size();
 
         auto path = test::makeTempDir() / "diffed.gif";
         muxtest::writeFile(path, diffed);

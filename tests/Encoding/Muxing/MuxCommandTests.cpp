@@ -27,8 +27,9 @@ test::RunResult mux(const std::vector<std::string>& arguments) {
 std::filesystem::path muxNoise(const std::string& format, const std::string& loop, const std::string& name,
                                std::vector<std::string> extra = {}) {
     auto out = test::makeTempDir() / name;
-    std::vector<std::string> args{"--format", format, "--pattern", "noise", "--size", "96x64", "--frames", "200",
-                                  "--fps", "20", "--loop", loop, "--out", out.string()};
+    std::vector<std::string> args{"--format", format,     "--pattern", "noise",     "--size",
+                                  "96x64",    "--frames", "200",       "--fps",     "20",
+                                  "--loop",   loop,       "--out",     out.string()};
     args.insert(args.end(), extra.begin(), extra.end());
     auto result = mux(args);
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -36,7 +37,8 @@ std::filesystem::path muxNoise(const std::string& format, const std::string& loo
 }
 
 int countMatches(const std::string& text, const std::regex& pattern) {
-    return static_cast<int>(std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()));
 }
 
 TEST(MuxCommand, GIFReadsBackAs200FramesAt20fps) {
@@ -50,8 +52,9 @@ TEST(MuxCommand, GIFReadsBackAs200FramesAt20fps) {
     EXPECT_EQ(countMatches(info.out, std::regex("delay 0\\.05s")), 200);
     EXPECT_EQ(countMatches(info.out, std::regex("delay ")), 200);
 
-    const auto probe = test::runProgram({ffprobe.string(), "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                         "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
+    const auto probe =
+        test::runProgram({ffprobe.string(), "-v", "error", "-count_frames", "-select_streams", "v:0",
+                          "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", file.string()});
     ASSERT_EQ(probe.exitCode, 0) << probe.err;
     EXPECT_EQ(std::stoi(probe.out), 200);
 
@@ -62,8 +65,8 @@ TEST(MuxCommand, GIFReadsBackAs200FramesAt20fps) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.loop);
         auto out = test::makeTempDir() / "looped.gif";
-        auto result = mux({"--format", "gif", "--pattern", "gradient", "--size", "32x16", "--frames", "3", "--fps", "20",
-                           "--loop", row.loop, "--out", out.string()});
+        auto result = mux({"--format", "gif", "--pattern", "gradient", "--size", "32x16", "--frames", "3",
+                           "--fps", "20", "--loop", row.loop, "--out", out.string()});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const auto loopInfo = test::runProgram({gifsicle.string(), "--info", out.string()}).out;
         if (*row.line) {
@@ -109,7 +112,8 @@ TEST(MuxCommand, WebPReadsBackAs200FramesOf50ms) {
         EXPECT_NE(info.out.find("Canvas size: 96 x 64"), std::string::npos) << info.out.substr(0, 300);
         EXPECT_NE(info.out.find("Loop Count : 0"), std::string::npos);
         EXPECT_NE(info.out.find("Number of frames: 200"), std::string::npos);
-        std::regex frame(R"(\n\s*\d+:\s+96\s+64\s+\w+\s+\d+\s+\d+\s+50\s+\w+\s+\w+\s+\d+\s+)" + std::string(row.compression));
+        std::regex frame(R"(\n\s*\d+:\s+96\s+64\s+\w+\s+\d+\s+\d+\s+50\s+\w+\s+\w+\s+\d+\s+)" +
+                         std::string(row.compression));
         EXPECT_EQ(countMatches(info.out, frame), 200);
 
         const auto check = test::runProgram({webpinfo.string(), "-summary", file.string()});
@@ -144,8 +148,8 @@ std::vector<std::string> localTables(const std::filesystem::path& file) {
 TEST(MuxCommand, GlobalPaletteGivesOneTableAndAutoOneTablePerScene) {
     auto dir = test::makeTempDir();
     const auto global = dir / "global.gif";
-    auto result = mux({"--format", "gif", "--pattern", "gradient", "--size", "64x32", "--frames", "12", "--fps", "10",
-                       "--loop", "0", "--palette", "global", "--out", global.string()});
+    auto result = mux({"--format", "gif", "--pattern", "gradient", "--size", "64x32", "--frames", "12",
+                       "--fps", "10", "--loop", "0", "--palette", "global", "--out", global.string()});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const auto tables = localTables(global);
     ASSERT_EQ(tables.size(), 12u);
@@ -155,19 +159,22 @@ TEST(MuxCommand, GlobalPaletteGivesOneTableAndAutoOneTablePerScene) {
     std::vector<ProcessedFrame> frames;
     for (int i = 0; i < 10; ++i) {
         const bool second = i >= 5;
-        frames.push_back({makeImage(60, 40, [=](int x, int y) {
-                              if (x >= i * 4 && x < i * 4 + 4) return Pixel{255, 255, 255, 255};
-                              const auto v = static_cast<uint8_t>((x / 4 + y / 4) * 5);
-                              return second ? Pixel{v, 40, 200, 255} : Pixel{30, v, 90, 255};
-                          }),
+        frames.push_back({makeImage(60, 40,
+                                    [=](int x, int y) {
+                                        if (x >= i * 4 && x < i * 4 + 4) return Pixel{255, 255, 255, 255};
+                                        const auto v = static_cast<uint8_t>((x / 4 + y / 4) * 5);
+                                        return second ? Pixel{v, 40, 200, 255} : Pixel{30, v, 90, 255};
+                                    }),
                           0.1, std::nullopt});
     }
-    const auto pass = GIFEncoder::palettePass(frames, PaletteStrategy::auto_, false, OutputFormat::gif, nullptr);
+    const auto pass =
+        GIFEncoder::palettePass(frames, PaletteStrategy::auto_, false, OutputFormat::gif, nullptr);
     const auto twoScenes = dir / "auto.gif";
     {
         auto sink = std::make_shared<FileByteSink>(twoScenes);
         GIFMuxer muxer(sink, 0, pass.frameDiffing, 0);
-        for (const auto& f : pass.frames) muxer.append(f.image, f.delay);
+        for (const auto& f : pass.frames)
+            muxer.append(f.image, f.delay);
         muxer.finish();
     }
     const auto autoTables = localTables(twoScenes);
@@ -189,8 +196,9 @@ TEST(MuxCommand, RefusesUnknownNames) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::vector<std::string> args{"--format", "gif", "--pattern", "solid", "--size", "8x8", "--frames", "2",
-                                      "--fps", "10", "--loop", "0", "--out", out.string()};
+        std::vector<std::string> args{"--format", "gif",      "--pattern", "solid",     "--size",
+                                      "8x8",      "--frames", "2",         "--fps",     "10",
+                                      "--loop",   "0",        "--out",     out.string()};
         args.insert(args.end(), row.args.begin(), row.args.end());
         // Later options win: put the tested one after the defaults.
         auto result = mux(args);

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -43,7 +43,8 @@ inline Image manyColors(int width, int height, int seed = 0) {
         h ^= h >> 13;
         h *= 0x5bd1e995u;
         h ^= h >> 15;
-        return Pixel{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16), 255};
+        return Pixel{static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16),
+                     255};
     });
 }
 
@@ -59,7 +60,8 @@ inline void writeFile(const std::filesystem::path& path, const std::vector<uint8
 
 inline std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    for (int v : values)
+        out.push_back(static_cast<uint8_t>(v));
     return out;
 }
 
@@ -67,7 +69,9 @@ inline void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& more) 
     out.insert(out.end(), more.begin(), more.end());
 }
 
-inline void appendText(std::vector<uint8_t>& out, const std::string& text) { out.insert(out.end(), text.begin(), text.end()); }
+inline void appendText(std::vector<uint8_t>& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
 
 } // namespace movlark::muxtest
 
@@ -103,7 +107,8 @@ with open(sys.argv[2], 'wb') as out:
 print(im.n_frames, im.size[0], im.size[1], ' '.join(durations))
 )";
     auto result = test::runProgram({"/usr/bin/python3", "-c", script, file.string(), raw});
-    if (result.exitCode != 0) throw std::runtime_error("Pillow could not decode " + file.string() + ": " + result.err);
+    if (result.exitCode != 0)
+        throw std::runtime_error("Pillow could not decode " + file.string() + ": " + result.err);
     std::istringstream in(result.out);
     int frames = 0;
     DecodedAnimation decoded;
@@ -129,7 +134,8 @@ inline int maxChannelDifference(const Image& source, const std::vector<uint8_t>&
         for (int x = 0; x < source.width(); ++x) {
             auto p = source.pixelBGRA(x, y);
             const uint8_t* d = &rgba[(static_cast<std::size_t>(y) * source.width() + x) * 4];
-            worst = std::max({worst, std::abs(int{p[2]} - d[0]), std::abs(int{p[1]} - d[1]), std::abs(int{p[0]} - d[2])});
+            worst = std::max(
+                {worst, std::abs(int{p[2]} - d[0]), std::abs(int{p[1]} - d[1]), std::abs(int{p[0]} - d[2])});
         }
     return worst;
 }

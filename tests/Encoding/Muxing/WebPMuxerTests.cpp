@@ -34,7 +34,8 @@ WebPInfo webpmuxInfo(const std::filesystem::path& file) {
     EXPECT_EQ(result.exitCode, 0) << result.err;
     WebPInfo info;
     std::smatch m;
-    if (std::regex_search(result.out, m, std::regex(R"(Loop Count\s*:\s*(\d+))"))) info.loopCount = std::stoi(m[1]);
+    if (std::regex_search(result.out, m, std::regex(R"(Loop Count\s*:\s*(\d+))")))
+        info.loopCount = std::stoi(m[1]);
     if (std::regex_search(result.out, m, std::regex(R"(Canvas size: (\d+ x \d+))"))) info.canvas = m[1];
     std::regex frameLine(R"(^\s*\d+:\s+\d+\s+\d+\s+\w+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\w+\s+\d+\s+(\w+))");
     std::istringstream lines(result.out);
@@ -46,12 +47,13 @@ WebPInfo webpmuxInfo(const std::filesystem::path& file) {
     return info;
 }
 
-std::filesystem::path muxToFile(const std::vector<std::pair<Image, double>>& frames, int64_t loopCount, Quality quality,
-                                const std::string& name = "out.webp") {
+std::filesystem::path muxToFile(const std::vector<std::pair<Image, double>>& frames, int64_t loopCount,
+                                Quality quality, const std::string& name = "out.webp") {
     auto path = test::makeTempDir() / name;
     auto sink = std::make_shared<FileByteSink>(path);
     WebPMuxerAdapter muxer(sink, loopCount, quality);
-    for (const auto& [image, delay] : frames) muxer.append(image, delay);
+    for (const auto& [image, delay] : frames)
+        muxer.append(image, delay);
     muxer.finish();
     sink->close();
     return path;
@@ -90,7 +92,9 @@ TEST(WebPAnimationEncoder, TimestampsAreRoundedMilliseconds) {
     struct Row {
         double seconds;
         int ms;
-    } rows[] = {{0, 0}, {0.3, 300}, {0.0005, 1}, {0.0004, 0}, {1e12, 2147483647}, {-1e12, -2147483648}, {std::nan(""), 0}};
+    } rows[] = {{0, 0},           {0.3, 300},         {0.0005, 1},
+                {0.0004, 0},      {1e12, 2147483647}, {-1e12, -2147483648},
+                {std::nan(""), 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.seconds);
         EXPECT_EQ(WebPAnimationEncoder::timestampMilliseconds(row.seconds), row.ms);
@@ -98,7 +102,8 @@ TEST(WebPAnimationEncoder, TimestampsAreRoundedMilliseconds) {
 }
 
 TEST(WebPMuxerAdapter, DelaysLoopCountsAndCompressionReachTheFile) {
-    const Image a = solid(16, 12, 200, 10, 10), b = solid(16, 12, 10, 200, 10), c = solid(16, 12, 10, 10, 200);
+    const Image a = solid(16, 12, 200, 10, 10), b = solid(16, 12, 10, 200, 10),
+                c = solid(16, 12, 10, 10, 200);
     struct Row {
         const char* name;
         std::vector<double> delays;
@@ -114,12 +119,14 @@ TEST(WebPMuxerAdapter, DelaysLoopCountsAndCompressionReachTheFile) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto path = muxToFile({{a, row.delays[0]}, {b, row.delays[1]}, {c, row.delays[2]}}, row.loopCount, row.quality);
+        auto path = muxToFile({{a, row.delays[0]}, {b, row.delays[1]}, {c, row.delays[2]}}, row.loopCount,
+                              row.quality);
         const WebPInfo info = webpmuxInfo(path);
         EXPECT_EQ(info.canvas, "16 x 12");
         EXPECT_EQ(info.loopCount, row.loopStored);
         std::vector<int> expected;
-        for (double d : row.delays) expected.push_back(static_cast<int>(std::lround(d * 1000)));
+        for (double d : row.delays)
+            expected.push_back(static_cast<int>(std::lround(d * 1000)));
         EXPECT_EQ(info.durations, expected);
         EXPECT_EQ(info.compression, std::vector<std::string>(3, row.compression));
     }
@@ -176,11 +183,13 @@ TEST(WebPMuxerAdapter, FailuresAndNothingWrittenBeforeFinish) {
 }
 
 TEST(WebPAnimationEncoder, EncodesAFrameListWithProgress) {
-    std::vector<ProcessedFrame> frames{{solid(4, 4, 1, 2, 3), 0.1, std::nullopt}, {solid(4, 4, 3, 2, 1), 0.1, 1.0},
+    std::vector<ProcessedFrame> frames{{solid(4, 4, 1, 2, 3), 0.1, std::nullopt},
+                                       {solid(4, 4, 3, 2, 1), 0.1, 1.0},
                                        {solid(4, 4, 9, 9, 9), 0.1, std::nullopt}};
     std::vector<std::pair<int64_t, int64_t>> calls;
-    auto bytes = WebPAnimationEncoder::encode(frames, 0, Quality::defaultQuality(),
-                                              [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
+    auto bytes =
+        WebPAnimationEncoder::encode(frames, 0, Quality::defaultQuality(),
+                                     [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
     ASSERT_TRUE(bytes);
     EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
     EXPECT_FALSE(WebPAnimationEncoder::encode({}, 0, Quality::defaultQuality(), nullptr));
