@@ -5,5 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target movlark-dev >/dev/null
-out="${1:-${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/movlark-demo}"
+out="${1:-${TMPDIR:-/tmp}/movlark-demo-$(id -u)}"
 exec build/release/tools/movlark-dev demo --out "$out"

@@ -196,6 +196,8 @@ std::filesystem::path requireProgram(const std::string& program, const std::stri
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
+    // Resources (font aliases) come from the source tree unless the caller says otherwise.
+    ::setenv("MOVLARK_RESOURCE_DIR", MOVLARK_SOURCE_DIR "/resources", 0);
     ::testing::UnitTest::GetInstance()->listeners().Append(new movlark::test::PrivateHomeListener());
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace movlark {
+
+enum class MouseButton { left, right, other };
+
+} // namespace movlark
