@@ -1,8 +1,8 @@
 #!/bin/bash
 # The WebP muxer against libwebp's own img2webp on the same 300 frames (640x360, 30 fps; lossy
 # quality 75 and lossless). Both use the system's libwebp, so the difference is our overhead.
-# img2webp reads PNG files: the time to decode them (measured with Pillow) is taken off its
-# time. Each side runs three times, alternating, and the best wall time counts (the machine
+# img2webp reads the frames as binary PPM files, whose decoding is a copy, so its time is all
+# encoding. Each side runs three times, alternating, and the best wall time counts (the machine
 # is shared).
 #
 #   cmake --preset release && cmake --build --preset release
@@ -34,14 +34,14 @@ for pattern in gradient noise; do
         --out "$work/$pattern/all.png" >/dev/null
     apngdis "$work/$pattern/all.png" f >/dev/null
     rm "$work/$pattern/all.png"
-    frames=("$work/$pattern"/f*.png)
-    [ "${#frames[@]}" -eq 300 ] || { echo "expected 300 frames, got ${#frames[@]}" >&2; exit 1; }
-    decode=$(best $(for i in 1 2 3; do wall /usr/bin/python3 -c '
+    /usr/bin/python3 -c '
 import sys
 from PIL import Image
 for name in sys.argv[1:]:
-    Image.open(name).load()
-' "${frames[@]}"; done))
+    Image.open(name).convert("RGB").save(name[:-4] + ".ppm")
+' "$work/$pattern"/f*.png
+    frames=("$work/$pattern"/f*.ppm)
+    [ "${#frames[@]}" -eq 300 ] || { echo "expected 300 frames, got ${#frames[@]}" >&2; exit 1; }
 
     for mode in lossy lossless; do
         filter="BM_WebP/$pattern/300/"
@@ -55,9 +55,8 @@ for name in sys.argv[1:]:
         done
         ref=$(best "${refs[@]}")
         our=$(best "${ours[@]}")
-        net=$(echo "$ref - $decode" | bc -l)
-        printf '%-8s %-8s img2webp %5.2f s - PNG decode %4.2f s = %5.2f s (%5.1f fps) | ours %5.2f s (%5.1f fps) | ours/img2webp %4.2f\n' \
-            "$pattern" "$mode" "$ref" "$decode" "$net" "$(echo "300 / $net" | bc -l)" "$our" \
-            "$(echo "300 / $our" | bc -l)" "$(echo "$our / $net" | bc -l)"
+        printf '%-8s %-8s img2webp %5.2f s (%5.1f fps) | ours %5.2f s (%5.1f fps) | ours/img2webp %4.2f\n' \
+            "$pattern" "$mode" "$ref" "$(echo "300 / $ref" | bc -l)" "$our" "$(echo "300 / $our" | bc -l)" \
+            "$(echo "$our / $ref" | bc -l)"
     done
 done
