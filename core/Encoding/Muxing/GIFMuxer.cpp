@@ -18,6 +18,20 @@ void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
     out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
+// What a viewer shows once `diff` is drawn over `shown` with disposal "leave in place": the diff's
+// opaque pixels, and `shown` wherever the diff is transparent.
+Image shownAfter(const Image& shown, const Image& diff) {
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(diff.width()) * diff.height() * 4);
+    for (int y = 0; y < diff.height(); ++y) {
+        const uint8_t* over = diff.row(y);
+        const uint8_t* under = shown.row(y);
+        uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * diff.width() * 4;
+        for (int x = 0; x < diff.width() * 4; x += 4)
+            std::copy_n(over[x + 3] == 255 ? over + x : under + x, 4, out + x);
+    }
+    return Image::adopt(diff.width(), diff.height(), std::move(pixels));
+}
+
 } // namespace
 
 GIFMuxer::GIFMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, bool frameDiffing,
@@ -33,10 +47,12 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
     if (frameDiffing_) {
         const int tolerance = static_cast<int>(std::clamp<int64_t>(
             diffTolerance_, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-        Image diff = GIFEncoder::createDiffFrame(image, previousFrame_, tolerance);
+        Image diff = GIFEncoder::createDiffFrame(image, shownFrame_, tolerance);
         if (diff) frame = diff;
     }
-    previousFrame_ = image;
+    // Diff against what the viewer shows, not against the previous source frame: otherwise
+    // changes within the tolerance add up unseen, and a slow fade never reaches the screen.
+    shownFrame_ = frameDiffing_ && !frame.sharesStorageWith(image) ? shownAfter(shownFrame_, frame) : image;
 
     const std::vector<uint8_t> encoded = SingleImageGIFEncoder::encode(frame);
     const GIFFrameLayout layout = GIFByteLayout::parseSingleFrame(encoded);

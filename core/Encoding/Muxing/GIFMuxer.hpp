@@ -16,8 +16,9 @@ namespace movlark {
 // first frame's table also serves as the global table, every frame carries its own table as a
 // local one, and the muxer adds the header, the looping block, a graphic control extension with
 // the frame's delay (disposal "leave in place") and the trailer. With frame diffing, pixels that
-// changed by no more than the tolerance since the previous source frame become transparent, so
-// the viewer keeps showing what was there. Holds only the current and the previous frame.
+// changed by no more than the tolerance from what the viewer already shows become transparent,
+// so the viewer keeps showing what was there; small changes therefore cannot add up unseen.
+// Holds only the current frame and the picture shown before it.
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.
@@ -37,7 +38,7 @@ private:
     bool frameDiffing_;
     int64_t diffTolerance_;
     std::optional<std::pair<int64_t, int64_t>> canvas_;
-    Image previousFrame_;
+    Image shownFrame_; // what a viewer shows after the last frame written
     int64_t frameCount_ = 0;
 };
 

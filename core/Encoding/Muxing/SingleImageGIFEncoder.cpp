@@ -1,7 +1,7 @@
 #include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
 
-#include "Encoding/MedianCutQuantizer.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
+#include "Encoding/Muxing/VarianceCutPalette.hpp"
 #include "Encoding/NearestPaletteIndex.hpp"
 
 #include <gif_lib.h>
@@ -15,8 +15,8 @@ namespace movlark::SingleImageGIFEncoder {
 
 namespace {
 
-// Colours sampled per frame when the frame has more than 256 and needs the median cut.
-constexpr int64_t kMedianCutSamples = 8192;
+// Colours sampled per frame when the frame has more than 256 and needs a reduced palette.
+constexpr int64_t kPaletteSamples = 65536;
 
 struct IndexedFrame {
     std::vector<RGBColor> palette;
@@ -50,7 +50,8 @@ IndexedFrame fromIndexedForm(const IndexedPixels& form) {
     return frame;
 }
 
-// Exact table when the colours fit, median cut otherwise; the transparent entry goes last.
+// Exact table when the colours fit, a variance cut of evenly spread samples otherwise; the transparent entry
+// goes last.
 IndexedFrame quantizeTrueColor(const Image& image) {
     bool hasTransparent = false;
     std::vector<RGBColor> distinct;
@@ -76,14 +77,14 @@ IndexedFrame quantizeTrueColor(const Image& image) {
         frame.palette = std::move(distinct);
     } else {
         const int64_t pixels = int64_t{image.width()} * image.height();
-        const int64_t step = std::max<int64_t>(1, pixels / kMedianCutSamples);
+        const int64_t step = std::max<int64_t>(1, pixels / kPaletteSamples);
         std::vector<RGBColor> samples;
         samples.reserve(static_cast<std::size_t>(pixels / step + 1));
         for (int64_t s = 0; s < pixels; s += step) {
             const uint8_t* px = image.row(static_cast<int>(s / image.width())) + (s % image.width()) * 4;
             if (auto color = visibleColor(px)) samples.push_back(*color);
         }
-        frame.palette = MedianCutQuantizer::buildPalette(samples, static_cast<int>(room));
+        frame.palette = VarianceCutPalette::build(samples, room);
     }
 
     frame.indices.reserve(static_cast<std::size_t>(image.width()) * image.height());

@@ -13,8 +13,8 @@ namespace movlark::SingleImageGIFEncoder {
 //
 // Colours: an indexed image keeps its own palette and indices; an image with at most 256
 // colours (255 when one index is needed for transparency) gets an exact table; anything else
-// is reduced with the median cut over evenly spread samples and mapped to the nearest entry,
-// without dithering. Translucent pixels are written with their un-premultiplied colour, opaque.
+// is reduced with a variance cut (VarianceCutPalette) over up to 65536 evenly spread samples and
+// mapped to the nearest entry, without dithering. Translucent pixels are written with their un-premultiplied colour, opaque.
 //
 // Throws MuxError::encoderFailed when giflib fails or the image cannot be written (no image,
 // a side above 65535).

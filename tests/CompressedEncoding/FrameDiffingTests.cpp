@@ -1,0 +1,44 @@
+#include "EncoderTestSupport.hpp"
+#include "GIFReading.hpp"
+
+#include "Encoding/GIFEncoder.hpp"
+
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace movlark {
+namespace {
+
+// A slow fade, 3 per channel per frame, stays under the diff tolerance of 10 at every single step.
+// The viewer must still see it: each frame as shown is within the tolerance of its source, where
+// diffing against the previous source frame would freeze the first frame for good.
+TEST(FrameDiffing, SmallStepsStillReachTheViewer) {
+    std::vector<test::Bytes> blobs;
+    std::vector<test::RGB> colors;
+    for (int i = 0; i < 24; ++i) {
+        const auto v = static_cast<uint8_t>(40 + 3 * i);
+        colors.push_back({v, static_cast<uint8_t>(v / 2), static_cast<uint8_t>(255 - v)});
+        blobs.push_back(test::pngBlob(colors.back()));
+    }
+    const auto out = test::makeTempDir() / "fade.gif";
+    ASSERT_TRUE(GIFEncoder::encodeCompressed(blobs, 30, 0, true, false, OutputFormat::gif, out));
+    const auto gif = test::readGIF(test::readFile(out));
+    ASSERT_EQ(gif.framesRGB.size(), colors.size());
+    int updates = 0;
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        SCOPED_TRACE(i);
+        const test::RGB shown = gif.pixel(i, 8, 6);
+        for (int c = 0; c < 3; ++c) EXPECT_LE(std::abs(shown[c] - colors[i][c]), 10) << "channel " << c;
+        if (i > 0 && shown != gif.pixel(i - 1, 8, 6)) ++updates;
+    }
+    // Only every fourth step or so is drawn; the rest stay transparent.
+    EXPECT_GE(updates, 5);
+    EXPECT_LE(updates, 12);
+}
+
+} // namespace
+} // namespace movlark
