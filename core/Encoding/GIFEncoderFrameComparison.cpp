@@ -1,5 +1,7 @@
 #include "Encoding/GIFEncoder.hpp"
 
+#include "Types/PixelBufferPool.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,7 +53,7 @@ Image GIFEncoder::createDiffFrame(const Image& current, const Image& previous, i
 
     const int width = current.width(), height = current.height();
     const std::size_t outRowBytes = static_cast<std::size_t>(width) * Image::kBytesPerPixel;
-    std::vector<uint8_t> out(outRowBytes * height, 0);
+    std::vector<uint8_t> out = PixelBufferPool::takeZeroed(outRowBytes * height);
     for (int y = 0; y < height; ++y) {
         const uint8_t* now = current.row(y);
         const uint8_t* before = previous.row(y);

@@ -2,6 +2,7 @@
 
 #include "Platform/UniqueFd.hpp"
 #include "Platform/Uuid.hpp"
+#include "Types/PixelBufferPool.hpp"
 
 #include <png.h>
 #include <turbojpeg.h>
@@ -273,7 +274,7 @@ Image decodePNG(std::span<const uint8_t> bytes) {
 
     const int width = static_cast<int>(shape.width), height = static_cast<int>(shape.height);
     const std::size_t rowBytes = shape.rowBytes;
-    std::vector<uint8_t> pixels(rowBytes * height);
+    std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(rowBytes * height);
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         rows[y] = pixels.data() + rowBytes * y;
@@ -315,7 +316,9 @@ Image decodeJPEG(std::span<const uint8_t> bytes) {
         !acceptableSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height)))
         return {};
     const int pitch = width * 4;
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(pitch) * height);
+    // From the pool, like the canvases: decoded frames are the other frame-sized buffers that come
+    // and go once per frame, and an image hands its buffer to the pool when it is released.
+    std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(static_cast<std::size_t>(pitch) * height);
     // TJPF_BGRA fills the alpha byte with 255. A warning (such as a truncated scan, whose rest is
     // filled in) still yields a usable picture, as in other viewers.
     if (tjDecompress2(handle.get(), data, size, pixels.data(), width, pitch, height, TJPF_BGRA, 0) != 0 &&

@@ -5,6 +5,7 @@
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/MuxTiming.hpp"
 #include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
+#include "Types/PixelBufferPool.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -21,7 +22,8 @@ void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
 // What a viewer shows once `diff` is drawn over `shown` with disposal "leave in place": the diff's
 // opaque pixels, and `shown` wherever the diff is transparent.
 Image shownAfter(const Image& shown, const Image& diff) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(diff.width()) * diff.height() * 4);
+    std::vector<uint8_t> pixels =
+        PixelBufferPool::takeZeroed(static_cast<std::size_t>(diff.width()) * diff.height() * 4);
     for (int y = 0; y < diff.height(); ++y) {
         const uint8_t* over = diff.row(y);
         const uint8_t* under = shown.row(y);
