@@ -1,0 +1,20 @@
+#include "Encoding/PartFile.hpp"
+
+#include "Platform/Uuid.hpp"
+
+namespace movlark::PartFile {
+
+std::filesystem::path pathBeside(const std::filesystem::path& destination) {
+    return destination.parent_path() / ("." + destination.filename().string() + "." + makeUUIDString() + ".part");
+}
+
+void moveIntoPlace(const std::filesystem::path& part, const std::filesystem::path& destination) {
+    std::filesystem::rename(part, destination);
+}
+
+void discard(const std::filesystem::path& path) noexcept {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+} // namespace movlark::PartFile
