@@ -83,9 +83,9 @@ public:
     // Ends the time line at `endSeconds`, finishes the file and moves it onto the destination.
     bool finish(double endSeconds) {
         writer_->endSession(MediaTime::fromSeconds(endSeconds, VideoEncoder::timescale));
-        const bool completed = VideoEncoder::finishWriting(*writer_, part_);
-        writer_.reset();
-        if (!completed) return false;
+        // A writer that has been asked to finish is not cancelled afterwards, whatever its end.
+        const std::unique_ptr<MediaWriter> writer = std::move(writer_);
+        if (!VideoEncoder::finishWriting(*writer, part_)) return false;
         try {
             PartFile::moveIntoPlace(part_, destination_);
         } catch (...) {
