@@ -218,6 +218,11 @@ double MovieReader::durationSeconds() const {
     return 0;
 }
 
+double MovieReader::startSeconds() const {
+    const int64_t start = state_->format->start_time;
+    return start == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(start) / AV_TIME_BASE;
+}
+
 bool MovieReader::hasAudio() const {
     return state_->audioCodec != nullptr;
 }

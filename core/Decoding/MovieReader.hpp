@@ -42,6 +42,8 @@ public:
     Size naturalSize() const;
     // Length of the whole file in seconds, 0 when unknown.
     double durationSeconds() const;
+    // Where the file's time line starts (sample times are on it), 0 when unknown.
+    double startSeconds() const;
     bool hasAudio() const;
 
 private:
