@@ -4,12 +4,121 @@
 #include "Platform/FFmpeg.hpp"
 
 #include <cmath>
+#include <condition_variable>
 #include <deque>
+#include <future>
 #include <limits>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <vector>
 
 namespace movlark {
 
 using namespace ffmpeg;
+
+namespace {
+
+// Decoded pictures to BGRA through swscale. One per thread: swscale contexts are not shared.
+class PictureConverter {
+public:
+    Image convert(const AVFrame* frame) {
+        const int width = frame->width, height = frame->height;
+        if (width < 1 || height < 1) return {};
+        SwsContext* context = sws_getCachedContext(scaler_.release(), width, height,
+                                                   static_cast<AVPixelFormat>(frame->format), width, height,
+                                                   AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        scaler_.reset(context);
+        if (!context) return {};
+        if (frame->colorspace != AVCOL_SPC_UNSPECIFIED || frame->color_range == AVCOL_RANGE_JPEG) {
+            const int* coefficients =
+                sws_getCoefficients(frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace);
+            const int sourceFullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+            sws_setColorspaceDetails(context, coefficients, sourceFullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
+                                     1 << 16, 1 << 16);
+        }
+        const int stride = width * 4;
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+        uint8_t* destination[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        const int destinationStride[4] = {stride, 0, 0, 0};
+        if (sws_scale(context, frame->data, frame->linesize, 0, height, destination, destinationStride) != height)
+            return {};
+        return Image::adopt(width, height, stride, std::move(pixels));
+    }
+
+private:
+    SwsPtr scaler_;
+};
+
+// Converts pictures on a few worker threads while the reader goes on decoding. Most of a
+// picture's cost after decoding is its fresh BGRA memory (page faults and zeroing on first
+// touch), which spreads over threads where a single converter would serialise it. Results come
+// back through futures, so the reader keeps its own order. The destructor stops and joins the
+// workers; unfinished conversions are abandoned.
+class ConversionPool {
+public:
+    explicit ConversionPool(int workerCount) {
+        for (int i = 0; i < workerCount; ++i)
+            workers_.emplace_back([this](std::stop_token stop) { work(stop); });
+    }
+
+    ~ConversionPool() {
+        for (auto& worker : workers_) worker.request_stop();
+        wake_.notify_all();
+        workers_.clear(); // joins
+    }
+
+    std::size_t workerCount() const { return workers_.size(); }
+
+    std::future<Image> submit(FramePtr frame) {
+        Task task{std::move(frame), {}};
+        std::future<Image> result = task.result.get_future();
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+        return result;
+    }
+
+private:
+    struct Task {
+        FramePtr frame;
+        std::promise<Image> result;
+    };
+
+    void work(std::stop_token stop) {
+        PictureConverter converter;
+        for (;;) {
+            Task task;
+            {
+                std::unique_lock lock(mutex_);
+                if (!wake_.wait(lock, stop, [this] { return !tasks_.empty(); })) return;
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            try {
+                task.result.set_value(converter.convert(task.frame.get()));
+            } catch (...) {
+                task.result.set_exception(std::current_exception());
+            }
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable_any wake_;
+    std::deque<Task> tasks_;
+    std::vector<std::jthread> workers_;
+};
+
+// A sample on its way out: a picture whose conversion may still be running, or audio.
+struct PendingSample {
+    std::future<Image> image;
+    double seconds = 0;
+    std::optional<AudioSampleBuffer> audio;
+};
+
+} // namespace
 
 struct MovieReader::State {
     std::filesystem::path url;
@@ -19,7 +128,6 @@ struct MovieReader::State {
 
     int videoIndex = -1;
     CodecContextPtr videoCodec;
-    SwsPtr scaler;
 
     int audioIndex = -1;
     CodecContextPtr audioCodec;
@@ -28,8 +136,10 @@ struct MovieReader::State {
     int resamplerRate = 0;
     int resamplerChannels = 0;
 
-    std::deque<Sample> ready;
+    std::deque<PendingSample> ready;
     bool finished = false;
+    // Declared last: destroyed (and joined) first, while the frames it works on still exist.
+    ConversionPool converters{conversionThreadCount()};
 
     [[noreturn]] void readFailed(int code) const {
         throw VideoDecoderError::readFailed(url, errorText(code));
@@ -67,42 +177,21 @@ struct MovieReader::State {
             if (status == AVERROR_INVALIDDATA) continue;
             if (status < 0) readFailed(status);
             if (video)
-                ready.emplace_back(picture());
+                ready.push_back(picture());
             else if (auto buffer = audio())
-                ready.emplace_back(std::move(*buffer));
+                ready.push_back(PendingSample{{}, 0, std::move(*buffer)});
             av_frame_unref(frame.get());
         }
     }
 
-    Picture picture() {
+    PendingSample picture() {
         const AVStream* stream = format->streams[videoIndex];
         const int64_t timestamp = frame->best_effort_timestamp;
         const double seconds = timestamp == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
                                                            : static_cast<double>(timestamp) * av_q2d(stream->time_base);
-        return Picture{toBGRA(), seconds};
-    }
-
-    Image toBGRA() {
-        const int width = frame->width, height = frame->height;
-        if (width < 1 || height < 1) return {};
-        SwsContext* context = sws_getCachedContext(scaler.release(), width, height,
-                                                   static_cast<AVPixelFormat>(frame->format), width, height,
-                                                   AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        scaler.reset(context);
-        if (!context) return {};
-        if (frame->colorspace != AVCOL_SPC_UNSPECIFIED) {
-            const int* coefficients = sws_getCoefficients(frame->colorspace);
-            const int sourceFullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-            sws_setColorspaceDetails(context, coefficients, sourceFullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                     1 << 16, 1 << 16);
-        }
-        const int stride = width * 4;
-        std::vector<uint8_t> pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
-        uint8_t* destination[4] = {pixels.data(), nullptr, nullptr, nullptr};
-        const int destinationStride[4] = {stride, 0, 0, 0};
-        if (sws_scale(context, frame->data, frame->linesize, 0, height, destination, destinationStride) != height)
-            return {};
-        return Image::adopt(width, height, stride, std::move(pixels));
+        FramePtr reference(av_frame_clone(frame.get()));
+        if (!reference) readFailed(AVERROR(ENOMEM));
+        return PendingSample{converters.submit(std::move(reference)), seconds, std::nullopt};
     }
 
     // The frame as interleaved 32-bit float PCM at its own rate and channel count.
@@ -191,10 +280,17 @@ MovieReader::~MovieReader() = default;
 
 std::optional<MovieReader::Sample> MovieReader::next() {
     State& state = *state_;
-    while (state.ready.empty() && !state.finished) state.readMore();
-    if (state.ready.empty()) return std::nullopt;
-    Sample sample = std::move(state.ready.front());
+    // Read ahead far enough to keep every converter busy.
+    const std::size_t lookahead = 2 * state.converters.workerCount() + 1;
+    while (state.ready.size() < lookahead && !state.finished) state.readMore();
+    std::optional<Sample> sample;
+    if (state.ready.empty()) return sample;
+    PendingSample pending = std::move(state.ready.front());
     state.ready.pop_front();
+    if (pending.audio)
+        sample.emplace(std::move(*pending.audio));
+    else
+        sample.emplace(Picture{pending.image.get(), pending.seconds});
     return sample;
 }
 

@@ -2,10 +2,14 @@
 
 #include "Platform/Uuid.hpp"
 
+#include <string>
+
 namespace movlark::PartFile {
 
 std::filesystem::path pathBeside(const std::filesystem::path& destination) {
-    return destination.parent_path() / ("." + destination.filename().string() + "." + makeUUIDString() + ".part");
+    std::string name = ".";
+    name.append(destination.filename().string()).append(".").append(makeUUIDString()).append(".part");
+    return destination.parent_path() / name;
 }
 
 void moveIntoPlace(const std::filesystem::path& part, const std::filesystem::path& destination) {
