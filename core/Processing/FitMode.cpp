@@ -4,9 +4,12 @@ namespace movlark {
 
 std::string_view rawValue(FitMode mode) {
     switch (mode) {
-    case FitMode::contain: return "contain";
-    case FitMode::cover: return "cover";
-    case FitMode::stretch: return "stretch";
+    case FitMode::contain:
+        return "contain";
+    case FitMode::cover:
+        return "cover";
+    case FitMode::stretch:
+        return "stretch";
     }
     return {};
 }
