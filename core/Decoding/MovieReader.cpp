@@ -2,6 +2,7 @@
 
 #include "Decoding/VideoDecoderError.hpp"
 #include "Platform/FFmpeg.hpp"
+#include "Types/PixelBufferPool.hpp"
 
 #include <cmath>
 #include <condition_variable>
@@ -38,7 +39,8 @@ public:
                                      1 << 16, 1 << 16);
         }
         const int stride = width * 4;
-        std::vector<uint8_t> pixels(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
+        std::vector<uint8_t> pixels =
+            PixelBufferPool::takeZeroed(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
         uint8_t* destination[4] = {pixels.data(), nullptr, nullptr, nullptr};
         const int destinationStride[4] = {stride, 0, 0, 0};
         if (sws_scale(context, frame->data, frame->linesize, 0, height, destination, destinationStride) != height)
