@@ -121,7 +121,8 @@ public:
         return true;
     }
 
-    void startSession(MediaTime time) override { sessionStart_ = time.convertScale(kVideoTimescale); }
+    // Frames carry their own times from zero; the time line needs no offset.
+    void startSession(MediaTime) override {}
 
     void endSession(MediaTime time) override {
         const MediaTime end = time.convertScale(kVideoTimescale);
@@ -471,7 +472,6 @@ private:
 
     std::vector<std::unique_ptr<AudioTrackState>> audio_;
 
-    MediaTime sessionStart_;
     Status status_ = Status::unknown;
     std::optional<Error> error_;
 };

@@ -69,8 +69,8 @@ inline std::string errorText(int code) {
 // Quiets FFmpeg's own console messages (our errors carry its texts); call before any other use.
 void initialize();
 
-// Swscale's slice threads: enough to keep conversion off the critical path of a
-// multi-threaded codec without crowding it.
+// Worker threads for picture conversion beside a multi-threaded codec: enough to keep conversion
+// off the critical path without crowding the codec's own threads.
 int conversionThreadCount();
 
 } // namespace movlark::ffmpeg
