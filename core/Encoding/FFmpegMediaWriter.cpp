@@ -358,6 +358,12 @@ private:
         av_channel_layout_uninit(&inputLayout);
         track.resampler.reset(raw);
         if (status < 0 || !raw) return fail("libswresample", status < 0 ? status : AVERROR(ENOMEM), "Could not set up audio conversion");
+        // A mono source (a microphone) plays on both channels at its own level, not 3 dB down.
+        if (format.channels == 1) {
+            const double bothChannelsFull[2] = {1.0, 1.0}; // [output channel][input channel]
+            status = swr_set_matrix(raw, bothChannelsFull, 1);
+            if (status < 0) return fail("libswresample", status, "Could not set up audio conversion");
+        }
         status = swr_init(raw);
         if (status < 0) return fail("libswresample", status, "Could not set up audio conversion");
         track.resamplerFormat = format;

@@ -76,6 +76,42 @@ TEST(Mp4File, ASineToneBecomesOneAACTrackThatSetsTheLength) {
     EXPECT_EQ(badSine.exitCode, 2);
 }
 
+double meanVolume(const std::filesystem::path& file, double from, double to) {
+    const auto measured = test::runProgram({"ffmpeg", "-nostdin", "-i", file.string(), "-map", "0:a", "-af",
+                                            "atrim=" + std::to_string(from) + ":" + std::to_string(to) + ",volumedetect",
+                                            "-f", "null", "-"});
+    std::smatch match;
+    if (!std::regex_search(measured.err, match, std::regex("mean_volume: (-?[0-9.]+) dB"))) return 0;
+    return std::stod(match[1]);
+}
+
+TEST(Mp4File, AudioIsPlacedAtItsOwnTimeInAnyPCMLayout) {
+    struct Row {
+        const char* name;
+        AudioFormat format;
+    };
+    const Row rows[] = {
+        {"float stereo 48 kHz", AudioFormat{AudioFormat::SampleType::float32, 48000, 2}},
+        {"16-bit mono 22.05 kHz", AudioFormat{AudioFormat::SampleType::int16, 22050, 1}},
+        {"32-bit stereo 44.1 kHz", AudioFormat{AudioFormat::SampleType::int32, 44100, 2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Half a second of video; the tone plays from 1.0 s to 1.5 s with a hole from 1.2 to 1.3 s.
+        AudioTrack tone = SyntheticAudioGenerator::sine(440, 0.2, row.format, 1024, MediaTime(1, 1));
+        for (auto& buffer : SyntheticAudioGenerator::sine(440, 0.2, row.format, 1024, MediaTime(13, 10)))
+            tone.push_back(buffer);
+        const auto out = test::makeTempDir() / "placed.mp4";
+        ASSERT_TRUE(VideoEncoder::encode({{filled(32, 32, {0, 0, 0, 255}), 0.5, std::nullopt}}, 2, {tone}, out));
+        const auto info = test::probe(out);
+        EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 1.5, 0.03);
+        EXPECT_LT(meanVolume(out, 0.05, 0.9), -60.0) << "silence before the tone";
+        EXPECT_NEAR(meanVolume(out, 1.02, 1.18), -9.0, 1.5) << "the tone";
+        EXPECT_LT(meanVolume(out, 1.22, 1.28), -40.0) << "the hole stays silent";
+        EXPECT_NEAR(meanVolume(out, 1.32, 1.48), -9.0, 1.5) << "the tone after the hole";
+    }
+}
+
 TEST(Mp4File, PicturesAreDrawnOverBlackOnAnEvenCanvas) {
     // An odd first frame with a transparent half; then a frame of another size, stretched.
     std::vector<uint8_t> halfClear(33 * 17 * 4, 0);
