@@ -10,10 +10,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <limits>
 #include <malloc.h>
 #include <spawn.h>
@@ -21,7 +22,6 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <algorithm>
 #include <vector>
 
 extern char** environ;
@@ -55,8 +55,8 @@ std::filesystem::path framesFolder(SyntheticFrameGenerator::Pattern pattern) {
         for (int i = 0; i < kFrames; ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "frame%03d.png", i);
-            if (!movlark::ImageCodec::writePNG(SyntheticFrameGenerator::makeFrame(pattern, kWidth, kHeight, i),
-                                               folder / name))
+            if (!movlark::ImageCodec::writePNG(
+                    SyntheticFrameGenerator::makeFrame(pattern, kWidth, kHeight, i), folder / name))
                 throw std::runtime_error("could not write the PNG frames");
         }
         std::FILE* done = std::fopen((folder / "done").c_str(), "w");
@@ -68,7 +68,8 @@ std::filesystem::path framesFolder(SyntheticFrameGenerator::Pattern pattern) {
 // Reads the PNG frames on as many threads as there are cores, as ffmpeg's frame-threaded PNG
 // decoder does on its side of the comparison.
 std::vector<movlark::ProcessedFrame> readFrames(const std::filesystem::path& folder) {
-    std::vector<movlark::ProcessedFrame> frames(kFrames, movlark::ProcessedFrame{{}, 1.0 / kFPS, std::nullopt});
+    std::vector<movlark::ProcessedFrame> frames(kFrames,
+                                                movlark::ProcessedFrame{{}, 1.0 / kFPS, std::nullopt});
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::jthread> readers;
     for (unsigned t = 0; t < threads; ++t)
@@ -86,7 +87,8 @@ std::vector<movlark::ProcessedFrame> readFrames(const std::filesystem::path& fol
 // Runs a program with its output discarded; true when it exits 0.
 bool run(const std::vector<std::string>& argv) {
     std::vector<char*> args;
-    for (const auto& word : argv) args.push_back(const_cast<char*>(word.c_str()));
+    for (const auto& word : argv)
+        args.push_back(const_cast<char*>(word.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -112,7 +114,8 @@ void BM_MovlarkEncodeFromPNG(benchmark::State& state) {
         if (!movlark::VideoEncoder::encode(list, kFPS, {}, out)) state.SkipWithError("encode failed");
     }
     state.SetLabel(std::string(movlark::rawValue(pattern)));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // Ours, encoding only: the frames already in memory, as a recording hands them over.
@@ -123,7 +126,8 @@ void BM_MovlarkEncodeFromMemory(benchmark::State& state) {
     for (auto _ : state)
         if (!movlark::VideoEncoder::encode(list, kFPS, {}, out)) state.SkipWithError("encode failed");
     state.SetLabel(std::string(movlark::rawValue(pattern)));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_FFmpegCLIEncodeFromPNG(benchmark::State& state) {
@@ -131,18 +135,20 @@ void BM_FFmpegCLIEncodeFromPNG(benchmark::State& state) {
     const auto frames = framesFolder(pattern);
     const auto out = workFolder() / "ffmpeg.mp4";
     for (auto _ : state)
-        if (!run({"ffmpeg", "-nostdin", "-y", "-framerate", std::to_string(kFPS), "-i", (frames / "frame%03d.png").string(),
-                  "-c:v", "libx264", "-preset", "medium", "-profile:v", "high", "-b:v", std::to_string(kBitRate),
-                  "-pix_fmt", "yuv420p", out.string()}))
+        if (!run({"ffmpeg", "-nostdin", "-y", "-framerate", std::to_string(kFPS), "-i",
+                  (frames / "frame%03d.png").string(), "-c:v", "libx264", "-preset", "medium", "-profile:v",
+                  "high", "-b:v", std::to_string(kBitRate), "-pix_fmt", "yuv420p", out.string()}))
             state.SkipWithError("ffmpeg failed (is the ffmpeg package installed?)");
     state.SetLabel(std::string(movlark::rawValue(pattern)));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // The movie both decoders read: our encode of the pattern.
 std::filesystem::path decodeInput(SyntheticFrameGenerator::Pattern pattern) {
     const auto movie = workFolder() / ("decode-" + std::string(movlark::rawValue(pattern)) + ".mp4");
-    if (!std::filesystem::exists(movie) && !movlark::VideoEncoder::encode(readFrames(framesFolder(pattern)), kFPS, {}, movie))
+    if (!std::filesystem::exists(movie) &&
+        !movlark::VideoEncoder::encode(readFrames(framesFolder(pattern)), kFPS, {}, movie))
         throw std::runtime_error("could not make the movie to decode");
     return movie;
 }
@@ -156,7 +162,8 @@ void BM_MovlarkDecode(benchmark::State& state) {
         benchmark::DoNotOptimize(frames.data());
     }
     state.SetLabel(std::string(movlark::rawValue(pattern)));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_FFmpegCLIDecode(benchmark::State& state) {
@@ -167,13 +174,29 @@ void BM_FFmpegCLIDecode(benchmark::State& state) {
         if (!run({"ffmpeg", "-nostdin", "-i", movie.string(), "-f", "null", "-"}))
             state.SkipWithError("ffmpeg failed (is the ffmpeg package installed?)");
     state.SetLabel(std::string(movlark::rawValue(pattern)));
-    state.counters["fps"] = benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 // Argument 0: the gradient pattern; 1: noise (the encoder's worst case).
-BENCHMARK(BM_MovlarkEncodeFromPNG)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_FFmpegCLIEncodeFromPNG)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_MovlarkEncodeFromMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_MovlarkEncodeFromPNG)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_FFmpegCLIEncodeFromPNG)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_MovlarkEncodeFromMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_MovlarkDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_FFmpegCLIDecode)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

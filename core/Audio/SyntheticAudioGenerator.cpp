@@ -41,12 +41,13 @@ AudioTrack SyntheticAudioGenerator::sine(double frequency, double seconds, const
         std::vector<uint8_t> bytes(static_cast<std::size_t>(count * format.bytesPerFrame()));
         uint8_t* cursor = bytes.data();
         for (int64_t frame = first; frame < first + count; ++frame) {
-            const double value =
-                0.5 * std::sin(2.0 * std::numbers::pi * frequency * static_cast<double>(frame) / format.sampleRate);
+            const double value = 0.5 * std::sin(2.0 * std::numbers::pi * frequency *
+                                                static_cast<double>(frame) / format.sampleRate);
             for (int channel = 0; channel < format.channels; ++channel, cursor += format.bytesPerSample())
                 writeSample(cursor, format.sampleType, value);
         }
-        auto buffer = AudioSampleBuffer::make(format, std::move(bytes), origin + MediaTime(first, format.sampleRate));
+        auto buffer =
+            AudioSampleBuffer::make(format, std::move(bytes), origin + MediaTime(first, format.sampleRate));
         if (buffer) track.push_back(std::move(*buffer));
     }
     return track;

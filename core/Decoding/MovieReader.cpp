@@ -26,24 +26,25 @@ public:
     Image convert(const AVFrame* frame) {
         const int width = frame->width, height = frame->height;
         if (width < 1 || height < 1) return {};
-        SwsContext* context = sws_getCachedContext(scaler_.release(), width, height,
-                                                   static_cast<AVPixelFormat>(frame->format), width, height,
-                                                   AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        SwsContext* context =
+            sws_getCachedContext(scaler_.release(), width, height, static_cast<AVPixelFormat>(frame->format),
+                                 width, height, AV_PIX_FMT_BGRA, SWS_BICUBIC, nullptr, nullptr, nullptr);
         scaler_.reset(context);
         if (!context) return {};
         if (frame->colorspace != AVCOL_SPC_UNSPECIFIED || frame->color_range == AVCOL_RANGE_JPEG) {
-            const int* coefficients =
-                sws_getCoefficients(frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace);
+            const int* coefficients = sws_getCoefficients(
+                frame->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame->colorspace);
             const int sourceFullRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-            sws_setColorspaceDetails(context, coefficients, sourceFullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0,
-                                     1 << 16, 1 << 16);
+            sws_setColorspaceDetails(context, coefficients, sourceFullRange,
+                                     sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
         const int stride = width * 4;
         std::vector<uint8_t> pixels =
             PixelBufferPool::takeZeroed(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
         uint8_t* destination[4] = {pixels.data(), nullptr, nullptr, nullptr};
         const int destinationStride[4] = {stride, 0, 0, 0};
-        if (sws_scale(context, frame->data, frame->linesize, 0, height, destination, destinationStride) != height)
+        if (sws_scale(context, frame->data, frame->linesize, 0, height, destination, destinationStride) !=
+            height)
             return {};
         return Image::adopt(width, height, stride, std::move(pixels));
     }
@@ -65,7 +66,8 @@ public:
     }
 
     ~ConversionPool() {
-        for (auto& worker : workers_) worker.request_stop();
+        for (auto& worker : workers_)
+            worker.request_stop();
         wake_.notify_all();
         workers_.clear(); // joins
     }
@@ -189,8 +191,9 @@ struct MovieReader::State {
     PendingSample picture() {
         const AVStream* stream = format->streams[videoIndex];
         const int64_t timestamp = frame->best_effort_timestamp;
-        const double seconds = timestamp == AV_NOPTS_VALUE ? std::numeric_limits<double>::quiet_NaN()
-                                                           : static_cast<double>(timestamp) * av_q2d(stream->time_base);
+        const double seconds = timestamp == AV_NOPTS_VALUE
+                                   ? std::numeric_limits<double>::quiet_NaN()
+                                   : static_cast<double>(timestamp) * av_q2d(stream->time_base);
         FramePtr reference(av_frame_clone(frame.get()));
         if (!reference) readFailed(AVERROR(ENOMEM));
         return PendingSample{converters.submit(std::move(reference)), seconds, std::nullopt};
@@ -204,8 +207,9 @@ struct MovieReader::State {
         if (!resampler || resamplerFormat != frame->format || resamplerRate != frame->sample_rate ||
             resamplerChannels != channels) {
             SwrContext* raw = nullptr;
-            if (swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate, &frame->ch_layout,
-                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0 ||
+            if (swr_alloc_set_opts2(&raw, &frame->ch_layout, AV_SAMPLE_FMT_FLT, frame->sample_rate,
+                                    &frame->ch_layout, static_cast<AVSampleFormat>(frame->format),
+                                    frame->sample_rate, 0, nullptr) < 0 ||
                 swr_init(raw) < 0) {
                 swr_free(&raw);
                 resampler.reset();
@@ -217,17 +221,20 @@ struct MovieReader::State {
             resamplerChannels = channels;
         }
         AudioFormat pcm{AudioFormat::SampleType::float32, frame->sample_rate, channels};
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(frame->nb_samples) * static_cast<std::size_t>(pcm.bytesPerFrame()));
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(frame->nb_samples) *
+                                   static_cast<std::size_t>(pcm.bytesPerFrame()));
         uint8_t* output[1] = {bytes.data()};
-        const int converted = swr_convert(resampler.get(), output, frame->nb_samples,
-                                          const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        const int converted =
+            swr_convert(resampler.get(), output, frame->nb_samples,
+                        const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (converted <= 0) return std::nullopt;
         bytes.resize(static_cast<std::size_t>(converted) * static_cast<std::size_t>(pcm.bytesPerFrame()));
         const int64_t timestamp = frame->best_effort_timestamp;
-        const MediaTime time = timestamp == AV_NOPTS_VALUE
-                                   ? MediaTime::invalid()
-                                   : MediaTime::fromSeconds(static_cast<double>(timestamp) * av_q2d(stream->time_base),
-                                                            frame->sample_rate);
+        const MediaTime time =
+            timestamp == AV_NOPTS_VALUE
+                ? MediaTime::invalid()
+                : MediaTime::fromSeconds(static_cast<double>(timestamp) * av_q2d(stream->time_base),
+                                         frame->sample_rate);
         return AudioSampleBuffer::make(pcm, std::move(bytes), time);
     }
 
@@ -248,7 +255,8 @@ struct MovieReader::State {
     }
 };
 
-MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio) : state_(std::make_unique<State>()) {
+MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio)
+    : state_(std::make_unique<State>()) {
     initialize();
     State& state = *state_;
     state.url = url;
@@ -262,17 +270,20 @@ MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio) : 
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         const AVStream* stream = raw->streams[i];
         const AVMediaType type = stream->codecpar->codec_type;
-        if (type == AVMEDIA_TYPE_VIDEO && state.videoIndex < 0 && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        if (type == AVMEDIA_TYPE_VIDEO && state.videoIndex < 0 &&
+            !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
             state.videoIndex = static_cast<int>(i);
         if (type == AVMEDIA_TYPE_AUDIO && state.audioIndex < 0) state.audioIndex = static_cast<int>(i);
     }
     if (state.videoIndex < 0) throw VideoDecoderError::noVideoTrack(url);
     for (unsigned i = 0; i < raw->nb_streams; ++i)
-        if (static_cast<int>(i) != state.videoIndex && !(includeAudio && static_cast<int>(i) == state.audioIndex))
+        if (static_cast<int>(i) != state.videoIndex &&
+            !(includeAudio && static_cast<int>(i) == state.audioIndex))
             raw->streams[i]->discard = AVDISCARD_ALL;
 
     state.videoCodec = state.openDecoder(raw->streams[state.videoIndex], true);
-    if (includeAudio && state.audioIndex >= 0) state.audioCodec = state.openDecoder(raw->streams[state.audioIndex], false);
+    if (includeAudio && state.audioIndex >= 0)
+        state.audioCodec = state.openDecoder(raw->streams[state.audioIndex], false);
     state.packet.reset(av_packet_alloc());
     state.frame.reset(av_frame_alloc());
     if (!state.packet || !state.frame) state.readFailed(AVERROR(ENOMEM));
@@ -284,7 +295,8 @@ std::optional<MovieReader::Sample> MovieReader::next() {
     State& state = *state_;
     // Read ahead far enough to keep every converter busy.
     const std::size_t lookahead = 2 * state.converters.workerCount() + 1;
-    while (state.ready.size() < lookahead && !state.finished) state.readMore();
+    while (state.ready.size() < lookahead && !state.finished)
+        state.readMore();
     std::optional<Sample> sample;
     if (state.ready.empty()) return sample;
     PendingSample pending = std::move(state.ready.front());

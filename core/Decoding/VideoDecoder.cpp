@@ -8,7 +8,8 @@
 
 namespace movlark {
 
-std::vector<TimestampedFrame> VideoDecoder::decode(const std::filesystem::path& url, const Downscale& downscale) {
+std::vector<TimestampedFrame> VideoDecoder::decode(const std::filesystem::path& url,
+                                                   const Downscale& downscale) {
     MovieReader reader(url);
     std::vector<TimestampedFrame> frames;
     std::optional<double> start;

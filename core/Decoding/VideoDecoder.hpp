@@ -18,7 +18,8 @@ struct VideoDecoder {
 
     // Throws VideoDecoderError (readFailed when the file cannot be read, noVideoTrack when it has
     // no video track or no picture decodes) or CancellationError.
-    static std::vector<TimestampedFrame> decode(const std::filesystem::path& url, const Downscale& downscale = {});
+    static std::vector<TimestampedFrame> decode(const std::filesystem::path& url,
+                                                const Downscale& downscale = {});
 };
 
 } // namespace movlark

@@ -39,7 +39,8 @@ public:
 
 private:
     void emitUntil(double seconds) {
-        while (static_cast<double>(nextSlot_) * frameSeconds_ < seconds - 1e-9) emit();
+        while (static_cast<double>(nextSlot_) * frameSeconds_ < seconds - 1e-9)
+            emit();
     }
 
     void emit() {
@@ -96,8 +97,8 @@ double VideoRemuxer::frameDuration(double nominalRate) {
     return MediaTime::fromSeconds(seconds, VideoEncoder::timescale).seconds();
 }
 
-void VideoRemuxer::resize(const std::filesystem::path& from, const std::filesystem::path& to, const SizeSpec& size,
-                          FitMode mode, const Color& padColor) {
+void VideoRemuxer::resize(const std::filesystem::path& from, const std::filesystem::path& to,
+                          const SizeSpec& size, FitMode mode, const Color& padColor) {
     MovieReader reader(from, /*includeAudio=*/true);
     const Size natural = reader.naturalSize();
     if (!std::isfinite(natural.width) || !std::isfinite(natural.height))
@@ -120,7 +121,8 @@ void VideoRemuxer::resize(const std::filesystem::path& from, const std::filesyst
     std::unique_ptr<MediaWriter> writer;
     try {
         writer = makeFFmpegMediaWriter(part, settings);
-        AudioWriterInput* audio = reader.hasAudio() && writer->canAddAudioInput() ? &writer->addAudioInput() : nullptr;
+        AudioWriterInput* audio =
+            reader.hasAudio() && writer->canAddAudioInput() ? &writer->addAudioInput() : nullptr;
         if (!writer->startWriting()) {
             throwIfWriterFailed(*writer);
             throw VideoDecoderError::readFailed(to, "export failed");
@@ -147,10 +149,12 @@ void VideoRemuxer::resize(const std::filesystem::path& from, const std::filesyst
         writer->videoInput().markAsFinished();
         if (audio) audio->markAsFinished();
         throwIfWriterFailed(*writer);
-        writer->endSession(MediaTime::fromSeconds(std::max({duration, videoEnd, audioEnd}), VideoEncoder::timescale));
+        writer->endSession(
+            MediaTime::fromSeconds(std::max({duration, videoEnd, audioEnd}), VideoEncoder::timescale));
         writer->finishWriting();
         throwIfWriterFailed(*writer);
-        if (writer->status() != MediaWriter::Status::completed) throw VideoDecoderError::readFailed(to, "export failed");
+        if (writer->status() != MediaWriter::Status::completed)
+            throw VideoDecoderError::readFailed(to, "export failed");
         writer.reset();
         PartFile::moveIntoPlace(part, to);
     } catch (...) {

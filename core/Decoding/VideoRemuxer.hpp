@@ -23,8 +23,8 @@ struct VideoRemuxer {
     // The new file is written beside `to` and renamed onto it when complete, so a failed resize
     // leaves an earlier file there as it was. Throws VideoDecoderError (noVideoTrack before
     // anything is written; readFailed) or VideoEncoderError when the writer fails.
-    static void resize(const std::filesystem::path& from, const std::filesystem::path& to, const SizeSpec& size,
-                       FitMode mode, const Color& padColor);
+    static void resize(const std::filesystem::path& from, const std::filesystem::path& to,
+                       const SizeSpec& size, FitMode mode, const Color& padColor);
 
     // The average frame rate the first video track states; 0 when it states none.
     static float nominalFrameRate(const std::filesystem::path& of);

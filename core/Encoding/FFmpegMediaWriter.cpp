@@ -22,9 +22,12 @@ constexpr int64_t kAudioGapToleranceSamples = kAudioSampleRate * 2 / 1000;
 
 AVSampleFormat packedSampleFormat(AudioFormat::SampleType type) {
     switch (type) {
-    case AudioFormat::SampleType::int16: return AV_SAMPLE_FMT_S16;
-    case AudioFormat::SampleType::int32: return AV_SAMPLE_FMT_S32;
-    case AudioFormat::SampleType::float32: return AV_SAMPLE_FMT_FLT;
+    case AudioFormat::SampleType::int16:
+        return AV_SAMPLE_FMT_S16;
+    case AudioFormat::SampleType::int32:
+        return AV_SAMPLE_FMT_S32;
+    case AudioFormat::SampleType::float32:
+        return AV_SAMPLE_FMT_FLT;
     }
     return AV_SAMPLE_FMT_FLT;
 }
@@ -85,14 +88,17 @@ public:
         codedHeight_ = evenUp(settings.height);
         AVFormatContext* raw = nullptr;
         int status = avformat_alloc_output_context2(&raw, nullptr, "mp4", nullptr);
-        if (status < 0 || !raw) throw MediaWriterCreationError("Could not create an MP4 writer: " + errorText(status));
+        if (status < 0 || !raw)
+            throw MediaWriterCreationError("Could not create an MP4 writer: " + errorText(status));
         format_.reset(raw);
         videoCodecDescriptor_ = avcodec_find_encoder_by_name("libx264");
-        if (!videoCodecDescriptor_) throw MediaWriterCreationError("Could not create an MP4 writer: no libx264 encoder");
+        if (!videoCodecDescriptor_)
+            throw MediaWriterCreationError("Could not create an MP4 writer: no libx264 encoder");
         audioCodecDescriptor_ = avcodec_find_encoder_by_name("aac");
         status = avio_open(&format_->pb, file.c_str(), AVIO_FLAG_WRITE);
         if (status < 0)
-            throw MediaWriterCreationError("Could not create " + file.filename().string() + ": " + errorText(status));
+            throw MediaWriterCreationError("Could not create " + file.filename().string() + ": " +
+                                           errorText(status));
         packet_.reset(av_packet_alloc());
         if (!packet_) throw MediaWriterCreationError("Could not create an MP4 writer: out of memory");
     }
@@ -126,7 +132,8 @@ public:
 
     void endSession(MediaTime time) override {
         const MediaTime end = time.convertScale(kVideoTimescale);
-        if (lastVideoPts_ && end.isValid()) frameDurations_[*lastVideoPts_] = std::max<int64_t>(0, end.value() - *lastVideoPts_);
+        if (lastVideoPts_ && end.isValid())
+            frameDurations_[*lastVideoPts_] = std::max<int64_t>(0, end.value() - *lastVideoPts_);
         if (status_ == Status::writing) writeReadyVideoPackets();
     }
 
@@ -207,7 +214,8 @@ public:
         if ((gap || buffer.format() != track.resamplerFormat) && track.resampler) {
             if (!drainResampler(track)) return false;
         }
-        if (gap && position > track.samplesQueued && !queueSilence(track, position - track.samplesQueued)) return false;
+        if (gap && position > track.samplesQueued && !queueSilence(track, position - track.samplesQueued))
+            return false;
         if (!track.resampler && !makeResampler(track, buffer.format())) return false;
 
         const uint8_t* input = buffer.bytes().data();
@@ -230,7 +238,8 @@ private:
         videoStream_ = avformat_new_stream(format_.get(), nullptr);
         videoCodec_.reset(avcodec_alloc_context3(videoCodecDescriptor_));
         yuvFrame_.reset(av_frame_alloc());
-        if (!videoStream_ || !videoCodec_ || !yuvFrame_) return fail("libavcodec", AVERROR(ENOMEM), "Could not set up H.264");
+        if (!videoStream_ || !videoCodec_ || !yuvFrame_)
+            return fail("libavcodec", AVERROR(ENOMEM), "Could not set up H.264");
         AVCodecContext* codec = videoCodec_.get();
         codec->width = codedWidth_;
         codec->height = codedHeight_;
@@ -267,7 +276,8 @@ private:
         track.stream = avformat_new_stream(format_.get(), nullptr);
         track.codec.reset(avcodec_alloc_context3(audioCodecDescriptor_));
         track.frame.reset(av_frame_alloc());
-        if (!track.stream || !track.codec || !track.frame) return fail("libavcodec", AVERROR(ENOMEM), "Could not set up AAC");
+        if (!track.stream || !track.codec || !track.frame)
+            return fail("libavcodec", AVERROR(ENOMEM), "Could not set up AAC");
         AVCodecContext* codec = track.codec.get();
         codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
         codec->sample_rate = kAudioSampleRate;
@@ -290,9 +300,9 @@ private:
     bool drawIntoFrame(const Image& image) {
         int status = av_frame_make_writable(yuvFrame_.get());
         if (status < 0) return fail("libavcodec", status, "Could not reuse the video frame");
-        SwsContext* scaler = sws_getCachedContext(scaler_.release(), image.width(), image.height(), AV_PIX_FMT_BGR0,
-                                                  settings_.width, settings_.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                                  nullptr, nullptr, nullptr);
+        SwsContext* scaler = sws_getCachedContext(scaler_.release(), image.width(), image.height(),
+                                                  AV_PIX_FMT_BGR0, settings_.width, settings_.height,
+                                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
         scaler_.reset(scaler);
         if (!scaler) return false;
         if (codedWidth_ != settings_.width || codedHeight_ != settings_.height) paintPaddingBlack();
@@ -353,11 +363,13 @@ private:
         AVChannelLayout inputLayout;
         av_channel_layout_default(&inputLayout, format.channels);
         int status = swr_alloc_set_opts2(&raw, &track.codec->ch_layout, AV_SAMPLE_FMT_FLTP, kAudioSampleRate,
-                                         &inputLayout, packedSampleFormat(format.sampleType), format.sampleRate, 0,
-                                         nullptr);
+                                         &inputLayout, packedSampleFormat(format.sampleType),
+                                         format.sampleRate, 0, nullptr);
         av_channel_layout_uninit(&inputLayout);
         track.resampler.reset(raw);
-        if (status < 0 || !raw) return fail("libswresample", status < 0 ? status : AVERROR(ENOMEM), "Could not set up audio conversion");
+        if (status < 0 || !raw)
+            return fail("libswresample", status < 0 ? status : AVERROR(ENOMEM),
+                        "Could not set up audio conversion");
         // A mono source (a microphone) plays on both channels at its own level, not 3 dB down.
         if (format.channels == 1) {
             const double bothChannelsFull[2] = {1.0, 1.0}; // [output channel][input channel]
@@ -376,13 +388,17 @@ private:
         const int capacity = swr_get_out_samples(track.resampler.get(), count);
         if (capacity < 0) return fail("libswresample", capacity, "Could not convert audio");
         if (capacity == 0) return true;
-        std::vector<float> left(static_cast<std::size_t>(capacity)), right(static_cast<std::size_t>(capacity));
-        uint8_t* output[2] = {reinterpret_cast<uint8_t*>(left.data()), reinterpret_cast<uint8_t*>(right.data())};
+        std::vector<float> left(static_cast<std::size_t>(capacity)),
+            right(static_cast<std::size_t>(capacity));
+        uint8_t* output[2] = {reinterpret_cast<uint8_t*>(left.data()),
+                              reinterpret_cast<uint8_t*>(right.data())};
         const int converted = swr_convert(track.resampler.get(), output, capacity, input, count);
         if (converted < 0) return fail("libswresample", converted, "Could not convert audio");
         if (converted == 0) return true;
-        const int written = av_audio_fifo_write(track.fifo.get(), reinterpret_cast<void**>(output), converted);
-        if (written < converted) return fail("libavutil", written < 0 ? written : AVERROR(ENOMEM), "Could not queue audio");
+        const int written =
+            av_audio_fifo_write(track.fifo.get(), reinterpret_cast<void**>(output), converted);
+        if (written < converted)
+            return fail("libavutil", written < 0 ? written : AVERROR(ENOMEM), "Could not queue audio");
         track.samplesQueued += converted;
         return true;
     }
@@ -396,10 +412,12 @@ private:
     bool queueSilence(AudioTrackState& track, int64_t samples) {
         std::vector<float> zeros(4096, 0.0f);
         while (samples > 0) {
-            const int chunk = static_cast<int>(std::min<int64_t>(samples, static_cast<int64_t>(zeros.size())));
+            const int chunk =
+                static_cast<int>(std::min<int64_t>(samples, static_cast<int64_t>(zeros.size())));
             void* planes[2] = {zeros.data(), zeros.data()};
             const int written = av_audio_fifo_write(track.fifo.get(), planes, chunk);
-            if (written < chunk) return fail("libavutil", written < 0 ? written : AVERROR(ENOMEM), "Could not queue audio");
+            if (written < chunk)
+                return fail("libavutil", written < 0 ? written : AVERROR(ENOMEM), "Could not queue audio");
             track.samplesQueued += chunk;
             samples -= chunk;
             if (!encodeQueuedAudio(track, false)) return false;

@@ -96,8 +96,8 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-using MediaWriterFactory =
-    std::function<std::unique_ptr<MediaWriter>(const std::filesystem::path& file, const VideoWriterSettings& settings)>;
+using MediaWriterFactory = std::function<std::unique_ptr<MediaWriter>(const std::filesystem::path& file,
+                                                                      const VideoWriterSettings& settings)>;
 
 // The FFmpeg writer: libavformat MP4, libx264 High profile with an automatic level, native AAC,
 // times in 1/600 s. Creates (or truncates) `file`; throws MediaWriterCreationError.

@@ -124,18 +124,21 @@ VideoEncoder::Environment VideoEncoder::Environment::standard() {
     environment.uptime = [] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     };
-    environment.sleep = [](double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); };
+    environment.sleep = [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    };
     return environment;
 }
 
-bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps, const std::vector<AudioTrack>& audioTracks,
-                          const std::filesystem::path& toFileURL, const Progress& progress) {
+bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
+                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                          const Progress& progress) {
     return encode(frames, fps, audioTracks, toFileURL, progress, Environment::standard());
 }
 
-bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps, const std::vector<AudioTrack>& audioTracks,
-                          const std::filesystem::path& toFileURL, const Progress& progress,
-                          const Environment& environment) {
+bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
+                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                          const Progress& progress, const Environment& environment) {
     if (frames.empty()) return false;
     const int rate = std::max(fps, 1);
     VideoWriterSettings settings;
@@ -182,7 +185,8 @@ void VideoEncoder::waitUntilReady(const MediaWriterInput& input, const Environme
     const double start = environment.uptime();
     while (!input.isReadyForMoreMediaData()) {
         CurrentTask::checkCancelled();
-        if (environment.uptime() >= start + stallSeconds) throw VideoEncoderError::writerStalled(stallSeconds);
+        if (environment.uptime() >= start + stallSeconds)
+            throw VideoEncoderError::writerStalled(stallSeconds);
         environment.sleep(readinessPollSeconds);
     }
 }

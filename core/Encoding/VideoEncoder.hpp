@@ -24,15 +24,15 @@ struct VideoEncoder {
     // (frames accepted so far, frames in the list); called on the encoding thread.
     using Progress = std::function<void(int completed, int total)>;
 
-    static constexpr int32_t timescale = 600;          // every time handed to the writer
-    static constexpr double stallSeconds = 30;         // longest wait for a not-ready input
+    static constexpr int32_t timescale = 600;  // every time handed to the writer
+    static constexpr double stallSeconds = 30; // longest wait for a not-ready input
     static constexpr double readinessPollSeconds = 0.005;
 
     // What an encode runs on. standard() is FFmpeg, the steady clock and a real sleep; tests
     // substitute a fake writer and a clock that advances when slept on.
     struct Environment {
         MediaWriterFactory makeWriter;
-        std::function<double()> uptime;          // monotonic seconds
+        std::function<double()> uptime; // monotonic seconds
         std::function<void(double seconds)> sleep;
         static Environment standard();
     };
@@ -47,11 +47,12 @@ struct VideoEncoder {
     // or one that finished neither completed nor failed. Throws VideoEncoderError,
     // MediaWriterCreationError, CancellationError, or std::filesystem::filesystem_error when the
     // finished file cannot be moved onto the destination.
-    static bool encode(const std::vector<ProcessedFrame>& frames, int fps, const std::vector<AudioTrack>& audioTracks,
-                       const std::filesystem::path& toFileURL, const Progress& progress = {});
-    static bool encode(const std::vector<ProcessedFrame>& frames, int fps, const std::vector<AudioTrack>& audioTracks,
-                       const std::filesystem::path& toFileURL, const Progress& progress,
-                       const Environment& environment);
+    static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
+                       const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                       const Progress& progress = {});
+    static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
+                       const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                       const Progress& progress, const Environment& environment);
 
     // ---- the steps, shared by every way in ----
 

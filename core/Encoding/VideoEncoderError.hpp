@@ -27,12 +27,13 @@ public:
     std::string description() const { return what(); }
 
     friend bool operator==(const VideoEncoderError& a, const VideoEncoderError& b) {
-        return a.kind_ == b.kind_ && a.seconds_ == b.seconds_ && a.domain_ == b.domain_ && a.code_ == b.code_ &&
-               a.message_ == b.message_;
+        return a.kind_ == b.kind_ && a.seconds_ == b.seconds_ && a.domain_ == b.domain_ &&
+               a.code_ == b.code_ && a.message_ == b.message_;
     }
 
 private:
-    VideoEncoderError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
+    VideoEncoderError(Kind kind, const std::string& description)
+        : std::runtime_error(description), kind_(kind) {}
 
     Kind kind_;
     double seconds_ = 0;

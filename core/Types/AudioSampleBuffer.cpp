@@ -2,7 +2,8 @@
 
 namespace movlark {
 
-std::optional<AudioSampleBuffer> AudioSampleBuffer::make(const AudioFormat& format, std::vector<uint8_t> bytes,
+std::optional<AudioSampleBuffer> AudioSampleBuffer::make(const AudioFormat& format,
+                                                         std::vector<uint8_t> bytes,
                                                          MediaTime presentationTime, MediaTime duration) {
     if (!format.isValid()) return std::nullopt;
     const auto frameBytes = static_cast<std::size_t>(format.bytesPerFrame());

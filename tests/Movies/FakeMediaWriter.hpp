@@ -15,8 +15,8 @@ struct FakeWriterScript {
     // Appends before the refusal is reported (counting video and audio separately); -1 never.
     int refuseVideoAfter = -1;
     int refuseAudioAfter = -1;
-    bool failOnRefusal = false;          // the refusal puts the writer into the failed state
-    bool failWithoutError = false;       // ... holding no error object
+    bool failOnRefusal = false;    // the refusal puts the writer into the failed state
+    bool failWithoutError = false; // ... holding no error object
     bool refuseStart = false;
     bool failOnStart = false;
     bool videoNeverReady = false;
@@ -40,8 +40,8 @@ struct FakeWriterLog {
 
 class FakeMediaWriter final : public MediaWriter {
 public:
-    FakeMediaWriter(const std::filesystem::path& file, const VideoWriterSettings& settings, FakeWriterScript script,
-                    std::shared_ptr<FakeWriterLog> log)
+    FakeMediaWriter(const std::filesystem::path& file, const VideoWriterSettings& settings,
+                    FakeWriterScript script, std::shared_ptr<FakeWriterLog> log)
         : script_(script), log_(std::move(log)), video_(*this) {
         log_->file = file;
         log_->settings = settings;
@@ -49,7 +49,9 @@ public:
     }
 
     VideoWriterInput& videoInput() override { return video_; }
-    bool canAddAudioInput() const override { return static_cast<int>(audio_.size()) < script_.maxAudioInputs; }
+    bool canAddAudioInput() const override {
+        return static_cast<int>(audio_.size()) < script_.maxAudioInputs;
+    }
     AudioWriterInput& addAudioInput() override {
         audio_.push_back(std::make_unique<Audio>(*this, audio_.size()));
         log_->audioTimes.emplace_back();
@@ -112,7 +114,8 @@ private:
     bool refuse(bool fail) {
         if (fail) {
             status_ = Status::failed;
-            if (!script_.failWithoutError) error_ = Error{"FakeDomain", -11800, "The operation could not be completed."};
+            if (!script_.failWithoutError)
+                error_ = Error{"FakeDomain", -11800, "The operation could not be completed."};
         }
         return false;
     }

@@ -55,7 +55,8 @@ TEST(MediaTime, ArithmeticAndComparisonAcrossTimescales) {
     EXPECT_EQ(third - half, MediaTime(-1, 6));
 
     MediaTime running = MediaTime::zero();
-    for (int i = 0; i < 10; ++i) running += MediaTime(1, 10);
+    for (int i = 0; i < 10; ++i)
+        running += MediaTime(1, 10);
     EXPECT_EQ(running, MediaTime(1, 1)); // no floating-point drift
 
     // Timescales whose common multiple does not fit 32 bits fall back to the larger one.
@@ -80,7 +81,8 @@ TEST(AudioSampleBuffer, KeepsWholeFramesAndSharesBytesWhenRetimed) {
     const AudioFormat stereo16{AudioFormat::SampleType::int16, 44100, 2};
     EXPECT_FALSE(AudioSampleBuffer::make(stereo16, std::vector<uint8_t>(6), MediaTime::zero()))
         << "1.5 frames is not a buffer";
-    EXPECT_FALSE(AudioSampleBuffer::make(AudioFormat{AudioFormat::SampleType::float32, 0, 2}, {}, MediaTime::zero()));
+    EXPECT_FALSE(
+        AudioSampleBuffer::make(AudioFormat{AudioFormat::SampleType::float32, 0, 2}, {}, MediaTime::zero()));
 
     auto buffer = AudioSampleBuffer::make(stereo16, std::vector<uint8_t>(4 * 441), MediaTime(3, 2));
     ASSERT_TRUE(buffer);

@@ -12,7 +12,8 @@ namespace {
 
 Image filled(int width, int height, std::array<uint8_t, 4> bgra) {
     std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) std::copy(bgra.begin(), bgra.end(), pixels.begin() + i);
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        std::copy(bgra.begin(), bgra.end(), pixels.begin() + i);
     return Image::adopt(width, height, std::move(pixels));
 }
 
@@ -22,8 +23,8 @@ double probedDouble(const nlohmann::json& object, const char* key) {
 
 TEST(Mp4File, NinetyGradientFramesGiveHighProfileH264WithTheClosingFrame) {
     const auto out = test::makeTempDir() / "gradient.mp4";
-    const auto made = test::runProgram({test::devTool().string(), "mp4", "--pattern", "gradient", "--size", "1280x720",
-                                        "--frames", "90", "--fps", "30", "--out", out.string()});
+    const auto made = test::runProgram({test::devTool().string(), "mp4", "--pattern", "gradient", "--size",
+                                        "1280x720", "--frames", "90", "--fps", "30", "--out", out.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     EXPECT_EQ(made.out, out.string() + "\n");
 
@@ -47,8 +48,9 @@ TEST(Mp4File, NinetyGradientFramesGiveHighProfileH264WithTheClosingFrame) {
 
 TEST(Mp4File, ASineToneBecomesOneAACTrackThatSetsTheLength) {
     const auto out = test::makeTempDir() / "tone.mp4";
-    const auto made = test::runProgram({test::devTool().string(), "mp4", "--pattern", "noise", "--size", "320x240",
-                                        "--frames", "30", "--fps", "30", "--sine", "440:2", "--out", out.string()});
+    const auto made =
+        test::runProgram({test::devTool().string(), "mp4", "--pattern", "noise", "--size", "320x240",
+                          "--frames", "30", "--fps", "30", "--sine", "440:2", "--out", out.string()});
     ASSERT_EQ(made.exitCode, 0) << made.err;
 
     const auto info = test::probe(out);
@@ -62,24 +64,27 @@ TEST(Mp4File, ASineToneBecomesOneAACTrackThatSetsTheLength) {
         EXPECT_NEAR(probedDouble(stream, "duration"), 2.0, 0.03);
     }
     EXPECT_EQ(audioStreams, 1);
-    EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 2.0, 0.03) << "the audio outlasts the 1 s of video";
+    EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 2.0, 0.03)
+        << "the audio outlasts the 1 s of video";
 
     // The tone is there at its level: a sine at half scale has an RMS of -9 dB.
-    const auto measured = test::runProgram({"ffmpeg", "-nostdin", "-i", out.string(), "-map", "0:a", "-af",
-                                            "volumedetect", "-f", "null", "-"});
+    const auto measured = test::runProgram(
+        {"ffmpeg", "-nostdin", "-i", out.string(), "-map", "0:a", "-af", "volumedetect", "-f", "null", "-"});
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(measured.err, match, std::regex("mean_volume: (-?[0-9.]+) dB"))) << measured.err;
+    ASSERT_TRUE(std::regex_search(measured.err, match, std::regex("mean_volume: (-?[0-9.]+) dB")))
+        << measured.err;
     EXPECT_NEAR(std::stod(match[1]), -9.0, 1.0);
 
-    const auto badSine = test::runProgram({test::devTool().string(), "mp4", "--pattern", "noise", "--size", "32x32",
-                                           "--frames", "1", "--fps", "30", "--sine", "440", "--out", out.string()});
+    const auto badSine =
+        test::runProgram({test::devTool().string(), "mp4", "--pattern", "noise", "--size", "32x32",
+                          "--frames", "1", "--fps", "30", "--sine", "440", "--out", out.string()});
     EXPECT_EQ(badSine.exitCode, 2);
 }
 
 double meanVolume(const std::filesystem::path& file, double from, double to) {
-    const auto measured = test::runProgram({"ffmpeg", "-nostdin", "-i", file.string(), "-map", "0:a", "-af",
-                                            "atrim=" + std::to_string(from) + ":" + std::to_string(to) + ",volumedetect",
-                                            "-f", "null", "-"});
+    const auto measured = test::runProgram(
+        {"ffmpeg", "-nostdin", "-i", file.string(), "-map", "0:a", "-af",
+         "atrim=" + std::to_string(from) + ":" + std::to_string(to) + ",volumedetect", "-f", "null", "-"});
     std::smatch match;
     if (!std::regex_search(measured.err, match, std::regex("mean_volume: (-?[0-9.]+) dB"))) return 0;
     return std::stod(match[1]);
@@ -102,7 +107,8 @@ TEST(Mp4File, AudioIsPlacedAtItsOwnTimeInAnyPCMLayout) {
         for (auto& buffer : SyntheticAudioGenerator::sine(440, 0.2, row.format, 1024, MediaTime(13, 10)))
             tone.push_back(buffer);
         const auto out = test::makeTempDir() / "placed.mp4";
-        ASSERT_TRUE(VideoEncoder::encode({{filled(32, 32, {0, 0, 0, 255}), 0.5, std::nullopt}}, 2, {tone}, out));
+        ASSERT_TRUE(
+            VideoEncoder::encode({{filled(32, 32, {0, 0, 0, 255}), 0.5, std::nullopt}}, 2, {tone}, out));
         const auto info = test::probe(out);
         EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 1.5, 0.03);
         EXPECT_LT(meanVolume(out, 0.05, 0.9), -60.0) << "silence before the tone";
@@ -145,7 +151,8 @@ TEST(Mp4File, ReplacesTheDestinationOnlyWhenComplete) {
     ASSERT_TRUE(VideoEncoder::encode({{filled(16, 16, {1, 2, 3, 255}), 0.2, std::nullopt}}, 5, {}, out));
     EXPECT_EQ(test::probe(out).at("streams").size(), 1u);
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     EXPECT_EQ(names, std::vector<std::string>{"movie.mp4"});
 
     const auto missing = folder / "no-such-folder" / "movie.mp4";

@@ -19,8 +19,8 @@ protected:
 
 TEST_F(VideoDecoderFiles, TimesFramesFromTheFirstPicture) {
     const auto movie = folder / "offset.mp4";
-    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-output_ts_offset", "1.5", "-c:v",
-                  "libx264", "-pix_fmt", "yuv420p", movie.string()});
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-output_ts_offset", "1.5",
+                  "-c:v", "libx264", "-pix_fmt", "yuv420p", movie.string()});
     ASSERT_NEAR(std::stod(test::probe(movie)["streams"][0].at("start_time").get<std::string>()), 1.5, 1e-6);
 
     const auto frames = VideoDecoder::decode(movie);
@@ -43,8 +43,9 @@ TEST_F(VideoDecoderFiles, TimesFramesFromTheFirstPicture) {
 TEST_F(VideoDecoderFiles, ReadsBackWhatTheEncoderWrote) {
     std::vector<ProcessedFrame> written;
     for (int i = 0; i < 8; ++i)
-        written.push_back({SyntheticFrameGenerator::makeFrame(SyntheticFrameGenerator::Pattern::solid, 96, 64, i), 0.125,
-                           std::nullopt});
+        written.push_back(
+            {SyntheticFrameGenerator::makeFrame(SyntheticFrameGenerator::Pattern::solid, 96, 64, i), 0.125,
+             std::nullopt});
     const auto movie = folder / "solid.mp4";
     ASSERT_TRUE(VideoEncoder::encode(written, 8, {}, movie));
 
@@ -55,14 +56,16 @@ TEST_F(VideoDecoderFiles, ReadsBackWhatTheEncoderWrote) {
         EXPECT_NEAR(frames[i].timestamp, 0.125 * static_cast<double>(i), 1e-9);
         const auto expected = written[i].image.pixelBGRA(48, 32);
         const auto actual = frames[i].image.pixelBGRA(48, 32);
-        EXPECT_TRUE(test::colourNear({actual[2], actual[1], actual[0]}, {expected[2], expected[1], expected[0]}, 6));
+        EXPECT_TRUE(
+            test::colourNear({actual[2], actual[1], actual[0]}, {expected[2], expected[1], expected[0]}, 6));
         EXPECT_EQ(actual[3], 255);
     }
 }
 
 TEST_F(VideoDecoderFiles, DownscaleRunsOncePerReturnedFrame) {
     const auto movie = folder / "small.mp4";
-    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", movie.string()});
+    test::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", movie.string()});
     int calls = 0;
     const Image tiny = Image::transparent(2, 2);
     const auto frames = VideoDecoder::decode(movie, [&](const Image& image) {
@@ -72,7 +75,8 @@ TEST_F(VideoDecoderFiles, DownscaleRunsOncePerReturnedFrame) {
     });
     EXPECT_EQ(calls, static_cast<int>(frames.size()));
     EXPECT_EQ(frames.size(), 10u);
-    for (const auto& frame : frames) EXPECT_TRUE(frame.image.sharesStorageWith(tiny));
+    for (const auto& frame : frames)
+        EXPECT_TRUE(frame.image.sharesStorageWith(tiny));
 }
 
 TEST_F(VideoDecoderFiles, FilesWithoutPicturesFailWithTheirOwnTexts) {
@@ -81,7 +85,8 @@ TEST_F(VideoDecoderFiles, FilesWithoutPicturesFailWithTheirOwnTexts) {
     const auto truncated = folder / "killed.mp4";
     {
         const auto movie = folder / "whole.mp4";
-        test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264", movie.string()});
+        test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264",
+                      movie.string()});
         std::ifstream in(movie, std::ios::binary);
         std::string head(2000, '\0');
         in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -94,10 +99,12 @@ TEST_F(VideoDecoderFiles, FilesWithoutPicturesFailWithTheirOwnTexts) {
     };
     const Row rows[] = {
         {audioOnly, VideoDecoderError::Kind::noVideoTrack,
-         "No video track in voice.m4a. The file may be empty or truncated - a recording that was killed rather than "
+         "No video track in voice.m4a. The file may be empty or truncated - a recording that was killed "
+         "rather than "
          "stopped cleanly never gets its moov atom written."},
         {truncated, VideoDecoderError::Kind::readFailed, "Could not read killed.mp4: "},
-        {folder / "absent.mp4", VideoDecoderError::Kind::readFailed, "Could not read absent.mp4: No such file"},
+        {folder / "absent.mp4", VideoDecoderError::Kind::readFailed,
+         "Could not read absent.mp4: No such file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file.filename().string());
@@ -119,7 +126,8 @@ TEST_F(VideoDecoderFiles, FilesWithoutPicturesFailWithTheirOwnTexts) {
 
 TEST_F(VideoDecoderFiles, CancellationEndsTheCallBeforeTheNextSample) {
     const auto movie = folder / "long.mp4";
-    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=3", "-c:v", "libx264", movie.string()});
+    test::ffmpeg(
+        {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=3", "-c:v", "libx264", movie.string()});
     std::stop_source stop;
     CurrentTask::Scope scope(stop.get_token());
     int seen = 0;

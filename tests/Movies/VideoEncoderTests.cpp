@@ -41,7 +41,8 @@ std::vector<std::string> strayFiles(const std::filesystem::path& folder, const s
 }
 
 AudioTrack toneAt(double startSeconds, double seconds) {
-    return SyntheticAudioGenerator::sine(440, seconds, AudioFormat{}, 4800, MediaTime::fromSeconds(startSeconds, 48000));
+    return SyntheticAudioGenerator::sine(440, seconds, AudioFormat{}, 4800,
+                                         MediaTime::fromSeconds(startSeconds, 48000));
 }
 
 // An encoder environment over the fake writer and a clock that only moves when slept on.
@@ -50,7 +51,8 @@ protected:
     void SetUp() override {
         folder = test::makeTempDir("movies");
         destination = folder / "out.mp4";
-        environment.makeWriter = [this](const std::filesystem::path& file, const VideoWriterSettings& settings) {
+        environment.makeWriter = [this](const std::filesystem::path& file,
+                                        const VideoWriterSettings& settings) {
             ++writersMade;
             return std::make_unique<test::FakeMediaWriter>(file, settings, script, log);
         };
@@ -61,9 +63,11 @@ protected:
         };
     }
 
-    bool encode(const std::vector<ProcessedFrame>& frames, int fps, const std::vector<AudioTrack>& audio = {}) {
-        return VideoEncoder::encode(frames, fps, audio, destination,
-                                    [this](int done, int total) { progress.emplace_back(done, total); }, environment);
+    bool encode(const std::vector<ProcessedFrame>& frames, int fps,
+                const std::vector<AudioTrack>& audio = {}) {
+        return VideoEncoder::encode(
+            frames, fps, audio, destination,
+            [this](int done, int total) { progress.emplace_back(done, total); }, environment);
     }
 
     void writeExistingDestination() { std::ofstream(destination) << "earlier"; }
@@ -88,7 +92,11 @@ TEST_F(VideoEncoderFake, TimesEachFrameByItsDelayAndClosesWithTheLastPicture) {
     };
     const Row rows[] = {
         {"one frame of half a second", {0.5}, 30, {0, 300}, 30},
-        {"delays that are not positive take 1 / max(fps, 1)", {0, -1, std::nan("")}, 0, {0, 600, 1200, 1800}, 1},
+        {"delays that are not positive take 1 / max(fps, 1)",
+         {0, -1, std::nan("")},
+         0,
+         {0, 600, 1200, 1800},
+         1},
         {"own delays win over fps", {0.1, 0.25, 0.05}, 10, {0, 60, 210, 240}, 10},
         {"thirtieths round to the 600 timescale", {1.0 / 30, 1.0 / 30, 1.0 / 30}, 30, {0, 20, 40, 60}, 30},
     };
@@ -97,7 +105,8 @@ TEST_F(VideoEncoderFake, TimesEachFrameByItsDelayAndClosesWithTheLastPicture) {
         log = std::make_shared<test::FakeWriterLog>();
         progress.clear();
         std::vector<ProcessedFrame> frames;
-        for (double delay : row.delays) frames.push_back({solid(64, 48), delay, std::nullopt});
+        for (double delay : row.delays)
+            frames.push_back({solid(64, 48), delay, std::nullopt});
         ASSERT_TRUE(encode(frames, row.fps));
         EXPECT_EQ(log->videoTimes, row.times);
         EXPECT_TRUE(log->videoImages.back().sharesStorageWith(frames.back().image)) << "closing frame";
@@ -106,7 +115,8 @@ TEST_F(VideoEncoderFake, TimesEachFrameByItsDelayAndClosesWithTheLastPicture) {
         EXPECT_EQ(log->sessionEnd, MediaTime(row.times.back(), 600));
         EXPECT_TRUE(log->videoFinished);
         EXPECT_EQ(progress.size(), row.delays.size());
-        EXPECT_EQ(progress.back(), std::make_pair(static_cast<int>(row.delays.size()), static_cast<int>(row.delays.size())));
+        EXPECT_EQ(progress.back(),
+                  std::make_pair(static_cast<int>(row.delays.size()), static_cast<int>(row.delays.size())));
         EXPECT_EQ(contents(destination), "complete");
         EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
     }
@@ -159,7 +169,8 @@ TEST_F(VideoEncoderFake, FailuresRemoveThePartialFileAndKeepAnEarlierOne) {
              s.refuseVideoAfter = 1;
              s.failOnRefusal = true;
          },
-         "Video writer failed (writerFailed, FakeDomain -11800): The operation could not be completed. The partial "
+         "Video writer failed (writerFailed, FakeDomain -11800): The operation could not be completed. The "
+         "partial "
          "file was removed.",
          true},
         {"failed without an error object",
@@ -168,17 +179,21 @@ TEST_F(VideoEncoderFake, FailuresRemoveThePartialFileAndKeepAnEarlierOne) {
              s.failOnRefusal = true;
              s.failWithoutError = true;
          },
-         "Video writer failed (writerFailed,  0): AVAssetWriter reported no error The partial file was removed.", true},
-        {"start fails",
-         [](auto& s) { s.failOnStart = true; },
-         "Video writer failed (writerFailed, FakeDomain -11800): The operation could not be completed. The partial "
+         "Video writer failed (writerFailed,  0): AVAssetWriter reported no error The partial file was "
+         "removed.",
+         true},
+        {"start fails", [](auto& s) { s.failOnStart = true; },
+         "Video writer failed (writerFailed, FakeDomain -11800): The operation could not be completed. The "
+         "partial "
          "file was removed.",
          false},
         {"finish fails", [](auto& s) { s.finishStatus = MediaWriter::Status::failed; },
-         "Video writer failed (writerFailed, FakeDomain -12): The disk is full. The partial file was removed.", false},
-        {"input never ready",
-         [](auto& s) { s.videoNeverReady = true; },
-         "Video writer stalled: an input stayed not-ready for 30s (writerStalled). The partial file was removed.",
+         "Video writer failed (writerFailed, FakeDomain -12): The disk is full. The partial file was "
+         "removed.",
+         false},
+        {"input never ready", [](auto& s) { s.videoNeverReady = true; },
+         "Video writer stalled: an input stayed not-ready for 30s (writerStalled). The partial file was "
+         "removed.",
          true},
     };
     for (const Row& row : rows) {
@@ -212,11 +227,12 @@ TEST_F(VideoEncoderFake, CancellationStopsBeforeTheNextFrameAndLeavesNoFile) {
     std::stop_source stop;
     CurrentTask::Scope scope(stop.get_token());
     std::vector<ProcessedFrame> frames(5, ProcessedFrame{solid(8, 8), 0.1, std::nullopt});
-    EXPECT_THROW(VideoEncoder::encode(frames, 10, {}, destination,
-                                      [&](int done, int) {
-                                          if (done == 2) stop.request_stop();
-                                      },
-                                      environment),
+    EXPECT_THROW(VideoEncoder::encode(
+                     frames, 10, {}, destination,
+                     [&](int done, int) {
+                         if (done == 2) stop.request_stop();
+                     },
+                     environment),
                  CancellationError);
     EXPECT_EQ(log->videoTimes.size(), 2u);
     EXPECT_TRUE(log->cancelled);

@@ -30,7 +30,11 @@ TEST(VideoRemuxer, PlacesThePictureByFitMode) {
         {"cover", {1920, 1080}, {1080, 1080}, FitMode::cover, {-420, 0, 1920, 1080}},
         {"stretch", {1920, 1080}, {1080, 1080}, FitMode::stretch, {0, 0, 1080, 1080}},
         {"contain, taller than wide", {100, 400}, {200, 200}, FitMode::contain, {75, 0, 50, 200}},
-        {"fractional natural size is truncated", {200.9, 100.5}, {100, 100}, FitMode::contain, {0, 25, 100, 50}},
+        {"fractional natural size is truncated",
+         {200.9, 100.5},
+         {100, 100},
+         FitMode::contain,
+         {0, 25, 100, 50}},
         {"empty picture fills the canvas", {0.7, 100}, {64, 48}, FitMode::contain, {0, 0, 64, 48}},
     };
     for (const Row& row : rows) {
@@ -56,9 +60,9 @@ protected:
     void SetUp() override {
         folder = test::makeTempDir("remux");
         source = folder / "blue.mp4";
-        test::ffmpeg({"-f", "lavfi", "-i", "color=c=0x0000FF:size=640x360:rate=10:duration=1", "-f", "lavfi", "-i",
-                      "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                      source.string()});
+        test::ffmpeg({"-f", "lavfi", "-i", "color=c=0x0000FF:size=640x360:rate=10:duration=1", "-f", "lavfi",
+                      "-i", "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                      "-shortest", source.string()});
     }
     std::filesystem::path folder, source;
 };
@@ -66,8 +70,8 @@ protected:
 TEST_F(VideoRemuxerFiles, ResizeToASquareWithRedBars) {
     const auto out = folder / "square.mp4";
     std::ofstream(out) << "earlier";
-    const auto tool = test::runProgram({test::devTool().string(), "remux", "resize", source.string(), out.string(),
-                                        "1080x1080", "contain", "--pad", "#FF0000"});
+    const auto tool = test::runProgram({test::devTool().string(), "remux", "resize", source.string(),
+                                        out.string(), "1080x1080", "contain", "--pad", "#FF0000"});
     ASSERT_EQ(tool.exitCode, 0) << tool.err;
 
     const auto info = test::probe(out);
@@ -90,10 +94,13 @@ TEST_F(VideoRemuxerFiles, ResizeToASquareWithRedBars) {
     const auto rgb = test::decodeRGB(out, 1080, 1080);
     ASSERT_GE(rgb.count(), 1u);
     // The picture is 1080 × 607.5 from y = 236.25; red above and below.
-    for (int y : {5, 200, 880, 1075}) EXPECT_TRUE(test::colourNear(rgb.pixel(0, 540, y), {255, 0, 0}, 12)) << y;
-    for (int y : {245, 540, 835}) EXPECT_TRUE(test::colourNear(rgb.pixel(0, 540, y), {0, 0, 255}, 12)) << y;
+    for (int y : {5, 200, 880, 1075})
+        EXPECT_TRUE(test::colourNear(rgb.pixel(0, 540, y), {255, 0, 0}, 12)) << y;
+    for (int y : {245, 540, 835})
+        EXPECT_TRUE(test::colourNear(rgb.pixel(0, 540, y), {0, 0, 255}, 12)) << y;
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"blue.mp4", "square.mp4"})) << "no part file";
 }
@@ -120,7 +127,9 @@ TEST_F(VideoRemuxerFiles, NoVideoTrackLeavesTheDestinationAlone) {
         ADD_FAILURE() << "resized";
     } catch (const VideoDecoderError& error) {
         EXPECT_EQ(error.kind(), VideoDecoderError::Kind::noVideoTrack);
-        EXPECT_EQ(error.description().rfind("No video track in voice.m4a. The file may be empty or truncated", 0), 0u);
+        EXPECT_EQ(
+            error.description().rfind("No video track in voice.m4a. The file may be empty or truncated", 0),
+            0u);
     }
     EXPECT_EQ(contents(out), "earlier");
     EXPECT_THROW(VideoRemuxer::nominalFrameRate(audioOnly), VideoDecoderError);

@@ -46,8 +46,8 @@ int runMp4(const Args& args) {
     }
 
     std::vector<ProcessedFrame> frames;
-    for (auto& frame : SyntheticFrameGenerator::generate(*pattern, width, height, static_cast<int>(frameCount),
-                                                         static_cast<int>(fps)))
+    for (auto& frame : SyntheticFrameGenerator::generate(*pattern, width, height,
+                                                         static_cast<int>(frameCount), static_cast<int>(fps)))
         frames.push_back(ProcessedFrame{frame.image, 1.0 / static_cast<double>(fps), frame.sourceTimestamp});
     if (frames.empty()) throw std::runtime_error("could not make the frames");
 
@@ -58,10 +58,10 @@ int runMp4(const Args& args) {
 }
 
 const Registration registration({"mp4",
-                                  "mp4 --pattern solid|gradient|noise --size WxH --frames N --fps F "
-                                  "[--sine HZ:SECONDS] --out FILE",
-                                  {},
-                                  runMp4});
+                                 "mp4 --pattern solid|gradient|noise --size WxH --frames N --fps F "
+                                 "[--sine HZ:SECONDS] --out FILE",
+                                 {},
+                                 runMp4});
 
 } // namespace
 } // namespace movlark::dev

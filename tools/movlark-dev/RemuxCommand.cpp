@@ -56,11 +56,12 @@ int runRemux(const Args& args) {
     }
 }
 
-const Registration registration({"remux",
-                                  "remux resize IN OUT WxH contain|cover|stretch [--pad #RRGGBB] | remux copy IN OUT "
-                                  "| remux fps IN",
-                                  {},
-                                  runRemux});
+const Registration
+    registration({"remux",
+                  "remux resize IN OUT WxH contain|cover|stretch [--pad #RRGGBB] | remux copy IN OUT "
+                  "| remux fps IN",
+                  {},
+                  runRemux});
 
 } // namespace
 } // namespace movlark::dev
