@@ -3,11 +3,17 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 
 namespace movlark {
 
 namespace {
+
+// Threads that expand LZW data ahead of the drawing; decoders run in background tasks that
+// share the machine with capture and encoding, so this stays small.
+constexpr unsigned kMaxWorkers = 4;
 
 // giflib pulls bytes through this callback exactly as it needs them (it keeps no read-ahead),
 // so `position` always sits right after the last byte giflib consumed.
@@ -231,14 +237,17 @@ void GIFImageSource::rewind() {
     std::fill(canvas_.begin(), canvas_.end(), 0u);
     pending_ = Disposal{};
     nextIndex_ = 0;
+    ahead_.clear();
 }
 
-bool GIFImageSource::advance(std::size_t index) {
-    nextIndex_ = index + 1;
-    const Record& record = records_[index];
-    if (!decodeRaster(record, raster_)) return false; // skipped: the canvas stays as it was
+bool GIFImageSource::advance(std::size_t index) { return advance(index, raster_, decodeRaster(records_[index], raster_)); }
 
+bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
+    nextIndex_ = index + 1;
+    if (!decoded) return false; // skipped: the canvas stays as it was
+    const Record& record = records_[index];
     const std::size_t width = static_cast<std::size_t>(canvasWidth_);
+
     // The previous image's disposal happens now, just before this one is drawn.
     if (pending_.method == 2 || pending_.method == 3) {
         const int columns = pending_.x1 - pending_.x0;
@@ -252,7 +261,6 @@ bool GIFImageSource::advance(std::size_t index) {
         }
     }
 
-    const Raster& r = raster_;
     const int columns = r.x1 - r.x0;
     pending_.method = record.hasControl ? record.disposal : 0;
     pending_.x0 = r.x0;
@@ -280,14 +288,70 @@ bool GIFImageSource::advance(std::size_t index) {
     return true;
 }
 
+Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
+    const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
+    if (pixels.size() != bytes) pixels.resize(bytes);
+    std::memcpy(pixels.data(), canvas_.data(), bytes);
+    return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
+}
+
+void GIFImageSource::runAhead(std::size_t first) {
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    const std::size_t batch = std::min<std::size_t>(records_.size() - first, std::size_t{workers} * 4);
+    const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
+    std::vector<Raster> rasters(batch);
+    std::vector<char> decoded(batch, 0);
+    // Fresh pictures are written for the first time here too: the first touch of new memory
+    // (page faults) costs as much as the drawing, and spreads over threads as well.
+    std::vector<std::vector<uint8_t>> pictures(batch);
+    std::atomic<std::size_t> nextTask{0};
+    auto work = [&] {
+        try {
+            for (std::size_t task; (task = nextTask.fetch_add(1)) < 2 * batch;) {
+                const std::size_t k = task / 2;
+                if (task % 2 == 0)
+                    decoded[k] = decodeRaster(records_[first + k], rasters[k]);
+                else
+                    pictures[k].resize(bytes);
+            }
+        } catch (const std::bad_alloc&) {
+            // Unfinished rasters stay marked as failed; pictures are made again below.
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned i = 1; i < workers && i < batch; ++i) threads.emplace_back(work);
+        work();
+    }
+    for (std::size_t k = 0; k < batch; ++k) {
+        if (advance(first + k, rasters[k], decoded[k]))
+            ahead_.emplace_back(first + k, snapshot(std::move(pictures[k])));
+        else
+            ahead_.emplace_back(first + k, Image());
+    }
+}
+
 Image GIFImageSource::imageAt(std::size_t index) {
     if (index >= records_.size() || !ensureCanvas()) return {};
+    const bool sequential = lastRequested_ && *lastRequested_ + 1 == index;
+    lastRequested_ = index;
+
+    // Pictures drawn ahead: those before the request are no longer wanted.
+    while (!ahead_.empty() && ahead_.front().first < index) ahead_.erase(ahead_.begin());
+    if (!ahead_.empty() && ahead_.front().first == index) {
+        Image image = std::move(ahead_.front().second);
+        ahead_.erase(ahead_.begin());
+        return image;
+    }
     if (index < nextIndex_) rewind();
+    ahead_.clear();
     while (nextIndex_ < index) advance(nextIndex_);
+    if (sequential) {
+        runAhead(index);
+        return imageAt(index);
+    }
     if (!advance(index)) return {};
-    std::vector<uint8_t> pixels(canvas_.size() * sizeof(uint32_t));
-    std::memcpy(pixels.data(), canvas_.data(), pixels.size());
-    return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
+    return snapshot({});
 }
 
 } // namespace movlark

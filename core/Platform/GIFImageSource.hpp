@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace movlark {
@@ -21,6 +23,11 @@ namespace movlark {
 //   colour), 3 restores what was under it.
 // Opening scans the record structure once (no LZW decoding), so count() and the delays are
 // known before any pixel is decoded.
+//
+// Reading in order runs ahead in batches: the LZW data of the next few images is expanded on
+// several threads at once (each with its own giflib handle), and the pictures' memory is
+// prepared alongside, while the drawing itself stays sequential. The threads are started and
+// joined within one imageAt() call.
 class GIFImageSource final : public AnimatedImageSource {
 public:
     static bool hasSignature(std::span<const uint8_t> bytes);
@@ -60,8 +67,14 @@ private:
     bool decodeRaster(const Record& record, Raster& raster) const;
     bool ensureCanvas();
     void rewind();
-    // Draws image `index` (when it decodes) and moves on; true when it was drawn.
+    // Draws image `index` from its raster (decoded by the caller, `decoded` saying whether that
+    // worked) and moves on; true when it was drawn.
+    bool advance(std::size_t index, const Raster& raster, bool decoded);
+    // Decodes and draws image `index` on this thread.
     bool advance(std::size_t index);
+    Image snapshot(std::vector<uint8_t> pixels) const;
+    // Decodes the images from `first` on in parallel, draws them and keeps their pictures.
+    void runAhead(std::size_t first);
 
     struct Disposal {
         int method = 0;
@@ -76,9 +89,12 @@ private:
     std::vector<Record> records_;
 
     std::vector<uint32_t> canvas_; // BGRA in memory (0xAARRGGBB little-endian), opaque or 0
-    std::size_t nextIndex_ = 0;
+    std::size_t nextIndex_ = 0;     // the image the canvas is ready for
     Disposal pending_;
-    Raster raster_; // reused between images
+    Raster raster_; // reused between images drawn one at a time
+    std::optional<std::size_t> lastRequested_;
+    // Pictures drawn ahead of the requests, in index order; an image that failed has none.
+    std::vector<std::pair<std::size_t, Image>> ahead_;
 };
 
 } // namespace movlark
