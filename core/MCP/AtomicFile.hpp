@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace movlark::AtomicFile {
+
+// Replaces the file at `path` so that a reader sees either the old content or the new, never a
+// part: the bytes go to a new file in the same folder (created exclusively with mode 0600 under
+// an unpredictable name), are flushed to disk and given `mode`, and that file is then renamed
+// over `path`. The folder must exist. Throws std::system_error naming the failing step; the
+// temporary file is removed on failure.
+void write(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// The whole content of a regular file. Throws std::system_error.
+std::string read(const std::filesystem::path& path);
+
+} // namespace movlark::AtomicFile

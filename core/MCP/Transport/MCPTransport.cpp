@@ -1,0 +1,121 @@
+#include "MCP/Transport/MCPTransport.hpp"
+
+#include "MCP/Transport/JSONReader.hpp"
+#include "MCP/Transport/JSONWriter.hpp"
+#include "MCP/Transport/UTF8Text.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <unistd.h>
+
+namespace movlark {
+
+namespace {
+
+void ignoreSIGPIPE() {
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+}
+
+} // namespace
+
+MCPTransport::MCPTransport() : MCPTransport(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO) {}
+
+MCPTransport::MCPTransport(int inputFd, int outputFd, int errorFd)
+    : inputFd_(inputFd), outputFd_(outputFd), errorFd_(errorFd) {
+    ignoreSIGPIPE();
+}
+
+bool MCPTransport::readLine(std::string& line) {
+    for (;;) {
+        std::size_t newline = buffer_.find('\n', scanned_);
+        if (newline != std::string::npos) {
+            line.assign(buffer_, 0, newline);
+            buffer_.erase(0, newline + 1);
+            scanned_ = 0;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        scanned_ = buffer_.size();
+        if (inputEnded_) {
+            if (buffer_.empty()) return false;
+            line = std::move(buffer_); // a last line without a line feed
+            buffer_.clear();
+            scanned_ = 0;
+            return true;
+        }
+        char chunk[65536];
+        ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
+        if (got > 0) {
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            inputEnded_ = true; // end of input, or a read error: either way nothing more comes
+        }
+    }
+}
+
+MCPTransport::ReadOutcome MCPTransport::readNextRequest() {
+    std::string line;
+    for (;;) {
+        if (hostGone()) return EndOfInput{};
+        if (!readLine(line)) return EndOfInput{};
+        std::string text = UTF8Text::repaired(line);
+        std::string_view trimmed = UTF8Text::trimmedWhitespace(text);
+        if (trimmed.empty()) continue;
+        try {
+            return MCPRequest::decode(trimmed);
+        } catch (const JSONReadError& e) {
+            return MCPError(MCPError::parseError, std::string("JSON parse error: ") + e.what());
+        }
+    }
+}
+
+bool MCPTransport::writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false; // EPIPE (host gone) or another failure of the descriptor
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+void MCPTransport::sendResponse(const MCPResponse& response) {
+    std::string json;
+    try {
+        json = response.encode();
+    } catch (const JSONWriteError& e) {
+        log(std::string("Failed to encode response: ") + e.what());
+        return;
+    }
+    std::lock_guard lock(writeMutex_);
+    if (hostGone_) return;
+    if (!writeAll(outputFd_, json) || !writeAll(outputFd_, "\n")) hostGone_ = true;
+}
+
+void MCPTransport::sendResult(std::optional<RequestID> id, JSONValue result) {
+    sendResponse(MCPResponse(std::move(id), std::move(result)));
+}
+
+void MCPTransport::sendError(std::optional<RequestID> id, MCPError error) {
+    sendResponse(MCPResponse(std::move(id), std::move(error)));
+}
+
+void MCPTransport::log(std::string_view message) {
+    std::string line = "[Movlark MCP] ";
+    line += message;
+    line += '\n';
+    std::lock_guard lock(writeMutex_);
+    writeAll(errorFd_, line); // a closed standard error loses the line; nothing else to do
+}
+
+bool MCPTransport::hostGone() const {
+    std::lock_guard lock(writeMutex_);
+    return hostGone_;
+}
+
+} // namespace movlark

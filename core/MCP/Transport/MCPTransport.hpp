@@ -1,0 +1,70 @@
+#pragma once
+
+#include "MCP/Transport/JSONValue.hpp"
+#include "MCP/Transport/MCPError.hpp"
+#include "MCP/Transport/MCPRequest.hpp"
+#include "MCP/Transport/MCPResponse.hpp"
+#include "MCP/Transport/RequestID.hpp"
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace movlark {
+
+// The framing layer of the MCP server: one JSON-RPC request per line on standard input, one
+// compact JSON reply per line on standard output, diagnostic lines on standard error with the
+// prefix "[Movlark MCP] ". Standard output carries protocol messages only.
+//
+// Reads and writes go straight to the file descriptors (no stdio buffers), so a reply is on the
+// wire when sendResponse() returns. Partial writes and EINTR are retried. SIGPIPE is ignored
+// for the whole process once a transport exists: a host that closed our output shows up as
+// EPIPE, after which the host counts as gone and the next read reports end of input.
+//
+// One task uses a transport (the server's run loop); writes are nevertheless serialised by a
+// mutex so that log lines from other threads never split a reply.
+class MCPTransport {
+public:
+    struct EndOfInput {};
+    using ReadOutcome = std::variant<EndOfInput, MCPRequest, MCPError>;
+
+    // On the process's standard streams (descriptors 0, 1 and 2).
+    MCPTransport();
+    // On other descriptors (tests). The transport does not own or close them.
+    MCPTransport(int inputFd, int outputFd, int errorFd);
+    MCPTransport(const MCPTransport&) = delete;
+    MCPTransport& operator=(const MCPTransport&) = delete;
+
+    // Blocks until a non-blank line or end of input. A line that does not read as a request
+    // gives an MCPError with code -32700 and "JSON parse error: " + the reader's description.
+    ReadOutcome readNextRequest();
+
+    void sendResponse(const MCPResponse& response);
+    void sendResult(std::optional<RequestID> id, JSONValue result);
+    void sendError(std::optional<RequestID> id, MCPError error);
+
+    // One line "[Movlark MCP] " + message on standard error, in one write.
+    void log(std::string_view message);
+
+    // True once a write to standard output failed (the host closed it).
+    bool hostGone() const;
+
+private:
+    // The next line without its line feed (or CR LF); false at end of input before any byte.
+    bool readLine(std::string& line);
+    // Writes everything; false when the descriptor is closed or failing.
+    static bool writeAll(int fd, std::string_view bytes);
+
+    int inputFd_;
+    int outputFd_;
+    int errorFd_;
+    std::string buffer_;      // bytes read but not yet consumed
+    std::size_t scanned_ = 0; // bytes of buffer_ already searched for a line feed
+    bool inputEnded_ = false;
+    mutable std::mutex writeMutex_;
+    bool hostGone_ = false;
+};
+
+} // namespace movlark

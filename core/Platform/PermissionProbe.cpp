@@ -1,0 +1,29 @@
+#include "Platform/PermissionProbe.hpp"
+
+#include "Platform/SystemPermissionProbe.hpp"
+
+#include <mutex>
+
+namespace movlark {
+
+namespace {
+std::mutex gMutex;
+std::shared_ptr<PermissionProbe> gOverride;
+} // namespace
+
+std::shared_ptr<PermissionProbe> PermissionProbe::current() {
+    {
+        std::lock_guard lock(gMutex);
+        if (gOverride) return gOverride;
+    }
+    return std::make_shared<SystemPermissionProbe>();
+}
+
+std::shared_ptr<PermissionProbe>
+PermissionProbe::setOverrideForTesting(std::shared_ptr<PermissionProbe> probe) {
+    std::lock_guard lock(gMutex);
+    std::swap(gOverride, probe);
+    return probe;
+}
+
+} // namespace movlark

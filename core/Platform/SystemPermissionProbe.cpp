@@ -1,0 +1,109 @@
+#include "Platform/SystemPermissionProbe.hpp"
+
+#include <dbus/dbus.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+
+namespace movlark {
+
+namespace {
+
+struct XcbDisconnect {
+    void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+};
+struct FreeReply {
+    void operator()(void* p) const { std::free(p); }
+};
+struct DBusConnectionClose {
+    void operator()(DBusConnection* c) const {
+        dbus_connection_close(c);
+        dbus_connection_unref(c);
+    }
+};
+struct DBusMessageUnref {
+    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
+};
+
+// One D-Bus round trip may not hold the caller longer than this.
+constexpr int kDBusTimeoutMs = 2000;
+
+std::string sessionBusAddress() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
+    // The per-user bus of a systemd session. Nothing else: libdbus would otherwise autolaunch a
+    // bus daemon through X11, a side effect a permission check must not have.
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::string socket = std::string(runtime) + "/bus";
+        struct stat st {};
+        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + socket;
+    }
+    return {};
+}
+
+std::unique_ptr<DBusConnection, DBusConnectionClose> openBus(const std::string& address) {
+    DBusError error;
+    dbus_error_init(&error);
+    std::unique_ptr<DBusConnection, DBusConnectionClose> connection(
+        dbus_connection_open_private(address.c_str(), &error));
+    if (!connection) {
+        dbus_error_free(&error);
+        return nullptr;
+    }
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    if (!dbus_bus_register(connection.get(), &error)) {
+        dbus_error_free(&error);
+        return nullptr;
+    }
+    return connection;
+}
+
+} // namespace
+
+bool SystemPermissionProbe::screenRecordingGranted() {
+    int screenNumber = 0;
+    std::unique_ptr<xcb_connection_t, XcbDisconnect> connection(xcb_connect(nullptr, &screenNumber));
+    if (!connection || xcb_connection_has_error(connection.get())) return false;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection.get()));
+    for (int i = 0; i < screenNumber && screens.rem; ++i)
+        xcb_screen_next(&screens);
+    if (!screens.rem) return false;
+    xcb_window_t root = screens.data->root;
+    xcb_generic_error_t* error = nullptr;
+    std::unique_ptr<xcb_get_image_reply_t, FreeReply> image(xcb_get_image_reply(
+        connection.get(), xcb_get_image(connection.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, root, 0, 0, 1, 1, ~0u),
+        &error));
+    std::unique_ptr<xcb_generic_error_t, FreeReply> ownedError(error);
+    return image && !ownedError;
+}
+
+bool SystemPermissionProbe::accessibilityTrusted() {
+    std::string address = sessionBusAddress();
+    if (address.empty()) return false;
+    auto session = openBus(address);
+    if (!session) return false;
+
+    std::unique_ptr<DBusMessage, DBusMessageUnref> call(
+        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    if (!call) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    std::unique_ptr<DBusMessage, DBusMessageUnref> reply(
+        dbus_connection_send_with_reply_and_block(session.get(), call.get(), kDBusTimeoutMs, &error));
+    if (!reply) {
+        dbus_error_free(&error);
+        return false;
+    }
+    const char* accessibilityAddress = nullptr;
+    if (!dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &accessibilityAddress,
+                               DBUS_TYPE_INVALID) ||
+        !accessibilityAddress || !*accessibilityAddress) {
+        dbus_error_free(&error);
+        return false;
+    }
+    return openBus(accessibilityAddress) != nullptr;
+}
+
+} // namespace movlark

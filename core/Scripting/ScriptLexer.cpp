@@ -1,0 +1,171 @@
+#include "Scripting/ScriptLexer.hpp"
+
+#include "Scripting/ScriptError.hpp"
+#include "Scripting/ScriptText.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace movlark {
+
+namespace {
+
+using scripttext::encodeUTF8;
+
+// A text split into user-perceived characters (extended grapheme clusters). The language reads
+// statements character by character: a quote carrying a combining mark is not a quote.
+class Characters {
+public:
+    explicit Characters(std::u32string text)
+        : text_(std::move(text)), bounds_(scripttext::graphemeBoundaries(text_)) {}
+
+    std::size_t size() const { return bounds_.size() - 1; }
+    // True when character i is exactly the code point c.
+    bool is(std::size_t i, char32_t c) const {
+        return bounds_[i + 1] - bounds_[i] == 1 && text_[bounds_[i]] == c;
+    }
+    char32_t first(std::size_t i) const { return text_[bounds_[i]]; }
+    void appendTo(std::u32string& out, std::size_t i) const {
+        out.append(text_, bounds_[i], bounds_[i + 1] - bounds_[i]);
+    }
+    bool isWhiteSpace(std::size_t i) const { return scripttext::isWhiteSpace(first(i)); }
+    bool isNameCharacter(std::size_t i) const {
+        return is(i, U'_') || scripttext::isLetterOrNumber(first(i));
+    }
+
+private:
+    std::u32string text_;
+    std::vector<std::size_t> bounds_;
+};
+
+// Drops a trailing comment: a "#" outside quotes at the start or after a space or tab. A quote
+// after a backslash does not toggle the in-quotes state (one character of look-back only).
+std::u32string removeTrailingComment(const std::u32string& line) {
+    Characters chars(line);
+    std::u32string result;
+    bool inQuotes = false;
+    std::optional<std::size_t> previous; // absent: the start of the line
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (chars.is(i, U'"') && !(previous && chars.is(*previous, U'\\'))) inQuotes = !inQuotes;
+        if (chars.is(i, U'#') && !inQuotes &&
+            (!previous || chars.is(*previous, U' ') || chars.is(*previous, U'\t')))
+            break;
+        chars.appendTo(result, i);
+        previous = i;
+    }
+    return result;
+}
+
+// Reads the tokens of one statement text.
+class ScriptScanner {
+public:
+    ScriptScanner(std::u32string statement, std::int64_t line, std::string statementText)
+        : chars_(std::move(statement)), line_(line), statementText_(std::move(statementText)) {}
+
+    void scan(std::vector<LocatedToken>& out) {
+        while (true) {
+            while (position_ < chars_.size() && chars_.isWhiteSpace(position_))
+                ++position_;
+            if (position_ >= chars_.size()) return;
+            auto column = static_cast<std::int64_t>(position_) + 1;
+            Token token = chars_.is(position_, U'"')   ? readString(column)
+                          : chars_.is(position_, U'$') ? readVariable(column)
+                                                       : readWord();
+            out.push_back(LocatedToken{std::move(token), line_, column});
+        }
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& message, std::int64_t column) const {
+        throw ScriptError::annotated(ScriptError::parseError(line_, message), line_, column, statementText_);
+    }
+
+    Token readString(std::int64_t column) {
+        ++position_; // the opening quote
+        std::u32string text;
+        while (position_ < chars_.size()) {
+            if (chars_.is(position_, U'\\')) {
+                if (position_ + 1 >= chars_.size()) break; // a final backslash leaves the string open
+                std::size_t escaped = position_ + 1;
+                if (chars_.is(escaped, U'n'))
+                    text.push_back(U'\n');
+                else if (chars_.is(escaped, U't'))
+                    text.push_back(U'\t');
+                else
+                    chars_.appendTo(text, escaped); // \" \\ and any other character as itself
+                position_ += 2;
+            } else if (chars_.is(position_, U'"')) {
+                ++position_;
+                return Token::string(encodeUTF8(text));
+            } else {
+                chars_.appendTo(text, position_);
+                ++position_;
+            }
+        }
+        fail("Unterminated string", column);
+    }
+
+    Token readVariable(std::int64_t column) {
+        ++position_; // the "$"
+        std::u32string name;
+        while (position_ < chars_.size() && chars_.isNameCharacter(position_))
+            chars_.appendTo(name, position_++);
+        if (name.empty()) fail("Expected variable name after $", column);
+        if (position_ >= chars_.size() || !chars_.is(position_, U'['))
+            return Token::variable(encodeUTF8(name));
+        ++position_; // "["
+        std::u32string digits;
+        while (position_ < chars_.size() && scripttext::isNumber(chars_.first(position_)))
+            chars_.appendTo(digits, position_++);
+        if (position_ >= chars_.size() || !chars_.is(position_, U']'))
+            fail("Expected ] in variable index", column);
+        ++position_; // "]"
+        // Only ASCII digits read as an index; an empty index or one too large is refused too.
+        std::string text = encodeUTF8(digits);
+        auto index = text.empty() ? std::nullopt : scripttext::readInteger(text);
+        if (!index) fail("Invalid array index", column);
+        return Token::variableIndex(encodeUTF8(name), *index);
+    }
+
+    Token readWord() {
+        std::u32string word;
+        while (position_ < chars_.size() && !chars_.isWhiteSpace(position_))
+            chars_.appendTo(word, position_++);
+        std::string text = encodeUTF8(word);
+        if (auto number = scripttext::readNumber(text)) return Token::number(*number);
+        return Token::word(std::move(text));
+    }
+
+    Characters chars_;
+    std::size_t position_ = 0;
+    std::int64_t line_;
+    std::string statementText_;
+};
+
+} // namespace
+
+LexResult ScriptLexer::tokenizeLocated(std::string_view source) const {
+    LexResult result;
+    auto lines = scripttext::splitLines(scripttext::decodeUTF8(source));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        auto lineNumber = static_cast<std::int64_t>(i) + 1;
+        std::u32string trimmed = scripttext::trimBlanks(lines[i]);
+        if (trimmed.empty() || Characters(trimmed).is(0, U'#')) continue;
+        std::u32string statement = scripttext::trimBlanks(removeTrailingComment(trimmed));
+        if (statement.empty()) continue;
+        std::string statementText = encodeUTF8(statement);
+        result.lineTexts[lineNumber] = statementText;
+        result.tokens.push_back(LocatedToken{Token::newline(lineNumber), lineNumber, 1});
+        ScriptScanner(std::move(statement), lineNumber, std::move(statementText)).scan(result.tokens);
+    }
+    return result;
+}
+
+std::vector<Token> ScriptLexer::tokenize(std::string_view source) const {
+    std::vector<Token> tokens;
+    for (auto& located : tokenizeLocated(source).tokens)
+        tokens.push_back(std::move(located.token));
+    return tokens;
+}
+
+} // namespace movlark

@@ -1,0 +1,135 @@
+// ScriptEngine::validate: the checks a script gets without running it.
+#include "Scripting/ScriptEngine.hpp"
+
+#include "Scripting/PacePreset.hpp"
+#include "Scripting/ScriptError.hpp"
+#include "Scripting/ScriptParser.hpp"
+#include "Scripting/ScriptText.hpp"
+
+#include "Platform/UniqueFd.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace movlark {
+
+namespace {
+
+using I = ScriptInstruction;
+
+std::optional<std::string> boundName(const ScriptInstruction& instruction) {
+    if (auto* i = instruction.as<I::CaptureWindow>()) return i->bindTo;
+    if (auto* i = instruction.as<I::Run>()) return i->bindTo;
+    if (auto* i = instruction.as<I::Browser>()) return i->bindTo;
+    if (auto* i = instruction.as<I::Target>()) return i->bindTo;
+    return std::nullopt;
+}
+
+// The window value of a `record` of a window or a window crop.
+const ScriptValue* recordedWindow(const I::Record& record) {
+    if (auto* window = record.target.as<RecordTarget::Window>()) return &window->window;
+    if (auto* crop = record.target.as<RecordTarget::WindowCrop>()) return &crop->window;
+    return nullptr;
+}
+
+// The whole file; the system's error text when it cannot be read (a folder, no permission).
+std::string readScriptFile(const std::string& file) {
+    auto fail = [&](int error) {
+        throw std::system_error(error, std::generic_category(),
+                                "The script file '" + file + "' could not be read");
+    };
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fail(errno);
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+std::string presetNames() {
+    std::string names;
+    for (PacePreset preset : allPacePresets)
+        names += (names.empty() ? "" : ", ") + std::string(rawValue(preset));
+    return names;
+}
+
+} // namespace
+
+std::int64_t ScriptEngine::validate(std::string_view source) const {
+    const std::vector<LocatedInstruction> instructions = ScriptParser().parse(source);
+    const auto count = static_cast<std::int64_t>(instructions.size());
+
+    std::set<std::string> boundNames;
+    bool sawRecord = false;
+    bool earlyRender = false;
+    for (std::size_t index = 0; index < instructions.size(); ++index) {
+        const ScriptInstruction& instruction = instructions[index].instruction();
+        const std::string lineText = std::to_string(instructions[index].line());
+
+        if (auto* set = instruction.as<I::Set>()) {
+            // Literals are checked as written: no interpolation happens before a run.
+            auto* text = set->value.as<ScriptValue::String>();
+            if (set->key == "pace" && text && !fromRawValue<PacePreset>(text->text))
+                print("Warning: line " + lineText + ": unknown pace preset '" + text->text +
+                      "' (expected: " + presetNames() + ")");
+            std::optional<std::string> literal;
+            if (text) literal = text->text;
+            if (auto* number = set->value.as<ScriptValue::Number>())
+                literal = scripttext::formatNumber(number->value);
+            if (literal) validateBooleanSetting(set->key, *literal, instructions[index].line());
+        }
+        if (auto name = boundName(instruction)) boundNames.insert(*name);
+        if (auto* record = instruction.as<I::Record>()) {
+            const ScriptValue* window = recordedWindow(*record);
+            auto* variable = window ? window->as<ScriptValue::Variable>() : nullptr;
+            if (variable && !boundNames.contains(variable->name))
+                print("Warning: line " + lineText + ": $" + variable->name + " used before definition");
+            sawRecord = true;
+        }
+        if (instruction.is<I::Render>() && index + 1 < instructions.size()) earlyRender = true;
+    }
+    if (quiet_) return count;
+
+    bool explicitRender = false;
+    if (earlyRender || (!instructions.empty() && instructions.back().instruction().is<I::Render>())) {
+        for (std::size_t index = 0; index < instructions.size(); ++index) {
+            if (!instructions[index].instruction().is<I::Render>()) continue;
+            if (index + 1 < instructions.size())
+                print("Warning: line " + std::to_string(instructions[index + 1].line()) +
+                      ": unreachable code after 'render' on line " +
+                      std::to_string(instructions[index].line()));
+            break; // later renders add no further warning
+        }
+        explicitRender = true;
+    }
+    if (!sawRecord) print("Warning: script has no 'record' commands");
+    print("Valid: " + std::to_string(count) + " instructions");
+    if (explicitRender) print("  Explicit render: yes");
+    if (!boundNames.empty()) {
+        std::string names;
+        for (const auto& name : boundNames)
+            names += (names.empty() ? "$" : ", $") + name;
+        print("  Variables: " + names);
+    }
+    return count;
+}
+
+std::int64_t ScriptEngine::validateFile(const std::string& file) const {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(file), error)) throw ScriptError::fileNotFound(file);
+    std::string text = readScriptFile(file);
+    if (!scripttext::isValidUTF8(text))
+        throw std::runtime_error("The script file '" + file + "' is not valid UTF-8 text");
+    return validate(text);
+}
+
+} // namespace movlark

@@ -1,0 +1,111 @@
+// movlark: the command-line host.
+//   movlark --version                  prints "movlark <version>"
+//   movlark mcp-server                 serves MCP on standard input and output until input ends
+//   movlark mcp-install [CLIENT…]      registers the MCP server in AI hosts (default: every installed host)
+//   movlark mcp-uninstall [CLIENT…]    removes it (default: every host where it is registered)
+
+#include "MCP/MCPInstaller.hpp"
+#include "MCP/Resources/MCPResources.hpp"
+#include "MCP/SessionContext.hpp"
+#include "MCP/Transport/MCPServer.hpp"
+#include "MCP/Transport/MCPTransport.hpp"
+#include "Platform/Log.hpp"
+
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kVersion = MOVLARK_HOST_VERSION;
+
+void printUsage(std::ostream& out) {
+    out << "usage: movlark --version\n"
+           "       movlark mcp-server\n"
+           "       movlark mcp-install [CLIENT...]\n"
+           "       movlark mcp-uninstall [CLIENT...]\n"
+           "CLIENT: claude-code, claude-desktop, cursor, vscode, windsurf (or the host's name)\n";
+}
+
+int runMCPServer() {
+    // Standard error belongs to the server's own "[Movlark MCP]" lines; core diagnostics still
+    // reach the system log.
+    movlark::log::setStandardErrorEnabled(false);
+    auto context = std::make_shared<movlark::SessionContext>(kVersion);
+    movlark::MCPServer server(std::make_unique<movlark::MCPTransport>(), "movlark", "1.0.0");
+    for (const movlark::MCPResourceDefinition& definition : movlark::MCPResources::allDefinitions()) {
+        server.registerResource(definition, [context](const std::string& uri) {
+            return movlark::MCPResources::handleResource(uri, *context);
+        });
+    }
+    server.run();
+    return 0;
+}
+
+// Hosts named on the command line, or the default set when none is named. Unknown names are
+// reported and give none.
+std::optional<std::vector<movlark::MCPClient>> clientsFrom(const std::vector<std::string>& names,
+                                                           bool installing) {
+    std::vector<movlark::MCPClient> clients;
+    if (names.empty()) {
+        for (const movlark::MCPClientStatus& status : movlark::MCPInstaller::detectClients())
+            if (installing ? status.installed : status.registered) clients.push_back(status.client);
+        return clients;
+    }
+    for (const std::string& name : names) {
+        std::optional<movlark::MCPClient> client = movlark::MCPClients::fromName(name);
+        if (!client) {
+            std::cerr << "movlark: unknown MCP client '" << name << "'\n";
+            printUsage(std::cerr);
+            return std::nullopt;
+        }
+        clients.push_back(*client);
+    }
+    return clients;
+}
+
+int runInstaller(const std::vector<std::string>& names, bool installing) {
+    std::optional<std::vector<movlark::MCPClient>> clients = clientsFrom(names, installing);
+    if (!clients) return 2;
+    if (clients->empty())
+        std::cout << (installing ? "No AI host application found to register with\n"
+                                 : "No AI host application has the Movlark MCP server registered\n");
+    // Every registration names the launcher shim, which finds the tool itself; no path is needed.
+    std::vector<movlark::MCPInstallResult> results =
+        installing ? movlark::MCPInstaller::install(*clients, "") : movlark::MCPInstaller::uninstall(*clients);
+    bool failed = false;
+    for (const movlark::MCPInstallResult& result : results) {
+        std::cout << result.logLine() << "\n";
+        failed = failed || result.isError();
+    }
+    return failed ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printUsage(std::cerr);
+        return 2;
+    }
+    const std::string& command = args.front();
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (command == "--version" || command == "version") {
+        std::cout << "movlark " << kVersion << "\n";
+        return 0;
+    }
+    if (command == "--help" || command == "help") {
+        printUsage(std::cout);
+        return 0;
+    }
+    if (command == "mcp-server") return runMCPServer();
+    if (command == "mcp-install") return runInstaller(rest, true);
+    if (command == "mcp-uninstall") return runInstaller(rest, false);
+    std::cerr << "movlark: unknown command '" << command << "'\n";
+    printUsage(std::cerr);
+    return 2;
+}

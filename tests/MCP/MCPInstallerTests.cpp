@@ -1,0 +1,312 @@
+#include "MCP/MCPInstaller.hpp"
+#include "MCP/MCPShim.hpp"
+#include "MCPTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace movlark {
+namespace {
+
+using Kind = MCPInstallResult::Kind;
+
+std::string shimPath() {
+    return (test::testHome() / ".local/share/movlark/mcp-shim.sh").string();
+}
+std::filesystem::path configOf(MCPClient client) {
+    return MCPClients::configPath(client);
+}
+
+MCPInstallResult installOne(MCPClient client) {
+    return MCPInstaller::install({client}, "/usr/local/bin/movlark").at(0);
+}
+MCPInstallResult uninstallOne(MCPClient client) {
+    return MCPInstaller::uninstall({client}).at(0);
+}
+
+nlohmann::json readJSON(const std::filesystem::path& path) {
+    return nlohmann::json::parse(test::readFile(path));
+}
+
+nlohmann::json shimEntry() {
+    return {{"command", shimPath()}, {"args", nlohmann::json::array()}};
+}
+
+TEST(MCPClient, NamesAndPaths) {
+    struct Row {
+        MCPClient client;
+        const char* raw;
+        const char* name;
+        const char* config;
+        const char* parent;
+    } rows[] = {
+        {MCPClient::claudeCode, "claude-code", "Claude Code", "/.claude.json", "/.claude"},
+        {MCPClient::claudeDesktop, "claude-desktop", "Claude Desktop",
+         "/.config/Claude/claude_desktop_config.json", "/.config/Claude"},
+        {MCPClient::cursor, "cursor", "Cursor", "/.cursor/mcp.json", "/.cursor"},
+        {MCPClient::vscode, "vscode", "VS Code", "/.vscode/mcp.json", "/.vscode"},
+        {MCPClient::windsurf, "windsurf", "Windsurf", "/.codeium/windsurf/mcp_config.json",
+         "/.codeium/windsurf"},
+    };
+    const std::string home = test::testHome().string();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.raw);
+        EXPECT_EQ(MCPClients::rawValue(row.client), row.raw);
+        EXPECT_EQ(MCPClients::name(row.client), row.name);
+        EXPECT_EQ(MCPClients::configPath(row.client), home + row.config);
+        EXPECT_EQ(MCPClients::parentDir(row.client), home + row.parent);
+        EXPECT_EQ(MCPClients::fromRawValue(row.raw), row.client);
+        EXPECT_EQ(MCPClients::fromName(row.name), row.client);
+    }
+    EXPECT_EQ(MCPClients::fromRawValue("Cursor"), std::nullopt);
+    EXPECT_EQ(MCPClients::fromName("Cursor"), MCPClient::cursor);
+    EXPECT_EQ(MCPClients::fromName("vs CODE"), MCPClient::vscode);
+    EXPECT_EQ(MCPClients::fromName("CLAUDE-DESKTOP"), MCPClient::claudeDesktop);
+    EXPECT_EQ(MCPClients::fromName("claude"), std::nullopt);
+}
+
+TEST(MCPInstallResult, LogLines) {
+    struct Row {
+        MCPInstallResult result;
+        const char* line;
+    } rows[] = {
+        {{Kind::registered, MCPClient::claudeCode, ""}, "Registered Claude Code"},
+        {{Kind::alreadyRegistered, MCPClient::cursor, ""}, "Cursor already registered"},
+        {{Kind::upgraded, MCPClient::vscode, ""}, "Upgraded VS Code entry to shim"},
+        {{Kind::unregistered, MCPClient::windsurf, ""}, "Unregistered Windsurf"},
+        {{Kind::notRegistered, MCPClient::cursor, ""}, "Cursor was not registered"},
+        {{Kind::error, MCPClient::claudeDesktop, "disk full"},
+         "Error: Claude Desktop \xE2\x80\x94 disk full"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        EXPECT_EQ(row.result.logLine(), row.line);
+        EXPECT_EQ(row.result.isError(), row.result.kind == Kind::error);
+    }
+}
+
+TEST(MCPInstaller, RegistersInAMissingFileAndOnlyOnce) {
+    MCPInstallResult first = installOne(MCPClient::claudeDesktop);
+    EXPECT_EQ(first.logLine(), "Registered Claude Desktop");
+    const std::filesystem::path config = configOf(MCPClient::claudeDesktop);
+    EXPECT_EQ(readJSON(config), (nlohmann::json{{"mcpServers", {{"movlark", shimEntry()}}}}));
+    EXPECT_EQ(test::permissionsOf(config), 0600u);
+    EXPECT_TRUE(std::filesystem::exists(shimPath()));
+    EXPECT_FALSE(std::filesystem::exists(config.string() + ".movlark-backup")); // nothing to back up
+
+    const std::string bytes = test::readFile(config);
+    EXPECT_EQ(installOne(MCPClient::claudeDesktop).logLine(), "Claude Desktop already registered");
+    EXPECT_EQ(test::readFile(config), bytes);
+    EXPECT_TRUE(MCPInstaller::isRegistered(MCPClient::claudeDesktop));
+    EXPECT_EQ(MCPInstaller::registeredCommand(MCPClient::claudeDesktop), shimPath());
+}
+
+TEST(MCPInstaller, KeepsEverythingElseInTheHostFileExactly) {
+    const std::filesystem::path config = configOf(MCPClient::claudeCode);
+    const std::string original = R"({
+  "numStartups": 9007199254740993,
+  "ratio": 0.1,
+  "big": 12345678901234567890,
+  "neg": -9223372036854775808,
+  "text": "caf\u00e9 \ud83d\ude00 a/b",
+  "mcpServers": {"other": {"command": "/usr/bin/other", "args": ["--x"], "env": {"K": "v"}}}
+})";
+    test::writeFile(config, original);
+    std::filesystem::permissions(config, std::filesystem::perms(0640));
+
+    EXPECT_EQ(installOne(MCPClient::claudeCode).kind, Kind::registered);
+    nlohmann::json registered = readJSON(config);
+    EXPECT_EQ(registered["numStartups"].get<std::int64_t>(), 9007199254740993);
+    EXPECT_EQ(registered["big"].get<std::uint64_t>(), 12345678901234567890u);
+    EXPECT_EQ(registered["neg"].get<std::int64_t>(), INT64_MIN);
+    EXPECT_EQ(registered["ratio"].get<double>(), 0.1);
+    EXPECT_EQ(registered["text"], "caf\xC3\xA9 \xF0\x9F\x98\x80 a/b");
+    EXPECT_EQ(registered["mcpServers"]["other"], nlohmann::json::parse(original)["mcpServers"]["other"]);
+    EXPECT_EQ(registered["mcpServers"]["movlark"], shimEntry());
+    EXPECT_NE(test::readFile(config).find("9007199254740993"), std::string::npos);
+    EXPECT_EQ(test::permissionsOf(config), 0640u);
+    // One backup of the original, taken before the first change and never overwritten.
+    const std::filesystem::path backup = config.string() + ".movlark-backup";
+    EXPECT_EQ(test::readFile(backup), original);
+    EXPECT_EQ(test::permissionsOf(backup), 0600u);
+
+    EXPECT_EQ(uninstallOne(MCPClient::claudeCode).kind, Kind::unregistered);
+    nlohmann::json unregistered = readJSON(config);
+    EXPECT_EQ(unregistered, nlohmann::json::parse(original));
+    EXPECT_EQ(test::readFile(backup), original);
+    EXPECT_EQ(test::permissionsOf(config), 0640u);
+    // No temporary files are left beside the host's file.
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(config.parent_path()))
+        if (item.path().filename().string().rfind(".claude.json", 0) == 0)
+            names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".claude.json", ".claude.json.movlark-backup"}));
+}
+
+TEST(MCPInstaller, LeavesFilesItCannotReadAsAnObjectUntouched) {
+    struct Row {
+        const char* name;
+        std::string content;
+    } rows[] = {
+        {"comments", "{\n  // my servers\n  \"mcpServers\": {}\n}\n"},
+        {"trailing comma", R"({"mcpServers": {"movlark": {"command": "x"},},})"},
+        {"an array", R"([{"mcpServers": {}}])"},
+        {"mcpServers is not an object", R"({"mcpServers": ["movlark"]})"},
+        {"not UTF-8", "{\"a\": \"\xFF\"}"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path config = configOf(MCPClient::cursor);
+        test::writeFile(config, row.content);
+        MCPInstallResult result = installOne(MCPClient::cursor);
+        EXPECT_EQ(result.kind, Kind::error);
+        EXPECT_EQ(
+            result.logLine().rfind("Error: Cursor \xE2\x80\x94 cannot edit " + config.string() + ": ", 0), 0u)
+            << result.logLine();
+        EXPECT_NE(result.logLine().find("(the file was left unchanged)"), std::string::npos);
+        EXPECT_EQ(test::readFile(config), row.content);
+        EXPECT_FALSE(std::filesystem::exists(config.string() + ".movlark-backup"));
+        EXPECT_FALSE(MCPInstaller::isRegistered(MCPClient::cursor));
+    }
+    // Unregistering refuses the same way, except that a non-object "mcpServers" holds no entry.
+    const std::filesystem::path config = configOf(MCPClient::cursor);
+    test::writeFile(config, "{ /* c */ \"mcpServers\": {\"movlark\": {}} }");
+    EXPECT_EQ(uninstallOne(MCPClient::cursor).kind, Kind::error);
+    EXPECT_EQ(test::readFile(config), "{ /* c */ \"mcpServers\": {\"movlark\": {}} }");
+    test::writeFile(config, R"({"mcpServers": 5})");
+    EXPECT_EQ(uninstallOne(MCPClient::cursor).kind, Kind::notRegistered);
+    EXPECT_EQ(test::readFile(config), R"({"mcpServers": 5})");
+}
+
+TEST(MCPInstaller, UpgradesAnEntryThatNamesSomethingElse) {
+    const std::filesystem::path config = configOf(MCPClient::windsurf);
+    struct Row {
+        const char* entry;
+        Kind kind;
+    } rows[] = {
+        {R"({"command": "/usr/local/bin/movlark", "args": ["mcp-server"], "env": {"A": "1"}})",
+         Kind::upgraded},
+        {R"({"args": []})", Kind::upgraded},
+        {R"({"command": 5})", Kind::upgraded},
+        {R"("not an object")", Kind::registered},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.entry);
+        test::writeFile(config, std::string(R"({"mcpServers": {"movlark": )") + row.entry + "}}");
+        EXPECT_EQ(installOne(MCPClient::windsurf).kind, row.kind);
+        EXPECT_EQ(readJSON(config), (nlohmann::json{{"mcpServers", {{"movlark", shimEntry()}}}}));
+    }
+}
+
+TEST(MCPInstaller, UnregistersAndDropsAnEmptyServerList) {
+    const std::filesystem::path config = configOf(MCPClient::vscode);
+    EXPECT_EQ(uninstallOne(MCPClient::vscode).kind, Kind::notRegistered); // no file
+    test::writeFile(config, "");
+    EXPECT_EQ(uninstallOne(MCPClient::vscode).kind, Kind::notRegistered); // empty file: an empty object
+    EXPECT_EQ(installOne(MCPClient::vscode).kind, Kind::registered);      // and registering fills it
+    EXPECT_EQ(readJSON(config), (nlohmann::json{{"mcpServers", {{"movlark", shimEntry()}}}}));
+
+    test::writeFile(config, R"({"theme": "dark", "mcpServers": {"movlark": {"command": "/x"}}})");
+    EXPECT_EQ(uninstallOne(MCPClient::vscode).logLine(), "Unregistered VS Code");
+    EXPECT_EQ(readJSON(config), (nlohmann::json{{"theme", "dark"}}));
+    EXPECT_EQ(uninstallOne(MCPClient::vscode).logLine(), "VS Code was not registered");
+}
+
+TEST(MCPInstaller, EditsALinkedConfigurationWhereItPoints) {
+    const std::filesystem::path target = test::makeTempDir("dotfiles") / "claude.json";
+    test::writeFile(target, R"({"keep": 1})");
+    std::filesystem::create_symlink(target, configOf(MCPClient::claudeCode));
+    EXPECT_EQ(installOne(MCPClient::claudeCode).kind, Kind::registered);
+    EXPECT_TRUE(std::filesystem::is_symlink(configOf(MCPClient::claudeCode)));
+    EXPECT_EQ(readJSON(target)["keep"], 1);
+    EXPECT_TRUE(MCPInstaller::isRegistered(MCPClient::claudeCode));
+}
+
+TEST(MCPInstaller, AShimThatCannotBeWrittenFailsEveryHostAndTouchesNoFile) {
+    test::writeFile(test::testHome() / ".local/share/movlark", "a file where the folder should be");
+    std::vector<MCPInstallResult> results = MCPInstaller::install({MCPClient::cursor, MCPClient::vscode}, "");
+    ASSERT_EQ(results.size(), 2u);
+    for (const MCPInstallResult& result : results) {
+        SCOPED_TRACE(result.logLine());
+        EXPECT_EQ(result.kind, Kind::error);
+        EXPECT_EQ(result.message.rfind("Failed to install MCP shim: ", 0), 0u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(configOf(MCPClient::cursor)));
+    EXPECT_FALSE(std::filesystem::exists(configOf(MCPClient::vscode)));
+}
+
+TEST(MCPInstaller, InstallingNoHostStillWritesTheShim) {
+    EXPECT_TRUE(MCPInstaller::install({}, "").empty());
+    EXPECT_EQ(test::readFile(shimPath()), MCPShim::renderedShimSource());
+}
+
+TEST(MCPInstaller, DetectsInstalledAndRegisteredHosts) {
+    std::vector<MCPClientStatus> statuses = MCPInstaller::detectClients();
+    std::vector<MCPClientStatus> expected;
+    for (MCPClient client : MCPClients::allCases)
+        expected.push_back({client, false, false});
+    EXPECT_EQ(statuses, expected);
+
+    std::filesystem::create_directories(test::testHome() / ".cursor");
+    std::filesystem::create_directories(test::testHome() / ".claude");
+    installOne(MCPClient::cursor);
+    expected[0].installed = true; // Claude Code's own folder, not the one holding .claude.json
+    expected[2].installed = true;
+    expected[2].registered = true;
+    EXPECT_EQ(MCPInstaller::detectClients(), expected);
+}
+
+TEST(MCPInstaller, ResolvesTheCommandLineTool) {
+    ASSERT_FALSE(std::filesystem::exists("/usr/local/bin/movlark")) << "this machine has movlark installed";
+    test::ScopedEnvironment env;
+    std::filesystem::path bin = test::makeTempDir("bin");
+    env.set("PATH", bin.string() + ":/usr/bin:/bin");
+    EXPECT_EQ(MCPInstaller::resolveBinaryPath(), std::nullopt);
+
+    test::writeFile(bin / "movlark", "#!/bin/sh\n");
+    std::filesystem::permissions(bin / "movlark", std::filesystem::perms(0755));
+    EXPECT_EQ(MCPInstaller::resolveBinaryPath(), (bin / "movlark").string()); // through which
+
+    const std::filesystem::path home = test::testHome() / ".local/bin/movlark";
+    test::writeFile(home, "#!/bin/sh\n");
+    EXPECT_EQ(MCPInstaller::resolveBinaryPath(), (bin / "movlark").string()); // not executable yet
+    std::filesystem::permissions(home, std::filesystem::perms(0755));
+    EXPECT_EQ(MCPInstaller::resolveBinaryPath(), home.string());
+}
+
+TEST(MovlarkCommand, RegistersAndUnregistersHostsByName) {
+    const std::string movlark = test::movlarkBinary().string();
+    test::RunResult installed = test::runProgram({movlark, "mcp-install", "cursor", "VS Code"});
+    EXPECT_EQ(installed.exitCode, 0) << installed.err;
+    EXPECT_EQ(installed.out, "Registered Cursor\nRegistered VS Code\n");
+    EXPECT_EQ(test::runProgram({movlark, "mcp-install", "cursor"}).out, "Cursor already registered\n");
+
+    test::writeFile(configOf(MCPClient::windsurf), "// not JSON");
+    test::RunResult failed = test::runProgram({movlark, "mcp-install", "windsurf"});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out.rfind("Error: Windsurf \xE2\x80\x94 ", 0), 0u) << failed.out;
+
+    test::RunResult unknown = test::runProgram({movlark, "mcp-install", "emacs"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(unknown.out, "");
+    EXPECT_NE(unknown.err.find("unknown MCP client 'emacs'"), std::string::npos);
+
+    // Without names: every host where the entry is (uninstall), every installed host (install).
+    test::RunResult removed = test::runProgram({movlark, "mcp-uninstall"});
+    EXPECT_EQ(removed.exitCode, 0);
+    EXPECT_EQ(removed.out, "Unregistered Cursor\nUnregistered VS Code\n");
+    for (const char* folder : {".cursor", ".vscode", ".codeium"})
+        std::filesystem::remove_all(test::testHome() / folder);
+    std::filesystem::create_directories(test::testHome() / ".claude");
+    EXPECT_EQ(test::runProgram({movlark, "mcp-install"}).out, "Registered Claude Code\n");
+
+    test::RunResult version = test::runProgram({movlark, "--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("movlark ", 0), 0u);
+    EXPECT_EQ(version.out.back(), '\n');
+}
+
+} // namespace
+} // namespace movlark

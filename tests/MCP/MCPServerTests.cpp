@@ -1,0 +1,256 @@
+#include "MCP/Transport/MCPServer.hpp"
+#include "MCP/Transport/MCPToolError.hpp"
+#include "MCPTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace movlark {
+namespace {
+
+// A server whose transport writes to files; requests go straight to handleRequest() unless a
+// test runs the loop over an input file.
+class ServerFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = test::makeTempDir("server");
+        test::writeFile(dir_ / "in", "");
+        openServer();
+    }
+
+    void openServer() {
+        in_ = UniqueFd(::open((dir_ / "in").c_str(), O_RDONLY | O_CLOEXEC));
+        out_ = UniqueFd(::open((dir_ / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        err_ = UniqueFd(::open((dir_ / "err").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        server_ = std::make_unique<MCPServer>(
+            std::make_unique<MCPTransport>(in_.get(), out_.get(), err_.get()), "movlark", "1.0.0");
+        server_->registerTool(
+            MCPToolDefinition("echo", "Gives back its arguments", JSONValue::object({{"type", "object"}})),
+            [this](const JSONValue& arguments) {
+                lastArguments_ = arguments;
+                return arguments;
+            });
+        server_->registerResource(
+            MCPResourceDefinition("movlark://examples/{name}", "Examples", "d", "text/markdown"),
+            [](const std::string& uri) { return "template:" + uri; });
+        server_->registerResource(
+            MCPResourceDefinition("movlark://examples/fixed", "Fixed", "d", "application/json"),
+            [](const std::string& uri) { return "fixed:" + uri; });
+    }
+
+    // The reply to one line as its wire text, or "" for no reply.
+    std::string reply(const std::string& line) {
+        std::optional<MCPResponse> response = server_->handleRequest(MCPRequest::decode(line));
+        return response ? response->encode() : "";
+    }
+
+    std::string callTool(const std::string& name, std::function<JSONValue(const JSONValue&)> handler,
+                         const std::string& arguments = R"({})") {
+        server_->registerTool(MCPToolDefinition(name, "", JSONValue(JSONValue::Object{})),
+                              std::move(handler));
+        return reply(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" + name +
+                     R"(","arguments":)" + arguments + "}}");
+    }
+
+    std::filesystem::path dir_;
+    UniqueFd in_, out_, err_;
+    std::unique_ptr<MCPServer> server_;
+    std::optional<JSONValue> lastArguments_;
+};
+
+TEST_F(ServerFixture, AnswersTheProtocolMethods) {
+    const std::string initialize =
+        R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"resources":{},"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"movlark","version":"1.0.0"}}})";
+    struct Row {
+        const char* name;
+        std::string line;
+        std::string reply;
+    } rows[] = {
+        {"ping", R"({"jsonrpc":"2.0","id":3,"method":"ping"})", R"({"id":3,"jsonrpc":"2.0","result":{}})"},
+        {"ping without id", R"({"jsonrpc":"2.0","method":"ping"})", R"({"jsonrpc":"2.0","result":{}})"},
+        {"initialize, any version",
+         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"1900-01-01"}})",
+         initialize},
+        {"initialize again, no params", R"({"jsonrpc":"2.0","id":1,"method":"initialize"})", initialize},
+        {"initialized notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", ""},
+        {"initialized with an id", R"({"jsonrpc":"2.0","id":5,"method":"notifications/initialized"})", ""},
+        {"cancellation notification",
+         R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})", ""},
+        {"unknown method with id", R"({"jsonrpc":"2.0","id":9,"method":"resources/templates/list"})",
+         R"({"error":{"code":-32601,"message":"Unknown method: resources\/templates\/list"},"id":9,"jsonrpc":"2.0"})"},
+        {"method compared exactly", R"({"jsonrpc":"2.0","id":"p","method":"PING"})",
+         R"({"error":{"code":-32601,"message":"Unknown method: PING"},"id":"p","jsonrpc":"2.0"})"},
+        {"tools/list", R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})",
+         R"({"id":2,"jsonrpc":"2.0","result":{"tools":[{"description":"Gives back its arguments","inputSchema":{"type":"object"},"name":"echo"}]}})"},
+        {"resources/list keeps templates", R"({"jsonrpc":"2.0","id":2,"method":"resources/list"})",
+         R"({"id":2,"jsonrpc":"2.0","result":{"resources":[{"description":"d","mimeType":"text\/markdown","name":"Examples","uri":"movlark:\/\/examples\/{name}"},{"description":"d","mimeType":"application\/json","name":"Fixed","uri":"movlark:\/\/examples\/fixed"}]}})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(reply(row.line), row.reply);
+    }
+    EXPECT_EQ(test::readFile(dir_ / "err"),
+              "[Movlark MCP] Client initialized\n[Movlark MCP] Client initialized\n");
+}
+
+TEST_F(ServerFixture, MalformedOrUnknownToolCallsAreProtocolErrors) {
+    const std::string missingName =
+        R"({"error":{"code":-32602,"message":"tools\/call requires 'name' parameter"},"id":1,"jsonrpc":"2.0"})";
+    struct Row {
+        const char* params; // null: no params member
+        std::string reply;
+    } rows[] = {
+        {nullptr, missingName},
+        {"{}", missingName},
+        {R"({"name":5})", missingName},
+        {R"("echo")", missingName},
+        {R"({"name":"nope"})",
+         R"({"error":{"code":-32601,"message":"Unknown tool: nope"},"id":1,"jsonrpc":"2.0"})"},
+        {R"({"name":"ECHO"})",
+         R"({"error":{"code":-32601,"message":"Unknown tool: ECHO"},"id":1,"jsonrpc":"2.0"})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.params ? row.params : "no params");
+        std::string line = R"({"jsonrpc":"2.0","id":1,"method":"tools/call")";
+        if (row.params) line += std::string(R"(,"params":)") + row.params;
+        EXPECT_EQ(reply(line + "}"), row.reply);
+    }
+    EXPECT_FALSE(lastArguments_);
+}
+
+TEST_F(ServerFixture, ToolsGetTheirArgumentsUnchanged) {
+    struct Row {
+        const char* params;
+        JSONValue arguments;
+    } rows[] = {
+        {R"({"name":"echo"})", JSONValue(JSONValue::Object{})},
+        {R"({"name":"echo","arguments":null})", JSONValue()},
+        {R"({"name":"echo","arguments":"text"})", JSONValue("text")},
+        {R"({"name":"echo","arguments":[1]})", JSONValue::array({1})},
+        {R"({"name":"echo","arguments":{"a":1}})", JSONValue::object({{"a", 1}})},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.params);
+        lastArguments_.reset();
+        reply(std::string(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)") + row.params + "}");
+        EXPECT_EQ(lastArguments_, row.arguments);
+    }
+}
+
+TEST_F(ServerFixture, ToolResultsAndFailuresBecomeTextContent) {
+    EXPECT_EQ(
+        callTool("ok",
+                 [](const JSONValue&) {
+                     return JSONValue::object({{"b", 1}, {"a", "x/y"}});
+                 }),
+        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{\n  \"a\" : \"x\\\/y\",\n  \"b\" : 1\n}","type":"text"}]}})");
+    EXPECT_EQ(callTool("bare", [](const JSONValue&) { return JSONValue("x"); }),
+              R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"\"x\"","type":"text"}]}})");
+    EXPECT_EQ(
+        callTool("refuses",
+                 [](const JSONValue&) -> JSONValue { throw MCPToolError("'session_id' is required"); }),
+        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"'session_id' is required","type":"text"}],"isError":true}})");
+    EXPECT_EQ(
+        callTool("breaks", [](const JSONValue&) -> JSONValue { throw std::runtime_error("disk full"); }),
+        R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"Internal error: disk full","type":"text"}],"isError":true}})");
+    {
+        test::LogCapture log;
+        EXPECT_EQ(callTool("nan",
+                           [](const JSONValue&) {
+                               return JSONValue::object({{"x", std::nan("")}});
+                           }),
+                  R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"{}","type":"text"}]}})");
+        EXPECT_TRUE(log.contains("MovlarkCore: MCP jsonEncode failed; returning empty object"));
+    }
+}
+
+TEST_F(ServerFixture, ResourceReadsRouteByExactKeyThenTemplatePrefix) {
+    struct Row {
+        const char* params;
+        std::string reply;
+    } rows[] = {
+        {R"({"uri":"movlark://examples/hello"})",
+         R"({"id":1,"jsonrpc":"2.0","result":{"contents":[{"mimeType":"text\/plain","text":"template:movlark:\/\/examples\/hello","uri":"movlark:\/\/examples\/hello"}]}})"},
+        {R"({"uri":"movlark://examples/fixed"})",
+         R"({"id":1,"jsonrpc":"2.0","result":{"contents":[{"mimeType":"text\/plain","text":"fixed:movlark:\/\/examples\/fixed","uri":"movlark:\/\/examples\/fixed"}]}})"},
+        {R"({"uri":"movlark://examples/"})",
+         R"({"id":1,"jsonrpc":"2.0","result":{"contents":[{"mimeType":"text\/plain","text":"template:movlark:\/\/examples\/","uri":"movlark:\/\/examples\/"}]}})"},
+        {R"({"uri":"movlark://example"})",
+         R"({"error":{"code":-32602,"message":"Unknown resource: movlark:\/\/example"},"id":1,"jsonrpc":"2.0"})"},
+        {R"({"uri":7})",
+         R"({"error":{"code":-32602,"message":"resources\/read requires 'uri' parameter"},"id":1,"jsonrpc":"2.0"})"},
+        {R"([])",
+         R"({"error":{"code":-32602,"message":"resources\/read requires 'uri' parameter"},"id":1,"jsonrpc":"2.0"})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.params);
+        EXPECT_EQ(reply(std::string(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":)") +
+                        row.params + "}"),
+                  row.reply);
+    }
+}
+
+TEST_F(ServerFixture, FailingResourceHandlersAreInternalErrors) {
+    server_->registerResource(
+        MCPResourceDefinition("a://tool-error", "", "", ""),
+        [](const std::string&) -> std::string { throw MCPToolError("No saved GIF with path: x"); });
+    server_->registerResource(MCPResourceDefinition("a://other", "", "", ""),
+                              [](const std::string&) -> std::string { throw std::runtime_error("boom"); });
+    EXPECT_EQ(
+        reply(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"a://tool-error"}})"),
+        R"({"error":{"code":-32603,"message":"Resource read error: No saved GIF with path: x"},"id":1,"jsonrpc":"2.0"})");
+    EXPECT_EQ(reply(R"({"jsonrpc":"2.0","id":1,"method":"resources/read","params":{"uri":"a://other"}})"),
+              R"({"error":{"code":-32603,"message":"Resource read error: boom"},"id":1,"jsonrpc":"2.0"})");
+}
+
+TEST_F(ServerFixture, RegisteringAgainReplacesInPlaceAndHandlersMayUseTheRegistry) {
+    server_->registerTool(MCPToolDefinition("second", "2", JSONValue()),
+                          [](const JSONValue&) { return JSONValue(2); });
+    server_->registerTool(MCPToolDefinition("echo", "replaced", JSONValue()), [this](const JSONValue&) {
+        // Neither lock is held while a handler runs.
+        server_->registerTool(MCPToolDefinition("third", "3", JSONValue()),
+                              [](const JSONValue&) { return JSONValue(3); });
+        return JSONValue(static_cast<std::int64_t>(server_->toolDefinitions().size()));
+    });
+    EXPECT_EQ(reply(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo"}})"),
+              R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"3","type":"text"}]}})");
+    std::vector<std::string> names;
+    for (const auto& definition : server_->toolDefinitions())
+        names.push_back(definition.name + ":" + definition.description);
+    EXPECT_EQ(names, (std::vector<std::string>{"echo:replaced", "second:2", "third:3"}));
+}
+
+TEST_F(ServerFixture, RunServesLinesInOrderUntilInputEnds) {
+    test::writeFile(dir_ / "in",
+                    "garbage\n"
+                    R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"first"}})"
+                    "\n"
+                    R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"second"}})");
+    openServer();
+    std::string seenBySecond;
+    server_->registerTool(MCPToolDefinition("first", "", JSONValue()),
+                          [](const JSONValue&) { return JSONValue(1); });
+    server_->registerTool(MCPToolDefinition("second", "", JSONValue()), [&](const JSONValue&) {
+        seenBySecond = test::readFile(dir_ / "out"); // the first reply is already on the wire
+        return JSONValue(2);
+    });
+    server_->run();
+    const std::string parseError = test::splitLines(test::readFile(dir_ / "out")).at(0);
+    EXPECT_EQ(parseError.rfind(R"({"error":{"code":-32700,"message":"JSON parse error: )", 0), 0u)
+        << parseError;
+    EXPECT_EQ(parseError.find("\"id\""), std::string::npos);
+    const std::string first = R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"1","type":"text"}]}})";
+    EXPECT_EQ(seenBySecond, parseError + "\n" + first + "\n");
+    EXPECT_EQ(test::readFile(dir_ / "out"),
+              seenBySecond + R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"2","type":"text"}]}})"
+                             "\n");
+    EXPECT_EQ(test::readFile(dir_ / "err"),
+              "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
+}
+
+} // namespace
+} // namespace movlark

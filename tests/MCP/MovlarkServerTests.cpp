@@ -1,0 +1,158 @@
+// The `movlark mcp-server` program as a host sees it: lines in, replies out.
+#include "MCPTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace movlark {
+namespace {
+
+TEST(MovlarkServer, AnswersPipedLinesInOrder) {
+    const std::string input =
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2099-01-01","capabilities":{},"clientInfo":{"name":"t","version":"0"}}})"
+        "\n"
+        "   \t \n"
+        R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":"abc","method":"ping"})"
+        "\r\n"
+        R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])"
+        "\n"
+        R"({"jsonrpc":"2.0","id":7,"method":"foo/bar"})"
+        "\n"
+        R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":5}})"
+        "\n"
+        R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"nope","arguments":{}}})";
+    test::RunResult run = test::runProgram({test::movlarkBinary().string(), "mcp-server"}, input);
+    EXPECT_EQ(run.exitCode, 0);
+
+    std::vector<std::string> lines = test::splitLines(run.out);
+    ASSERT_EQ(lines.size(), 6u) << run.out;
+    EXPECT_EQ(run.out.back(), '\n');
+    EXPECT_EQ(
+        lines[0],
+        R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"resources":{},"tools":{}},"protocolVersion":"2024-11-05","serverInfo":{"name":"movlark","version":"1.0.0"}}})");
+    EXPECT_EQ(lines[1], R"({"id":"abc","jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(lines[2].rfind(R"({"error":{"code":-32700,"message":"JSON parse error: )", 0), 0u) << lines[2];
+    const std::string noID = R"("},"jsonrpc":"2.0"})"; // and no "id" member
+    EXPECT_EQ(lines[2].substr(lines[2].size() - noID.size()), noID);
+    EXPECT_EQ(lines[2].find("\"id\""), std::string::npos);
+    EXPECT_EQ(lines[3],
+              R"({"error":{"code":-32601,"message":"Unknown method: foo\/bar"},"id":7,"jsonrpc":"2.0"})");
+    EXPECT_EQ(
+        lines[4],
+        R"({"error":{"code":-32602,"message":"tools\/call requires 'name' parameter"},"id":8,"jsonrpc":"2.0"})");
+    EXPECT_EQ(lines[5], R"({"error":{"code":-32601,"message":"Unknown tool: nope"},"id":9,"jsonrpc":"2.0"})");
+
+    EXPECT_EQ(run.err, "[Movlark MCP] Server starting (movlark v1.0.0)\n"
+                       "[Movlark MCP] Client initialized\n"
+                       "[Movlark MCP] EOF on stdin, shutting down\n");
+}
+
+TEST(MovlarkServer, ListsAndReadsTheNineResources) {
+    test::ScopedEnvironment env;
+    std::filesystem::path scripts = test::makeTempDir("scripts");
+    test::writeFile(scripts / "demo.mvlk", "wait 1");
+    env.set("MOVLARK_SCRIPT_DIR", scripts.string());
+    env.set("MOVLARK_HISTORY_FILE", (scripts / "none.json").string());
+
+    std::string input = R"({"jsonrpc":"2.0","id":0,"method":"resources/list"})"
+                        "\n";
+    const std::vector<std::string> uris = {
+        "movlark://docs/scripting-reference",
+        "movlark://examples/hello",
+        "movlark://schema/settings",
+        "movlark://status/permissions",
+        "movlark://recordings",
+        "gif://library",
+        "gif:///no/such.gif",
+        "script://library",
+        "script://demo",
+    };
+    for (std::size_t i = 0; i < uris.size(); ++i) {
+        input += R"({"jsonrpc":"2.0","id":)" + std::to_string(i + 1) +
+                 R"(,"method":"resources/read","params":{"uri":")" + uris[i] + "\"}}\n";
+    }
+    test::RunResult run = test::runProgram({test::movlarkBinary().string(), "mcp-server"}, input);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = test::splitLines(run.out);
+    ASSERT_EQ(lines.size(), uris.size() + 1) << run.out;
+
+    nlohmann::json list = nlohmann::json::parse(lines[0]);
+    ASSERT_EQ(list["result"]["resources"].size(), 9u);
+    EXPECT_EQ(list["result"]["resources"][1]["uri"], "movlark://examples/{name}");
+
+    for (std::size_t i = 0; i < uris.size(); ++i) {
+        SCOPED_TRACE(uris[i]);
+        nlohmann::json reply = nlohmann::json::parse(lines[i + 1]);
+        EXPECT_EQ(reply["id"], i + 1);
+        if (uris[i] == "gif:///no/such.gif") {
+            EXPECT_EQ(
+                reply["error"],
+                (nlohmann::json{{"code", -32603},
+                                {"message", "Resource read error: No saved GIF with path: /no/such.gif"}}));
+            continue;
+        }
+        const nlohmann::json& content = reply["result"]["contents"].at(0);
+        EXPECT_EQ(content["uri"], uris[i]);
+        EXPECT_EQ(content["mimeType"], "text/plain");
+        EXPECT_FALSE(content["text"].get<std::string>().empty());
+    }
+    EXPECT_EQ(nlohmann::json::parse(lines[1])["result"]["contents"][0]["text"].get<std::string>().size(),
+              3864u);
+    EXPECT_EQ(nlohmann::json::parse(lines[9])["result"]["contents"][0]["text"], "wait 1");
+}
+
+TEST(MovlarkServer, EndsCleanlyOnEmptyInput) {
+    test::RunResult run = test::runProgram({test::movlarkBinary().string(), "mcp-server"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err,
+              "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
+}
+
+// The official TypeScript SDK client against the server. Its packages are pinned by
+// tests/node/package-lock.json and installed into the build tree by `npm ci`.
+TEST(MovlarkServer, WorksWithTheOfficialTypeScriptClient) {
+    const std::filesystem::path node = test::requireProgram("node", "nodejs npm");
+    const std::filesystem::path npm = test::requireProgram("npm", "nodejs npm");
+    const std::filesystem::path source = test::sourceDir() / "tests" / "node";
+    const std::filesystem::path work =
+        std::filesystem::path(MOVLARK_BINARY_DIR) / "tests" / "node-mcp-client";
+    std::filesystem::create_directories(work);
+
+    const std::string lock = test::readFile(source / "package-lock.json");
+    const bool installed =
+        std::filesystem::exists(work / "node_modules/@modelcontextprotocol/sdk/package.json") &&
+        test::readFile(work / "installed-lock.json") == lock;
+    for (const char* file : {"package.json", "package-lock.json", "mcp-client.mjs"})
+        std::filesystem::copy_file(source / file, work / file,
+                                   std::filesystem::copy_options::overwrite_existing);
+    if (!installed) {
+        test::ScopedEnvironment npmEnv;
+        npmEnv.set("npm_config_cache", (work / "npm-cache").string())
+            .set("npm_config_update_notifier", "false");
+        test::RunResult ci =
+            test::runProgram({npm.string(), "ci", "--prefix", work.string(), "--no-audit", "--no-fund"});
+        ASSERT_EQ(ci.exitCode, 0) << "npm ci failed (is the npm registry reachable?)\n" << ci.out << ci.err;
+        test::writeFile(work / "installed-lock.json", lock);
+    }
+
+    std::filesystem::path scripts = test::makeTempDir("scripts");
+    test::writeFile(scripts / "demo.mvlk", "wait 1");
+    test::ScopedEnvironment env;
+    env.set("MOVLARK_SCRIPT_DIR", scripts.string());
+    env.set("MOVLARK_HISTORY_FILE", (scripts / "none.json").string());
+    env.set("TMPDIR", test::makeTempDir("tmp").string());
+    const std::filesystem::path status = test::makeTempDir("status") / "exit-status";
+    test::RunResult run = test::runProgram(
+        {node.string(), (work / "mcp-client.mjs").string(), test::movlarkBinary().string(), status.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("server exited 0"), std::string::npos) << run.out << run.err;
+}
+
+} // namespace
+} // namespace movlark

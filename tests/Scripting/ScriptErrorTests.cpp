@@ -1,0 +1,97 @@
+#include "ScriptTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace movlark::test {
+namespace {
+
+TEST(ScriptError, Descriptions) {
+    struct Case {
+        const char* name;
+        ScriptError error;
+        std::string description;
+        std::string bare;
+    };
+    const std::string longStderr(500, 'e');
+    const std::vector<Case> cases = {
+        {"undefined variable", ScriptError::undefinedVariable(7, "x"), "Line 7: Undefined variable '$x'",
+         "Undefined variable '$x'"},
+        {"invalid value", ScriptError::invalidValue(2, "fps", "abc"), "Line 2: Invalid value 'abc' for 'fps'",
+         "Invalid value 'abc' for 'fps'"},
+        {"missing argument", ScriptError::missingArgument(5, "wait", "seconds"),
+         "Line 5: 'wait' requires seconds", "'wait' requires seconds"},
+        {"parse error without source", ScriptError::parseError(3, "Expected command"),
+         "Line 3: Expected command", "Expected command"},
+        {"parse error with source", ScriptError::parseError(3, "Bad", "foo bar"), "Line 3: Bad\n  foo bar",
+         "Bad"},
+        {"unknown command", ScriptError::unknownCommand(3, "Foo"), "Line 3: Unknown command 'Foo'",
+         "Unknown command 'Foo'"},
+        {"runtime error", ScriptError::runtimeError(4, "boom"), "Line 4: boom", "boom"},
+        {"permission denied", ScriptError::permissionDenied("grant it"), "Permission denied: grant it",
+         "Permission denied: grant it"},
+        {"window not found", ScriptError::windowNotFound("ID 7"), "Window not found: ID 7",
+         "Window not found: ID 7"},
+        {"file not found", ScriptError::fileNotFound("a.mvlk"), "Script file not found: a.mvlk",
+         "Script file not found: a.mvlk"},
+        {"command failed without stderr", ScriptError::commandFailed(9, "false", 1, ""),
+         "Line 9: Command 'false' failed (exit 1): exit code 1",
+         "Command 'false' failed (exit 1): exit code 1"},
+        {"command failed, negative code", ScriptError::commandFailed(9, "x", -2, ""),
+         "Line 9: Command 'x' failed (exit -2): exit code -2", "Command 'x' failed (exit -2): exit code -2"},
+        {"command failed, long stderr cut at 200 characters",
+         ScriptError::commandFailed(9, "x", 2, longStderr),
+         "Line 9: Command 'x' failed (exit 2): " + std::string(200, 'e'),
+         "Command 'x' failed (exit 2): " + std::string(200, 'e')},
+        {"command timeout drops the fraction", ScriptError::commandTimeout(1, "sleep 9", 2.5),
+         "Line 1: Command 'sleep 9' timed out after 2s", "Command 'sleep 9' timed out after 2s"},
+        {"command timeout whole", ScriptError::commandTimeout(1, "s", 30.0),
+         "Line 1: Command 's' timed out after 30s", "Command 's' timed out after 30s"},
+        {"command timeout infinite",
+         ScriptError::commandTimeout(1, "s", std::numeric_limits<double>::infinity()),
+         "Line 1: Command 's' timed out after infs", "Command 's' timed out after infs"},
+        {"encoding failed", ScriptError::encodingFailed(), "GIF encoding failed", "GIF encoding failed"},
+        {"annotated",
+         ScriptError::annotated(ScriptError::parseError(4, "Unterminated string"), 4, 6, "type \"hi"),
+         "Line 4, Col 6: Unterminated string\n  type \"hi\n       ^", "Unterminated string"},
+        {"annotated at column 1",
+         ScriptError::annotated(ScriptError::unknownCommand(3, "foo"), 3, 1, "foo bar"),
+         "Line 3, Col 1: Unknown command 'foo'\n  foo bar\n  ^", "Unknown command 'foo'"},
+        {"annotated at column 0", ScriptError::annotated(ScriptError::runtimeError(3, "x"), 3, 0, "s"),
+         "Line 3, Col 0: x\n  s\n  ^", "x"},
+        {"nested annotation shows the innermost message",
+         ScriptError::annotated(ScriptError::annotated(ScriptError::runtimeError(1, "inner"), 1, 9, "other"),
+                                2, 3, "abcdef"),
+         "Line 2, Col 3: inner\n  abcdef\n    ^", "inner"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.error.errorDescription(), c.description);
+        EXPECT_EQ(std::string(c.error.what()), c.description);
+        EXPECT_EQ(c.error.bareMessage(), c.bare);
+    }
+}
+
+TEST(ScriptError, StderrCutCountsUserPerceivedCharacters) {
+    std::string flags;
+    for (int i = 0; i < 250; ++i)
+        flags += "\U0001F1EB\U0001F1F7"; // one character, two code points
+    std::string expected;
+    for (int i = 0; i < 200; ++i)
+        expected += "\U0001F1EB\U0001F1F7";
+    EXPECT_EQ(ScriptError::commandFailed(1, "x", 1, flags).bareMessage(),
+              "Command 'x' failed (exit 1): " + expected);
+}
+
+TEST(ScriptError, EqualityComparesCaseAndPayload) {
+    auto wrapped = [](int column) {
+        return ScriptError::annotated(ScriptError::missingArgument(5, "wait", "seconds"), 5, column, "wait");
+    };
+    EXPECT_EQ(wrapped(1), wrapped(1));
+    EXPECT_FALSE(wrapped(1) == wrapped(2));
+    EXPECT_FALSE(ScriptError::runtimeError(1, "a") == ScriptError::parseError(1, "a"));
+}
+
+} // namespace
+} // namespace movlark::test

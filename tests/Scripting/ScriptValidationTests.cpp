@@ -1,0 +1,125 @@
+#include "ScriptTestSupport.hpp"
+
+#include "Scripting/ScriptEngine.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <system_error>
+
+namespace movlark::test {
+namespace {
+
+struct Validation {
+    std::int64_t count = -1;
+    std::vector<std::string> lines;
+};
+
+Validation validate(const std::string& source, bool quiet = false) {
+    Validation result;
+    ScriptEngine engine(quiet, false, [&](const std::string& line) { result.lines.push_back(line); });
+    result.count = engine.validate(source);
+    return result;
+}
+
+TEST(ScriptValidation, WarningsSummaryAndOrder) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::int64_t count;
+        std::vector<std::string> lines;
+    };
+    const std::vector<Case> cases = {
+        {"empty script", "", 0, {"Warning: script has no 'record' commands", "Valid: 0 instructions"}},
+        {"comments only",
+         "# a\n\n# b",
+         0,
+         {"Warning: script has no 'record' commands", "Valid: 0 instructions"}},
+        {"variable before definition and code after render",
+         "record $win duration 1\n"
+         "capture-window app \"Terminal\" as $win\n"
+         "run \"ls\" as $b\n"
+         "\n"
+         "record $win crop 0 0 10 10\n"
+         "render\n"
+         "wait 1\n"
+         "render\n",
+         7,
+         {"Warning: line 1: $win used before definition",
+          "Warning: line 7: unreachable code after 'render' on line 6", "Valid: 7 instructions",
+          "  Explicit render: yes", "  Variables: $b, $win"}},
+        {"render last only",
+         "record region 0 0 9 9\nrender",
+         2,
+         {"Valid: 2 instructions", "  Explicit render: yes"}},
+        {"record before the binding of an index or literal warns nothing",
+         "record $w[0]\nrecord Terminal\nrecord simulator",
+         3,
+         {"Valid: 3 instructions"}},
+        {"unknown pace preset",
+         "set pace \"Demo\"\nset pace demo\nset pace 3\nset pace $p\nrecord $x",
+         5,
+         {"Warning: line 1: unknown pace preset 'Demo' (expected: tutorial, demo, cinematic)",
+          "Warning: line 5: $x used before definition", "Valid: 5 instructions"}},
+        {"boolean settings that pass",
+         "set show-cursor 1\nset show-cursor $v\nset strict No\nset fps maybe",
+         4,
+         {"Warning: script has no 'record' commands", "Valid: 4 instructions"}},
+        {"bindings from every binder",
+         "target app Notes as $t\nbrowser chrome \"u\" as $a\ncapture-window id 5 as $c\nrecord $t",
+         4,
+         {"Valid: 4 instructions", "  Variables: $a, $c, $t"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Validation result = validate(c.source);
+        EXPECT_EQ(result.count, c.count);
+        EXPECT_EQ(result.lines, c.lines);
+        Validation quiet = validate(c.source, true);
+        EXPECT_EQ(quiet.count, c.count);
+        EXPECT_TRUE(quiet.lines.empty());
+    }
+}
+
+TEST(ScriptValidation, BooleanSettingWithAWordThatIsNoBoolean) {
+    const std::string script = "record $w\nwait 1\nset show-cursor \"maybe\"\nrender";
+    for (bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "quiet" : "not quiet");
+        std::vector<std::string> lines;
+        ScriptEngine engine(quiet, false, [&](const std::string& line) { lines.push_back(line); });
+        ScriptError error = expectScriptError([&] { engine.validate(script); });
+        EXPECT_EQ(error.errorDescription(),
+                  "Line 3: Invalid value 'maybe (expected one of: true, yes, on, 1, false, no, off, 0)' for "
+                  "'show-cursor'");
+        // Warnings before the failing statement stay printed; no summary follows.
+        EXPECT_EQ(lines, quiet ? std::vector<std::string>{}
+                               : std::vector<std::string>{"Warning: line 1: $w used before definition"});
+    }
+    // Checked as written: a reference inside the quotes is not interpolated first.
+    EXPECT_THROW(validate("set show-cursor \"$flag\""), ScriptError);
+}
+
+TEST(ScriptValidation, ParseErrorsPassUnchanged) {
+    std::vector<std::string> lines;
+    ScriptEngine engine(false, false, [&](const std::string& line) { lines.push_back(line); });
+    ScriptError error = expectScriptError([&] { engine.validate("record $w\nfoo"); });
+    EXPECT_EQ(error.errorDescription(), "Line 2, Col 1: Unknown command 'foo'\n  foo\n  ^");
+    EXPECT_TRUE(lines.empty());
+}
+
+TEST(ScriptValidation, Files) {
+    ScriptEngine engine(true, false);
+    auto dir = makeTempDir("scripts");
+    EXPECT_EQ(expectScriptError([&] { engine.validateFile((dir / "none.mvlk").string()); }),
+              ScriptError::fileNotFound((dir / "none.mvlk").string()));
+    std::ofstream(dir / "ok.mvlk") << "record region 0 0 1 1\nrender";
+    EXPECT_EQ(engine.validateFile((dir / "ok.mvlk").string()), 2);
+    std::ofstream(dir / "latin1.mvlk") << "type \"caf\xe9\"";
+    EXPECT_THROW(engine.validateFile((dir / "latin1.mvlk").string()), std::runtime_error);
+    EXPECT_THROW(engine.validateFile(dir.string()), std::system_error);
+    EXPECT_EQ(engine.validateFile((sourceDir() / "tests/fixtures/scripts/spotlight-demo.mvlk").string()), 18);
+}
+
+} // namespace
+} // namespace movlark::test
