@@ -1,5 +1,7 @@
 #include "Platform/GIFImageSource.hpp"
 
+#include "Types/PixelBufferPool.hpp"
+
 #include <gif_lib.h>
 
 #include <algorithm>
@@ -290,7 +292,7 @@ bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
 
 Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
     const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
-    if (pixels.size() != bytes) pixels.resize(bytes);
+    if (pixels.size() != bytes) pixels = PixelBufferPool::takeZeroed(bytes);
     std::memcpy(pixels.data(), canvas_.data(), bytes);
     return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
 }
@@ -312,7 +314,7 @@ void GIFImageSource::runAhead(std::size_t first) {
                 if (task % 2 == 0)
                     decoded[k] = decodeRaster(records_[first + k], rasters[k]);
                 else
-                    pictures[k].resize(bytes);
+                    pictures[k] = PixelBufferPool::takeZeroed(bytes);
             }
         } catch (const std::bad_alloc&) {
             // Unfinished rasters stay marked as failed; pictures are made again below.
