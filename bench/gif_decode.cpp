@@ -40,7 +40,8 @@ int run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
@@ -105,7 +106,8 @@ void BM_HoldFramesBaseline(benchmark::State& state) {
     for (auto _ : state) {
         std::vector<std::vector<uint8_t>> frames;
         frames.reserve(gFrames);
-        for (std::size_t i = 0; i < gFrames; ++i) frames.emplace_back(gFrameBytes, static_cast<uint8_t>(i));
+        for (std::size_t i = 0; i < gFrames; ++i)
+            frames.emplace_back(gFrameBytes, static_cast<uint8_t>(i));
         benchmark::DoNotOptimize(frames.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * gFrames));

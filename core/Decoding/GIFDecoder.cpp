@@ -12,7 +12,8 @@
 
 namespace movlark {
 
-GIFDecoder::DecodingError::DecodingError(Kind kind, std::string path, int64_t frameCount, std::string description)
+GIFDecoder::DecodingError::DecodingError(Kind kind, std::string path, int64_t frameCount,
+                                         std::string description)
     : kind_(kind), path_(std::move(path)), frameCount_(frameCount), description_(std::move(description)) {}
 
 GIFDecoder::DecodingError GIFDecoder::DecodingError::fileNotFound(std::string path) {
@@ -54,7 +55,9 @@ std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-bool positive(const std::optional<double>& value) { return value && *value > 0; }
+bool positive(const std::optional<double>& value) {
+    return value && *value > 0;
+}
 
 } // namespace
 
@@ -66,9 +69,13 @@ double GIFDecoder::delayFor(const std::optional<AnimatedImageProperties>& proper
     return defaultDelay;
 }
 
-GIFFile GIFDecoder::decode(const std::filesystem::path& url) { return decode(url, Options{}); }
+GIFFile GIFDecoder::decode(const std::filesystem::path& url) {
+    return decode(url, Options{});
+}
 
-GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes) { return decode(bytes, Options{}); }
+GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes) {
+    return decode(bytes, Options{});
+}
 
 GIFFile GIFDecoder::decode(const std::filesystem::path& url, const Options& options) {
     std::error_code error;
@@ -106,7 +113,8 @@ GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes, const Options& option
             file.pixelWidth = image.width();
             file.pixelHeight = image.height();
         }
-        file.frames.push_back(ProcessedFrame{std::move(image), delayFor(source->propertiesAt(i)), std::nullopt});
+        file.frames.push_back(
+            ProcessedFrame{std::move(image), delayFor(source->propertiesAt(i)), std::nullopt});
     }
     if (file.frames.empty()) throw DecodingError::noFrames();
     file.fileSize = static_cast<int64_t>(bytes.size());

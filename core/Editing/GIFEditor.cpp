@@ -19,7 +19,8 @@ Image fitted(const Image& image, int64_t canvasWidth, int64_t canvasHeight) {
     if (!image || (image.width() == canvasWidth && image.height() == canvasHeight)) return image;
     if (canvasWidth > std::numeric_limits<int>::max() || canvasHeight > std::numeric_limits<int>::max())
         return image;
-    std::optional<Canvas> canvas = Canvas::create(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight));
+    std::optional<Canvas> canvas =
+        Canvas::create(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight));
     if (!canvas) return image;
     const double W = static_cast<double>(canvasWidth), H = static_cast<double>(canvasHeight);
     const double w = image.width(), h = image.height();
@@ -71,20 +72,22 @@ std::optional<Frames> GIFEditor::removingFrames(const Frames& frames, const std:
     return kept;
 }
 
-std::optional<Frames> GIFEditor::removingRanges(const Frames& frames, const std::vector<ClosedRange>& ranges) {
+std::optional<Frames> GIFEditor::removingRanges(const Frames& frames,
+                                                const std::vector<ClosedRange>& ranges) {
     const int64_t n = static_cast<int64_t>(frames.size());
     if (n == 0) return std::nullopt;
     std::set<int64_t> indexes;
     for (const ClosedRange& range : ranges) {
         const int64_t lo = std::max<int64_t>(range.lower, 0);
         const int64_t hi = std::min<int64_t>(range.upper, n - 1);
-        for (int64_t i = lo; i <= hi; ++i) indexes.insert(i);
+        for (int64_t i = lo; i <= hi; ++i)
+            indexes.insert(i);
     }
     return removingFrames(frames, indexes);
 }
 
-std::optional<Frames> GIFEditor::appending(const Frames& newFrames, const Frames& baseFrames, int64_t canvasWidth,
-                                           int64_t canvasHeight) {
+std::optional<Frames> GIFEditor::appending(const Frames& newFrames, const Frames& baseFrames,
+                                           int64_t canvasWidth, int64_t canvasHeight) {
     if (canvasWidth <= 0 || canvasHeight <= 0 || newFrames.empty()) return std::nullopt;
     Frames result = baseFrames;
     result.reserve(baseFrames.size() + newFrames.size());

@@ -36,14 +36,14 @@ struct GIFEditor {
     // The frames inside `keeping` (clamped to the list); none when the list is empty, the
     // clamped range is empty or reversed, or it covers every frame.
     static std::optional<std::vector<ProcessedFrame>> trimmedFrames(const std::vector<ProcessedFrame>& frames,
-                                                                     ClosedRange keeping);
+                                                                    ClosedRange keeping);
     // The frames whose index is not in `at` (indexes outside the list are ignored); none when
     // nothing valid is deleted or every frame would go.
-    static std::optional<std::vector<ProcessedFrame>> removingFrames(const std::vector<ProcessedFrame>& frames,
-                                                                     const std::set<int64_t>& at);
+    static std::optional<std::vector<ProcessedFrame>>
+    removingFrames(const std::vector<ProcessedFrame>& frames, const std::set<int64_t>& at);
     // The frames outside all the ranges (each clamped to the list); as removingFrames.
-    static std::optional<std::vector<ProcessedFrame>> removingRanges(const std::vector<ProcessedFrame>& frames,
-                                                                     const std::vector<ClosedRange>& ranges);
+    static std::optional<std::vector<ProcessedFrame>>
+    removingRanges(const std::vector<ProcessedFrame>& frames, const std::vector<ClosedRange>& ranges);
     // `baseFrames` followed by `newFrames` fitted to canvasWidth × canvasHeight pixels: a picture
     // of another size is scaled (up or down) to fit, keeping its aspect ratio, centred on opaque
     // black. None when the canvas is not positive or there are no new frames.
@@ -65,8 +65,8 @@ struct GIFEditor {
     // Appends `newFrames` to `file`'s frames, fitted to the file's pixelWidth × pixelHeight.
     static bool writeAppending(const std::vector<ProcessedFrame>& newFrames, const GIFFile& file,
                                OutputFormat format, int64_t loopCount, const std::filesystem::path& to);
-    static bool writeCropped(const GIFFile& file, const Rect& cropRect, OutputFormat format, int64_t loopCount,
-                             const std::filesystem::path& to);
+    static bool writeCropped(const GIFFile& file, const Rect& cropRect, OutputFormat format,
+                             int64_t loopCount, const std::filesystem::path& to);
 
     // The common write step: false without touching the destination when `frames` is none or
     // empty; otherwise streams the frames through the format's muxer into the destination.

@@ -23,7 +23,9 @@ struct Chunk {
 uint32_t readU32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | uint32_t{p[3]};
 }
-uint16_t readU16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint16_t readU16(const uint8_t* p) {
+    return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
 
 void appendU32(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 24));
@@ -84,7 +86,8 @@ APNGImageSource::APNGImageSource(std::span<const uint8_t> bytes, const Options& 
 
 APNGImageSource::~APNGImageSource() = default;
 
-std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8_t> bytes, const Options& options) {
+std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8_t> bytes,
+                                                           const Options& options) {
     if (!hasSignature(bytes)) return nullptr;
     std::vector<Chunk> chunks = readChunks(bytes);
     if (chunks.empty() || !chunks.front().is("IHDR") || chunks.front().data.size() != 13 ||
@@ -183,8 +186,10 @@ std::vector<uint8_t> APNGImageSource::decodeFrame(const Frame& frame) const {
         header[4 + i] = static_cast<uint8_t>(frame.height >> (24 - 8 * i));
     }
     appendChunk(png, "IHDR", header);
-    for (auto whole : sharedChunks_) png.insert(png.end(), whole.begin(), whole.end());
-    for (auto piece : frame.data) appendChunk(png, "IDAT", piece);
+    for (auto whole : sharedChunks_)
+        png.insert(png.end(), whole.begin(), whole.end());
+    for (auto piece : frame.data)
+        appendChunk(png, "IDAT", piece);
     appendChunk(png, "IEND", {});
 
     png_image image;
@@ -199,7 +204,8 @@ std::vector<uint8_t> APNGImageSource::decodeFrame(const Frame& frame) const {
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         unsigned alpha = pixels[i + 3];
         if (alpha == 255) continue;
-        for (int c = 0; c < 3; ++c) pixels[i + c] = static_cast<uint8_t>((pixels[i + c] * alpha + 127) / 255);
+        for (int c = 0; c < 3; ++c)
+            pixels[i + c] = static_cast<uint8_t>((pixels[i + c] * alpha + 127) / 255);
     }
     return pixels;
 }
@@ -272,7 +278,8 @@ bool APNGImageSource::advance(std::size_t index) {
 Image APNGImageSource::imageAt(std::size_t index) {
     if (index >= frames_.size() || !ensureCanvas()) return {};
     if (index < nextIndex_) rewind();
-    while (nextIndex_ < index) advance(nextIndex_);
+    while (nextIndex_ < index)
+        advance(nextIndex_);
     if (!advance(index)) return {};
     return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), canvas_);
 }

@@ -42,7 +42,7 @@ public:
         std::uint32_t width = 0, height = 0, x = 0, y = 0;
         std::uint16_t delayNumerator = 0, delayDenominator = 0;
         std::uint8_t disposeOp = 0, blendOp = 0;
-        bool dataIntact = true;                      // every data chunk had a good CRC
+        bool dataIntact = true;                     // every data chunk had a good CRC
         std::vector<std::span<const uint8_t>> data; // zlib stream pieces (IDAT or fdAT payloads)
     };
 
@@ -58,7 +58,7 @@ private:
     Options options_;
     std::int64_t canvasWidth_ = 0;
     std::int64_t canvasHeight_ = 0;
-    std::span<const uint8_t> headerData_;                 // IHDR's 13 bytes
+    std::span<const uint8_t> headerData_;                // IHDR's 13 bytes
     std::vector<std::span<const uint8_t>> sharedChunks_; // PLTE, tRNS: whole chunks, CRC included
     std::vector<Frame> frames_;
 

@@ -22,7 +22,8 @@ std::unique_ptr<AnimatedImageSource> AnimatedImageSource::open(std::span<const u
     return nullptr;
 }
 
-bool AnimatedImageSource::canAllocateCanvas(std::int64_t width, std::int64_t height, std::uint64_t budgetBytes) {
+bool AnimatedImageSource::canAllocateCanvas(std::int64_t width, std::int64_t height,
+                                            std::uint64_t budgetBytes) {
     if (width <= 0 || height <= 0) return false;
     if (width > std::numeric_limits<int>::max() / Image::kBytesPerPixel) return false;
     if (height > std::numeric_limits<int>::max()) return false;

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 namespace movlark {
 
@@ -28,7 +28,8 @@ struct MemoryReader {
 int readFromMemory(GifFileType* gif, GifByteType* into, int length) {
     auto* reader = static_cast<MemoryReader*>(gif->UserData);
     if (length <= 0) return 0;
-    std::size_t available = reader->position < reader->bytes.size() ? reader->bytes.size() - reader->position : 0;
+    std::size_t available =
+        reader->position < reader->bytes.size() ? reader->bytes.size() - reader->position : 0;
     if (available == 0) {
         // Files cut right after their last data sub-block are common (the block terminator and
         // trailer missing). One zero byte at the very end ends the image there; anything cut
@@ -75,8 +76,8 @@ int interlacedRow(int streamRow, int height) {
 } // namespace
 
 bool GIFImageSource::hasSignature(std::span<const uint8_t> bytes) {
-    return bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0 && (bytes[4] == '7' || bytes[4] == '9') &&
-           bytes[5] == 'a';
+    return bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0 &&
+           (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a';
 }
 
 GIFImageSource::GIFImageSource(std::span<const uint8_t> bytes, const Options& options)
@@ -242,7 +243,9 @@ void GIFImageSource::rewind() {
     ahead_.clear();
 }
 
-bool GIFImageSource::advance(std::size_t index) { return advance(index, raster_, decodeRaster(records_[index], raster_)); }
+bool GIFImageSource::advance(std::size_t index) {
+    return advance(index, raster_, decodeRaster(records_[index], raster_));
+}
 
 bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
     nextIndex_ = index + 1;
@@ -273,14 +276,16 @@ bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
         pending_.saved.resize(static_cast<std::size_t>(columns) * (r.y1 - r.y0));
         for (int y = r.y0; y < r.y1; ++y)
             std::memcpy(pending_.saved.data() + static_cast<std::size_t>(y - r.y0) * columns,
-                        canvas_.data() + y * width + r.x0, static_cast<std::size_t>(columns) * sizeof(uint32_t));
+                        canvas_.data() + y * width + r.x0,
+                        static_cast<std::size_t>(columns) * sizeof(uint32_t));
     }
 
     for (int y = r.y0; y < r.y1; ++y) {
         uint32_t* dst = canvas_.data() + y * width + r.x0;
         const uint8_t* src = r.indices.data() + static_cast<std::size_t>(y - r.y0) * columns;
         if (r.transparentIndex < 0) {
-            for (int x = 0; x < columns; ++x) dst[x] = r.colors[src[x]];
+            for (int x = 0; x < columns; ++x)
+                dst[x] = r.colors[src[x]];
         } else {
             const uint8_t clear = static_cast<uint8_t>(r.transparentIndex);
             for (int x = 0; x < columns; ++x)
@@ -322,7 +327,8 @@ void GIFImageSource::runAhead(std::size_t first) {
     };
     {
         std::vector<std::jthread> threads;
-        for (unsigned i = 1; i < workers && i < batch; ++i) threads.emplace_back(work);
+        for (unsigned i = 1; i < workers && i < batch; ++i)
+            threads.emplace_back(work);
         work();
     }
     for (std::size_t k = 0; k < batch; ++k) {
@@ -339,7 +345,8 @@ Image GIFImageSource::imageAt(std::size_t index) {
     lastRequested_ = index;
 
     // Pictures drawn ahead: those before the request are no longer wanted.
-    while (!ahead_.empty() && ahead_.front().first < index) ahead_.erase(ahead_.begin());
+    while (!ahead_.empty() && ahead_.front().first < index)
+        ahead_.erase(ahead_.begin());
     if (!ahead_.empty() && ahead_.front().first == index) {
         Image image = std::move(ahead_.front().second);
         ahead_.erase(ahead_.begin());
@@ -347,7 +354,8 @@ Image GIFImageSource::imageAt(std::size_t index) {
     }
     if (index < nextIndex_) rewind();
     ahead_.clear();
-    while (nextIndex_ < index) advance(nextIndex_);
+    while (nextIndex_ < index)
+        advance(nextIndex_);
     if (sequential) {
         runAhead(index);
         return imageAt(index);

@@ -57,7 +57,7 @@ public:
     // they stand for (0xAARRGGBB, transparent index marked by `transparentIndex`).
     struct Raster {
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0; // canvas rectangle covered, clipped
-        std::vector<uint8_t> indices;        // (x1 - x0) × (y1 - y0), rows top to bottom
+        std::vector<uint8_t> indices;       // (x1 - x0) × (y1 - y0), rows top to bottom
         std::array<uint32_t, 256> colors{};
         int transparentIndex = -1;
     };
@@ -89,7 +89,7 @@ private:
     std::vector<Record> records_;
 
     std::vector<uint32_t> canvas_; // BGRA in memory (0xAARRGGBB little-endian), opaque or 0
-    std::size_t nextIndex_ = 0;     // the image the canvas is ready for
+    std::size_t nextIndex_ = 0;    // the image the canvas is ready for
     Disposal pending_;
     Raster raster_; // reused between images drawn one at a time
     std::optional<std::size_t> lastRequested_;

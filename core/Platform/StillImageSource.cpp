@@ -28,8 +28,8 @@ std::unique_ptr<StillImageSource> StillImageSource::openJPEG(std::span<const uin
     std::unique_ptr<void, TurboJPEGDeleter> handle(tjInitDecompress());
     if (!handle) return nullptr;
     int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
-                            &subsampling, &colorspace) != 0 ||
+    if (tjDecompressHeader3(handle.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width,
+                            &height, &subsampling, &colorspace) != 0 ||
         width <= 0 || height <= 0)
         return nullptr;
     return std::unique_ptr<StillImageSource>(new StillImageSource(bytes, options, width, height));

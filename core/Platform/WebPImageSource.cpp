@@ -12,7 +12,9 @@ struct DemuxDeleter {
 };
 } // namespace
 
-void WebPImageSource::DecoderDeleter::operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+void WebPImageSource::DecoderDeleter::operator()(WebPAnimDecoder* decoder) const {
+    WebPAnimDecoderDelete(decoder);
+}
 
 bool WebPImageSource::hasSignature(std::span<const uint8_t> bytes) {
     return bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 &&
@@ -24,7 +26,8 @@ WebPImageSource::WebPImageSource(std::span<const uint8_t> bytes, const Options& 
 
 WebPImageSource::~WebPImageSource() = default;
 
-std::unique_ptr<WebPImageSource> WebPImageSource::open(std::span<const uint8_t> bytes, const Options& options) {
+std::unique_ptr<WebPImageSource> WebPImageSource::open(std::span<const uint8_t> bytes,
+                                                       const Options& options) {
     if (!hasSignature(bytes)) return nullptr;
     WebPData data{bytes.data(), bytes.size()};
     std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
@@ -82,7 +85,8 @@ Image WebPImageSource::imageAt(std::size_t index) {
         }
         ++nextIndex_;
     }
-    const std::size_t size = static_cast<std::size_t>(canvasWidth_) * static_cast<std::size_t>(canvasHeight_) * 4;
+    const std::size_t size =
+        static_cast<std::size_t>(canvasWidth_) * static_cast<std::size_t>(canvasHeight_) * 4;
     std::vector<uint8_t> pixels(buffer, buffer + size);
     return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
 }

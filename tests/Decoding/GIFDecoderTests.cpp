@@ -19,11 +19,14 @@ using test::GIFFixtureImage;
 using test::solidGIFImage;
 using Kind = GIFDecoder::DecodingError::Kind;
 
-std::vector<std::array<uint8_t, 3>> twoColors() { return {{0, 0, 0}, {255, 255, 255}}; }
+std::vector<std::array<uint8_t, 3>> twoColors() {
+    return {{0, 0, 0}, {255, 255, 255}};
+}
 
 GIFFixture gifOf(int images, int width = 1, int height = 1) {
     GIFFixture fixture{width, height, twoColors()};
-    for (int i = 0; i < images; ++i) fixture.images.push_back(solidGIFImage(0, 0, width, height, i % 2));
+    for (int i = 0; i < images; ++i)
+        fixture.images.push_back(solidGIFImage(0, 0, width, height, i % 2));
     return fixture;
 }
 
@@ -91,7 +94,8 @@ TEST(GIFDecoder, ExactlyTheMaximumFrameCountDecodes) {
     EXPECT_EQ(file.frameCount(), 2000u);
     // Too many images is found without decoding any: a file of 2001 broken images says so too.
     GIFFixture broken{1, 1, twoColors()};
-    for (int i = 0; i < 2001; ++i) broken.images.push_back(brokenImage(1, 1));
+    for (int i = 0; i < 2001; ++i)
+        broken.images.push_back(brokenImage(1, 1));
     EXPECT_EQ(decodeError(broken.bytes()).kind(), Kind::tooManyFrames);
 }
 
@@ -150,7 +154,8 @@ TEST(GIFDecoder, ImagesThatFailAreDropped) {
         SCOPED_TRACE("image 2 fails: one frame fewer, the others keep their delays and order");
         GIFFixture fixture = gifOf(4, 3, 2);
         fixture.images[2] = brokenImage(3, 2);
-        for (int i = 0; i < 4; ++i) fixture.images[i].delayCentiseconds = 10 * (i + 1);
+        for (int i = 0; i < 4; ++i)
+            fixture.images[i].delayCentiseconds = 10 * (i + 1);
         GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(fixture.bytes()));
         ASSERT_EQ(file.frameCount(), 3u);
         EXPECT_DOUBLE_EQ(file.frames[0].delay, 0.1);
@@ -183,7 +188,8 @@ TEST(GIFDecoder, FileRecord) {
     EXPECT_EQ(file.pixelHeight, 4);
 
     const std::vector<uint8_t> three = gifOf(3).bytes();
-    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(three)).fileSize, static_cast<int64_t>(three.size()));
+    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(three)).fileSize,
+              static_cast<int64_t>(three.size()));
 }
 
 // Untrusted sizes: every frame is held as a full canvas, so canvas × images × 4 bytes must fit
@@ -196,20 +202,23 @@ TEST(GIFDecoder, RefusesFilesOverTheMemoryBudget) {
     const std::vector<uint8_t> tenFrames = gifOf(10, 100, 100).bytes();
     const uint64_t needed = 100 * 100 * 4 * 10;
     EXPECT_EQ(decodeError(tenFrames, {.memoryBudgetBytes = needed - 1}).kind(), Kind::invalidData);
-    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(tenFrames), {.memoryBudgetBytes = needed}).frameCount(),
-              10u);
+    EXPECT_EQ(
+        GIFDecoder::decode(std::span<const uint8_t>(tenFrames), {.memoryBudgetBytes = needed}).frameCount(),
+        10u);
 
     // A PNG header claiming 2^32 - 1 squared: the byte count wraps 64 bits and must not pass,
     // even with no budget at all.
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 8, 6, 0, 0, 0};
+    std::vector<uint8_t> png = {0x89, 'P',  'N',  'G',  '\r', '\n', 0x1A, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
+                                'R',  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 8, 6, 0,  0,   0};
     uint32_t crc = 0xFFFFFFFFu;
     for (std::size_t i = 12; i < png.size(); ++i) {
         crc ^= png[i];
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
     }
     crc ^= 0xFFFFFFFFu;
-    for (int i = 0; i < 4; ++i) png.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
+    for (int i = 0; i < 4; ++i)
+        png.push_back(static_cast<uint8_t>(crc >> (24 - 8 * i)));
     EXPECT_EQ(decodeError(png, {.memoryBudgetBytes = ~uint64_t{0}}).kind(), Kind::invalidData);
     EXPECT_EQ(decodeError(png).kind(), Kind::invalidData);
 }
@@ -236,7 +245,8 @@ TEST(GIFDecoder, APNGAndWebPKeepTheirDelays) {
         GIFFile file = GIFDecoder::decode(dir / name);
         EXPECT_EQ(file.frameCount(), 10u);
         EXPECT_EQ(file.pixelWidth, 64);
-        for (const auto& frame : file.frames) EXPECT_DOUBLE_EQ(frame.delay, 0.1);
+        for (const auto& frame : file.frames)
+            EXPECT_DOUBLE_EQ(frame.delay, 0.1);
         EXPECT_NEAR(file.totalDuration(), 1.0, 1e-9);
     }
 }

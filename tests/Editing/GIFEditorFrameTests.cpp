@@ -37,7 +37,8 @@ Frames tenFrames() {
 std::vector<int> survivors(const std::optional<Frames>& frames) {
     std::vector<int> indexes;
     if (frames)
-        for (const auto& frame : frames.value()) indexes.push_back(static_cast<int>(*frame.sourceTimestamp));
+        for (const auto& frame : frames.value())
+            indexes.push_back(static_cast<int>(*frame.sourceTimestamp));
     return indexes;
 }
 
@@ -133,8 +134,10 @@ TEST(GIFEditorFrames, AppendFitsNewFramesToTheCanvas) {
     const Image& fitted = result->at(1).image;
     ASSERT_EQ(fitted.width(), 800);
     ASSERT_EQ(fitted.height(), 800);
-    for (int y : {0, 50, 99, 700, 750, 799}) EXPECT_EQ(fitted.pixelBGRA(400, y), black) << y;
-    for (int y : {100, 101, 400, 698, 699}) EXPECT_EQ(fitted.pixelBGRA(400, y), white) << y;
+    for (int y : {0, 50, 99, 700, 750, 799})
+        EXPECT_EQ(fitted.pixelBGRA(400, y), black) << y;
+    for (int y : {100, 101, 400, 698, 699})
+        EXPECT_EQ(fitted.pixelBGRA(400, y), white) << y;
     EXPECT_EQ(fitted.pixelBGRA(0, 400), white);
     EXPECT_EQ(fitted.pixelBGRA(799, 400), white);
     EXPECT_EQ(result->at(1).delay, 0.25);
@@ -160,7 +163,8 @@ TEST(GIFEditorFrames, Crop) {
     auto positions = [](int width, int height) {
         return picture(width, height, [](int x, int y) { return BGRA{uint8_t(x), uint8_t(y), 0, 255}; });
     };
-    const Frames frames{ProcessedFrame{positions(100, 80), 0.2, 3.0}, ProcessedFrame{positions(50, 40), 0.3, 4.0}};
+    const Frames frames{ProcessedFrame{positions(100, 80), 0.2, 3.0},
+                        ProcessedFrame{positions(50, 40), 0.3, 4.0}};
 
     auto cropped = GIFEditor::croppedFrames(frames, Rect{0.25, 0.25, 0.5, 0.5});
     ASSERT_TRUE(cropped);
@@ -193,9 +197,11 @@ TEST(GIFEditorFrames, Crop) {
     }
     EXPECT_FALSE(GIFEditor::croppedFrames({}, Rect{0.25, 0.25, 0.5, 0.5}));
     // x = 0.9 * 3 = 2.7 rounds to 3: no column left.
-    EXPECT_FALSE(GIFEditor::croppedFrames({ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.9, 0, 0.1, 1}));
+    EXPECT_FALSE(
+        GIFEditor::croppedFrames({ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.9, 0, 0.1, 1}));
     // A sliver still keeps one pixel.
-    auto sliver = GIFEditor::croppedFrames({ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.5, 0, 0.01, 1});
+    auto sliver =
+        GIFEditor::croppedFrames({ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.5, 0, 0.01, 1});
     ASSERT_TRUE(sliver);
     EXPECT_EQ(sliver->at(0).image.width(), 1);
     EXPECT_EQ(sliver->at(0).image.pixelBGRA(0, 0), (BGRA{2, 0, 0, 255}));

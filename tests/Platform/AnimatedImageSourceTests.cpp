@@ -52,7 +52,8 @@ void expectFramesMatch(AnimatedImageSource& source, const std::vector<test::Refe
 
 std::vector<double> frameDelays(const AnimatedImageSource& source) {
     std::vector<double> delays;
-    for (std::size_t i = 0; i < source.count(); ++i) delays.push_back(source.propertiesAt(i)->frameDelaySeconds.value_or(-1));
+    for (std::size_t i = 0; i < source.count(); ++i)
+        delays.push_back(source.propertiesAt(i)->frameDelaySeconds.value_or(-1));
     return delays;
 }
 
@@ -62,8 +63,8 @@ TEST(APNGImageSource, CompositesLikeFFmpeg) {
     fs::path dir = test::makeTempDir();
     fs::path recording = dir / "testsrc.png", translucent = dir / "translucent.png";
     // ffmpeg's own APNG writer picks dispose and blend operations per frame to save bytes.
-    test::runChecked({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-t", "2", "-plays",
-                      "0", "-f", "apng", recording.string()});
+    test::runChecked({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=96x64:rate=10", "-t", "2",
+                      "-plays", "0", "-f", "apng", recording.string()});
     test::runChecked({"/usr/bin/python3", "-c", kPillowAPNG, translucent.string()});
 
     struct Row {
@@ -84,12 +85,15 @@ TEST(APNGImageSource, CompositesLikeFFmpeg) {
         EXPECT_EQ(source->canvasHeight(), row.height);
         std::vector<double> delays = frameDelays(*source);
         ASSERT_EQ(delays.size(), row.delays.size());
-        for (std::size_t i = 0; i < delays.size(); ++i) EXPECT_NEAR(delays[i], row.delays[i], 1e-9) << i;
+        for (std::size_t i = 0; i < delays.size(); ++i)
+            EXPECT_NEAR(delays[i], row.delays[i], 1e-9) << i;
         expectFramesMatch(*source, test::ffmpegFrames(row.file, row.width, row.height));
     }
 }
 
-uint32_t be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
+uint32_t be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+}
 
 // Byte offset of the n-th chunk of the given type.
 std::size_t findChunk(const std::vector<uint8_t>& png, const char* type, int nth = 0) {
@@ -107,8 +111,8 @@ TEST(APNGImageSource, StillsAndDamagedAnimations) {
     {
         SCOPED_TRACE("a still PNG is one image without a frame delay");
         fs::path still = dir / "still.png";
-        test::runChecked({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=30x20", "-frames:v", "1",
-                          still.string()});
+        test::runChecked({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=30x20", "-frames:v",
+                          "1", still.string()});
         std::vector<uint8_t> bytes = test::readFileBytes(still);
         auto source = AnimatedImageSource::open(bytes);
         ASSERT_TRUE(source);
@@ -124,7 +128,8 @@ TEST(APNGImageSource, StillsAndDamagedAnimations) {
         auto source = AnimatedImageSource::open(bytes);
         ASSERT_EQ(source->count(), 6u);
         int decoded = 0;
-        for (std::size_t i = 0; i < 6; ++i) decoded += source->imageAt(i) ? 1 : 0;
+        for (std::size_t i = 0; i < 6; ++i)
+            decoded += source->imageAt(i) ? 1 : 0;
         EXPECT_EQ(decoded, 5);
     }
     {
@@ -133,7 +138,8 @@ TEST(APNGImageSource, StillsAndDamagedAnimations) {
         std::size_t fctl = findChunk(bytes, "fcTL", 2);
         bytes[fctl + 8 + 12 + 3] = 200; // x offset
         uint32_t crc = static_cast<uint32_t>(crc32(0, &bytes[fctl + 4], 4 + 26));
-        for (int i = 0; i < 4; ++i) bytes[fctl + 8 + 26 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[fctl + 8 + 26 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
         auto source = AnimatedImageSource::open(bytes);
         ASSERT_EQ(source->count(), 6u);
         EXPECT_TRUE(source->imageAt(1));
@@ -155,10 +161,31 @@ TEST(WebPImageSource, AnimationsMatchPillowWithTheirDurations) {
     fs::path dir = test::makeTempDir();
     test::runChecked({"/usr/bin/python3", "-c", kPillowFrames, dir.string()});
     fs::path mixed = dir / "mixed.webp";
-    test::runChecked({"img2webp", "-loop", "0", "-lossless", "-d", "100", (dir / "f0.png").string(), "-d", "40",
-                      (dir / "f1.png").string(), "-lossy", "-q", "80", "-d", "250", (dir / "f2.png").string(),
-                      "-d", "100", (dir / "f3.png").string(), "-lossless", "-d", "60", (dir / "f4.png").string(),
-                      "-o", mixed.string()});
+    test::runChecked({"img2webp",
+                      "-loop",
+                      "0",
+                      "-lossless",
+                      "-d",
+                      "100",
+                      (dir / "f0.png").string(),
+                      "-d",
+                      "40",
+                      (dir / "f1.png").string(),
+                      "-lossy",
+                      "-q",
+                      "80",
+                      "-d",
+                      "250",
+                      (dir / "f2.png").string(),
+                      "-d",
+                      "100",
+                      (dir / "f3.png").string(),
+                      "-lossless",
+                      "-d",
+                      "60",
+                      (dir / "f4.png").string(),
+                      "-o",
+                      mixed.string()});
     fs::path gif = dir / "t.gif", converted = dir / "t.webp";
     test::runChecked({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1.5",
                       gif.string()});
@@ -182,7 +209,8 @@ TEST(WebPImageSource, AnimationsMatchPillowWithTheirDurations) {
         EXPECT_EQ(source->format(), AnimatedImageFormat::webp);
         std::vector<double> delays = frameDelays(*source);
         ASSERT_EQ(delays.size(), row.delays.size());
-        for (std::size_t i = 0; i < delays.size(); ++i) EXPECT_NEAR(delays[i], row.delays[i], 1e-9) << i;
+        for (std::size_t i = 0; i < delays.size(); ++i)
+            EXPECT_NEAR(delays[i], row.delays[i], 1e-9) << i;
         expectFramesMatch(*source, test::pillowFrames(row.file));
         // Going back starts the animation decoder over.
         Image again = source->imageAt(0);
@@ -207,11 +235,12 @@ TEST(AnimatedImageSource, OpensByContent) {
     EXPECT_FALSE(source->imageAt(1));
 
     using namespace std::string_literals;
-    const std::string notImages[] = {""s, "GIF8"s, "hello, world"s, "RIFF\x10\0\0\0WEBPVP8 "s, "\xFF\xD8\xFF\xE0"s,
-                                     "\x89PNG\r\n\x1A\n"s};
+    const std::string notImages[] = {
+        ""s, "GIF8"s, "hello, world"s, "RIFF\x10\0\0\0WEBPVP8 "s, "\xFF\xD8\xFF\xE0"s, "\x89PNG\r\n\x1A\n"s};
     for (const std::string& text : notImages) {
         SCOPED_TRACE(text);
-        EXPECT_FALSE(AnimatedImageSource::open(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
+        EXPECT_FALSE(
+            AnimatedImageSource::open(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size())));
     }
 }
 
@@ -228,7 +257,8 @@ TEST(AnimatedImageSource, CanvasSizesAreCheckedForOverflow) {
         {"zero width", 0, 100, 1u << 30, false},
         {"too wide for a row", 0x20000000, 1, ~std::uint64_t{0}, false},
         {"area wraps 64 bits", 0x7FFFFFFF, 0x7FFFFFFF, ~std::uint64_t{0}, false},
-        {"65535 squared under the default budget", 65535, 65535, AnimatedImageSource::kDefaultMemoryBudgetBytes, false},
+        {"65535 squared under the default budget", 65535, 65535,
+         AnimatedImageSource::kDefaultMemoryBudgetBytes, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -25,12 +25,15 @@ constexpr BGRA kClear{0, 0, 0, 0};
 std::vector<std::array<uint8_t, 3>> palette(int entries, int seed = 0) {
     std::vector<std::array<uint8_t, 3>> colors;
     for (int i = 0; i < entries; ++i)
-        colors.push_back({static_cast<uint8_t>((i * 37 + seed) & 0xFF), static_cast<uint8_t>((i * 91 + 50) & 0xFF),
+        colors.push_back({static_cast<uint8_t>((i * 37 + seed) & 0xFF),
+                          static_cast<uint8_t>((i * 91 + 50) & 0xFF),
                           static_cast<uint8_t>((i * 13 + 200 + seed) & 0xFF)});
     return colors;
 }
 
-BGRA opaque(const std::array<uint8_t, 3>& rgb) { return {rgb[2], rgb[1], rgb[0], 255}; }
+BGRA opaque(const std::array<uint8_t, 3>& rgb) {
+    return {rgb[2], rgb[1], rgb[0], 255};
+}
 
 // An image whose indexes vary across it, never using `avoid` unless `holes` asks for it.
 GIFFixtureImage patterned(int left, int top, int width, int height, int colors, int seed,
@@ -47,7 +50,8 @@ GIFFixtureImage patterned(int left, int top, int width, int height, int colors, 
 
 std::vector<Image> decodeAll(AnimatedImageSource& source) {
     std::vector<Image> images;
-    for (std::size_t i = 0; i < source.count(); ++i) images.push_back(source.imageAt(i));
+    for (std::size_t i = 0; i < source.count(); ++i)
+        images.push_back(source.imageAt(i));
     return images;
 }
 
@@ -78,7 +82,8 @@ TEST(GIFImageSource, OtherToolsRecordingsMatchPillow) {
     std::istringstream listing(test::runChecked({"giftext", optimised.string()}));
     int partialImages = 0;
     for (std::string line; std::getline(listing, line);)
-        if (line.find("Image Size") != std::string::npos && line.find("Width = 160, Height = 120") == std::string::npos)
+        if (line.find("Image Size") != std::string::npos &&
+            line.find("Width = 160, Height = 120") == std::string::npos)
             ++partialImages;
     EXPECT_GT(partialImages, 0);
 
@@ -186,7 +191,8 @@ TEST(GIFImageSource, DisposalMethodsByPixel) {
     ASSERT_EQ(images.size(), 5u);
     auto row = [](const Image& image) {
         std::vector<BGRA> pixels;
-        for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixelBGRA(x, 0));
+        for (int x = 0; x < image.width(); ++x)
+            pixels.push_back(image.pixelBGRA(x, 0));
         return pixels;
     };
     const BGRA c1 = opaque(colors[1]), c2 = opaque(colors[2]), c3 = opaque(colors[3]);
@@ -221,7 +227,8 @@ TEST(GIFImageSource, DamagedAndUnusualFiles) {
     {
         SCOPED_TRACE("images are clipped to the logical screen");
         GIFFixture f{3, 3, colors};
-        f.images = {solidGIFImage(0, 0, 3, 3, 1), solidGIFImage(2, 2, 40, 40, 2), solidGIFImage(5, 5, 2, 2, 3)};
+        f.images = {solidGIFImage(0, 0, 3, 3, 1), solidGIFImage(2, 2, 40, 40, 2),
+                    solidGIFImage(5, 5, 2, 2, 3)};
         std::vector<uint8_t> bytes = f.bytes();
         auto source = AnimatedImageSource::open(bytes);
         ASSERT_EQ(source->count(), 3u);

@@ -14,7 +14,8 @@ void putU16(std::vector<uint8_t>& out, int value) {
 // Smallest s with 2^(s+1) >= entries; the table is padded to that size.
 int tableSizeBits(std::size_t entries) {
     int bits = 0;
-    while ((std::size_t{2} << bits) < entries) ++bits;
+    while ((std::size_t{2} << bits) < entries)
+        ++bits;
     if (bits > 7) throw std::invalid_argument("a colour table holds at most 256 entries");
     return bits;
 }
@@ -89,7 +90,8 @@ std::vector<uint8_t> GIFFixture::bytes() const {
     std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
     putU16(out, screenWidth);
     putU16(out, screenHeight);
-    out.push_back(globalPalette.empty() ? 0x70 : static_cast<uint8_t>(0xF0 | tableSizeBits(globalPalette.size())));
+    out.push_back(globalPalette.empty() ? 0x70
+                                        : static_cast<uint8_t>(0xF0 | tableSizeBits(globalPalette.size())));
     out.push_back(0); // background index
     out.push_back(0); // aspect ratio
     if (!globalPalette.empty()) putTable(out, globalPalette);
@@ -99,7 +101,8 @@ std::vector<uint8_t> GIFFixture::bytes() const {
             throw std::invalid_argument("image indices do not match its size");
         if (image.hasControl) {
             out.insert(out.end(), {0x21, 0xF9, 0x04});
-            out.push_back(static_cast<uint8_t>(((image.disposal & 7) << 2) | (image.transparentIndex ? 1 : 0)));
+            out.push_back(
+                static_cast<uint8_t>(((image.disposal & 7) << 2) | (image.transparentIndex ? 1 : 0)));
             putU16(out, image.delayCentiseconds);
             out.push_back(image.transparentIndex.value_or(0));
             out.push_back(0);
@@ -110,14 +113,16 @@ std::vector<uint8_t> GIFFixture::bytes() const {
         putU16(out, image.width);
         putU16(out, image.height);
         uint8_t packed = image.interlaced ? 0x40 : 0x00;
-        if (!image.localPalette.empty()) packed |= static_cast<uint8_t>(0x80 | tableSizeBits(image.localPalette.size()));
+        if (!image.localPalette.empty())
+            packed |= static_cast<uint8_t>(0x80 | tableSizeBits(image.localPalette.size()));
         out.push_back(packed);
         if (!image.localPalette.empty()) putTable(out, image.localPalette);
         out.push_back(8); // minimum code size
         std::vector<uint8_t> data =
             !image.rawCodes.empty()
                 ? packCodes(image.rawCodes)
-                : literalLZW(image.interlaced ? interlace(image.indices, image.width, image.height) : image.indices);
+                : literalLZW(image.interlaced ? interlace(image.indices, image.width, image.height)
+                                              : image.indices);
         for (std::size_t at = 0; at < data.size(); at += 255) {
             std::size_t n = std::min<std::size_t>(255, data.size() - at);
             out.push_back(static_cast<uint8_t>(n));

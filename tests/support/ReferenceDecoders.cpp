@@ -46,7 +46,8 @@ std::string runChecked(const std::vector<std::string>& argv) {
     RunResult result = runProgram(argv);
     if (result.exitCode != 0) {
         std::string command;
-        for (const auto& word : argv) command += word + " ";
+        for (const auto& word : argv)
+            command += word + " ";
         throw std::runtime_error(command + "failed (" + std::to_string(result.exitCode) + "): " + result.err);
     }
     return result.out;
@@ -70,8 +71,8 @@ std::vector<ReferenceFrame> pillowFrames(const fs::path& file) {
 
 std::vector<ReferenceFrame> ffmpegFrames(const fs::path& file, int width, int height) {
     requireProgram("ffmpeg", "ffmpeg");
-    std::string raw = runChecked({"ffmpeg", "-v", "error", "-i", file.string(), "-fps_mode", "passthrough", "-f",
-                                  "rawvideo", "-pix_fmt", "rgba", "-"});
+    std::string raw = runChecked({"ffmpeg", "-v", "error", "-i", file.string(), "-fps_mode", "passthrough",
+                                  "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
     if (frameBytes == 0 || raw.size() % frameBytes != 0)
         throw std::runtime_error("ffmpeg gave " + std::to_string(raw.size()) + " bytes, not whole " +
@@ -94,7 +95,8 @@ double meanAbsoluteDifference(const Image& ours, const ReferenceFrame& reference
     for (int y = 0; y < ours.height(); ++y) {
         for (int x = 0; x < ours.width(); ++x) {
             auto bgra = ours.pixelBGRA(x, y);
-            const uint8_t* ref = reference.rgba.data() + (static_cast<std::size_t>(y) * reference.width + x) * 4;
+            const uint8_t* ref =
+                reference.rgba.data() + (static_cast<std::size_t>(y) * reference.width + x) * 4;
             const int alpha = ref[3];
             const int premultiplied[3] = {(ref[0] * alpha + 127) / 255, (ref[1] * alpha + 127) / 255,
                                           (ref[2] * alpha + 127) / 255};
@@ -106,7 +108,8 @@ double meanAbsoluteDifference(const Image& ours, const ReferenceFrame& reference
     }
     const double pixels = static_cast<double>(ours.width()) * ours.height();
     double worst = 0;
-    for (double sum : sums) worst = std::max(worst, sum / pixels);
+    for (double sum : sums)
+        worst = std::max(worst, sum / pixels);
     return worst;
 }
 

@@ -26,7 +26,8 @@ int runDecode(const Args& args) {
     if (dumpIndex) {
         const long long index = args.integer("dump-frame");
         if (index < 0 || static_cast<unsigned long long>(index) >= file.frameCount())
-            throw UsageError("--dump-frame takes a frame index from 0 to " + std::to_string(file.frameCount() - 1));
+            throw UsageError("--dump-frame takes a frame index from 0 to " +
+                             std::to_string(file.frameCount() - 1));
         if (!ImageCodec::writePNG(file.frames[static_cast<std::size_t>(index)].image, *out))
             throw std::runtime_error("could not write '" + *out + "'");
     }
