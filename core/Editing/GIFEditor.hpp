@@ -60,7 +60,7 @@ struct GIFEditor {
                              const std::filesystem::path& to);
     static bool writeRemoving(const GIFFile& file, const std::set<int64_t>& removing, OutputFormat format,
                               int64_t loopCount, const std::filesystem::path& to);
-    static bool writeRemovingRanges(const GIFFile& file, const std::vector<ClosedRange>& removingRanges,
+    static bool writeRemovingRanges(const GIFFile& file, const std::vector<ClosedRange>& ranges,
                                     OutputFormat format, int64_t loopCount, const std::filesystem::path& to);
     // Appends `newFrames` to `file`'s frames, fitted to the file's pixelWidth × pixelHeight.
     static bool writeAppending(const std::vector<ProcessedFrame>& newFrames, const GIFFile& file,
