@@ -103,6 +103,7 @@ std::size_t findChunk(const std::vector<uint8_t>& png, const char* type, int nth
 }
 
 TEST(APNGImageSource, StillsAndDamagedAnimations) {
+    test::requireProgram("ffmpeg", "ffmpeg");
     fs::path dir = test::makeTempDir();
     fs::path file = dir / "a.png";
     test::runChecked({"/usr/bin/python3", "-c", kPillowAPNG, file.string()});
@@ -219,6 +220,7 @@ TEST(WebPImageSource, AnimationsMatchPillowWithTheirDurations) {
 }
 
 TEST(AnimatedImageSource, OpensByContent) {
+    test::requireProgram("ffmpeg", "ffmpeg");
     fs::path dir = test::makeTempDir();
     fs::path jpeg = dir / "x.jpg";
     test::runChecked({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=50x30", "-frames:v", "1",

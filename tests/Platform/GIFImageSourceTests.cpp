@@ -73,6 +73,7 @@ void expectMatchesPillow(const fs::path& file, const std::vector<uint8_t>& bytes
 TEST(GIFImageSource, OtherToolsRecordingsMatchPillow) {
     test::requireProgram("ffmpeg", "ffmpeg");
     test::requireProgram("gifsicle", "gifsicle");
+    test::requireProgram("giftext", "giflib-tools");
     fs::path dir = test::makeTempDir();
     fs::path plain = dir / "t.gif", optimised = dir / "t3.gif";
     test::runChecked({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "3",
