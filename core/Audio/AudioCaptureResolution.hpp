@@ -21,8 +21,12 @@ public:
     static AudioSourceDowngradeNote ignoredNonVideo(std::string formatLabel) {
         return AudioSourceDowngradeNote(Kind::ignoredNonVideo, std::move(formatLabel));
     }
-    static AudioSourceDowngradeNote micDeniedSystemOnly() { return AudioSourceDowngradeNote(Kind::micDeniedSystemOnly, {}); }
-    static AudioSourceDowngradeNote micDeniedNoAudio() { return AudioSourceDowngradeNote(Kind::micDeniedNoAudio, {}); }
+    static AudioSourceDowngradeNote micDeniedSystemOnly() {
+        return AudioSourceDowngradeNote(Kind::micDeniedSystemOnly, {});
+    }
+    static AudioSourceDowngradeNote micDeniedNoAudio() {
+        return AudioSourceDowngradeNote(Kind::micDeniedNoAudio, {});
+    }
 
     Kind kind() const { return kind_; }
     // The format label for ignoredNonVideo; empty otherwise.

@@ -45,8 +45,9 @@ ffmpeg::SwrPtr makeConverter(const AudioFormat& source) {
     av_channel_layout_default(&inLayout, source.channels);
     av_channel_layout_default(&outLayout, AudioMixer::mixChannels);
     SwrContext* context = nullptr;
-    int status = swr_alloc_set_opts2(&context, &outLayout, AV_SAMPLE_FMT_FLT, AudioMixer::mixSampleRate, &inLayout,
-                                     avSampleFormat(source.sampleType), source.sampleRate, 0, nullptr);
+    int status =
+        swr_alloc_set_opts2(&context, &outLayout, AV_SAMPLE_FMT_FLT, AudioMixer::mixSampleRate, &inLayout,
+                            avSampleFormat(source.sampleType), source.sampleRate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     ffmpeg::SwrPtr converter(context);
@@ -88,9 +89,11 @@ std::optional<AudioTrack> AudioMixer::mix(const AudioTrack& a, const AudioTrack&
         const float* add = other->data();
         float* sum = mixed->data();
         size_t count = size_t(totalFrames) * mixChannels;
-        for (size_t i = 0; i < count; ++i) sum[i] += add[i];
+        for (size_t i = 0; i < count; ++i)
+            sum[i] += add[i];
     }
-    for (float& sample : *mixed) sample = std::clamp(sample, -1.0f, 1.0f);
+    for (float& sample : *mixed)
+        sample = std::clamp(sample, -1.0f, 1.0f);
     return chunked(*mixed);
 }
 
@@ -130,7 +133,8 @@ std::optional<std::vector<float>> AudioMixer::accumulate(const AudioTrack& track
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-    for (const Run& run : runs(track)) renderRun(run, buffer, totalFrames);
+    for (const Run& run : runs(track))
+        renderRun(run, buffer, totalFrames);
     return buffer;
 }
 
@@ -147,7 +151,8 @@ void AudioMixer::renderRun(const Run& run, std::vector<float>& into, uint32_t to
     auto place = [&](int frames) {
         if (frames > 0 && writeIndex >= 0 && writeIndex < int64_t(totalFrames)) {
             int64_t count = std::min<int64_t>(frames, int64_t(totalFrames) - writeIndex);
-            std::memcpy(into.data() + writeIndex * mixChannels, chunk.data(), size_t(count) * mixChannels * sizeof(float));
+            std::memcpy(into.data() + writeIndex * mixChannels, chunk.data(),
+                        size_t(count) * mixChannels * sizeof(float));
         }
         writeIndex += frames;
     };
@@ -186,7 +191,8 @@ std::optional<AudioTrack> AudioMixer::chunked(const std::vector<float>& interlea
         int64_t frames = std::min(outputBufferFrames, total - offset);
         const auto* begin = reinterpret_cast<const uint8_t*>(interleaved.data() + offset * mixChannels);
         std::vector<uint8_t> bytes(begin, begin + frames * mixChannels * sizeof(float));
-        auto buffer = AudioSampleBuffer::make(mixFormat(), std::move(bytes), MediaTime(offset, mixSampleRate));
+        auto buffer =
+            AudioSampleBuffer::make(mixFormat(), std::move(bytes), MediaTime(offset, mixSampleRate));
         if (!buffer) return std::nullopt;
         result.push_back(std::move(*buffer));
     }

@@ -8,7 +8,8 @@ std::optional<MediaTime> AudioTrackAssembler::earliestPTS(const AudioTrack& syst
     return AudioTimeWarp::earliestPTS(system, mic);
 }
 
-std::optional<AudioSampleBuffer> AudioTrackAssembler::retimed(const AudioSampleBuffer& buffer, MediaTime offset) {
+std::optional<AudioSampleBuffer> AudioTrackAssembler::retimed(const AudioSampleBuffer& buffer,
+                                                              MediaTime offset) {
     if (!offset.isValid()) return buffer;
     MediaTime pts = buffer.presentationTime();
     if (!pts.isValid()) return buffer;

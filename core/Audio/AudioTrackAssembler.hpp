@@ -14,7 +14,8 @@ struct AudioTrackAssembler {
     // Zero, one or two tracks: system audio first, then microphone. A negative offset counts as
     // 0; a missing or negative duration as 0.
     static std::vector<AudioTrack> assemble(const std::vector<CapturedAudio>& segments,
-                                            const std::vector<double>& segmentDurations, double leadingOffset);
+                                            const std::vector<double>& segmentDurations,
+                                            double leadingOffset);
     // One recording moved so that its earliest buffer starts at 0.
     static std::vector<AudioTrack> assemble(const CapturedAudio& audio);
     // The buffer with `offset` added to its presentation time (the audio is shared); unchanged

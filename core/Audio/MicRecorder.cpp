@@ -16,7 +16,8 @@ MicRecorder::PermissionProvider& installedProvider() {
 
 } // namespace
 
-MicRecorderError::MicRecorderError(Case errorCase) : std::runtime_error(description(errorCase)), case_(errorCase) {}
+MicRecorderError::MicRecorderError(Case errorCase)
+    : std::runtime_error(description(errorCase)), case_(errorCase) {}
 
 std::string MicRecorderError::description(Case errorCase) {
     switch (errorCase) {
@@ -87,7 +88,10 @@ void MicRecorder::start() {
 }
 
 AudioTrack MicRecorder::stopAndCollect() {
-    if (capture_) capture_->stop();
+    if (capture_) {
+        capture_->stop();
+        capture_.reset();
+    }
     std::lock_guard guard(lock_);
     running_ = false;
     return std::exchange(samples_, {});

@@ -21,7 +21,10 @@ void PulseSystemAudioTap::start(BufferHandler onBuffer) {
 }
 
 void PulseSystemAudioTap::stop() {
-    if (capture_) capture_->stop();
+    if (capture_) {
+        capture_->stop();
+        capture_.reset();
+    }
 }
 
 } // namespace movlark

@@ -63,9 +63,17 @@ struct PulseAudioCapture::Impl {
         size_t bytes = 0;
         while (pa_stream_readable_size(s) > 0) {
             if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-            if (data) self->deliver(static_cast<const uint8_t*>(data), bytes);
+            if (data)
+                self->deliver(static_cast<const uint8_t*>(data), bytes);
+            else
+                self->skip(bytes);
             pa_stream_drop(s);
         }
+    }
+
+    // A hole in the stream: later buffers keep their place on the time line.
+    void skip(size_t size) {
+        if (haveBase) framesDelivered += int64_t(size / (sizeof(float) * captureChannels));
     }
 
     void deliver(const uint8_t* data, size_t size) {
@@ -79,7 +87,8 @@ struct PulseAudioCapture::Impl {
             haveBase = true;
         }
         std::vector<uint8_t> bytes(data, data + usable);
-        auto buffer = AudioSampleBuffer::make(format, std::move(bytes), MediaTime(baseFrame + framesDelivered, captureRate));
+        auto buffer = AudioSampleBuffer::make(format, std::move(bytes),
+                                              MediaTime(baseFrame + framesDelivered, captureRate));
         framesDelivered += frames;
         if (buffer) handler(std::move(*buffer));
     }
@@ -100,11 +109,12 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::open(Device device) {
     impl->context = pa_context_new(pa_threaded_mainloop_get_api(impl->loop), "Movlark");
     if (!impl->context) throw PulseAudioError("PulseAudio: cannot create a context");
     pa_context_set_state_callback(
-        impl->context, [](pa_context*, void* loop) { Impl::signal(static_cast<pa_threaded_mainloop*>(loop)); },
-        impl->loop);
+        impl->context,
+        [](pa_context*, void* loop) { Impl::signal(static_cast<pa_threaded_mainloop*>(loop)); }, impl->loop);
     if (pa_context_connect(impl->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         throw PulseAudioError("PulseAudio: " + impl->lastError());
-    if (pa_threaded_mainloop_start(impl->loop) < 0) throw PulseAudioError("PulseAudio: cannot start the main loop");
+    if (pa_threaded_mainloop_start(impl->loop) < 0)
+        throw PulseAudioError("PulseAudio: cannot start the main loop");
 
     pa_threaded_mainloop_lock(impl->loop);
     for (;;) {
@@ -167,17 +177,21 @@ void PulseAudioCapture::start(Handler handler) {
         throw PulseAudioError("PulseAudio: " + error);
     }
     pa_stream_set_state_callback(
-        impl.stream, [](pa_stream*, void* loop) { Impl::signal(static_cast<pa_threaded_mainloop*>(loop)); }, impl.loop);
+        impl.stream, [](pa_stream*, void* loop) { Impl::signal(static_cast<pa_threaded_mainloop*>(loop)); },
+        impl.loop);
     pa_stream_set_read_callback(impl.stream, &Impl::onRead, &impl);
     pa_buffer_attr attributes;
     std::memset(&attributes, 0xff, sizeof attributes);
     attributes.fragsize = uint32_t(captureRate / 50 * captureChannels * sizeof(float)); // 20 ms
-    bool ready = pa_stream_connect_record(impl.stream, impl.device.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) >= 0;
+    bool ready = pa_stream_connect_record(impl.stream, impl.device.c_str(), &attributes,
+                                          PA_STREAM_ADJUST_LATENCY) >= 0;
     while (ready) {
         pa_stream_state_t state = pa_stream_get_state(impl.stream);
         if (state == PA_STREAM_READY) break;
-        if (!PA_STREAM_IS_GOOD(state)) ready = false;
-        else pa_threaded_mainloop_wait(impl.loop);
+        if (!PA_STREAM_IS_GOOD(state))
+            ready = false;
+        else
+            pa_threaded_mainloop_wait(impl.loop);
     }
     if (!ready) {
         std::string error = impl.lastError();

@@ -12,11 +12,11 @@ namespace {
 class PermissionScope {
 public:
     explicit PermissionScope(MicAuthorizationStatus status, bool grantWhenAsked = true) {
-        previous_ = MicRecorder::setPermissionProvider(
-            {[status] { return status; }, [this, grantWhenAsked] {
-                 ++prompts;
-                 return grantWhenAsked;
-             }});
+        previous_ = MicRecorder::setPermissionProvider({[status] { return status; },
+                                                        [this, grantWhenAsked] {
+                                                            ++prompts;
+                                                            return grantWhenAsked;
+                                                        }});
     }
     ~PermissionScope() { MicRecorder::setPermissionProvider(previous_); }
     int prompts = 0;
@@ -87,7 +87,8 @@ TEST(AudioCaptureResolution, NotesCarryTheWarningTexts) {
               ": microphone access denied; capturing system audio only");
     EXPECT_EQ(AudioSourceDowngradeNote::micDeniedNoAudio().warningSuffix(),
               ": microphone access denied; recording without audio");
-    EXPECT_NE(AudioSourceDowngradeNote::ignoredNonVideo("GIF"), AudioSourceDowngradeNote::ignoredNonVideo("APNG"));
+    EXPECT_NE(AudioSourceDowngradeNote::ignoredNonVideo("GIF"),
+              AudioSourceDowngradeNote::ignoredNonVideo("APNG"));
     EXPECT_EQ(MicRecorderError(MicRecorderError::Case::noInputDevice).what(),
               std::string("No microphone input device is available."));
 }

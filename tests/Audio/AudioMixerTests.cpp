@@ -19,7 +19,8 @@ AudioTrack constantTrack(float value, double start, double seconds) {
     auto frames = int64_t(std::llround(seconds * 48000));
     auto first = int64_t(std::llround(start * 48000));
     for (int64_t at = 0; at < frames; at += 4800)
-        track.push_back(constantBuffer(value, std::min<int64_t>(4800, frames - at), MediaTime(first + at, 48000)));
+        track.push_back(
+            constantBuffer(value, std::min<int64_t>(4800, frames - at), MediaTime(first + at, 48000)));
     return track;
 }
 
@@ -67,7 +68,8 @@ TEST(AudioMixer, LateTrackIsSilentBeforeItStartsAndTheSumIsClipped) {
     std::vector<float> samples = floatSamples(mixed);
     ASSERT_EQ(samples.size(), 144000u * 2);
     // The microphone side is silent for its first 1.5 s (72000 frames).
-    EXPECT_TRUE(std::all_of(samples.begin(), samples.begin() + 72000 * 2, [](float s) { return s == 0.25f; }));
+    EXPECT_TRUE(
+        std::all_of(samples.begin(), samples.begin() + 72000 * 2, [](float s) { return s == 0.25f; }));
     EXPECT_TRUE(std::all_of(samples.begin() + 72000 * 2, samples.end(), [](float s) { return s == 1.0f; }));
 }
 
@@ -94,7 +96,8 @@ TEST(AudioMixer, SmallHolesAreBridgedAndLargeOnesStaySilent) {
         auto rendered = AudioMixer::accumulate(track, 12000);
         ASSERT_TRUE(rendered);
         for (int64_t frame = 0; frame < 12000; ++frame) {
-            bool sounding = frame < 4800 || (frame >= row.secondStartsAt && frame < row.secondStartsAt + 4800);
+            bool sounding =
+                frame < 4800 || (frame >= row.secondStartsAt && frame < row.secondStartsAt + 4800);
             if ((*rendered)[size_t(frame * 2)] != (sounding ? 0.5f : 0.0f)) {
                 ADD_FAILURE() << "frame " << frame;
                 break;
@@ -112,7 +115,8 @@ TEST(AudioMixer, RunStopsWhereTheSampleFormatChanges) {
     auto rendered = AudioMixer::accumulate(track, 14400);
     ASSERT_TRUE(rendered);
     EXPECT_EQ((*rendered)[4799 * 2], 0.5f);
-    EXPECT_TRUE(std::all_of(rendered->begin() + 4800 * 2, rendered->end(), [](float s) { return s == 0.0f; }));
+    EXPECT_TRUE(
+        std::all_of(rendered->begin() + 4800 * 2, rendered->end(), [](float s) { return s == 0.0f; }));
 }
 
 TEST(AudioMixer, ConvertsOtherRatesAndLayouts) {
@@ -124,13 +128,15 @@ TEST(AudioMixer, ConvertsOtherRatesAndLayouts) {
     ASSERT_EQ(samples.size(), 48000u * 2);
     // A half-scale sine has an RMS of 0.5 / sqrt(2); measured away from the edges.
     double sum = 0;
-    for (size_t i = 4800 * 2; i < 43200 * 2; ++i) sum += double(samples[i]) * samples[i];
+    for (size_t i = 4800 * 2; i < 43200 * 2; ++i)
+        sum += double(samples[i]) * samples[i];
     double rms = std::sqrt(sum / (38400 * 2));
     EXPECT_NEAR(rms, 0.5 / std::sqrt(2.0), 0.02);
 }
 
 TEST(AudioMixer, TrackEndUsesTheLastSound) {
-    AudioTrack track{constantBuffer(0.5f, 4800, MediaTime(48000, 48000)), constantBuffer(0.5f, 2400, MediaTime(0, 48000)),
+    AudioTrack track{constantBuffer(0.5f, 4800, MediaTime(48000, 48000)),
+                     constantBuffer(0.5f, 2400, MediaTime(0, 48000)),
                      constantBuffer(0.5f, 4800, MediaTime(-96000, 48000))};
     EXPECT_DOUBLE_EQ(AudioMixer::trackEnd(track), 1.1);
     EXPECT_DOUBLE_EQ(AudioMixer::trackEnd({}), 0.0);

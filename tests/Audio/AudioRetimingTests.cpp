@@ -15,7 +15,8 @@ AudioSampleBuffer at(double seconds, int timescale = 48000) {
 
 std::vector<double> starts(const AudioTrack& track) {
     std::vector<double> result;
-    for (const AudioSampleBuffer& buffer : track) result.push_back(buffer.presentationTime().seconds());
+    for (const AudioSampleBuffer& buffer : track)
+        result.push_back(buffer.presentationTime().seconds());
     return result;
 }
 
@@ -77,8 +78,10 @@ TEST(AudioTrackAssembler, LaysSegmentsEndToEndAfterTheLead) {
         auto mic = starts(tracks[1]);
         ASSERT_EQ(system.size(), row.system.size());
         ASSERT_EQ(mic.size(), row.mic.size());
-        for (size_t i = 0; i < system.size(); ++i) EXPECT_NEAR(system[i], row.system[i], 1e-9);
-        for (size_t i = 0; i < mic.size(); ++i) EXPECT_NEAR(mic[i], row.mic[i], 1e-9);
+        for (size_t i = 0; i < system.size(); ++i)
+            EXPECT_NEAR(system[i], row.system[i], 1e-9);
+        for (size_t i = 0; i < mic.size(); ++i)
+            EXPECT_NEAR(mic[i], row.mic[i], 1e-9);
     }
 }
 
@@ -100,7 +103,8 @@ TEST(AudioTrackAssembler, RetimingSharesTheAudio) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->presentationTime(), MediaTime(5, 2));
     EXPECT_TRUE(moved->sharesStorageWith(buffer));
-    EXPECT_EQ(AudioTrackAssembler::retimed(buffer, MediaTime::invalid())->presentationTime(), MediaTime(1, 1));
+    EXPECT_EQ(AudioTrackAssembler::retimed(buffer, MediaTime::invalid())->presentationTime(),
+              MediaTime(1, 1));
 }
 
 } // namespace

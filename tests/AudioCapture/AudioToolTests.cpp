@@ -12,7 +12,8 @@ namespace {
 std::vector<double> numbersAfter(const std::string& text, const std::string& key) {
     std::vector<double> values;
     std::regex pattern(key + R"(\s*([0-9.]+))");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
+         ++it)
         values.push_back(std::stod((*it)[1]));
     return values;
 }
@@ -20,7 +21,8 @@ std::vector<double> numbersAfter(const std::string& text, const std::string& key
 TEST(AudioTools, DemoAudioPutsEachSegmentWhereTheLeadAndDurationsSay) {
     test::requireProgram("ffmpeg", "ffmpeg");
     const std::string file = (test::makeTempDir() / "demo.mp4").string();
-    auto made = test::runProgram({test::devTool().string(), "demo-audio", "--segments", "4,3,5", "--lead", "1.5", "--out", file});
+    auto made = test::runProgram(
+        {test::devTool().string(), "demo-audio", "--segments", "4,3,5", "--lead", "1.5", "--out", file});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     EXPECT_EQ(numbersAfter(made.out, "starts at"), (std::vector<double>{1.5, 5.5, 8.5}));
 
@@ -36,13 +38,15 @@ TEST(AudioTools, DemoAudioPutsEachSegmentWhereTheLeadAndDurationsSay) {
     for (double expected : {1.5, 5.5, 8.5}) {
         SCOPED_TRACE(expected);
         bool found = false;
-        for (double end : ends) found = found || std::fabs(end - expected) <= 0.05;
+        for (double end : ends)
+            found = found || std::fabs(end - expected) <= 0.05;
         EXPECT_TRUE(found) << silence.err;
     }
 }
 
 TEST(AudioTools, MixReportsOneClippedTrack) {
-    auto mixed = test::runProgram({test::devTool().string(), "mix", "--system", "440:3", "--mic", "660:1.5@1.5"});
+    auto mixed =
+        test::runProgram({test::devTool().string(), "mix", "--system", "440:3", "--mic", "660:1.5@1.5"});
     ASSERT_EQ(mixed.exitCode, 0) << mixed.err;
     EXPECT_EQ(mixed.out.substr(0, 34), "tracks=1 buffers=30 seconds=3.000 ");
     ASSERT_EQ(numbersAfter(mixed.out, "peak=").size(), 1u);

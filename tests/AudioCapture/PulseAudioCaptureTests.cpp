@@ -17,7 +17,8 @@ namespace {
 
 double seconds(const AudioTrack& track) {
     double total = 0;
-    for (const AudioSampleBuffer& buffer : track) total += double(buffer.frameCount()) / buffer.format().sampleRate;
+    for (const AudioSampleBuffer& buffer : track)
+        total += double(buffer.frameCount()) / buffer.format().sampleRate;
     return total;
 }
 
@@ -52,13 +53,17 @@ TEST(PulseAudioCapture, RecordsTheSineSourceAsTheMicrophone) {
     EXPECT_LT(seconds(samples), 4.5);
     EXPECT_TRUE(inTimeOrder(samples));
     double loudest = 0;
-    for (const AudioSampleBuffer& buffer : samples) loudest = std::max(loudest, rms(buffer));
+    for (const AudioSampleBuffer& buffer : samples)
+        loudest = std::max(loudest, rms(buffer));
     EXPECT_GT(loudest, 0.01);
 
     // Nothing is kept once stopped.
     ASSERT_FALSE(samples.empty());
     recorder.captureOutput(samples.front());
     EXPECT_TRUE(recorder.stopAndCollect().empty());
+    // A stopped recorder can record again.
+    EXPECT_NO_THROW(recorder.start());
+    recorder.stopAndCollect();
 }
 
 TEST(PulseAudioCapture, IdleRecorderCollectsNothingAndKeepsNothing) {
@@ -84,9 +89,11 @@ TEST(PulseAudioCapture, ToneIntoTheSinkComesBackAsSystemAudio) {
     const double toneSeconds = 1.0;
     AudioTrack tone = SyntheticAudioGenerator::sine(440, toneSeconds);
     std::string raw;
-    for (const AudioSampleBuffer& buffer : tone) raw.append(reinterpret_cast<const char*>(buffer.bytes().data()), buffer.bytes().size());
+    for (const AudioSampleBuffer& buffer : tone)
+        raw.append(reinterpret_cast<const char*>(buffer.bytes().data()), buffer.bytes().size());
     test::RunResult played = test::runProgram(
-        {"pacat", "--playback", "--device=test_sink", "--format=float32le", "--rate=48000", "--channels=2"}, raw);
+        {"pacat", "--playback", "--device=test_sink", "--format=float32le", "--rate=48000", "--channels=2"},
+        raw);
     ASSERT_EQ(played.exitCode, 0) << played.err;
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
     tap->stop();

@@ -12,15 +12,16 @@ PulseAudioSession::PulseAudioSession() {
     std::filesystem::path program = requireProgram("pulseaudio", "pulseaudio");
     requireProgram("pactl", "pulseaudio-utils");
     std::filesystem::path home = makeTempDir("pulse");
-    std::filesystem::permissions(home, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
     std::filesystem::path socket = home / "pulse" / "native";
     server_ = "unix:" + socket.string();
     process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-        "/usr/bin/env", "-u", "PULSE_SERVER", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
-        program.string(), "-n", "--daemonize=no", "--exit-idle-time=-1",
-        "--log-target=stderr", "-L", "module-native-protocol-unix auth-anonymous=1",
-        "-L", "module-null-sink sink_name=test_sink", "-L", "module-sine-source source_name=test_mic frequency=440",
-        "-L", "module-always-sink"});
+        "/usr/bin/env", "-u", "PULSE_SERVER", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(), program.string(), "-n", "--daemonize=no",
+        "--exit-idle-time=-1", "--log-target=stderr", "-L", "module-native-protocol-unix auth-anonymous=1",
+        "-L", "module-null-sink sink_name=test_sink", "-L",
+        "module-sine-source source_name=test_mic frequency=440", "-L", "module-always-sink"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::filesystem::exists(socket)) {

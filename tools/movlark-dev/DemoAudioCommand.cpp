@@ -27,7 +27,8 @@ std::vector<double> parseSegments(const std::string& text) {
             used = 0;
         }
         if (used != item.size() || item.empty() || !(value >= 1.5) || !(value <= 600))
-            throw UsageError("--segments takes durations of 1.5 to 600 seconds separated by commas, not '" + text + "'");
+            throw UsageError("--segments takes durations of 1.5 to 600 seconds separated by commas, not '" +
+                             text + "'");
         durations.push_back(value);
     }
     if (durations.empty() || durations.size() > 50) throw UsageError("--segments takes 1 to 50 durations");
@@ -50,12 +51,14 @@ int runDemoAudio(const Args& args) {
         const int64_t captureStart = int64_t(1000 + 250 * i) * 48000;
         const double sound = durations[i] - 1.0;
         CapturedAudio audio;
-        audio.systemSamples = SyntheticAudioGenerator::sine(440, sound, AudioFormat{}, 960, MediaTime(captureStart, 48000));
+        audio.systemSamples =
+            SyntheticAudioGenerator::sine(440, sound, AudioFormat{}, 960, MediaTime(captureStart, 48000));
         audio.micSamples = SyntheticAudioGenerator::sine(660, sound - 0.05, AudioFormat{}, 960,
                                                          MediaTime(captureStart + 2400, 48000));
         segments.push_back(std::move(audio));
     }
-    std::vector<AudioTrack> tracks = AudioMixer::mixedTracks(AudioTrackAssembler::assemble(segments, durations, lead));
+    std::vector<AudioTrack> tracks =
+        AudioMixer::mixedTracks(AudioTrackAssembler::assemble(segments, durations, lead));
 
     double total = lead;
     for (size_t i = 0; i < durations.size(); ++i) {
@@ -66,15 +69,16 @@ int runDemoAudio(const Args& args) {
     auto frames = SyntheticFrameGenerator::generate(SyntheticFrameGenerator::Pattern::solid, 64, 64,
                                                     int(std::ceil(total * fps)), fps);
     std::vector<ProcessedFrame> processed;
-    for (auto& frame : frames) processed.push_back(ProcessedFrame{frame.image, 1.0 / fps, frame.sourceTimestamp});
+    for (auto& frame : frames)
+        processed.push_back(ProcessedFrame{frame.image, 1.0 / fps, frame.sourceTimestamp});
     if (!VideoEncoder::encode(processed, fps, tracks, out))
         throw std::runtime_error("the MP4 writer did not complete '" + out + "'");
     std::printf("%s\n", out.c_str());
     return 0;
 }
 
-const Registration registration({"demo-audio", "demo-audio --segments D1,D2,... [--lead SECONDS] --out FILE.mp4", {},
-                                 runDemoAudio});
+const Registration registration(
+    {"demo-audio", "demo-audio --segments D1,D2,... [--lead SECONDS] --out FILE.mp4", {}, runDemoAudio});
 
 } // namespace
 } // namespace movlark::dev

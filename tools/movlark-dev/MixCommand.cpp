@@ -69,7 +69,8 @@ int runMix(const Args& args) {
         auto frames = SyntheticFrameGenerator::generate(SyntheticFrameGenerator::Pattern::solid, 64, 64,
                                                         std::max(1, int(std::ceil(end * fps))), fps);
         std::vector<ProcessedFrame> processed;
-        for (auto& frame : frames) processed.push_back(ProcessedFrame{frame.image, 1.0 / fps, frame.sourceTimestamp});
+        for (auto& frame : frames)
+            processed.push_back(ProcessedFrame{frame.image, 1.0 / fps, frame.sourceTimestamp});
         if (!VideoEncoder::encode(processed, fps, tracks, *out))
             throw std::runtime_error("the MP4 writer did not complete '" + *out + "'");
         std::printf("%s\n", out->c_str());
@@ -77,9 +78,8 @@ int runMix(const Args& args) {
     return 0;
 }
 
-const Registration registration({"mix", "mix --system HZ:SECONDS[@START] --mic HZ:SECONDS[@START] [--out FILE.mp4]",
-                                 {},
-                                 runMix});
+const Registration registration(
+    {"mix", "mix --system HZ:SECONDS[@START] --mic HZ:SECONDS[@START] [--out FILE.mp4]", {}, runMix});
 
 } // namespace
 } // namespace movlark::dev
