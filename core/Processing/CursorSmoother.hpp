@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Processing/CoordinateMapper.hpp"
+#include "Processing/FrameTransform.hpp"
+#include "Processing/MouseTrack.hpp"
+
+#include <array>
+
+namespace movlark {
+
+// Draws a synthetic arrow cursor on every frame, gliding along a Catmull-Rom curve through the
+// recorded mouse positions so the pointer moves steadily however unevenly the events were
+// sampled. Keeps frame count and order with natural delays; frames whose cursor lies outside the
+// captured rectangle pass on untouched.
+class CursorSmoother : public FrameTransform {
+public:
+    using ControlPoint = MouseControlPoint;
+
+    // The cursor outline in canvas pixels relative to the tip (x right, y up); 16 × 26 pixels
+    // whatever the frame size or scale factor.
+    static constexpr std::array<Point, 7> cursorShape{Point{0, 0},    Point{0, -22},  Point{6, -17},
+                                                      Point{11, -26}, Point{15, -24}, Point{10, -15},
+                                                      Point{16, -15}};
+
+    CursorSmoother(const Rect& windowFrame, double scaleFactor) : mapper_{windowFrame, scaleFactor} {}
+
+    const CoordinateMapper& mapper() const { return mapper_; }
+
+    // The cursor position (screen points) at capture time `t`. Needs at least two points.
+    static ControlPoint interpolatePosition(double t, const std::vector<ControlPoint>& points);
+
+    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
+                                        const std::vector<InputEvent>& events, int fps) const override;
+
+private:
+    CoordinateMapper mapper_;
+};
+
+} // namespace movlark

@@ -1,0 +1,165 @@
+#include "Processing/InactivityCushion.hpp"
+
+#include "Processing/FrameDelay.hpp"
+
+#include "Platform/Canvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace movlark {
+
+namespace {
+
+// The image drawn at `opacity` over opaque black; no image when it cannot be drawn.
+Image fadedOverBlack(const Image& image, double opacity) {
+    if (!image) return {};
+    std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
+    if (!canvas) return {};
+    const Rect full{0, 0, static_cast<double>(image.width()), static_cast<double>(image.height())};
+    canvas->fillRect(full, Color{0, 0, 0, 1});
+    canvas->save();
+    canvas->setGlobalAlpha(opacity);
+    canvas->drawImage(image, full);
+    canvas->restore();
+    return canvas->makeImage();
+}
+
+} // namespace
+
+bool InactivityCushion::framesAreSimilar(const Image& a, const Image& b) {
+    if (!a || !b) return false;
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    if (a.bitsPerPixel() < 24 || b.bitsPerPixel() < 24) return false;
+    const std::size_t width = static_cast<std::size_t>(a.width());
+    const std::size_t pixels = width * static_cast<std::size_t>(a.height());
+    if (pixels < 1) return false;
+
+    const std::size_t step = pixels <= 99 ? 1 : pixels / 100;
+    const std::size_t allowed = pixels <= 99 ? pixels / 4 : 25;
+    const std::size_t bytesA = static_cast<std::size_t>(a.bitsPerPixel() / 8);
+    const std::size_t bytesB = static_cast<std::size_t>(b.bitsPerPixel() / 8);
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < pixels; i += step) {
+        const std::size_t x = i % width, y = i / width;
+        const std::size_t offsetA = y * static_cast<std::size_t>(a.bytesPerRow()) + x * bytesA;
+        const std::size_t offsetB = y * static_cast<std::size_t>(b.bytesPerRow()) + x * bytesB;
+        if (offsetA + 2 >= a.byteCount() || offsetB + 2 >= b.byteCount()) return true;
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(a.bytes()[offsetA + c]) - int(b.bytes()[offsetB + c])) > 30) {
+                if (++differences > allowed) return false;
+            }
+        }
+    }
+    return true;
+}
+
+std::vector<InactivityCushion::IdleRun>
+InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) const {
+    const std::size_t n = frames.size();
+    std::vector<IdleRun> runs;
+    if (n < 2) return runs;
+
+    std::vector<bool> marked(n, false);
+    for (std::size_t i = 1; i < n; ++i)
+        marked[i] = framesAreSimilar(frames[i].image, frames[i - 1].image);
+    marked[0] = marked[1];
+
+    bool open = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (marked[i] && !open) {
+            open = true;
+            start = i;
+        } else if (!marked[i] && open) {
+            // The stretch lasts until the first frame that changed.
+            if (frames[i].timestamp - frames[start].timestamp >= threshold_) runs.push_back({start, i - 1});
+            open = false;
+        }
+    }
+    if (open && frames[n - 1].timestamp - frames[start].timestamp >= threshold_)
+        runs.push_back({start, n - 1});
+    return runs;
+}
+
+void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out,
+                                  const std::vector<TimestampedFrame>& frames, IdleRun run, int fps) const {
+    const auto [s, e] = run;
+    const double nominal = 1.0 / fps;
+    switch (strategy_) {
+    case IdleStrategy::cut:
+        out.push_back({frames[s].image, 0.5, frames[s].sourceTimestamp});
+        break;
+
+    case IdleStrategy::ramp: {
+        const std::size_t length = e - s + 1;
+        const std::size_t count = std::min<std::size_t>(length, 10);
+        const std::size_t step = std::max<std::size_t>(1, length / count);
+        std::vector<double> delays(count);
+        double rampTotal = 0;
+        for (std::size_t j = 0; j < count; ++j) {
+            delays[j] = std::min(1.0, std::pow(2.0, 3.0 * double(j) / double(count)) / fps);
+            rampTotal += delays[j];
+        }
+        double idleTotal = 0;
+        for (std::size_t i = s; i <= e; ++i)
+            idleTotal += frameDelay(frames, i, nominal);
+        // The ramp never lasts longer than the idle stretch did.
+        if (idleTotal < rampTotal && rampTotal > 0)
+            for (double& delay : delays)
+                delay *= idleTotal / rampTotal;
+        for (std::size_t j = 0; j < count; ++j) {
+            const std::size_t index = s + j * step;
+            if (index >= frames.size()) break;
+            out.push_back({frames[index].image, delays[j], frames[index].sourceTimestamp});
+        }
+        break;
+    }
+
+    case IdleStrategy::fade: {
+        struct Step {
+            std::size_t frame;
+            double opacity;
+            double delay;
+        };
+        const Step steps[] = {{s, 5.0 / 6.0, nominal}, {s, 2.0 / 3.0, nominal}, {s, 0.5, nominal},
+                              {s, 0.5, 0.5},           {e, 2.0 / 3.0, nominal}, {e, 5.0 / 6.0, nominal},
+                              {e, 1.0, nominal}};
+        for (const Step& step : steps) {
+            // A step that cannot be drawn is left out; the others stay.
+            Image image = fadedOverBlack(frames[step.frame].image, step.opacity);
+            if (image) out.push_back({std::move(image), step.delay, frames[step.frame].sourceTimestamp});
+        }
+        break;
+    }
+    }
+}
+
+std::vector<ProcessedFrame> InactivityCushion::process(const std::vector<TimestampedFrame>& frames,
+                                                       const std::vector<InputEvent>&, int fps) const {
+    const double nominal = 1.0 / fps;
+    std::vector<ProcessedFrame> out;
+    if (frames.empty()) return out;
+    if (frames.size() == 1) {
+        out.push_back({frames[0].image, frames[0].duration.value_or(nominal), frames[0].sourceTimestamp});
+        return out;
+    }
+
+    const std::vector<IdleRun> runs = findIdleRuns(frames);
+    out.reserve(frames.size());
+    std::size_t nextRun = 0;
+    for (std::size_t i = 0; i < frames.size();) {
+        if (nextRun < runs.size() && runs[nextRun].first == i) {
+            appendRun(out, frames, runs[nextRun], fps);
+            i = runs[nextRun].second + 1;
+            ++nextRun;
+            continue;
+        }
+        out.push_back({frames[i].image, frameDelay(frames, i, nominal), frames[i].sourceTimestamp});
+        ++i;
+    }
+    return out;
+}
+
+} // namespace movlark

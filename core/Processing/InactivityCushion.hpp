@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Processing/FrameTransform.hpp"
+#include "Processing/IdleStrategy.hpp"
+
+#include <utility>
+
+namespace movlark {
+
+// Finds idle stretches (runs of frames that look like the one before) lasting at least
+// `threshold` seconds and shortens each by the strategy: a half-second hold, a ramp of growing
+// delays, or a dip through black. Decides from the pixels alone; events are not read. Every
+// output frame carries the capture time of the frame it shows.
+class InactivityCushion : public FrameTransform {
+public:
+    // First and last frame index of an idle run, both inclusive.
+    using IdleRun = std::pair<std::size_t, std::size_t>;
+
+    InactivityCushion(IdleStrategy strategy, double threshold) : strategy_(strategy), threshold_(threshold) {}
+
+    IdleStrategy strategy() const { return strategy_; }
+    double threshold() const { return threshold_; }
+
+    // The idle test: about a hundred sampled pixels, each colour byte allowed to differ by up to
+    // 30, at most 25 differing bytes (a quarter of the pixels' worth for tiny images). Images of
+    // different sizes, and images that cannot be read, are never similar.
+    static bool framesAreSimilar(const Image& a, const Image& b);
+
+    // The runs that last at least `threshold`, measured to the first changed frame.
+    std::vector<IdleRun> findIdleRuns(const std::vector<TimestampedFrame>& frames) const;
+
+    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
+                                        const std::vector<InputEvent>& events, int fps) const override;
+
+private:
+    void appendRun(std::vector<ProcessedFrame>& out, const std::vector<TimestampedFrame>& frames, IdleRun run,
+                   int fps) const;
+
+    IdleStrategy strategy_;
+    double threshold_;
+};
+
+} // namespace movlark
