@@ -1,5 +1,6 @@
 #include "Platform/Canvas.hpp"
 
+#include "Types/PixelBufferPool.hpp"
 #include "Platform/Fonts.hpp"
 
 #include <cairo.h>
@@ -387,7 +388,7 @@ std::optional<Canvas> Canvas::create(int width, int height) {
         state->width = width;
         state->height = height;
         state->stride = stride;
-        state->pixels.assign(static_cast<std::size_t>(stride) * height, 0);
+        state->pixels = PixelBufferPool::takeZeroed(static_cast<std::size_t>(stride) * height);
         state->surface.reset(cairo_image_surface_create_for_data(state->pixels.data(), CAIRO_FORMAT_ARGB32,
                                                                  width, height, stride));
         if (cairo_surface_status(state->surface.get()) != CAIRO_STATUS_SUCCESS) return std::nullopt;

@@ -7,7 +7,7 @@
 namespace movlark {
 
 // One timed visual effect of a recorded segment, drawn by the spotlight transform. Rectangles
-// are in global screen points (origin top-left, y down).
+// are in the recorded frame's pixels (origin top-left, y down).
 struct EffectAnnotation {
     // Light the rectangle, dim the rest.
     struct Spotlight {
@@ -20,7 +20,8 @@ struct EffectAnnotation {
         Rect to;
         friend bool operator==(const SpotlightShift&, const SpotlightShift&) = default;
     };
-    // A dimming level; no script statement makes one, the spotlight transform accepts it.
+    // A dimming level: the opacity of black laid over the whole frame. No script statement makes
+    // one; the spotlight transform accepts it.
     struct Dim {
         double level = 0;
         friend bool operator==(const Dim&, const Dim&) = default;
@@ -28,7 +29,7 @@ struct EffectAnnotation {
     using Kind = std::variant<Spotlight, SpotlightShift, Dim>;
 
     Kind kind;
-    double startTime = 0; // seconds from the start of the segment's recording
+    double startTime = 0; // seconds on the segment's recording clock (the frames' timestamps)
     double duration = 0;  // seconds
 
     friend bool operator==(const EffectAnnotation&, const EffectAnnotation&) = default;

@@ -1,5 +1,7 @@
 #include "Types/Image.hpp"
 
+#include "Types/PixelBufferPool.hpp"
+
 #include <limits>
 
 namespace movlark {
@@ -18,7 +20,11 @@ Image Image::adopt(int width, int height, int bytesPerRow, std::vector<uint8_t> 
     if (!validSize(width, height, bytesPerRow)) return {};
     if (pixels.size() < static_cast<std::size_t>(height) * bytesPerRow) return {};
     if (indexed && indexed->indices.size() != static_cast<std::size_t>(width) * height) indexed.reset();
-    auto data = std::make_shared<ImageData>();
+    // The last holder hands the pixel buffer back for the next frame canvas.
+    std::shared_ptr<ImageData> data(new ImageData, [](ImageData* d) {
+        PixelBufferPool::recycle(std::move(d->pixels));
+        delete d;
+    });
     data->width = width;
     data->height = height;
     data->bytesPerRow = bytesPerRow;

@@ -1,4 +1,7 @@
 #include "Types/Image.hpp"
+#include "Types/PixelBufferPool.hpp"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +45,36 @@ TEST(Image, TransparentIsZeroFilled) {
     EXPECT_EQ(image.bytesPerRow(), 12);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x) EXPECT_EQ(image.pixelBGRA(x, y), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
+} // namespace
+} // namespace movlark
+
+namespace movlark {
+namespace {
+
+TEST(PixelBufferPool, ReusedBuffersComeBackZeroed) {
+    const std::size_t size = 1280 * 720 * 4;
+    std::size_t before = PixelBufferPool::heldBytes();
+    {
+        std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(size);
+        std::fill(pixels.begin(), pixels.end(), 0xAB);
+        Image image = Image::adopt(1280, 720, std::move(pixels));
+        ASSERT_TRUE(image);
+        Image shared = image; // the buffer goes back only when the last holder lets go
+    }
+    EXPECT_GE(PixelBufferPool::heldBytes(), before + size);
+    std::vector<uint8_t> again = PixelBufferPool::takeZeroed(size);
+    ASSERT_EQ(again.size(), size);
+    EXPECT_TRUE(std::all_of(again.begin(), again.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_LT(PixelBufferPool::heldBytes(), before + size);
+}
+
+TEST(PixelBufferPool, SmallBuffersAreNotKept) {
+    std::size_t before = PixelBufferPool::heldBytes();
+    Image small = Image::transparent(16, 16);
+    small = Image();
+    EXPECT_EQ(PixelBufferPool::heldBytes(), before);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Command.hpp"
+#include "DemoEffectSteps.hpp"
 
 #include "Encoding/SyntheticFrameGenerator.hpp"
 #include "Platform/ImageCodec.hpp"
@@ -189,10 +190,11 @@ std::shared_ptr<const FrameTransform> makeTransform(const std::string& step, int
         const int padding = arg(2) ? static_cast<int>(numberIn(*arg(2), "zoom padding")) : 50;
         return std::make_shared<CursorZoom>(window, 1.0, zoomSize, padding, width, height);
     }
+    if (auto demoEffect = makeDemoEffectStep(step, width, height)) return demoEffect;
     throw UsageError(
         "unknown transform '" + step +
         "' (cursor, clicks, keystrokes, typing, idle:cut|ramp|fade[:SECONDS], dedup, scale:WIDTH, "
-        "fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations)");
+        "fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations, " + kDemoEffectStepsUsage + ")");
 }
 
 std::vector<TimestampedFrame> makeFrames(const std::string& patternName, int width, int height, int count,
@@ -259,7 +261,8 @@ const Registration
                   "[--events FILE.json] "
                   "--out-dir DIR   (LIST: comma-separated cursor, clicks, keystrokes, typing, "
                   "idle:cut|ramp|fade[:SECONDS], "
-                  "dedup, scale:WIDTH, fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations)",
+                  "dedup, scale:WIDTH, fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations, " +
+                      std::string(kDemoEffectStepsUsage) + ")",
                   {},
                   runFx});
 

@@ -1,0 +1,36 @@
+#include "Processing/BackgroundFill.hpp"
+
+#include "Processing/FrameDelay.hpp"
+#include "Processing/TitleCardRenderer.hpp"
+
+namespace movlark {
+
+namespace {
+
+Image onBackground(const Image& image, const Color& color) {
+    if (!image) return image;
+    std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
+    if (!canvas) return image;
+    const Rect whole{0, 0, double(image.width()), double(image.height())};
+    canvas->fillRect(whole, color);
+    canvas->drawImage(image, whole);
+    Image filled = canvas->makeImage();
+    return filled ? filled : image;
+}
+
+} // namespace
+
+BackgroundFill::BackgroundFill(std::string_view hex) : color_(TitleCardRenderer::parseHexColor(hex)) {}
+
+std::vector<ProcessedFrame> BackgroundFill::process(const std::vector<TimestampedFrame>& frames,
+                                                    const std::vector<InputEvent>&, int fps) const {
+    std::vector<ProcessedFrame> out;
+    out.reserve(frames.size());
+    // One canvas at a time: each is handed to its frame's image before the next is made.
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        out.push_back(
+            {onBackground(frames[i].image, color_), frameDelay(frames, i, 1.0 / fps), std::nullopt});
+    return out;
+}
+
+} // namespace movlark

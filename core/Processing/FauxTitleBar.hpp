@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Platform/Canvas.hpp"
+#include "Processing/FrameTransform.hpp"
+
+#include <string>
+
+namespace movlark {
+
+// Paints a clean window title bar over the top 28 points of every frame: three coloured buttons
+// on the left and the window title centred, in a light or dark palette chosen per frame from the
+// content colour just below the real title bar. Keeps the frame count and order with natural
+// delays; the frame keeps its size.
+class FauxTitleBar : public FrameTransform {
+public:
+    // Geometry in points (× scaleFactor for pixels).
+    static constexpr double kBarHeight = 28;
+    static constexpr double kSeparatorHeight = 1;
+    static constexpr double kButtonRadius = 5.5;
+    static constexpr double kButtonCentresX[3] = {14, 33, 52};
+    static constexpr double kTitleSizeRatio = 0.48; // of the bar height
+
+    struct Palette {
+        Color bar;
+        Color separator;
+        Color title;
+    };
+    static constexpr Palette kLightPalette{
+        {0.925, 0.925, 0.925, 1}, {0.78, 0.78, 0.78, 1}, {0.2, 0.2, 0.2, 1}};
+    static constexpr Palette kDarkPalette{
+        {0.173, 0.173, 0.18, 1}, {0.267, 0.267, 0.275, 1}, {0.922, 0.922, 0.961, 1}};
+    static constexpr Color kButtonColors[3] = {
+        {0.996, 0.369, 0.329, 1}, {0.996, 0.733, 0.016, 1}, {0.153, 0.788, 0.247, 1}};
+
+    // titleBarHeight: the real title bar's height in points (0 when there is none).
+    FauxTitleBar(int titleBarHeight, int scaleFactor, std::string windowTitle)
+        : titleBarHeight_(titleBarHeight), scaleFactor_(scaleFactor), windowTitle_(std::move(windowTitle)) {}
+
+    int titleBarHeight() const { return titleBarHeight_; }
+    int scaleFactor() const { return scaleFactor_; }
+    const std::string& windowTitle() const { return windowTitle_; }
+
+    // Draws the bar on `canvas`, which already holds the frame; `sourceImage` is the frame, read
+    // for the content colour below the real bar.
+    void paint(Canvas& canvas, const Image& sourceImage, int frameWidth, int frameHeight) const;
+
+    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
+                                        const std::vector<InputEvent>& events, int fps) const override;
+
+private:
+    int titleBarHeight_;
+    int scaleFactor_;
+    std::string windowTitle_;
+};
+
+} // namespace movlark

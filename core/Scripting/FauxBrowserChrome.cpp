@@ -1,0 +1,70 @@
+#include "Scripting/FauxBrowserChrome.hpp"
+
+#include "Processing/FrameMarks.hpp"
+#include "Scripting/ScriptText.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace movlark {
+
+FauxBrowserChrome::DisplayedURL FauxBrowserChrome::displayedURL(double t) const {
+    if (!typingURL_ || !(typingDuration_ > 0)) return {url_, false};
+    if (t < typingStart_) return {"", true};
+    if (t >= typingStart_ + typingDuration_) return {*typingURL_, false};
+    const double elapsed = std::isfinite(t - typingStart_) ? t - typingStart_ : 0.0;
+    const std::size_t characters = scripttext::graphemeCount(*typingURL_);
+    const double typed = std::floor(static_cast<double>(characters) * elapsed / typingDuration_);
+    const auto shown = static_cast<std::size_t>(
+        std::isfinite(typed) ? std::clamp(typed, 0.0, static_cast<double>(characters)) : 0.0);
+    const bool caretOn = std::fmod(std::floor(elapsed * 2), 2.0) == 0; // on for 0.5 s, off for 0.5 s
+    return {scripttext::graphemePrefix(*typingURL_, shown), caretOn};
+}
+
+void FauxBrowserChrome::drawTrafficLights(Canvas& canvas, const Rect& bar) const {
+    const double s = scale_;
+    const double cy = bar.midY();
+    const double r = kButtonRadius * s;
+    for (int i = 0; i < 3; ++i)
+        canvas.fillEllipse({kButtonCentresX[i] * s - r, cy - r, 2 * r, 2 * r}, kButtonColors[i]);
+}
+
+void FauxBrowserChrome::drawText(const std::string& text, const Rect& rect, Canvas& canvas) const {
+    if (text.empty()) return;
+    canvas.drawText(text, {rect.x, rect.midY() - kBaselineDrop * scale_},
+                    Font{"Menlo", kTextSize * scale_, std::nullopt}, kTextColor);
+}
+
+void FauxBrowserChrome::paintBar(Canvas& canvas, double t) const {
+    const double s = scale_;
+    const double W = canvas.width(), H = canvas.height();
+    const Rect bar{0, H - kBarHeight * s, W, kBarHeight * s};
+    canvas.fillRect(bar, kBarColor);
+    drawTrafficLights(canvas, bar);
+
+    const Rect field{kFieldLeft * s, bar.midY() - kFieldHeight * s / 2,
+                     W - (kFieldLeft + kFieldRightMargin) * s, kFieldHeight * s};
+    if (!(field.width > 0)) return;
+    // A field narrower than its height cannot have half-height corners: it becomes a capsule with
+    // the largest radius that fits.
+    canvas.fillRoundedRect(field, kFieldHeight * s / 2, kFieldColor);
+    DisplayedURL shown = displayedURL(t);
+    if (shown.caret) shown.text += kCaret;
+    drawText(shown.text, field.insetBy(kTextInset * s, 0), canvas);
+}
+
+std::vector<ProcessedFrame> FauxBrowserChrome::process(const std::vector<TimestampedFrame>& frames,
+                                                       const std::vector<InputEvent>&, int fps) const {
+    std::vector<ProcessedFrame> out;
+    out.reserve(frames.size());
+    for (const TimestampedFrame& frame : frames) {
+        Image image =
+            style_ == FauxChromeStyle::frameless
+                ? frame.image
+                : drawMarksOnFrame(frame.image, [&](Canvas& canvas) { paintBar(canvas, frame.timestamp); });
+        out.push_back({std::move(image), 1.0 / fps, std::nullopt});
+    }
+    return out;
+}
+
+} // namespace movlark

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Scripting/ChromeTypingAnimation.hpp"
+#include "Scripting/DemoVisualEvent.hpp"
+#include "Scripting/EffectAnnotation.hpp"
+#include "Types/Geometry.hpp"
+#include "Types/InputEvent.hpp"
+#include "Types/TimestampedFrame.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace movlark {
+
+// One recorded stretch of a script run: what the capture produced and the effects placed while it
+// ran. Made when a recording stops; read by rendering (transform lists, the stitcher) and output.
+struct RecordedSegment {
+    std::vector<TimestampedFrame> frames; // capture order; timestamps in seconds from the capture's start
+    std::vector<InputEvent> events;       // sorted by timestamp, on the frames' clock
+    std::vector<EffectAnnotation> effects;
+    std::vector<DemoVisualEvent> demoEvents;
+    int fps = 30;
+    // The captured window or region in screen points; (0, 0, device size) for a device capture;
+    // the zero rectangle when none is known.
+    Rect windowFrame;
+    double scaleFactor = 1; // pixels per point
+    bool isRegionCapture = false;
+    bool isBrowserContent = false;
+    bool isDeviceCapture = false;
+    std::optional<std::string> chromeURL; // the page address for a fake browser bar
+    std::optional<ChromeTypingAnimation> chromeTyping;
+    // Seconds each frame is shown, one per frame, once rendering has fixed the frames' timing.
+    std::optional<std::vector<double>> frameDelays;
+};
+
+} // namespace movlark

@@ -1,0 +1,71 @@
+#include "Scripting/ZoomTransform.hpp"
+
+#include "Platform/Canvas.hpp"
+#include "Scripting/DemoEasing.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace movlark {
+
+ZoomTransform::ZoomTransform(const std::vector<DemoVisualEvent>& events, const Rect& windowFrame,
+                             double scaleFactor)
+    : mapper_{windowFrame, scaleFactor} {
+    for (const DemoVisualEvent& event : events) {
+        const auto* zoom = std::get_if<DemoVisualEvent::Zoom>(&event.kind);
+        if (!zoom) continue;
+        const Point center = mapper_.screenToFramePixel(event.screenRect.midX(), event.screenRect.midY());
+        keyframes_.push_back({event.startTime, event.duration, zoom->scale, center});
+    }
+    std::stable_sort(keyframes_.begin(), keyframes_.end(),
+                     [](const Keyframe& a, const Keyframe& b) { return a.time < b.time; });
+}
+
+ZoomTransform::State ZoomTransform::state(double t, Size imageSize) const {
+    const Point imageCenter{imageSize.width / 2, imageSize.height / 2};
+    State current{1.0, imageCenter};
+    for (const Keyframe& keyframe : keyframes_) {
+        const Point target = keyframe.scale <= 1.0 ? imageCenter : keyframe.center;
+        if (t < keyframe.time) break;
+        if (t < keyframe.time + keyframe.duration) {
+            const double divisor =
+                keyframe.duration <= kMinimumDuration ? kMinimumDuration : keyframe.duration;
+            const double e = cubicEaseInOut((t - keyframe.time) / divisor);
+            return {current.scale + (keyframe.scale - current.scale) * e,
+                    {current.center.x + (target.x - current.center.x) * e,
+                     current.center.y + (target.y - current.center.y) * e}};
+        }
+        current = {keyframe.scale, target};
+    }
+    return current;
+}
+
+std::vector<ProcessedFrame> ZoomTransform::process(const std::vector<TimestampedFrame>& frames,
+                                                   const std::vector<InputEvent>&, int fps) const {
+    std::vector<ProcessedFrame> out;
+    out.reserve(frames.size());
+    for (const TimestampedFrame& frame : frames) {
+        const Image& image = frame.image;
+        out.push_back({image, 1.0 / fps, std::nullopt});
+        if (keyframes_.empty() || !image) continue;
+        const double W = image.width(), H = image.height();
+        const State zoom = state(frame.timestamp, {W, H});
+        // A scale of 0 or less (or not a number) has no picture to show: such a frame passes too.
+        if (!(std::fabs(zoom.scale - 1) >= kPassThroughThreshold) || !(zoom.scale > 0) ||
+            !std::isfinite(zoom.scale))
+            continue;
+        std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
+        if (!canvas) continue;
+        const double s = zoom.scale;
+        // Canvas space is y-up: the centre's row counts from the bottom. For s > 1 the centre
+        // lands mid-frame without showing anything beyond the picture's edges; a picture shrunk
+        // below 1 sits in the bottom-left corner with transparency around it.
+        const double x = std::min(std::max(W - s * W, W / 2 - zoom.center.x * s), 0.0);
+        const double y = std::min(std::max(H - s * H, H / 2 - (H - zoom.center.y) * s), 0.0);
+        canvas->drawImage(image, {x, y, s * W, s * H}, Interpolation::high);
+        if (Image zoomed = canvas->makeImage()) out.back().image = std::move(zoomed);
+    }
+    return out;
+}
+
+} // namespace movlark

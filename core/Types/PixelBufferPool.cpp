@@ -1,0 +1,54 @@
+#include "Types/PixelBufferPool.hpp"
+
+#include <mutex>
+
+namespace movlark::PixelBufferPool {
+
+namespace {
+constexpr std::size_t kMinimumBytes = 256 * 1024;     // below this malloc reuses memory well
+constexpr std::size_t kBudgetBytes = 128 * 1024 * 1024; // about ten 1080p frames
+
+std::mutex gMutex;
+std::vector<std::vector<uint8_t>> gFree;
+std::size_t gHeld = 0;
+} // namespace
+
+std::vector<uint8_t> takeZeroed(std::size_t size) {
+    std::vector<uint8_t> buffer;
+    if (size >= kMinimumBytes) {
+        std::lock_guard lock(gMutex);
+        // Best fit among buffers that are large enough but not wastefully so.
+        std::size_t best = gFree.size();
+        for (std::size_t i = 0; i < gFree.size(); ++i) {
+            std::size_t capacity = gFree[i].capacity();
+            if (capacity >= size && capacity <= size * 2 &&
+                (best == gFree.size() || capacity < gFree[best].capacity()))
+                best = i;
+        }
+        if (best != gFree.size()) {
+            buffer = std::move(gFree[best]);
+            gFree[best] = std::move(gFree.back());
+            gFree.pop_back();
+            gHeld -= buffer.capacity();
+        }
+    }
+    buffer.assign(size, 0); // keeps the capacity it has
+    return buffer;
+}
+
+void recycle(std::vector<uint8_t>&& buffer) {
+    std::size_t capacity = buffer.capacity();
+    if (capacity < kMinimumBytes) return;
+    std::vector<uint8_t> taken = std::move(buffer);
+    std::lock_guard lock(gMutex);
+    if (gHeld + capacity > kBudgetBytes) return; // freed when `taken` goes out of scope
+    gHeld += capacity;
+    gFree.push_back(std::move(taken));
+}
+
+std::size_t heldBytes() {
+    std::lock_guard lock(gMutex);
+    return gHeld;
+}
+
+} // namespace movlark::PixelBufferPool

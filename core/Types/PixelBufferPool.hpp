@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace movlark::PixelBufferPool {
+
+// Frame-sized pixel buffers are recycled instead of going back to the kernel: every transform
+// that draws makes a fresh canvas per frame, and a fresh multi-megabyte allocation is a fresh
+// mapping whose page faults cost more than the drawing itself. Images hand their buffer back
+// here when their last holder lets go; canvases take from here. Thread-safe. The pool keeps a
+// bounded amount of memory and ignores small buffers.
+
+// A buffer of exactly `size` bytes, all zero.
+std::vector<uint8_t> takeZeroed(std::size_t size);
+
+// Offers a buffer for reuse; dropped when it is small or the pool is full.
+void recycle(std::vector<uint8_t>&& buffer);
+
+// Bytes currently held (for tests).
+std::size_t heldBytes();
+
+} // namespace movlark::PixelBufferPool
