@@ -17,7 +17,8 @@ struct FakeSimulatorScreen {
     // A window windowWidth × windowHeight pixels: plain light background, a 28-pixel title bar,
     // a dark device body around `screenRect` and `screen` scaled into `screenRect` (pixels,
     // top-left origin, y down). Null when a size is not positive.
-    static Image windowPicture(const Image& screen, int windowWidth, int windowHeight, const Rect& screenRect);
+    static Image windowPicture(const Image& screen, int windowWidth, int windowHeight,
+                               const Rect& screenRect);
 };
 
 } // namespace movlark

@@ -29,7 +29,8 @@ std::vector<Tap> makeTaps(int sourceCount, int targetCount) {
                 tap.weights.push_back(std::max(0.0, cover) / ratio);
             }
         } else {
-            const double centre = std::clamp((i + 0.5) * ratio - 0.5, 0.0, static_cast<double>(sourceCount - 1));
+            const double centre =
+                std::clamp((i + 0.5) * ratio - 0.5, 0.0, static_cast<double>(sourceCount - 1));
             tap.first = static_cast<int>(std::floor(centre));
             const double fraction = centre - tap.first;
             tap.weights.push_back(1.0 - fraction);
@@ -69,7 +70,8 @@ std::optional<GrayImage> GrayImage::resampled(int targetWidth, int targetHeight,
         for (int x = 0; x < targetWidth; ++x) {
             const Tap& tap = columns[static_cast<std::size_t>(x)];
             double sum = 0;
-            for (std::size_t k = 0; k < tap.weights.size(); ++k) sum += source[tap.first + k] * tap.weights[k];
+            for (std::size_t k = 0; k < tap.weights.size(); ++k)
+                sum += source[tap.first + k] * tap.weights[k];
             target[x] = sum;
         }
     }
@@ -84,7 +86,8 @@ std::optional<GrayImage> GrayImage::resampled(int targetWidth, int targetHeight,
         for (std::size_t k = 0; k < tap.weights.size(); ++k) {
             const double* source = narrow.data() + static_cast<std::size_t>(tap.first + k) * targetWidth;
             const double weight = tap.weights[k];
-            for (int x = 0; x < targetWidth; ++x) target[x] += source[x] * weight;
+            for (int x = 0; x < targetWidth; ++x)
+                target[x] += source[x] * weight;
         }
         if (quantize)
             for (int x = 0; x < targetWidth; ++x)

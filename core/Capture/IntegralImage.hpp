@@ -24,7 +24,8 @@ struct IntegralImage {
 private:
     double block(const std::vector<double>& table, int x, int y, int w, int h) const {
         const std::size_t stride = static_cast<std::size_t>(width) + 1;
-        const std::size_t top = static_cast<std::size_t>(y) * stride, bottom = static_cast<std::size_t>(y + h) * stride;
+        const std::size_t top = static_cast<std::size_t>(y) * stride,
+                          bottom = static_cast<std::size_t>(y + h) * stride;
         return table[bottom + x + w] - table[top + x + w] - table[bottom + x] + table[top + x];
     }
 };

@@ -35,9 +35,11 @@ std::vector<SimulatorDevice> SimctlDeviceListParser::parse(std::string_view json
         for (const auto& entry : entries) {
             auto udid = entry.find("udid");
             auto name = entry.find("name");
-            if (udid == entry.end() || name == entry.end() || !udid->is_string() || !name->is_string()) continue;
+            if (udid == entry.end() || name == entry.end() || !udid->is_string() || !name->is_string())
+                continue;
             auto state = entry.find("state");
-            bool booted = state != entry.end() && state->is_string() && state->get_ref<const std::string&>() == "Booted";
+            bool booted = state != entry.end() && state->is_string() &&
+                          state->get_ref<const std::string&>() == "Booted";
             devices.push_back({udid->get<std::string>(), name->get<std::string>(), booted});
         }
     }

@@ -16,7 +16,8 @@ struct SimulatorCalibration {
     // The screen point (global display points) of a device framebuffer pixel, given the window's
     // frame on screen. Not clamped: the caller checks it against the window.
     Point screenPoint(Point devicePixel, const Rect& windowFrame) const {
-        return {windowFrame.x + screenRect.x + zoom * devicePixel.x, windowFrame.y + screenRect.y + zoom * devicePixel.y};
+        return {windowFrame.x + screenRect.x + zoom * devicePixel.x,
+                windowFrame.y + screenRect.y + zoom * devicePixel.y};
     }
 
     friend bool operator==(const SimulatorCalibration&, const SimulatorCalibration&) = default;

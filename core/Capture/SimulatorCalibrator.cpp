@@ -17,12 +17,15 @@ constexpr int screenshotReductionWidth = 4 * SimulatorCalibrator::fineWorkingWid
 
 // A whole number within int range, or none (non-finite or out-of-range sizes mean "no result").
 std::optional<int> toInt(double value) {
-    if (!std::isfinite(value) || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+    if (!std::isfinite(value) || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
         return std::nullopt;
     return static_cast<int>(value);
 }
 // Nearest integer, halves away from zero.
-std::optional<int> nearest(double value) { return toInt(std::round(value)); }
+std::optional<int> nearest(double value) {
+    return toInt(std::round(value));
+}
 
 // The screenshot's luminance, reduced when wide, and its pixel size.
 struct Screenshot {
@@ -34,7 +37,8 @@ struct Screenshot {
 std::optional<Screenshot> prepareScreenshot(const Image& bitmap) {
     auto gray = GrayImage::luminance(bitmap);
     if (!gray) return std::nullopt;
-    Screenshot shot{std::move(*gray), static_cast<double>(bitmap.width()), static_cast<double>(bitmap.height())};
+    Screenshot shot{std::move(*gray), static_cast<double>(bitmap.width()),
+                    static_cast<double>(bitmap.height())};
     if (shot.gray.width > screenshotReductionWidth) {
         auto height = nearest(shot.pixelHeight * screenshotReductionWidth / shot.pixelWidth);
         if (!height || *height < 1) return std::nullopt;
@@ -103,7 +107,8 @@ double score(const WorkingWindow& window, const Template& tmpl, int x, int y) {
     for (int r = 0; r < th; ++r) {
         const double* w = window.gray.pixels.data() + static_cast<std::size_t>(y + r) * window.gray.width + x;
         const double* t = tmpl.gray.pixels.data() + static_cast<std::size_t>(r) * tw;
-        for (int c = 0; c < tw; ++c) cross += w[c] * t[c];
+        for (int c = 0; c < tw; ++c)
+            cross += w[c] * t[c];
     }
     const double d = std::sqrt(blockSpread * tmpl.spread);
     if (!(d > 1e-9)) return -1.0;
@@ -114,9 +119,10 @@ Rect pointRect(int x, int y, const Template& tmpl, double s) {
     return {x / s, y / s, tmpl.gray.width / s, tmpl.gray.height / s};
 }
 
-std::optional<SimulatorCalibrator::SearchResult> exhaustive(const GrayImage& windowLuminance, Size windowPointSize,
-                                                            const Screenshot& shot, double deviceAspect,
-                                                            int workingWidth, const std::vector<double>& zooms) {
+std::optional<SimulatorCalibrator::SearchResult> exhaustive(const GrayImage& windowLuminance,
+                                                            Size windowPointSize, const Screenshot& shot,
+                                                            double deviceAspect, int workingWidth,
+                                                            const std::vector<double>& zooms) {
     auto window = makeWorkingWindow(windowLuminance, windowPointSize, workingWidth);
     if (!window) return std::nullopt;
 
@@ -212,32 +218,35 @@ std::vector<double> fineZooms(double coarseZoom) {
 const std::vector<double>& SimulatorCalibrator::coarseZooms() {
     static const std::vector<double> zooms = [] {
         std::vector<double> values;
-        for (int i = 0; i <= 18; ++i) values.push_back(std::fma(static_cast<double>(i), 0.05, 0.1));
+        for (int i = 0; i <= 18; ++i)
+            values.push_back(std::fma(static_cast<double>(i), 0.05, 0.1));
         return values;
     }();
     return zooms;
 }
 
 std::optional<SimulatorCalibrator::SearchResult>
-SimulatorCalibrator::exhaustiveSearch(const Image& windowImage, Size windowPointSize, const Image& deviceScreenshot,
-                                      double deviceAspect, int workingWidth, const std::vector<double>& zooms) {
+SimulatorCalibrator::exhaustiveSearch(const Image& windowImage, Size windowPointSize,
+                                      const Image& deviceScreenshot, double deviceAspect, int workingWidth,
+                                      const std::vector<double>& zooms) {
     auto window = GrayImage::luminance(windowImage);
     auto shot = prepareScreenshot(deviceScreenshot);
     if (!window || !shot) return std::nullopt;
     return exhaustive(*window, windowPointSize, *shot, deviceAspect, workingWidth, zooms);
 }
 
-std::optional<SimulatorCalibration>
-SimulatorCalibrator::localizedSearch(const Image& windowImage, Size windowPointSize, const Image& deviceScreenshot,
-                                     double deviceAspect, int workingWidth, const std::vector<double>& zooms,
-                                     const Rect& around, double marginPoints) {
+std::optional<SimulatorCalibration> SimulatorCalibrator::localizedSearch(
+    const Image& windowImage, Size windowPointSize, const Image& deviceScreenshot, double deviceAspect,
+    int workingWidth, const std::vector<double>& zooms, const Rect& around, double marginPoints) {
     auto window = GrayImage::luminance(windowImage);
     auto shot = prepareScreenshot(deviceScreenshot);
     if (!window || !shot) return std::nullopt;
-    return localized(*window, windowPointSize, *shot, deviceAspect, workingWidth, zooms, around, marginPoints);
+    return localized(*window, windowPointSize, *shot, deviceAspect, workingWidth, zooms, around,
+                     marginPoints);
 }
 
-std::optional<SimulatorCalibration> SimulatorCalibrator::calibrate(const Image& windowImage, double windowScale,
+std::optional<SimulatorCalibration> SimulatorCalibrator::calibrate(const Image& windowImage,
+                                                                   double windowScale,
                                                                    const Image& deviceScreenshot,
                                                                    double minConfidence) {
     const Size windowPoints{windowImage.width() / windowScale, windowImage.height() / windowScale};
@@ -256,8 +265,8 @@ std::optional<SimulatorCalibration> SimulatorCalibrator::calibrate(const Image& 
 
     // Three coarse working pixels around the coarse place, at least 4 points.
     const double margin = std::max(4.0, (windowPoints.width / coarseWorkingWidth) * 3);
-    auto fine = localized(*window, windowPoints, *shot, aspect, fineWorkingWidth, fineZooms(coarse->best.zoom),
-                          coarse->best.screenRect, margin);
+    auto fine = localized(*window, windowPoints, *shot, aspect, fineWorkingWidth,
+                          fineZooms(coarse->best.zoom), coarse->best.screenRect, margin);
     if (!fine || fine->confidence < minConfidence) return std::nullopt;
     return fine;
 }

@@ -48,8 +48,9 @@ struct SimulatorCalibrator {
 
     // Positions within `marginPoints` of `around`'s origin (window points) at `workingWidth`.
     static std::optional<SimulatorCalibration> localizedSearch(const Image& windowImage, Size windowPointSize,
-                                                               const Image& deviceScreenshot, double deviceAspect,
-                                                               int workingWidth, const std::vector<double>& zooms,
+                                                               const Image& deviceScreenshot,
+                                                               double deviceAspect, int workingWidth,
+                                                               const std::vector<double>& zooms,
                                                                const Rect& around, double marginPoints);
 };
 

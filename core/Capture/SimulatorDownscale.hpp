@@ -25,7 +25,8 @@ struct SimulatorDownscale {
     // - `maxWidth` below 1, or `fullResolution`: none (native resolution);
     // - otherwise every image at most `maxWidth` pixels wide, aspect ratio kept.
     static std::optional<Function> make(const std::optional<SizeSpec>& size, FitMode fit,
-                                        const std::optional<Color>& padColor, int maxWidth, bool fullResolution);
+                                        const std::optional<Color>& padColor, int maxWidth,
+                                        bool fullResolution);
 };
 
 } // namespace movlark

@@ -30,14 +30,15 @@ std::string describe(const SimulatorError::Case& value) {
                 return "No simulator matching '" + e.query + "'." + candidateList(e.devices);
             },
             [](const E::NotBooted& e) {
-                return "Simulator '" + e.device.name + "' (" + e.device.udid + ") is not booted. Run 'xcrun simctl boot " +
-                       e.device.udid + "' first.";
+                return "Simulator '" + e.device.name + "' (" + e.device.udid +
+                       ") is not booted. Run 'xcrun simctl boot " + e.device.udid + "' first.";
             },
             [](const E::RecordingFailed& e) { return "Simulator recording failed: " + e.message; },
             [](const E::AudioUnsupported&) {
-                return std::string(
-                    "simctl captures no audio, so --audio cannot be combined with --simulator. Record the Simulator "
-                    "window with --app Simulator if you need system audio, at the cost of native resolution.");
+                return std::string("simctl captures no audio, so --audio cannot be combined with "
+                                   "--simulator. Record the Simulator "
+                                   "window with --app Simulator if you need system audio, at the cost of "
+                                   "native resolution.");
             },
         },
         value);
@@ -53,10 +54,14 @@ SimulatorError SimulatorError::noBootedDevice(std::vector<SimulatorDevice> devic
 SimulatorError SimulatorError::deviceNotFound(std::string query, std::vector<SimulatorDevice> devices) {
     return SimulatorError(DeviceNotFound{std::move(query), std::move(devices)});
 }
-SimulatorError SimulatorError::notBooted(SimulatorDevice device) { return SimulatorError(NotBooted{std::move(device)}); }
+SimulatorError SimulatorError::notBooted(SimulatorDevice device) {
+    return SimulatorError(NotBooted{std::move(device)});
+}
 SimulatorError SimulatorError::recordingFailed(std::string message) {
     return SimulatorError(RecordingFailed{std::move(message)});
 }
-SimulatorError SimulatorError::audioUnsupported() { return SimulatorError(AudioUnsupported{}); }
+SimulatorError SimulatorError::audioUnsupported() {
+    return SimulatorError(AudioUnsupported{});
+}
 
 } // namespace movlark

@@ -48,17 +48,21 @@ private:
 } // namespace
 
 SimulatorSession::SimulatorSession(std::shared_ptr<SimulatorDriver> driver, SimulatorDevice device,
-                                   std::shared_ptr<WindowRaiser> windowRaiser, std::shared_ptr<PointClicker> clicker,
-                                   std::optional<SimulatorCalibration> calibration, Rect windowFrame, Size deviceSize,
-                                   RegionCapture captureRegion)
+                                   std::shared_ptr<WindowRaiser> windowRaiser,
+                                   std::shared_ptr<PointClicker> clicker,
+                                   std::optional<SimulatorCalibration> calibration, Rect windowFrame,
+                                   Size deviceSize, RegionCapture captureRegion)
     : driver_(std::move(driver)), device_(std::move(device)), windowRaiser_(std::move(windowRaiser)),
       clicker_(std::move(clicker)),
-      #ifdef MOVLARK_HAS_STILL_CAPTURE
+#ifdef MOVLARK_HAS_STILL_CAPTURE
       captureRegion_(captureRegion ? std::move(captureRegion) : RegionCapture(&StillCapture::captureRegion)),
 #else
-      captureRegion_(captureRegion ? std::move(captureRegion) : RegionCapture([](const Rect&) -> Image { throw std::runtime_error("no still capture yet"); })),
+      captureRegion_(captureRegion ? std::move(captureRegion) : RegionCapture([](const Rect&) -> Image {
+          throw std::runtime_error("no still capture yet");
+      })),
 #endif
-      calibration_(calibration), windowFrame_(windowFrame), deviceSize_(deviceSize) {}
+      calibration_(calibration), windowFrame_(windowFrame), deviceSize_(deviceSize) {
+}
 
 void SimulatorSession::calibrate() {
     std::lock_guard operation(operationMutex_);
@@ -78,7 +82,8 @@ void SimulatorSession::calibrate() {
     if (!found)
         throw SimulatorError::recordingFailed(
             "could not locate the device screen inside the Simulator window. Template matching needs visible "
-            "on-screen content - a fully black or uniform screen gives it nothing to lock onto. Make sure the "
+            "on-screen content - a fully black or uniform screen gives it nothing to lock onto. Make sure "
+            "the "
             "Simulator is unobscured and showing your app, then retry.");
 
     std::lock_guard state(stateMutex_);
@@ -115,8 +120,10 @@ void SimulatorSession::tap(Point devicePixel, double at) {
             calibration_.reset();
             throw SimulatorError::recordingFailed(
                 "the Simulator window changed size since calibration (" + integerText(stored.width) + "x" +
-                integerText(stored.height) + " -> " + integerText(frame.width) + "x" + integerText(frame.height) +
-                "), so the calibrated zoom no longer maps device pixels to screen points. No click was delivered. "
+                integerText(stored.height) + " -> " + integerText(frame.width) + "x" +
+                integerText(frame.height) +
+                "), so the calibrated zoom no longer maps device pixels to screen points. No click was "
+                "delivered. "
                 "Leave the Simulator window size and zoom fixed for the duration of the recording.");
         }
         // A window that only moved is followed.
@@ -125,10 +132,10 @@ void SimulatorSession::tap(Point devicePixel, double at) {
     }
     if (!(point.x >= frame.x && point.x < frame.x + frame.width && point.y >= frame.y &&
           point.y < frame.y + frame.height))
-        throw SimulatorError::recordingFailed("the mapped click point (" + integerText(point.x) + ", " +
-                                              integerText(point.y) +
-                                              ") falls outside the Simulator window - refusing to click another "
-                                              "app. No click was delivered.");
+        throw SimulatorError::recordingFailed(
+            "the mapped click point (" + integerText(point.x) + ", " + integerText(point.y) +
+            ") falls outside the Simulator window - refusing to click another "
+            "app. No click was delivered.");
 
     clicker_->click(point);
     std::lock_guard state(stateMutex_);

@@ -26,7 +26,8 @@ Image solidImage(int width, int height, uint8_t b, uint8_t g, uint8_t r, uint8_t
 // A grayscale image from rows of byte values.
 Image grayBytes(int width, int height, const std::vector<uint8_t>& values) {
     std::vector<uint8_t> pixels;
-    for (uint8_t v : values) pixels.insert(pixels.end(), {v, v, v, 255});
+    for (uint8_t v : values)
+        pixels.insert(pixels.end(), {v, v, v, 255});
     return Image::adopt(width, height, std::move(pixels));
 }
 
@@ -39,7 +40,8 @@ TEST(GrayImageTest, RefusesMissingBitmapsAndEmptySizes) {
     ASSERT_TRUE(gray);
     EXPECT_EQ(gray->width, 3);
     EXPECT_EQ(gray->height, 5);
-    for (double v : gray->pixels) EXPECT_EQ(v, 1.0);
+    for (double v : gray->pixels)
+        EXPECT_EQ(v, 1.0);
 }
 
 TEST(GrayImageTest, LuminanceOfColoursAndTransparency) {
@@ -86,10 +88,12 @@ TEST(IntegralImageTest, BlockSumsMatchDirectSums) {
     GrayImage gray{7, 5, {}};
     std::mt19937 random(7);
     std::uniform_int_distribution<int> byte(0, 255);
-    for (int i = 0; i < 35; ++i) gray.pixels.push_back(byte(random) / 255.0);
+    for (int i = 0; i < 35; ++i)
+        gray.pixels.push_back(byte(random) / 255.0);
     const IntegralImage integral(gray);
     ASSERT_EQ(integral.sums.size(), 8u * 6u);
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(integral.sums[i], 0.0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(integral.sums[i], 0.0);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 7; ++x)
             for (int h = 1; y + h <= 5; ++h)
@@ -100,7 +104,8 @@ TEST(IntegralImageTest, BlockSumsMatchDirectSums) {
                             sum += gray.at(c, r);
                             squares += gray.at(c, r) * gray.at(c, r);
                         }
-                    ASSERT_NEAR(integral.blockSum(x, y, w, h), sum, 1e-9) << x << "," << y << " " << w << "x" << h;
+                    ASSERT_NEAR(integral.blockSum(x, y, w, h), sum, 1e-9)
+                        << x << "," << y << " " << w << "x" << h;
                     ASSERT_NEAR(integral.blockSquareSum(x, y, w, h), squares, 1e-9);
                 }
 }

@@ -6,7 +6,8 @@ namespace movlark {
 namespace {
 
 Image opaque(int width, int height, uint8_t gray) {
-    return Image::adopt(width, height, std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4, gray));
+    return Image::adopt(width, height,
+                        std::vector<uint8_t>(static_cast<std::size_t>(width) * height * 4, gray));
 }
 
 TEST(SimulatorDownscaleTest, ChoosesFitScaleOrNativeResolution) {
@@ -16,7 +17,8 @@ TEST(SimulatorDownscaleTest, ChoosesFitScaleOrNativeResolution) {
         std::optional<SizeSpec> size;
         int maxWidth;
         bool fullResolution;
-        std::optional<std::pair<int, int>> result; // size of a 1180 × 2560 frame afterwards; none: no function
+        std::optional<std::pair<int, int>>
+            result; // size of a 1180 × 2560 frame afterwards; none: no function
     };
     const Row rows[] = {
         {"size wins over full resolution", SizeSpec{300, 200}, 800, true, std::pair{300, 200}},

@@ -22,14 +22,16 @@ TEST(SimulatorErrorTest, DescriptionsOfEveryCase) {
         {"no booted device, two booted", SimulatorError::noBootedDevice({bootedA, shutDown, bootedB}),
          "No booted simulator. Boot one in Xcode, or run 'xcrun simctl boot <udid>'.\nBooted simulators:\n"
          "  iPhone A (AAAA-1111)\n  iPad B (BBBB-2222)"},
-        {"not found, empty list", SimulatorError::deviceNotFound("iPad", {}), "No simulator matching 'iPad'."},
+        {"not found, empty list", SimulatorError::deviceNotFound("iPad", {}),
+         "No simulator matching 'iPad'."},
         {"not found, one booted", SimulatorError::deviceNotFound("x", {shutDown, bootedA}),
          "No simulator matching 'x'.\nBooted simulators:\n  iPhone A (AAAA-1111)"},
         {"not booted", SimulatorError::notBooted(shutDown),
          "Simulator 'iPhone C' (CCCC-3333) is not booted. Run 'xcrun simctl boot CCCC-3333' first."},
         {"recording failed", SimulatorError::recordingFailed("boom"), "Simulator recording failed: boom"},
         {"audio unsupported", SimulatorError::audioUnsupported(),
-         "simctl captures no audio, so --audio cannot be combined with --simulator. Record the Simulator window "
+         "simctl captures no audio, so --audio cannot be combined with --simulator. Record the Simulator "
+         "window "
          "with --app Simulator if you need system audio, at the cost of native resolution."},
     };
     for (const Row& row : rows) {
@@ -61,8 +63,8 @@ TEST(SimctlDeviceListParserTest, ReadsDevicesOfWellFormedRuntimes) {
       }
     })";
     const std::vector<SimulatorDevice> expected{
-        {"U1", "iPhone 15", true},         {"U2", "iPhone 15 Pro", false}, {"U3", "lower-case state", false},
-        {"U4", "no state", false},         {"U6", "numeric state", false}, {"U7", "unavailable", true},
+        {"U1", "iPhone 15", true}, {"U2", "iPhone 15 Pro", false}, {"U3", "lower-case state", false},
+        {"U4", "no state", false}, {"U6", "numeric state", false}, {"U7", "unavailable", true},
         {"U9", "iPad", true},
     };
     EXPECT_EQ(SimctlDeviceListParser::parse(json), expected);
@@ -90,7 +92,8 @@ TEST(SimctlDeviceListParserTest, MalformedDocumentsFailWithTheOneMessage) {
             SimctlDeviceListParser::parse(row.json);
             ADD_FAILURE() << "parsed";
         } catch (const SimulatorError& error) {
-            EXPECT_EQ(error, SimulatorError::recordingFailed("could not parse 'simctl list devices --json' output"));
+            EXPECT_EQ(error,
+                      SimulatorError::recordingFailed("could not parse 'simctl list devices --json' output"));
             EXPECT_STREQ(error.what(),
                          "Simulator recording failed: could not parse 'simctl list devices --json' output");
         }

@@ -41,7 +41,8 @@ public:
         screenshotFiles.push_back(to);
         switch (screenshot) {
         case Screenshot::picture:
-            ASSERT_TRUE(ImageCodec::writePNG(FakeSimulatorScreen::devicePicture(deviceWidth, deviceHeight, 0), to));
+            ASSERT_TRUE(
+                ImageCodec::writePNG(FakeSimulatorScreen::devicePicture(deviceWidth, deviceHeight, 0), to));
             break;
         case Screenshot::emptyFile:
             std::ofstream(to).flush();
@@ -95,16 +96,18 @@ protected:
         };
     }
 
-    std::unique_ptr<SimulatorSession> makeSession(std::optional<SimulatorCalibration> calibration = std::nullopt,
-                                                  Rect windowFrame = {}, Size deviceSize = {}) {
-        return std::make_unique<SimulatorSession>(driver, SimulatorDevice{"UDID-1", "iPhone", true}, raiser, clicker,
-                                                  calibration, windowFrame, deviceSize, capture());
+    std::unique_ptr<SimulatorSession>
+    makeSession(std::optional<SimulatorCalibration> calibration = std::nullopt, Rect windowFrame = {},
+                Size deviceSize = {}) {
+        return std::make_unique<SimulatorSession>(driver, SimulatorDevice{"UDID-1", "iPhone", true}, raiser,
+                                                  clicker, calibration, windowFrame, deviceSize, capture());
     }
 
     static std::vector<fs::path> calibrationFilesLeft() {
         std::vector<fs::path> files;
         for (const auto& entry : fs::directory_iterator(TempFolder::privateFolder()))
-            if (entry.path().filename().string().rfind("movlark-calibrate-", 0) == 0) files.push_back(entry.path());
+            if (entry.path().filename().string().rfind("movlark-calibrate-", 0) == 0)
+                files.push_back(entry.path());
         return files;
     }
 };
@@ -173,18 +176,42 @@ TEST_F(SimulatorSessionTest, RefusedTapsClickAndRecordNothing) {
         bool raisesFirst;
     };
     const Row rows[] = {
-        {"before calibration", std::nullopt, {1179, 2556}, {1, 1},
-         "Simulator recording failed: tap before calibrate(): no device geometry is known", false},
-        {"x at the width", calibration, {1179, 2556}, {1179, 0},
-         "Simulator recording failed: tap (1179, 0) is outside the 1179x2556 device framebuffer", false},
-        {"y at the height", calibration, {1179, 2556}, {3.7, 2556},
-         "Simulator recording failed: tap (3, 2556) is outside the 1179x2556 device framebuffer", false},
-        {"negative x", calibration, {1179, 2556}, {-0.5, 7.9},
-         "Simulator recording failed: tap (0, 7) is outside the 1179x2556 device framebuffer", false},
-        {"not a number", calibration, {1179, 2556}, {std::nan(""), 1},
-         "Simulator recording failed: tap (nan, 1) is outside the 1179x2556 device framebuffer", false},
-        {"point outside the window", SimulatorCalibration{{0, 0, 1179, 2556}, 1.0, 0.9}, {1179, 2556}, {500, 900},
-         "Simulator recording failed: the mapped click point (700, 1000) falls outside the Simulator window - "
+        {"before calibration",
+         std::nullopt,
+         {1179, 2556},
+         {1, 1},
+         "Simulator recording failed: tap before calibrate(): no device geometry is known",
+         false},
+        {"x at the width",
+         calibration,
+         {1179, 2556},
+         {1179, 0},
+         "Simulator recording failed: tap (1179, 0) is outside the 1179x2556 device framebuffer",
+         false},
+        {"y at the height",
+         calibration,
+         {1179, 2556},
+         {3.7, 2556},
+         "Simulator recording failed: tap (3, 2556) is outside the 1179x2556 device framebuffer",
+         false},
+        {"negative x",
+         calibration,
+         {1179, 2556},
+         {-0.5, 7.9},
+         "Simulator recording failed: tap (0, 7) is outside the 1179x2556 device framebuffer",
+         false},
+        {"not a number",
+         calibration,
+         {1179, 2556},
+         {std::nan(""), 1},
+         "Simulator recording failed: tap (nan, 1) is outside the 1179x2556 device framebuffer",
+         false},
+        {"point outside the window",
+         SimulatorCalibration{{0, 0, 1179, 2556}, 1.0, 0.9},
+         {1179, 2556},
+         {500, 900},
+         "Simulator recording failed: the mapped click point (700, 1000) falls outside the Simulator window "
+         "- "
          "refusing to click another app. No click was delivered.",
          true},
     };
@@ -200,7 +227,8 @@ TEST_F(SimulatorSessionTest, RefusedTapsClickAndRecordNothing) {
 }
 
 TEST_F(SimulatorSessionTest, LastPixelInsideTheFramebufferIsAccepted) {
-    auto session = makeSession(SimulatorCalibration{{10, 20, 589.5, 1278}, 0.1, 0.99}, driver->frame, {1179, 2556});
+    auto session =
+        makeSession(SimulatorCalibration{{10, 20, 589.5, 1278}, 0.1, 0.99}, driver->frame, {1179, 2556});
     session->tap({1178.9, 2555.9}, 0);
     EXPECT_EQ(clicker->clicks.size(), 1u);
 }
@@ -217,12 +245,18 @@ TEST_F(SimulatorSessionTest, FollowsAWindowThatMovedAndRefusesOneThatResized) {
     EXPECT_EQ(session->windowFrame(), (Rect{250, 120, 400, 800}));
 
     driver->frame.width += 1;
-    EXPECT_EQ(failureText([&] { session->tap({100, 200}, 2); }),
-              "Simulator recording failed: the Simulator window changed size since calibration (400x800 -> 401x800), "
-              "so the calibrated zoom no longer maps device pixels to screen points. No click was delivered. Leave "
-              "the Simulator window size and zoom fixed for the duration of the recording.");
+    EXPECT_EQ(
+        failureText([&] {
+            session->tap({100, 200}, 2);
+        }),
+        "Simulator recording failed: the Simulator window changed size since calibration (400x800 -> "
+        "401x800), "
+        "so the calibrated zoom no longer maps device pixels to screen points. No click was delivered. Leave "
+        "the Simulator window size and zoom fixed for the duration of the recording.");
     EXPECT_FALSE(session->currentCalibration());
-    EXPECT_EQ(failureText([&] { session->tap({100, 200}, 3); }),
+    EXPECT_EQ(failureText([&] {
+                  session->tap({100, 200}, 3);
+              }),
               "Simulator recording failed: tap before calibrate(): no device geometry is known");
     EXPECT_EQ(clicker->clicks.size(), 1u);
     EXPECT_EQ(session->tapEvents().size(), 1u);
@@ -248,8 +282,10 @@ TEST_F(SimulatorSessionTest, FailedCalibrationKeepsTheGeometryAndRemovesTheScree
         {"empty screenshot file", ScriptedDriver::Screenshot::emptyFile, false, false,
          "Simulator recording failed: simctl wrote an unreadable screenshot during calibration"},
         {"black window", ScriptedDriver::Screenshot::picture, true, false,
-         "Simulator recording failed: could not locate the device screen inside the Simulator window. Template "
-         "matching needs visible on-screen content - a fully black or uniform screen gives it nothing to lock "
+         "Simulator recording failed: could not locate the device screen inside the Simulator window. "
+         "Template "
+         "matching needs visible on-screen content - a fully black or uniform screen gives it nothing to "
+         "lock "
          "onto. Make sure the Simulator is unobscured and showing your app, then retry."},
         {"driver screenshot error passes through", ScriptedDriver::Screenshot::fails, false, false,
          "screenshot failed"},
@@ -275,7 +311,8 @@ TEST_F(SimulatorSessionTest, FailedCalibrationKeepsTheGeometryAndRemovesTheScree
 }
 
 TEST_F(SimulatorSessionTest, RaiserFailureBeforeAClickStopsTheTap) {
-    auto session = makeSession(SimulatorCalibration{{10, 20, 295, 639}, 0.5, 0.99}, driver->frame, {590, 1278});
+    auto session =
+        makeSession(SimulatorCalibration{{10, 20, 295, 639}, 0.5, 0.99}, driver->frame, {590, 1278});
     raiser->fails = true;
     EXPECT_THROW(session->tap({1, 1}, 0), std::runtime_error);
     EXPECT_EQ(driver->frameQueries, 0);
@@ -285,20 +322,22 @@ TEST_F(SimulatorSessionTest, RaiserFailureBeforeAClickStopsTheTap) {
 
 TEST_F(SimulatorSessionTest, ScriptEngineStandInsRefuseRaisingAndDropClicks) {
     const SimulatorCalibration calibration{{10, 20, 295, 639}, 0.5, 0.99};
-    SimulatorSession noRaiser(driver, {"UDID-1", "iPhone", true}, std::make_shared<ScriptEngine::NoopWindowRaiser>(),
-                              clicker, calibration, driver->frame, {590, 1278}, capture());
+    SimulatorSession noRaiser(driver, {"UDID-1", "iPhone", true},
+                              std::make_shared<ScriptEngine::NoopWindowRaiser>(), clicker, calibration,
+                              driver->frame, {590, 1278}, capture());
     try {
         noRaiser.tap({1, 1}, 0);
         ADD_FAILURE() << "tapped";
     } catch (const ScriptError& error) {
-        EXPECT_EQ(error, ScriptError::runtimeError(0, "Simulator window raising is unavailable in this context (no "
-                                                      "WindowRaiser injected)."));
+        EXPECT_EQ(error,
+                  ScriptError::runtimeError(0, "Simulator window raising is unavailable in this context (no "
+                                               "WindowRaiser injected)."));
     }
     EXPECT_THROW(noRaiser.calibrate(), ScriptError);
 
     SimulatorSession noClicker(driver, {"UDID-1", "iPhone", true}, raiser,
-                               std::make_shared<ScriptEngine::NoopClicker>(), calibration, driver->frame, {590, 1278},
-                               capture());
+                               std::make_shared<ScriptEngine::NoopClicker>(), calibration, driver->frame,
+                               {590, 1278}, capture());
     noClicker.tap({1, 1}, 0.5);
     EXPECT_EQ(noClicker.tapEvents().size(), 1u);
     EXPECT_TRUE(clicker->clicks.empty());

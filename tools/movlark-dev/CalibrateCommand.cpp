@@ -57,8 +57,9 @@ int runCalibrate(const Args& args) {
     const int windowPixelHeight = static_cast<int>(windowHeight * scale);
     const Image window =
         args.flag("black")
-            ? Image::adopt(windowPixelWidth, windowPixelHeight,
-                           std::vector<uint8_t>(static_cast<std::size_t>(windowPixelWidth) * windowPixelHeight * 4, 0))
+            ? Image::adopt(
+                  windowPixelWidth, windowPixelHeight,
+                  std::vector<uint8_t>(static_cast<std::size_t>(windowPixelWidth) * windowPixelHeight * 4, 0))
             : FakeSimulatorScreen::windowPicture(
                   shot, windowPixelWidth, windowPixelHeight,
                   {placed.x * scale, placed.y * scale, placed.width * scale, placed.height * scale});
@@ -103,11 +104,11 @@ int runCalibrate(const Args& args) {
     return found ? 0 : 1;
 }
 
-const Registration registration(
-    {"calibrate",
-     "calibrate --shot WxH --zoom Z --window WxH [--scale S] [--at X,Y] [--min-confidence C] [--black] [--verbose]",
-     {"black", "verbose"},
-     runCalibrate});
+const Registration registration({"calibrate",
+                                 "calibrate --shot WxH --zoom Z --window WxH [--scale S] [--at X,Y] "
+                                 "[--min-confidence C] [--black] [--verbose]",
+                                 {"black", "verbose"},
+                                 runCalibrate});
 
 } // namespace
 } // namespace movlark::dev

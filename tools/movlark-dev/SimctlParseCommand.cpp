@@ -26,7 +26,8 @@ int runSimctlParse(const Args& args) {
         text = buffer.str();
     }
     for (const SimulatorDevice& device : SimctlDeviceListParser::parse(text))
-        std::cout << device.udid << '\t' << device.name << '\t' << (device.isBooted ? "booted" : "not-booted") << '\n';
+        std::cout << device.udid << '\t' << device.name << '\t' << (device.isBooted ? "booted" : "not-booted")
+                  << '\n';
     return 0;
 }
 
