@@ -2,6 +2,7 @@
 
 #include "Scripting/ChromeTypingAnimation.hpp"
 #include "Scripting/EffectAnnotation.hpp"
+#include "Scripting/RecordedSegment.hpp"
 #include "Scripting/ScriptValue.hpp"
 #include "Scripting/ScriptVariableValue.hpp"
 
@@ -17,7 +18,7 @@
 namespace movlark {
 
 // The state one script run builds up and every statement reads: variables, settings (stored as
-// text, read through typed readers with defaults), spotlight effects, title cards and the
+// text, read through typed readers with defaults), the segments recorded so far, spotlight effects, title cards and the
 // address-bar data of a browser session. One per engine, for the engine's whole life; nothing
 // is reset between runs. Only the task running the script touches it, one statement at a time.
 class ScriptContext {
@@ -33,6 +34,7 @@ public:
     // Starts with "fps" = "30", "output" = "output.gif", "max-width" = "800", "loop-count" = "0"
     // and "transition" = "0.3".
     std::map<std::string, std::string> settings;
+    std::vector<RecordedSegment> segments;        // every segment recorded so far, in recording order
     std::vector<EffectAnnotation> activeEffects; // every spotlight of the run; `clear-fx` empties it
     std::optional<std::string> introTitle;
     std::optional<std::string> introSubtitle;

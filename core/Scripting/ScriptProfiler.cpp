@@ -21,14 +21,14 @@ std::string format(const char* pattern, double value) {
 
 } // namespace
 
-void ScriptProfiler::record(std::string label, double elapsed,
-                            const std::optional<std::vector<double>>& newSegmentFrameTimestamps) {
+void ScriptProfiler::record(std::string label, double elapsed, const RecordedSegment* newSegment) {
     Row row{std::move(label), elapsed, std::nullopt, std::nullopt};
-    if (newSegmentFrameTimestamps) {
-        const auto& times = *newSegmentFrameTimestamps;
-        row.frames = static_cast<std::int64_t>(times.size());
-        if (times.size() >= 2 && times.back() > times.front())
-            row.avgFPS = static_cast<double>(times.size() - 1) / (times.back() - times.front());
+    if (newSegment) {
+        const auto& frames = newSegment->frames;
+        row.frames = static_cast<std::int64_t>(frames.size());
+        if (frames.size() >= 2 && frames.back().timestamp > frames.front().timestamp)
+            row.avgFPS = static_cast<double>(frames.size() - 1) /
+                         (frames.back().timestamp - frames.front().timestamp);
     }
     rows_.push_back(std::move(row));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Scripting/RecordedSegment.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,10 +24,8 @@ public:
 
     ScriptProfiler() = default;
 
-    // `newSegmentFrameTimestamps`: the capture timestamps (seconds) of the segment's frames in
-    // capture order, when the statement finished a recording; absent otherwise.
-    void record(std::string label, double elapsed,
-                const std::optional<std::vector<double>>& newSegmentFrameTimestamps = std::nullopt);
+    // `newSegment`: the segment the statement finished recording, or none.
+    void record(std::string label, double elapsed, const RecordedSegment* newSegment = nullptr);
 
     const std::vector<Row>& rows() const { return rows_; }
 

@@ -5,6 +5,14 @@
 namespace movlark::test {
 namespace {
 
+// A segment whose frames sit at `timestamps` (one shared blank picture).
+RecordedSegment segmentAt(const std::vector<double>& timestamps) {
+    RecordedSegment segment;
+    Image picture = Image::transparent(2, 2);
+    for (double t : timestamps) segment.frames.push_back(TimestampedFrame(picture, t));
+    return segment;
+}
+
 std::vector<double> evenTimestamps(int count, double first, double last) {
     std::vector<double> times;
     for (int i = 0; i < count; ++i)
@@ -50,7 +58,8 @@ TEST(ScriptProfiler, SegmentRows) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptProfiler profiler;
-        profiler.record("record", 2.0, c.timestamps);
+        RecordedSegment segment = segmentAt(c.timestamps);
+        profiler.record("record", 2.0, &segment);
         auto text = profiler.reportText();
         std::string row = "  record      2.000s  " + std::string(7 - c.frames.size(), ' ') + c.frames + "  " +
                           std::string(8 - c.rate.size(), ' ') + c.rate + "\n";
@@ -61,7 +70,8 @@ TEST(ScriptProfiler, SegmentRows) {
 TEST(ScriptProfiler, ColumnsWidenForLongLabelsAndTimes) {
     ScriptProfiler profiler;
     profiler.record("wait-for-idl", 1234.5);                           // 12 characters
-    profiler.record("click", 12345.25, std::vector<double>{0.0, 0.5}); // 10 characters of time
+    RecordedSegment twoFrames = segmentAt({0.0, 0.5});
+    profiler.record("click", 12345.25, &twoFrames); // 10 characters of time
     profiler.record("stop", 0);
     EXPECT_EQ(profiler.reportText(), "\nProfile:\n"
                                      "  COMMAND         ELAPSED   FRAMES   AVG FPS\n"

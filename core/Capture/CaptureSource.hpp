@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Types/Geometry.hpp"
+#include "Types/TimestampedFrame.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace movlark {
+
+// One block of system audio with its presentation time and format, kept exactly as the audio
+// layer delivered it. Defined by the audio capture layer; recorders only hold and hand over
+// shared references to it.
+struct AudioSampleBuffer;
+using AudioSampleBufferRef = std::shared_ptr<const AudioSampleBuffer>;
+
+// A recorder: the region and window recorders here, the Simulator recorder elsewhere. Callers
+// start a concrete recorder, then hold it as a CaptureSource until they stop it.
+//
+// Threads: callers call from their own worker threads, never the same recorder from two threads
+// at once except that a stop may overlap a start still in progress (the stop then waits for it
+// and stops the capture it set up). Frames are gathered on the recorder's own capture thread.
+class CaptureSource {
+public:
+    virtual ~CaptureSource() = default;
+
+    // Frames collected so far.
+    virtual int64_t frameCount() const = 0;
+    // Pixels per point of the captured content.
+    virtual double scaleFactor() const = 0;
+    // The captured area in global display points (origin top-left of the main display, y down).
+    virtual Rect effectiveFrame() const = 0;
+    // True when the frames show an arbitrary rectangle rather than a whole window.
+    virtual bool isRegionCapture() const = 0;
+    // Stops capturing (blocking until the capture thread has ended) and hands over the frames
+    // collected, in time order. Never fails; a second call returns what came since (nothing).
+    virtual std::vector<TimestampedFrame> stopAndCollectFrames() = 0;
+    // Hands over the system-audio buffers collected so far, in arrival order.
+    virtual std::vector<AudioSampleBufferRef> collectAudioSamples() = 0;
+    // Releases what the recorder left behind; nothing by default.
+    virtual void cleanup() {}
+};
+
+} // namespace movlark

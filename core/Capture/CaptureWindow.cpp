@@ -1,0 +1,117 @@
+#include "Capture/CaptureWindow.hpp"
+
+#include "Platform/X11Connection.hpp"
+
+#include <algorithm>
+
+namespace movlark {
+
+namespace {
+
+XcbReply<xcb_get_property_reply_t> property(X11Connection& x, xcb_window_t window, std::string_view name,
+                                            xcb_atom_t type, uint32_t longs) {
+    xcb_atom_t atom = x.atom(name);
+    if (atom == XCB_ATOM_NONE) return nullptr;
+    auto cookie = xcb_get_property(x.get(), 0, window, atom, type, 0, longs);
+    auto reply = fetchReply(x.get(), xcb_get_property_reply, cookie);
+    if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
+    return reply;
+}
+
+std::string text(const XcbReply<xcb_get_property_reply_t>& reply) {
+    if (!reply || reply->format != 8) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+std::vector<uint32_t> cardinals(const XcbReply<xcb_get_property_reply_t>& reply) {
+    if (!reply || reply->format != 32) return {};
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
+// The child of the root that holds `window` (the window itself when it is one).
+xcb_window_t topLevelOf(X11Connection& x, xcb_window_t window) {
+    xcb_window_t current = window;
+    for (int depth = 0; depth < 64; ++depth) {
+        auto tree = fetchReply(x.get(), xcb_query_tree_reply, xcb_query_tree(x.get(), current));
+        if (!tree || tree->parent == XCB_WINDOW_NONE || tree->parent == tree->root) return current;
+        current = tree->parent;
+    }
+    return window;
+}
+
+// The outer rectangle (border included) in root coordinates.
+std::optional<Rect> outerFrame(X11Connection& x, xcb_window_t window) {
+    xcb_connection_t* c = x.get();
+    auto geometry = fetchReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
+    auto where =
+        fetchReply(c, xcb_translate_coordinates_reply, xcb_translate_coordinates(c, window, x.root(), 0, 0));
+    if (!geometry || !where) return std::nullopt;
+    int border = geometry->border_width;
+    return Rect{double(where->dst_x - border), double(where->dst_y - border),
+                double(geometry->width + 2 * border), double(geometry->height + 2 * border)};
+}
+
+std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
+    xcb_connection_t* c = x.get();
+    auto attributes = fetchReply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window));
+    if (!attributes || window == x.root()) return std::nullopt;
+
+    CaptureWindow result;
+    result.windowID = window;
+    result.captureTarget = window;
+    result.isOnScreen = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+
+    std::vector<uint32_t> extents =
+        cardinals(property(x, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4));
+    xcb_window_t top = topLevelOf(x, window);
+    if (extents.size() == 4 && top != window) {
+        result.captureTarget = top;
+        result.titleBarHeight = extents[2];
+    }
+    auto frame = outerFrame(x, result.captureTarget);
+    if (!frame) return std::nullopt;
+    result.frame = *frame;
+
+    result.title = text(property(x, window, "_NET_WM_NAME", x.atom("UTF8_STRING"), 1024));
+    if (result.title.empty()) result.title = text(property(x, window, "WM_NAME", XCB_ATOM_ANY, 1024));
+    std::string wmClass = text(property(x, window, "WM_CLASS", XCB_ATOM_STRING, 256));
+    if (auto nul = wmClass.find('\0'); nul != std::string::npos) {
+        std::string className = wmClass.substr(nul + 1);
+        result.applicationName = className.substr(0, className.find('\0'));
+    }
+    std::vector<uint32_t> pid = cardinals(property(x, window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 1));
+    if (!pid.empty()) result.processID = static_cast<int32_t>(pid[0]);
+    return result;
+}
+
+} // namespace
+
+std::optional<CaptureWindow> CaptureWindow::find(uint32_t windowID) {
+    try {
+        X11Connection x;
+        return describe(x, windowID);
+    } catch (const X11Error&) {
+        return std::nullopt;
+    }
+}
+
+std::vector<CaptureWindow> CaptureWindow::onScreenWindows() {
+    std::vector<CaptureWindow> windows;
+    try {
+        X11Connection x;
+        std::vector<uint32_t> stacking =
+            cardinals(property(x, x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 4096));
+        if (stacking.empty())
+            stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096));
+        std::reverse(stacking.begin(), stacking.end()); // bottom-to-top → front to back
+        for (uint32_t id : stacking)
+            if (auto window = describe(x, id); window && window->isOnScreen)
+                windows.push_back(std::move(*window));
+    } catch (const X11Error&) {
+    }
+    return windows;
+}
+
+} // namespace movlark

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Types/Geometry.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace movlark {
+
+// An application window as the window recorder and still capture take it (the role of a
+// shareable-content window object): looked up on the X display by its window id.
+struct CaptureWindow {
+    // The application's own (client) X window.
+    uint32_t windowID = 0;
+    // Its rectangle in global display points, including the window manager's frame when the
+    // manager reports one (_NET_FRAME_EXTENTS).
+    Rect frame;
+    // The frame's top extent, the title bar above the window's contents; 0 without a frame.
+    double titleBarHeight = 0;
+    // The X window whose contents are captured: the manager's frame when it reports one,
+    // otherwise the window itself.
+    uint32_t captureTarget = 0;
+    std::string title;                // _NET_WM_NAME, else WM_NAME
+    std::string applicationName;      // the class part of WM_CLASS
+    std::optional<int32_t> processID; // _NET_WM_PID
+    bool isOnScreen = false;          // mapped and viewable
+
+    // The window with that id on $DISPLAY; none when there is no such window (or the display
+    // cannot be opened).
+    static std::optional<CaptureWindow> find(uint32_t windowID);
+
+    // The managed application windows that are on screen, front to back (the window manager's
+    // stacking list). Empty without a display or an EWMH window manager.
+    static std::vector<CaptureWindow> onScreenWindows();
+};
+
+} // namespace movlark

@@ -1,0 +1,84 @@
+#include "Capture/StillCapture.hpp"
+
+#include "Capture/CaptureGeometry.hpp"
+#include "Capture/DisplayScale.hpp"
+#include "Capture/RegionRecorderError.hpp"
+#include "Capture/StillCaptureError.hpp"
+#include "Platform/DisplayProvider.hpp"
+#include "Platform/ImageCodec.hpp"
+#include "Platform/X11CaptureStream.hpp"
+#include "Platform/X11Connection.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace movlark {
+
+namespace {
+
+Image capture(X11CaptureStream::Configuration configuration, int64_t width, int64_t height) {
+    try {
+        if (width <= 0 || height <= 0 || width > std::numeric_limits<int>::max() ||
+            height > std::numeric_limits<int>::max())
+            throw std::invalid_argument("cannot capture an image of " + std::to_string(width) + " x " +
+                                        std::to_string(height) + " pixels");
+        configuration.outputWidth = static_cast<int>(width);
+        configuration.outputHeight = static_cast<int>(height);
+        configuration.showCursor = false;
+        Image image = X11CaptureStream::grabOnce(std::move(configuration));
+        if (!image) throw std::runtime_error("the screenshot brought no image");
+        return image;
+    } catch (const StillCaptureError&) {
+        throw;
+    } catch (const std::exception& error) {
+        throw StillCaptureError::captureFailed(error.what());
+    }
+}
+
+} // namespace
+
+Image StillCapture::captureRegion(const Rect& region) {
+    X11Connection::checkReachable(); // an unreachable display is not "no display for the region"
+    std::vector<DisplayInfo> displays = DisplayProvider::current()->activeDisplays();
+    std::vector<DisplayScale::DisplayBounds> bounds;
+    for (const DisplayInfo& display : displays)
+        bounds.push_back({display.id, display.bounds});
+    auto chosen = DisplayScale::selectDisplay(bounds, region);
+    if (!chosen) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
+    auto display =
+        std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == *chosen; });
+    if (display == displays.end()) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
+    double scale = display->modeWidth > 0 && display->modePixelWidth > 0
+                       ? static_cast<double>(display->modePixelWidth) / display->modeWidth
+                       : DisplayScale::fallback;
+
+    X11CaptureStream::Configuration configuration;
+    configuration.sourceRect = region;
+    return capture(configuration, CaptureGeometry::evenPixelCount(region.width, scale),
+                   CaptureGeometry::evenPixelCount(region.height, scale));
+}
+
+Image StillCapture::captureWindow(const CaptureWindow& window) {
+    double scale = DisplayScale::factor(window.frame);
+    X11CaptureStream::Configuration configuration;
+    configuration.window = window.captureTarget ? window.captureTarget : window.windowID;
+    return capture(configuration, CaptureGeometry::evenPixelCount(window.frame.width, scale),
+                   CaptureGeometry::evenPixelCount(window.frame.height, scale));
+}
+
+void StillCapture::write(const Image& image, const std::filesystem::path& to, StillFormat format,
+                         double quality) {
+    bool written = format == StillFormat::png
+                       ? ImageCodec::writePNG(image, to)
+                       : ImageCodec::writeJPEG(image, to, std::clamp(quality, 0.0, 1.0));
+    if (!written) throw StillCaptureError::encodingFailed(format);
+}
+
+Image StillCapture::loadImage(const std::filesystem::path& from) {
+    Image image = ImageCodec::readImage(from);
+    if (!image)
+        throw StillCaptureError::captureFailed("could not read an image from " + from.filename().string());
+    return image;
+}
+
+} // namespace movlark

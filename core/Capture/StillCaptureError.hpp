@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Capture/StillFormat.hpp"
+
+#include <exception>
+#include <string>
+
+namespace movlark {
+
+// The failures of still capture.
+class StillCaptureError : public std::exception {
+public:
+    enum class Kind {
+        // The image file could not be created or finished in the format.
+        encodingFailed,
+        // The screenshot failed, or a file held no readable image; carries the reason.
+        captureFailed,
+    };
+
+    static StillCaptureError encodingFailed(StillFormat format) {
+        return StillCaptureError(Kind::encodingFailed, format, {});
+    }
+    static StillCaptureError captureFailed(std::string text) {
+        return StillCaptureError(Kind::captureFailed, StillFormat::png, std::move(text));
+    }
+
+    Kind kind() const { return kind_; }
+    // The format of encodingFailed.
+    StillFormat format() const { return format_; }
+    // The text of captureFailed.
+    const std::string& text() const { return text_; }
+
+    const char* what() const noexcept override { return description_.c_str(); }
+    const std::string& description() const { return description_; }
+
+private:
+    StillCaptureError(Kind kind, StillFormat format, std::string text)
+        : kind_(kind), format_(format), text_(std::move(text)),
+          description_(kind == Kind::encodingFailed
+                           ? "Could not encode the image as " + std::string(rawValue(format)) + "."
+                           : "Screen capture failed: " + text_) {}
+
+    Kind kind_;
+    StillFormat format_;
+    std::string text_;
+    std::string description_;
+};
+
+} // namespace movlark

@@ -1,0 +1,178 @@
+#include "Capture/StreamRecorder.hpp"
+
+#include "Capture/SystemAudioTap.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/X11CaptureStream.hpp"
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace movlark {
+
+StreamRecorder::StreamRecorder() = default;
+StreamRecorder::~StreamRecorder() {
+    stopCapture();
+}
+
+int64_t StreamRecorder::frameCount() const {
+    std::lock_guard lock(lock_);
+    return static_cast<int64_t>(frames_.size());
+}
+
+double StreamRecorder::scaleFactor() const {
+    std::lock_guard lock(lock_);
+    return scaleFactor_;
+}
+
+Rect StreamRecorder::effectiveFrame() const {
+    std::lock_guard lock(lock_);
+    return effectiveFrame_;
+}
+
+void StreamRecorder::setGeometry(double scaleFactor, const Rect& effectiveFrame) {
+    std::lock_guard lock(lock_);
+    scaleFactor_ = scaleFactor;
+    effectiveFrame_ = effectiveFrame;
+}
+
+void StreamRecorder::appendFrame(Image image, double uptimeSeconds) {
+    std::lock_guard lock(lock_);
+    if (!startTimeSet_) {
+        startTime_ = uptimeSeconds;
+        startTimeSet_ = true;
+    }
+    double time = uptimeSeconds - startTime_;
+    frames_.emplace_back(std::move(image), time, time, std::nullopt);
+}
+
+void StreamRecorder::appendAudio(AudioSampleBufferRef buffer) {
+    if (!buffer) return;
+    std::lock_guard lock(lock_);
+    audioSamples_.push_back(std::move(buffer));
+}
+
+void StreamRecorder::beginStart() {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    if (phase_ != Phase::idle) throw std::logic_error("the recorder is already recording");
+    phase_ = Phase::starting;
+    stopRequested_ = false;
+}
+
+void StreamRecorder::abandonStart() {
+    {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        phase_ = Phase::idle;
+    }
+    lifecycleChanged_.notify_all();
+}
+
+void StreamRecorder::startStream(const StreamSetup& setup, bool captureSystemAudio) {
+    {
+        std::lock_guard lock(lock_);
+        startTime_ = 0;
+        startTimeSet_ = false;
+    }
+    auto settle = [&](Phase phase) {
+        {
+            std::lock_guard lifecycle(lifecycleMutex_);
+            phase_ = phase;
+        }
+        lifecycleChanged_.notify_all();
+    };
+
+    std::unique_ptr<X11CaptureStream> stream;
+    std::unique_ptr<SystemAudioTap> tap;
+    try {
+        if (setup.outputWidth > std::numeric_limits<int>::max() ||
+            setup.outputHeight > std::numeric_limits<int>::max())
+            throw std::invalid_argument("the frames would be too large to capture");
+        X11CaptureStream::Configuration configuration;
+        configuration.window = setup.window;
+        configuration.sourceRect = setup.sourceRect;
+        configuration.outputWidth = static_cast<int>(setup.outputWidth);
+        configuration.outputHeight = static_cast<int>(setup.outputHeight);
+        configuration.fps = setup.fps;
+        configuration.showCursor = setup.showCursor;
+        stream = std::make_unique<X11CaptureStream>(
+            configuration, [this](Image image, double uptime) { appendFrame(std::move(image), uptime); });
+        stream->start();
+        if (captureSystemAudio) {
+            tap = SystemAudioTap::make();
+            if (tap)
+                tap->start([this](AudioSampleBufferRef buffer) { appendAudio(std::move(buffer)); });
+            else
+                log::warning("MovlarkCore: system audio capture is not available; recording without it");
+        }
+    } catch (...) {
+        if (stream) stream->stop();
+        settle(Phase::idle);
+        throw;
+    }
+
+    bool stopNow = false;
+    {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        stopNow = stopRequested_;
+        if (!stopNow) {
+            stream_ = std::move(stream);
+            audioTap_ = std::move(tap);
+            phase_ = Phase::running;
+        }
+    }
+    if (stopNow) {
+        // A stop came in while we were setting up: it is waiting for us to end what we began.
+        stream->stop();
+        if (tap) tap->stop();
+        {
+            std::lock_guard lock(lock_);
+            lastStatistics_ = stream->statistics();
+        }
+        settle(Phase::idle);
+        return;
+    }
+    lifecycleChanged_.notify_all();
+}
+
+void StreamRecorder::stopCapture() {
+    std::unique_ptr<X11CaptureStream> stream;
+    std::unique_ptr<SystemAudioTap> tap;
+    {
+        std::unique_lock lifecycle(lifecycleMutex_);
+        if (phase_ == Phase::starting) {
+            stopRequested_ = true;
+            lifecycleChanged_.wait(lifecycle, [&] { return phase_ != Phase::starting; });
+        }
+        stream = std::move(stream_);
+        tap = std::move(audioTap_);
+        phase_ = Phase::idle;
+    }
+    if (stream) {
+        stream->stop();
+        std::lock_guard lock(lock_);
+        lastStatistics_ = stream->statistics();
+    }
+    if (tap) tap->stop();
+}
+
+std::vector<TimestampedFrame> StreamRecorder::stopAndCollectFrames() {
+    stopCapture();
+    std::lock_guard lock(lock_);
+    return std::exchange(frames_, {});
+}
+
+std::vector<AudioSampleBufferRef> StreamRecorder::collectAudioSamples() {
+    std::lock_guard lock(lock_);
+    return std::exchange(audioSamples_, {});
+}
+
+CaptureStatistics StreamRecorder::statistics() const {
+    {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        if (stream_) return stream_->statistics();
+    }
+    std::lock_guard lock(lock_);
+    return lastStatistics_;
+}
+
+} // namespace movlark

@@ -1,0 +1,27 @@
+#include "Capture/SystemAudioTap.hpp"
+
+#include <mutex>
+
+namespace movlark {
+
+namespace {
+std::mutex gMutex;
+SystemAudioTap::Factory gFactory;
+} // namespace
+
+SystemAudioTap::Factory SystemAudioTap::setFactory(Factory factory) {
+    std::lock_guard lock(gMutex);
+    std::swap(gFactory, factory);
+    return factory;
+}
+
+std::unique_ptr<SystemAudioTap> SystemAudioTap::make() {
+    Factory factory;
+    {
+        std::lock_guard lock(gMutex);
+        factory = gFactory;
+    }
+    return factory ? factory() : nullptr;
+}
+
+} // namespace movlark

@@ -1,0 +1,40 @@
+#include "Capture/WindowRecorder.hpp"
+
+#include "Capture/CaptureGeometry.hpp"
+#include "Capture/DisplayScale.hpp"
+
+namespace movlark {
+
+void WindowRecorder::start(const CaptureWindow& window, int fps, bool showCursor, bool cursorSmoothing,
+                           const std::optional<Rect>& cropRect, const std::optional<Rect>& windowSourceRect,
+                           bool captureSystemAudio) {
+    beginStart();
+    StreamSetup setup;
+    try {
+        double scale = DisplayScale::factor(window.frame);
+        CaptureGeometry::WindowPlan plan = CaptureGeometry::planWindowCapture(
+            window.frame, scale, window.titleBarHeight, cropRect, windowSourceRect);
+        setGeometry(scale, plan.effectiveFrame);
+        {
+            std::lock_guard lock(lock_);
+            isCropped_ = plan.isCropped;
+        }
+        setup.window = window.captureTarget ? window.captureTarget : window.windowID;
+        setup.sourceRect = plan.sourceRect; // window points are pixels of the window's pixmap
+        setup.outputWidth = plan.outputWidth;
+        setup.outputHeight = plan.outputHeight;
+        setup.fps = fps;
+        setup.showCursor = showCursor && !cursorSmoothing;
+    } catch (...) {
+        abandonStart();
+        throw;
+    }
+    startStream(setup, captureSystemAudio);
+}
+
+bool WindowRecorder::isCropped() const {
+    std::lock_guard lock(lock_);
+    return isCropped_;
+}
+
+} // namespace movlark

@@ -1,0 +1,53 @@
+#include "CaptureTestSupport.hpp"
+#include "Platform/ImageCodec.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace movlark::test {
+namespace {
+
+class RecordCommandTest : public XvfbTest {};
+
+TEST_F(RecordCommandTest, RecordRegionReportsAndWritesItsFrames) {
+    auto window = ForeignWindow::open("255,0,0", "0,0,300,200", {"--override-redirect", "--blink", "4"});
+    auto dir = makeTempDir("frames");
+    auto result = runProgram({devTool().string(), "record-region", "10,10,101,51", "--fps", "20", "--seconds",
+                              "1", "--frames-out", dir.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto json = nlohmann::json::parse(result.out);
+    int frames = json["frames"];
+    EXPECT_GE(frames, 2);
+    EXPECT_LE(frames, 10);
+    EXPECT_EQ(json["width"], 100);
+    EXPECT_EQ(json["height"], 50);
+    EXPECT_EQ(json["timestamps"][0], 0);
+    EXPECT_EQ(json["missedTicks"], 0);
+    int written = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        ++written;
+        EXPECT_EQ(ImageCodec::readImage(entry.path()).width(), 100);
+    }
+    EXPECT_EQ(written, frames);
+}
+
+TEST_F(RecordCommandTest, RecordWindowWithACrop) {
+    auto window = ForeignWindow::open("0,0,255", "50,50,300,200", {"--override-redirect"});
+    auto result = runProgram({devTool().string(), "record-window", std::to_string(window.id), "--crop",
+                              "10,20,60,40", "--seconds", "0.5"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto json = nlohmann::json::parse(result.out);
+    EXPECT_EQ(json["frames"], 1); // a still window: one frame
+    EXPECT_EQ(json["width"], 60);
+    EXPECT_EQ(json["height"], 40);
+    EXPECT_EQ(json["isRegionCapture"], true);
+    EXPECT_EQ(json["effectiveFrame"], nlohmann::json::parse("[60,70,60,40]"));
+
+    auto bad = runProgram({devTool().string(), "record-region", "1,2,3", "--fps", "20", "--seconds", "1"});
+    EXPECT_EQ(bad.exitCode, 2);
+}
+
+} // namespace
+} // namespace movlark::test

@@ -1,0 +1,288 @@
+#include "support/XvfbSession.hpp"
+
+#include "Platform/X11Connection.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace movlark::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A descriptor number above the standard ones, so dup2 onto 3 in the child never meets itself.
+int highCloexec(int fd) {
+    int high = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return high;
+}
+
+struct SpawnRequest {
+    std::vector<std::string> argv;
+    int standardOutput = -1; // -1: /dev/null
+    int standardError = -1;
+    int fd3 = -1;                       // given to the child as descriptor 3
+    std::optional<std::string> logFile; // standard output and error into this file instead
+};
+
+pid_t spawn(const SpawnRequest& request) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (request.logFile) {
+        posix_spawn_file_actions_addopen(&actions, 1, request.logFile->c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    } else {
+        if (request.standardOutput >= 0)
+            posix_spawn_file_actions_adddup2(&actions, request.standardOutput, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (request.standardError >= 0)
+            posix_spawn_file_actions_adddup2(&actions, request.standardError, 2);
+        else
+            posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    if (request.fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, request.fd3, 3);
+    std::vector<char*> args;
+    for (const auto& a : request.argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + request.argv[0] + ": " + std::strerror(rc));
+    return pid;
+}
+
+// Waits for the child; its wait status, or none when the time ran out.
+std::optional<int> waitFor(pid_t pid, std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (true) {
+        int status = 0;
+        pid_t got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid) return status;
+        if (got < 0 && errno != EINTR) return 0; // not our child any more
+        if (Clock::now() >= deadline) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+void stopChild(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    if (!waitFor(pid, std::chrono::seconds(5))) {
+        ::kill(pid, SIGKILL);
+        waitFor(pid, std::chrono::seconds(5));
+    }
+    pid = -1;
+}
+
+int exitCodeOf(int status) {
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+} // namespace
+
+// ---- BackgroundProcess -------------------------------------------------------------------------
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, bool captureStandardError) {
+    int out[2], err[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (captureStandardError && ::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        throw std::runtime_error("pipe failed");
+    }
+    SpawnRequest request;
+    request.argv = argv;
+    request.standardOutput = out[1];
+    request.standardError = err[1];
+    try {
+        pid_ = spawn(request);
+    } catch (...) {
+        for (int fd : {out[0], out[1], err[0], err[1]})
+            if (fd >= 0) ::close(fd);
+        throw;
+    }
+    ::close(out[1]);
+    if (err[1] >= 0) ::close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+}
+
+BackgroundProcess::~BackgroundProcess() {
+    terminate();
+    if (out_ >= 0) ::close(out_);
+    if (err_ >= 0) ::close(err_);
+}
+
+std::optional<std::string> BackgroundProcess::readLineFrom(int fd, std::string& buffer,
+                                                           std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    while (true) {
+        if (auto newline = buffer.find('\n'); newline != std::string::npos) {
+            std::string line = buffer.substr(0, newline);
+            buffer.erase(0, newline + 1);
+            return line;
+        }
+        if (fd < 0) return std::nullopt;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return std::nullopt;
+        char chunk[4096];
+        ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got <= 0) {
+            if (buffer.empty()) return std::nullopt;
+            return std::exchange(buffer, {});
+        }
+        buffer.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+std::optional<std::string> BackgroundProcess::readLine(std::chrono::milliseconds timeout) {
+    return readLineFrom(out_, outBuffer_, timeout);
+}
+
+std::optional<std::string> BackgroundProcess::readErrorLine(std::chrono::milliseconds timeout) {
+    return readLineFrom(err_, errBuffer_, timeout);
+}
+
+std::string BackgroundProcess::readRest(std::chrono::milliseconds timeout) {
+    std::string all;
+    auto deadline = Clock::now() + timeout;
+    while (auto line =
+               readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())))
+        all += *line + "\n";
+    return all;
+}
+
+std::optional<int> BackgroundProcess::wait(std::chrono::milliseconds timeout) {
+    if (status_) return exitCodeOf(*status_);
+    if (pid_ <= 0) return std::nullopt;
+    status_ = waitFor(pid_, timeout);
+    if (!status_) return std::nullopt;
+    pid_ = -1;
+    return exitCodeOf(*status_);
+}
+
+void BackgroundProcess::terminate() {
+    if (pid_ <= 0) return;
+    stopChild(pid_);
+}
+
+// ---- XvfbSession -------------------------------------------------------------------------------
+
+XvfbSession::XvfbSession(Options options) {
+    if (const char* old = std::getenv("DISPLAY")) previousDisplay_ = old;
+    requireProgram("Xvfb", "xvfb");
+    if (options.windowManager) requireProgram("openbox", "openbox");
+    std::filesystem::path home = testHome();
+
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    int readEnd = highCloexec(ready[0]), writeEnd = highCloexec(ready[1]);
+    SpawnRequest server;
+    server.argv = {"Xvfb",
+                   "-displayfd",
+                   "3",
+                   "-noreset",
+                   "-nolisten",
+                   "tcp",
+                   "-screen",
+                   "0",
+                   std::to_string(options.width) + "x" + std::to_string(options.height) + "x24"};
+    server.fd3 = writeEnd;
+    server.logFile = (home / "xvfb.log").string();
+    try {
+        server_ = spawn(server);
+    } catch (...) {
+        ::close(readEnd);
+        ::close(writeEnd);
+        throw;
+    }
+    ::close(writeEnd);
+
+    // Xvfb writes the display number once it accepts connections.
+    std::string number;
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+        pollfd p{readEnd, POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0) continue;
+        char chunk[32];
+        ssize_t got = ::read(readEnd, chunk, sizeof chunk);
+        if (got <= 0) break;
+        number.append(chunk, static_cast<std::size_t>(got));
+    }
+    ::close(readEnd);
+    if (number.find('\n') == std::string::npos) {
+        stop();
+        throw std::runtime_error("Xvfb did not start (see " + (home / "xvfb.log").string() + ")");
+    }
+    display_ = ":" + number.substr(0, number.find('\n'));
+    ::setenv("DISPLAY", display_.c_str(), 1);
+
+    if (!options.windowManager) return;
+    SpawnRequest manager;
+    manager.argv = {"openbox", "--sm-disable"};
+    manager.logFile = (home / "openbox.log").string();
+    windowManager_ = spawn(manager);
+    // Ready once it has announced itself on the root window.
+    deadline = Clock::now() + std::chrono::seconds(20);
+    while (true) {
+        try {
+            X11Connection x;
+            xcb_atom_t check = x.atom("_NET_SUPPORTING_WM_CHECK");
+            auto reply = fetchReply(x.get(), xcb_get_property_reply,
+                                    xcb_get_property(x.get(), 0, x.root(), check, XCB_ATOM_WINDOW, 0, 1));
+            if (reply && xcb_get_property_value_length(reply.get()) == 4) break;
+        } catch (const X11Error&) {
+        }
+        if (Clock::now() >= deadline) {
+            stop();
+            throw std::runtime_error("openbox did not start (see " + (home / "openbox.log").string() + ")");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+XvfbSession::~XvfbSession() {
+    stop();
+}
+
+void XvfbSession::stop() {
+    stopChild(windowManager_);
+    stopChild(server_);
+    if (previousDisplay_)
+        ::setenv("DISPLAY", previousDisplay_->c_str(), 1);
+    else
+        ::unsetenv("DISPLAY");
+}
+
+// ---- XvfbTest ----------------------------------------------------------------------------------
+
+void XvfbTest::SetUp() {
+    session_ = std::make_unique<XvfbSession>();
+}
+void XvfbTest::TearDown() {
+    session_.reset();
+}
+
+} // namespace movlark::test
