@@ -52,7 +52,7 @@ Image FakeSimulatorScreen::devicePicture(int width, int height, double time) {
             const int k = row * 3 + column;
             if (k == 4 || k == 9) continue;
             const double side = (22 + (k * 5) % 7) * u;
-            canvas->fillRoundedRect(fromTop(h, (8 + 30 * column) * u, h * 0.34 + row * 31 * u, side, side),
+            canvas->fillRoundedRect(fromTop(h, (8 + 30 * column) * u, h * 0.33 + row * 28 * u, side, side),
                                     5 * u, tileColors[(k * 3) % tileColors.size()]);
         }
     }

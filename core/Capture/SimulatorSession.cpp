@@ -2,17 +2,13 @@
 
 #include "Capture/SimulatorCalibrator.hpp"
 #include "Capture/SimulatorError.hpp"
-#if __has_include("Capture/StillCapture.hpp") // TEMPORARY until the capture branch lands
 #include "Capture/StillCapture.hpp"
-#define MOVLARK_HAS_STILL_CAPTURE 1
-#endif
 #include "Platform/ImageCodec.hpp"
 #include "Platform/TempFolder.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <stdexcept>
 
 namespace movlark {
 
@@ -54,13 +50,7 @@ SimulatorSession::SimulatorSession(std::shared_ptr<SimulatorDriver> driver, Simu
                                    Size deviceSize, RegionCapture captureRegion)
     : driver_(std::move(driver)), device_(std::move(device)), windowRaiser_(std::move(windowRaiser)),
       clicker_(std::move(clicker)),
-#ifdef MOVLARK_HAS_STILL_CAPTURE
       captureRegion_(captureRegion ? std::move(captureRegion) : RegionCapture(&StillCapture::captureRegion)),
-#else
-      captureRegion_(captureRegion ? std::move(captureRegion) : RegionCapture([](const Rect&) -> Image {
-          throw std::runtime_error("no still capture yet");
-      })),
-#endif
       calibration_(calibration), windowFrame_(windowFrame), deviceSize_(deviceSize) {
 }
 
