@@ -1,6 +1,14 @@
 #pragma once
 
+#include "Encoding/OutputFormat.hpp"
+#include "Encoding/PaletteStrategy.hpp"
+#include "Encoding/RenderPhase.hpp"
 #include "Types/Image.hpp"
+#include "Types/ProcessedFrame.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace movlark {
 
@@ -21,6 +29,26 @@ struct GIFEncoder {
     // alpha 255 (a partly transparent pixel kept this way becomes opaque). A null image when
     // `previous` is null or the sizes differ; the caller then writes the full frame.
     static Image createDiffFrame(const Image& current, const Image& previous, int tolerance);
+
+    // ---- Palette pass (GIFEncoderPalette.cpp) ----
+
+    // Progress tagged with the phase it belongs to: (phase, done, total).
+    using PhaseProgress = std::function<void(RenderPhase phase, int64_t done, int64_t total)>;
+
+    struct PalettePassResult {
+        std::vector<ProcessedFrame> frames;
+        bool frameDiffing = false; // what the GIF muxer should do
+        // The caller's progress tagged as the encode phase; empty without progress.
+        std::function<void(int64_t done, int64_t total)> onEncode;
+    };
+
+    // Applies a palette strategy before muxing, where it makes sense: GIF output without frame
+    // diffing (diff frames need their own tables). Other formats get the frames back with
+    // diffing off; GIF with diffing gets them back with diffing on. Palette work reports through
+    // `progress` tagged `palette`; `onEncode` is for the encode step that follows.
+    static PalettePassResult palettePass(const std::vector<ProcessedFrame>& frames,
+                                         PaletteStrategy paletteStrategy, bool frameDiffing,
+                                         OutputFormat format, const PhaseProgress& progress);
 };
 
 } // namespace movlark

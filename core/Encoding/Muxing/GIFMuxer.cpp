@@ -1,0 +1,95 @@
+#include "Encoding/Muxing/GIFMuxer.hpp"
+
+#include "Encoding/GIFEncoder.hpp"
+#include "Encoding/Muxing/GIFByteLayout.hpp"
+#include "Encoding/Muxing/MuxError.hpp"
+#include "Encoding/Muxing/MuxTiming.hpp"
+#include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace movlark {
+
+namespace {
+
+void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+}
+
+} // namespace
+
+GIFMuxer::GIFMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, bool frameDiffing,
+                   int64_t diffTolerance)
+    : sink_(std::move(sink)), loopCount_(loopCount), frameDiffing_(frameDiffing),
+      diffTolerance_(diffTolerance) {}
+
+void GIFMuxer::append(const Image& image, double delaySeconds) {
+    if (canvas_ && (image.width() != canvas_->first || image.height() != canvas_->second))
+        throw MuxError::inconsistentCanvas();
+
+    Image frame = image;
+    if (frameDiffing_) {
+        const int tolerance = static_cast<int>(std::clamp<int64_t>(
+            diffTolerance_, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        Image diff = GIFEncoder::createDiffFrame(image, previousFrame_, tolerance);
+        if (diff) frame = diff;
+    }
+    previousFrame_ = image;
+
+    const std::vector<uint8_t> encoded = SingleImageGIFEncoder::encode(frame);
+    const GIFFrameLayout layout = GIFByteLayout::parseSingleFrame(encoded);
+
+    if (!canvas_) {
+        canvas_ = {layout.width, layout.height};
+        writeHeader(layout);
+    }
+
+    const uint16_t delay = MuxTiming::gifDelayCentiseconds(delaySeconds);
+    const uint8_t control[8] = {0x21,
+                                0xF9,
+                                0x04,
+                                static_cast<uint8_t>(0x04 | (layout.transparentFlag ? 0x01 : 0x00)),
+                                static_cast<uint8_t>(delay & 0xFF),
+                                static_cast<uint8_t>(delay >> 8),
+                                layout.transparentIndex,
+                                0x00};
+    sink_->write(control);
+
+    std::vector<uint8_t> descriptor = layout.imageDescriptor;
+    descriptor[9] = static_cast<uint8_t>((descriptor[9] & 0x40) | 0x80 | layout.colorTableSizeBits);
+    sink_->write(descriptor);
+    sink_->write(layout.colorTable);
+    const uint8_t codeSize[1] = {layout.lzwMinimumCodeSize};
+    sink_->write(codeSize);
+    sink_->write(layout.lzwSubBlocks);
+    ++frameCount_;
+}
+
+void GIFMuxer::writeHeader(const GIFFrameLayout& layout) {
+    std::vector<uint8_t> header{'G', 'I', 'F', '8', '9', 'a'};
+    appendLittleEndian16(header, static_cast<uint64_t>(layout.width));
+    appendLittleEndian16(header, static_cast<uint64_t>(layout.height));
+    header.push_back(static_cast<uint8_t>(0xF0 | layout.colorTableSizeBits));
+    header.push_back(layout.backgroundIndex);
+    header.push_back(layout.aspectRatio);
+    header.insert(header.end(), layout.colorTable.begin(), layout.colorTable.end());
+    sink_->write(header);
+
+    if (auto repetitions = MuxTiming::netscapeRepetitions(loopCount_)) {
+        std::vector<uint8_t> looping{0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
+                                     'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
+        appendLittleEndian16(looping, *repetitions);
+        looping.push_back(0x00);
+        sink_->write(looping);
+    }
+}
+
+void GIFMuxer::finish() {
+    if (frameCount_ == 0) throw MuxError::noFramesAppended();
+    const uint8_t trailer[1] = {0x3B};
+    sink_->write(trailer);
+}
+
+} // namespace movlark

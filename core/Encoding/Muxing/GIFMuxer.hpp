@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Encoding/Muxing/AnimationMuxer.hpp"
+#include "Encoding/Muxing/ByteSink.hpp"
+#include "Encoding/Muxing/GIFFrameLayout.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace movlark {
+
+// Writes an animated GIF89a frame by frame. Each frame becomes a one-image GIF (colour
+// reduction and LZW by giflib, SingleImageGIFEncoder) that is taken apart and copied in: the
+// first frame's table also serves as the global table, every frame carries its own table as a
+// local one, and the muxer adds the header, the looping block, a graphic control extension with
+// the frame's delay (disposal "leave in place") and the trailer. With frame diffing, pixels that
+// changed by no more than the tolerance since the previous source frame become transparent, so
+// the viewer keeps showing what was there. Holds only the current and the previous frame.
+class GIFMuxer : public AnimationMuxer {
+public:
+    // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.
+    GIFMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, bool frameDiffing = false,
+             int64_t diffTolerance = 0);
+
+    void append(const Image& image, double delaySeconds) override;
+    void finish() override;
+
+    int64_t frameCount() const { return frameCount_; }
+
+private:
+    void writeHeader(const GIFFrameLayout& layout);
+
+    std::shared_ptr<ByteSink> sink_;
+    int64_t loopCount_;
+    bool frameDiffing_;
+    int64_t diffTolerance_;
+    std::optional<std::pair<int64_t, int64_t>> canvas_;
+    Image previousFrame_;
+    int64_t frameCount_ = 0;
+};
+
+} // namespace movlark

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Types/Image.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace movlark::SingleImagePNGEncoder {
+
+// The two 8-bit pixel layouts an APNG's frames are brought to.
+enum class Layout {
+    opaque,    // RGB, colour type 2: colour as stored (premultiplied colour is the colour over black)
+    withAlpha, // RGBA, colour type 6: colour un-premultiplied
+};
+
+// True when every pixel of the image is fully opaque.
+bool isOpaque(const Image& image);
+
+// A complete PNG of `image` in memory, written with libpng in the given layout, with an sRGB
+// chunk (the frames are sRGB) and no other ancillary chunks. Never a palette PNG. Throws
+// MuxError::encoderFailed when libpng fails.
+std::vector<uint8_t> encode(const Image& image, Layout layout);
+
+} // namespace movlark::SingleImagePNGEncoder

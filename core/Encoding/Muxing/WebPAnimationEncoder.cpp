@@ -1,0 +1,230 @@
+#include "Encoding/Muxing/WebPAnimationEncoder.hpp"
+
+#include <cairo.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace movlark {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the canvas is used as libwebp ARGB words");
+
+// The largest loop count a WebP file stores (16 bits); libwebp refuses to assemble above it.
+constexpr int64_t kMaxWebPLoopCount = 65535;
+
+struct EncoderDeleter {
+    void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
+};
+
+bool isOpaque(const Image& image) {
+    for (int y = 0; y < image.height(); ++y) {
+        const uint8_t* px = image.row(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (px[static_cast<std::size_t>(x) * 4 + 3] != 255) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct WebPAnimationEncoder::Session::Impl {
+    std::unique_ptr<WebPAnimEncoder, EncoderDeleter> encoder;
+    WebPConfig config{};
+    // The canvas is the picture's own ARGB memory: on a little-endian machine an ARGB word is
+    // stored B, G, R, A, the layout the frames come in, so drawing into it is the import, and
+    // one buffer serves every frame instead of a fresh picture per frame.
+    WebPPicture picture{};
+    bool pictureAllocated = false;
+    uint8_t* canvas = nullptr;
+    int bytesPerRow = 0;
+
+    ~Impl() {
+        if (pictureAllocated) WebPPictureFree(&picture);
+    }
+    int width = 0;
+    int height = 0;
+
+    // Scales `image` over the whole canvas with Cairo (OVER: the canvas shows through where the
+    // image is translucent).
+    bool drawScaled(const Image& image) {
+        std::vector<uint8_t> packed;
+        const uint8_t* source = image.bytes();
+        int stride = image.bytesPerRow();
+        if (stride != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width())) {
+            stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, image.width());
+            packed.resize(static_cast<std::size_t>(stride) * image.height());
+            for (int y = 0; y < image.height(); ++y)
+                std::memcpy(&packed[static_cast<std::size_t>(y) * stride], image.row(y),
+                            static_cast<std::size_t>(image.width()) * 4);
+            source = packed.data();
+        }
+        cairo_surface_t* target =
+            cairo_image_surface_create_for_data(canvas, CAIRO_FORMAT_ARGB32, width, height, bytesPerRow);
+        cairo_surface_t* picture = cairo_image_surface_create_for_data(
+            const_cast<uint8_t*>(source), CAIRO_FORMAT_ARGB32, image.width(), image.height(), stride);
+        cairo_t* cr = cairo_create(target);
+        cairo_scale(cr, static_cast<double>(width) / image.width(),
+                    static_cast<double>(height) / image.height());
+        cairo_set_source_surface(cr, picture, 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+        // Without padding, filtering would fade the edges into the transparent outside.
+        cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+        cairo_paint(cr);
+        const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        cairo_surface_destroy(picture);
+        cairo_surface_flush(target);
+        cairo_surface_destroy(target);
+        return ok;
+    }
+
+    void copySameSize(const Image& image) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(&canvas[static_cast<std::size_t>(y) * bytesPerRow], image.row(y),
+                        static_cast<std::size_t>(width) * 4);
+    }
+
+    void unpremultiply() {
+        for (int y = 0; y < height; ++y) {
+            uint8_t* px = &canvas[static_cast<std::size_t>(y) * bytesPerRow];
+            for (int x = 0; x < width; ++x, px += 4) {
+                const unsigned a = px[3];
+                if (a == 255) continue;
+                if (a == 0) {
+                    px[0] = px[1] = px[2] = 0;
+                    continue;
+                }
+                for (int c = 0; c < 3; ++c)
+                    px[c] = static_cast<uint8_t>(std::min(255u, (px[c] * 255u + a / 2) / a));
+            }
+        }
+    }
+};
+
+int WebPAnimationEncoder::timestampMilliseconds(double seconds) {
+    const double ms = std::round(seconds * 1000.0);
+    if (std::isnan(ms)) return 0;
+    return static_cast<int>(std::clamp(ms, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+WebPAnimationEncoder::Session::Session(std::unique_ptr<Impl> impl, int64_t width, int64_t height,
+                                       int loopCount)
+    : impl_(std::move(impl)), width_(width), height_(height), loopCount_(loopCount) {}
+
+WebPAnimationEncoder::Session::~Session() = default;
+
+std::unique_ptr<WebPAnimationEncoder::Session>
+WebPAnimationEncoder::Session::create(int64_t width, int64_t height, int64_t loopCount, Quality quality) {
+    if (width <= 0 || height <= 0) return nullptr;
+    if (width > std::numeric_limits<int>::max() / 4 || height > std::numeric_limits<int>::max())
+        return nullptr;
+    auto impl = std::make_unique<Impl>();
+    impl->width = static_cast<int>(width);
+    impl->height = static_cast<int>(height);
+
+    WebPAnimEncoderOptions options;
+    if (!WebPAnimEncoderOptionsInit(&options)) return nullptr;
+    const int loop = loopCount < 0 ? 1 : static_cast<int>(std::min(loopCount, kMaxWebPLoopCount));
+    options.anim_params.loop_count = loop;
+    impl->encoder.reset(WebPAnimEncoderNew(impl->width, impl->height, &options));
+    if (!impl->encoder) return nullptr;
+
+    if (!WebPConfigInit(&impl->config)) return nullptr;
+    const double q = std::isnan(quality.quality) ? 100.0 : std::clamp(quality.quality, 0.0, 100.0);
+    impl->config.quality = static_cast<float>(q);
+    impl->config.lossless = quality.lossless ? 1 : 0;
+    if (!WebPValidateConfig(&impl->config)) return nullptr;
+
+    if (!WebPPictureInit(&impl->picture)) return nullptr;
+    impl->picture.use_argb = 1;
+    impl->picture.width = impl->width;
+    impl->picture.height = impl->height;
+    if (!WebPPictureAlloc(&impl->picture)) return nullptr;
+    impl->pictureAllocated = true;
+    impl->canvas = reinterpret_cast<uint8_t*>(impl->picture.argb);
+    impl->bytesPerRow = impl->picture.argb_stride * 4;
+    if (impl->bytesPerRow != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, impl->width)) return nullptr;
+    std::memset(impl->canvas, 0, static_cast<std::size_t>(impl->bytesPerRow) * impl->height);
+    return std::unique_ptr<Session>(new Session(std::move(impl), width, height, loop));
+}
+
+float WebPAnimationEncoder::Session::configuredQuality() const {
+    return impl_->config.quality;
+}
+bool WebPAnimationEncoder::Session::configuredLossless() const {
+    return impl_->config.lossless != 0;
+}
+
+bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
+    if (!image) return false;
+    Impl& s = *impl_;
+    const bool sameSize = image.width() == s.width && image.height() == s.height;
+    if (isOpaque(image)) {
+        // Opaque frames cover the canvas: drawn straight over it, nothing to clear or divide.
+        if (sameSize)
+            s.copySameSize(image);
+        else if (!s.drawScaled(image))
+            return false;
+    } else {
+        // Cleared first so that the canvas does not show through translucent pixels.
+        if (sameSize) {
+            s.copySameSize(image);
+        } else {
+            std::memset(s.canvas, 0, static_cast<std::size_t>(s.bytesPerRow) * s.height);
+            if (!s.drawScaled(image)) return false;
+        }
+        s.unpremultiply();
+    }
+
+    // libwebp copies the picture into its own canvas; ours stays as drawn.
+    return WebPAnimEncoderAdd(s.encoder.get(), &s.picture, timestampMilliseconds(elapsed_), &s.config) != 0;
+}
+
+bool WebPAnimationEncoder::Session::append(const Image& image, double delaySeconds) {
+    if (finished_) return false;
+    if (!addFrame(image)) return false;
+    elapsed_ += delaySeconds;
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> WebPAnimationEncoder::Session::finish() {
+    if (finished_) return std::nullopt;
+    finished_ = true;
+    WebPAnimEncoder* encoder = impl_->encoder.get();
+    if (!WebPAnimEncoderAdd(encoder, nullptr, timestampMilliseconds(elapsed_), nullptr)) return std::nullopt;
+    WebPData data;
+    WebPDataInit(&data);
+    const bool assembled = WebPAnimEncoderAssemble(encoder, &data) != 0;
+    std::optional<std::vector<uint8_t>> bytes;
+    if (assembled && data.bytes && data.size > 0) bytes.emplace(data.bytes, data.bytes + data.size);
+    WebPFree(const_cast<uint8_t*>(data.bytes));
+    return bytes;
+}
+
+std::optional<std::vector<uint8_t>>
+WebPAnimationEncoder::encode(const std::vector<ProcessedFrame>& frames, int64_t loopCount, Quality quality,
+                             const std::function<void(int64_t done, int64_t total)>& progress) {
+    if (frames.empty()) return std::nullopt;
+    auto session =
+        Session::create(frames.front().image.width(), frames.front().image.height(), loopCount, quality);
+    if (!session) return std::nullopt;
+    const auto total = static_cast<int64_t>(frames.size());
+    for (int64_t i = 0; i < total; ++i) {
+        if (session->finished()) return std::nullopt;
+        const ProcessedFrame& frame = frames[static_cast<std::size_t>(i)];
+        if (!session->addFrame(frame.image)) return std::nullopt;
+        session->addElapsed(frame.delay);
+        if (progress) progress(i + 1, total);
+    }
+    return session->finish();
+}
+
+} // namespace movlark

@@ -1,0 +1,268 @@
+#include "Encoding/Muxing/APNGMuxer.hpp"
+#include "Encoding/Muxing/FileByteSink.hpp"
+#include "Encoding/Muxing/MemoryByteSink.hpp"
+#include "Encoding/Muxing/MuxError.hpp"
+#include "Encoding/Muxing/PNGChunkLayout.hpp"
+#include "MuxTestImages.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+namespace movlark {
+namespace {
+
+using muxtest::append;
+using muxtest::bytesOf;
+using muxtest::makeImage;
+using muxtest::Pixel;
+using muxtest::solid;
+
+uint32_t readBigEndian(const std::vector<uint8_t>& bytes, std::size_t at) {
+    return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+           bytes[at + 3];
+}
+
+std::vector<std::string> typesOf(const std::vector<PNGChunk>& chunks) {
+    std::vector<std::string> types;
+    for (const auto& c : chunks)
+        types.push_back(c.type);
+    return types;
+}
+
+std::vector<uint8_t> pngOf(std::initializer_list<std::pair<std::string, std::vector<uint8_t>>> chunks) {
+    std::vector<uint8_t> out(PNGChunkLayout::signature.begin(), PNGChunkLayout::signature.end());
+    for (const auto& [type, payload] : chunks)
+        append(out, PNGChunkLayout::encode(type, payload));
+    return out;
+}
+
+std::vector<uint8_t> ihdr(uint8_t colorType, int width = 2, int height = 2) {
+    return bytesOf({0, 0, 0, width, 0, 0, 0, height, 8, colorType, 0, 0, 0});
+}
+
+TEST(PNGChunkLayout, EncodesChunksWithTheirCRC) {
+    EXPECT_EQ(PNGChunkLayout::encode("IEND", {}),
+              bytesOf({0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+    EXPECT_EQ(PNGChunkLayout::crc32({}), 0u);
+    const std::vector<uint8_t> check{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
+    EXPECT_EQ(PNGChunkLayout::crc32(check), 0xCBF43926u); // the CRC-32 check value
+    EXPECT_EQ(PNGChunkLayout::bigEndian(0x01020304), (std::array<uint8_t, 4>{1, 2, 3, 4}));
+}
+
+TEST(PNGChunkLayout, ParseErrorsNameWhatIsWrong) {
+    std::vector<uint8_t> good = pngOf({{"IHDR", ihdr(2)}, {"IEND", {}}});
+    std::vector<uint8_t> badCRC = good;
+    badCRC[8 + 8 + 13] ^= 0x01; // first CRC byte of IHDR
+    std::vector<uint8_t> longChunk = good;
+    longChunk[8 + 3] = 200; // IHDR claims 200 bytes
+    std::vector<uint8_t> highType = good;
+    highType[8 + 4] = 0xC9;
+    std::vector<uint8_t> shortRest(PNGChunkLayout::signature.begin(), PNGChunkLayout::signature.end());
+    append(shortRest, bytesOf({0, 0, 0, 0, 'a', 'b', 'c'}));
+    std::vector<uint8_t> wrongSignature = good;
+    wrongSignature[1] = 'Q';
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string error;
+    } rows[] = {
+        {"signature alone",
+         std::vector<uint8_t>(PNGChunkLayout::signature.begin(), PNGChunkLayout::signature.end()),
+         "not a PNG"},
+        {"wrong signature", wrongSignature, "not a PNG"},
+        {"chunk past the end", longChunk, "truncated PNG chunk"},
+        {"flipped CRC byte", badCRC, "bad CRC on IHDR"},
+        {"non-ASCII type", highType, "non-ASCII PNG chunk type"},
+        {"rest shorter than a chunk header", shortRest, "PNG has no chunks"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            PNGChunkLayout::parse(row.bytes);
+            ADD_FAILURE() << "parsed";
+        } catch (const MuxError& e) {
+            EXPECT_EQ(e, MuxError::unexpectedLayout(row.error));
+        }
+    }
+
+    std::vector<uint8_t> trailing = good;
+    append(trailing, bytesOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}));
+    EXPECT_EQ(typesOf(PNGChunkLayout::parse(trailing)), (std::vector<std::string>{"IHDR", "IEND"}));
+    EXPECT_EQ(PNGChunkLayout::colorType(ihdr(6)), 6);
+    EXPECT_THROW(PNGChunkLayout::colorType(bytesOf({0, 0, 0, 2, 0, 0, 0, 2, 8})), MuxError);
+}
+
+TEST(APNGMuxer, OneFrameFileLayout) {
+    auto sink = std::make_shared<MemoryByteSink>();
+    APNGMuxer muxer(sink, 0);
+    muxer.append(solid(3, 2, 200, 100, 50), 0.1);
+    muxer.finish();
+    const auto chunks =
+        PNGChunkLayout::parse(sink->data()); // also checks every CRC, the patched acTL's included
+    const auto types = typesOf(chunks);
+    ASSERT_GE(types.size(), 6u);
+    EXPECT_EQ(types[0], "IHDR");
+    EXPECT_EQ(types[1], "sRGB");
+    EXPECT_EQ(types[2], "acTL");
+    EXPECT_EQ(types[3], "fcTL");
+    EXPECT_EQ(types[4], "IDAT");
+    EXPECT_EQ(types.back(), "IEND");
+    EXPECT_EQ(std::count(types.begin(), types.end(), "fdAT"), 0);
+    EXPECT_EQ(PNGChunkLayout::colorType(chunks[0].payload), 2); // opaque first frame: RGB
+
+    EXPECT_EQ(chunks[2].payload, bytesOf({0, 0, 0, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(chunks[3].payload,
+              bytesOf({0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0}));
+    EXPECT_EQ(PNGChunkLayout::encode("IEND", {}),
+              std::vector<uint8_t>(sink->data().end() - 12, sink->data().end()));
+}
+
+TEST(APNGMuxer, SequenceNumbersRunOverFrameControlAndFrameData) {
+    auto sink = std::make_shared<MemoryByteSink>();
+    APNGMuxer muxer(sink, 3);
+    muxer.append(solid(4, 4, 1, 2, 3), 0.1);
+    muxer.append(solid(4, 4, 9, 8, 7), 0.5);
+    muxer.append(solid(4, 4, 5, 5, 5), 0.04);
+    muxer.finish();
+    const auto chunks = PNGChunkLayout::parse(sink->data());
+    std::vector<std::pair<std::string, uint32_t>> sequenced;
+    for (const auto& c : chunks)
+        if (c.type == "fcTL" || c.type == "fdAT") sequenced.emplace_back(c.type, readBigEndian(c.payload, 0));
+    const std::vector<std::pair<std::string, uint32_t>> expected{
+        {"fcTL", 0}, {"fcTL", 1}, {"fdAT", 2}, {"fcTL", 3}, {"fdAT", 4}};
+    EXPECT_EQ(sequenced, expected);
+    const auto actl =
+        std::find_if(chunks.begin(), chunks.end(), [](const PNGChunk& c) { return c.type == "acTL"; });
+    ASSERT_NE(actl, chunks.end());
+    EXPECT_EQ(actl->payload, bytesOf({0, 0, 0, 3, 0, 0, 0, 3}));
+}
+
+TEST(APNGMuxer, PlaysForLoopCounts) {
+    struct Row {
+        int64_t loopCount;
+        uint32_t plays;
+    } rows[] = {{0, 0}, {1, 1}, {3, 3}, {-1, 1}, {int64_t{1} << 32, 0xFFFFFFFFu}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.loopCount);
+        auto sink = std::make_shared<MemoryByteSink>();
+        APNGMuxer muxer(sink, row.loopCount);
+        muxer.append(solid(2, 2, 1, 2, 3), 0.1);
+        muxer.finish();
+        const auto chunks = PNGChunkLayout::parse(sink->data());
+        EXPECT_EQ(readBigEndian(chunks[2].payload, 4), row.plays);
+    }
+}
+
+TEST(APNGMuxer, RefusesFramesOfAnotherSizeAndFinishWithoutFrames) {
+    auto sink = std::make_shared<MemoryByteSink>();
+    APNGMuxer muxer(sink, 0);
+    try {
+        muxer.finish();
+        ADD_FAILURE() << "finished without frames";
+    } catch (const MuxError& e) {
+        EXPECT_EQ(e, MuxError::noFramesAppended());
+    }
+    EXPECT_EQ(sink->offset(), 0);
+    muxer.append(solid(4, 4, 1, 2, 3), 0.1);
+    const int64_t written = sink->offset();
+    try {
+        muxer.append(solid(5, 4, 1, 2, 3), 0.1);
+        ADD_FAILURE() << "accepted a frame of another size";
+    } catch (const MuxError& e) {
+        EXPECT_EQ(e, MuxError::inconsistentCanvas());
+    }
+    EXPECT_EQ(sink->offset(), written);
+}
+
+TEST(APNGMuxer, RefusesFramePNGsTheFileCannotTake) {
+    const std::vector<uint8_t> idat = bytesOf({0x78, 0x9C, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01});
+    const std::vector<uint8_t> srgb = bytesOf({0});
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> png;
+        MuxError error;
+    } rows[] = {
+        {"no IHDR", pngOf({{"sRGB", srgb}, {"IDAT", idat}, {"IEND", {}}}),
+         MuxError::unexpectedLayout("PNG has no IHDR")},
+        {"short IHDR", pngOf({{"IHDR", bytesOf({0, 0, 0, 2, 0, 0, 0, 2, 8})}, {"IDAT", idat}, {"IEND", {}}}),
+         MuxError::unexpectedLayout("short IHDR")},
+        {"indexed colour",
+         pngOf({{"IHDR", ihdr(3)}, {"PLTE", bytesOf({0, 0, 0})}, {"IDAT", idat}, {"IEND", {}}}),
+         MuxError::unsupportedColorType(3)},
+        {"palette chunk in an RGB PNG",
+         pngOf({{"IHDR", ihdr(2)}, {"PLTE", bytesOf({0, 0, 0})}, {"IDAT", idat}, {"IEND", {}}}),
+         MuxError::unexpectedLayout("unhandled critical PNG chunk PLTE")},
+        {"no image data", pngOf({{"IHDR", ihdr(2)}, {"sRGB", srgb}, {"IEND", {}}}),
+         MuxError::unexpectedLayout("PNG frame has no IDAT")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sink = std::make_shared<MemoryByteSink>();
+        APNGMuxer muxer(sink, 0);
+        try {
+            muxer.appendEncoded(row.png, 2, 2, 0.1);
+            ADD_FAILURE() << "accepted";
+        } catch (const MuxError& e) {
+            EXPECT_EQ(e, row.error);
+        }
+        EXPECT_EQ(muxer.frameCount(), 0u);
+    }
+
+    // A later frame must carry the first frame's colour-profile chunks.
+    auto sink = std::make_shared<MemoryByteSink>();
+    APNGMuxer muxer(sink, 0);
+    muxer.appendEncoded(pngOf({{"IHDR", ihdr(2)}, {"sRGB", srgb}, {"IDAT", idat}, {"IEND", {}}}), 2, 2, 0.1);
+    muxer.appendEncoded(
+        pngOf({{"IHDR", ihdr(2)}, {"sRGB", srgb}, {"tEXt", bytesOf({'a', 0, 'b'})}, {"IDAT", idat}}), 2, 2,
+        0.1);
+    try {
+        muxer.appendEncoded(pngOf({{"IHDR", ihdr(2)}, {"gAMA", bytesOf({0, 0, 0xB1, 0x8F})}, {"IDAT", idat}}),
+                            2, 2, 0.1);
+        ADD_FAILURE() << "accepted other colour-profile chunks";
+    } catch (const MuxError& e) {
+        EXPECT_EQ(e, MuxError::unexpectedLayout("frame colour-profile chunks differ from frame 0's"));
+    }
+    EXPECT_EQ(muxer.frameCount(), 2u);
+}
+
+TEST(APNGMuxer, FramesFollowTheFirstFramesLayoutAndDecode) {
+    // Half-transparent first frame: every frame is RGBA with straight colour. An opaque first
+    // frame: every frame is RGB, a later translucent pixel shows its colour over black.
+    const Image translucent = makeImage(4, 2, [](int x, int) {
+        return x < 2 ? Pixel{0, 64, 128, 128} : Pixel{255, 255, 255, 255};
+    });
+    const Image opaque = solid(4, 2, 10, 200, 30);
+    struct Row {
+        const char* name;
+        Image first, second;
+        uint8_t colorType;
+        std::array<uint8_t, 4> firstPixelRGBA, secondPixelRGBA;
+    } rows[] = {
+        {"alpha first", translucent, opaque, 6, {255, 128, 0, 128}, {10, 200, 30, 255}},
+        {"opaque first", opaque, translucent, 2, {10, 200, 30, 255}, {128, 64, 0, 255}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto path = test::makeTempDir() / "frames.png";
+        {
+            auto sink = std::make_shared<FileByteSink>(path);
+            APNGMuxer muxer(sink, 0);
+            muxer.append(row.first, 0.25);
+            muxer.append(row.second, 0.25);
+            muxer.finish();
+        }
+        const auto chunks = PNGChunkLayout::parse(muxtest::readFile(path));
+        EXPECT_EQ(PNGChunkLayout::colorType(chunks[0].payload), row.colorType);
+        const auto decoded = muxtest::decodeWithPillow(path);
+        ASSERT_EQ(decoded.framesRGBA.size(), 2u);
+        EXPECT_EQ(decoded.durationsMs, (std::vector<int>{250, 250}));
+        auto pixel = [](const std::vector<uint8_t>& rgba) {
+            return std::array<uint8_t, 4>{rgba[0], rgba[1], rgba[2], rgba[3]};
+        };
+        EXPECT_EQ(pixel(decoded.framesRGBA[0]), row.firstPixelRGBA);
+        EXPECT_EQ(pixel(decoded.framesRGBA[1]), row.secondPixelRGBA);
+    }
+}
+
+} // namespace
+} // namespace movlark

@@ -1,0 +1,269 @@
+#include "Encoding/GIFEncoder.hpp"
+#include "Encoding/Muxing/FileByteSink.hpp"
+#include "Encoding/Muxing/GIFByteLayout.hpp"
+#include "Encoding/Muxing/GIFMuxer.hpp"
+#include "Encoding/Muxing/MemoryByteSink.hpp"
+#include "Encoding/Muxing/MuxError.hpp"
+#include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
+#include "MuxTestImages.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace movlark {
+namespace {
+
+using muxtest::append;
+using muxtest::bytesOf;
+using muxtest::makeImage;
+using muxtest::Pixel;
+using muxtest::solid;
+
+// Two colours in a 2 × 2 picture: red on top, blue below.
+Image twoColors() {
+    return makeImage(2, 2, [](int, int y) { return y == 0 ? Pixel{0, 0, 255, 255} : Pixel{255, 0, 0, 255}; });
+}
+
+std::vector<uint8_t> mux(const std::vector<std::pair<Image, double>>& frames, int64_t loopCount,
+                         bool diffing = false, int64_t tolerance = 0) {
+    auto sink = std::make_shared<MemoryByteSink>();
+    GIFMuxer muxer(sink, loopCount, diffing, tolerance);
+    for (const auto& [image, delay] : frames)
+        muxer.append(image, delay);
+    muxer.finish();
+    return sink->takeData();
+}
+
+// The frames of a GIF as giflib's decoder reads them: colour indexes and transparency.
+struct DecodedGIF {
+    std::vector<std::vector<uint8_t>> indices;
+    std::vector<int> transparentIndex;
+};
+
+DecodedGIF decodeWithGiflib(const std::vector<uint8_t>& bytes) {
+    struct Reader {
+        const std::vector<uint8_t>* bytes;
+        std::size_t position = 0;
+    } reader{&bytes};
+    auto read = [](GifFileType* gif, GifByteType* out, int length) -> int {
+        auto* r = static_cast<Reader*>(gif->UserData);
+        const int n = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(length), r->bytes->size() - r->position));
+        std::copy_n(r->bytes->begin() + static_cast<std::ptrdiff_t>(r->position), n, out);
+        r->position += static_cast<std::size_t>(n);
+        return n;
+    };
+    int error = 0;
+    GifFileType* gif = DGifOpen(&reader, read, &error);
+    EXPECT_NE(gif, nullptr);
+    DecodedGIF decoded;
+    if (!gif) return decoded;
+    EXPECT_EQ(DGifSlurp(gif), GIF_OK);
+    for (int i = 0; i < gif->ImageCount; ++i) {
+        const SavedImage& image = gif->SavedImages[i];
+        const auto count = static_cast<std::size_t>(image.ImageDesc.Width) * image.ImageDesc.Height;
+        decoded.indices.emplace_back(image.RasterBits, image.RasterBits + count);
+        GraphicsControlBlock control{};
+        DGifSavedExtensionToGCB(gif, i, &control);
+        decoded.transparentIndex.push_back(control.TransparentColor);
+    }
+    DGifCloseFile(gif, &error);
+    return decoded;
+}
+
+TEST(GIFMuxer, OneFrameFileLayout) {
+    const Image image = twoColors();
+    const GIFFrameLayout frame = GIFByteLayout::parseSingleFrame(SingleImageGIFEncoder::encode(image));
+    const uint8_t s = frame.colorTableSizeBits;
+
+    std::vector<uint8_t> expected{'G',
+                                  'I',
+                                  'F',
+                                  '8',
+                                  '9',
+                                  'a',
+                                  2,
+                                  0,
+                                  2,
+                                  0,
+                                  static_cast<uint8_t>(0xF0 | s),
+                                  frame.backgroundIndex,
+                                  frame.aspectRatio};
+    append(expected, frame.colorTable);
+    append(expected,
+           bytesOf({0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0}));
+    append(expected, bytesOf({0x21, 0xF9, 0x04, 0x04, 0x0A, 0x00, frame.transparentIndex, 0x00}));
+    std::vector<uint8_t> descriptor = frame.imageDescriptor;
+    descriptor[9] = static_cast<uint8_t>((descriptor[9] & 0x40) | 0x80 | s);
+    append(expected, descriptor);
+    append(expected, frame.colorTable);
+    expected.push_back(frame.lzwMinimumCodeSize);
+    append(expected, frame.lzwSubBlocks);
+    expected.push_back(0x3B);
+
+    EXPECT_EQ(mux({{image, 0.1}}, 0), expected);
+}
+
+TEST(GIFMuxer, LoopCountsAndDelaysInTheBlocks) {
+    const Image image = twoColors();
+    const std::size_t tableLength =
+        GIFByteLayout::parseSingleFrame(SingleImageGIFEncoder::encode(image)).colorTable.size();
+    const std::size_t afterHeader = 13 + tableLength;
+    struct Row {
+        int64_t loopCount;
+        std::optional<uint16_t> repetitions; // none: no looping block
+    } rows[] = {{0, 0}, {1, std::nullopt}, {3, 2}, {65535, std::nullopt}, {-1, std::nullopt}, {70000, 65535}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.loopCount);
+        const auto file = mux({{image, 0.1}}, row.loopCount);
+        ASSERT_GT(file.size(), afterHeader + 19);
+        const bool hasLoop = file[afterHeader] == 0x21 && file[afterHeader + 1] == 0xFF;
+        EXPECT_EQ(hasLoop, row.repetitions.has_value());
+        if (hasLoop && row.repetitions) {
+            EXPECT_EQ(file[afterHeader + 16] | (file[afterHeader + 17] << 8), *row.repetitions);
+        }
+    }
+
+    struct DelayRow {
+        double seconds;
+        uint8_t low, high;
+    } delays[] = {{0.1, 0x0A, 0x00}, {0, 0x00, 0x00}, {1000, 0xFF, 0xFF}, {0.05, 0x05, 0x00}};
+    for (const DelayRow& row : delays) {
+        SCOPED_TRACE(row.seconds);
+        const auto file = mux({{image, row.seconds}}, 1);
+        EXPECT_EQ(file[afterHeader], 0x21);
+        EXPECT_EQ(file[afterHeader + 1], 0xF9);
+        EXPECT_EQ(file[afterHeader + 4], row.low);
+        EXPECT_EQ(file[afterHeader + 5], row.high);
+    }
+}
+
+TEST(GIFMuxer, RefusesFramesOfAnotherSizeAndFinishWithoutFrames) {
+    auto sink = std::make_shared<MemoryByteSink>();
+    GIFMuxer muxer(sink, 0);
+    try {
+        muxer.finish();
+        ADD_FAILURE() << "finished without frames";
+    } catch (const MuxError& e) {
+        EXPECT_EQ(e, MuxError::noFramesAppended());
+    }
+    EXPECT_EQ(sink->offset(), 0);
+
+    muxer.append(solid(4, 4, 10, 20, 30), 0.1);
+    const int64_t written = sink->offset();
+    try {
+        muxer.append(solid(4, 5, 10, 20, 30), 0.1);
+        ADD_FAILURE() << "accepted a frame of another size";
+    } catch (const MuxError& e) {
+        EXPECT_EQ(e, MuxError::inconsistentCanvas());
+    }
+    EXPECT_EQ(sink->offset(), written);
+    EXPECT_EQ(muxer.frameCount(), 1);
+}
+
+TEST(GIFMuxer, ColourTablesAreExactUpTo256ColoursAndTransparencyGetsAnIndex) {
+    auto dir = test::makeTempDir();
+    // Exactly 256 colours: an exact table, so a decoder gives back every pixel.
+    const Image exact = makeImage(16, 16, [](int x, int y) {
+        const int i = y * 16 + x;
+        return Pixel{static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i * 7),
+                     255};
+    });
+    // 255 colours plus fully transparent pixels: still exact, with a transparent index.
+    const Image holes = makeImage(16, 16, [](int x, int y) {
+        const int i = y * 16 + x;
+        if (i == 255) return Pixel{0, 0, 0, 0};
+        return Pixel{static_cast<uint8_t>(i), 9, static_cast<uint8_t>(255 - i), 255};
+    });
+    // Many colours: the median cut, close but not exact.
+    const Image many = muxtest::manyColors(48, 48);
+
+    struct Row {
+        const char* name;
+        Image image;
+        int tolerance;
+        bool transparent;
+    } rows[] = {{"256 colours", exact, 0, false},
+                {"255 colours and holes", holes, 0, true},
+                {"many colours", many, 96, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = dir / "frame.gif";
+        muxtest::writeFile(file, mux({{row.image, 0.1}}, 0));
+        const auto decoded = muxtest::decodeWithPillow(file);
+        ASSERT_EQ(decoded.framesRGBA.size(), 1u);
+        EXPECT_LE(muxtest::maxChannelDifference(row.image, decoded.framesRGBA[0]), row.tolerance);
+        const auto& rgba = decoded.framesRGBA[0];
+        EXPECT_EQ(rgba[255 * 4 + 3], row.transparent ? 0 : 255);
+    }
+}
+
+TEST(GIFMuxer, DiffingWritesUnchangedPixelsTransparent) {
+    const Image first = muxtest::manyColors(20, 10);
+    const auto file = mux({{first, 0.1}, {first, 0.1}}, 0, true, 0);
+    const DecodedGIF decoded = decodeWithGiflib(file);
+    ASSERT_EQ(decoded.indices.size(), 2u);
+    EXPECT_EQ(decoded.transparentIndex[0], -1); // the first frame is written whole
+    ASSERT_GE(decoded.transparentIndex[1], 0);
+    const std::set<uint8_t> second(decoded.indices[1].begin(), decoded.indices[1].end());
+    EXPECT_EQ(second, std::set<uint8_t>{static_cast<uint8_t>(decoded.transparentIndex[1])});
+
+    // With disposal "leave in place" a viewer keeps showing the first frame.
+    auto path = test::makeTempDir() / "diff.gif";
+    muxtest::writeFile(path, file);
+    const auto pillow = muxtest::decodeWithPillow(path);
+    ASSERT_EQ(pillow.framesRGBA.size(), 2u);
+    EXPECT_EQ(pillow.framesRGBA[0], pillow.framesRGBA[1]);
+}
+
+// Frames of a still scene (64 colours) where a small square moves and, with `jitter`, a stripe of
+// pixels changes by at most 8 per channel from frame to frame.
+std::vector<Image> nearlyIdenticalFrames(int count, bool jitter) {
+    std::vector<Image> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(makeImage(120, 80, [=](int x, int y) {
+            if (x >= 4 + i * 3 && x < 12 + i * 3 && y >= 30 && y < 38) return Pixel{20, 220, 250, 255};
+            const int cell = ((x / 6) * 7 + (y / 5) * 13) % 64;
+            uint8_t b = static_cast<uint8_t>(cell * 4), g = static_cast<uint8_t>(255 - cell * 3),
+                    r = static_cast<uint8_t>(60 + cell);
+            if (jitter && y < 10 && (i % 2 == 1)) b = static_cast<uint8_t>(b > 200 ? b - 8 : b + 8);
+            return Pixel{b, g, r, 255};
+        }));
+    return frames;
+}
+
+TEST(GIFMuxer, DiffedNearlyIdenticalFramesAreSmallerAndDecodeWithinTheTolerance) {
+    struct Row {
+        const char* name;
+        bool jitter;
+        int64_t tolerance;
+    } rows[] = {{"exact diffs", false, 0}, {"jitter within tolerance", true, 10}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto frames = nearlyIdenticalFrames(20, row.jitter);
+        std::vector<std::pair<Image, double>> timed;
+        for (const Image& f : frames)
+            timed.emplace_back(f, 0.05);
+        const auto whole = mux(timed, 0, false);
+        const auto diffed = mux(timed, 0, true, row.tolerance);
+        EXPECT_LT(diffed.size() * 3, whole.size())
+            << "diffed " << diffed.size() << " vs whole " << whole.size();
+
+        auto path = test::makeTempDir() / "diffed.gif";
+        muxtest::writeFile(path, diffed);
+        const auto decoded = muxtest::decodeWithPillow(path);
+        ASSERT_EQ(decoded.framesRGBA.size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_LE(muxtest::maxChannelDifference(frames[i], decoded.framesRGBA[i]), row.tolerance);
+        }
+    }
+}
+
+} // namespace
+} // namespace movlark

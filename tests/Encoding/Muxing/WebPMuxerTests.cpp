@@ -1,0 +1,199 @@
+#include "Encoding/Muxing/FileByteSink.hpp"
+#include "Encoding/Muxing/MemoryByteSink.hpp"
+#include "Encoding/Muxing/MuxError.hpp"
+#include "Encoding/Muxing/WebPAnimationEncoder.hpp"
+#include "Encoding/Muxing/WebPMuxerAdapter.hpp"
+#include "MuxTestImages.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+
+namespace movlark {
+namespace {
+
+using muxtest::makeImage;
+using muxtest::Pixel;
+using muxtest::solid;
+
+using Quality = WebPAnimationEncoder::Quality;
+
+// "webpmux -info": loop count and per-frame (duration, compression).
+struct WebPInfo {
+    int loopCount = -1;
+    std::vector<int> durations;
+    std::vector<std::string> compression;
+    std::string canvas;
+};
+
+WebPInfo webpmuxInfo(const std::filesystem::path& file) {
+    auto tool = test::requireProgram("webpmux", "webp");
+    auto result = test::runProgram({tool.string(), "-info", file.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    WebPInfo info;
+    std::smatch m;
+    if (std::regex_search(result.out, m, std::regex(R"(Loop Count\s*:\s*(\d+))")))
+        info.loopCount = std::stoi(m[1]);
+    if (std::regex_search(result.out, m, std::regex(R"(Canvas size: (\d+ x \d+))"))) info.canvas = m[1];
+    std::regex frameLine(R"(^\s*\d+:\s+\d+\s+\d+\s+\w+\s+\d+\s+\d+\s+(\d+)\s+\w+\s+\w+\s+\d+\s+(\w+))");
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        if (std::regex_search(line, m, frameLine)) {
+            info.durations.push_back(std::stoi(m[1]));
+            info.compression.push_back(m[2]);
+        }
+    return info;
+}
+
+std::filesystem::path muxToFile(const std::vector<std::pair<Image, double>>& frames, int64_t loopCount,
+                                Quality quality, const std::string& name = "out.webp") {
+    auto path = test::makeTempDir() / name;
+    auto sink = std::make_shared<FileByteSink>(path);
+    WebPMuxerAdapter muxer(sink, loopCount, quality);
+    for (const auto& [image, delay] : frames)
+        muxer.append(image, delay);
+    muxer.finish();
+    sink->close();
+    return path;
+}
+
+TEST(WebPAnimationEncoder, SessionClampsItsSettings) {
+    struct Row {
+        const char* name;
+        Quality quality;
+        int64_t loopCount;
+        float configuredQuality;
+        bool lossless;
+        int loop;
+    } rows[] = {
+        {"defaults", Quality::defaultQuality(), 0, 75, false, 0},
+        {"too high", {150, false}, 3, 100, false, 3},
+        {"negative", {-5, true}, 1, 0, true, 1},
+        {"not a number", {std::nan(""), false}, 0, 100, false, 0},
+        // WebP stores 16 bits of loop count: larger counts stay finite, negative ones play once.
+        {"huge loop count", {75, false}, 5000000000, 75, false, 65535},
+        {"negative loop count", {75, false}, -1, 75, false, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto session = WebPAnimationEncoder::Session::create(8, 8, row.loopCount, row.quality);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(session->configuredQuality(), row.configuredQuality);
+        EXPECT_EQ(session->configuredLossless(), row.lossless);
+        EXPECT_EQ(session->configuredLoopCount(), row.loop);
+    }
+    EXPECT_FALSE(WebPAnimationEncoder::Session::create(0, 8, 0, Quality{}));
+    EXPECT_FALSE(WebPAnimationEncoder::Session::create(8, -1, 0, Quality{}));
+}
+
+TEST(WebPAnimationEncoder, TimestampsAreRoundedMilliseconds) {
+    struct Row {
+        double seconds;
+        int ms;
+    } rows[] = {{0, 0},           {0.3, 300},         {0.0005, 1},
+                {0.0004, 0},      {1e12, 2147483647}, {-1e12, -2147483648},
+                {std::nan(""), 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.seconds);
+        EXPECT_EQ(WebPAnimationEncoder::timestampMilliseconds(row.seconds), row.ms);
+    }
+}
+
+TEST(WebPMuxerAdapter, DelaysLoopCountsAndCompressionReachTheFile) {
+    const Image a = solid(16, 12, 200, 10, 10), b = solid(16, 12, 10, 200, 10),
+                c = solid(16, 12, 10, 10, 200);
+    struct Row {
+        const char* name;
+        std::vector<double> delays;
+        int64_t loopCount;
+        Quality quality;
+        int loopStored;
+        const char* compression;
+    } rows[] = {
+        {"even delays", {0.1, 0.1, 0.1}, 0, Quality::defaultQuality(), 0, "lossy"},
+        {"uneven delays", {0.1, 0.25, 0.05}, 3, Quality{90, false}, 3, "lossy"},
+        {"lossless", {0.04, 0.04, 0.04}, 1, Quality{75, true}, 1, "lossless"},
+        {"loop count beyond 16 bits", {0.1, 0.1, 0.1}, 5000000000, Quality::defaultQuality(), 65535, "lossy"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto path = muxToFile({{a, row.delays[0]}, {b, row.delays[1]}, {c, row.delays[2]}}, row.loopCount,
+                              row.quality);
+        const WebPInfo info = webpmuxInfo(path);
+        EXPECT_EQ(info.canvas, "16 x 12");
+        EXPECT_EQ(info.loopCount, row.loopStored);
+        std::vector<int> expected;
+        for (double d : row.delays)
+            expected.push_back(static_cast<int>(std::lround(d * 1000)));
+        EXPECT_EQ(info.durations, expected);
+        EXPECT_EQ(info.compression, std::vector<std::string>(3, row.compression));
+    }
+}
+
+TEST(WebPMuxerAdapter, ScalesLaterFramesAndKeepsTranslucentColour) {
+    // Frame 2 is half the size and is scaled up; frame 3 is half transparent and must keep its
+    // colour after un-premultiplying (straight 255, 128, 0 at alpha 128).
+    const Image first = solid(8, 8, 0, 0, 255);
+    const Image small = solid(4, 4, 0, 255, 0);
+    const Image translucent = makeImage(8, 8, [](int, int) { return Pixel{0, 64, 128, 128}; });
+    auto path = muxToFile({{first, 0.1}, {small, 0.1}, {translucent, 0.1}}, 0, Quality{100, true});
+    const auto decoded = muxtest::decodeWithPillow(path);
+    ASSERT_EQ(decoded.framesRGBA.size(), 3u);
+    EXPECT_EQ(decoded.width, 8);
+    EXPECT_EQ(decoded.height, 8);
+    const auto& scaled = decoded.framesRGBA[1];
+    for (std::size_t i = 0; i < scaled.size(); i += 4) {
+        EXPECT_EQ(scaled[i], 0);
+        EXPECT_EQ(scaled[i + 1], 255);
+        EXPECT_EQ(scaled[i + 2], 0);
+    }
+    // Drawn on a cleared canvas and un-premultiplied: the colour survives at half alpha.
+    const auto& last = decoded.framesRGBA[2];
+    EXPECT_NEAR(last[0], 255, 2);
+    EXPECT_NEAR(last[1], 128, 2);
+    EXPECT_NEAR(last[2], 0, 2);
+    EXPECT_EQ(last[3], 128);
+}
+
+TEST(WebPMuxerAdapter, FailuresAndNothingWrittenBeforeFinish) {
+    auto sink = std::make_shared<MemoryByteSink>();
+    WebPMuxerAdapter muxer(sink, 0);
+    try {
+        muxer.finish();
+        ADD_FAILURE() << "finished without frames";
+    } catch (const MuxError& e) {
+        EXPECT_EQ(e, MuxError::noFramesAppended());
+    }
+    try {
+        muxer.append(Image{}, 0.1); // a 0 × 0 first frame makes no session
+        ADD_FAILURE() << "accepted an empty frame";
+    } catch (const MuxError& e) {
+        EXPECT_EQ(e, MuxError::encoderFailed());
+    }
+    muxer.append(solid(6, 6, 1, 2, 3), 0.1); // the next frame tries again
+    muxer.append(solid(6, 6, 3, 2, 1), 0.1);
+    EXPECT_EQ(muxer.frameCount(), 2);
+    EXPECT_EQ(sink->offset(), 0);
+    muxer.finish();
+    ASSERT_GT(sink->offset(), 12);
+    EXPECT_EQ(std::string(sink->data().begin() + 8, sink->data().begin() + 12), "WEBP");
+    EXPECT_THROW(muxer.finish(), MuxError); // the session is finished
+}
+
+TEST(WebPAnimationEncoder, EncodesAFrameListWithProgress) {
+    std::vector<ProcessedFrame> frames{{solid(4, 4, 1, 2, 3), 0.1, std::nullopt},
+                                       {solid(4, 4, 3, 2, 1), 0.1, 1.0},
+                                       {solid(4, 4, 9, 9, 9), 0.1, std::nullopt}};
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    auto bytes =
+        WebPAnimationEncoder::encode(frames, 0, Quality::defaultQuality(),
+                                     [&](int64_t done, int64_t total) { calls.emplace_back(done, total); });
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
+    EXPECT_FALSE(WebPAnimationEncoder::encode({}, 0, Quality::defaultQuality(), nullptr));
+}
+
+} // namespace
+} // namespace movlark
