@@ -46,5 +46,34 @@ TEST(SimulatorDevTool, CalibrateFindsThePlacedZoomOrNothingInBlack) {
     EXPECT_EQ(misfit.exitCode, 2);
 }
 
+TEST(SimulatorDevTool, SimRecordCapsTheFakeRecordingAndCollectsOnce) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> extra;
+        std::string size;
+    };
+    const Row rows[] = {
+        {"default cap", {}, "800x1730"},
+        {"narrower cap", {"--max-width", "401"}, "400x868"},
+        {"native size", {"--max-width", "0", "--device-size", "320x640"}, "320x640"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> argv{test::devTool().string(), "sim-record", "--seconds", "0.6"};
+        argv.insert(argv.end(), row.extra.begin(), row.extra.end());
+        auto recorded = test::runProgram(argv);
+        ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+        std::smatch match;
+        ASSERT_TRUE(
+            std::regex_search(recorded.out, match,
+                              std::regex("^device=Fake iPhone \\(FAKE0000-0000-4000-8000-000000000001\\)\n"
+                                         "frames=([0-9]+) size=(\\S+) first=0\\.000 last=[0-9.]+\n"
+                                         "second-collect=0\nremoved=yes\n$")))
+            << recorded.out;
+        EXPECT_GT(std::stoi(match[1]), 0);
+        EXPECT_EQ(match[2], row.size);
+    }
+}
+
 } // namespace
 } // namespace movlark

@@ -1,8 +1,7 @@
 #include "Capture/EventCapture.hpp"
-#include "Capture/FakeSimulatorScreen.hpp"
+#include "Capture/FakeSimulatorDriver.hpp"
 #include "Capture/SimulatorError.hpp"
 #include "Capture/SimulatorSession.hpp"
-#include "Platform/ImageCodec.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11PointClicker.hpp"
 
@@ -19,26 +18,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The device is 1179 × 2556 pixels, shown at zoom 0.25 with its top-left at
-// (40, 60) inside a 380 × 760 window (the window's own coordinates, as
-// `movlark-dev sim-window` draws it).
+// The device is 1170 × 2532 pixels, shown at zoom 0.25 with its top-left at (40, 60) inside a 380 × 760
+// window (the window's own coordinates, as `movlark-dev sim-window` draws it).
 constexpr double placedZoom = 0.25;
 const Point placedOrigin{40, 60};
-
-// TEMPORARY stand-in until FakeSimulatorDriver can be built.
-class FakeSimulatorDriver : public SimulatorDriver {
-public:
-    static SimulatorDevice defaultDevice() { return {"FAKE", "Fake", true}; }
-    std::function<Rect()> provider;
-    void setWindowFrameProvider(std::function<Rect()> p) { provider = std::move(p); }
-    std::vector<SimulatorDevice> listDevices() override { return {defaultDevice()}; }
-    void startVideoRecording(const std::string&, const std::filesystem::path&) override {}
-    void stopVideoRecording() override {}
-    void takeScreenshot(const std::string&, const std::filesystem::path& to) override {
-        ImageCodec::writePNG(FakeSimulatorScreen::devicePicture(1179, 2556, 0), to);
-    }
-    Rect deviceWindowFrame(const std::string&) override { return provider(); }
-};
 
 class RaiserStub : public WindowRaiser {
 public:
@@ -49,8 +32,7 @@ public:
     }
 };
 
-// The client area of an X window in root coordinates, as the window manager
-// placed it.
+// The client area of an X window in root coordinates, as the window manager placed it.
 Rect windowFrame(X11Connection& x, xcb_window_t window) {
     xcb_connection_t* c = x.get();
     auto geometry = requireReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, window), "get geometry");
@@ -98,7 +80,7 @@ TEST_F(SimulatorTapTest, CalibratesAWindowOnScreenAndClicksWhereTheMappingSays) 
     auto calibration = session.currentCalibration();
     ASSERT_TRUE(calibration);
     EXPECT_NEAR(calibration->zoom, placedZoom, 0.01);
-    EXPECT_EQ(session.deviceFrame(), (Rect{0, 0, 1179, 2556}));
+    EXPECT_EQ(session.deviceFrame(), (Rect{0, 0, 1170, 2532}));
     const Rect frame = windowFrame(x, window);
     EXPECT_EQ(session.windowFrame(), frame);
 
@@ -106,15 +88,13 @@ TEST_F(SimulatorTapTest, CalibratesAWindowOnScreenAndClicksWhereTheMappingSays) 
     ASSERT_TRUE(events.start());
     session.tap({100, 200}, 0.5);
     const Point expected = calibration->screenPoint({100, 200}, frame);
-    // The clicker waits for the server; RECORD hands the events over a moment
-    // later.
+    // The clicker waits for the server; RECORD hands the events over a moment later.
     std::this_thread::sleep_for(500ms);
     const std::vector<Point> presses = leftPresses(events.stopAndCollectEvents());
     ASSERT_EQ(presses.size(), 1u);
     EXPECT_NEAR(presses[0].x, expected.x, 1.0);
     EXPECT_NEAR(presses[0].y, expected.y, 1.0);
-    // And near where the device pixel really is on screen (a fine working pixel
-    // of the window).
+    // And near where the device pixel really is on screen (a fine working pixel of the window).
     EXPECT_NEAR(presses[0].x, frame.x + placedOrigin.x + 100 * placedZoom, 380.0 / 128 + 1);
     EXPECT_NEAR(presses[0].y, frame.y + placedOrigin.y + 200 * placedZoom, 380.0 / 128 + 1);
     EXPECT_EQ(raiser->raises, 2);

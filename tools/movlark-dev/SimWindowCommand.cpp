@@ -1,13 +1,12 @@
-// `movlark-dev sim-window --geometry X,Y,W,H [--shot WxH] [--zoom Z] [--at
-// X,Y]`: a pretend Simulator window for tap and calibration checks, painted by
-// a process other than the one that captures it. Maps a window showing the fake
-// device's screen (FakeSimulatorScreen) at zoom Z (default: the largest of 0.05
-// steps that fits) with its top-left at X,Y inside the window (default:
-// centred), prints the window id (decimal) once it is on screen, and stays
-// until killed. The picture is the window's background, so the server repaints
-// it and a resize keeps it.
+// `movlark-dev sim-window --geometry X,Y,W,H [--shot WxH] [--zoom Z] [--at X,Y]`: a pretend Simulator window
+// for tap and calibration checks, painted by a process other than the one that captures it. Maps a window
+// showing the fake device's screen (FakeSimulatorScreen, the fake driver's size unless --shot) at zoom Z
+// (default: the largest of 0.05 steps that fits) with its top-left at X,Y inside the window (default:
+// centred), prints the window id (decimal) once it is on screen, and stays until killed. The picture is the
+// window's background, so the server repaints it and a resize keeps it.
 #include "CaptureCommandSupport.hpp"
 
+#include "Capture/FakeSimulatorDriver.hpp"
 #include "Capture/FakeSimulatorScreen.hpp"
 #include "Platform/X11Connection.hpp"
 
@@ -27,8 +26,7 @@ void onSignal(int) {
     gQuit = true;
 }
 
-// Uploads a BGRA picture into a new pixmap of the root depth, in strips that
-// fit one request.
+// Uploads a BGRA picture into a new pixmap of the root depth, in strips that fit one request.
 xcb_pixmap_t makePixmap(X11Connection& x, const Image& picture) {
     xcb_connection_t* c = x.get();
     if (x.screen().root_depth != 24 && x.screen().root_depth != 32)
@@ -52,7 +50,9 @@ xcb_pixmap_t makePixmap(X11Connection& x, const Image& picture) {
 
 int runSimWindow(const Args& args) {
     const Rect geometry = parseRect(args.required("geometry"), "--geometry");
-    const auto [shotWidth, shotHeight] = args.option("shot") ? args.size("shot") : std::pair{1179, 2556};
+    const FakeSimulatorDriver::Options device;
+    const auto [shotWidth, shotHeight] =
+        args.option("shot") ? args.size("shot") : std::pair{device.screenWidth, device.screenHeight};
     const int width = static_cast<int>(geometry.width), height = static_cast<int>(geometry.height);
     double zoom = args.numberOr("zoom", 0);
     if (zoom <= 0) {
@@ -88,8 +88,7 @@ int runSimWindow(const Args& args) {
     const char wmClass[] = "movlark-sim-window\0MovlarkSimWindow";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         sizeof wmClass, wmClass);
-    // WM_SIZE_HINTS: USPosition | USSize, so the window manager keeps the
-    // requested place.
+    // WM_SIZE_HINTS: USPosition | USSize, so the window manager keeps the requested place.
     uint32_t hints[18] = {1 | 2, static_cast<uint32_t>(static_cast<int32_t>(geometry.x)),
                           static_cast<uint32_t>(static_cast<int32_t>(geometry.y)),
                           static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
