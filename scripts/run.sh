@@ -1,9 +1,31 @@
 #!/usr/bin/env bash
-# The main job. Until screen capture exists: build, then write a short synthetic animation
-# with what the library has, and print its path.
+# The main job: records 3 seconds of the screen into an animated GIF and prints its path.
+# Without a usable display it first starts a private Xvfb with a moving test window, so the
+# recording has something to show.
+#   bash scripts/run.sh [OUT.gif] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" --target movlark-dev >/dev/null
-out="${1:-${TMPDIR:-/tmp}/movlark-demo-$(id -u)}"
-exec build/release/tools/movlark-dev demo --out "$out"
+tool=build/release/tools/movlark-dev
+out="${1:-${TMPDIR:-/tmp}/movlark-recording-$(date +%Y%m%d-%H%M%S).gif}"
+seconds="${2:-3}"
+
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; }
+trap cleanup EXIT
+
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    command -v Xvfb >/dev/null || { echo "Xvfb is missing: bash scripts/install-deps.sh" >&2; exit 1; }
+    displayfile=$(mktemp)
+    Xvfb -noreset -displayfd 1 -screen 0 1280x720x24 -nolisten tcp >"$displayfile" 2>/dev/null &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$displayfile" ] && break; sleep 0.05; done
+    export DISPLAY=":$(head -n1 "$displayfile")"
+    rm -f "$displayfile"
+    "$tool" test-window --color 230,60,60 --geometry 100,100,400,300 --animate 2 --title "Movlark demo" &
+    pids+=($!)
+    sleep 0.5
+fi
+
+"$tool" record-screen --seconds "$seconds" --fps 10 --out "$out"

@@ -63,6 +63,10 @@ public:
     // off, 0)".
     static void validateBooleanSetting(const std::string& key, const std::string& value, std::int64_t line);
 
+    // Stand-ins for Simulator hooks the host did not set (Scripting/ScriptEngineSimulatorHooks.hpp).
+    class NoopWindowRaiser;
+    class NoopClicker;
+
 private:
     void print(const std::string& line) const;
 

@@ -73,9 +73,12 @@ TEST_F(EventCaptureTest, TheClockStartsAtStart) {
     ASSERT_TRUE(capture.start());
     std::this_thread::sleep_for(1500ms);
     xdotool({"mousemove", "5", "5"});
+    std::this_thread::sleep_for(300ms); // RECORD delivers asynchronously
     auto events = capture.stopAndCollectEvents();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_NEAR(events[0].timestamp, 1.5, 0.3);
+    // Seconds since start, not since boot; the upper bound allows for a slow, loaded machine.
+    EXPECT_GE(events[0].timestamp, 1.45);
+    EXPECT_LT(events[0].timestamp, 5.0);
 }
 
 TEST_F(EventCaptureTest, TheDeveloperToolPrintsOneLinePerEvent) {

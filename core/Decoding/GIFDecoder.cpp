@@ -1,0 +1,124 @@
+#include "Decoding/GIFDecoder.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Platform/UniqueFd.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace movlark {
+
+GIFDecoder::DecodingError::DecodingError(Kind kind, std::string path, int64_t frameCount,
+                                         std::string description)
+    : kind_(kind), path_(std::move(path)), frameCount_(frameCount), description_(std::move(description)) {}
+
+GIFDecoder::DecodingError GIFDecoder::DecodingError::fileNotFound(std::string path) {
+    std::string description = "File not found: " + path;
+    return DecodingError(Kind::fileNotFound, std::move(path), 0, std::move(description));
+}
+GIFDecoder::DecodingError GIFDecoder::DecodingError::tooManyFrames(int64_t count) {
+    return DecodingError(Kind::tooManyFrames, {}, count,
+                         "GIF has too many frames (" + std::to_string(count) + "). Maximum allowed is " +
+                             std::to_string(maxFrameCount) + ".");
+}
+GIFDecoder::DecodingError GIFDecoder::DecodingError::invalidData() {
+    return DecodingError(Kind::invalidData, {}, 0, "Could not read GIF data.");
+}
+GIFDecoder::DecodingError GIFDecoder::DecodingError::noFrames() {
+    return DecodingError(Kind::noFrames, {}, 0, "GIF has no frames.");
+}
+
+namespace {
+
+std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+    std::vector<uint8_t> bytes;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+bool positive(const std::optional<double>& value) {
+    return value && *value > 0;
+}
+
+} // namespace
+
+double GIFDecoder::delayFor(const std::optional<AnimatedImageProperties>& properties) {
+    if (!properties) return defaultDelay;
+    if (positive(properties->gifUnclampedDelaySeconds)) return *properties->gifUnclampedDelaySeconds;
+    if (positive(properties->gifDelaySeconds)) return *properties->gifDelaySeconds;
+    if (positive(properties->frameDelaySeconds)) return *properties->frameDelaySeconds;
+    return defaultDelay;
+}
+
+GIFFile GIFDecoder::decode(const std::filesystem::path& url) {
+    return decode(url, Options{});
+}
+
+GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes) {
+    return decode(bytes, Options{});
+}
+
+GIFFile GIFDecoder::decode(const std::filesystem::path& url, const Options& options) {
+    std::error_code error;
+    if (!std::filesystem::exists(url, error)) throw DecodingError::fileNotFound(url.string());
+    std::vector<uint8_t> bytes = readWholeFile(url);
+    return decode(std::span<const uint8_t>(bytes), options);
+}
+
+GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes, const Options& options) {
+    AnimatedImageSource::Options sourceOptions;
+    sourceOptions.memoryBudgetBytes = options.memoryBudgetBytes;
+    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes, sourceOptions);
+    if (!source) throw DecodingError::invalidData();
+
+    const std::size_t count = source->count();
+    if (count < 1) throw DecodingError::noFrames();
+    if (count > static_cast<std::size_t>(maxFrameCount))
+        throw DecodingError::tooManyFrames(static_cast<int64_t>(count));
+
+    // Every frame stays in memory as a full canvas: refuse before decoding when the file's own
+    // numbers say that would not fit.
+    std::optional<uint64_t> canvasBytes = source->canvasByteCount();
+    uint64_t totalBytes = 0;
+    if (!canvasBytes || __builtin_mul_overflow(*canvasBytes, static_cast<uint64_t>(count), &totalBytes) ||
+        totalBytes > options.memoryBudgetBytes)
+        throw DecodingError::invalidData();
+
+    GIFFile file;
+    file.frames.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        CurrentTask::checkCancelled();
+        Image image = source->imageAt(i);
+        if (!image) continue;
+        if (i == 0) {
+            file.pixelWidth = image.width();
+            file.pixelHeight = image.height();
+        }
+        file.frames.push_back(
+            ProcessedFrame{std::move(image), delayFor(source->propertiesAt(i)), std::nullopt});
+    }
+    if (file.frames.empty()) throw DecodingError::noFrames();
+    file.fileSize = static_cast<int64_t>(bytes.size());
+    return file;
+}
+
+} // namespace movlark

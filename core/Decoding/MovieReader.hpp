@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Types/AudioSampleBuffer.hpp"
+#include "Types/Geometry.hpp"
+#include "Types/Image.hpp"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace movlark {
+
+// Reads a movie file sample by sample through FFmpeg: the decoded pictures of its first video
+// track as BGRA images with their presentation times, and optionally the PCM audio of its first
+// audio track. The shared reading layer of the video decoder and the remuxer; one thread uses a
+// reader, which owns every FFmpeg object until it is destroyed.
+class MovieReader {
+public:
+    // A decoded picture; `seconds` is NaN when the sample carries no time. `image` is null when
+    // the picture could not be converted to BGRA.
+    struct Picture {
+        Image image;
+        double seconds;
+    };
+    using Sample = std::variant<Picture, AudioSampleBuffer>;
+
+    // Opens `url`. Throws VideoDecoderError: readFailed when the file cannot be opened or probed
+    // or the video decoder cannot start, noVideoTrack when it has no video track.
+    explicit MovieReader(const std::filesystem::path& url, bool includeAudio = false);
+    ~MovieReader();
+    MovieReader(const MovieReader&) = delete;
+    MovieReader& operator=(const MovieReader&) = delete;
+
+    // The next sample in delivery order (pictures in presentation order), none at the end.
+    // Throws VideoDecoderError::readFailed when reading breaks off.
+    std::optional<Sample> next();
+
+    // Frames per second the track states (its average rate), 0 when it states none.
+    double nominalFrameRate() const;
+    // Pixel size of the track's pictures.
+    Size naturalSize() const;
+    // Length of the whole file in seconds, 0 when unknown.
+    double durationSeconds() const;
+    // Where the file's time line starts (sample times are on it), 0 when unknown.
+    double startSeconds() const;
+    bool hasAudio() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace movlark

@@ -1,0 +1,127 @@
+#include "Editing/GIFEditor.hpp"
+
+#include "Platform/Canvas.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace movlark {
+
+namespace {
+
+using Frames = std::vector<ProcessedFrame>;
+
+// The picture redrawn on a canvasWidth × canvasHeight black canvas, scaled to fit and centred;
+// the picture itself when it already has that size or cannot be redrawn.
+Image fitted(const Image& image, int64_t canvasWidth, int64_t canvasHeight) {
+    if (!image || (image.width() == canvasWidth && image.height() == canvasHeight)) return image;
+    if (canvasWidth > std::numeric_limits<int>::max() || canvasHeight > std::numeric_limits<int>::max())
+        return image;
+    std::optional<Canvas> canvas =
+        Canvas::create(static_cast<int>(canvasWidth), static_cast<int>(canvasHeight));
+    if (!canvas) return image;
+    const double W = static_cast<double>(canvasWidth), H = static_cast<double>(canvasHeight);
+    const double w = image.width(), h = image.height();
+    const double s = std::min(W / w, H / h);
+    canvas->fillRect(Rect{0, 0, W, H}, Color{0, 0, 0, 1});
+    // Centred, so the same offset from the bottom (the canvas is y-up) as from the top.
+    canvas->drawImage(image, Rect{(W - w * s) / 2, (H - h * s) / 2, w * s, h * s}, Interpolation::high);
+    Image result = canvas->makeImage();
+    return result ? result : image;
+}
+
+// The pixel rectangle (x, y, width, height) of `image` as a picture of its own.
+Image cut(const Image& image, int x, int y, int width, int height) {
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * Image::kBytesPerPixel);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * Image::kBytesPerPixel;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(pixels.data() + row * rowBytes,
+                    image.row(y + row) + static_cast<std::size_t>(x) * Image::kBytesPerPixel, rowBytes);
+    return Image::adopt(width, height, std::move(pixels));
+}
+
+} // namespace
+
+std::optional<Frames> GIFEditor::trimmedFrames(const Frames& frames, ClosedRange keeping) {
+    const int64_t n = static_cast<int64_t>(frames.size());
+    if (n == 0) return std::nullopt;
+    const int64_t lo = std::max<int64_t>(keeping.lower, 0);
+    const int64_t hi = std::min<int64_t>(keeping.upper, n - 1);
+    if (hi < lo) return std::nullopt;
+    if (keeping.lower <= 0 && keeping.upper >= n - 1) return std::nullopt;
+    return Frames(frames.begin() + lo, frames.begin() + hi + 1);
+}
+
+std::optional<Frames> GIFEditor::removingFrames(const Frames& frames, const std::set<int64_t>& at) {
+    const int64_t n = static_cast<int64_t>(frames.size());
+    if (n == 0) return std::nullopt;
+    std::vector<bool> removed(frames.size(), false);
+    int64_t valid = 0;
+    for (int64_t index : at) {
+        if (index < 0 || index >= n) continue;
+        removed[static_cast<std::size_t>(index)] = true;
+        ++valid;
+    }
+    if (valid == 0 || valid >= n) return std::nullopt;
+    Frames kept;
+    kept.reserve(frames.size() - static_cast<std::size_t>(valid));
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (!removed[i]) kept.push_back(frames[i]);
+    return kept;
+}
+
+std::optional<Frames> GIFEditor::removingRanges(const Frames& frames,
+                                                const std::vector<ClosedRange>& ranges) {
+    const int64_t n = static_cast<int64_t>(frames.size());
+    if (n == 0) return std::nullopt;
+    std::set<int64_t> indexes;
+    for (const ClosedRange& range : ranges) {
+        const int64_t lo = std::max<int64_t>(range.lower, 0);
+        const int64_t hi = std::min<int64_t>(range.upper, n - 1);
+        for (int64_t i = lo; i <= hi; ++i)
+            indexes.insert(i);
+    }
+    return removingFrames(frames, indexes);
+}
+
+std::optional<Frames> GIFEditor::appending(const Frames& newFrames, const Frames& baseFrames,
+                                           int64_t canvasWidth, int64_t canvasHeight) {
+    if (canvasWidth <= 0 || canvasHeight <= 0 || newFrames.empty()) return std::nullopt;
+    Frames result = baseFrames;
+    result.reserve(baseFrames.size() + newFrames.size());
+    for (const ProcessedFrame& frame : newFrames)
+        result.push_back(ProcessedFrame{fitted(frame.image, canvasWidth, canvasHeight), frame.delay,
+                                        frame.sourceTimestamp});
+    return result;
+}
+
+std::optional<Frames> GIFEditor::croppedFrames(const Frames& frames, const Rect& to) {
+    if (frames.empty()) return std::nullopt;
+    const Rect c = to.intersection(Rect{0, 0, 1, 1});
+    if (c.width <= 0 || c.height <= 0) return std::nullopt;
+    if (c.minX() <= 0.001 && c.minY() <= 0.001 && c.maxX() >= 0.999 && c.maxY() >= 0.999) return std::nullopt;
+
+    Frames result;
+    result.reserve(frames.size());
+    for (const ProcessedFrame& frame : frames) {
+        const int64_t w = frame.image.width(), h = frame.image.height();
+        // Rounded to the nearest pixel, halves away from zero.
+        const int64_t x = static_cast<int64_t>(std::round(c.minX() * static_cast<double>(w)));
+        const int64_t y = static_cast<int64_t>(std::round(c.minY() * static_cast<double>(h)));
+        int64_t cw = static_cast<int64_t>(std::round(c.width * static_cast<double>(w)));
+        int64_t ch = static_cast<int64_t>(std::round(c.height * static_cast<double>(h)));
+        const int64_t rw = w - x, rh = h - y;
+        if (rw < 1 || rh < 1) return std::nullopt;
+        cw = std::min(std::max<int64_t>(cw, 1), rw);
+        ch = std::min(std::max<int64_t>(ch, 1), rh);
+        Image piece = cut(frame.image, static_cast<int>(x), static_cast<int>(y), static_cast<int>(cw),
+                          static_cast<int>(ch));
+        if (!piece) return std::nullopt;
+        result.push_back(ProcessedFrame{std::move(piece), frame.delay, frame.sourceTimestamp});
+    }
+    return result;
+}
+
+} // namespace movlark

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Encoding/OutputFormat.hpp"
+#include "Types/GIFFile.hpp"
+#include "Types/Geometry.hpp"
+#include "Types/ProcessedFrame.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace movlark {
+
+// Non-destructive edits of a decoded animation, in two layers:
+// - frame operations: pure functions from a frame list to the edited list, or none when the
+//   edit would change nothing or cannot be done;
+// - write operations: apply a frame operation to a GIFFile's frames and write the result as a
+//   new animated file through the muxers, straight to the destination (created or replaced);
+//   true only when the file was written completely. Failures are logged
+//   ("MovlarkCore: <label> mux failed: <error>") and leave no file behind.
+// Every surviving frame keeps its delay and source timestamp; only pictures and the list change.
+// Trimming and deleting share the surviving pictures with the input (no pixel copies).
+//
+// Synchronous and stateless: any thread, several calls at once, each with its own destination.
+// The write operations test the calling task's cancellation before each frame and before
+// finishing (a cancelled write returns false).
+struct GIFEditor {
+    // A closed range of frame indexes (both ends included); 0-based.
+    struct ClosedRange {
+        int64_t lower = 0;
+        int64_t upper = 0;
+    };
+
+    // The frames inside `keeping` (clamped to the list); none when the list is empty, the
+    // clamped range is empty or reversed, or it covers every frame.
+    static std::optional<std::vector<ProcessedFrame>> trimmedFrames(const std::vector<ProcessedFrame>& frames,
+                                                                    ClosedRange keeping);
+    // The frames whose index is not in `at` (indexes outside the list are ignored); none when
+    // nothing valid is deleted or every frame would go.
+    static std::optional<std::vector<ProcessedFrame>>
+    removingFrames(const std::vector<ProcessedFrame>& frames, const std::set<int64_t>& at);
+    // The frames outside all the ranges (each clamped to the list); as removingFrames.
+    static std::optional<std::vector<ProcessedFrame>>
+    removingRanges(const std::vector<ProcessedFrame>& frames, const std::vector<ClosedRange>& ranges);
+    // `baseFrames` followed by `newFrames` fitted to canvasWidth × canvasHeight pixels: a picture
+    // of another size is scaled (up or down) to fit, keeping its aspect ratio, centred on opaque
+    // black. None when the canvas is not positive or there are no new frames.
+    static std::optional<std::vector<ProcessedFrame>> appending(const std::vector<ProcessedFrame>& newFrames,
+                                                                const std::vector<ProcessedFrame>& baseFrames,
+                                                                int64_t canvasWidth, int64_t canvasHeight);
+    // Every frame cut to `to`, a rectangle normalised to the picture ((0, 0) top-left, (1, 1)
+    // bottom-right; each frame by its own size). None when the list is empty, the rectangle
+    // misses the unit square, covers the whole frame (within 0.001), or leaves no pixel.
+    static std::optional<std::vector<ProcessedFrame>> croppedFrames(const std::vector<ProcessedFrame>& frames,
+                                                                    const Rect& to);
+
+    static bool writeTrimmed(const GIFFile& file, ClosedRange keeping, OutputFormat format, int64_t loopCount,
+                             const std::filesystem::path& to);
+    static bool writeRemoving(const GIFFile& file, const std::set<int64_t>& removing, OutputFormat format,
+                              int64_t loopCount, const std::filesystem::path& to);
+    static bool writeRemovingRanges(const GIFFile& file, const std::vector<ClosedRange>& ranges,
+                                    OutputFormat format, int64_t loopCount, const std::filesystem::path& to);
+    // Appends `newFrames` to `file`'s frames, fitted to the file's pixelWidth × pixelHeight.
+    static bool writeAppending(const std::vector<ProcessedFrame>& newFrames, const GIFFile& file,
+                               OutputFormat format, int64_t loopCount, const std::filesystem::path& to);
+    static bool writeCropped(const GIFFile& file, const Rect& cropRect, OutputFormat format,
+                             int64_t loopCount, const std::filesystem::path& to);
+
+    // The common write step: false without touching the destination when `frames` is none or
+    // empty; otherwise streams the frames through the format's muxer into the destination.
+    static bool write(const std::optional<std::vector<ProcessedFrame>>& frames, OutputFormat format,
+                      int64_t loopCount, const std::filesystem::path& to);
+};
+
+} // namespace movlark

@@ -1,0 +1,122 @@
+#include "Encoding/SequenceEncoder.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Encoding/FrameRateEstimator.hpp"
+#include "Encoding/Muxing/APNGMuxer.hpp"
+#include "Encoding/Muxing/FileByteSink.hpp"
+#include "Encoding/Muxing/GIFMuxer.hpp"
+#include "Encoding/Muxing/WebPMuxerAdapter.hpp"
+#include "Encoding/PartFile.hpp"
+#include "Encoding/VideoEncoder.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/UniqueFd.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <memory>
+#include <system_error>
+
+namespace movlark {
+namespace {
+
+// Removes the part file on every way out of the call.
+class PartFileGuard {
+public:
+    explicit PartFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
+    ~PartFileGuard() { PartFile::discard(path_); }
+    PartFileGuard(const PartFileGuard&) = delete;
+    PartFileGuard& operator=(const PartFileGuard&) = delete;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Creates `path` empty and exclusively; the file system's error otherwise.
+void createEmpty(const std::filesystem::path& path) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!file)
+        throw std::filesystem::filesystem_error("could not create the part file", path,
+                                                std::error_code(errno, std::generic_category()));
+}
+
+std::unique_ptr<AnimationMuxer> makeMuxer(OutputFormat format, std::shared_ptr<ByteSink> sink,
+                                          int64_t loopCount, bool frameDiffing) {
+    switch (format) {
+    case OutputFormat::gif:
+        return std::make_unique<GIFMuxer>(std::move(sink), loopCount, frameDiffing, 0);
+    case OutputFormat::webp:
+        return std::make_unique<WebPMuxerAdapter>(std::move(sink), loopCount,
+                                                  WebPAnimationEncoder::Quality::defaultQuality());
+    case OutputFormat::apng:
+    case OutputFormat::mp4:
+        break;
+    }
+    return std::make_unique<APNGMuxer>(std::move(sink), loopCount);
+}
+
+int64_t encodeMP4(const std::vector<ProcessedFrame>& frames, const std::filesystem::path& to,
+                  std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress) {
+    const int rate = fps ? static_cast<int>(std::clamp<int64_t>(*fps, std::numeric_limits<int>::min(),
+                                                                std::numeric_limits<int>::max()))
+                         : FrameRateEstimator::nominalFPS(frames, 30);
+    VideoEncoder::Progress encodeProgress;
+    if (progress)
+        encodeProgress = [&progress](int done, int total) { progress(RenderPhase::encode, done, total); };
+    if (!VideoEncoder::encode(frames, rate, {}, to, encodeProgress))
+        throw SequenceEncoder::EncodingFailure(OutputFormat::mp4);
+    std::error_code error;
+    const auto size = std::filesystem::file_size(to, error);
+    return error ? 0 : static_cast<int64_t>(size);
+}
+
+} // namespace
+
+SequenceEncoder::EncodingFailure::EncodingFailure(OutputFormat format)
+    : format_(format), text_("EncodingFailure(" + std::string(rawValue(format)) + ")") {}
+
+int64_t SequenceEncoder::encode(const std::vector<ProcessedFrame>& frames, OutputFormat format,
+                                const std::filesystem::path& to, int64_t loopCount,
+                                PaletteStrategy paletteStrategy, bool frameDiffing,
+                                std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress) {
+    if (format == OutputFormat::mp4) return encodeMP4(frames, to, fps, progress);
+
+    const auto part = PartFile::pathBeside(to);
+    createEmpty(part);
+    const PartFileGuard guard(part);
+
+    // Palettes for GIF without frame diffing; the other formats take the frames as they are.
+    GIFEncoder::PalettePassResult prepared =
+        GIFEncoder::palettePass(frames, paletteStrategy, frameDiffing, format, progress);
+    if (prepared.frames.empty()) throw EncodingFailure(format);
+
+    std::shared_ptr<FileByteSink> sink;
+    try {
+        sink = std::make_shared<FileByteSink>(part);
+        const auto muxer = makeMuxer(format, sink, loopCount, prepared.frameDiffing);
+        const auto total = static_cast<int64_t>(prepared.frames.size());
+        for (int64_t i = 0; i < total; ++i) {
+            CurrentTask::checkCancelled();
+            const ProcessedFrame& frame = prepared.frames[static_cast<std::size_t>(i)];
+            muxer->append(frame.image, frame.delay);
+            if (prepared.onEncode)
+                prepared.onEncode(i + 1, total);
+            else if (progress)
+                progress(RenderPhase::encode, i + 1, total);
+        }
+        CurrentTask::checkCancelled();
+        muxer->finish();
+    } catch (const std::exception& error) {
+        if (sink) sink->discard();
+        log::error("MovlarkCore: " + std::string(label(format)) + " mux failed: " + error.what());
+        throw EncodingFailure(format);
+    }
+    sink->close();
+
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(part));
+    PartFile::moveIntoPlace(part, to);
+    return size;
+}
+
+} // namespace movlark

@@ -1,0 +1,227 @@
+#include "Encoding/VideoEncoder.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Encoding/PartFile.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace movlark {
+namespace {
+
+bool isDrawable(const Image& image) {
+    return image && image.width() > 0 && image.height() > 0;
+}
+
+std::vector<const AudioTrack*> nonEmptyTracks(const std::vector<AudioTrack>& tracks) {
+    std::vector<const AudioTrack*> kept;
+    for (const AudioTrack& track : tracks)
+        if (!track.empty()) kept.push_back(&track);
+    return kept;
+}
+
+// One writer from creation to the renamed file. Once the writer has started, any exception that
+// leaves through run() cancels it and removes the part file first.
+class WriterSession {
+public:
+    WriterSession(const std::filesystem::path& destination, const VideoEncoder::Environment& environment)
+        : destination_(destination), part_(PartFile::pathBeside(destination)), environment_(environment) {}
+
+    // Creates the writer and its inputs and starts it. False when the writer refuses to start
+    // without failing; throws on failure (nothing is left behind).
+    bool start(const VideoWriterSettings& settings, int audioTrackCount) {
+        try {
+            writer_ = environment_.makeWriter(part_, settings);
+        } catch (...) {
+            PartFile::discard(part_);
+            throw;
+        }
+        audioInputs_ = VideoEncoder::addAudioInputs(audioTrackCount, *writer_);
+        if (!writer_->startWriting()) {
+            const auto failure = VideoEncoder::writerFailure(writer_->status(), writer_->error());
+            writer_.reset();
+            PartFile::discard(part_);
+            if (failure) throw *failure;
+            return false;
+        }
+        writer_->startSession(MediaTime::zero());
+        return true;
+    }
+
+    // Appends one picture at `seconds`. False when the writer skipped it; throws when it failed.
+    bool appendFrame(const Image& image, double seconds) {
+        if (!isDrawable(image)) return false;
+        VideoWriterInput& input = writer_->videoInput();
+        VideoEncoder::waitUntilReady(input, environment_);
+        if (input.append(image, MediaTime::fromSeconds(seconds, VideoEncoder::timescale))) return true;
+        throwIfFailed();
+        return false;
+    }
+
+    void finishVideo() { writer_->videoInput().markAsFinished(); }
+
+    // Writes the non-empty tracks into the audio inputs, pairwise and in order.
+    void writeAudio(const std::vector<const AudioTrack*>& tracks) {
+        const std::size_t pairs = std::min(tracks.size(), audioInputs_.size());
+        for (std::size_t i = 0; i < pairs; ++i) {
+            CurrentTask::checkCancelled();
+            AudioWriterInput& input = *audioInputs_[i];
+            for (const AudioSampleBuffer& buffer : *tracks[i]) {
+                const MediaTime time = buffer.presentationTime();
+                if (!time.isValid() || time < MediaTime::zero()) continue;
+                VideoEncoder::waitUntilReady(input, environment_);
+                if (input.append(buffer)) continue;
+                throwIfFailed();
+                break; // refused without a failure: the rest of this track is dropped
+            }
+            input.markAsFinished();
+        }
+    }
+
+    // Ends the time line at `endSeconds`, finishes the file and moves it onto the destination.
+    bool finish(double endSeconds) {
+        writer_->endSession(MediaTime::fromSeconds(endSeconds, VideoEncoder::timescale));
+        // A writer that has been asked to finish is not cancelled afterwards, whatever its end.
+        const std::unique_ptr<MediaWriter> writer = std::move(writer_);
+        if (!VideoEncoder::finishWriting(*writer, part_)) return false;
+        try {
+            PartFile::moveIntoPlace(part_, destination_);
+        } catch (...) {
+            PartFile::discard(part_);
+            throw;
+        }
+        return true;
+    }
+
+    // Called on the way out of a failed encode after start().
+    void abandon() noexcept {
+        if (writer_) {
+            writer_->cancelWriting();
+            writer_.reset();
+        }
+        PartFile::discard(part_);
+    }
+
+private:
+    void throwIfFailed() {
+        if (auto failure = VideoEncoder::writerFailure(writer_->status(), writer_->error())) throw *failure;
+    }
+
+    std::filesystem::path destination_;
+    std::filesystem::path part_;
+    const VideoEncoder::Environment& environment_;
+    std::unique_ptr<MediaWriter> writer_;
+    std::vector<AudioWriterInput*> audioInputs_;
+};
+
+} // namespace
+
+VideoEncoder::Environment VideoEncoder::Environment::standard() {
+    Environment environment;
+    environment.makeWriter = makeFFmpegMediaWriter;
+    environment.uptime = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    environment.sleep = [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    };
+    return environment;
+}
+
+bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
+                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                          const Progress& progress) {
+    return encode(frames, fps, audioTracks, toFileURL, progress, Environment::standard());
+}
+
+bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
+                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                          const Progress& progress, const Environment& environment) {
+    if (frames.empty()) return false;
+    const int rate = std::max(fps, 1);
+    VideoWriterSettings settings;
+    settings.width = frames.front().image.width();
+    settings.height = frames.front().image.height();
+    settings.averageBitRate = int64_t{settings.width} * int64_t{settings.height} * 4 * int64_t{rate};
+    settings.frameRateHint = rate;
+
+    const auto tracks = nonEmptyTracks(audioTracks);
+    WriterSession session(toFileURL, environment);
+    if (!session.start(settings, static_cast<int>(tracks.size()))) return false;
+    try {
+        const int total = static_cast<int>(frames.size());
+        const double nominalSlot = 1.0 / rate;
+        double t = 0;
+        for (int i = 0; i < total; ++i) {
+            CurrentTask::checkCancelled();
+            const ProcessedFrame& frame = frames[static_cast<std::size_t>(i)];
+            if (!session.appendFrame(frame.image, t)) continue;
+            t += frame.delay > 0 ? frame.delay : nominalSlot;
+            if (progress) progress(i + 1, total);
+        }
+        // The closing frame: the last picture again at the end of the last frame, so that the
+        // last frame has a length in the file.
+        session.appendFrame(frames.back().image, t);
+        session.finishVideo();
+        session.writeAudio(tracks);
+        CurrentTask::checkCancelled();
+        return session.finish(std::max(t, latestSampleEnd(audioTracks)));
+    } catch (...) {
+        session.abandon();
+        throw;
+    }
+}
+
+std::vector<AudioWriterInput*> VideoEncoder::addAudioInputs(int count, MediaWriter& writer) {
+    std::vector<AudioWriterInput*> inputs;
+    for (int i = 0; i < count; ++i)
+        if (writer.canAddAudioInput()) inputs.push_back(&writer.addAudioInput());
+    return inputs;
+}
+
+void VideoEncoder::waitUntilReady(const MediaWriterInput& input, const Environment& environment) {
+    const double start = environment.uptime();
+    while (!input.isReadyForMoreMediaData()) {
+        CurrentTask::checkCancelled();
+        if (environment.uptime() >= start + stallSeconds)
+            throw VideoEncoderError::writerStalled(stallSeconds);
+        environment.sleep(readinessPollSeconds);
+    }
+}
+
+std::optional<VideoEncoderError> VideoEncoder::writerFailure(MediaWriter::Status status,
+                                                             const std::optional<MediaWriter::Error>& error) {
+    if (status != MediaWriter::Status::failed) return std::nullopt;
+    if (!error) return VideoEncoderError::writerFailed("", 0, "AVAssetWriter reported no error");
+    return VideoEncoderError::writerFailed(error->domain, error->code, error->message);
+}
+
+bool VideoEncoder::finishWriting(MediaWriter& writer, const std::filesystem::path& file) {
+    writer.finishWriting();
+    const MediaWriter::Status status = writer.status();
+    if (status == MediaWriter::Status::completed) return true;
+    discardPartialFile(file);
+    if (auto failure = writerFailure(status, writer.error())) throw *failure;
+    return false;
+}
+
+double VideoEncoder::latestSampleEnd(const std::vector<AudioTrack>& tracks) {
+    double latest = 0;
+    for (const AudioTrack& track : tracks) {
+        if (track.empty()) continue;
+        const AudioSampleBuffer& last = track.back();
+        if (!last.presentationTime().isValid()) continue;
+        const MediaTime end = last.duration().isValid() ? last.endTime() : last.presentationTime();
+        const double seconds = end.seconds();
+        if (std::isfinite(seconds)) latest = std::max(latest, seconds);
+    }
+    return latest;
+}
+
+void VideoEncoder::discardPartialFile(const std::filesystem::path& file) noexcept {
+    PartFile::discard(file);
+}
+
+} // namespace movlark

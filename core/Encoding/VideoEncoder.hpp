@@ -1,0 +1,76 @@
+#pragma once
+
+#include "Encoding/MediaWriter.hpp"
+#include "Encoding/VideoEncoderError.hpp"
+#include "Types/AudioSampleBuffer.hpp"
+#include "Types/ProcessedFrame.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace movlark {
+
+// Frames (and optional audio tracks) to an MP4 file with H.264 video and one AAC track per
+// non-empty audio track. Stateless; every call runs synchronously on the calling thread, which
+// may be cancelled through CurrentTask (the encoder checks before each frame, before each audio
+// track, after the audio and while waiting for the writer).
+//
+// The file is written into a hidden part file beside the destination and renamed onto it only
+// when complete: a failed or cancelled encode leaves an earlier file at the destination as it
+// was, and no part file behind.
+struct VideoEncoder {
+    // (frames accepted so far, frames in the list); called on the encoding thread.
+    using Progress = std::function<void(int completed, int total)>;
+
+    static constexpr int32_t timescale = 600;  // every time handed to the writer
+    static constexpr double stallSeconds = 30; // longest wait for a not-ready input
+    static constexpr double readinessPollSeconds = 0.005;
+
+    // What an encode runs on. standard() is FFmpeg, the steady clock and a real sleep; tests
+    // substitute a fake writer and a clock that advances when slept on.
+    struct Environment {
+        MediaWriterFactory makeWriter;
+        std::function<double()> uptime; // monotonic seconds
+        std::function<void(double seconds)> sleep;
+        static Environment standard();
+    };
+
+    // Each frame lasts its own delay, or 1 / max(fps, 1) when the delay is not positive; the video
+    // is the first frame's size and its average bit rate width × height × 4 × max(fps, 1). A
+    // closing frame (the last image again) gives the last frame its length; the file lasts until
+    // the later of the video's and the audio's end. Audio buffers are written at their own
+    // times; those before zero or without a time are skipped.
+    //
+    // False when nothing was written: no frames, a writer that refused to start without failing,
+    // or one that finished neither completed nor failed. Throws VideoEncoderError,
+    // MediaWriterCreationError, CancellationError, or std::filesystem::filesystem_error when the
+    // finished file cannot be moved onto the destination.
+    static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
+                       const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                       const Progress& progress = {});
+    static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
+                       const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                       const Progress& progress, const Environment& environment);
+
+    // ---- the steps, shared by every way in ----
+
+    // Adds up to `count` audio inputs, as many as the writer accepts, in order.
+    static std::vector<AudioWriterInput*> addAudioInputs(int count, MediaWriter& writer);
+    // Returns once `input` is ready; throws CancellationError or writerStalled(30).
+    static void waitUntilReady(const MediaWriterInput& input, const Environment& environment);
+    // writerFailed for a failed writer (an empty domain, code 0 and "AVAssetWriter reported no
+    // error" when it holds no error); none for every other status.
+    static std::optional<VideoEncoderError> writerFailure(MediaWriter::Status status,
+                                                          const std::optional<MediaWriter::Error>& error);
+    // Finishes the file: true when completed; false (file removed) for an end other than
+    // completed or failed; throws writerFailed (file removed) when failed.
+    static bool finishWriting(MediaWriter& writer, const std::filesystem::path& file);
+    // The end, in seconds, of the audio: the largest end of each non-empty track's last buffer
+    // (its time plus its duration when that is valid), at least 0.
+    static double latestSampleEnd(const std::vector<AudioTrack>& tracks);
+    static void discardPartialFile(const std::filesystem::path& file) noexcept;
+};
+
+} // namespace movlark

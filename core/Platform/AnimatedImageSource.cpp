@@ -1,0 +1,49 @@
+#include "Platform/AnimatedImageSource.hpp"
+
+#include "Platform/APNGImageSource.hpp"
+#include "Platform/GIFImageSource.hpp"
+#include "Platform/StillImageSource.hpp"
+#include "Platform/WebPImageSource.hpp"
+
+#include <limits>
+
+namespace movlark {
+
+std::unique_ptr<AnimatedImageSource> AnimatedImageSource::open(std::span<const uint8_t> bytes) {
+    return open(bytes, Options{});
+}
+
+std::unique_ptr<AnimatedImageSource> AnimatedImageSource::open(std::span<const uint8_t> bytes,
+                                                               const Options& options) {
+    if (GIFImageSource::hasSignature(bytes)) return GIFImageSource::open(bytes, options);
+    if (APNGImageSource::hasSignature(bytes)) return APNGImageSource::open(bytes, options);
+    if (WebPImageSource::hasSignature(bytes)) return WebPImageSource::open(bytes, options);
+    if (StillImageSource::hasJPEGSignature(bytes)) return StillImageSource::openJPEG(bytes, options);
+    return nullptr;
+}
+
+bool AnimatedImageSource::canAllocateCanvas(std::int64_t width, std::int64_t height,
+                                            std::uint64_t budgetBytes) {
+    if (width <= 0 || height <= 0) return false;
+    if (width > std::numeric_limits<int>::max() / Image::kBytesPerPixel) return false;
+    if (height > std::numeric_limits<int>::max()) return false;
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(width) * Image::kBytesPerPixel,
+                               static_cast<std::uint64_t>(height), &bytes))
+        return false;
+    return bytes <= budgetBytes && bytes <= std::numeric_limits<std::size_t>::max();
+}
+
+std::optional<std::uint64_t> AnimatedImageSource::canvasByteCount() const {
+    std::int64_t width = canvasWidth();
+    std::int64_t height = canvasHeight();
+    if (width < 0 || height < 0) return std::nullopt;
+    std::uint64_t area = 0;
+    std::uint64_t bytes = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), &area))
+        return std::nullopt;
+    if (__builtin_mul_overflow(area, std::uint64_t{4}, &bytes)) return std::nullopt;
+    return bytes;
+}
+
+} // namespace movlark

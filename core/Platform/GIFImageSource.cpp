@@ -1,0 +1,367 @@
+#include "Platform/GIFImageSource.hpp"
+
+#include "Types/PixelBufferPool.hpp"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace movlark {
+
+namespace {
+
+// Threads that expand LZW data ahead of the drawing; decoders run in background tasks that
+// share the machine with capture and encoding, so this stays small.
+constexpr unsigned kMaxWorkers = 4;
+
+// giflib pulls bytes through this callback exactly as it needs them (it keeps no read-ahead),
+// so `position` always sits right after the last byte giflib consumed.
+struct MemoryReader {
+    std::span<const uint8_t> bytes;
+    std::size_t position = 0;
+    bool paddedTerminator = false;
+};
+
+int readFromMemory(GifFileType* gif, GifByteType* into, int length) {
+    auto* reader = static_cast<MemoryReader*>(gif->UserData);
+    if (length <= 0) return 0;
+    std::size_t available =
+        reader->position < reader->bytes.size() ? reader->bytes.size() - reader->position : 0;
+    if (available == 0) {
+        // Files cut right after their last data sub-block are common (the block terminator and
+        // trailer missing). One zero byte at the very end ends the image there; anything cut
+        // inside the LZW data still fails, since a zero block length mid-image is an error.
+        if (length == 1 && !reader->paddedTerminator) {
+            reader->paddedTerminator = true;
+            into[0] = 0;
+            return 1;
+        }
+        return 0;
+    }
+    std::size_t n = std::min(available, static_cast<std::size_t>(length));
+    std::memcpy(into, reader->bytes.data() + reader->position, n);
+    reader->position += n;
+    return static_cast<int>(n);
+}
+
+struct GifCloser {
+    void operator()(GifFileType* gif) const {
+        int error = 0;
+        DGifCloseFile(gif, &error);
+    }
+};
+using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
+
+GifHandle openGif(MemoryReader& reader) {
+    int error = 0;
+    return GifHandle(DGifOpen(&reader, readFromMemory, &error));
+}
+
+// Row of the picture that the n-th row of an interlaced stream holds: rows 0, 8, 16, … first,
+// then 4, 12, …, then 2, 6, …, then the odd rows.
+int interlacedRow(int streamRow, int height) {
+    static constexpr int kStart[4] = {0, 4, 2, 1};
+    static constexpr int kStep[4] = {8, 8, 4, 2};
+    for (int pass = 0; pass < 4; ++pass) {
+        int rowsInPass = height > kStart[pass] ? (height - kStart[pass] + kStep[pass] - 1) / kStep[pass] : 0;
+        if (streamRow < rowsInPass) return kStart[pass] + streamRow * kStep[pass];
+        streamRow -= rowsInPass;
+    }
+    return -1;
+}
+
+} // namespace
+
+bool GIFImageSource::hasSignature(std::span<const uint8_t> bytes) {
+    return bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0 &&
+           (bytes[4] == '7' || bytes[4] == '9') && bytes[5] == 'a';
+}
+
+GIFImageSource::GIFImageSource(std::span<const uint8_t> bytes, const Options& options)
+    : bytes_(bytes), options_(options) {}
+
+GIFImageSource::~GIFImageSource() = default;
+
+std::unique_ptr<GIFImageSource> GIFImageSource::open(std::span<const uint8_t> bytes, const Options& options) {
+    if (!hasSignature(bytes)) return nullptr;
+    MemoryReader reader{bytes};
+    GifHandle gif = openGif(reader);
+    if (!gif) return nullptr;
+    std::unique_ptr<GIFImageSource> source(new GIFImageSource(bytes, options));
+    source->canvasWidth_ = gif->SWidth;
+    source->canvasHeight_ = gif->SHeight;
+
+    // Walk the records; a damaged or cut-off stream ends the scan, keeping what came before.
+    Record control;
+    for (bool more = true; more;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) break;
+        switch (type) {
+        case IMAGE_DESC_RECORD_TYPE: {
+            Record record = control;
+            control = Record{};
+            record.descriptorOffset = reader.position - 1;
+            if (DGifGetImageHeader(gif.get()) == GIF_ERROR) {
+                more = false;
+                break;
+            }
+            record.left = gif->Image.Left;
+            record.top = gif->Image.Top;
+            record.width = gif->Image.Width;
+            record.height = gif->Image.Height;
+            record.interlaced = gif->Image.Interlace;
+            source->records_.push_back(record);
+            int codeSize = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR) {
+                more = false;
+                break;
+            }
+            while (block != nullptr) {
+                if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) {
+                    more = false;
+                    break;
+                }
+            }
+            break;
+        }
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(gif.get(), &code, &block) == GIF_ERROR) {
+                more = false;
+                break;
+            }
+            GraphicsControlBlock gcb;
+            if (code == GRAPHICS_EXT_FUNC_CODE && block != nullptr &&
+                DGifExtensionToGCB(block[0], block + 1, &gcb) == GIF_OK) {
+                control.hasControl = true;
+                control.disposal = gcb.DisposalMode;
+                control.transparentIndex = gcb.TransparentColor;
+                control.delayCentiseconds = gcb.DelayTime;
+            }
+            while (block != nullptr) {
+                if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
+                    more = false;
+                    break;
+                }
+            }
+            break;
+        }
+        default: // trailer, or a byte that starts no record
+            more = false;
+            break;
+        }
+    }
+
+    // A logical screen of 0 in either direction: size the canvas to the first image.
+    if ((source->canvasWidth_ <= 0 || source->canvasHeight_ <= 0) && !source->records_.empty()) {
+        const Record& first = source->records_.front();
+        source->canvasWidth_ = std::int64_t{first.left} + first.width;
+        source->canvasHeight_ = std::int64_t{first.top} + first.height;
+    }
+    return source;
+}
+
+std::optional<AnimatedImageProperties> GIFImageSource::propertiesAt(std::size_t index) const {
+    if (index >= records_.size()) return std::nullopt;
+    AnimatedImageProperties properties;
+    const Record& record = records_[index];
+    if (record.hasControl) {
+        double seconds = record.delayCentiseconds / 100.0;
+        properties.gifUnclampedDelaySeconds = seconds;
+        properties.gifDelaySeconds = record.delayCentiseconds <= 1 ? 0.1 : seconds;
+    }
+    return properties;
+}
+
+bool GIFImageSource::decodeRaster(const Record& record, Raster& raster) const {
+    const int canvasWidth = static_cast<int>(canvasWidth_);
+    const int canvasHeight = static_cast<int>(canvasHeight_);
+    raster.x0 = std::min(record.left, canvasWidth);
+    raster.y0 = std::min(record.top, canvasHeight);
+    raster.x1 = std::min(record.left + record.width, canvasWidth);
+    raster.y1 = std::min(record.top + record.height, canvasHeight);
+    raster.transparentIndex = record.hasControl ? record.transparentIndex : -1;
+    const int columns = raster.x1 - raster.x0;
+    const int rows = raster.y1 - raster.y0;
+    raster.indices.resize(static_cast<std::size_t>(columns) * rows);
+
+    MemoryReader reader{bytes_};
+    GifHandle gif = openGif(reader);
+    if (!gif) return false;
+    reader.position = record.descriptorOffset;
+    GifRecordType type = UNDEFINED_RECORD_TYPE;
+    if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR || type != IMAGE_DESC_RECORD_TYPE) return false;
+    if (DGifGetImageHeader(gif.get()) == GIF_ERROR) return false;
+
+    const ColorMapObject* map = gif->Image.ColorMap ? gif->Image.ColorMap : gif->SColorMap;
+    for (int i = 0; i < 256; ++i) {
+        // Indexes past the table show black; a file without any table gets a grey ramp.
+        uint32_t r = 0, g = 0, b = 0;
+        if (map == nullptr) {
+            r = g = b = static_cast<uint32_t>(i);
+        } else if (i < map->ColorCount) {
+            r = map->Colors[i].Red;
+            g = map->Colors[i].Green;
+            b = map->Colors[i].Blue;
+        }
+        raster.colors[i] = 0xFF000000u | (r << 16) | (g << 8) | b;
+    }
+
+    if (columns <= 0 || rows <= 0) return true; // nothing of it lands on the canvas
+    // Only rows that land on the canvas matter; decoding stops once all of them arrived, so a
+    // huge image hanging off a small canvas costs no more than the visible part.
+    std::vector<GifPixelType> line(static_cast<std::size_t>(record.width));
+    const int skip = raster.x0 - record.left;
+    int received = 0;
+    for (int streamRow = 0; streamRow < record.height && received < rows; ++streamRow) {
+        if (DGifGetLine(gif.get(), line.data(), record.width) == GIF_ERROR) return false;
+        int row = record.interlaced ? interlacedRow(streamRow, record.height) : streamRow;
+        if (row < 0 || row >= rows) continue;
+        std::memcpy(raster.indices.data() + static_cast<std::size_t>(row) * columns, line.data() + skip,
+                    static_cast<std::size_t>(columns));
+        ++received;
+    }
+    return true;
+}
+
+bool GIFImageSource::ensureCanvas() {
+    if (!canvas_.empty()) return true;
+    if (!canAllocateCanvas(canvasWidth_, canvasHeight_, options_.memoryBudgetBytes)) return false;
+    canvas_.assign(static_cast<std::size_t>(canvasWidth_) * static_cast<std::size_t>(canvasHeight_), 0);
+    return true;
+}
+
+void GIFImageSource::rewind() {
+    std::fill(canvas_.begin(), canvas_.end(), 0u);
+    pending_ = Disposal{};
+    nextIndex_ = 0;
+    ahead_.clear();
+}
+
+bool GIFImageSource::advance(std::size_t index) {
+    return advance(index, raster_, decodeRaster(records_[index], raster_));
+}
+
+bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
+    nextIndex_ = index + 1;
+    if (!decoded) return false; // skipped: the canvas stays as it was
+    const Record& record = records_[index];
+    const std::size_t width = static_cast<std::size_t>(canvasWidth_);
+
+    // The previous image's disposal happens now, just before this one is drawn.
+    if (pending_.method == 2 || pending_.method == 3) {
+        const int columns = pending_.x1 - pending_.x0;
+        for (int y = pending_.y0; y < pending_.y1; ++y) {
+            uint32_t* row = canvas_.data() + y * width + pending_.x0;
+            if (pending_.method == 2)
+                std::fill(row, row + columns, 0u);
+            else
+                std::memcpy(row, pending_.saved.data() + static_cast<std::size_t>(y - pending_.y0) * columns,
+                            static_cast<std::size_t>(columns) * sizeof(uint32_t));
+        }
+    }
+
+    const int columns = r.x1 - r.x0;
+    pending_.method = record.hasControl ? record.disposal : 0;
+    pending_.x0 = r.x0;
+    pending_.y0 = r.y0;
+    pending_.x1 = r.x1;
+    pending_.y1 = r.y1;
+    if (pending_.method == 3) {
+        pending_.saved.resize(static_cast<std::size_t>(columns) * (r.y1 - r.y0));
+        for (int y = r.y0; y < r.y1; ++y)
+            std::memcpy(pending_.saved.data() + static_cast<std::size_t>(y - r.y0) * columns,
+                        canvas_.data() + y * width + r.x0,
+                        static_cast<std::size_t>(columns) * sizeof(uint32_t));
+    }
+
+    for (int y = r.y0; y < r.y1; ++y) {
+        uint32_t* dst = canvas_.data() + y * width + r.x0;
+        const uint8_t* src = r.indices.data() + static_cast<std::size_t>(y - r.y0) * columns;
+        if (r.transparentIndex < 0) {
+            for (int x = 0; x < columns; ++x)
+                dst[x] = r.colors[src[x]];
+        } else {
+            const uint8_t clear = static_cast<uint8_t>(r.transparentIndex);
+            for (int x = 0; x < columns; ++x)
+                if (src[x] != clear) dst[x] = r.colors[src[x]];
+        }
+    }
+    return true;
+}
+
+Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
+    const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
+    if (pixels.size() != bytes) pixels = PixelBufferPool::takeZeroed(bytes);
+    std::memcpy(pixels.data(), canvas_.data(), bytes);
+    return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
+}
+
+void GIFImageSource::runAhead(std::size_t first) {
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    const std::size_t batch = std::min<std::size_t>(records_.size() - first, std::size_t{workers} * 4);
+    const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
+    std::vector<Raster> rasters(batch);
+    std::vector<char> decoded(batch, 0);
+    // Fresh pictures are written for the first time here too: the first touch of new memory
+    // (page faults) costs as much as the drawing, and spreads over threads as well.
+    std::vector<std::vector<uint8_t>> pictures(batch);
+    std::atomic<std::size_t> nextTask{0};
+    auto work = [&] {
+        try {
+            for (std::size_t task; (task = nextTask.fetch_add(1)) < 2 * batch;) {
+                const std::size_t k = task / 2;
+                if (task % 2 == 0)
+                    decoded[k] = decodeRaster(records_[first + k], rasters[k]);
+                else
+                    pictures[k] = PixelBufferPool::takeZeroed(bytes);
+            }
+        } catch (const std::bad_alloc&) {
+            // Unfinished rasters stay marked as failed; pictures are made again below.
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned i = 1; i < workers && i < batch; ++i)
+            threads.emplace_back(work);
+        work();
+    }
+    for (std::size_t k = 0; k < batch; ++k) {
+        if (advance(first + k, rasters[k], decoded[k]))
+            ahead_.emplace_back(first + k, snapshot(std::move(pictures[k])));
+        else
+            ahead_.emplace_back(first + k, Image());
+    }
+}
+
+Image GIFImageSource::imageAt(std::size_t index) {
+    if (index >= records_.size() || !ensureCanvas()) return {};
+    const bool sequential = lastRequested_ && *lastRequested_ + 1 == index;
+    lastRequested_ = index;
+
+    // Pictures drawn ahead: those before the request are no longer wanted.
+    while (!ahead_.empty() && ahead_.front().first < index)
+        ahead_.erase(ahead_.begin());
+    if (!ahead_.empty() && ahead_.front().first == index) {
+        Image image = std::move(ahead_.front().second);
+        ahead_.erase(ahead_.begin());
+        return image;
+    }
+    if (index < nextIndex_) rewind();
+    ahead_.clear();
+    while (nextIndex_ < index)
+        advance(nextIndex_);
+    if (sequential) {
+        runAhead(index);
+        return imageAt(index);
+    }
+    if (!advance(index)) return {};
+    return snapshot({});
+}
+
+} // namespace movlark

@@ -1,0 +1,111 @@
+#include "Audio/AudioTimeWarp.hpp"
+#include "Audio/AudioTrackAssembler.hpp"
+#include "AudioTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace movlark {
+namespace {
+
+using test::constantBuffer;
+
+AudioSampleBuffer at(double seconds, int timescale = 48000) {
+    return constantBuffer(0.5f, 480, MediaTime::fromSeconds(seconds, timescale));
+}
+
+std::vector<double> starts(const AudioTrack& track) {
+    std::vector<double> result;
+    for (const AudioSampleBuffer& buffer : track)
+        result.push_back(buffer.presentationTime().seconds());
+    return result;
+}
+
+TEST(AudioTimeWarp, MovesBuffersToEditedTimeAndDropsCutOnes) {
+    // 4-5 s and 5-20 s of capture were shortened to 1 s each; the rest plays at speed 1.
+    TimeMap map({{0, 0}, {4, 1}, {5, 2}, {20, 3}}, 10);
+    AudioTrack system{at(100), at(105), at(110), at(125)};
+    AudioTrack warped = AudioTimeWarp::warp(system, map, MediaTime::fromSeconds(100, 48000));
+    ASSERT_EQ(starts(warped), (std::vector<double>{0.0, 2.0, 8.0}));
+    EXPECT_TRUE(warped[1].sharesStorageWith(system[1]));
+    EXPECT_EQ(warped[1].duration(), system[1].duration());
+
+    // Both lists share the epoch of the earlier one.
+    CapturedAudio audio{{at(105)}, {at(100), at(100.5), at(130)}};
+    CapturedAudio both = AudioTimeWarp::warp(audio, map);
+    EXPECT_EQ(starts(both.systemSamples), (std::vector<double>{2.0}));
+    EXPECT_EQ(starts(both.micSamples), (std::vector<double>{0.0, 0.5}));
+}
+
+TEST(AudioTimeWarp, LeavesAudioUntouchedWithoutBreakpointsOrTimes) {
+    CapturedAudio audio{{at(7)}, {at(9)}};
+    CapturedAudio same = AudioTimeWarp::warp(audio, TimeMap({}, 5));
+    EXPECT_EQ(starts(same.systemSamples), (std::vector<double>{7.0}));
+    EXPECT_EQ(starts(same.micSamples), (std::vector<double>{9.0}));
+
+    CapturedAudio untimed{{constantBuffer(0.5f, 10, MediaTime::invalid())}, {}};
+    CapturedAudio kept = AudioTimeWarp::warp(untimed, TimeMap({{0, 0}}, 1));
+    ASSERT_EQ(kept.systemSamples.size(), 1u);
+    EXPECT_FALSE(kept.systemSamples[0].presentationTime().isValid());
+}
+
+TEST(AudioTimeWarp, EarliestTimeTakesTheFirstValidStartSystemWinningTies) {
+    EXPECT_EQ(AudioTimeWarp::earliestPTS({}, {}), std::nullopt);
+    EXPECT_EQ(AudioTimeWarp::earliestPTS({at(3.2)}, {at(3.0)}), MediaTime::fromSeconds(3.0, 48000));
+    EXPECT_EQ(AudioTimeWarp::earliestPTS({constantBuffer(0.1f, 1, MediaTime::invalid())}, {at(4)}),
+              MediaTime::fromSeconds(4, 48000));
+    auto tie = AudioTimeWarp::earliestPTS({at(2, 600)}, {at(2, 48000)});
+    ASSERT_TRUE(tie);
+    EXPECT_EQ(tie->timescale(), 600);
+}
+
+TEST(AudioTrackAssembler, LaysSegmentsEndToEndAfterTheLead) {
+    std::vector<CapturedAudio> segments{
+        {{at(50), at(50.1)}, {}},
+        {{at(200)}, {at(200.2)}},
+        {{}, {at(10)}},
+    };
+    struct Row {
+        double lead;
+        std::vector<double> system;
+        std::vector<double> mic;
+    };
+    const Row rows[] = {{1.5, {1.5, 1.6, 5.5}, {5.7, 8.5}}, {-2, {0, 0.1, 4}, {4.2, 7}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lead);
+        auto tracks = AudioTrackAssembler::assemble(segments, {4, 3, 5}, row.lead);
+        ASSERT_EQ(tracks.size(), 2u);
+        auto system = starts(tracks[0]);
+        auto mic = starts(tracks[1]);
+        ASSERT_EQ(system.size(), row.system.size());
+        ASSERT_EQ(mic.size(), row.mic.size());
+        for (size_t i = 0; i < system.size(); ++i)
+            EXPECT_NEAR(system[i], row.system[i], 1e-9);
+        for (size_t i = 0; i < mic.size(); ++i)
+            EXPECT_NEAR(mic[i], row.mic[i], 1e-9);
+    }
+}
+
+TEST(AudioTrackAssembler, SegmentsWithoutAudioStillAdvanceAndMissingDurationsCountAsZero) {
+    std::vector<CapturedAudio> segments{{}, {{}, {at(3)}}, {{}, {at(8)}}};
+    auto tracks = AudioTrackAssembler::assemble(segments, {2, -1}, 0);
+    ASSERT_EQ(tracks.size(), 1u); // microphone only
+    EXPECT_EQ(starts(tracks[0]), (std::vector<double>{2.0, 2.0}));
+
+    auto single = AudioTrackAssembler::assemble(CapturedAudio{{at(12.5)}, {at(12.75)}});
+    ASSERT_EQ(single.size(), 2u);
+    EXPECT_EQ(starts(single[0]), (std::vector<double>{0.0}));
+    EXPECT_EQ(starts(single[1]), (std::vector<double>{0.25}));
+}
+
+TEST(AudioTrackAssembler, RetimingSharesTheAudio) {
+    AudioSampleBuffer buffer = at(1);
+    auto moved = AudioTrackAssembler::retimed(buffer, MediaTime(3, 2));
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->presentationTime(), MediaTime(5, 2));
+    EXPECT_TRUE(moved->sharesStorageWith(buffer));
+    EXPECT_EQ(AudioTrackAssembler::retimed(buffer, MediaTime::invalid())->presentationTime(),
+              MediaTime(1, 1));
+}
+
+} // namespace
+} // namespace movlark

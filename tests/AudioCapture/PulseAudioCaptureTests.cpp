@@ -1,0 +1,127 @@
+#include "Audio/MicRecorder.hpp"
+#include "Audio/PulseSystemAudioTap.hpp"
+#include "Audio/SyntheticAudioGenerator.hpp"
+#include "support/PulseAudioSession.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+namespace movlark {
+namespace {
+
+double seconds(const AudioTrack& track) {
+    double total = 0;
+    for (const AudioSampleBuffer& buffer : track)
+        total += double(buffer.frameCount()) / buffer.format().sampleRate;
+    return total;
+}
+
+double rms(const AudioSampleBuffer& buffer) {
+    EXPECT_EQ(buffer.format().sampleType, AudioFormat::SampleType::float32);
+    size_t count = buffer.bytes().size() / 4;
+    double sum = 0;
+    for (size_t i = 0; i < count; ++i) {
+        float sample;
+        std::memcpy(&sample, buffer.bytes().data() + i * 4, 4);
+        sum += double(sample) * sample;
+    }
+    return count ? std::sqrt(sum / double(count)) : 0;
+}
+
+bool inTimeOrder(const AudioTrack& track) {
+    for (size_t i = 1; i < track.size(); ++i)
+        if (!(track[i - 1].presentationTime() < track[i].presentationTime())) return false;
+    return true;
+}
+
+TEST(PulseAudioCapture, RecordsTheSineSourceAsTheMicrophone) {
+    test::PulseAudioSession pulse;
+    ASSERT_TRUE(pulse.started());
+    MicRecorder recorder;
+    recorder.start();
+    // The sine source delivers in large blocks, so the amount collected varies around the time
+    // recorded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    AudioTrack samples = recorder.stopAndCollect();
+    EXPECT_GT(seconds(samples), 0.5);
+    EXPECT_LT(seconds(samples), 4.5);
+    EXPECT_TRUE(inTimeOrder(samples));
+    double loudest = 0;
+    for (const AudioSampleBuffer& buffer : samples)
+        loudest = std::max(loudest, rms(buffer));
+    EXPECT_GT(loudest, 0.01);
+
+    // Nothing is kept once stopped.
+    ASSERT_FALSE(samples.empty());
+    recorder.captureOutput(samples.front());
+    EXPECT_TRUE(recorder.stopAndCollect().empty());
+    // A stopped recorder can record again.
+    EXPECT_NO_THROW(recorder.start());
+    recorder.stopAndCollect();
+}
+
+TEST(PulseAudioCapture, IdleRecorderCollectsNothingAndKeepsNothing) {
+    MicRecorder recorder;
+    recorder.captureOutput(SyntheticAudioGenerator::sine(440, 0.1).front());
+    EXPECT_TRUE(recorder.stopAndCollect().empty());
+}
+
+TEST(PulseAudioCapture, ToneIntoTheSinkComesBackAsSystemAudio) {
+    test::PulseAudioSession pulse;
+    ASSERT_TRUE(pulse.started());
+    PulseSystemAudioTap::install();
+    std::unique_ptr<SystemAudioTap> tap = SystemAudioTap::make();
+    ASSERT_TRUE(tap);
+    std::mutex lock;
+    AudioTrack received;
+    tap->start([&](AudioSampleBufferRef buffer) {
+        std::lock_guard guard(lock);
+        received.push_back(*buffer);
+    });
+
+    // One second of a half-scale tone (RMS 0.354), played into the sink.
+    const double toneSeconds = 1.0;
+    AudioTrack tone = SyntheticAudioGenerator::sine(440, toneSeconds);
+    std::string raw;
+    for (const AudioSampleBuffer& buffer : tone)
+        raw.append(reinterpret_cast<const char*>(buffer.bytes().data()), buffer.bytes().size());
+    test::RunResult played = test::runProgram(
+        {"pacat", "--playback", "--device=test_sink", "--format=float32le", "--rate=48000", "--channels=2"},
+        raw);
+    ASSERT_EQ(played.exitCode, 0) << played.err;
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    tap->stop();
+    size_t countAtStop;
+    {
+        std::lock_guard guard(lock);
+        countAtStop = received.size();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(received.size(), countAtStop); // nothing arrives after stop
+
+    double loud = 0;
+    double sum = 0;
+    int loudBuffers = 0;
+    for (const AudioSampleBuffer& buffer : received) {
+        double level = rms(buffer);
+        if (level > 0.1) {
+            loud += double(buffer.frameCount()) / buffer.format().sampleRate;
+            sum += level;
+            ++loudBuffers;
+        }
+    }
+    EXPECT_TRUE(inTimeOrder(received));
+    EXPECT_GE(loud, 0.9 * toneSeconds);
+    ASSERT_GT(loudBuffers, 0);
+    EXPECT_NEAR(sum / loudBuffers, 0.5 / std::sqrt(2.0), 0.05);
+    SystemAudioTap::setFactory({});
+}
+
+} // namespace
+} // namespace movlark

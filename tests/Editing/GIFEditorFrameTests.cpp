@@ -1,0 +1,211 @@
+#include "Editing/GIFEditor.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace movlark {
+namespace {
+
+using Frames = std::vector<ProcessedFrame>;
+using Range = GIFEditor::ClosedRange;
+using BGRA = std::array<uint8_t, 4>;
+
+Image picture(int width, int height, const std::function<BGRA(int, int)>& pixelAt) {
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            BGRA p = pixelAt(x, y);
+            std::copy(p.begin(), p.end(), pixels.begin() + (static_cast<std::size_t>(y) * width + x) * 4);
+        }
+    return Image::adopt(width, height, std::move(pixels));
+}
+
+Image solid(int width, int height, BGRA color) {
+    return picture(width, height, [&](int, int) { return color; });
+}
+
+// Ten frames; frame i has delay (i + 1) / 100 and source timestamp i.
+Frames tenFrames() {
+    Frames frames;
+    for (int i = 0; i < 10; ++i)
+        frames.push_back(ProcessedFrame{solid(4, 3, {uint8_t(i), 0, 0, 255}), (i + 1) / 100.0, double(i)});
+    return frames;
+}
+
+// The source timestamps of the frames kept: which input frames survived, in order.
+std::vector<int> survivors(const std::optional<Frames>& frames) {
+    std::vector<int> indexes;
+    if (frames)
+        for (const auto& frame : frames.value())
+            indexes.push_back(static_cast<int>(*frame.sourceTimestamp));
+    return indexes;
+}
+
+TEST(GIFEditorFrames, Trim) {
+    const Frames frames = tenFrames();
+    struct Row {
+        Range range;
+        std::optional<std::vector<int>> kept;
+    } rows[] = {
+        {{2, 5}, std::vector<int>{2, 3, 4, 5}},
+        {{-3, 4}, std::vector<int>{0, 1, 2, 3, 4}},
+        {{7, 7}, std::vector<int>{7}},
+        {{0, 9}, std::nullopt},
+        {{-1, 20}, std::nullopt},
+        {{12, 15}, std::nullopt},
+        {{5, 2}, std::nullopt},
+        {{INT64_MIN, INT64_MAX}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.range.lower) + "..." + std::to_string(row.range.upper));
+        auto result = GIFEditor::trimmedFrames(frames, row.range);
+        ASSERT_EQ(result.has_value(), row.kept.has_value());
+        if (result) {
+            EXPECT_EQ(survivors(result), *row.kept);
+        }
+    }
+    EXPECT_FALSE(GIFEditor::trimmedFrames({}, {0, 0}));
+
+    // The kept frames are the same pictures with the same delays, not copies.
+    auto kept = GIFEditor::trimmedFrames(frames, {3, 4});
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->at(0).image.sharesStorageWith(frames[3].image));
+    EXPECT_EQ(kept->at(1).delay, frames[4].delay);
+}
+
+TEST(GIFEditorFrames, DeleteByIndexesAndRanges) {
+    const Frames frames = tenFrames();
+    struct Row {
+        const char* name;
+        std::set<int64_t> indexes;
+        std::optional<std::vector<int>> kept;
+    } rows[] = {
+        {"out-of-range indexes are ignored", {-1, 3, 99}, std::vector<int>{0, 1, 2, 4, 5, 6, 7, 8, 9}},
+        {"every frame", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, std::nullopt},
+        {"every frame and more", {-5, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, std::nullopt},
+        {"nothing", {}, std::nullopt},
+        {"nothing valid", {10, -1}, std::nullopt},
+        {"all but one", {0, 1, 2, 3, 4, 5, 6, 7, 8}, std::vector<int>{9}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto result = GIFEditor::removingFrames(frames, row.indexes);
+        ASSERT_EQ(result.has_value(), row.kept.has_value());
+        if (result) {
+            EXPECT_EQ(survivors(result), *row.kept);
+        }
+    }
+
+    struct RangeRow {
+        const char* name;
+        std::vector<Range> ranges;
+        std::optional<std::vector<int>> kept;
+    } rangeRows[] = {
+        {"overlapping", {{1, 2}, {2, 4}}, std::vector<int>{0, 5, 6, 7, 8, 9}},
+        {"past the end", {{8, 20}}, std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}},
+        {"reversed range deletes nothing", {{5, 2}}, std::nullopt},
+        {"no ranges", {}, std::nullopt},
+        {"covering everything", {{-10, 4}, {5, 100}}, std::nullopt},
+    };
+    for (const RangeRow& row : rangeRows) {
+        SCOPED_TRACE(row.name);
+        auto result = GIFEditor::removingRanges(frames, row.ranges);
+        ASSERT_EQ(result.has_value(), row.kept.has_value());
+        if (result) {
+            EXPECT_EQ(survivors(result), *row.kept);
+        }
+    }
+    EXPECT_FALSE(GIFEditor::removingFrames({}, {0}));
+    EXPECT_FALSE(GIFEditor::removingRanges({}, {{0, 0}}));
+}
+
+TEST(GIFEditorFrames, AppendFitsNewFramesToTheCanvas) {
+    const BGRA white{255, 255, 255, 255}, black{0, 0, 0, 255};
+    const Frames base{ProcessedFrame{solid(800, 800, {9, 9, 9, 255}), 0.5, 1.0}};
+    const ProcessedFrame wide{solid(400, 300, white), 0.25, 7.0};
+    const ProcessedFrame square{solid(800, 800, {1, 2, 3, 255}), 0.1, std::nullopt};
+
+    auto result = GIFEditor::appending({wide, square}, base, 800, 800);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->size(), 3u);
+    EXPECT_TRUE(result->at(0).image.sharesStorageWith(base[0].image));
+    // A 400 x 300 picture scales by 2 to 800 x 600, drawn at y = 100 between black bands.
+    const Image& fitted = result->at(1).image;
+    ASSERT_EQ(fitted.width(), 800);
+    ASSERT_EQ(fitted.height(), 800);
+    for (int y : {0, 50, 99, 700, 750, 799})
+        EXPECT_EQ(fitted.pixelBGRA(400, y), black) << y;
+    for (int y : {100, 101, 400, 698, 699})
+        EXPECT_EQ(fitted.pixelBGRA(400, y), white) << y;
+    EXPECT_EQ(fitted.pixelBGRA(0, 400), white);
+    EXPECT_EQ(fitted.pixelBGRA(799, 400), white);
+    EXPECT_EQ(result->at(1).delay, 0.25);
+    EXPECT_EQ(result->at(1).sourceTimestamp, 7.0);
+    // Already the canvas size: not redrawn.
+    EXPECT_TRUE(result->at(2).image.sharesStorageWith(square.image));
+
+    // A tall picture on a wide canvas: bars left and right; a small one is enlarged.
+    auto tall = GIFEditor::appending({ProcessedFrame{solid(10, 20, white), 0.1, std::nullopt}}, {}, 40, 20);
+    ASSERT_TRUE(tall);
+    EXPECT_EQ(tall->at(0).image.pixelBGRA(14, 10), black);
+    EXPECT_EQ(tall->at(0).image.pixelBGRA(15, 10), white);
+    EXPECT_EQ(tall->at(0).image.pixelBGRA(24, 10), white);
+    EXPECT_EQ(tall->at(0).image.pixelBGRA(25, 10), black);
+
+    EXPECT_FALSE(GIFEditor::appending({wide}, base, 0, 0));
+    EXPECT_FALSE(GIFEditor::appending({wide}, base, 800, -1));
+    EXPECT_FALSE(GIFEditor::appending({}, base, 800, 800));
+}
+
+TEST(GIFEditorFrames, Crop) {
+    // Each pixel encodes its own position, so a cut-out shows where it came from.
+    auto positions = [](int width, int height) {
+        return picture(width, height, [](int x, int y) { return BGRA{uint8_t(x), uint8_t(y), 0, 255}; });
+    };
+    const Frames frames{ProcessedFrame{positions(100, 80), 0.2, 3.0},
+                        ProcessedFrame{positions(50, 40), 0.3, 4.0}};
+
+    auto cropped = GIFEditor::croppedFrames(frames, Rect{0.25, 0.25, 0.5, 0.5});
+    ASSERT_TRUE(cropped);
+    ASSERT_EQ(cropped->size(), 2u);
+    const Image& first = cropped->at(0).image;
+    EXPECT_EQ(first.width(), 50);
+    EXPECT_EQ(first.height(), 40);
+    EXPECT_EQ(first.pixelBGRA(0, 0), (BGRA{25, 20, 0, 255}));
+    EXPECT_EQ(first.pixelBGRA(49, 39), (BGRA{74, 59, 0, 255}));
+    // Each frame by its own size: 12.5 rounds away from zero to 13.
+    const Image& second = cropped->at(1).image;
+    EXPECT_EQ(second.pixelBGRA(0, 0), (BGRA{13, 10, 0, 255}));
+    EXPECT_EQ(second.width(), 25);
+    EXPECT_EQ(cropped->at(1).delay, 0.3);
+    EXPECT_EQ(cropped->at(1).sourceTimestamp, 4.0);
+
+    struct Row {
+        const char* name;
+        Rect rect;
+    } absent[] = {
+        {"whole frame within 0.001", {0.0005, 0, 0.9995, 1}},
+        {"larger than the frame", {-1, -1, 3, 3}},
+        {"wholly outside", {1.5, 0.2, 0.3, 0.3}},
+        {"touching the edge only", {1, 0, 0.5, 1}},
+        {"zero width", {0.5, 0.5, 0, 0.2}},
+    };
+    for (const Row& row : absent) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(GIFEditor::croppedFrames(frames, row.rect));
+    }
+    EXPECT_FALSE(GIFEditor::croppedFrames({}, Rect{0.25, 0.25, 0.5, 0.5}));
+    // x = 0.9 * 3 = 2.7 rounds to 3: no column left.
+    EXPECT_FALSE(
+        GIFEditor::croppedFrames({ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.9, 0, 0.1, 1}));
+    // A sliver still keeps one pixel.
+    auto sliver =
+        GIFEditor::croppedFrames({ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.5, 0, 0.01, 1});
+    ASSERT_TRUE(sliver);
+    EXPECT_EQ(sliver->at(0).image.width(), 1);
+    EXPECT_EQ(sliver->at(0).image.pixelBGRA(0, 0), (BGRA{2, 0, 0, 255}));
+}
+
+} // namespace
+} // namespace movlark

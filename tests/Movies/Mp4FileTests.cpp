@@ -1,0 +1,165 @@
+#include "Audio/SyntheticAudioGenerator.hpp"
+#include "Encoding/VideoEncoder.hpp"
+#include "MovieTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace movlark {
+namespace {
+
+Image filled(int width, int height, std::array<uint8_t, 4> bgra) {
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4)
+        std::copy(bgra.begin(), bgra.end(), pixels.begin() + i);
+    return Image::adopt(width, height, std::move(pixels));
+}
+
+double probedDouble(const nlohmann::json& object, const char* key) {
+    return std::stod(object.at(key).get<std::string>());
+}
+
+TEST(Mp4File, NinetyGradientFramesGiveHighProfileH264WithTheClosingFrame) {
+    const auto out = test::makeTempDir() / "gradient.mp4";
+    const auto made = test::runProgram({test::devTool().string(), "mp4", "--pattern", "gradient", "--size",
+                                        "1280x720", "--frames", "90", "--fps", "30", "--out", out.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(made.out, out.string() + "\n");
+
+    const auto info = test::probe(out);
+    ASSERT_EQ(info.at("streams").size(), 1u);
+    const auto& video = info["streams"][0];
+    EXPECT_EQ(video.at("codec_name"), "h264");
+    EXPECT_EQ(video.at("profile"), "High");
+    EXPECT_EQ(video.at("width"), 1280);
+    EXPECT_EQ(video.at("height"), 720);
+    EXPECT_EQ(video.at("pix_fmt"), "yuv420p");
+    EXPECT_EQ(video.at("nb_frames"), "91") << "90 frames and the closing frame";
+    EXPECT_NEAR(probedDouble(video, "duration"), 3.0, 1e-6);
+    EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 3.0, 1e-6);
+    // Average bit rate asked for: 1280 × 720 × 4 × 30; the encoder may stay far below it.
+    EXPECT_LE(std::stoll(video.at("bit_rate").get<std::string>()), 1280LL * 720 * 4 * 30);
+
+    const auto played = test::ffmpeg({"-i", out.string(), "-f", "null", "-"});
+    EXPECT_EQ(played.err, "");
+}
+
+TEST(Mp4File, ASineToneBecomesOneAACTrackThatSetsTheLength) {
+    const auto out = test::makeTempDir() / "tone.mp4";
+    const auto made =
+        test::runProgram({test::devTool().string(), "mp4", "--pattern", "noise", "--size", "320x240",
+                          "--frames", "30", "--fps", "30", "--sine", "440:2", "--out", out.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+
+    const auto info = test::probe(out);
+    int audioStreams = 0;
+    for (const auto& stream : info.at("streams")) {
+        if (stream.at("codec_type") != "audio") continue;
+        ++audioStreams;
+        EXPECT_EQ(stream.at("codec_name"), "aac");
+        EXPECT_EQ(stream.at("sample_rate"), "44100");
+        EXPECT_EQ(stream.at("channels"), 2);
+        EXPECT_NEAR(probedDouble(stream, "duration"), 2.0, 0.03);
+    }
+    EXPECT_EQ(audioStreams, 1);
+    EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 2.0, 0.03)
+        << "the audio outlasts the 1 s of video";
+
+    // The tone is there at its level: a sine at half scale has an RMS of -9 dB.
+    const auto measured = test::runProgram(
+        {"ffmpeg", "-nostdin", "-i", out.string(), "-map", "0:a", "-af", "volumedetect", "-f", "null", "-"});
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(measured.err, match, std::regex("mean_volume: (-?[0-9.]+) dB")))
+        << measured.err;
+    EXPECT_NEAR(std::stod(match[1]), -9.0, 1.0);
+
+    const auto badSine =
+        test::runProgram({test::devTool().string(), "mp4", "--pattern", "noise", "--size", "32x32",
+                          "--frames", "1", "--fps", "30", "--sine", "440", "--out", out.string()});
+    EXPECT_EQ(badSine.exitCode, 2);
+}
+
+double meanVolume(const std::filesystem::path& file, double from, double to) {
+    const auto measured = test::runProgram(
+        {"ffmpeg", "-nostdin", "-i", file.string(), "-map", "0:a", "-af",
+         "atrim=" + std::to_string(from) + ":" + std::to_string(to) + ",volumedetect", "-f", "null", "-"});
+    std::smatch match;
+    if (!std::regex_search(measured.err, match, std::regex("mean_volume: (-?[0-9.]+) dB"))) return 0;
+    return std::stod(match[1]);
+}
+
+TEST(Mp4File, AudioIsPlacedAtItsOwnTimeInAnyPCMLayout) {
+    struct Row {
+        const char* name;
+        AudioFormat format;
+    };
+    const Row rows[] = {
+        {"float stereo 48 kHz", AudioFormat{AudioFormat::SampleType::float32, 48000, 2}},
+        {"16-bit mono 22.05 kHz", AudioFormat{AudioFormat::SampleType::int16, 22050, 1}},
+        {"32-bit stereo 44.1 kHz", AudioFormat{AudioFormat::SampleType::int32, 44100, 2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Half a second of video; the tone plays from 1.0 s to 1.5 s with a hole from 1.2 to 1.3 s.
+        AudioTrack tone = SyntheticAudioGenerator::sine(440, 0.2, row.format, 1024, MediaTime(1, 1));
+        for (auto& buffer : SyntheticAudioGenerator::sine(440, 0.2, row.format, 1024, MediaTime(13, 10)))
+            tone.push_back(buffer);
+        const auto out = test::makeTempDir() / "placed.mp4";
+        ASSERT_TRUE(
+            VideoEncoder::encode({{filled(32, 32, {0, 0, 0, 255}), 0.5, std::nullopt}}, 2, {tone}, out));
+        const auto info = test::probe(out);
+        EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 1.5, 0.03);
+        EXPECT_LT(meanVolume(out, 0.05, 0.9), -60.0) << "silence before the tone";
+        EXPECT_NEAR(meanVolume(out, 1.02, 1.18), -9.0, 1.5) << "the tone";
+        EXPECT_LT(meanVolume(out, 1.22, 1.28), -40.0) << "the hole stays silent";
+        EXPECT_NEAR(meanVolume(out, 1.32, 1.48), -9.0, 1.5) << "the tone after the hole";
+    }
+}
+
+TEST(Mp4File, PicturesAreDrawnOverBlackOnAnEvenCanvas) {
+    // An odd first frame with a transparent half; then a frame of another size, stretched.
+    std::vector<uint8_t> halfClear(33 * 17 * 4, 0);
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 16; ++x) {
+            uint8_t* p = halfClear.data() + (y * 33 + x) * 4;
+            p[0] = 0, p[1] = 200, p[2] = 0, p[3] = 255; // green, opaque
+        }
+    const std::vector<ProcessedFrame> frames = {
+        {Image::adopt(33, 17, std::move(halfClear)), 0.1, std::nullopt},
+        {filled(66, 40, {0, 0, 220, 255}), 0.1, std::nullopt}, // red
+    };
+    const auto out = test::makeTempDir() / "canvas.mp4";
+    ASSERT_TRUE(VideoEncoder::encode(frames, 10, {}, out));
+
+    const auto info = test::probe(out);
+    EXPECT_EQ(info["streams"][0].at("width"), 34);
+    EXPECT_EQ(info["streams"][0].at("height"), 18);
+    const auto rgb = test::decodeRGB(out, 34, 18);
+    ASSERT_GE(rgb.count(), 2u);
+    EXPECT_TRUE(test::colourNear(rgb.pixel(0, 6, 8), {0, 200, 0}, 24));
+    EXPECT_TRUE(test::colourNear(rgb.pixel(0, 26, 8), {0, 0, 0}, 24)) << "transparent is black";
+    EXPECT_TRUE(test::colourNear(rgb.pixel(1, 2, 2), {220, 0, 0}, 24)) << "stretched to the content size";
+    EXPECT_TRUE(test::colourNear(rgb.pixel(1, 30, 14), {220, 0, 0}, 24));
+}
+
+TEST(Mp4File, ReplacesTheDestinationOnlyWhenComplete) {
+    const auto folder = test::makeTempDir();
+    const auto out = folder / "movie.mp4";
+    std::ofstream(out) << "earlier";
+    ASSERT_TRUE(VideoEncoder::encode({{filled(16, 16, {1, 2, 3, 255}), 0.2, std::nullopt}}, 5, {}, out));
+    EXPECT_EQ(test::probe(out).at("streams").size(), 1u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"movie.mp4"});
+
+    const auto missing = folder / "no-such-folder" / "movie.mp4";
+    EXPECT_THROW(VideoEncoder::encode({{filled(16, 16, {1, 2, 3, 255}), 0.2, std::nullopt}}, 5, {}, missing),
+                 MediaWriterCreationError);
+    EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+} // namespace
+} // namespace movlark

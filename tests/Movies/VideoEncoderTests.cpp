@@ -1,0 +1,285 @@
+#include "Encoding/VideoEncoder.hpp"
+
+#include "Audio/SyntheticAudioGenerator.hpp"
+#include "Concurrency/CurrentTask.hpp"
+#include "FakeMediaWriter.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace movlark {
+namespace {
+
+Image solid(int width, int height, uint8_t blue = 40) {
+    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        pixels[i] = blue;
+        pixels[i + 1] = 80;
+        pixels[i + 2] = 120;
+        pixels[i + 3] = 255;
+    }
+    return Image::adopt(width, height, std::move(pixels));
+}
+
+std::string contents(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Files in `folder` other than `keep`.
+std::vector<std::string> strayFiles(const std::filesystem::path& folder, const std::string& keep) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
+    return names;
+}
+
+AudioTrack toneAt(double startSeconds, double seconds) {
+    return SyntheticAudioGenerator::sine(440, seconds, AudioFormat{}, 4800,
+                                         MediaTime::fromSeconds(startSeconds, 48000));
+}
+
+// An encoder environment over the fake writer and a clock that only moves when slept on.
+class VideoEncoderFake : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = test::makeTempDir("movies");
+        destination = folder / "out.mp4";
+        environment.makeWriter = [this](const std::filesystem::path& file,
+                                        const VideoWriterSettings& settings) {
+            ++writersMade;
+            return std::make_unique<test::FakeMediaWriter>(file, settings, script, log);
+        };
+        environment.uptime = [this] { return now; };
+        environment.sleep = [this](double seconds) {
+            now += seconds;
+            ++sleeps;
+        };
+    }
+
+    bool encode(const std::vector<ProcessedFrame>& frames, int fps,
+                const std::vector<AudioTrack>& audio = {}) {
+        return VideoEncoder::encode(
+            frames, fps, audio, destination,
+            [this](int done, int total) { progress.emplace_back(done, total); }, environment);
+    }
+
+    void writeExistingDestination() { std::ofstream(destination) << "earlier"; }
+
+    std::filesystem::path folder, destination;
+    test::FakeWriterScript script;
+    std::shared_ptr<test::FakeWriterLog> log = std::make_shared<test::FakeWriterLog>();
+    VideoEncoder::Environment environment;
+    double now = 1000;
+    int sleeps = 0;
+    int writersMade = 0;
+    std::vector<std::pair<int, int>> progress;
+};
+
+TEST_F(VideoEncoderFake, TimesEachFrameByItsDelayAndClosesWithTheLastPicture) {
+    struct Row {
+        const char* name;
+        std::vector<double> delays;
+        int fps;
+        std::vector<int64_t> times; // 1/600 s, the closing frame last
+        int64_t bitRateRate;
+    };
+    const Row rows[] = {
+        {"one frame of half a second", {0.5}, 30, {0, 300}, 30},
+        {"delays that are not positive take 1 / max(fps, 1)",
+         {0, -1, std::nan("")},
+         0,
+         {0, 600, 1200, 1800},
+         1},
+        {"own delays win over fps", {0.1, 0.25, 0.05}, 10, {0, 60, 210, 240}, 10},
+        {"thirtieths round to the 600 timescale", {1.0 / 30, 1.0 / 30, 1.0 / 30}, 30, {0, 20, 40, 60}, 30},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log = std::make_shared<test::FakeWriterLog>();
+        progress.clear();
+        std::vector<ProcessedFrame> frames;
+        for (double delay : row.delays)
+            frames.push_back({solid(64, 48), delay, std::nullopt});
+        ASSERT_TRUE(encode(frames, row.fps));
+        EXPECT_EQ(log->videoTimes, row.times);
+        EXPECT_TRUE(log->videoImages.back().sharesStorageWith(frames.back().image)) << "closing frame";
+        EXPECT_EQ(log->settings.averageBitRate, int64_t{64} * 48 * 4 * row.bitRateRate);
+        EXPECT_EQ(log->sessionStart, MediaTime::zero());
+        EXPECT_EQ(log->sessionEnd, MediaTime(row.times.back(), 600));
+        EXPECT_TRUE(log->videoFinished);
+        EXPECT_EQ(progress.size(), row.delays.size());
+        EXPECT_EQ(progress.back(),
+                  std::make_pair(static_cast<int>(row.delays.size()), static_cast<int>(row.delays.size())));
+        EXPECT_EQ(contents(destination), "complete");
+        EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
+    }
+}
+
+TEST_F(VideoEncoderFake, SkippedFramesTakeNoTimeAndReportNoProgress) {
+    // The second picture cannot be drawn; the writer refuses the third without failing.
+    script.refuseVideoAfter = 99;
+    const std::vector<ProcessedFrame> frames = {
+        {solid(8, 8), 0.1, std::nullopt}, {Image(), 0.1, std::nullopt}, {solid(8, 8), 0.2, std::nullopt}};
+    ASSERT_TRUE(encode(frames, 10));
+    EXPECT_EQ(log->videoTimes, (std::vector<int64_t>{0, 60, 180}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {3, 3}}));
+
+    log = std::make_shared<test::FakeWriterLog>();
+    progress.clear();
+    script.refuseVideoAfter = 1; // refusals from the second append on, status still writing
+    ASSERT_TRUE(encode({{solid(8, 8), 0.1, std::nullopt}, {solid(8, 8), 0.1, std::nullopt}}, 10));
+    EXPECT_EQ(log->videoTimes, (std::vector<int64_t>{0}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}}));
+}
+
+TEST_F(VideoEncoderFake, NothingToWriteReturnsFalseWithoutTouchingTheDestination) {
+    writeExistingDestination();
+    EXPECT_FALSE(encode({}, 30));
+    EXPECT_EQ(writersMade, 0);
+
+    script.refuseStart = true;
+    EXPECT_FALSE(encode({{solid(8, 8), 0.1, std::nullopt}}, 10));
+    EXPECT_EQ(writersMade, 1);
+
+    script.refuseStart = false;
+    script.finishStatus = MediaWriter::Status::cancelled; // finished, neither completed nor failed
+    EXPECT_FALSE(encode({{solid(8, 8), 0.1, std::nullopt}}, 10));
+
+    EXPECT_EQ(contents(destination), "earlier");
+    EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
+}
+
+TEST_F(VideoEncoderFake, FailuresRemoveThePartialFileAndKeepAnEarlierOne) {
+    struct Row {
+        const char* name;
+        std::function<void(test::FakeWriterScript&)> setUp;
+        std::string description;
+        bool cancels; // the writer had started and is cancelled on the way out
+    };
+    const Row rows[] = {
+        {"video append fails",
+         [](auto& s) {
+             s.refuseVideoAfter = 1;
+             s.failOnRefusal = true;
+         },
+         "Video writer failed (writerFailed, FakeDomain -11800): The operation could not be completed. The "
+         "partial "
+         "file was removed.",
+         true},
+        {"failed without an error object",
+         [](auto& s) {
+             s.refuseVideoAfter = 0;
+             s.failOnRefusal = true;
+             s.failWithoutError = true;
+         },
+         "Video writer failed (writerFailed,  0): AVAssetWriter reported no error The partial file was "
+         "removed.",
+         true},
+        {"start fails", [](auto& s) { s.failOnStart = true; },
+         "Video writer failed (writerFailed, FakeDomain -11800): The operation could not be completed. The "
+         "partial "
+         "file was removed.",
+         false},
+        {"finish fails", [](auto& s) { s.finishStatus = MediaWriter::Status::failed; },
+         "Video writer failed (writerFailed, FakeDomain -12): The disk is full. The partial file was "
+         "removed.",
+         false},
+        {"input never ready", [](auto& s) { s.videoNeverReady = true; },
+         "Video writer stalled: an input stayed not-ready for 30s (writerStalled). The partial file was "
+         "removed.",
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        script = {};
+        row.setUp(script);
+        log = std::make_shared<test::FakeWriterLog>();
+        writeExistingDestination();
+        const double started = now;
+        try {
+            encode({{solid(8, 8), 0.1, std::nullopt}, {solid(8, 8), 0.1, std::nullopt}}, 10);
+            ADD_FAILURE() << "no error";
+        } catch (const VideoEncoderError& error) {
+            EXPECT_EQ(error.description(), row.description);
+        }
+        EXPECT_EQ(log->cancelled, row.cancels);
+        EXPECT_EQ(contents(destination), "earlier");
+        EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
+        if (script.videoNeverReady) {
+            EXPECT_GE(now - started, 30.0);
+            EXPECT_LT(now - started, 30.01);
+            EXPECT_GT(sleeps, 5000) << "polls every 5 ms";
+        }
+    }
+    EXPECT_EQ(VideoEncoderError::writerStalled(30), VideoEncoderError::writerStalled(30));
+    EXPECT_EQ(VideoEncoderError::writerStalled(29.5).description().substr(52, 3), "30s");
+}
+
+TEST_F(VideoEncoderFake, CancellationStopsBeforeTheNextFrameAndLeavesNoFile) {
+    writeExistingDestination();
+    std::stop_source stop;
+    CurrentTask::Scope scope(stop.get_token());
+    std::vector<ProcessedFrame> frames(5, ProcessedFrame{solid(8, 8), 0.1, std::nullopt});
+    EXPECT_THROW(VideoEncoder::encode(
+                     frames, 10, {}, destination,
+                     [&](int done, int) {
+                         if (done == 2) stop.request_stop();
+                     },
+                     environment),
+                 CancellationError);
+    EXPECT_EQ(log->videoTimes.size(), 2u);
+    EXPECT_TRUE(log->cancelled);
+    EXPECT_EQ(contents(destination), "earlier");
+    EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
+}
+
+TEST_F(VideoEncoderFake, AudioTracksPairWithInputsAndLengthenTheMovie) {
+    const std::vector<ProcessedFrame> frames = {{solid(8, 8), 0.5, std::nullopt}};
+    AudioTrack early = toneAt(-0.2, 0.3); // buffers of 0.1 s at -0.2, -0.1, 0.0
+    AudioTrack late = toneAt(0.0, 1.25);
+    ASSERT_TRUE(encode(frames, 10, {early, {}, late}));
+    ASSERT_EQ(log->audioTimes.size(), 2u) << "the empty track gets no input";
+    EXPECT_EQ(log->audioTimes[0], (std::vector<int64_t>{0})) << "buffers before zero are skipped";
+    EXPECT_EQ(log->audioTimes[1].size(), late.size());
+    EXPECT_EQ(log->audioFinished, (std::vector<bool>{true, true}));
+    EXPECT_EQ(log->sessionEnd, MediaTime(750, 600)) << "the audio's end, past the video's 0.5 s";
+
+    // Fewer inputs than tracks: the extra tracks are not written.
+    log = std::make_shared<test::FakeWriterLog>();
+    script.maxAudioInputs = 1;
+    ASSERT_TRUE(encode(frames, 10, {early, late}));
+    EXPECT_EQ(log->audioTimes.size(), 1u);
+    EXPECT_EQ(log->sessionEnd, MediaTime(750, 600)) << "the end still counts every track";
+
+    // A refused buffer without a failure drops the rest of its track only.
+    log = std::make_shared<test::FakeWriterLog>();
+    script.maxAudioInputs = 8;
+    script.refuseAudioAfter = 2;
+    ASSERT_TRUE(encode(frames, 10, {late, late}));
+    EXPECT_EQ(log->audioTimes[0].size(), 2u);
+    EXPECT_EQ(log->audioTimes[1].size(), 2u);
+    EXPECT_EQ(log->audioFinished, (std::vector<bool>{true, true}));
+}
+
+TEST(VideoEncoderSteps, LatestSampleEndLooksAtTheLastBufferOfEachTrack) {
+    AudioTrack a = SyntheticAudioGenerator::sine(440, 1.0, AudioFormat{}, 4800, MediaTime(2, 1));
+    AudioTrack b = SyntheticAudioGenerator::sine(440, 0.5);
+    EXPECT_DOUBLE_EQ(VideoEncoder::latestSampleEnd({a, {}, b}), 3.0);
+    AudioTrack untimedLast = a;
+    untimedLast.back() = untimedLast.back().withTiming(MediaTime::invalid(), MediaTime::invalid());
+    EXPECT_DOUBLE_EQ(VideoEncoder::latestSampleEnd({untimedLast, b}), 0.5);
+    AudioTrack noDuration = b;
+    noDuration.back() = noDuration.back().withTiming(MediaTime(7, 1), MediaTime::invalid());
+    EXPECT_DOUBLE_EQ(VideoEncoder::latestSampleEnd({noDuration}), 7.0);
+    EXPECT_DOUBLE_EQ(VideoEncoder::latestSampleEnd({}), 0.0);
+}
+
+} // namespace
+} // namespace movlark

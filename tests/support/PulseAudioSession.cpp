@@ -1,0 +1,54 @@
+#include "PulseAudioSession.hpp"
+
+#include "TestEnvironment.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace movlark::test {
+
+PulseAudioSession::PulseAudioSession() {
+    std::filesystem::path program = requireProgram("pulseaudio", "pulseaudio");
+    requireProgram("pactl", "pulseaudio-utils");
+    std::filesystem::path home = makeTempDir("pulse");
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all,
+                                 std::filesystem::perm_options::replace);
+    std::filesystem::path socket = home / "pulse" / "native";
+    server_ = "unix:" + socket.string();
+    process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
+        "/usr/bin/env", "-u", "PULSE_SERVER", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(),
+        "XDG_CONFIG_HOME=" + (home / "config").string(), program.string(), "-n", "--daemonize=no",
+        "--exit-idle-time=-1", "--log-target=stderr", "-L", "module-native-protocol-unix auth-anonymous=1",
+        "-L", "module-null-sink sink_name=test_sink", "-L",
+        "module-sine-source source_name=test_mic frequency=440", "-L", "module-always-sink"});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (std::filesystem::exists(socket)) {
+            RunResult info = runProgram({"/usr/bin/env", "PULSE_SERVER=" + server_, "pactl", "info"});
+            if (info.exitCode == 0 && info.out.find("Default Source: test_mic") != std::string::npos) {
+                started_ = true;
+                break;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (!started_) {
+        ADD_FAILURE() << "the private PulseAudio server did not start";
+        return;
+    }
+    if (const char* previous = std::getenv("PULSE_SERVER")) previousServer_ = previous;
+    ::setenv("PULSE_SERVER", server_.c_str(), 1);
+}
+
+PulseAudioSession::~PulseAudioSession() {
+    if (started_) {
+        if (previousServer_)
+            ::setenv("PULSE_SERVER", previousServer_->c_str(), 1);
+        else
+            ::unsetenv("PULSE_SERVER");
+    }
+    if (process_) process_->terminate();
+}
+
+} // namespace movlark::test

@@ -1,0 +1,116 @@
+#include "support/ReferenceDecoders.hpp"
+
+#include "support/TestEnvironment.hpp"
+
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+namespace movlark::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPillowDump = R"(import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+out = sys.argv[2]
+n = getattr(im, 'n_frames', 1)
+with open(out + '/manifest.txt', 'w') as manifest:
+    manifest.write('%d\n' % n)
+    for i in range(n):
+        im.seek(i)
+        frame = im.convert('RGBA')
+        with open('%s/%d.rgba' % (out, i), 'wb') as f:
+            f.write(frame.tobytes())
+        manifest.write('%d %d %d\n' % (frame.size[0], frame.size[1], im.info.get('duration', 0) or 0))
+)";
+
+} // namespace
+
+std::vector<uint8_t> readFileBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string runChecked(const std::vector<std::string>& argv) {
+    RunResult result = runProgram(argv);
+    if (result.exitCode != 0) {
+        std::string command;
+        for (const auto& word : argv)
+            command += word + " ";
+        throw std::runtime_error(command + "failed (" + std::to_string(result.exitCode) + "): " + result.err);
+    }
+    return result.out;
+}
+
+std::vector<ReferenceFrame> pillowFrames(const fs::path& file) {
+    if (!fs::exists("/usr/bin/python3"))
+        throw std::runtime_error("install the Debian packages 'python3' and 'python3-pil'");
+    fs::path out = makeTempDir("pillow");
+    runChecked({"/usr/bin/python3", "-c", kPillowDump, file.string(), out.string()});
+    std::ifstream manifest(out / "manifest.txt");
+    std::size_t count = 0;
+    manifest >> count;
+    std::vector<ReferenceFrame> frames(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        manifest >> frames[i].width >> frames[i].height >> frames[i].durationMs;
+        frames[i].rgba = readFileBytes(out / (std::to_string(i) + ".rgba"));
+    }
+    return frames;
+}
+
+std::vector<ReferenceFrame> ffmpegFrames(const fs::path& file, int width, int height) {
+    requireProgram("ffmpeg", "ffmpeg");
+    std::string raw = runChecked({"ffmpeg", "-v", "error", "-i", file.string(), "-fps_mode", "passthrough",
+                                  "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+    const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 4;
+    if (frameBytes == 0 || raw.size() % frameBytes != 0)
+        throw std::runtime_error("ffmpeg gave " + std::to_string(raw.size()) + " bytes, not whole " +
+                                 std::to_string(width) + "x" + std::to_string(height) + " frames");
+    std::vector<ReferenceFrame> frames(raw.size() / frameBytes);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        frames[i].width = width;
+        frames[i].height = height;
+        frames[i].rgba.assign(raw.begin() + static_cast<std::ptrdiff_t>(i * frameBytes),
+                              raw.begin() + static_cast<std::ptrdiff_t>((i + 1) * frameBytes));
+    }
+    return frames;
+}
+
+double meanAbsoluteDifference(const Image& ours, const ReferenceFrame& reference) {
+    if (!ours || ours.width() != reference.width || ours.height() != reference.height ||
+        reference.rgba.size() != static_cast<std::size_t>(reference.width) * reference.height * 4)
+        return std::numeric_limits<double>::infinity();
+    double sums[4] = {0, 0, 0, 0}; // R, G, B, A
+    for (int y = 0; y < ours.height(); ++y) {
+        for (int x = 0; x < ours.width(); ++x) {
+            auto bgra = ours.pixelBGRA(x, y);
+            const uint8_t* ref =
+                reference.rgba.data() + (static_cast<std::size_t>(y) * reference.width + x) * 4;
+            const int alpha = ref[3];
+            const int premultiplied[3] = {(ref[0] * alpha + 127) / 255, (ref[1] * alpha + 127) / 255,
+                                          (ref[2] * alpha + 127) / 255};
+            sums[0] += std::abs(premultiplied[0] - bgra[2]);
+            sums[1] += std::abs(premultiplied[1] - bgra[1]);
+            sums[2] += std::abs(premultiplied[2] - bgra[0]);
+            sums[3] += std::abs(alpha - bgra[3]);
+        }
+    }
+    const double pixels = static_cast<double>(ours.width()) * ours.height();
+    double worst = 0;
+    for (double sum : sums)
+        worst = std::max(worst, sum / pixels);
+    return worst;
+}
+
+} // namespace movlark::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Types/Image.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace movlark::test {
+
+// A frame as an independent decoder composited it: straight (not premultiplied) RGBA.
+struct ReferenceFrame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    int durationMs = 0; // as the reader reports it (0 when it reports none)
+};
+
+// Every frame of an animation as Pillow (the system python3-pil) composites it.
+std::vector<ReferenceFrame> pillowFrames(const std::filesystem::path& file);
+
+// Every frame as ffmpeg decodes it, one output frame per decoded frame, width × height RGBA.
+std::vector<ReferenceFrame> ffmpegFrames(const std::filesystem::path& file, int width, int height);
+
+// The largest, over the four channels, of the mean absolute difference between our picture
+// (BGRA premultiplied) and the reference (premultiplied here, so that fully transparent pixels
+// compare equal whatever colour they carry). Sizes must match (else +infinity).
+double meanAbsoluteDifference(const Image& ours, const ReferenceFrame& reference);
+
+// Reads a whole file / writes bytes to a file (replacing it).
+std::vector<uint8_t> readFileBytes(const std::filesystem::path& path);
+void writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
+
+// Runs a program that must succeed; throws with its standard error otherwise.
+std::string runChecked(const std::vector<std::string>& argv);
+
+} // namespace movlark::test
