@@ -4,12 +4,15 @@
 #include "Capture/DisplayScale.hpp"
 #include "Capture/RegionRecorderError.hpp"
 #include "Capture/StillCaptureError.hpp"
+#include "Platform/AnimatedImageSource.hpp"
 #include "Platform/DisplayProvider.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/X11CaptureStream.hpp"
 #include "Platform/X11Connection.hpp"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <limits>
 
 namespace movlark {
@@ -75,7 +78,14 @@ void StillCapture::write(const Image& image, const std::filesystem::path& to, St
 }
 
 Image StillCapture::loadImage(const std::filesystem::path& from) {
-    Image image = ImageCodec::readImage(from);
+    // Any format the system reads (PNG, JPEG, GIF, APNG, WebP); an animation gives its first image.
+    Image image;
+    std::ifstream file(from, std::ios::binary);
+    if (file) {
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (auto source = AnimatedImageSource::open(bytes); source && source->count() > 0)
+            image = source->imageAt(0);
+    }
     if (!image)
         throw StillCaptureError::captureFailed("could not read an image from " + from.filename().string());
     return image;

@@ -1,5 +1,6 @@
 #include "Capture/RegionRecorderError.hpp"
 #include "Capture/StillCapture.hpp"
+#include "Encoding/SequenceEncoder.hpp"
 #include "Capture/StillCaptureError.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "support/TestEnvironment.hpp"
@@ -66,6 +67,15 @@ TEST(StillCapture, WritesReadsAndReportsFileErrors) {
             EXPECT_EQ(error.format(), format);
         }
     }
+
+    // A GIF (here one our muxer wrote) loads as its first image.
+    auto gif = dir / "still.gif";
+    std::vector<ProcessedFrame> frames{{image, 0.1, std::nullopt}, {Image::transparent(6, 4), 0.1, std::nullopt}};
+    SequenceEncoder::encode(frames, OutputFormat::gif, gif, 0, PaletteStrategy::auto_, false, std::nullopt);
+    Image first = StillCapture::loadImage(gif);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.width(), 6);
+    EXPECT_NEAR(first.pixelBGRA(3, 2)[0], 200, 6);
 
     auto notAnImage = dir / "notes.txt";
     std::ofstream(notAnImage) << "plain words";
