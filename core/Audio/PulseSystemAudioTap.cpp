@@ -4,9 +4,9 @@
 
 namespace movlark {
 
-void PulseSystemAudioTap::install() {
-    SystemAudioTap::setFactory([] { return std::make_unique<PulseSystemAudioTap>(); });
-}
+void PulseSystemAudioTap::install() { SystemAudioTap::setFactory(&PulseSystemAudioTap::create); }
+
+std::unique_ptr<SystemAudioTap> PulseSystemAudioTap::create() { return std::make_unique<PulseSystemAudioTap>(); }
 
 PulseSystemAudioTap::~PulseSystemAudioTap() {
     stop();

@@ -12,6 +12,8 @@ class PulseSystemAudioTap : public SystemAudioTap {
 public:
     // Makes the screen recorders take their system audio from PulseAudio.
     static void install();
+    // A new tap (what the default system-audio factory makes).
+    static std::unique_ptr<SystemAudioTap> create();
 
     ~PulseSystemAudioTap() override;
     void start(BufferHandler onBuffer) override;

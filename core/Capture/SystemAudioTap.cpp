@@ -1,12 +1,15 @@
 #include "Capture/SystemAudioTap.hpp"
 
+#include "Audio/PulseSystemAudioTap.hpp"
+
 #include <mutex>
 
 namespace movlark {
 
 namespace {
 std::mutex gMutex;
-SystemAudioTap::Factory gFactory;
+// PulseAudio's default-sink monitor unless a host or test installs something else.
+SystemAudioTap::Factory gFactory = &PulseSystemAudioTap::create;
 } // namespace
 
 SystemAudioTap::Factory SystemAudioTap::setFactory(Factory factory) {

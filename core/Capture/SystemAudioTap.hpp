@@ -8,7 +8,7 @@
 namespace movlark {
 
 // The hook through which the screen recorders receive system audio (the output of the default
-// sink) when a recording asks for it. The audio capture layer installs a factory; without one a
+// sink) when a recording asks for it. The factory is PulseAudio's by default; with an empty one a
 // recording that asks for system audio goes on without it and says so in the log.
 class SystemAudioTap {
 public:

@@ -53,15 +53,16 @@ TEST_F(SystemAudioTest, RecordersCollectTheTapsBuffersOnlyWhenAsked) {
         for (int i = 0; i < 3; ++i) EXPECT_EQ(*reinterpret_cast<const int*>(buffers[i].get()), i);
         EXPECT_TRUE(withAudio.collectAudioSamples().empty());
     }
-    SystemAudioTap::setFactory(previous);
 
     // Without an audio layer a recording that asks for system audio goes on without it.
+    SystemAudioTap::setFactory({});
     LogCapture log;
     RegionRecorder recorder;
     recorder.start({0, 0, 100, 100}, 10, false, false, true);
     EXPECT_TRUE(log.contains("MovlarkCore: system audio capture is not available; recording without it"));
     EXPECT_TRUE(eventually([&] { return recorder.frameCount() > 0; }));
     EXPECT_TRUE(recorder.collectAudioSamples().empty());
+    SystemAudioTap::setFactory(previous);
 }
 
 } // namespace
