@@ -2,6 +2,7 @@
 
 #include "Concurrency/CurrentTask.hpp"
 #include "Encoding/InMemoryFrameStore.hpp"
+#include "Encoding/KeepList.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Platform/ImageCodec.hpp"
 
@@ -9,52 +10,6 @@
 #include <optional>
 
 namespace movlark {
-
-namespace {
-
-// One frame that will be written: which blob, and how long it shows (its own slot plus the
-// slots of the frames dropped or undecodable after it).
-struct KeepEntry {
-    int64_t dataIndex = 0;
-    double delay = 0;
-};
-
-Image decodeBlob(const std::vector<uint8_t>& blob) {
-    return ImageCodec::decodeFirstImage(blob);
-}
-
-// The keep pass: decodes every blob once and decides which frames are written and for how
-// long. Holds at most the last kept image and the current one. Nothing is written.
-std::vector<KeepEntry> keepPass(const CompressedFrameStore& store, int64_t count, double slot,
-                                bool deduplicate) {
-    std::vector<KeepEntry> keep;
-    Image previousImage;
-    int64_t previousIndex = -1;
-    double pending = 0;
-    for (int64_t i = 0; i < count; ++i) {
-        CurrentTask::checkCancelled();
-        Image image = decodeBlob(store.data(i));
-        if (!image) {
-            pending += slot;
-            continue;
-        }
-        // Compared with the last kept frame, not the one just before, so a slow drift is dropped
-        // only until it has moved far enough.
-        if (deduplicate && previousImage && GIFEncoder::compressedFramesAreSimilar(previousImage, image)) {
-            pending += slot;
-            continue;
-        }
-        // Undecodable frames before the first decodable one are lost here: pending restarts.
-        if (previousIndex >= 0) keep.push_back({previousIndex, pending});
-        previousImage = std::move(image);
-        previousIndex = i;
-        pending = slot;
-    }
-    if (previousIndex >= 0) keep.push_back({previousIndex, pending});
-    return keep;
-}
-
-} // namespace
 
 bool GIFEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fps, int64_t loopCount,
                                   bool frameDiffing, bool deduplicate, OutputFormat format,
@@ -67,7 +22,7 @@ bool GIFEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fp
     // A rate below 1 would make every slot infinite; the callers' contract is at least 1.
     const double slot = 1.0 / std::max(fps, 1);
 
-    const std::vector<KeepEntry> keep = keepPass(frameStore, count, slot, deduplicate);
+    const std::vector<KeepEntry> keep = buildKeepList(frameStore, slot, deduplicate);
     if (keep.empty()) return false;
 
     auto sink = std::make_shared<FileByteSink>(toFileURL);
@@ -79,7 +34,7 @@ bool GIFEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fp
             CurrentTask::checkCancelled();
             const KeepEntry& entry = keep[static_cast<std::size_t>(k)];
             {
-                Image image = decodeBlob(frameStore.data(entry.dataIndex));
+                Image image = ImageCodec::decodeFirstImage(frameStore.data(entry.dataIndex));
                 // The transform sees the output time line: where this frame starts in the file.
                 if (image && frameTransform) image = frameTransform(image, elapsed);
                 // A blob that decoded in the keep pass but not now appends nothing; its time and

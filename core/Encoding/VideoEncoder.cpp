@@ -1,7 +1,10 @@
 #include "Encoding/VideoEncoder.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
+#include "Encoding/InMemoryFrameStore.hpp"
+#include "Encoding/KeepList.hpp"
 #include "Encoding/PartFile.hpp"
+#include "Platform/ImageCodec.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -60,7 +63,17 @@ public:
         return false;
     }
 
-    void finishVideo() { writer_->videoInput().markAsFinished(); }
+    // Everything after the last frame: the closing frame (`closing` again at `videoEnd`, which
+    // gives the last frame its length in the file; none when it is null), the audio, and the
+    // finished file, which lasts until the later of the video's and the audio's end.
+    bool complete(const Image& closing, double videoEnd, const std::vector<const AudioTrack*>& tracks,
+                  double audioEnd) {
+        appendFrame(closing, videoEnd);
+        writer_->videoInput().markAsFinished();
+        writeAudio(tracks);
+        CurrentTask::checkCancelled();
+        return finish(std::max(videoEnd, audioEnd));
+    }
 
     // Writes the non-empty tracks into the audio inputs, pairwise and in order.
     void writeAudio(const std::vector<const AudioTrack*>& tracks) {
@@ -116,6 +129,15 @@ private:
     std::vector<AudioWriterInput*> audioInputs_;
 };
 
+VideoWriterSettings writerSettings(const Image& first, int rate) {
+    VideoWriterSettings settings;
+    settings.width = first.width();
+    settings.height = first.height();
+    settings.averageBitRate = int64_t{settings.width} * int64_t{settings.height} * 4 * int64_t{rate};
+    settings.frameRateHint = rate;
+    return settings;
+}
+
 } // namespace
 
 VideoEncoder::Environment VideoEncoder::Environment::standard() {
@@ -141,11 +163,7 @@ bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
                           const Progress& progress, const Environment& environment) {
     if (frames.empty()) return false;
     const int rate = std::max(fps, 1);
-    VideoWriterSettings settings;
-    settings.width = frames.front().image.width();
-    settings.height = frames.front().image.height();
-    settings.averageBitRate = int64_t{settings.width} * int64_t{settings.height} * 4 * int64_t{rate};
-    settings.frameRateHint = rate;
+    const VideoWriterSettings settings = writerSettings(frames.front().image, rate);
 
     const auto tracks = nonEmptyTracks(audioTracks);
     WriterSession session(toFileURL, environment);
@@ -161,17 +179,80 @@ bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
             t += frame.delay > 0 ? frame.delay : nominalSlot;
             if (progress) progress(i + 1, total);
         }
-        // The closing frame: the last picture again at the end of the last frame, so that the
-        // last frame has a length in the file.
-        session.appendFrame(frames.back().image, t);
-        session.finishVideo();
-        session.writeAudio(tracks);
-        CurrentTask::checkCancelled();
-        return session.finish(std::max(t, latestSampleEnd(audioTracks)));
+        return session.complete(frames.back().image, t, tracks, latestSampleEnd(audioTracks));
     } catch (...) {
         session.abandon();
         throw;
     }
+}
+
+bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
+                                    const std::filesystem::path& toFileURL,
+                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
+                                    const FrameTransform& frameTransform) {
+    return encodeCompressed(frameStore, fps, deduplicate, toFileURL, audioTracks, progress, frameTransform,
+                            Environment::standard());
+}
+
+bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
+                                    const std::filesystem::path& toFileURL,
+                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
+                                    const FrameTransform& frameTransform, const Environment& environment) {
+    if (frameStore.count() < 1) return false;
+    // Callers record at one frame a second or more; a lower rate would make every slot endless.
+    const int rate = std::max(fps, 1);
+    const std::vector<KeepEntry> keep = buildKeepList(frameStore, 1.0 / rate, deduplicate);
+    if (keep.empty()) return false;
+    VideoWriterSettings settings;
+    {
+        // Decoded once more for the video size only; the second pass decodes it again.
+        const Image first = ImageCodec::decodeFirstImage(frameStore.data(keep.front().dataIndex));
+        if (!isDrawable(first)) return false;
+        settings = writerSettings(first, rate);
+    }
+
+    const auto tracks = nonEmptyTracks(audioTracks);
+    WriterSession session(toFileURL, environment);
+    if (!session.start(settings, static_cast<int>(tracks.size()))) return false;
+    try {
+        const int total = static_cast<int>(keep.size());
+        double t = 0;
+        Image last;
+        for (int k = 0; k < total; ++k) {
+            CurrentTask::checkCancelled();
+            const KeepEntry& entry = keep[static_cast<std::size_t>(k)];
+            Image image = ImageCodec::decodeFirstImage(frameStore.data(entry.dataIndex));
+            if (!image) continue;
+            if (frameTransform) image = frameTransform(image, t);
+            if (!session.appendFrame(image, t)) continue;
+            last = std::move(image);
+            t += entry.delay;
+            if (progress) progress(k + 1, total);
+        }
+        // The closing frame repeats the picture written last, as transformed, without calling
+        // the transform again.
+        return session.complete(last, t, tracks, latestSampleEnd(audioTracks));
+    } catch (...) {
+        session.abandon();
+        throw;
+    }
+}
+
+bool VideoEncoder::encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,
+                                    const std::filesystem::path& toFileURL,
+                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
+                                    const FrameTransform& frameTransform) {
+    return encodeCompressed(std::move(frames), fps, deduplicate, toFileURL, audioTracks, progress, frameTransform,
+                            Environment::standard());
+}
+
+bool VideoEncoder::encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,
+                                    const std::filesystem::path& toFileURL,
+                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
+                                    const FrameTransform& frameTransform, const Environment& environment) {
+    const InMemoryFrameStore store(std::move(frames));
+    return encodeCompressed(store, fps, deduplicate, toFileURL, audioTracks, progress, frameTransform,
+                            environment);
 }
 
 std::vector<AudioWriterInput*> VideoEncoder::addAudioInputs(int count, MediaWriter& writer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/CompressedFrameStore.hpp"
 #include "Encoding/MediaWriter.hpp"
 #include "Encoding/VideoEncoderError.hpp"
 #include "Types/AudioSampleBuffer.hpp"
@@ -53,6 +54,40 @@ struct VideoEncoder {
     static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
                        const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
                        const Progress& progress, const Environment& environment);
+
+    // Redraws one frame before it is written (annotations are burnt in here): the decoded image
+    // and where the frame starts in the movie, in seconds. Called on the encoding thread, in frame
+    // order; a null result skips the frame.
+    using FrameTransform = std::function<Image(const Image& image, double presentationSeconds)>;
+
+    // A recording's frames, stored as encoded stills taken `fps` times a second. The keep pass
+    // (the one the GIF encoder uses) decides which frames are written and for how long: with
+    // `deduplicate`, frames similar to the last kept one are dropped and lengthen it; undecodable
+    // blobs lengthen the frame before them. The video is the first kept frame's size, its bit
+    // rate width × height × 4 × fps. Each kept blob is decoded again, passed through
+    // `frameTransform` and written; the closing frame repeats the last picture written. Progress
+    // counts kept frames. Holds one decoded image at a time.
+    //
+    // False, touching nothing, for an empty store, no decodable frame, or a first kept frame that
+    // no longer decodes; otherwise as `encode`. A store read error propagates (in the second pass
+    // after the part file is removed).
+    static bool encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
+                                 const std::filesystem::path& toFileURL,
+                                 const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
+                                 const FrameTransform& frameTransform = {});
+    static bool encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
+                                 const std::filesystem::path& toFileURL, const std::vector<AudioTrack>& audioTracks,
+                                 const Progress& progress, const FrameTransform& frameTransform,
+                                 const Environment& environment);
+    // The same over blobs in memory (wrapped in an InMemoryFrameStore).
+    static bool encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,
+                                 const std::filesystem::path& toFileURL,
+                                 const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
+                                 const FrameTransform& frameTransform = {});
+    static bool encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,
+                                 const std::filesystem::path& toFileURL, const std::vector<AudioTrack>& audioTracks,
+                                 const Progress& progress, const FrameTransform& frameTransform,
+                                 const Environment& environment);
 
     // ---- the steps, shared by every way in ----
 

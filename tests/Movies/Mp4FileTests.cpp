@@ -1,6 +1,8 @@
 #include "Audio/SyntheticAudioGenerator.hpp"
+#include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/VideoEncoder.hpp"
 #include "MovieTestSupport.hpp"
+#include "Platform/ImageCodec.hpp"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +144,50 @@ TEST(Mp4File, PicturesAreDrawnOverBlackOnAnEvenCanvas) {
     EXPECT_TRUE(test::colourNear(rgb.pixel(0, 26, 8), {0, 0, 0}, 24)) << "transparent is black";
     EXPECT_TRUE(test::colourNear(rgb.pixel(1, 2, 2), {220, 0, 0}, 24)) << "stretched to the content size";
     EXPECT_TRUE(test::colourNear(rgb.pixel(1, 30, 14), {220, 0, 0}, 24));
+}
+
+TEST(Mp4File, ARecordingsStoredFramesBecomeAMovieOfTheKeptFrames) {
+    // Three pictures held ten frames each, recorded at 30 fps into the frame file a recorder
+    // writes; the annotation hook draws a white square into the top-left corner.
+    DiskFrameWriter writer;
+    const std::array<std::array<uint8_t, 4>, 3> colours = {{{0, 0, 220, 255}, {0, 200, 0, 255}, {220, 0, 0, 255}}};
+    for (const auto& colour : colours) {
+        const auto blob = ImageCodec::encodeJPEG(filled(320, 240, colour), 0.9).value();
+        for (int i = 0; i < 10; ++i) writer.append(blob);
+    }
+    const auto store = writer.finalize();
+    const auto annotate = [](const Image& image, double) {
+        std::vector<uint8_t> pixels(image.bytes(), image.bytes() + image.byteCount());
+        for (int y = 0; y < 40; ++y)
+            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.bytesPerRow(), 40 * 4, uint8_t{255});
+        return Image::adopt(image.width(), image.height(), image.bytesPerRow(), std::move(pixels));
+    };
+
+    const auto folder = test::makeTempDir();
+    struct Row {
+        bool deduplicate;
+        const char* frames; // the kept frames and the closing frame
+    };
+    for (const Row row : {Row{true, "4"}, Row{false, "31"}}) {
+        SCOPED_TRACE(row.deduplicate ? "deduplicating" : "every frame");
+        const auto out = folder / "recording.mp4";
+        ASSERT_TRUE(VideoEncoder::encodeCompressed(*store, 30, row.deduplicate, out, {}, {}, annotate));
+        const auto info = test::probe(out);
+        ASSERT_EQ(info.at("streams").size(), 1u);
+        const auto& video = info["streams"][0];
+        EXPECT_EQ(video.at("codec_name"), "h264");
+        EXPECT_EQ(video.at("profile"), "High");
+        EXPECT_EQ(video.at("nb_frames"), row.frames);
+        EXPECT_NEAR(probedDouble(video, "duration"), 1.0, 1e-6);
+
+        // At a constant 30 fps the pictures change at 1/3 and 2/3 of a second.
+        const auto rgb = test::decodeRGB(out, 320, 240);
+        ASSERT_GE(rgb.count(), 3u);
+        EXPECT_TRUE(test::colourNear(rgb.pixel(0, 10, 10), {255, 255, 255}, 24)) << "annotated";
+        EXPECT_TRUE(test::colourNear(rgb.pixel(0, 200, 200), {220, 0, 0}, 24));
+        EXPECT_TRUE(test::colourNear(rgb.pixel(rgb.count() / 2, 200, 200), {0, 200, 0}, 24));
+        EXPECT_TRUE(test::colourNear(rgb.pixel(rgb.count() - 1, 200, 200), {0, 0, 220}, 24));
+    }
 }
 
 TEST(Mp4File, ReplacesTheDestinationOnlyWhenComplete) {

@@ -2,12 +2,15 @@
 
 #include "Audio/SyntheticAudioGenerator.hpp"
 #include "Concurrency/CurrentTask.hpp"
+#include "Encoding/CompressedFrameStoreError.hpp"
 #include "FakeMediaWriter.hpp"
+#include "Platform/ImageCodec.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <fstream>
 #include <sstream>
 
@@ -266,6 +269,173 @@ TEST_F(VideoEncoderFake, AudioTracksPairWithInputsAndLengthenTheMovie) {
     EXPECT_EQ(log->audioTimes[0].size(), 2u);
     EXPECT_EQ(log->audioTimes[1].size(), 2u);
     EXPECT_EQ(log->audioFinished, (std::vector<bool>{true, true}));
+}
+
+// ---- the recording's path: encoded stills in a frame store ----
+
+std::vector<uint8_t> jpeg(const Image& image) {
+    return ImageCodec::encodeJPEG(image, 0.9).value();
+}
+
+const std::vector<uint8_t> junk = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+
+// Blobs in memory, one of which can fail (or turn to junk) on a chosen read: the keep pass reads
+// every blob once, the write pass each kept blob again, the first kept one once more in between.
+class ScriptedStore final : public CompressedFrameStore {
+public:
+    explicit ScriptedStore(std::vector<std::vector<uint8_t>> blobs) : blobs_(std::move(blobs)) {}
+
+    int64_t count() const override { return static_cast<int64_t>(blobs_.size()); }
+    std::vector<uint8_t> data(int64_t index) const override {
+        const int read = ++reads_[index];
+        if (onRead) onRead(index, read);
+        if (index == failIndex && read == failOnRead) {
+            if (junkInstead) return junk;
+            throw CompressedFrameStoreError::indexOutOfRange();
+        }
+        return blobs_.at(static_cast<std::size_t>(index));
+    }
+
+    int64_t failIndex = -1;
+    int failOnRead = 0; // 1-based
+    bool junkInstead = false;
+    std::function<void(int64_t index, int read)> onRead;
+
+private:
+    std::vector<std::vector<uint8_t>> blobs_;
+    mutable std::map<int64_t, int> reads_;
+};
+
+class VideoEncoderCompressed : public VideoEncoderFake {
+protected:
+    bool encodeStore(const CompressedFrameStore& store, int fps, bool deduplicate,
+                     const VideoEncoder::FrameTransform& transform = {}) {
+        return VideoEncoder::encodeCompressed(
+            store, fps, deduplicate, destination, {},
+            [this](int done, int total) { progress.emplace_back(done, total); }, transform, environment);
+    }
+};
+
+TEST_F(VideoEncoderCompressed, RepeatedFramesMergeOnlyWhenDeduplicating) {
+    const std::vector<std::vector<uint8_t>> tenSame(10, jpeg(solid(64, 48)));
+    struct Row {
+        bool deduplicate;
+        std::vector<int64_t> times; // 1/600 s, the closing frame last
+        std::size_t progressCalls;
+    };
+    const Row rows[] = {
+        {true, {0, 600}, 1},
+        {false, {0, 60, 120, 180, 240, 300, 360, 420, 480, 540, 600}, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.deduplicate ? "deduplicating" : "keeping every frame");
+        log = std::make_shared<test::FakeWriterLog>();
+        progress.clear();
+        ASSERT_TRUE(VideoEncoder::encodeCompressed(
+            tenSame, 10, row.deduplicate, destination, {},
+            [this](int done, int total) { progress.emplace_back(done, total); }, {}, environment));
+        EXPECT_EQ(log->videoTimes, row.times);
+        ASSERT_EQ(progress.size(), row.progressCalls);
+        const int total = static_cast<int>(row.progressCalls);
+        for (int k = 0; k < total; ++k)
+            EXPECT_EQ(progress[static_cast<std::size_t>(k)], std::make_pair(k + 1, total));
+        EXPECT_EQ(log->settings.width, 64);
+        EXPECT_EQ(log->settings.averageBitRate, int64_t{64} * 48 * 4 * 10);
+        EXPECT_EQ(log->sessionEnd, MediaTime(600, 600));
+        EXPECT_EQ(contents(destination), "complete");
+        EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
+    }
+}
+
+TEST_F(VideoEncoderCompressed, UndecodableBlobsLengthenTheFrameBeforeThemAndTheTransformSeesMovieTime) {
+    // The leading junk's time is lost; the junk after A lengthens A. B has another size: the
+    // video keeps A's, and the writer stretches B.
+    ScriptedStore store({junk, junk, jpeg(solid(64, 48, 0)), junk, jpeg(solid(32, 32, 120)),
+                         jpeg(solid(64, 48, 240))});
+    std::vector<double> seen;
+    std::vector<Image> drawn;
+    ASSERT_TRUE(encodeStore(store, 10, true, [&](const Image& image, double seconds) {
+        seen.push_back(seconds);
+        drawn.push_back(solid(image.width(), image.height(), 7));
+        return drawn.back();
+    }));
+    EXPECT_EQ(log->videoTimes, (std::vector<int64_t>{0, 120, 180, 240}));
+    ASSERT_EQ(seen.size(), 3u) << "the closing frame does not call the transform";
+    EXPECT_DOUBLE_EQ(seen[0], 0.0);
+    EXPECT_NEAR(seen[1], 0.2, 1e-12);
+    EXPECT_NEAR(seen[2], 0.3, 1e-12);
+    EXPECT_EQ(log->settings.width, 64);
+    EXPECT_EQ(log->settings.height, 48);
+    ASSERT_EQ(log->videoImages.size(), 4u);
+    EXPECT_EQ(log->videoImages[1].width(), 32);
+    EXPECT_TRUE(log->videoImages[3].sharesStorageWith(drawn.back())) << "closing frame, as transformed";
+
+    // A kept blob that no longer decodes in the write pass is skipped: no time, no progress.
+    log = std::make_shared<test::FakeWriterLog>();
+    progress.clear();
+    ScriptedStore turning({jpeg(solid(16, 16, 0)), jpeg(solid(16, 16, 120)), jpeg(solid(16, 16, 240))});
+    turning.failIndex = 1;
+    turning.failOnRead = 2;
+    turning.junkInstead = true;
+    ASSERT_TRUE(encodeStore(turning, 10, false));
+    EXPECT_EQ(log->videoTimes, (std::vector<int64_t>{0, 60, 120}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {3, 3}}));
+}
+
+TEST_F(VideoEncoderCompressed, NothingToWriteLeavesTheDestinationAlone) {
+    writeExistingDestination();
+    EXPECT_FALSE(encodeStore(ScriptedStore({}), 30, false));
+    EXPECT_FALSE(encodeStore(ScriptedStore({junk, junk}), 30, false));
+    // The first kept frame decoded in the keep pass but not when read for the video size.
+    ScriptedStore firstTurns({junk, jpeg(solid(16, 16))});
+    firstTurns.failIndex = 1;
+    firstTurns.failOnRead = 2;
+    firstTurns.junkInstead = true;
+    EXPECT_FALSE(encodeStore(firstTurns, 30, false));
+    EXPECT_EQ(writersMade, 0);
+    EXPECT_EQ(contents(destination), "earlier");
+    EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
+}
+
+TEST_F(VideoEncoderCompressed, ReadErrorsAndCancellationKeepTheEarlierFile) {
+    const std::vector<std::vector<uint8_t>> blobs = {jpeg(solid(16, 16, 0)), jpeg(solid(16, 16, 120)),
+                                                     jpeg(solid(16, 16, 240))};
+    struct Row {
+        const char* name;
+        int64_t failIndex;
+        int failOnRead;
+        int64_t cancelAtIndex; // stop requested on the first read of this blob (-1 none)
+        int cancelAtRead;
+        bool writerMade;
+    };
+    const Row rows[] = {
+        {"read error in the keep pass", 2, 1, -1, 0, false},
+        {"read error in the write pass", 1, 2, -1, 0, true},
+        {"cancelled in the keep pass", -1, 0, 1, 1, false},
+        {"cancelled in the write pass", -1, 0, 1, 2, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log = std::make_shared<test::FakeWriterLog>();
+        writersMade = 0;
+        writeExistingDestination();
+        ScriptedStore store(blobs);
+        store.failIndex = row.failIndex;
+        store.failOnRead = row.failOnRead;
+        std::stop_source stop;
+        store.onRead = [&](int64_t index, int read) {
+            if (index == row.cancelAtIndex && read == row.cancelAtRead) stop.request_stop();
+        };
+        CurrentTask::Scope scope(stop.get_token());
+        if (row.failIndex >= 0)
+            EXPECT_THROW(encodeStore(store, 10, false), CompressedFrameStoreError);
+        else
+            EXPECT_THROW(encodeStore(store, 10, false), CancellationError);
+        EXPECT_EQ(writersMade, row.writerMade ? 1 : 0);
+        EXPECT_EQ(log->cancelled, row.writerMade);
+        EXPECT_EQ(contents(destination), "earlier");
+        EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
+    }
 }
 
 TEST(VideoEncoderSteps, LatestSampleEndLooksAtTheLastBufferOfEachTrack) {
