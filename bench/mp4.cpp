@@ -4,6 +4,7 @@
 // and decoding the result against `ffmpeg -i … -f null -`. Run through bench/mp4.sh, which
 // builds the release preset and prints the ratios.
 #include "Decoding/VideoDecoder.hpp"
+#include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/SyntheticFrameGenerator.hpp"
 #include "Encoding/VideoEncoder.hpp"
 #include "Platform/ImageCodec.hpp"
@@ -130,6 +131,27 @@ void BM_MovlarkEncodeFromMemory(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// Ours, the recording's path: the frames as JPEG blobs in the frame file a recorder fills (quality
+// 0.85), read back and decoded twice (keep pass, write pass), as interactive recording does.
+void BM_MovlarkEncodeFromFrameStore(benchmark::State& state) {
+    const auto pattern = patternOf(state.range(0));
+    movlark::DiskFrameWriter writer;
+    for (int i = 0; i < kFrames; ++i) {
+        const auto blob = movlark::ImageCodec::encodeJPEG(
+            SyntheticFrameGenerator::makeFrame(pattern, kWidth, kHeight, i), 0.85);
+        if (!blob) throw std::runtime_error("could not encode a JPEG frame");
+        writer.append(*blob);
+    }
+    const auto store = writer.finalize();
+    const auto out = workFolder() / "movlark-store.mp4";
+    for (auto _ : state)
+        if (!movlark::VideoEncoder::encodeCompressed(*store, kFPS, false, out))
+            state.SkipWithError("encode failed");
+    state.SetLabel(std::string(movlark::rawValue(pattern)));
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(kFrames) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
 void BM_FFmpegCLIEncodeFromPNG(benchmark::State& state) {
     const auto pattern = patternOf(state.range(0));
     const auto frames = framesFolder(pattern);
@@ -192,6 +214,12 @@ BENCHMARK(BM_FFmpegCLIEncodeFromPNG)
     ->Iterations(3)
     ->UseRealTime();
 BENCHMARK(BM_MovlarkEncodeFromMemory)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK(BM_MovlarkEncodeFromFrameStore)
     ->Arg(0)
     ->Arg(1)
     ->Unit(benchmark::kMillisecond)

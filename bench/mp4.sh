@@ -22,5 +22,6 @@ def row(title, ours, theirs):
             print(f"{title:<28} {pattern:<9} ours {a:9.0f} ms   ffmpeg {b:9.0f} ms   ratio {a / b:5.2f}")
 row("encode 300 PNG frames", "BM_MovlarkEncodeFromPNG", "BM_FFmpegCLIEncodeFromPNG")
 row("encode, frames in memory", "BM_MovlarkEncodeFromMemory", "BM_FFmpegCLIEncodeFromPNG")
+row("encode from a frame store", "BM_MovlarkEncodeFromFrameStore", "BM_FFmpegCLIEncodeFromPNG")
 row("decode 300 frames", "BM_MovlarkDecode", "BM_FFmpegCLIDecode")
 PY
