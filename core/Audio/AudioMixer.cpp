@@ -27,36 +27,10 @@ std::optional<double> usableStart(const AudioSampleBuffer& buffer) {
     return start;
 }
 
-AVSampleFormat avSampleFormat(AudioFormat::SampleType type) {
-    switch (type) {
-    case AudioFormat::SampleType::int16:
-        return AV_SAMPLE_FMT_S16;
-    case AudioFormat::SampleType::int32:
-        return AV_SAMPLE_FMT_S32;
-    case AudioFormat::SampleType::float32:
-        return AV_SAMPLE_FMT_FLT;
-    }
-    return AV_SAMPLE_FMT_NONE;
-}
-
 ffmpeg::SwrPtr makeConverter(const AudioFormat& source) {
-    AVChannelLayout inLayout{};
-    AVChannelLayout outLayout{};
-    av_channel_layout_default(&inLayout, source.channels);
-    av_channel_layout_default(&outLayout, AudioMixer::mixChannels);
-    SwrContext* context = nullptr;
-    int status =
-        swr_alloc_set_opts2(&context, &outLayout, AV_SAMPLE_FMT_FLT, AudioMixer::mixSampleRate, &inLayout,
-                            avSampleFormat(source.sampleType), source.sampleRate, 0, nullptr);
-    av_channel_layout_uninit(&inLayout);
-    av_channel_layout_uninit(&outLayout);
-    ffmpeg::SwrPtr converter(context);
-    // A mono source (a microphone) plays at full level on both sides, not 3 dB down.
-    if (converter && source.channels == 1) {
-        const double bothSides[2] = {1.0, 1.0};
-        if (swr_set_matrix(converter.get(), bothSides, 1) < 0) return nullptr;
-    }
-    if (status < 0 || !converter || swr_init(converter.get()) < 0) return nullptr;
+    ffmpeg::SwrPtr converter;
+    ffmpeg::makeResampler(converter, source, AudioMixer::mixChannels, AV_SAMPLE_FMT_FLT,
+                          AudioMixer::mixSampleRate);
     return converter;
 }
 

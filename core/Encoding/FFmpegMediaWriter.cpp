@@ -20,18 +20,6 @@ constexpr int64_t kAudioBitRate = 128000;
 // A gap between audio buffers shorter than this is jitter, not silence.
 constexpr int64_t kAudioGapToleranceSamples = kAudioSampleRate * 2 / 1000;
 
-AVSampleFormat packedSampleFormat(AudioFormat::SampleType type) {
-    switch (type) {
-    case AudioFormat::SampleType::int16:
-        return AV_SAMPLE_FMT_S16;
-    case AudioFormat::SampleType::int32:
-        return AV_SAMPLE_FMT_S32;
-    case AudioFormat::SampleType::float32:
-        return AV_SAMPLE_FMT_FLT;
-    }
-    return AV_SAMPLE_FMT_FLT;
-}
-
 int evenUp(int value) {
     return value + (value & 1);
 }
@@ -359,24 +347,8 @@ private:
     }
 
     bool makeResampler(AudioTrackState& track, const AudioFormat& format) {
-        SwrContext* raw = nullptr;
-        AVChannelLayout inputLayout;
-        av_channel_layout_default(&inputLayout, format.channels);
-        int status = swr_alloc_set_opts2(&raw, &track.codec->ch_layout, AV_SAMPLE_FMT_FLTP, kAudioSampleRate,
-                                         &inputLayout, packedSampleFormat(format.sampleType),
-                                         format.sampleRate, 0, nullptr);
-        av_channel_layout_uninit(&inputLayout);
-        track.resampler.reset(raw);
-        if (status < 0 || !raw)
-            return fail("libswresample", status < 0 ? status : AVERROR(ENOMEM),
-                        "Could not set up audio conversion");
-        // A mono source (a microphone) plays on both channels at its own level, not 3 dB down.
-        if (format.channels == 1) {
-            const double bothChannelsFull[2] = {1.0, 1.0}; // [output channel][input channel]
-            status = swr_set_matrix(raw, bothChannelsFull, 1);
-            if (status < 0) return fail("libswresample", status, "Could not set up audio conversion");
-        }
-        status = swr_init(raw);
+        const int status = ffmpeg::makeResampler(track.resampler, format, kAudioChannels, AV_SAMPLE_FMT_FLTP,
+                                                 kAudioSampleRate);
         if (status < 0) return fail("libswresample", status, "Could not set up audio conversion");
         track.resamplerFormat = format;
         return true;

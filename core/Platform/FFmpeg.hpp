@@ -15,6 +15,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "Types/AudioSampleBuffer.hpp"
+
 #include <memory>
 #include <string>
 
@@ -72,5 +74,15 @@ void initialize();
 // Worker threads for picture conversion beside a multi-threaded codec: enough to keep conversion
 // off the critical path without crowding the codec's own threads.
 int conversionThreadCount();
+
+// FFmpeg's packed (interleaved) sample format for a PCM sample type.
+AVSampleFormat packedSampleFormat(AudioFormat::SampleType type);
+
+// Makes and initialises a resampler from interleaved PCM in `source` (its channels in FFmpeg's
+// default layout) to `outChannels` channels in the default layout, in `outFormat` at `outRate`.
+// A mono source (a microphone) plays on every output channel at its own level, not 3 dB down.
+// Returns 0, or FFmpeg's negative error code with `resampler` left empty.
+int makeResampler(SwrPtr& resampler, const AudioFormat& source, int outChannels, AVSampleFormat outFormat,
+                  int outRate);
 
 } // namespace movlark::ffmpeg
