@@ -1,16 +1,15 @@
 #include "Platform/Canvas.hpp"
 
-#include "Types/PixelBufferPool.hpp"
+#include "Platform/Cairo.hpp"
 #include "Platform/Fonts.hpp"
+#include "Types/PixelBufferPool.hpp"
 
-#include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <numbers>
 #include <vector>
 
 namespace movlark {
@@ -22,17 +21,11 @@ constexpr int kMaxCanvasSide = 32767;
 // Pango sizes are integers in 1/1024 pixel; anything above this is a caller's mistake.
 constexpr double kMaxFontSize = 10000;
 
-struct CairoDeleter {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-// Finishing before the last unref detaches the surface from pixel memory it does not own, even
-// if something (an escape-hatch caller) still holds a reference to it.
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const {
-        cairo_surface_finish(surface);
-        cairo_surface_destroy(surface);
-    }
-};
+using cairo::addRectPath;
+using cairo::addRoundedRectPath;
+using CairoPtr = cairo::ContextPtr;
+using cairo::SurfacePtr;
+
 struct PathDeleter {
     void operator()(cairo_path_t* path) const { cairo_path_destroy(path); }
 };
@@ -49,8 +42,6 @@ struct GFreeDeleter {
     void operator()(gchar* text) const { g_free(text); }
 };
 
-using CairoPtr = std::unique_ptr<cairo_t, CairoDeleter>;
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 using PathPtr = std::unique_ptr<cairo_path_t, PathDeleter>;
 using FontOptionsPtr = std::unique_ptr<cairo_font_options_t, FontOptionsDeleter>;
 using PangoContextPtr = std::unique_ptr<PangoContext, GObjectDeleter>;
@@ -275,23 +266,6 @@ void addEllipsePath(cairo_t* cr, const Rect& rect) {
     cairo_close_path(cr);
 }
 
-void addRoundedRectPath(cairo_t* cr, const Rect& rect, double cornerRadius) {
-    Rect r = rect.standardized();
-    double radius = finite(cornerRadius) ? std::clamp(cornerRadius, 0.0, std::min(r.width, r.height) / 2) : 0;
-    if (radius <= 0) {
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-        return;
-    }
-    using std::numbers::pi;
-    double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x1 - radius, y0 + radius, radius, -pi / 2, 0);
-    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, pi / 2);
-    cairo_arc(cr, x0 + radius, y1 - radius, radius, pi / 2, pi);
-    cairo_arc(cr, x0 + radius, y0 + radius, radius, pi, 3 * pi / 2);
-    cairo_close_path(cr);
-}
-
 cairo_line_cap_t toCairo(LineCap cap) {
     switch (cap) {
     case LineCap::round:
@@ -491,8 +465,7 @@ void Canvas::clipToRect(const Rect& rect) {
         return;
     }
     PathKeeper keep(cr);
-    Rect r = rect.standardized();
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    addRectPath(cr, rect);
     cairo_clip(cr);
 }
 
@@ -547,66 +520,49 @@ void strokeCurrentPath(cairo_t* cr, double lineWidth) {
 }
 } // namespace
 
-void Canvas::fillRect(const Rect& rect, const Color& color) {
-    cairo_t* cr = drawable(state_);
+namespace {
+// Fills the shape `addPath` adds, or strokes it with a line width: a standalone call that leaves
+// the caller's path and graphics state as they were.
+template <typename S, typename AddPath>
+void paintShape(const std::unique_ptr<S>& state, const Rect& rect, const Color& color,
+                std::optional<double> lineWidth, AddPath addPath) {
+    cairo_t* cr = drawable(state);
     if (!cr || !finite(rect)) return;
     PathKeeper keep(cr);
     SavedGraphicsState saved(cr);
-    Rect r = rect.standardized();
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    setSource(cr, color, state_->current.alpha);
-    cairo_fill(cr);
+    addPath(cr);
+    setSource(cr, color, state->current.alpha);
+    if (lineWidth)
+        strokeCurrentPath(cr, *lineWidth);
+    else
+        cairo_fill(cr);
+}
+} // namespace
+
+void Canvas::fillRect(const Rect& rect, const Color& color) {
+    paintShape(state_, rect, color, std::nullopt, [&](cairo_t* cr) { addRectPath(cr, rect); });
 }
 
 void Canvas::strokeRect(const Rect& rect, const Color& color, double lineWidth) {
-    cairo_t* cr = drawable(state_);
-    if (!cr || !finite(rect)) return;
-    PathKeeper keep(cr);
-    SavedGraphicsState saved(cr);
-    Rect r = rect.standardized();
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    setSource(cr, color, state_->current.alpha);
-    strokeCurrentPath(cr, lineWidth);
+    paintShape(state_, rect, color, lineWidth, [&](cairo_t* cr) { addRectPath(cr, rect); });
 }
 
 void Canvas::fillEllipse(const Rect& rect, const Color& color) {
-    cairo_t* cr = drawable(state_);
-    if (!cr || !finite(rect)) return;
-    PathKeeper keep(cr);
-    SavedGraphicsState saved(cr);
-    addEllipsePath(cr, rect);
-    setSource(cr, color, state_->current.alpha);
-    cairo_fill(cr);
+    paintShape(state_, rect, color, std::nullopt, [&](cairo_t* cr) { addEllipsePath(cr, rect); });
 }
 
 void Canvas::strokeEllipse(const Rect& rect, const Color& color, double lineWidth) {
-    cairo_t* cr = drawable(state_);
-    if (!cr || !finite(rect)) return;
-    PathKeeper keep(cr);
-    SavedGraphicsState saved(cr);
-    addEllipsePath(cr, rect);
-    setSource(cr, color, state_->current.alpha);
-    strokeCurrentPath(cr, lineWidth);
+    paintShape(state_, rect, color, lineWidth, [&](cairo_t* cr) { addEllipsePath(cr, rect); });
 }
 
 void Canvas::fillRoundedRect(const Rect& rect, double cornerRadius, const Color& color) {
-    cairo_t* cr = drawable(state_);
-    if (!cr || !finite(rect)) return;
-    PathKeeper keep(cr);
-    SavedGraphicsState saved(cr);
-    addRoundedRectPath(cr, rect, cornerRadius);
-    setSource(cr, color, state_->current.alpha);
-    cairo_fill(cr);
+    paintShape(state_, rect, color, std::nullopt,
+               [&](cairo_t* cr) { addRoundedRectPath(cr, rect, cornerRadius); });
 }
 
 void Canvas::strokeRoundedRect(const Rect& rect, double cornerRadius, const Color& color, double lineWidth) {
-    cairo_t* cr = drawable(state_);
-    if (!cr || !finite(rect)) return;
-    PathKeeper keep(cr);
-    SavedGraphicsState saved(cr);
-    addRoundedRectPath(cr, rect, cornerRadius);
-    setSource(cr, color, state_->current.alpha);
-    strokeCurrentPath(cr, lineWidth);
+    paintShape(state_, rect, color, lineWidth,
+               [&](cairo_t* cr) { addRoundedRectPath(cr, rect, cornerRadius); });
 }
 
 void Canvas::beginPath() {
@@ -628,10 +584,7 @@ void Canvas::curveTo(Point control1, Point control2, Point end) {
 }
 
 void Canvas::addRect(const Rect& rect) {
-    if (cairo_t* cr = drawable(state_); cr && finite(rect)) {
-        Rect r = rect.standardized();
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    }
+    if (cairo_t* cr = drawable(state_); cr && finite(rect)) addRectPath(cr, rect);
 }
 
 void Canvas::addEllipse(const Rect& rect) {
@@ -646,13 +599,22 @@ void Canvas::closePath() {
     if (cairo_t* cr = drawable(state_)) cairo_close_path(cr);
 }
 
-void Canvas::fillPath(const Color& color, bool evenOdd) {
-    cairo_t* cr = usable(state_);
-    if (!cr) return;
-    if (state_->current.degenerate) {
+namespace {
+// The context for painting the caller's path; under a refused transform the path is dropped
+// instead, as painting it would show nothing.
+template <typename S> cairo_t* pathPainter(const std::unique_ptr<S>& state) {
+    cairo_t* cr = usable(state);
+    if (cr && state->current.degenerate) {
         cairo_new_path(cr);
-        return;
+        return nullptr;
     }
+    return cr;
+}
+} // namespace
+
+void Canvas::fillPath(const Color& color, bool evenOdd) {
+    cairo_t* cr = pathPainter(state_);
+    if (!cr) return;
     SavedGraphicsState saved(cr);
     cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     setSource(cr, color, state_->current.alpha);
@@ -661,12 +623,8 @@ void Canvas::fillPath(const Color& color, bool evenOdd) {
 
 void Canvas::strokePath(const Color& color, double lineWidth, LineCap cap, LineJoin join,
                         std::optional<std::pair<double, double>> dash) {
-    cairo_t* cr = usable(state_);
+    cairo_t* cr = pathPainter(state_);
     if (!cr) return;
-    if (state_->current.degenerate) {
-        cairo_new_path(cr);
-        return;
-    }
     SavedGraphicsState saved(cr);
     cairo_set_line_cap(cr, toCairo(cap));
     cairo_set_line_join(cr, toCairo(join));

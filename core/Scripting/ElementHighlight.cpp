@@ -1,47 +1,22 @@
 #include "Scripting/ElementHighlight.hpp"
 
+#include "Platform/Cairo.hpp"
 #include "Processing/FrameMarks.hpp"
-
-#include <cairo.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <memory>
-#include <numbers>
 
 namespace movlark {
 
 namespace {
 
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* cr) const { cairo_destroy(cr); }
-};
-using SurfacePtr = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-using ContextPtr = std::unique_ptr<cairo_t, ContextDeleter>;
+using cairo::ContextPtr;
+using cairo::SurfacePtr;
 
 // Largest side of the glow's scratch mask (the same limit as Cairo's image surfaces).
 constexpr int kMaxMaskSide = 32767;
-
-void addRoundedRect(cairo_t* cr, const Rect& rect, double radius) {
-    const Rect r = rect.standardized();
-    radius = std::clamp(radius, 0.0, std::min(r.width, r.height) / 2);
-    if (!(radius > 0)) {
-        cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-        return;
-    }
-    using std::numbers::pi;
-    const double x0 = r.x, y0 = r.y, x1 = r.x + r.width, y1 = r.y + r.height;
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x1 - radius, y0 + radius, radius, -pi / 2, 0);
-    cairo_arc(cr, x1 - radius, y1 - radius, radius, 0, pi / 2);
-    cairo_arc(cr, x0 + radius, y1 - radius, radius, pi / 2, pi);
-    cairo_arc(cr, x0 + radius, y0 + radius, radius, pi, 3 * pi / 2);
-    cairo_close_path(cr);
-}
 
 // Widths of three successive box blurs whose result approximates a Gaussian of deviation sigma.
 std::array<int, 3> boxWidthsForGaussian(double sigma) {
@@ -123,7 +98,7 @@ void paintGlow(Canvas& canvas, const Rect& outline, double cornerRadius, double 
         // Canvas (y-up) to mask rows (top-left at the region's top-left corner).
         cairo_translate(mcr.get(), -left, top);
         cairo_scale(mcr.get(), 1, -1);
-        addRoundedRect(mcr.get(), outline, cornerRadius);
+        cairo::addRoundedRectPath(mcr.get(), outline, cornerRadius);
         cairo_set_line_width(mcr.get(), lineWidth);
         cairo_set_source_rgba(mcr.get(), 0, 0, 0, 1);
         cairo_stroke(mcr.get());
