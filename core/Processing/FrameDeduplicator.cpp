@@ -13,12 +13,8 @@ bool FrameDeduplicator::framesAreSimilar(const Image& a, const Image& b) {
 std::vector<ProcessedFrame> FrameDeduplicator::process(const std::vector<TimestampedFrame>& frames,
                                                        const std::vector<InputEvent>&, int fps) const {
     const double nominal = 1.0 / fps;
+    if (frames.size() < 2) return fewFramesOutput(frames, nominal);
     std::vector<ProcessedFrame> out;
-    if (frames.empty()) return out;
-    if (frames.size() == 1) {
-        out.push_back({frames[0].image, frames[0].duration.value_or(nominal), frames[0].sourceTimestamp});
-        return out;
-    }
 
     ProcessedFrame held{frames[0].image, frames[1].timestamp - frames[0].timestamp,
                         frames[0].sourceTimestamp};

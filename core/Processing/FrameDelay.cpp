@@ -9,4 +9,13 @@ double frameDelay(const std::vector<TimestampedFrame>& frames, std::size_t index
     return defaultDelay;
 }
 
+std::vector<ProcessedFrame> fewFramesOutput(const std::vector<TimestampedFrame>& frames,
+                                            double defaultDelay) {
+    std::vector<ProcessedFrame> out;
+    if (frames.size() == 1)
+        out.push_back(
+            {frames[0].image, frames[0].duration.value_or(defaultDelay), frames[0].sourceTimestamp});
+    return out;
+}
+
 } // namespace movlark

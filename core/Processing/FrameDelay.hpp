@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Types/ProcessedFrame.hpp"
 #include "Types/TimestampedFrame.hpp"
 
 #include <cstddef>
@@ -11,5 +12,10 @@ namespace movlark {
 // frames the gap before it; for an only frame (or an index past the end) `defaultDelay`, which
 // callers pass as 1/fps.
 double frameDelay(const std::vector<TimestampedFrame>& frames, std::size_t index, double defaultDelay);
+
+// The output for fewer than two frames, which have no gap between them to work from: nothing, or
+// the only frame held for its own duration when it knows one, else `defaultDelay`. Callers pass
+// fewer than two frames.
+std::vector<ProcessedFrame> fewFramesOutput(const std::vector<TimestampedFrame>& frames, double defaultDelay);
 
 } // namespace movlark

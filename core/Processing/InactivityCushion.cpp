@@ -139,12 +139,8 @@ void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out,
 std::vector<ProcessedFrame> InactivityCushion::process(const std::vector<TimestampedFrame>& frames,
                                                        const std::vector<InputEvent>&, int fps) const {
     const double nominal = 1.0 / fps;
+    if (frames.size() < 2) return fewFramesOutput(frames, nominal);
     std::vector<ProcessedFrame> out;
-    if (frames.empty()) return out;
-    if (frames.size() == 1) {
-        out.push_back({frames[0].image, frames[0].duration.value_or(nominal), frames[0].sourceTimestamp});
-        return out;
-    }
 
     const std::vector<IdleRun> runs = findIdleRuns(frames);
     out.reserve(frames.size());
