@@ -11,6 +11,12 @@ bool containsWhole(const Rect& outer, const Rect& inner) {
     return i.minX() >= o.minX() && i.maxX() <= o.maxX() && i.minY() >= o.minY() && i.maxY() <= o.maxY();
 }
 
+double modeScale(const DisplayInfo& display) {
+    if (display.modeWidth > 0 && display.modePixelWidth > 0)
+        return static_cast<double>(display.modePixelWidth) / static_cast<double>(display.modeWidth);
+    return DisplayScale::fallback;
+}
+
 double overlapArea(const Rect& a, const Rect& b) {
     Rect overlap = a.intersection(b);
     return overlap.isEmpty() ? 0.0 : overlap.width * overlap.height;
@@ -45,18 +51,26 @@ std::optional<uint32_t> DisplayScale::displayID(const Rect& containing) {
 }
 
 double DisplayScale::factor(uint32_t forDisplay) {
-    for (const DisplayInfo& display : DisplayProvider::current()->activeDisplays()) {
-        if (display.id != forDisplay) continue;
-        if (display.modeWidth > 0 && display.modePixelWidth > 0)
-            return static_cast<double>(display.modePixelWidth) / static_cast<double>(display.modeWidth);
-        return fallback;
-    }
+    for (const DisplayInfo& display : DisplayProvider::current()->activeDisplays())
+        if (display.id == forDisplay) return modeScale(display);
     return fallback;
 }
 
 double DisplayScale::factor(const Rect& containing) {
     auto id = displayID(containing);
     return id ? factor(*id) : fallback;
+}
+
+std::optional<double> DisplayScale::regionFactor(const Rect& region) {
+    const std::vector<DisplayInfo> displays = DisplayProvider::current()->activeDisplays();
+    std::vector<DisplayBounds> bounds;
+    for (const DisplayInfo& display : displays)
+        bounds.push_back({display.id, display.bounds});
+    const std::optional<uint32_t> chosen = selectDisplay(bounds, region);
+    if (!chosen) return std::nullopt;
+    for (const DisplayInfo& display : displays)
+        if (display.id == *chosen) return modeScale(display);
+    return std::nullopt;
 }
 
 } // namespace movlark

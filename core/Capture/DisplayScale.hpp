@@ -38,6 +38,10 @@ struct DisplayScale {
 
     // factor(displayID(containing)), or 1.0 when there is no display.
     static double factor(const Rect& containing);
+
+    // The factor of the display selectDisplay picks for `region` among the active displays; none
+    // when no display overlaps it (there is no main-display fallback).
+    static std::optional<double> regionFactor(const Rect& region);
 };
 
 } // namespace movlark

@@ -5,7 +5,6 @@
 #include "Capture/RegionRecorderError.hpp"
 #include "Capture/StillCaptureError.hpp"
 #include "Platform/AnimatedImageSource.hpp"
-#include "Platform/DisplayProvider.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/X11CaptureStream.hpp"
 #include "Platform/X11Connection.hpp"
@@ -42,23 +41,13 @@ Image capture(X11CaptureStream::Configuration configuration, int64_t width, int6
 
 Image StillCapture::captureRegion(const Rect& region) {
     X11Connection::checkReachable(); // an unreachable display is not "no display for the region"
-    std::vector<DisplayInfo> displays = DisplayProvider::current()->activeDisplays();
-    std::vector<DisplayScale::DisplayBounds> bounds;
-    for (const DisplayInfo& display : displays)
-        bounds.push_back({display.id, display.bounds});
-    auto chosen = DisplayScale::selectDisplay(bounds, region);
-    if (!chosen) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
-    auto display =
-        std::find_if(displays.begin(), displays.end(), [&](const auto& d) { return d.id == *chosen; });
-    if (display == displays.end()) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
-    double scale = display->modeWidth > 0 && display->modePixelWidth > 0
-                       ? static_cast<double>(display->modePixelWidth) / display->modeWidth
-                       : DisplayScale::fallback;
+    const std::optional<double> scale = DisplayScale::regionFactor(region);
+    if (!scale) throw RegionRecorderError(RegionRecorderError::Kind::noDisplayForRegion);
 
     X11CaptureStream::Configuration configuration;
     configuration.sourceRect = region;
-    return capture(configuration, CaptureGeometry::evenPixelCount(region.width, scale),
-                   CaptureGeometry::evenPixelCount(region.height, scale));
+    return capture(configuration, CaptureGeometry::evenPixelCount(region.width, *scale),
+                   CaptureGeometry::evenPixelCount(region.height, *scale));
 }
 
 Image StillCapture::captureWindow(const CaptureWindow& window) {

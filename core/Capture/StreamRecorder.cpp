@@ -67,6 +67,21 @@ void StreamRecorder::abandonStart() {
     lifecycleChanged_.notify_all();
 }
 
+void StreamRecorder::startCapture(int fps, bool showCursor, bool cursorSmoothing, bool captureSystemAudio,
+                                  const std::function<void(StreamSetup&)>& plan) {
+    beginStart();
+    StreamSetup setup;
+    try {
+        plan(setup);
+        setup.fps = fps;
+        setup.showCursor = showCursor && !cursorSmoothing;
+    } catch (...) {
+        abandonStart();
+        throw;
+    }
+    startStream(setup, captureSystemAudio);
+}
+
 void StreamRecorder::startStream(const StreamSetup& setup, bool captureSystemAudio) {
     {
         std::lock_guard lock(lock_);

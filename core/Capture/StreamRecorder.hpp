@@ -4,6 +4,7 @@
 #include "Platform/CaptureStatistics.hpp"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -45,21 +46,24 @@ protected:
         bool showCursor = false;
     };
 
-    // A start runs as: beginStart(), work out the geometry (setGeometry), startStream(); a
-    // failure before startStream calls abandonStart(). From beginStart on, a stop waits for the
-    // start to finish and then ends the capture it began.
-    // Throws std::logic_error when the recorder is already starting or recording.
-    void beginStart();
-    void abandonStart();
+    // A start: `plan` works out the geometry (calls setGeometry) and fills in the stream's window,
+    // source and output size; the frame rate and cursor come from the arguments (a smoothed
+    // cursor is drawn later, so the stream leaves it out). Then the time base is reset, the
+    // capture thread (and the system-audio tap when asked) starts, and this returns once capture
+    // runs. From the start on, a stop waits for it to finish and then ends the capture it began.
+    // Throws std::logic_error when the recorder is already starting or recording; whatever `plan`
+    // throws; the platform's error (X11Error) or std::invalid_argument for values that cannot be
+    // captured. After a throw the recorder is idle again.
+    void startCapture(int fps, bool showCursor, bool cursorSmoothing, bool captureSystemAudio,
+                      const std::function<void(StreamSetup&)>& plan);
     void setGeometry(double scaleFactor, const Rect& effectiveFrame);
-    // Resets the time base, starts the capture thread (and the system-audio tap when asked) and
-    // returns once capture runs. Throws the platform's error (X11Error) or std::invalid_argument
-    // for values that cannot be captured; the recorder is then idle again.
-    void startStream(const StreamSetup& setup, bool captureSystemAudio);
 
     mutable std::mutex lock_; // frames_, audioSamples_, startTime_, startTimeSet_, geometry
 
 private:
+    void beginStart();
+    void abandonStart();
+    void startStream(const StreamSetup& setup, bool captureSystemAudio);
     void appendFrame(Image image, double uptimeSeconds);
     void appendAudio(AudioSampleBufferRef buffer);
     void stopCapture();

@@ -8,9 +8,7 @@ namespace movlark {
 void WindowRecorder::start(const CaptureWindow& window, int fps, bool showCursor, bool cursorSmoothing,
                            const std::optional<Rect>& cropRect, const std::optional<Rect>& windowSourceRect,
                            bool captureSystemAudio) {
-    beginStart();
-    StreamSetup setup;
-    try {
+    startCapture(fps, showCursor, cursorSmoothing, captureSystemAudio, [&](StreamSetup& setup) {
         double scale = DisplayScale::factor(window.frame);
         CaptureGeometry::WindowPlan plan = CaptureGeometry::planWindowCapture(
             window.frame, scale, window.titleBarHeight, cropRect, windowSourceRect);
@@ -23,13 +21,7 @@ void WindowRecorder::start(const CaptureWindow& window, int fps, bool showCursor
         setup.sourceRect = plan.sourceRect; // window points are pixels of the window's pixmap
         setup.outputWidth = plan.outputWidth;
         setup.outputHeight = plan.outputHeight;
-        setup.fps = fps;
-        setup.showCursor = showCursor && !cursorSmoothing;
-    } catch (...) {
-        abandonStart();
-        throw;
-    }
-    startStream(setup, captureSystemAudio);
+    });
 }
 
 bool WindowRecorder::isCropped() const {
