@@ -3,6 +3,7 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/MemoryByteSink.hpp"
+#include "Platform/ExceptionText.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -28,17 +29,6 @@ void muxFrames(const std::vector<ProcessedFrame>& frames, OutputFormat format, s
     muxer->finish();
 }
 
-// The text of a failure for the log line: the error's own description.
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
-
 } // namespace
 
 std::optional<std::vector<uint8_t>> GIFEncoder::encode(const std::vector<ProcessedFrame>& frames,
@@ -50,7 +40,7 @@ std::optional<std::vector<uint8_t>> GIFEncoder::encode(const std::vector<Process
         muxFrames(frames, format, sink, loopCount, frameDiffing, progress);
     } catch (...) {
         sink->clear();
-        logMuxFailure(format, describe(std::current_exception()));
+        logMuxFailure(format, describeCurrentException());
         return std::nullopt;
     }
     return sink->takeData();
@@ -64,14 +54,14 @@ bool GIFEncoder::encodeToFile(const std::vector<ProcessedFrame>& frames, int64_t
     try {
         sink = std::make_shared<FileByteSink>(toFileURL);
     } catch (...) {
-        logMuxFailure(format, describe(std::current_exception()));
+        logMuxFailure(format, describeCurrentException());
         return false;
     }
     try {
         muxFrames(frames, format, sink, loopCount, frameDiffing, progress);
     } catch (...) {
         sink->discard();
-        logMuxFailure(format, describe(std::current_exception()));
+        logMuxFailure(format, describeCurrentException());
         return false;
     }
     sink->close();

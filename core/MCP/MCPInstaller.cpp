@@ -4,6 +4,7 @@
 #include "MCP/MCPShim.hpp"
 #include "MCP/Transport/UTF8Text.hpp"
 #include "MCP/UserHome.hpp"
+#include "Platform/ExceptionText.hpp"
 #include "Platform/UniqueFd.hpp"
 
 #include <nlohmann/json.hpp>
@@ -100,16 +101,6 @@ void writeConfigFile(const nlohmann::json& object, const fs::path& path) {
 
 MCPInstallResult result(MCPInstallResult::Kind kind, MCPClient client, std::string message = {}) {
     return MCPInstallResult{kind, client, std::move(message)};
-}
-
-std::string describeCurrentException() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 std::string untouchedMessage(const fs::path& path, const std::string& problem) {

@@ -7,6 +7,7 @@
 
 #include "Capture/FakeSimulatorDriver.hpp"
 #include "Capture/SimulatorRecorder.hpp"
+#include "Platform/ExceptionText.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -16,16 +17,6 @@
 
 namespace movlark::dev {
 namespace {
-
-std::string describe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 int runSimRecord(const Args& args) {
     const double seconds = args.number("seconds");
@@ -62,7 +53,7 @@ int runSimRecord(const Args& args) {
     std::cout << "removed=" << (file && !std::filesystem::exists(*file) ? "yes" : "no") << "\n";
     if (frames.empty()) {
         std::cerr << "No frames captured from the simulator.";
-        if (auto error = recorder.lastError()) std::cerr << " (" << describe(error) << ")";
+        if (auto error = recorder.lastError()) std::cerr << " (" << describeException(error) << ")";
         std::cerr << "\n";
         return 1;
     }

@@ -1,5 +1,7 @@
 #include "Encoding/Muxing/WebPAnimationEncoder.hpp"
 
+#include "Encoding/Muxing/SingleImagePNGEncoder.hpp"
+
 #include <cairo.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -22,15 +24,6 @@ constexpr int64_t kMaxWebPLoopCount = 65535;
 struct EncoderDeleter {
     void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
 };
-
-bool isOpaque(const Image& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        const uint8_t* px = image.row(y);
-        for (int x = 0; x < image.width(); ++x)
-            if (px[static_cast<std::size_t>(x) * 4 + 3] != 255) return false;
-    }
-    return true;
-}
 
 } // namespace
 
@@ -167,7 +160,7 @@ bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
     if (!image) return false;
     Impl& s = *impl_;
     const bool sameSize = image.width() == s.width && image.height() == s.height;
-    if (isOpaque(image)) {
+    if (SingleImagePNGEncoder::isOpaque(image)) {
         // Opaque frames cover the canvas: drawn straight over it, nothing to clear or divide.
         if (sameSize)
             s.copySameSize(image);

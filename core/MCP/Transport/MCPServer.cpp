@@ -2,6 +2,7 @@
 
 #include "MCP/Transport/JSONWriter.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/ExceptionText.hpp"
 #include "Platform/Log.hpp"
 
 #include <exception>
@@ -13,17 +14,6 @@ namespace {
 
 JSONValue textContent(std::string text) {
     return JSONValue::array({JSONValue::object({{"type", "text"}, {"text", std::move(text)}})});
-}
-
-// The human-readable description of whatever a handler threw.
-std::string describeCurrentException() {
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
 }
 
 } // namespace

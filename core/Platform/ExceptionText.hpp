@@ -1,0 +1,15 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace movlark {
+
+// The human-readable text of an exception for messages and log lines: its what(), or
+// "unknown error" for anything that is not a std::exception.
+std::string describeException(const std::exception_ptr& error);
+
+// The same for the exception being handled; call only inside a catch block.
+std::string describeCurrentException();
+
+} // namespace movlark
