@@ -2,6 +2,7 @@
 
 #include "Platform/X11Connection.hpp"
 #include "Types/Image.hpp"
+#include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/XvfbSession.hpp"
 
@@ -84,15 +85,6 @@ inline int countColor(const Image& image, const std::array<int, 3>& color, int t
         for (int x = 0; x < image.width(); ++x)
             count += near(rgbAt(image, x, y), color, tolerance);
     return count;
-}
-
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
 }
 
 } // namespace movlark::test

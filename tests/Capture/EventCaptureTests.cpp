@@ -1,6 +1,7 @@
 #include "Capture/EventCapture.hpp"
 
 #include "CaptureTestSupport.hpp"
+#include "support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -105,17 +106,12 @@ TEST_F(EventCaptureTest, TheDeveloperToolPrintsOneLinePerEvent) {
 
 // No X display at all: the capture cannot start and says so, and stopping is harmless.
 TEST(EventCaptureWithoutDisplay, DoesNotStart) {
-    const char* old = std::getenv("DISPLAY");
-    std::string saved = old ? old : "";
-    ::setenv("DISPLAY", ":65000", 1);
+    ScopedEnvironment environment;
+    environment.set("DISPLAY", ":65000");
     EXPECT_FALSE(EventCapture::isAccessibilityGranted());
     EventCapture capture;
     EXPECT_FALSE(capture.start());
     EXPECT_TRUE(capture.stopAndCollectEvents().empty());
-    if (old)
-        ::setenv("DISPLAY", saved.c_str(), 1);
-    else
-        ::unsetenv("DISPLAY");
 }
 
 } // namespace

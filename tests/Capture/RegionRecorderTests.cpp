@@ -5,6 +5,7 @@
 #include "Platform/X11DisplayProvider.hpp"
 
 #include "CaptureTestSupport.hpp"
+#include "support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -195,18 +196,13 @@ TEST_F(RegionRecorderTest, RefusesValuesItCannotCapture) {
 // Without a reachable X server the start fails with the platform's error, not with "no display
 // for the region", and the recorder is left idle.
 TEST(RegionRecorderWithoutDisplay, FailsWithThePlatformsError) {
-    const char* old = std::getenv("DISPLAY");
-    std::string saved = old ? old : "";
-    ::setenv("DISPLAY", ":65000", 1);
+    ScopedEnvironment environment;
+    environment.set("DISPLAY", ":65000");
     RegionRecorder recorder;
     EXPECT_THROW(recorder.start({0, 0, 100, 100}, 30, false, false, false), X11Error);
     EXPECT_TRUE(recorder.stopAndCollectFrames().empty());
     EXPECT_THROW(recorder.start({0, 0, 100, 100}, 30, false, false, false),
                  X11Error); // not "already recording"
-    if (old)
-        ::setenv("DISPLAY", saved.c_str(), 1);
-    else
-        ::unsetenv("DISPLAY");
 }
 
 } // namespace

@@ -1,9 +1,10 @@
 #include "Capture/RegionRecorderError.hpp"
 #include "Capture/StillCapture.hpp"
-#include "Encoding/SequenceEncoder.hpp"
 #include "Capture/StillCaptureError.hpp"
+#include "Encoding/SequenceEncoder.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,7 @@ TEST(StillFormat, ErrorTexts) {
 }
 
 TEST(StillCapture, WritesReadsAndReportsFileErrors) {
-    std::vector<uint8_t> pixels(6 * 4 * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = 200; // B
-        pixels[i + 1] = 100;
-        pixels[i + 2] = 50;
-        pixels[i + 3] = 255;
-    }
-    Image image = Image::adopt(6, 4, std::move(pixels));
+    Image image = test::solidBGRA(6, 4, {200, 100, 50, 255});
     auto dir = test::makeTempDir();
 
     for (StillFormat format : allStillFormats) {

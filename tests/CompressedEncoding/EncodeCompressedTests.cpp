@@ -63,7 +63,7 @@ TEST(EncodeCompressed, DeduplicationMergesRepeatedFramesIntoTheKeptOne) {
         ProgressLog progress;
         ASSERT_TRUE(GIFEncoder::encodeCompressed(InMemoryFrameStore(tenSame), 10, 0, false, row.deduplicate,
                                                  OutputFormat::gif, out, progress.closure()));
-        const auto gif = test::readGIF(test::readFile(out));
+        const auto gif = test::readGIF(test::readFileBytes(out));
         EXPECT_EQ(gif.delaysCentiseconds, row.delays);
         EXPECT_EQ(progress.calls, steps(static_cast<int64_t>(row.delays.size())));
     }
@@ -100,7 +100,7 @@ TEST(EncodeCompressed, UndecodableBlobsLengthenThePreviousFrame) {
         };
         ASSERT_TRUE(GIFEncoder::encodeCompressed(row.blobs, 10, 0, false, false, OutputFormat::gif, out, {},
                                                  transform));
-        const auto gif = test::readGIF(test::readFile(out));
+        const auto gif = test::readGIF(test::readFileBytes(out));
         EXPECT_EQ(gif.delaysCentiseconds, row.delays);
         ASSERT_EQ(times.size(), row.times.size());
         for (std::size_t i = 0; i < times.size(); ++i)
@@ -120,7 +120,7 @@ TEST(EncodeCompressed, TheTransformedImageIsWritten) {
     };
     ASSERT_TRUE(
         GIFEncoder::encodeCompressed(blobs, 10, 0, false, false, OutputFormat::gif, out, {}, transform));
-    const auto gif = test::readGIF(test::readFile(out));
+    const auto gif = test::readGIF(test::readFileBytes(out));
     EXPECT_EQ(gif.pixel(0, 3, 3), (RGB{10, 10, 10}));
     EXPECT_EQ(gif.pixel(1, 3, 3), (RGB{20, 200, 20}));
 }
@@ -136,9 +136,9 @@ TEST(EncodeCompressed, NothingToWriteLeavesTheDestinationAlone) {
         SCOPED_TRACE(name);
         const fs::path dir = test::makeTempDir();
         const fs::path existing = dir / "existing.gif";
-        test::writeFile(existing, previous);
+        test::writeFileBytes(existing, previous);
         EXPECT_FALSE(GIFEncoder::encodeCompressed(blobs, 30, 0, false, true, OutputFormat::gif, existing));
-        EXPECT_EQ(test::readFile(existing), previous);
+        EXPECT_EQ(test::readFileBytes(existing), previous);
         EXPECT_FALSE(
             GIFEncoder::encodeCompressed(blobs, 30, 0, false, true, OutputFormat::gif, dir / "new.gif"));
         EXPECT_FALSE(fs::exists(dir / "new.gif"));
@@ -150,7 +150,7 @@ TEST(EncodeCompressed, MP4IsRefusedAfterTheKeepPass) {
     test::ScriptedStore store(
         {test::pngBlob({1, 2, 3}), test::pngBlob({200, 2, 3}), test::pngBlob({1, 200, 3})});
     const fs::path out = test::makeTempDir() / "out.mp4";
-    test::writeFile(out, {1, 2, 3});
+    test::writeFileBytes(out, {1, 2, 3});
     const MuxError error = expectMuxError(
         [&] { GIFEncoder::encodeCompressed(store, 30, 0, false, false, OutputFormat::mp4, out); });
     EXPECT_EQ(error, MuxError::unexpectedLayout("mp4 has no animation muxer"));
@@ -293,7 +293,7 @@ TEST(EncodeCompressed, EncodesADiskFrameStore) {
     ProgressLog progress;
     ASSERT_TRUE(
         GIFEncoder::encodeCompressed(*store, 30, 0, true, true, OutputFormat::gif, out, progress.closure()));
-    const auto gif = test::readGIF(test::readFile(out));
+    const auto gif = test::readGIF(test::readFileBytes(out));
     EXPECT_EQ(gif.delaysCentiseconds, (std::vector<int>{7, 7, 7}));
     EXPECT_EQ(progress.calls, steps(3));
     for (int i = 0; i < 3; ++i) {

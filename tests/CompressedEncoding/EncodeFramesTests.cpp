@@ -35,7 +35,7 @@ TEST(EncodeFrames, MemoryAndFileFormsWriteTheSameFile) {
     ASSERT_TRUE(bytes);
     EXPECT_EQ(calls, (std::vector<std::pair<int64_t, int64_t>>{{1, 3}, {2, 3}, {3, 3}}));
     ASSERT_TRUE(GIFEncoder::encodeToFile(threeFrames(), 0, false, OutputFormat::gif, out));
-    EXPECT_EQ(test::readFile(out), *bytes);
+    EXPECT_EQ(test::readFileBytes(out), *bytes);
     const auto gif = test::readGIF(*bytes);
     EXPECT_EQ(gif.delaysCentiseconds, (std::vector<int>{10, 25, 50}));
     EXPECT_EQ(gif.pixel(1, 2, 2), (RGB{20, 200, 20}));
@@ -91,13 +91,13 @@ TEST(EncodeFrames, FailuresAreLoggedAndLeaveNoFile) {
 // No frames: nothing is written, nothing logged, an existing destination is untouched.
 TEST(EncodeFrames, NoFramesTouchesNothing) {
     const fs::path out = test::makeTempDir() / "existing.gif";
-    test::writeFile(out, Bytes{'o', 'l', 'd'});
+    test::writeFileBytes(out, Bytes{'o', 'l', 'd'});
     test::LogCapture log;
     EXPECT_FALSE(GIFEncoder::encode(std::vector<ProcessedFrame>{}, 0, false, OutputFormat::gif));
     EXPECT_FALSE(GIFEncoder::encodeToFile({}, 0, false, OutputFormat::gif, out));
     EXPECT_FALSE(GIFEncoder::encode({}, 0, PaletteStrategy::global, false, OutputFormat::gif));
     EXPECT_FALSE(GIFEncoder::encodeToFile({}, 0, PaletteStrategy::auto_, false, OutputFormat::gif, out));
-    EXPECT_EQ(test::readFile(out), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(test::readFileBytes(out), (Bytes{'o', 'l', 'd'}));
     EXPECT_TRUE(log.lines().empty());
 }
 
@@ -125,7 +125,7 @@ TEST(EncodeFrames, PaletteFormsTagTheirProgress) {
             GIFEncoder::encodeToFile(threeFrames(), 0, row.strategy, false, row.format, out, progress));
         auto bytes = GIFEncoder::encode(threeFrames(), 0, row.strategy, false, row.format);
         ASSERT_TRUE(bytes);
-        EXPECT_EQ(test::readFile(out), *bytes);
+        EXPECT_EQ(test::readFileBytes(out), *bytes);
 
         std::vector<std::tuple<RenderPhase, int64_t, int64_t>> encodeCalls;
         bool sawPalette = false, paletteAfterEncode = false;

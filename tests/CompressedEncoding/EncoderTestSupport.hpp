@@ -3,6 +3,8 @@
 #include "Encoding/CompressedFrameStore.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Types/Image.hpp"
+#include "support/TestFiles.hpp"
+#include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <vector>
 
 namespace movlark::test {
@@ -22,14 +22,7 @@ using RGB = std::array<uint8_t, 3>;
 
 // An opaque picture in one colour (exact through PNG and through a GIF table).
 inline Image solidImage(RGB rgb, int width = 16, int height = 12) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = rgb[2];
-        pixels[i + 1] = rgb[1];
-        pixels[i + 2] = rgb[0];
-        pixels[i + 3] = 255;
-    }
-    return Image::adopt(width, height, std::move(pixels));
+    return solidBGRA(width, height, {rgb[2], rgb[1], rgb[0], 255});
 }
 
 inline Bytes pngBlob(RGB rgb, int width = 16, int height = 12) {
@@ -43,16 +36,6 @@ inline RGB distinctColor(int i) {
     static constexpr RGB colors[] = {{230, 40, 40},  {40, 180, 70},  {40, 90, 230},  {230, 200, 20},
                                      {200, 70, 200}, {20, 200, 200}, {230, 130, 20}, {128, 128, 128}};
     return colors[i % 8];
-}
-
-inline Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // A store over blobs in memory that counts its reads and can fail one of them: the n-th read of

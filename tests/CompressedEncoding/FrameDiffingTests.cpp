@@ -26,7 +26,7 @@ TEST(FrameDiffing, SmallStepsStillReachTheViewer) {
     }
     const auto out = test::makeTempDir() / "fade.gif";
     ASSERT_TRUE(GIFEncoder::encodeCompressed(blobs, 30, 0, true, false, OutputFormat::gif, out));
-    const auto gif = test::readGIF(test::readFile(out));
+    const auto gif = test::readGIF(test::readFileBytes(out));
     ASSERT_EQ(gif.framesRGB.size(), colors.size());
     int updates = 0;
     for (std::size_t i = 0; i < colors.size(); ++i) {

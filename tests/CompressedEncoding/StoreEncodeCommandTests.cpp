@@ -97,10 +97,10 @@ TEST(StoreEncodeCommand, FailuresLeaveNoFile) {
 
     // An empty store leaves an existing destination as it was.
     const fs::path existing = test::makeTempDir() / "existing.gif";
-    test::writeFile(existing, {'o', 'l', 'd'});
+    test::writeFileBytes(existing, {'o', 'l', 'd'});
     auto empty = test::runProgram(storeEncode(existing, {"--frames", "0"}));
     EXPECT_EQ(empty.exitCode, 1);
-    EXPECT_EQ(test::readFile(existing), (test::Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(test::readFileBytes(existing), (test::Bytes{'o', 'l', 'd'}));
 }
 
 } // namespace

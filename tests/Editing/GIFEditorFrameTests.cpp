@@ -1,5 +1,7 @@
 #include "Editing/GIFEditor.hpp"
 
+#include "support/TestImages.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,26 +12,15 @@ namespace {
 using Frames = std::vector<ProcessedFrame>;
 using Range = GIFEditor::ClosedRange;
 using BGRA = std::array<uint8_t, 4>;
-
-Image picture(int width, int height, const std::function<BGRA(int, int)>& pixelAt) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            BGRA p = pixelAt(x, y);
-            std::copy(p.begin(), p.end(), pixels.begin() + (static_cast<std::size_t>(y) * width + x) * 4);
-        }
-    return Image::adopt(width, height, std::move(pixels));
-}
-
-Image solid(int width, int height, BGRA color) {
-    return picture(width, height, [&](int, int) { return color; });
-}
+using test::makeImage;
+using test::solidBGRA;
 
 // Ten frames; frame i has delay (i + 1) / 100 and source timestamp i.
 Frames tenFrames() {
     Frames frames;
     for (int i = 0; i < 10; ++i)
-        frames.push_back(ProcessedFrame{solid(4, 3, {uint8_t(i), 0, 0, 255}), (i + 1) / 100.0, double(i)});
+        frames.push_back(
+            ProcessedFrame{solidBGRA(4, 3, {uint8_t(i), 0, 0, 255}), (i + 1) / 100.0, double(i)});
     return frames;
 }
 
@@ -122,9 +113,9 @@ TEST(GIFEditorFrames, DeleteByIndexesAndRanges) {
 
 TEST(GIFEditorFrames, AppendFitsNewFramesToTheCanvas) {
     const BGRA white{255, 255, 255, 255}, black{0, 0, 0, 255};
-    const Frames base{ProcessedFrame{solid(800, 800, {9, 9, 9, 255}), 0.5, 1.0}};
-    const ProcessedFrame wide{solid(400, 300, white), 0.25, 7.0};
-    const ProcessedFrame square{solid(800, 800, {1, 2, 3, 255}), 0.1, std::nullopt};
+    const Frames base{ProcessedFrame{solidBGRA(800, 800, {9, 9, 9, 255}), 0.5, 1.0}};
+    const ProcessedFrame wide{solidBGRA(400, 300, white), 0.25, 7.0};
+    const ProcessedFrame square{solidBGRA(800, 800, {1, 2, 3, 255}), 0.1, std::nullopt};
 
     auto result = GIFEditor::appending({wide, square}, base, 800, 800);
     ASSERT_TRUE(result);
@@ -146,7 +137,8 @@ TEST(GIFEditorFrames, AppendFitsNewFramesToTheCanvas) {
     EXPECT_TRUE(result->at(2).image.sharesStorageWith(square.image));
 
     // A tall picture on a wide canvas: bars left and right; a small one is enlarged.
-    auto tall = GIFEditor::appending({ProcessedFrame{solid(10, 20, white), 0.1, std::nullopt}}, {}, 40, 20);
+    auto tall =
+        GIFEditor::appending({ProcessedFrame{solidBGRA(10, 20, white), 0.1, std::nullopt}}, {}, 40, 20);
     ASSERT_TRUE(tall);
     EXPECT_EQ(tall->at(0).image.pixelBGRA(14, 10), black);
     EXPECT_EQ(tall->at(0).image.pixelBGRA(15, 10), white);
@@ -161,7 +153,7 @@ TEST(GIFEditorFrames, AppendFitsNewFramesToTheCanvas) {
 TEST(GIFEditorFrames, Crop) {
     // Each pixel encodes its own position, so a cut-out shows where it came from.
     auto positions = [](int width, int height) {
-        return picture(width, height, [](int x, int y) { return BGRA{uint8_t(x), uint8_t(y), 0, 255}; });
+        return makeImage(width, height, [](int x, int y) { return BGRA{uint8_t(x), uint8_t(y), 0, 255}; });
     };
     const Frames frames{ProcessedFrame{positions(100, 80), 0.2, 3.0},
                         ProcessedFrame{positions(50, 40), 0.3, 4.0}};

@@ -4,6 +4,7 @@
 #include "Decoding/GIFDecoder.hpp"
 #include "support/ReferenceDecoders.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,21 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 using Range = GIFEditor::ClosedRange;
 using BGRA = std::array<uint8_t, 4>;
-
-Image solid(int width, int height, BGRA color) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4)
-        std::copy(color.begin(), color.end(), pixels.begin() + i);
-    return Image::adopt(width, height, std::move(pixels));
-}
+using test::solidBGRA;
 
 // Ten 64 x 48 frames of distinct colours; frame i is shown (i + 1) hundredths
 // of a second.
 GIFFile tenFrameFile() {
     GIFFile file;
     for (int i = 0; i < 10; ++i)
-        file.frames.push_back(ProcessedFrame{solid(64, 48, {uint8_t(20 * i), uint8_t(200 - 15 * i), 90, 255}),
-                                             (i + 1) / 100.0, std::nullopt});
+        file.frames.push_back(
+            ProcessedFrame{solidBGRA(64, 48, {uint8_t(20 * i), uint8_t(200 - 15 * i), 90, 255}),
+                           (i + 1) / 100.0, std::nullopt});
     file.pixelWidth = 64;
     file.pixelHeight = 48;
     return file;
@@ -62,7 +58,7 @@ TEST(GIFEditorWrite, EditsWriteTheExpectedAnimations) {
     const GIFFile file = tenFrameFile();
     const fs::path dir = test::makeTempDir();
     const std::vector<ProcessedFrame> extra{
-        ProcessedFrame{solid(32, 12, {255, 255, 255, 255}), 0.5, std::nullopt}};
+        ProcessedFrame{solidBGRA(32, 12, {255, 255, 255, 255}), 0.5, std::nullopt}};
     struct Edit {
         const char* name;
         std::function<bool(OutputFormat, const fs::path&)> write;
@@ -133,7 +129,7 @@ TEST(GIFEditorWrite, AppendedFrameIsFittedInTheFile) {
     const GIFFile file = tenFrameFile();
     const fs::path out = test::makeTempDir() / "appended.png";
     const std::vector<ProcessedFrame> extra{
-        ProcessedFrame{solid(32, 12, {255, 255, 255, 255}), 0.5, std::nullopt}};
+        ProcessedFrame{solidBGRA(32, 12, {255, 255, 255, 255}), 0.5, std::nullopt}};
     ASSERT_TRUE(GIFEditor::writeAppending(extra, file, OutputFormat::apng, 0, out));
     GIFFile decoded = GIFDecoder::decode(out);
     ASSERT_EQ(decoded.frameCount(), 11u);
@@ -183,7 +179,7 @@ TEST(GIFEditorWrite, FailuresWriteNothingAndSayWhyInTheLog) {
     {
         SCOPED_TRACE("a muxer refuses a frame: the partial file is deleted");
         GIFFile mixed = file;
-        mixed.frames[6].image = solid(20, 20, {1, 2, 3, 255});
+        mixed.frames[6].image = solidBGRA(20, 20, {1, 2, 3, 255});
         const fs::path out = dir / "mixed.gif";
         test::LogCapture log;
         EXPECT_FALSE(GIFEditor::writeTrimmed(mixed, {1, 8}, OutputFormat::gif, 0, out));

@@ -7,11 +7,7 @@
 namespace movlark {
 namespace {
 
-using test::near;
-using test::pixel;
-using test::solidImage;
-
-const Color kWhite{1, 1, 1, 1};
+using namespace test;
 using Shown = FauxBrowserChrome::DisplayedURL;
 
 } // namespace

@@ -5,21 +5,12 @@
 #include "Scripting/FauxBrowserChrome.hpp"
 
 #include "support/TestEnvironment.hpp"
+#include "support/TextLines.hpp"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 namespace movlark {
 namespace {
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 TEST(DevTool, TitleCardWritesThePictureAndCountsFrames) {
     const std::filesystem::path out = test::makeTempDir() / "card.png";
@@ -46,7 +37,7 @@ TEST(DevTool, StitchPrintsOneLinePerFrame) {
         test::runProgram({test::devTool().string(), "stitch", "--seg", "30:160x100", "--seg", "30:120x80",
                           "--fps", "30", "--transition", "0.3", "--out-dir", dir.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const std::vector<std::string> lines = linesOf(run.out);
+    const std::vector<std::string> lines = test::splitLines(run.out);
     ASSERT_EQ(lines.size(), 51u);
     EXPECT_EQ(lines[0], "00000 160x100 delay=0.033333 source=0.000000");
     EXPECT_EQ(lines[21], "00021 160x100 delay=0.033333 source=none");
@@ -92,7 +83,7 @@ TEST(DevTool, FxRunsTheDemoEffects) {
             {test::devTool().string(), "fx", "--pipeline", row.pipeline, "--pattern", "solid", "--size",
              "320x200", "--frames", "3", "--fps", "10", "--out-dir", dir.string()});
         ASSERT_EQ(run.exitCode, 0) << run.err;
-        ASSERT_EQ(linesOf(run.out).size(), 3u);
+        ASSERT_EQ(test::splitLines(run.out).size(), 3u);
         const Image first = ImageCodec::readImage(dir / "frame-00001-0.100000s.png");
         ASSERT_TRUE(first);
         EXPECT_TRUE(test::near(test::pixel(first, row.x, row.y), row.expected, row.tolerance));

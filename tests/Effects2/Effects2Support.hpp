@@ -12,6 +12,13 @@
 
 namespace movlark::test {
 
+// Opaque colours the effects are drawn with and checked against.
+inline constexpr Color kWhite{1, 1, 1, 1};
+inline constexpr Color kBlack{0, 0, 0, 1};
+inline constexpr Color kRed{1, 0, 0, 1};
+inline constexpr Color kGreen{0, 1, 0, 1};
+inline constexpr Color kBlue{0, 0, 1, 1};
+
 // Straight 8-bit colour of one pixel (the images here are opaque unless a test says otherwise).
 struct RGBA {
     int r = 0, g = 0, b = 0, a = 0;

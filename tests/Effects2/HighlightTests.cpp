@@ -7,11 +7,7 @@
 namespace movlark {
 namespace {
 
-using test::near;
-using test::pixel;
-using test::solidImage;
-
-const Color kWhite{1, 1, 1, 1};
+using namespace test;
 
 DemoVisualEvent highlight(HighlightStyle style, Rect screenRect, double start = 0, double duration = 10) {
     return {DemoVisualEvent::Highlight{style}, screenRect, start, duration};

@@ -7,14 +7,7 @@
 namespace movlark {
 namespace {
 
-using test::framesOf;
-using test::near;
-using test::pixel;
-using test::solidImage;
-
-const Color kBlack{0, 0, 0, 1};
-const Color kRed{1, 0, 0, 1};
-const Color kBlue{0, 0, 1, 1};
+using namespace test;
 
 RecordedSegment segmentOf(const Image& image, int count, int fps = 30, double scaleFactor = 1,
                           double sourceBase = 0) {

@@ -9,11 +9,7 @@
 namespace movlark {
 namespace {
 
-using test::near;
-using test::pixel;
-using test::solidImage;
-
-const Color kWhite{1, 1, 1, 1};
+using namespace test;
 
 // White at 0.5 black is 127.5: either neighbour.
 const Color kHalf{0.5, 0.5, 0.5, 1};

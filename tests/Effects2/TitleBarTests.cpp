@@ -9,13 +9,7 @@
 namespace movlark {
 namespace {
 
-using test::framesOf;
-using test::near;
-using test::pixel;
-using test::solidImage;
-
-const Color kWhite{1, 1, 1, 1};
-const Color kBlack{0, 0, 0, 1};
+using namespace test;
 
 // A picture whose every row is a different grey, so a crop shows which rows it kept.
 Image rowNumbered(int width, int height) {

@@ -9,14 +9,7 @@
 namespace movlark {
 namespace {
 
-using test::inkBox;
-using test::near;
-using test::pixel;
-using test::RGBA;
-
-const Color kBlack{0, 0, 0, 1};
-const Color kRed{1, 0, 0, 1};
-const Color kGreen{0, 1, 0, 1};
+using namespace test;
 
 bool isTitleInk(const RGBA& p) {
     return p.r > 128 && p.g < 64;

@@ -5,6 +5,7 @@
 #include "Platform/TempFolder.hpp"
 
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-Bytes fileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
 
 template <typename F> void expectStoreError(F&& call, CompressedFrameStoreError::Case expected) {
     try {
@@ -66,7 +62,7 @@ TEST(DiskFrameWriter, StoresBlobsBackToBackWithAnIndexEntryEach) {
     writer.append(Bytes{});
     writer.append(Bytes{4, 5, 6, 7, 8});
     EXPECT_EQ(writer.count(), 3);
-    EXPECT_EQ(fileBytes(writer.fileURL()), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(test::readFileBytes(writer.fileURL()), (Bytes{1, 2, 3, 4, 5, 6, 7, 8}));
 
     auto store = writer.finalize();
     auto* disk = dynamic_cast<DiskFrameStore*>(store.get());
@@ -107,7 +103,7 @@ TEST(DiskFrameWriter, ADroppedWriterLeavesItsFile) {
         writer.append(Bytes{1, 2});
         path = writer.fileURL();
     }
-    EXPECT_EQ(fileBytes(path), (Bytes{1, 2}));
+    EXPECT_EQ(test::readFileBytes(path), (Bytes{1, 2}));
 }
 
 TEST(DiskFrameWriter, DiscardDeletesOnceAndFinalizeAfterItFails) {

@@ -25,27 +25,29 @@ TEST(GIFLibraryStore, WritesThePrettySortedSidecarUnderHome) {
     GIFLibraryStore::write(
         {Entry{"b.gif", "/x/y/b.gif", at(1709288430.75), 42}, Entry{"c.gif", "/c.gif", at(0), 0}});
     EXPECT_EQ(GIFLibraryStore::writeURL(), test::testHome() / ".movlark" / "history.json");
-    EXPECT_EQ(test::readFile(GIFLibraryStore::writeURL()), "{\n"
-                                                           "  \"entries\" : [\n"
-                                                           "    {\n"
-                                                           "      \"createdAt\" : \"2024-03-01T10:20:30Z\",\n"
-                                                           "      \"fileSize\" : 42,\n"
-                                                           "      \"filename\" : \"b.gif\",\n"
-                                                           "      \"path\" : \"\\/x\\/y\\/b.gif\"\n"
-                                                           "    },\n"
-                                                           "    {\n"
-                                                           "      \"createdAt\" : \"1970-01-01T00:00:00Z\",\n"
-                                                           "      \"fileSize\" : 0,\n"
-                                                           "      \"filename\" : \"c.gif\",\n"
-                                                           "      \"path\" : \"\\/c.gif\"\n"
-                                                           "    }\n"
-                                                           "  ],\n"
-                                                           "  \"version\" : 1\n"
-                                                           "}");
+    EXPECT_EQ(test::readFileText(GIFLibraryStore::writeURL()),
+              "{\n"
+              "  \"entries\" : [\n"
+              "    {\n"
+              "      \"createdAt\" : \"2024-03-01T10:20:30Z\",\n"
+              "      \"fileSize\" : 42,\n"
+              "      \"filename\" : \"b.gif\",\n"
+              "      \"path\" : \"\\/x\\/y\\/b.gif\"\n"
+              "    },\n"
+              "    {\n"
+              "      \"createdAt\" : \"1970-01-01T00:00:00Z\",\n"
+              "      \"fileSize\" : 0,\n"
+              "      \"filename\" : \"c.gif\",\n"
+              "      \"path\" : \"\\/c.gif\"\n"
+              "    }\n"
+              "  ],\n"
+              "  \"version\" : 1\n"
+              "}");
     EXPECT_FALSE(std::filesystem::exists(test::testHome() / "elsewhere.json"));
 
     GIFLibraryStore::write({});
-    EXPECT_EQ(test::readFile(GIFLibraryStore::writeURL()), "{\n  \"entries\" : [],\n  \"version\" : 1\n}");
+    EXPECT_EQ(test::readFileText(GIFLibraryStore::writeURL()),
+              "{\n  \"entries\" : [],\n  \"version\" : 1\n}");
 }
 
 TEST(GIFLibraryStore, ReadsBackWhatItWrites) {

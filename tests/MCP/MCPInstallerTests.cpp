@@ -26,7 +26,7 @@ MCPInstallResult uninstallOne(MCPClient client) {
 }
 
 nlohmann::json readJSON(const std::filesystem::path& path) {
-    return nlohmann::json::parse(test::readFile(path));
+    return nlohmann::json::parse(test::readFileText(path));
 }
 
 nlohmann::json shimEntry() {
@@ -95,9 +95,9 @@ TEST(MCPInstaller, RegistersInAMissingFileAndOnlyOnce) {
     EXPECT_TRUE(std::filesystem::exists(shimPath()));
     EXPECT_FALSE(std::filesystem::exists(config.string() + ".movlark-backup")); // nothing to back up
 
-    const std::string bytes = test::readFile(config);
+    const std::string bytes = test::readFileText(config);
     EXPECT_EQ(installOne(MCPClient::claudeDesktop).logLine(), "Claude Desktop already registered");
-    EXPECT_EQ(test::readFile(config), bytes);
+    EXPECT_EQ(test::readFileText(config), bytes);
     EXPECT_TRUE(MCPInstaller::isRegistered(MCPClient::claudeDesktop));
     EXPECT_EQ(MCPInstaller::registeredCommand(MCPClient::claudeDesktop), shimPath());
 }
@@ -124,17 +124,17 @@ TEST(MCPInstaller, KeepsEverythingElseInTheHostFileExactly) {
     EXPECT_EQ(registered["text"], "caf\xC3\xA9 \xF0\x9F\x98\x80 a/b");
     EXPECT_EQ(registered["mcpServers"]["other"], nlohmann::json::parse(original)["mcpServers"]["other"]);
     EXPECT_EQ(registered["mcpServers"]["movlark"], shimEntry());
-    EXPECT_NE(test::readFile(config).find("9007199254740993"), std::string::npos);
+    EXPECT_NE(test::readFileText(config).find("9007199254740993"), std::string::npos);
     EXPECT_EQ(test::permissionsOf(config), 0640u);
     // One backup of the original, taken before the first change and never overwritten.
     const std::filesystem::path backup = config.string() + ".movlark-backup";
-    EXPECT_EQ(test::readFile(backup), original);
+    EXPECT_EQ(test::readFileText(backup), original);
     EXPECT_EQ(test::permissionsOf(backup), 0600u);
 
     EXPECT_EQ(uninstallOne(MCPClient::claudeCode).kind, Kind::unregistered);
     nlohmann::json unregistered = readJSON(config);
     EXPECT_EQ(unregistered, nlohmann::json::parse(original));
-    EXPECT_EQ(test::readFile(backup), original);
+    EXPECT_EQ(test::readFileText(backup), original);
     EXPECT_EQ(test::permissionsOf(config), 0640u);
     // No temporary files are left beside the host's file.
     std::vector<std::string> names;
@@ -166,7 +166,7 @@ TEST(MCPInstaller, LeavesFilesItCannotReadAsAnObjectUntouched) {
             result.logLine().rfind("Error: Cursor \xE2\x80\x94 cannot edit " + config.string() + ": ", 0), 0u)
             << result.logLine();
         EXPECT_NE(result.logLine().find("(the file was left unchanged)"), std::string::npos);
-        EXPECT_EQ(test::readFile(config), row.content);
+        EXPECT_EQ(test::readFileText(config), row.content);
         EXPECT_FALSE(std::filesystem::exists(config.string() + ".movlark-backup"));
         EXPECT_FALSE(MCPInstaller::isRegistered(MCPClient::cursor));
     }
@@ -174,10 +174,10 @@ TEST(MCPInstaller, LeavesFilesItCannotReadAsAnObjectUntouched) {
     const std::filesystem::path config = configOf(MCPClient::cursor);
     test::writeFile(config, "{ /* c */ \"mcpServers\": {\"movlark\": {}} }");
     EXPECT_EQ(uninstallOne(MCPClient::cursor).kind, Kind::error);
-    EXPECT_EQ(test::readFile(config), "{ /* c */ \"mcpServers\": {\"movlark\": {}} }");
+    EXPECT_EQ(test::readFileText(config), "{ /* c */ \"mcpServers\": {\"movlark\": {}} }");
     test::writeFile(config, R"({"mcpServers": 5})");
     EXPECT_EQ(uninstallOne(MCPClient::cursor).kind, Kind::notRegistered);
-    EXPECT_EQ(test::readFile(config), R"({"mcpServers": 5})");
+    EXPECT_EQ(test::readFileText(config), R"({"mcpServers": 5})");
 }
 
 TEST(MCPInstaller, UpgradesAnEntryThatNamesSomethingElse) {
@@ -239,7 +239,7 @@ TEST(MCPInstaller, AShimThatCannotBeWrittenFailsEveryHostAndTouchesNoFile) {
 
 TEST(MCPInstaller, InstallingNoHostStillWritesTheShim) {
     EXPECT_TRUE(MCPInstaller::install({}, "").empty());
-    EXPECT_EQ(test::readFile(shimPath()), MCPShim::renderedShimSource());
+    EXPECT_EQ(test::readFileText(shimPath()), MCPShim::renderedShimSource());
 }
 
 TEST(MCPInstaller, DetectsInstalledAndRegisteredHosts) {

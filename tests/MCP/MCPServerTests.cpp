@@ -93,7 +93,7 @@ TEST_F(ServerFixture, AnswersTheProtocolMethods) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(reply(row.line), row.reply);
     }
-    EXPECT_EQ(test::readFile(dir_ / "err"),
+    EXPECT_EQ(test::readFileText(dir_ / "err"),
               "[Movlark MCP] Client initialized\n[Movlark MCP] Client initialized\n");
 }
 
@@ -235,20 +235,20 @@ TEST_F(ServerFixture, RunServesLinesInOrderUntilInputEnds) {
     server_->registerTool(MCPToolDefinition("first", "", JSONValue()),
                           [](const JSONValue&) { return JSONValue(1); });
     server_->registerTool(MCPToolDefinition("second", "", JSONValue()), [&](const JSONValue&) {
-        seenBySecond = test::readFile(dir_ / "out"); // the first reply is already on the wire
+        seenBySecond = test::readFileText(dir_ / "out"); // the first reply is already on the wire
         return JSONValue(2);
     });
     server_->run();
-    const std::string parseError = test::splitLines(test::readFile(dir_ / "out")).at(0);
+    const std::string parseError = test::splitLines(test::readFileText(dir_ / "out")).at(0);
     EXPECT_EQ(parseError.rfind(R"({"error":{"code":-32700,"message":"JSON parse error: )", 0), 0u)
         << parseError;
     EXPECT_EQ(parseError.find("\"id\""), std::string::npos);
     const std::string first = R"({"id":1,"jsonrpc":"2.0","result":{"content":[{"text":"1","type":"text"}]}})";
     EXPECT_EQ(seenBySecond, parseError + "\n" + first + "\n");
-    EXPECT_EQ(test::readFile(dir_ / "out"),
+    EXPECT_EQ(test::readFileText(dir_ / "out"),
               seenBySecond + R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"2","type":"text"}]}})"
                              "\n");
-    EXPECT_EQ(test::readFile(dir_ / "err"),
+    EXPECT_EQ(test::readFileText(dir_ / "err"),
               "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
 }
 

@@ -42,18 +42,18 @@ TEST(MCPShim, InstallsAnExecutableScriptWithItsVersion) {
     const std::string path = MCPShim::install();
     EXPECT_EQ(path, (test::testHome() / ".local/share/movlark/mcp-shim.sh").string());
     EXPECT_EQ(MCPShim::installPath(), path);
-    std::vector<std::string> lines = test::splitLines(test::readFile(path));
+    std::vector<std::string> lines = test::splitLines(test::readFileText(path));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0], "#!/bin/sh");
     EXPECT_EQ(lines[1], "# Movlark MCP shim (version: 3)");
-    EXPECT_EQ(test::readFile(path).find("__VERSION__"), std::string::npos);
+    EXPECT_EQ(test::readFileText(path).find("__VERSION__"), std::string::npos);
     EXPECT_EQ(test::permissionsOf(path), 0755u);
     EXPECT_EQ(test::runProgram({"/bin/sh", "-n", path}).exitCode, 0);
 
     test::writeFile(path, "changed");
     std::filesystem::permissions(path, std::filesystem::perms(0600));
     MCPShim::install(); // always rewrites
-    EXPECT_EQ(test::readFile(path), MCPShim::renderedShimSource());
+    EXPECT_EQ(test::readFileText(path), MCPShim::renderedShimSource());
     EXPECT_EQ(test::permissionsOf(path), 0755u);
 
     EXPECT_TRUE(MCPShim::uninstall());

@@ -44,8 +44,8 @@ protected:
         return outcomes;
     }
 
-    std::string output() const { return test::readFile(dir_ / "out"); }
-    std::string errors() const { return test::readFile(dir_ / "err"); }
+    std::string output() const { return test::readFileText(dir_ / "out"); }
+    std::string errors() const { return test::readFileText(dir_ / "err"); }
 
     std::filesystem::path dir_;
     UniqueFd in_, out_, err_;

@@ -124,10 +124,10 @@ TEST(MovlarkServer, WorksWithTheOfficialTypeScriptClient) {
         std::filesystem::path(MOVLARK_BINARY_DIR) / "tests" / "node-mcp-client";
     std::filesystem::create_directories(work);
 
-    const std::string lock = test::readFile(source / "package-lock.json");
+    const std::string lock = test::readFileText(source / "package-lock.json");
     const bool installed =
         std::filesystem::exists(work / "node_modules/@modelcontextprotocol/sdk/package.json") &&
-        test::readFile(work / "installed-lock.json") == lock;
+        test::readFileText(work / "installed-lock.json") == lock;
     for (const char* file : {"package.json", "package-lock.json", "mcp-client.mjs"})
         std::filesystem::copy_file(source / file, work / file,
                                    std::filesystem::copy_options::overwrite_existing);

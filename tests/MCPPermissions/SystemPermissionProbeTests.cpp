@@ -1,6 +1,7 @@
 // The real permission probe against a private X server and a private session bus.
 #include "Platform/SystemPermissionProbe.hpp"
 #include "Platform/UniqueFd.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -72,30 +73,13 @@ private:
     std::string line_;
 };
 
-class ScopedVariable {
-public:
-    ScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedVariable() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
-
 TEST(SystemPermissionProbe, ScreenIsGrantedWhenTheDisplayOpens) {
     test::requireProgram("Xvfb", "xvfb");
     ReadyLineProcess xvfb(
         {"Xvfb", "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "320x240x24"});
     ASSERT_FALSE(xvfb.line().empty()) << "Xvfb did not report its display";
-    ScopedVariable display("DISPLAY", ":" + xvfb.line());
+    test::ScopedEnvironment display;
+    display.set("DISPLAY", ":" + xvfb.line());
     SystemPermissionProbe probe;
     EXPECT_TRUE(probe.screenRecordingGranted());
 }
@@ -106,7 +90,8 @@ TEST(SystemPermissionProbe, AccessibilityIsTrustedWhenTheAccessibilityBusAnswers
         << "the AT-SPI bus launcher is missing: install the Debian package 'at-spi2-core'";
     ReadyLineProcess bus({"dbus-daemon", "--session", "--nofork", "--print-address=3"});
     ASSERT_FALSE(bus.line().empty()) << "dbus-daemon did not report its address";
-    ScopedVariable address("DBUS_SESSION_BUS_ADDRESS", bus.line());
+    test::ScopedEnvironment address;
+    address.set("DBUS_SESSION_BUS_ADDRESS", bus.line());
     SystemPermissionProbe probe;
     EXPECT_TRUE(probe.accessibilityTrusted());
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -12,13 +12,6 @@
 namespace movlark {
 namespace {
 
-Image filled(int width, int height, std::array<uint8_t, 4> bgra) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4)
-        std::copy(bgra.begin(), bgra.end(), pixels.begin() + i);
-    return Image::adopt(width, height, std::move(pixels));
-}
-
 double probedDouble(const nlohmann::json& object, const char* key) {
     return std::stod(object.at(key).get<std::string>());
 }
@@ -109,8 +102,8 @@ TEST(Mp4File, AudioIsPlacedAtItsOwnTimeInAnyPCMLayout) {
         for (auto& buffer : SyntheticAudioGenerator::sine(440, 0.2, row.format, 1024, MediaTime(13, 10)))
             tone.push_back(buffer);
         const auto out = test::makeTempDir() / "placed.mp4";
-        ASSERT_TRUE(
-            VideoEncoder::encode({{filled(32, 32, {0, 0, 0, 255}), 0.5, std::nullopt}}, 2, {tone}, out));
+        ASSERT_TRUE(VideoEncoder::encode({{test::solidBGRA(32, 32, {0, 0, 0, 255}), 0.5, std::nullopt}}, 2,
+                                         {tone}, out));
         const auto info = test::probe(out);
         EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 1.5, 0.03);
         EXPECT_LT(meanVolume(out, 0.05, 0.9), -60.0) << "silence before the tone";
@@ -130,7 +123,7 @@ TEST(Mp4File, PicturesAreDrawnOverBlackOnAnEvenCanvas) {
         }
     const std::vector<ProcessedFrame> frames = {
         {Image::adopt(33, 17, std::move(halfClear)), 0.1, std::nullopt},
-        {filled(66, 40, {0, 0, 220, 255}), 0.1, std::nullopt}, // red
+        {test::solidBGRA(66, 40, {0, 0, 220, 255}), 0.1, std::nullopt}, // red
     };
     const auto out = test::makeTempDir() / "canvas.mp4";
     ASSERT_TRUE(VideoEncoder::encode(frames, 10, {}, out));
@@ -152,7 +145,7 @@ TEST(Mp4File, ARecordingsStoredFramesBecomeAMovieOfTheKeptFrames) {
     DiskFrameWriter writer;
     const std::array<std::array<uint8_t, 4>, 3> colours = {{{0, 0, 220, 255}, {0, 200, 0, 255}, {220, 0, 0, 255}}};
     for (const auto& colour : colours) {
-        const auto blob = ImageCodec::encodeJPEG(filled(320, 240, colour), 0.9).value();
+        const auto blob = ImageCodec::encodeJPEG(test::solidBGRA(320, 240, colour), 0.9).value();
         for (int i = 0; i < 10; ++i) writer.append(blob);
     }
     const auto store = writer.finalize();
@@ -194,16 +187,15 @@ TEST(Mp4File, ReplacesTheDestinationOnlyWhenComplete) {
     const auto folder = test::makeTempDir();
     const auto out = folder / "movie.mp4";
     std::ofstream(out) << "earlier";
-    ASSERT_TRUE(VideoEncoder::encode({{filled(16, 16, {1, 2, 3, 255}), 0.2, std::nullopt}}, 5, {}, out));
+    ASSERT_TRUE(
+        VideoEncoder::encode({{test::solidBGRA(16, 16, {1, 2, 3, 255}), 0.2, std::nullopt}}, 5, {}, out));
     EXPECT_EQ(test::probe(out).at("streams").size(), 1u);
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    EXPECT_EQ(names, std::vector<std::string>{"movie.mp4"});
+    EXPECT_EQ(test::fileNames(folder), std::vector<std::string>{"movie.mp4"});
 
     const auto missing = folder / "no-such-folder" / "movie.mp4";
-    EXPECT_THROW(VideoEncoder::encode({{filled(16, 16, {1, 2, 3, 255}), 0.2, std::nullopt}}, 5, {}, missing),
-                 MediaWriterCreationError);
+    EXPECT_THROW(
+        VideoEncoder::encode({{test::solidBGRA(16, 16, {1, 2, 3, 255}), 0.2, std::nullopt}}, 5, {}, missing),
+        MediaWriterCreationError);
     EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
 }
 

@@ -7,19 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace movlark {
 namespace {
 
 using Pattern = SyntheticFrameGenerator::Pattern;
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::vector<ProcessedFrame> frames(int count, int width = 48, int height = 32, double delay = 0.1) {
     std::vector<ProcessedFrame> list;
@@ -33,13 +25,7 @@ class SequenceEncoderFiles : public ::testing::Test {
 protected:
     void SetUp() override { folder = test::makeTempDir("sequence"); }
 
-    std::vector<std::string> names() const {
-        std::vector<std::string> list;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            list.push_back(entry.path().filename());
-        std::sort(list.begin(), list.end());
-        return list;
-    }
+    std::vector<std::string> names() const { return test::fileNames(folder); }
 
     std::filesystem::path folder;
 };
@@ -66,7 +52,7 @@ TEST_F(SequenceEncoderFiles, WritesEachFormatOverAnEarlierFile) {
             frames(6), row.format, out, 0, PaletteStrategy::perFrame, false, std::nullopt,
             [&](RenderPhase phase, int64_t done, int64_t total) { calls.emplace_back(phase, done, total); });
         EXPECT_EQ(size, static_cast<int64_t>(std::filesystem::file_size(out)));
-        EXPECT_EQ(contents(out).substr(row.magicOffset, row.magic.size()), row.magic);
+        EXPECT_EQ(test::readFileText(out).substr(row.magicOffset, row.magic.size()), row.magic);
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back(), std::make_tuple(RenderPhase::encode, int64_t{6}, int64_t{6}));
     }
@@ -97,7 +83,7 @@ TEST_F(SequenceEncoderFiles, AFailedMuxKeepsTheEarlierFileAndLogs) {
         } catch (const SequenceEncoder::EncodingFailure& failure) {
             EXPECT_EQ(failure.format(), format);
         }
-        EXPECT_EQ(contents(out), "earlier bytes\n");
+        EXPECT_EQ(test::readFileText(out), "earlier bytes\n");
         EXPECT_TRUE(log.contains("MovlarkCore: " + std::string(label(format)) +
                                  " mux failed: " + MuxError::inconsistentCanvas().description()))
             << ::testing::PrintToString(log.lines());
@@ -113,7 +99,7 @@ TEST_F(SequenceEncoderFiles, AFailedMuxKeepsTheEarlierFileAndLogs) {
     EXPECT_NE(tool.err.find("MovlarkCore: GIF mux failed: " + MuxError::inconsistentCanvas().description()),
               std::string::npos)
         << tool.err;
-    EXPECT_EQ(contents(out), "earlier bytes\n");
+    EXPECT_EQ(test::readFileText(out), "earlier bytes\n");
     EXPECT_EQ(names(), (std::vector<std::string>{"earlier.gif", "earlier.png"}));
 }
 

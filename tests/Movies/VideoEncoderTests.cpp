@@ -6,40 +6,26 @@
 #include "FakeMediaWriter.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <map>
 #include <fstream>
-#include <sstream>
+#include <map>
 
 namespace movlark {
 namespace {
 
 Image solid(int width, int height, uint8_t blue = 40) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = blue;
-        pixels[i + 1] = 80;
-        pixels[i + 2] = 120;
-        pixels[i + 3] = 255;
-    }
-    return Image::adopt(width, height, std::move(pixels));
-}
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return test::solidBGRA(width, height, {blue, 80, 120, 255});
 }
 
 // Files in `folder` other than `keep`.
 std::vector<std::string> strayFiles(const std::filesystem::path& folder, const std::string& keep) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (entry.path().filename() != keep) names.push_back(entry.path().filename().string());
+    std::vector<std::string> names = test::fileNames(folder);
+    std::erase(names, keep);
     return names;
 }
 
@@ -120,7 +106,7 @@ TEST_F(VideoEncoderFake, TimesEachFrameByItsDelayAndClosesWithTheLastPicture) {
         EXPECT_EQ(progress.size(), row.delays.size());
         EXPECT_EQ(progress.back(),
                   std::make_pair(static_cast<int>(row.delays.size()), static_cast<int>(row.delays.size())));
-        EXPECT_EQ(contents(destination), "complete");
+        EXPECT_EQ(test::readFileText(destination), "complete");
         EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
     }
 }
@@ -155,7 +141,7 @@ TEST_F(VideoEncoderFake, NothingToWriteReturnsFalseWithoutTouchingTheDestination
     script.finishStatus = MediaWriter::Status::cancelled; // finished, neither completed nor failed
     EXPECT_FALSE(encode({{solid(8, 8), 0.1, std::nullopt}}, 10));
 
-    EXPECT_EQ(contents(destination), "earlier");
+    EXPECT_EQ(test::readFileText(destination), "earlier");
     EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
 }
 
@@ -213,7 +199,7 @@ TEST_F(VideoEncoderFake, FailuresRemoveThePartialFileAndKeepAnEarlierOne) {
             EXPECT_EQ(error.description(), row.description);
         }
         EXPECT_EQ(log->cancelled, row.cancels);
-        EXPECT_EQ(contents(destination), "earlier");
+        EXPECT_EQ(test::readFileText(destination), "earlier");
         EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
         if (script.videoNeverReady) {
             EXPECT_GE(now - started, 30.0);
@@ -239,7 +225,7 @@ TEST_F(VideoEncoderFake, CancellationStopsBeforeTheNextFrameAndLeavesNoFile) {
                  CancellationError);
     EXPECT_EQ(log->videoTimes.size(), 2u);
     EXPECT_TRUE(log->cancelled);
-    EXPECT_EQ(contents(destination), "earlier");
+    EXPECT_EQ(test::readFileText(destination), "earlier");
     EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
 }
 
@@ -342,7 +328,7 @@ TEST_F(VideoEncoderCompressed, RepeatedFramesMergeOnlyWhenDeduplicating) {
         EXPECT_EQ(log->settings.width, 64);
         EXPECT_EQ(log->settings.averageBitRate, int64_t{64} * 48 * 4 * 10);
         EXPECT_EQ(log->sessionEnd, MediaTime(600, 600));
-        EXPECT_EQ(contents(destination), "complete");
+        EXPECT_EQ(test::readFileText(destination), "complete");
         EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
     }
 }
@@ -393,7 +379,7 @@ TEST_F(VideoEncoderCompressed, NothingToWriteLeavesTheDestinationAlone) {
     firstTurns.junkInstead = true;
     EXPECT_FALSE(encodeStore(firstTurns, 30, false));
     EXPECT_EQ(writersMade, 0);
-    EXPECT_EQ(contents(destination), "earlier");
+    EXPECT_EQ(test::readFileText(destination), "earlier");
     EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
 }
 
@@ -433,7 +419,7 @@ TEST_F(VideoEncoderCompressed, ReadErrorsAndCancellationKeepTheEarlierFile) {
             EXPECT_THROW(encodeStore(store, 10, false), CancellationError);
         EXPECT_EQ(writersMade, row.writerMade ? 1 : 0);
         EXPECT_EQ(log->cancelled, row.writerMade);
-        EXPECT_EQ(contents(destination), "earlier");
+        EXPECT_EQ(test::readFileText(destination), "earlier");
         EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
     }
 }

@@ -5,17 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 namespace movlark {
 namespace {
-
-std::string contents(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(VideoRemuxer, PlacesThePictureByFitMode) {
     struct Row {
@@ -98,11 +90,8 @@ TEST_F(VideoRemuxerFiles, ResizeToASquareWithRedBars) {
         EXPECT_TRUE(test::colourNear(rgb.pixel(0, 540, y), {255, 0, 0}, 12)) << y;
     for (int y : {245, 540, 835})
         EXPECT_TRUE(test::colourNear(rgb.pixel(0, 540, y), {0, 0, 255}, 12)) << y;
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"blue.mp4", "square.mp4"})) << "no part file";
+    EXPECT_EQ(test::fileNames(folder), (std::vector<std::string>{"blue.mp4", "square.mp4"}))
+        << "no part file";
 }
 
 TEST_F(VideoRemuxerFiles, CoverFillsTheCanvasAndStretchSqueezes) {
@@ -131,7 +120,7 @@ TEST_F(VideoRemuxerFiles, NoVideoTrackLeavesTheDestinationAlone) {
             error.description().rfind("No video track in voice.m4a. The file may be empty or truncated", 0),
             0u);
     }
-    EXPECT_EQ(contents(out), "earlier");
+    EXPECT_EQ(test::readFileText(out), "earlier");
     EXPECT_THROW(VideoRemuxer::nominalFrameRate(audioOnly), VideoDecoderError);
 }
 
@@ -140,7 +129,7 @@ TEST_F(VideoRemuxerFiles, CopyAndFrameRate) {
     const auto out = folder / "copy.mp4";
     std::ofstream(out) << "earlier";
     VideoRemuxer::copy(source, out);
-    EXPECT_EQ(contents(out), contents(source));
+    EXPECT_EQ(test::readFileText(out), test::readFileText(source));
     EXPECT_THROW(VideoRemuxer::copy(folder / "absent.mp4", out), std::filesystem::filesystem_error);
 }
 

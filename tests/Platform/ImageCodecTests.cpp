@@ -1,6 +1,8 @@
 #include "Platform/ImageCodec.hpp"
 
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/TestImages.hpp"
 
 // libpng writes the PNG variants the decoder must read (colour types, bit depths, interlacing)
 // that ImageCodec itself never produces; zlib supplies chunk checksums for hand-made headers.
@@ -20,16 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Pixel = std::array<uint8_t, 4>;
-
-Image makeImage(int width, int height, const std::function<Pixel(int, int)>& pixelAt) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            Pixel p = pixelAt(x, y);
-            std::copy(p.begin(), p.end(), pixels.begin() + (static_cast<std::size_t>(y) * width + x) * 4);
-        }
-    return Image::adopt(width, height, std::move(pixels));
-}
+using test::makeImage;
 
 // A smooth picture, as screen content mostly is between edges (the same slopes at every size).
 Image gradient(int width, int height) {
@@ -37,16 +30,6 @@ Image gradient(int width, int height) {
         return Pixel{static_cast<uint8_t>(255 * x / 400), static_cast<uint8_t>(255 * y / 300),
                      static_cast<uint8_t>(128 + 100 * std::sin((x + y) / 20.0)), 255};
     });
-}
-
-std::vector<uint8_t> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Pillow, an independent reader and writer, through the system Python that has it.
@@ -462,10 +445,10 @@ TEST(ImageCodec, BytesThatAreNotAnImageGiveNoImage) {
 TEST(ImageCodec, FileHelpersReplaceAndReportFailure) {
     fs::path dir = test::makeTempDir();
     fs::path file = dir / "still.png";
-    writeFile(file, std::vector<uint8_t>(100000, 'x')); // an existing, longer file
+    test::writeFileBytes(file, std::vector<uint8_t>(100000, 'x')); // an existing, longer file
     Image image = gradient(10, 6);
     ASSERT_TRUE(ImageCodec::writePNG(image, file));
-    std::vector<uint8_t> written = readFile(file);
+    std::vector<uint8_t> written = test::readFileBytes(file);
     EXPECT_EQ(written, ImageCodec::encodePNG(image).value());
     Image back = ImageCodec::readImage(file);
     ASSERT_TRUE(back);
@@ -484,11 +467,7 @@ TEST(ImageCodec, FileHelpersReplaceAndReportFailure) {
     EXPECT_FALSE(ImageCodec::readImage(dir));
 
     // Nothing but the two stills is left behind.
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"still.jpg", "still.png"}));
+    EXPECT_EQ(test::fileNames(dir), (std::vector<std::string>{"still.jpg", "still.png"}));
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 
 #include "Platform/ImageCodec.hpp"
 
@@ -12,15 +13,8 @@ namespace movlark {
 namespace {
 
 using test::devTool;
+using test::fileNames;
 using test::runProgram;
-
-std::vector<std::string> pngNames(const std::filesystem::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 TEST(EffectsDevTool, SizeParsesOrPrintsTheExactMessage) {
     struct Row {
@@ -71,7 +65,7 @@ TEST(EffectsDevTool, FxDrawsAClickRingOnlyWhileItLasts) {
         runProgram({devTool(), "fx", "--pipeline", "clicks", "--pattern", "still", "--size", "800x600",
                     "--frames", "14", "--fps", "10", "--events", events, "--out-dir", dir / "out"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto names = pngNames(dir / "out");
+    const auto names = fileNames(dir / "out");
     ASSERT_EQ(names.size(), 14u);
     EXPECT_EQ(names[10], "frame-00010-0.100000s.png");
 
@@ -106,14 +100,14 @@ TEST(EffectsDevTool, FxShortensStillFramesByEachIdleStrategy) {
         auto result = runProgram({devTool(), "fx", "--pipeline", row.step, "--pattern", "still", "--size",
                                   "64x48", "--frames", "10", "--fps", "2", "--out-dir", dir});
         ASSERT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_EQ(pngNames(dir), row.names);
+        EXPECT_EQ(fileNames(dir), row.names);
     }
     // The ramp: ten samples, growing delays that fit into the 5 s the stretch lasted.
     const auto dir = test::makeTempDir("fx-ramp");
     auto result = runProgram({devTool(), "fx", "--pipeline", "idle:ramp:2", "--pattern", "still", "--size",
                               "64x48", "--frames", "10", "--fps", "2", "--out-dir", dir});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const auto names = pngNames(dir);
+    const auto names = fileNames(dir);
     ASSERT_EQ(names.size(), 10u);
     double total = 0, previous = 0;
     for (const auto& name : names) {
@@ -137,7 +131,7 @@ TEST(EffectsDevTool, FxRunsTheDrawingEffectsTogether) {
                               "--events", events, "--out-dir", dir / "out"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(pngNames(dir / "out").size(), 10u);
+    EXPECT_EQ(fileNames(dir / "out").size(), 10u);
     EXPECT_NE(result.out.find("frame-00009-0.100000s.png delay=0.100000 source=0.900000\n"),
               std::string::npos)
         << result.out;

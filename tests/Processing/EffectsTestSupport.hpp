@@ -3,6 +3,7 @@
 #include "Types/Image.hpp"
 #include "Types/InputEvent.hpp"
 #include "Types/TimestampedFrame.hpp"
+#include "support/TestImages.hpp"
 
 #include <array>
 #include <cstdint>
@@ -13,14 +14,7 @@ namespace movlark::effects_test {
 
 // A width × height image of one opaque colour (B, G, R).
 inline Image solidImage(int width, int height, uint8_t blue, uint8_t green, uint8_t red) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = blue;
-        pixels[i + 1] = green;
-        pixels[i + 2] = red;
-        pixels[i + 3] = 255;
-    }
-    return Image::adopt(width, height, std::move(pixels));
+    return test::solidBGRA(width, height, {blue, green, red, 255});
 }
 
 // Frames sharing one image at the given times.

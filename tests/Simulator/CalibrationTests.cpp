@@ -3,6 +3,7 @@
 #include "Capture/IntegralImage.hpp"
 #include "Capture/SimulatorCalibrator.hpp"
 #include "Platform/Canvas.hpp"
+#include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,7 @@ namespace movlark {
 namespace {
 
 Image solidImage(int width, int height, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        pixels[i] = b;
-        pixels[i + 1] = g;
-        pixels[i + 2] = r;
-        pixels[i + 3] = a;
-    }
-    return Image::adopt(width, height, std::move(pixels));
+    return test::solidBGRA(width, height, {b, g, r, a});
 }
 
 // A grayscale image from rows of byte values.

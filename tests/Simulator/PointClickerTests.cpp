@@ -1,5 +1,6 @@
 #include "Platform/X11PointClicker.hpp"
 
+#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -12,27 +13,10 @@
 namespace movlark {
 namespace {
 
-// Points DISPLAY somewhere for the scope and puts it back.
-class ScopedDisplay {
-public:
-    explicit ScopedDisplay(const char* display) {
-        if (const char* old = std::getenv("DISPLAY")) previous_ = old;
-        ::setenv("DISPLAY", display, 1);
-    }
-    ~ScopedDisplay() {
-        if (previous_)
-            ::setenv("DISPLAY", previous_->c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
-
 // The clicker reports nothing to its caller: a click it cannot deliver is dropped and logged.
 TEST(X11PointClickerTest, DropsUndeliverableClicksWithALogLine) {
-    ScopedDisplay nowhere(":9999");
+    test::ScopedEnvironment nowhere;
+    nowhere.set("DISPLAY", ":9999");
     test::LogCapture log;
     X11PointClicker clicker;
     clicker.click({10, 10});

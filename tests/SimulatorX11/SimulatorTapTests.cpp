@@ -5,6 +5,7 @@
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11PointClicker.hpp"
 
+#include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/XvfbSession.hpp"
 
@@ -39,15 +40,6 @@ Rect windowFrame(X11Connection& x, xcb_window_t window) {
     auto origin = requireReply(c, xcb_translate_coordinates_reply,
                                xcb_translate_coordinates(c, window, x.root(), 0, 0), "translate coordinates");
     return {double(origin->dst_x), double(origin->dst_y), double(geometry->width), double(geometry->height)};
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return condition();
 }
 
 std::vector<Point> leftPresses(const std::vector<InputEvent>& events) {

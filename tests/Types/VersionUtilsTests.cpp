@@ -1,5 +1,6 @@
 #include "Types/VersionUtils.hpp"
 
+#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -49,20 +50,13 @@ TEST(VersionUtils, IsVersionNewerThan) {
 }
 
 TEST(VersionUtils, APIKeyComesFromTheEnvironmentBeforeTheBuild) {
-    const char* saved = std::getenv("MOVLARK_API_KEY");
-    const std::string savedValue = saved ? saved : "";
-
-    ::unsetenv("MOVLARK_API_KEY");
+    test::ScopedEnvironment environment;
+    environment.set("MOVLARK_API_KEY", std::nullopt);
     const std::string fromBuild = VersionUtils::internalAPIKey();
-    ::setenv("MOVLARK_API_KEY", "", 1);
+    environment.set("MOVLARK_API_KEY", "");
     EXPECT_EQ(VersionUtils::internalAPIKey(), fromBuild) << "an empty variable counts as unset";
-    ::setenv("MOVLARK_API_KEY", "abc_Test0Key1Value2", 1);
+    environment.set("MOVLARK_API_KEY", "abc_Test0Key1Value2");
     EXPECT_EQ(VersionUtils::internalAPIKey(), "abc_Test0Key1Value2");
-
-    if (saved)
-        ::setenv("MOVLARK_API_KEY", savedValue.c_str(), 1);
-    else
-        ::unsetenv("MOVLARK_API_KEY");
 }
 
 TEST(VersionUtils, DevToolComparesVersions) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Types/Image.hpp"
+#include "support/TestFiles.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,10 +28,6 @@ std::vector<ReferenceFrame> ffmpegFrames(const std::filesystem::path& file, int 
 // (BGRA premultiplied) and the reference (premultiplied here, so that fully transparent pixels
 // compare equal whatever colour they carry). Sizes must match (else +infinity).
 double meanAbsoluteDifference(const Image& ours, const ReferenceFrame& reference);
-
-// Reads a whole file / writes bytes to a file (replacing it).
-std::vector<uint8_t> readFileBytes(const std::filesystem::path& path);
-void writeFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes);
 
 // Runs a program that must succeed; throws with its standard error otherwise.
 std::string runChecked(const std::vector<std::string>& argv);

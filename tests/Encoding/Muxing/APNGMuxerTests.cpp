@@ -77,12 +77,9 @@ TEST(PNGChunkLayout, ParseErrorsNameWhatIsWrong) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            PNGChunkLayout::parse(row.bytes);
-            ADD_FAILURE() << "parsed";
-        } catch (const MuxError& e) {
-            EXPECT_EQ(e, MuxError::unexpectedLayout(row.error));
-        }
+        EXPECT_TRUE(muxtest::throwsMuxError([&] { PNGChunkLayout::parse(row.bytes); },
+                                            MuxError::unexpectedLayout(row.error)))
+            << "parsed";
     }
 
     std::vector<uint8_t> trailing = good;
@@ -156,21 +153,14 @@ TEST(APNGMuxer, PlaysForLoopCounts) {
 TEST(APNGMuxer, RefusesFramesOfAnotherSizeAndFinishWithoutFrames) {
     auto sink = std::make_shared<MemoryByteSink>();
     APNGMuxer muxer(sink, 0);
-    try {
-        muxer.finish();
-        ADD_FAILURE() << "finished without frames";
-    } catch (const MuxError& e) {
-        EXPECT_EQ(e, MuxError::noFramesAppended());
-    }
+    EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.finish(); }, MuxError::noFramesAppended()))
+        << "finished without frames";
     EXPECT_EQ(sink->offset(), 0);
     muxer.append(solid(4, 4, 1, 2, 3), 0.1);
     const int64_t written = sink->offset();
-    try {
-        muxer.append(solid(5, 4, 1, 2, 3), 0.1);
-        ADD_FAILURE() << "accepted a frame of another size";
-    } catch (const MuxError& e) {
-        EXPECT_EQ(e, MuxError::inconsistentCanvas());
-    }
+    EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.append(solid(5, 4, 1, 2, 3), 0.1); },
+                                        MuxError::inconsistentCanvas()))
+        << "accepted a frame of another size";
     EXPECT_EQ(sink->offset(), written);
 }
 
@@ -199,12 +189,8 @@ TEST(APNGMuxer, RefusesFramePNGsTheFileCannotTake) {
         SCOPED_TRACE(row.name);
         auto sink = std::make_shared<MemoryByteSink>();
         APNGMuxer muxer(sink, 0);
-        try {
-            muxer.appendEncoded(row.png, 2, 2, 0.1);
-            ADD_FAILURE() << "accepted";
-        } catch (const MuxError& e) {
-            EXPECT_EQ(e, row.error);
-        }
+        EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.appendEncoded(row.png, 2, 2, 0.1); }, row.error))
+            << "accepted";
         EXPECT_EQ(muxer.frameCount(), 0u);
     }
 
@@ -215,13 +201,13 @@ TEST(APNGMuxer, RefusesFramePNGsTheFileCannotTake) {
     muxer.appendEncoded(
         pngOf({{"IHDR", ihdr(2)}, {"sRGB", srgb}, {"tEXt", bytesOf({'a', 0, 'b'})}, {"IDAT", idat}}), 2, 2,
         0.1);
-    try {
-        muxer.appendEncoded(pngOf({{"IHDR", ihdr(2)}, {"gAMA", bytesOf({0, 0, 0xB1, 0x8F})}, {"IDAT", idat}}),
-                            2, 2, 0.1);
-        ADD_FAILURE() << "accepted other colour-profile chunks";
-    } catch (const MuxError& e) {
-        EXPECT_EQ(e, MuxError::unexpectedLayout("frame colour-profile chunks differ from frame 0's"));
-    }
+    EXPECT_TRUE(muxtest::throwsMuxError(
+        [&] {
+            muxer.appendEncoded(
+                pngOf({{"IHDR", ihdr(2)}, {"gAMA", bytesOf({0, 0, 0xB1, 0x8F})}, {"IDAT", idat}}), 2, 2, 0.1);
+        },
+        MuxError::unexpectedLayout("frame colour-profile chunks differ from frame 0's")))
+        << "accepted other colour-profile chunks";
     EXPECT_EQ(muxer.frameCount(), 2u);
 }
 
@@ -251,7 +237,7 @@ TEST(APNGMuxer, FramesFollowTheFirstFramesLayoutAndDecode) {
             muxer.append(row.second, 0.25);
             muxer.finish();
         }
-        const auto chunks = PNGChunkLayout::parse(muxtest::readFile(path));
+        const auto chunks = PNGChunkLayout::parse(test::readFileBytes(path));
         EXPECT_EQ(PNGChunkLayout::colorType(chunks[0].payload), row.colorType);
         const auto decoded = muxtest::decodeWithPillow(path);
         ASSERT_EQ(decoded.framesRGBA.size(), 2u);

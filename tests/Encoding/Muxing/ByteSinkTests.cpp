@@ -13,7 +13,7 @@ namespace movlark {
 namespace {
 
 using muxtest::bytesOf;
-using muxtest::readFile;
+using test::readFileBytes;
 
 // Runs `action` and returns the text of the MuxError it throws ("" when none).
 template <typename F> std::string muxErrorText(F&& action) {
@@ -52,7 +52,7 @@ TEST(ByteSink, PatchBoundsAreTheSameForFileAndMemory) {
         file.close();
         std::vector<uint8_t> expected = bytesOf({1, 2, 3, 4});
         if (row.error.empty()) std::copy(row.data.begin(), row.data.end(), expected.begin() + row.position);
-        EXPECT_EQ(readFile(path), expected);
+        EXPECT_EQ(readFileBytes(path), expected);
         EXPECT_EQ(memory.data(), expected);
     }
 }
@@ -65,7 +65,7 @@ TEST(FileByteSink, WritesLandAtTheOffsetAfterAPatch) {
     sink.write(bytesOf({4}));
     EXPECT_EQ(sink.offset(), 4);
     sink.close();
-    EXPECT_EQ(readFile(path), bytesOf({7, 2, 3, 4}));
+    EXPECT_EQ(readFileBytes(path), bytesOf({7, 2, 3, 4}));
 }
 
 TEST(FileByteSink, ClosedSinkRefusesWritesAndPatches) {
@@ -78,7 +78,7 @@ TEST(FileByteSink, ClosedSinkRefusesWritesAndPatches) {
               "write after the sink was closed or discarded");
     EXPECT_EQ(muxErrorText([&] { sink.patch(bytesOf({2}), 0); }),
               "patch after the sink was closed or discarded");
-    EXPECT_EQ(readFile(path), bytesOf({1}));
+    EXPECT_EQ(readFileBytes(path), bytesOf({1}));
     sink.discard(); // still deletes after close
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -89,7 +89,7 @@ TEST(FileByteSink, DiscardDeletesAndDroppingKeepsTheFile) {
         FileByteSink sink(dir / "kept.bin");
         sink.write(bytesOf({5}));
     }
-    EXPECT_EQ(readFile(dir / "kept.bin"), bytesOf({5}));
+    EXPECT_EQ(readFileBytes(dir / "kept.bin"), bytesOf({5}));
     FileByteSink doomed(dir / "gone.bin");
     doomed.write(bytesOf({5}));
     doomed.discard();
@@ -117,23 +117,23 @@ TEST(FileByteSink, CreationFailuresNameTheFile) {
 
 TEST(FileByteSink, ReplacesAnExistingFileAndNeverFollowsALink) {
     auto dir = test::makeTempDir();
-    muxtest::writeFile(dir / "old.gif", bytesOf({1, 2, 3, 4, 5, 6}));
+    test::writeFileBytes(dir / "old.gif", bytesOf({1, 2, 3, 4, 5, 6}));
     {
         FileByteSink sink(dir / "old.gif");
         sink.write(bytesOf({9}));
     }
-    EXPECT_EQ(readFile(dir / "old.gif"), bytesOf({9}));
+    EXPECT_EQ(readFileBytes(dir / "old.gif"), bytesOf({9}));
 
     // A link planted at the destination is replaced by a new file; its target stays untouched.
-    muxtest::writeFile(dir / "victim", bytesOf({1, 2, 3}));
+    test::writeFileBytes(dir / "victim", bytesOf({1, 2, 3}));
     std::filesystem::create_symlink(dir / "victim", dir / "out.gif");
     {
         FileByteSink sink(dir / "out.gif");
         sink.write(bytesOf({8, 8}));
     }
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "out.gif"));
-    EXPECT_EQ(readFile(dir / "out.gif"), bytesOf({8, 8}));
-    EXPECT_EQ(readFile(dir / "victim"), bytesOf({1, 2, 3}));
+    EXPECT_EQ(readFileBytes(dir / "out.gif"), bytesOf({8, 8}));
+    EXPECT_EQ(readFileBytes(dir / "victim"), bytesOf({1, 2, 3}));
 }
 
 TEST(MemoryByteSink, AcceptsWritesAndCanBeTaken) {

@@ -73,12 +73,9 @@ TEST(GIFByteLayout, ParseErrorsNameWhatIsWrong) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        try {
-            GIFByteLayout::parseSingleFrame(row.bytes);
-            ADD_FAILURE() << "parsed";
-        } catch (const MuxError& e) {
-            EXPECT_EQ(e, MuxError::unexpectedLayout(row.error));
-        }
+        EXPECT_TRUE(muxtest::throwsMuxError([&] { GIFByteLayout::parseSingleFrame(row.bytes); },
+                                            MuxError::unexpectedLayout(row.error)))
+            << "parsed";
     }
 }
 

@@ -146,22 +146,15 @@ TEST(GIFMuxer, LoopCountsAndDelaysInTheBlocks) {
 TEST(GIFMuxer, RefusesFramesOfAnotherSizeAndFinishWithoutFrames) {
     auto sink = std::make_shared<MemoryByteSink>();
     GIFMuxer muxer(sink, 0);
-    try {
-        muxer.finish();
-        ADD_FAILURE() << "finished without frames";
-    } catch (const MuxError& e) {
-        EXPECT_EQ(e, MuxError::noFramesAppended());
-    }
+    EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.finish(); }, MuxError::noFramesAppended()))
+        << "finished without frames";
     EXPECT_EQ(sink->offset(), 0);
 
     muxer.append(solid(4, 4, 10, 20, 30), 0.1);
     const int64_t written = sink->offset();
-    try {
-        muxer.append(solid(4, 5, 10, 20, 30), 0.1);
-        ADD_FAILURE() << "accepted a frame of another size";
-    } catch (const MuxError& e) {
-        EXPECT_EQ(e, MuxError::inconsistentCanvas());
-    }
+    EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.append(solid(4, 5, 10, 20, 30), 0.1); },
+                                        MuxError::inconsistentCanvas()))
+        << "accepted a frame of another size";
     EXPECT_EQ(sink->offset(), written);
     EXPECT_EQ(muxer.frameCount(), 1);
 }
@@ -194,7 +187,7 @@ TEST(GIFMuxer, ColourTablesAreExactUpTo256ColoursAndTransparencyGetsAnIndex) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto file = dir / "frame.gif";
-        muxtest::writeFile(file, mux({{row.image, 0.1}}, 0));
+        test::writeFileBytes(file, mux({{row.image, 0.1}}, 0));
         const auto decoded = muxtest::decodeWithPillow(file);
         ASSERT_EQ(decoded.framesRGBA.size(), 1u);
         EXPECT_LE(muxtest::maxChannelDifference(row.image, decoded.framesRGBA[0]), row.tolerance);
@@ -215,7 +208,7 @@ TEST(GIFMuxer, DiffingWritesUnchangedPixelsTransparent) {
 
     // With disposal "leave in place" a viewer keeps showing the first frame.
     auto path = test::makeTempDir() / "diff.gif";
-    muxtest::writeFile(path, file);
+    test::writeFileBytes(path, file);
     const auto pillow = muxtest::decodeWithPillow(path);
     ASSERT_EQ(pillow.framesRGBA.size(), 2u);
     EXPECT_EQ(pillow.framesRGBA[0], pillow.framesRGBA[1]);
@@ -255,7 +248,7 @@ TEST(GIFMuxer, DiffedNearlyIdenticalFramesAreSmallerAndDecodeWithinTheTolerance)
             << "diffed " << diffed.size() << " vs whole " << whole.size();
 
         auto path = test::makeTempDir() / "diffed.gif";
-        muxtest::writeFile(path, diffed);
+        test::writeFileBytes(path, diffed);
         const auto decoded = muxtest::decodeWithPillow(path);
         ASSERT_EQ(decoded.framesRGBA.size(), frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {

@@ -88,8 +88,7 @@ TEST(MuxCommand, APNGReadsBackAs200FramesOf50ms) {
         SCOPED_TRACE(i);
         char name[32];
         std::snprintf(name, sizeof name, "frame%03d.txt", i);
-        const auto delay = muxtest::readFile(file.parent_path() / name);
-        EXPECT_EQ(std::string(delay.begin(), delay.end()).substr(0, 11), "delay=1/20\n");
+        EXPECT_EQ(test::readFileText(file.parent_path() / name).substr(0, 11), "delay=1/20\n");
     }
     const auto decoded = muxtest::decodeWithPillow(file);
     EXPECT_EQ(decoded.framesRGBA.size(), 200u);

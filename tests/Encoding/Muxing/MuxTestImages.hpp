@@ -1,17 +1,18 @@
 #pragma once
 
-// Small pictures and file helpers shared by the muxer tests.
+// Small pictures and checks shared by the muxer tests.
 
+#include "Encoding/Muxing/MuxError.hpp"
 #include "Types/Image.hpp"
+#include "support/TestImages.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -20,19 +21,11 @@ namespace movlark::muxtest {
 // BGRA premultiplied pixel.
 using Pixel = std::array<uint8_t, 4>;
 
-inline Image makeImage(int width, int height, const std::function<Pixel(int x, int y)>& pixelAt) {
-    std::vector<uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            Pixel p = pixelAt(x, y);
-            std::copy(p.begin(), p.end(), bytes.begin() + (static_cast<std::ptrdiff_t>(y) * width + x) * 4);
-        }
-    return Image::adopt(width, height, std::move(bytes));
-}
+using test::makeImage;
 
 // Opaque colour given as r, g, b.
 inline Image solid(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-    return makeImage(width, height, [=](int, int) { return Pixel{b, g, r, 255}; });
+    return test::solidBGRA(width, height, {b, g, r, 255});
 }
 
 // A deterministic opaque picture with many colours (more than 256 for sizes from 32 × 32).
@@ -48,14 +41,16 @@ inline Image manyColors(int width, int height, int seed = 0) {
     });
 }
 
-inline std::vector<uint8_t> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+// Whether `call` throws exactly `expected` (the failure says what it threw instead, or that it
+// threw nothing).
+template <typename F>::testing::AssertionResult throwsMuxError(F&& call, const MuxError& expected) {
+    try {
+        call();
+    } catch (const MuxError& e) {
+        if (e == expected) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "threw " << e.what() << ", not " << expected.what();
+    }
+    return ::testing::AssertionFailure() << "threw nothing";
 }
 
 inline std::vector<uint8_t> bytesOf(std::initializer_list<int> values) {
@@ -76,6 +71,7 @@ inline void appendText(std::vector<uint8_t>& out, const std::string& text) {
 } // namespace movlark::muxtest
 
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 
 #include <sstream>
 #include <stdexcept>
@@ -118,7 +114,7 @@ print(im.n_frames, im.size[0], im.size[1], ' '.join(durations))
         in >> ms;
         decoded.durationsMs.push_back(static_cast<int>(ms + 0.5));
     }
-    const auto bytes = readFile(raw);
+    const auto bytes = test::readFileBytes(raw);
     const std::size_t frameBytes = static_cast<std::size_t>(decoded.width) * decoded.height * 4;
     for (int i = 0; i < frames; ++i)
         decoded.framesRGBA.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(i * frameBytes),

@@ -160,18 +160,10 @@ TEST(WebPMuxerAdapter, ScalesLaterFramesAndKeepsTranslucentColour) {
 TEST(WebPMuxerAdapter, FailuresAndNothingWrittenBeforeFinish) {
     auto sink = std::make_shared<MemoryByteSink>();
     WebPMuxerAdapter muxer(sink, 0);
-    try {
-        muxer.finish();
-        ADD_FAILURE() << "finished without frames";
-    } catch (const MuxError& e) {
-        EXPECT_EQ(e, MuxError::noFramesAppended());
-    }
-    try {
-        muxer.append(Image{}, 0.1); // a 0 × 0 first frame makes no session
-        ADD_FAILURE() << "accepted an empty frame";
-    } catch (const MuxError& e) {
-        EXPECT_EQ(e, MuxError::encoderFailed());
-    }
+    EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.finish(); }, MuxError::noFramesAppended()))
+        << "finished without frames";
+    EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.append(Image{}, 0.1); }, MuxError::encoderFailed()))
+        << "accepted an empty frame";        // a 0 × 0 first frame makes no session
     muxer.append(solid(6, 6, 1, 2, 3), 0.1); // the next frame tries again
     muxer.append(solid(6, 6, 3, 2, 1), 0.1);
     EXPECT_EQ(muxer.frameCount(), 2);
