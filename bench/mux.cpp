@@ -94,6 +94,15 @@ const std::vector<movlark::Image>& frameRing(SyntheticFrameGenerator::Pattern pa
     return ring;
 }
 
+// The counters every muxing row reports: throughput, the last iteration's peaks and file size.
+void reportMuxCounters(benchmark::State& state, int frames, double heapMB, double rssMB, int64_t bytes) {
+    state.counters["fps"] = benchmark::Counter(
+        static_cast<double>(frames) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peak_heap_MB"] = heapMB;
+    state.counters["peak_rss_MB"] = rssMB;
+    state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+
 // Frames go to the muxer one at a time, as a recording is written: only the muxer decides what
 // is held.
 void muxStreaming(benchmark::State& state, SyntheticFrameGenerator::Pattern pattern,
@@ -119,11 +128,7 @@ void muxStreaming(benchmark::State& state, SyntheticFrameGenerator::Pattern patt
         rssMB = peak.rssMB();
     }
     std::filesystem::remove(path);
-    state.counters["fps"] = benchmark::Counter(
-        static_cast<double>(frames) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peak_heap_MB"] = heapMB;
-    state.counters["peak_rss_MB"] = rssMB;
-    state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    reportMuxCounters(state, frames, heapMB, rssMB, bytes);
 }
 
 // The global palette needs every frame before the first is written (it samples across them),
@@ -155,11 +160,7 @@ void muxGlobalPalette(benchmark::State& state, SyntheticFrameGenerator::Pattern 
         rssMB = peak.rssMB();
     }
     std::filesystem::remove(path);
-    state.counters["fps"] = benchmark::Counter(
-        static_cast<double>(frames) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peak_heap_MB"] = heapMB;
-    state.counters["peak_rss_MB"] = rssMB;
-    state.counters["file_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    reportMuxCounters(state, frames, heapMB, rssMB, bytes);
 }
 
 const MuxerFactory gif = [](std::shared_ptr<movlark::ByteSink> sink) {

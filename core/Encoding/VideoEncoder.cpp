@@ -154,12 +154,6 @@ VideoEncoder::Environment VideoEncoder::Environment::standard() {
 
 bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
                           const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
-                          const Progress& progress) {
-    return encode(frames, fps, audioTracks, toFileURL, progress, Environment::standard());
-}
-
-bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
-                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
                           const Progress& progress, const Environment& environment) {
     if (frames.empty()) return false;
     const int rate = std::max(fps, 1);
@@ -184,14 +178,6 @@ bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
         session.abandon();
         throw;
     }
-}
-
-bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
-                                    const std::filesystem::path& toFileURL,
-                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
-                                    const FrameTransform& frameTransform) {
-    return encodeCompressed(frameStore, fps, deduplicate, toFileURL, audioTracks, progress, frameTransform,
-                            Environment::standard());
 }
 
 bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
@@ -236,14 +222,6 @@ bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int 
         session.abandon();
         throw;
     }
-}
-
-bool VideoEncoder::encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,
-                                    const std::filesystem::path& toFileURL,
-                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
-                                    const FrameTransform& frameTransform) {
-    return encodeCompressed(std::move(frames), fps, deduplicate, toFileURL, audioTracks, progress, frameTransform,
-                            Environment::standard());
 }
 
 bool VideoEncoder::encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,

@@ -50,10 +50,7 @@ struct VideoEncoder {
     // finished file cannot be moved onto the destination.
     static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
                        const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
-                       const Progress& progress = {});
-    static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
-                       const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
-                       const Progress& progress, const Environment& environment);
+                       const Progress& progress = {}, const Environment& environment = Environment::standard());
 
     // Redraws one frame before it is written (annotations are burnt in here): the decoded image
     // and where the frame starts in the movie, in seconds. Called on the encoding thread, in frame
@@ -74,20 +71,14 @@ struct VideoEncoder {
     static bool encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
                                  const std::filesystem::path& toFileURL,
                                  const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
-                                 const FrameTransform& frameTransform = {});
-    static bool encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
-                                 const std::filesystem::path& toFileURL, const std::vector<AudioTrack>& audioTracks,
-                                 const Progress& progress, const FrameTransform& frameTransform,
-                                 const Environment& environment);
+                                 const FrameTransform& frameTransform = {},
+                                 const Environment& environment = Environment::standard());
     // The same over blobs in memory (wrapped in an InMemoryFrameStore).
     static bool encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,
                                  const std::filesystem::path& toFileURL,
                                  const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
-                                 const FrameTransform& frameTransform = {});
-    static bool encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,
-                                 const std::filesystem::path& toFileURL, const std::vector<AudioTrack>& audioTracks,
-                                 const Progress& progress, const FrameTransform& frameTransform,
-                                 const Environment& environment);
+                                 const FrameTransform& frameTransform = {},
+                                 const Environment& environment = Environment::standard());
 
     // ---- the steps, shared by every way in ----
 
