@@ -1,8 +1,29 @@
 #!/usr/bin/env bash
-# Configure, build (Debug, AddressSanitizer + UndefinedBehaviorSanitizer) and run every test.
-# Extra arguments go to ctest (e.g. -L unit, -R Canvas).
+# Configure, build and run the tests twice:
+#   1. dev (Debug, AddressSanitizer + UndefinedBehaviorSanitizer, -Werror): every test;
+#   2. release (optimised, no sanitizers): the unit, x11 and audio labels. Libraries we do not
+#      instrument (libswscale, libx264, libwebp) can overrun our buffers where ASan cannot see
+#      it; an optimised build is where that shows.
+# Extra arguments go to both ctest runs (e.g. -L unit, -R Canvas). MOVLARK_TEST_PRESETS=dev (or
+# release) runs one configuration only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --preset dev >/dev/null
-cmake --build --preset dev -j "$(nproc)"
-ctest --preset dev -j "$(nproc)" "$@"
+
+jobs="$(nproc)"
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+for preset in ${MOVLARK_TEST_PRESETS:-dev release}; do
+    echo "== $preset: configure and build" >&2
+    cmake --preset "$preset" "${launcher[@]}" >/dev/null
+    cmake --build --preset "$preset" -j "$jobs"
+    echo "== $preset: test" >&2
+    case "$preset" in
+        dev) ctest --preset dev -j "$jobs" "$@" ;;
+        # A narrower selection may leave no test of these labels: that is not a failure here.
+        release) ctest --preset release -j "$jobs" -L 'unit|x11|audio' --no-tests=ignore "$@" ;;
+        *) echo "unknown preset $preset" >&2; exit 2 ;;
+    esac
+done
