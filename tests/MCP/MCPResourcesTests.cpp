@@ -77,6 +77,32 @@ TEST(MCPResources, BuiltInTextsHaveTheirExactSizes) {
               "Lines starting with `#` are ignored.");
 }
 
+// The served texts are what an assistant reads and copies: every byte counts, so they are held
+// against fixture files kept apart from the code (an example file ends where the served text
+// does, with no newline).
+TEST(MCPResources, BuiltInTextsMatchTheirFixturesByteForByte) {
+    const std::filesystem::path fixtures = test::sourceDir() / "tests/fixtures";
+    struct Row {
+        const char* name;
+        std::string served;
+        std::filesystem::path fixture;
+    } rows[] = {
+        {"reference", MCPResources::scriptingReference(), fixtures / "resources/scripting-reference.md"},
+        {"schema", MCPResources::settingsSchema(), fixtures / "resources/settings-schema.json"},
+        {"hello", MCPResources::exampleScript("hello"), fixtures / "scripts/hello.mvlk"},
+        {"git-workflow", MCPResources::exampleScript("git-workflow"), fixtures / "scripts/git-workflow.mvlk"},
+        {"multi-window", MCPResources::exampleScript("multi-window"), fixtures / "scripts/multi-window.mvlk"},
+        {"spotlight-demo", MCPResources::exampleScript("spotlight-demo"), fixtures / "scripts/spotlight-demo.mvlk"},
+        {"polish-demo", MCPResources::exampleScript("polish-demo"), fixtures / "scripts/polish-demo.mvlk"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> expected = test::readFileBytes(row.fixture);
+        ASSERT_EQ(row.served, std::string(expected.begin(), expected.end()));
+    }
+    EXPECT_EQ(MCPResources::exampleScripts().size(), 5u);
+}
+
 TEST(MCPResources, ExamplesAreLookedUpLowerCased) {
     const std::string unknown =
         "'. Available: git-workflow, hello, multi-window, polish-demo, spotlight-demo";

@@ -1,6 +1,9 @@
 #include "Scripting/ScriptEngine.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include <set>
 
@@ -122,6 +125,26 @@ TEST(ScriptCommandManifest, CommandDescriptions) {
                              std::string("Set a script setting (fps, output, max-width, etc.)")));
     EXPECT_EQ(descriptions.back(),
               std::make_pair(std::string("zoom-out"), std::string("Return the zoom to 1.0")));
+}
+
+// The descriptions reach assistants through "list_commands" and editors through the manifest:
+// the golden file holds each one (name TAB description per line, in manifest order).
+TEST(ScriptCommandManifest, DescriptionsMatchTheGoldenFile) {
+    std::ifstream golden(sourceDir() / "tests/fixtures/resources/command-descriptions.tsv");
+    ASSERT_TRUE(golden) << "missing golden file";
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (std::string line; std::getline(golden, line);) {
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        expected.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    const auto& descriptions = ScriptEngine::commandDescriptions();
+    ASSERT_EQ(descriptions.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].first);
+        EXPECT_EQ(descriptions[i], expected[i]);
+        EXPECT_EQ(ScriptEngine::commandManifest()[i].description, expected[i].second);
+    }
 }
 
 } // namespace
