@@ -1,8 +1,8 @@
 // Simulator calibration of a 1290x2796 device screenshot shown at zoom 0.3333 inside a
 // 500x1000-point window: the whole coarse-and-fine search that runs before the first tap of a
 // Simulator recording (target: well under a second), at one and two window pixels per point.
-#include "Capture/FakeSimulatorScreen.hpp"
 #include "Capture/SimulatorCalibrator.hpp"
+#include "TestDoubles/FakeSimulatorScreen.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Capture/PointClicker.hpp"
 #include "Capture/SimulatorCalibration.hpp"
 #include "Capture/SimulatorDevice.hpp"
 #include "Capture/SimulatorDriver.hpp"
 #include "Capture/WindowRaiser.hpp"
+#include "Platform/PointClicker.hpp"
 #include "Types/Geometry.hpp"
 #include "Types/Image.hpp"
 #include "Types/InputEvent.hpp"

@@ -39,20 +39,6 @@ public:
     static std::shared_ptr<DisplayProvider> setCurrent(std::shared_ptr<DisplayProvider> provider);
 };
 
-// A fixed list of displays (the first is the main one): the fake that tests and tools install.
-class FixedDisplayProvider : public DisplayProvider {
-public:
-    explicit FixedDisplayProvider(std::vector<DisplayInfo> displays) : displays_(std::move(displays)) {}
-    std::vector<DisplayInfo> activeDisplays() override { return displays_; }
-    std::optional<uint32_t> mainDisplayID() override {
-        if (displays_.empty()) return std::nullopt;
-        return displays_.front().id;
-    }
-
-private:
-    std::vector<DisplayInfo> displays_;
-};
-
 // Installs a provider for the lifetime of the scope and puts the previous one back.
 class ScopedDisplayProvider {
 public:

@@ -17,21 +17,9 @@ public:
 
     // The probe in force: the test override when one is set, else the system probe.
     static std::shared_ptr<PermissionProbe> current();
-    // Tests force the granted or denied paths with a FakePermissionProbe; null puts the system
+    // Tests force the granted or denied paths with a probe of their own; null puts the system
     // probe back. Returns the override it replaced.
     static std::shared_ptr<PermissionProbe> setOverrideForTesting(std::shared_ptr<PermissionProbe> probe);
-};
-
-// Answers what it is told (both false unless set).
-class FakePermissionProbe : public PermissionProbe {
-public:
-    FakePermissionProbe(bool screenRecording = false, bool accessibility = false)
-        : screenRecording(screenRecording), accessibility(accessibility) {}
-    bool screenRecordingGranted() override { return screenRecording; }
-    bool accessibilityTrusted() override { return accessibility; }
-
-    bool screenRecording;
-    bool accessibility;
 };
 
 } // namespace movlark

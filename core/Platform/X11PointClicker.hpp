@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Capture/PointClicker.hpp"
+#include "Platform/PointClicker.hpp"
 
 #include <memory>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scripting/RecordedSegment.hpp"
+#include "Processing/RecordedSegment.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "Processing/TitleCardRenderer.hpp"
 
-#include "Scripting/ScriptText.hpp"
+#include "Platform/ScriptText.hpp"
 
 #include <cmath>
 #include <cstdint>

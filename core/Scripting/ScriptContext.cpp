@@ -1,8 +1,8 @@
 #include "Scripting/ScriptContext.hpp"
 
 #include "Platform/Log.hpp"
+#include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptError.hpp"
-#include "Scripting/ScriptText.hpp"
 
 namespace movlark {
 

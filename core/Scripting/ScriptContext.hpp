@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Scripting/ChromeTypingAnimation.hpp"
-#include "Scripting/EffectAnnotation.hpp"
-#include "Scripting/RecordedSegment.hpp"
+#include "Processing/ChromeTypingAnimation.hpp"
+#include "Processing/EffectAnnotation.hpp"
+#include "Processing/RecordedSegment.hpp"
 #include "Scripting/ScriptValue.hpp"
 #include "Scripting/ScriptVariableValue.hpp"
 

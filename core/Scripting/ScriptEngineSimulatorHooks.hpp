@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Capture/PointClicker.hpp"
 #include "Capture/WindowRaiser.hpp"
+#include "Platform/PointClicker.hpp"
 #include "Scripting/ScriptEngine.hpp"
 #include "Scripting/ScriptError.hpp"
 

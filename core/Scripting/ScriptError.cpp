@@ -1,6 +1,6 @@
 #include "Scripting/ScriptError.hpp"
 
-#include "Scripting/ScriptText.hpp"
+#include "Platform/ScriptText.hpp"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "Scripting/ScriptInstruction.hpp"
 
-#include "Scripting/ScriptText.hpp"
+#include "Platform/ScriptText.hpp"
 
 namespace movlark {
 

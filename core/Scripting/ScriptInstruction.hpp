@@ -1,14 +1,14 @@
 #pragma once
 
 #include "Audio/AudioSource.hpp"
-#include "Scripting/HighlightStyle.hpp"
+#include "Processing/HighlightStyle.hpp"
+#include "Processing/ZoomMode.hpp"
 #include "Scripting/MouseButtonType.hpp"
 #include "Scripting/RecordTarget.hpp"
 #include "Scripting/ScriptValue.hpp"
 #include "Scripting/ScrollDirection.hpp"
 #include "Scripting/SpotlightTarget.hpp"
 #include "Scripting/WindowTarget.hpp"
-#include "Scripting/ZoomMode.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "Scripting/ScriptLexer.hpp"
 
+#include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptError.hpp"
-#include "Scripting/ScriptText.hpp"
 
 #include <cstdint>
 #include <optional>

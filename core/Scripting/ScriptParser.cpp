@@ -1,7 +1,7 @@
 #include "Scripting/ScriptParser.hpp"
 
+#include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptLexer.hpp"
-#include "Scripting/ScriptText.hpp"
 
 namespace movlark {
 

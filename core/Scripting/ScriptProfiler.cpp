@@ -1,6 +1,6 @@
 #include "Scripting/ScriptProfiler.hpp"
 
-#include "Scripting/ScriptText.hpp"
+#include "Platform/ScriptText.hpp"
 
 #include <algorithm>
 #include <cerrno>

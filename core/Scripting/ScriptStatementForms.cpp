@@ -2,7 +2,7 @@
 // the errors it raises. Arguments are the tokens after the command word, counted from 0.
 #include "Scripting/ScriptParser.hpp"
 
-#include "Scripting/ScriptText.hpp"
+#include "Platform/ScriptText.hpp"
 
 #include <cmath>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // ScriptEngine::validate: the checks a script gets without running it.
 #include "Scripting/ScriptEngine.hpp"
 
+#include "Platform/ScriptText.hpp"
 #include "Scripting/PacePreset.hpp"
 #include "Scripting/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
-#include "Scripting/ScriptText.hpp"
 
 #include "Platform/UniqueFd.hpp"
 

@@ -1,6 +1,6 @@
 #include "Scripting/ScriptVariableValue.hpp"
 
-#include "Scripting/ScriptText.hpp"
+#include "Platform/ScriptText.hpp"
 
 namespace movlark {
 

@@ -1,6 +1,6 @@
 #include "Scripting/Token.hpp"
 
-#include "Scripting/ScriptText.hpp"
+#include "Platform/ScriptText.hpp"
 
 namespace movlark {
 

@@ -1,5 +1,6 @@
 #include "Capture/DisplayScale.hpp"
 #include "Platform/DisplayProvider.hpp"
+#include "TestDoubles/FixedDisplayProvider.hpp"
 
 #include <gtest/gtest.h>
 

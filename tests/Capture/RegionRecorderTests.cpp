@@ -3,6 +3,7 @@
 #include "Platform/DisplayProvider.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11DisplayProvider.hpp"
+#include "TestDoubles/FixedDisplayProvider.hpp"
 
 #include "CaptureTestSupport.hpp"
 #include "support/ScopedEnvironment.hpp"

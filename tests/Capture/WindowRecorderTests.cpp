@@ -2,6 +2,7 @@
 #include "Capture/WindowRecorder.hpp"
 #include "Platform/DisplayProvider.hpp"
 #include "Platform/X11Connection.hpp"
+#include "TestDoubles/FixedDisplayProvider.hpp"
 
 #include "CaptureTestSupport.hpp"
 

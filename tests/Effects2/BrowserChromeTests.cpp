@@ -1,6 +1,6 @@
 #include "Effects2Support.hpp"
 
-#include "Scripting/FauxBrowserChrome.hpp"
+#include "Processing/FauxBrowserChrome.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "Effects2Support.hpp"
 
 #include "Platform/ImageCodec.hpp"
+#include "Processing/FauxBrowserChrome.hpp"
 #include "Processing/FauxTitleBar.hpp"
-#include "Scripting/FauxBrowserChrome.hpp"
 
 #include "support/TestEnvironment.hpp"
 #include "support/TextLines.hpp"

@@ -1,6 +1,6 @@
 #include "Effects2Support.hpp"
 
-#include "Scripting/ElementHighlight.hpp"
+#include "Processing/ElementHighlight.hpp"
 
 #include <gtest/gtest.h>
 

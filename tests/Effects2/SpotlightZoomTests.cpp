@@ -1,8 +1,8 @@
 #include "Effects2Support.hpp"
 
-#include "Scripting/DemoEasing.hpp"
-#include "Scripting/SpotlightEffect.hpp"
-#include "Scripting/ZoomTransform.hpp"
+#include "Processing/DemoEasing.hpp"
+#include "Processing/SpotlightEffect.hpp"
+#include "Processing/ZoomTransform.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "MCPTestSupport.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Platform/SystemPermissionProbe.hpp"
+#include "TestDoubles/FakePermissionProbe.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "Capture/FakeSimulatorScreen.hpp"
 #include "Capture/GrayImage.hpp"
 #include "Capture/IntegralImage.hpp"
 #include "Capture/SimulatorCalibrator.hpp"
 #include "Platform/Canvas.hpp"
+#include "TestDoubles/FakeSimulatorScreen.hpp"
 #include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "Capture/FakeSimulatorDriver.hpp"
 #include "Capture/SimulatorError.hpp"
 #include "Capture/SimulatorRecorder.hpp"
 #include "Decoding/VideoDecoderError.hpp"
 #include "Platform/TempFolder.hpp"
+#include "TestDoubles/FakeSimulatorDriver.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "Capture/FakeSimulatorScreen.hpp"
 #include "Capture/SimulatorError.hpp"
 #include "Capture/SimulatorSession.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Scripting/ScriptEngineSimulatorHooks.hpp"
+#include "TestDoubles/FakeSimulatorScreen.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "Capture/EventCapture.hpp"
-#include "Capture/FakeSimulatorDriver.hpp"
 #include "Capture/SimulatorError.hpp"
 #include "Capture/SimulatorSession.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11PointClicker.hpp"
+#include "TestDoubles/FakeSimulatorDriver.hpp"
 
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,7 +1,7 @@
 #include "Command.hpp"
 
-#include "Capture/FakeSimulatorScreen.hpp"
 #include "Capture/SimulatorCalibrator.hpp"
+#include "TestDoubles/FakeSimulatorScreen.hpp"
 
 #include <chrono>
 #include <cstdio>

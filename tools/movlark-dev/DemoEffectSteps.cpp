@@ -2,12 +2,12 @@
 
 #include "Command.hpp"
 #include "Processing/BackgroundFill.hpp"
+#include "Processing/ElementHighlight.hpp"
+#include "Processing/FauxBrowserChrome.hpp"
 #include "Processing/FauxTitleBar.hpp"
+#include "Processing/SpotlightEffect.hpp"
 #include "Processing/TitleBarCropper.hpp"
-#include "Scripting/ElementHighlight.hpp"
-#include "Scripting/FauxBrowserChrome.hpp"
-#include "Scripting/SpotlightEffect.hpp"
-#include "Scripting/ZoomTransform.hpp"
+#include "Processing/ZoomTransform.hpp"
 
 #include <cmath>
 #include <limits>

@@ -5,9 +5,9 @@
 // The movie is removed at the end.
 #include "Command.hpp"
 
-#include "Capture/FakeSimulatorDriver.hpp"
 #include "Capture/SimulatorRecorder.hpp"
 #include "Platform/ExceptionText.hpp"
+#include "TestDoubles/FakeSimulatorDriver.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -6,9 +6,9 @@
 // window's background, so the server repaints it and a resize keeps it.
 #include "CaptureCommandSupport.hpp"
 
-#include "Capture/FakeSimulatorDriver.hpp"
-#include "Capture/FakeSimulatorScreen.hpp"
 #include "Platform/X11Connection.hpp"
+#include "TestDoubles/FakeSimulatorDriver.hpp"
+#include "TestDoubles/FakeSimulatorScreen.hpp"
 
 #include <poll.h>
 #include <signal.h>

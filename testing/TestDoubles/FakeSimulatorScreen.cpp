@@ -1,4 +1,4 @@
-#include "Capture/FakeSimulatorScreen.hpp"
+#include "TestDoubles/FakeSimulatorScreen.hpp"
 
 #include "Platform/Canvas.hpp"
 

@@ -1,4 +1,4 @@
-#include "Scripting/HighlightStyle.hpp"
+#include "Processing/HighlightStyle.hpp"
 
 namespace movlark {
 

@@ -2,8 +2,8 @@
 
 #include "Platform/Canvas.hpp"
 #include "Processing/CoordinateMapper.hpp"
+#include "Processing/DemoVisualEvent.hpp"
 #include "Processing/FrameTransform.hpp"
-#include "Scripting/DemoVisualEvent.hpp"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "Scripting/FauxChromeStyle.hpp"
+#include "Processing/FauxChromeStyle.hpp"
 
 namespace movlark {
 

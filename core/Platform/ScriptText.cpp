@@ -1,4 +1,4 @@
-#include "Scripting/ScriptText.hpp"
+#include "Platform/ScriptText.hpp"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

@@ -1,7 +1,7 @@
-#include "Scripting/SpotlightEffect.hpp"
+#include "Processing/SpotlightEffect.hpp"
 
+#include "Processing/DemoEasing.hpp"
 #include "Processing/FrameMarks.hpp"
-#include "Scripting/DemoEasing.hpp"
 
 #include <algorithm>
 

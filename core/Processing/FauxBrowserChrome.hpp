@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/Canvas.hpp"
+#include "Processing/FauxChromeStyle.hpp"
 #include "Processing/FrameTransform.hpp"
-#include "Scripting/FauxChromeStyle.hpp"
 
 #include <optional>
 #include <string>

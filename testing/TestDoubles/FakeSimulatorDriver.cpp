@@ -1,8 +1,8 @@
-#include "Capture/FakeSimulatorDriver.hpp"
+#include "TestDoubles/FakeSimulatorDriver.hpp"
 
-#include "Capture/FakeSimulatorScreen.hpp"
 #include "Encoding/MediaWriter.hpp"
 #include "Platform/ImageCodec.hpp"
+#include "TestDoubles/FakeSimulatorScreen.hpp"
 #include "Types/MediaTime.hpp"
 
 #include <stdexcept>

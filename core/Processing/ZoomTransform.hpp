@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Processing/CoordinateMapper.hpp"
+#include "Processing/DemoVisualEvent.hpp"
 #include "Processing/FrameTransform.hpp"
-#include "Scripting/DemoVisualEvent.hpp"
 
 #include <vector>
 

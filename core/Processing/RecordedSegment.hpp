@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Scripting/ChromeTypingAnimation.hpp"
-#include "Scripting/DemoVisualEvent.hpp"
-#include "Scripting/EffectAnnotation.hpp"
+#include "Processing/ChromeTypingAnimation.hpp"
+#include "Processing/DemoVisualEvent.hpp"
+#include "Processing/EffectAnnotation.hpp"
 #include "Types/Geometry.hpp"
 #include "Types/InputEvent.hpp"
 #include "Types/TimestampedFrame.hpp"

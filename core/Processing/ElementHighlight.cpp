@@ -1,4 +1,4 @@
-#include "Scripting/ElementHighlight.hpp"
+#include "Processing/ElementHighlight.hpp"
 
 #include "Platform/Cairo.hpp"
 #include "Processing/FrameMarks.hpp"

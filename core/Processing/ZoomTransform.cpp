@@ -1,7 +1,7 @@
-#include "Scripting/ZoomTransform.hpp"
+#include "Processing/ZoomTransform.hpp"
 
 #include "Platform/Canvas.hpp"
-#include "Scripting/DemoEasing.hpp"
+#include "Processing/DemoEasing.hpp"
 
 #include <algorithm>
 #include <cmath>

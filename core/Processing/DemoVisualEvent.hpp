@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scripting/HighlightStyle.hpp"
-#include "Scripting/ZoomMode.hpp"
+#include "Processing/HighlightStyle.hpp"
+#include "Processing/ZoomMode.hpp"
 #include "Types/Geometry.hpp"
 
 #include <variant>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "Processing/EffectAnnotation.hpp"
 #include "Processing/FrameTransform.hpp"
-#include "Scripting/EffectAnnotation.hpp"
 
 #include <optional>
 #include <vector>

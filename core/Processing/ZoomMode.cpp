@@ -1,4 +1,4 @@
-#include "Scripting/ZoomMode.hpp"
+#include "Processing/ZoomMode.hpp"
 
 namespace movlark {
 

@@ -1,7 +1,7 @@
-#include "Scripting/FauxBrowserChrome.hpp"
+#include "Processing/FauxBrowserChrome.hpp"
 
+#include "Platform/ScriptText.hpp"
 #include "Processing/FrameMarks.hpp"
-#include "Scripting/ScriptText.hpp"
 
 #include <algorithm>
 #include <cmath>
