@@ -1,3 +1,4 @@
+#include "CompressedEncoding/GIFReading.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/GIFByteLayout.hpp"
@@ -5,9 +6,8 @@
 #include "Encoding/Muxing/MemoryByteSink.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
-#include "Platform/AnimatedImageSource.hpp"
 #include "MuxTestImages.hpp"
-#include "CompressedEncoding/GIFReading.hpp"
+#include "Platform/AnimatedImageSource.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gif_lib.h>
@@ -157,7 +157,8 @@ std::vector<int> gifsicleDelays(const std::filesystem::path& gif) {
     const std::regex delay(R"(delay (\d+)\.(\d\d)s)");
     for (std::size_t at = listing.find("+ image #"); at != std::string::npos;) {
         const std::size_t next = listing.find("+ image #", at + 1);
-        const std::string image = listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        const std::string image =
+            listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
         std::smatch m;
         delays.push_back(std::regex_search(image, m, delay) ? std::stoi(m[1]) * 100 + std::stoi(m[2]) : 0);
         at = next;

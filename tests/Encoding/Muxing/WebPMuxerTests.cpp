@@ -223,9 +223,9 @@ TEST(WebPMuxerAdapter, SlowChangesDoNotDriftAway) {
             quality.push_back(psnr(frames[i], decoded.framesRGBA[shown]));
         }
         const double worst = *std::min_element(quality.begin(), quality.end());
-        EXPECT_GE(worst, quality.front() - 3) << "first " << quality.front() << " dB, worst " << worst
-                                              << " dB at frame "
-                                              << std::min_element(quality.begin(), quality.end()) - quality.begin();
+        EXPECT_GE(worst, quality.front() - 3)
+            << "first " << quality.front() << " dB, worst " << worst << " dB at frame "
+            << std::min_element(quality.begin(), quality.end()) - quality.begin();
     }
 }
 
