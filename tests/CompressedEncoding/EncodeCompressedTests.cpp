@@ -294,7 +294,8 @@ TEST(EncodeCompressed, EncodesADiskFrameStore) {
     ASSERT_TRUE(
         GIFEncoder::encodeCompressed(*store, 30, 0, true, true, OutputFormat::gif, out, progress.closure()));
     const auto gif = test::readGIF(test::readFileBytes(out));
-    EXPECT_EQ(gif.delaysCentiseconds, (std::vector<int>{7, 7, 7}));
+    // Two slots of 1/30 s each, rounded on the running time line: 0.2 s in all.
+    EXPECT_EQ(gif.delaysCentiseconds, (std::vector<int>{7, 6, 7}));
     EXPECT_EQ(progress.calls, steps(3));
     for (int i = 0; i < 3; ++i) {
         const RGB expected = test::distinctColor(i);

@@ -32,6 +32,13 @@ GifsicleInfo gifsicleInfo(const fs::path& gif) {
     return result;
 }
 
+std::vector<std::string> repeated(const std::vector<std::string>& pattern, int times) {
+    std::vector<std::string> out;
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), pattern.begin(), pattern.end());
+    return out;
+}
+
 std::vector<std::string> storeEncode(const fs::path& out, std::vector<std::string> extra) {
     std::vector<std::string> argv = {test::devTool().string(),
                                      "store-encode",
@@ -56,7 +63,8 @@ std::vector<std::string> storeEncode(const fs::path& out, std::vector<std::strin
 }
 
 // 30 distinct pictures, each held for 10 frames at 30 fps: deduplicated they are 30 frames of a
-// third of a second; without deduplication all 300 frames are written.
+// third of a second; without deduplication all 300 frames are written. Either way the file lasts
+// the recording's 10 s, its delays rounded on the running time line.
 TEST(StoreEncodeCommand, DeduplicatesRepeatedPictures) {
     const fs::path dir = test::makeTempDir();
     auto deduped = test::runProgram(storeEncode(dir / "dedupe.gif", {"--dedupe"}));
@@ -64,14 +72,14 @@ TEST(StoreEncodeCommand, DeduplicatesRepeatedPictures) {
     EXPECT_EQ(deduped.out, "30\n");
     const GifsicleInfo few = gifsicleInfo(dir / "dedupe.gif");
     EXPECT_EQ(few.images, 30);
-    EXPECT_EQ(few.delays, std::vector<std::string>(30, "0.33"));
+    EXPECT_EQ(few.delays, repeated({"0.33", "0.34", "0.33"}, 10));
 
     auto all = test::runProgram(storeEncode(dir / "all.gif", {"--diff"}));
     ASSERT_EQ(all.exitCode, 0) << all.err;
     EXPECT_EQ(all.out, "300\n");
     const GifsicleInfo many = gifsicleInfo(dir / "all.gif");
     EXPECT_EQ(many.images, 300);
-    EXPECT_EQ(many.delays, std::vector<std::string>(300, "0.03"));
+    EXPECT_EQ(many.delays, repeated({"0.03", "0.04", "0.03"}, 100));
 }
 
 // Failures exit non-zero and leave no output file behind.

@@ -18,14 +18,14 @@ using Range = GIFEditor::ClosedRange;
 using BGRA = std::array<uint8_t, 4>;
 using test::solidBGRA;
 
-// Ten 64 x 48 frames of distinct colours; frame i is shown (i + 1) hundredths
-// of a second.
+// Ten 64 x 48 frames of distinct colours; frame i is shown (i + 2) hundredths
+// of a second (a GIF gives no frame less than 2).
 GIFFile tenFrameFile() {
     GIFFile file;
     for (int i = 0; i < 10; ++i)
         file.frames.push_back(
             ProcessedFrame{solidBGRA(64, 48, {uint8_t(20 * i), uint8_t(200 - 15 * i), 90, 255}),
-                           (i + 1) / 100.0, std::nullopt});
+                           (i + 2) / 100.0, std::nullopt});
     file.pixelWidth = 64;
     file.pixelHeight = 48;
     return file;
@@ -69,33 +69,33 @@ TEST(GIFEditorWrite, EditsWriteTheExpectedAnimations) {
          [&](OutputFormat f, const fs::path& p) {
              return GIFEditor::writeTrimmed(file, {2, 5}, f, 0, p);
          },
-         {30, 40, 50, 60},
+         {40, 50, 60, 70},
          64,
          48},
         {"delete {-1, 3, 99}",
          [&](OutputFormat f, const fs::path& p) {
              return GIFEditor::writeRemoving(file, {-1, 3, 99}, f, 0, p);
          },
-         {10, 20, 30, 50, 60, 70, 80, 90, 100},
+         {20, 30, 40, 60, 70, 80, 90, 100, 110},
          64,
          48},
         {"delete ranges 1...2 and 2...4",
          [&](OutputFormat f, const fs::path& p) {
              return GIFEditor::writeRemovingRanges(file, {{1, 2}, {2, 4}}, f, 0, p);
          },
-         {10, 60, 70, 80, 90, 100},
+         {20, 70, 80, 90, 100, 110},
          64,
          48},
         {"crop the middle quarter",
          [&](OutputFormat f, const fs::path& p) {
              return GIFEditor::writeCropped(file, Rect{0.25, 0.25, 0.5, 0.5}, f, 0, p);
          },
-         {10, 20, 30, 40, 50, 60, 70, 80, 90, 100},
+         {20, 30, 40, 50, 60, 70, 80, 90, 100, 110},
          32,
          24},
         {"append a fitted frame",
          [&](OutputFormat f, const fs::path& p) { return GIFEditor::writeAppending(extra, file, f, 0, p); },
-         {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 500},
+         {20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 500},
          64,
          48},
     };
@@ -208,7 +208,7 @@ TEST(GIFEditorWrite, FailuresWriteNothingAndSayWhyInTheLog) {
         ASSERT_TRUE(GIFEditor::writeTrimmed(file, {7, 7}, OutputFormat::gif, 3, out));
         GIFFile decoded = GIFDecoder::decode(out);
         EXPECT_EQ(decoded.frameCount(), 1u);
-        EXPECT_DOUBLE_EQ(decoded.frames[0].delay, 0.08);
+        EXPECT_DOUBLE_EQ(decoded.frames[0].delay, 0.09);
     }
 }
 

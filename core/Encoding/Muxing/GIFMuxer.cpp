@@ -64,7 +64,7 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
         writeHeader(layout);
     }
 
-    const uint16_t delay = MuxTiming::gifDelayCentiseconds(delaySeconds);
+    const uint16_t delay = delays_.next(delaySeconds);
     const uint8_t control[8] = {0x21,
                                 0xF9,
                                 0x04,

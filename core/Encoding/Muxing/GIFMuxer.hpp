@@ -2,6 +2,7 @@
 
 #include "Encoding/Muxing/AnimationMuxer.hpp"
 #include "Encoding/Muxing/ByteSink.hpp"
+#include "Encoding/Muxing/GIFDelayTimeline.hpp"
 #include "Encoding/Muxing/GIFFrameLayout.hpp"
 
 #include <cstdint>
@@ -15,10 +16,11 @@ namespace movlark {
 // reduction and LZW by giflib, SingleImageGIFEncoder) that is taken apart and copied in: the
 // first frame's table also serves as the global table, every frame carries its own table as a
 // local one, and the muxer adds the header, the looping block, a graphic control extension with
-// the frame's delay (disposal "leave in place") and the trailer. With frame diffing, pixels that
-// changed by no more than the tolerance from what the viewer already shows become transparent,
-// so the viewer keeps showing what was there; small changes therefore cannot add up unseen.
-// Holds only the current frame and the picture shown before it.
+// the frame's delay (disposal "leave in place") and the trailer. Delays are rounded on the
+// running time line, at least 2 hundredths each (GIFDelayTimeline). With frame diffing, pixels
+// that changed by no more than the tolerance from what the viewer already shows become
+// transparent, so the viewer keeps showing what was there; small changes therefore cannot add
+// up unseen. Holds only the current frame and the picture shown before it.
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.
@@ -39,6 +41,7 @@ private:
     int64_t diffTolerance_;
     std::optional<std::pair<int64_t, int64_t>> canvas_;
     Image shownFrame_; // what a viewer shows after the last frame written
+    GIFDelayTimeline delays_;
     int64_t frameCount_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -20,6 +21,13 @@ static_assert(std::endian::native == std::endian::little, "the canvas is used as
 
 // The largest loop count a WebP file stores (16 bits); libwebp refuses to assemble above it.
 constexpr int64_t kMaxWebPLoopCount = 65535;
+
+// The per-channel change libwebp's animation encoder counts as none when it compares a lossy
+// frame with the one before (its own rule, quality 75 → 5, 90 → 3, 50 → 10).
+int lossyUnchangedWithin(float quality) {
+    const double q = std::sqrt(static_cast<double>(quality) / 100.0);
+    return static_cast<int>(31.0 * (1.0 - q) + q + 0.5);
+}
 
 struct EncoderDeleter {
     void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
@@ -43,6 +51,35 @@ struct WebPAnimationEncoder::Session::Impl {
     }
     int width = 0;
     int height = 0;
+    // Lossy only: the picture last given to libwebp, and the change below which a pixel keeps it.
+    std::vector<uint8_t> given;
+    int unchangedWithin = 0;
+
+    // libwebp stores a lossy frame as its changes from the previous *input* and leaves a pixel
+    // alone when no channel moved by more than `unchangedWithin`; a slow fade (2 per frame) then
+    // never reaches the file and what is shown drifts ever further from the source. So a pixel
+    // that moved no further than that from what libwebp was last given is given that value
+    // again, and any other pixel its new one, which differs by more than libwebp ignores:
+    // small changes add up until they are written, and what is shown stays within
+    // `unchangedWithin` (plus the lossy error) of the source.
+    void holdSmallChanges() {
+        const std::size_t size = static_cast<std::size_t>(bytesPerRow) * height;
+        if (given.empty()) {
+            given.assign(canvas, canvas + size);
+            return;
+        }
+        for (std::size_t i = 0; i < size; i += 4) {
+            uint8_t* now = canvas + i;
+            uint8_t* before = given.data() + i;
+            bool moved = false;
+            for (int c = 0; c < 4 && !moved; ++c)
+                moved = std::abs(int{now[c]} - int{before[c]}) > unchangedWithin;
+            if (moved)
+                std::memcpy(before, now, 4);
+            else
+                std::memcpy(now, before, 4);
+        }
+    }
 
     // Scales `image` over the whole canvas with Cairo (OVER: the canvas shows through where the
     // image is translucent).
@@ -135,6 +172,7 @@ WebPAnimationEncoder::Session::create(int64_t width, int64_t height, int64_t loo
     impl->config.quality = static_cast<float>(q);
     impl->config.lossless = quality.lossless ? 1 : 0;
     if (!WebPValidateConfig(&impl->config)) return nullptr;
+    impl->unchangedWithin = lossyUnchangedWithin(impl->config.quality);
 
     if (!WebPPictureInit(&impl->picture)) return nullptr;
     impl->picture.use_argb = 1;
@@ -177,7 +215,8 @@ bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
         s.unpremultiply();
     }
 
-    // libwebp copies the picture into its own canvas; ours stays as drawn.
+    if (!s.config.lossless) s.holdSmallChanges();
+    // libwebp copies the picture into its own canvas; ours is drawn afresh for every frame.
     return WebPAnimEncoderAdd(s.encoder.get(), &s.picture, timestampMilliseconds(elapsed_), &s.config) != 0;
 }
 

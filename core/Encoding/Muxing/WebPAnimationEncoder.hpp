@@ -27,7 +27,9 @@ struct WebPAnimationEncoder {
 
     // One libwebp animation encoder with a fixed-size canvas, for one output file. Frames are
     // drawn onto the canvas (scaled when their size differs), un-premultiplied when they carry
-    // alpha, and added at the running sum of the previous frames' delays.
+    // alpha, and added at the running sum of the previous frames' delays. Lossy frames keep
+    // the previous frame's value wherever a pixel changed less than libwebp would write, so
+    // slow changes add up until they are written instead of never reaching the file.
     class Session {
     public:
         // None when a side is not positive or libwebp refuses the options, the encoder or the

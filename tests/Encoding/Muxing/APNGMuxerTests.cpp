@@ -134,6 +134,39 @@ TEST(APNGMuxer, SequenceNumbersRunOverFrameControlAndFrameData) {
     EXPECT_EQ(actl->payload, bytesOf({0, 0, 0, 3, 0, 0, 0, 3}));
 }
 
+// Each frame's delay is stored as a fraction close enough to the delay itself that the file's
+// total stays within a millisecond of the recording's, even for uneven recorded delays.
+TEST(APNGMuxer, FrameDelaysAddUpToTheRecording) {
+    struct Row {
+        const char* name;
+        std::vector<double> delays;
+    };
+    std::vector<double> jittered;
+    for (int i = 0; i < 300; ++i)
+        jittered.push_back(1.0 / 30 + ((i * 7919) % 13 - 6) * 0.0000731);
+    const Row rows[] = {{"30 fps for 10 s", std::vector<double>(300, 1.0 / 30)},
+                        {"recorded, uneven", jittered},
+                        {"tiny and long", {0.0004, 0.01, 1234.5678, 0.0333367}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sink = std::make_shared<MemoryByteSink>();
+        APNGMuxer muxer(sink, 0);
+        for (std::size_t i = 0; i < row.delays.size(); ++i)
+            muxer.append(solid(2, 2, static_cast<uint8_t>(i), 0, 0), row.delays[i]);
+        muxer.finish();
+        long double stored = 0, recorded = 0;
+        for (const auto& c : PNGChunkLayout::parse(sink->data()))
+            if (c.type == "fcTL") {
+                const int numerator = (c.payload[20] << 8) | c.payload[21];
+                const int denominator = (c.payload[22] << 8) | c.payload[23];
+                stored += static_cast<long double>(numerator) / (denominator == 0 ? 100 : denominator);
+            }
+        for (double d : row.delays)
+            recorded += d;
+        EXPECT_NEAR(static_cast<double>(stored), static_cast<double>(recorded), 0.001);
+    }
+}
+
 TEST(APNGMuxer, PlaysForLoopCounts) {
     struct Row {
         int64_t loopCount;

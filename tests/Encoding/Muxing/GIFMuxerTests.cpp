@@ -1,3 +1,4 @@
+#include "CompressedEncoding/GIFReading.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/GIFByteLayout.hpp"
@@ -6,12 +7,15 @@
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
 #include "MuxTestImages.hpp"
+#include "Platform/AnimatedImageSource.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <numeric>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -132,7 +136,7 @@ TEST(GIFMuxer, LoopCountsAndDelaysInTheBlocks) {
     struct DelayRow {
         double seconds;
         uint8_t low, high;
-    } delays[] = {{0.1, 0x0A, 0x00}, {0, 0x00, 0x00}, {1000, 0xFF, 0xFF}, {0.05, 0x05, 0x00}};
+    } delays[] = {{0.1, 0x0A, 0x00}, {0, 0x02, 0x00}, {1000, 0xFF, 0xFF}, {0.05, 0x05, 0x00}};
     for (const DelayRow& row : delays) {
         SCOPED_TRACE(row.seconds);
         const auto file = mux({{image, row.seconds}}, 1);
@@ -140,6 +144,71 @@ TEST(GIFMuxer, LoopCountsAndDelaysInTheBlocks) {
         EXPECT_EQ(file[afterHeader + 1], 0xF9);
         EXPECT_EQ(file[afterHeader + 4], row.low);
         EXPECT_EQ(file[afterHeader + 5], row.high);
+    }
+}
+
+// Delays in hundredths as gifsicle lists them (it leaves out the delay of a frame that has none).
+std::vector<int> gifsicleDelays(const std::filesystem::path& gif) {
+    const auto gifsicle = test::requireProgram("gifsicle", "gifsicle");
+    const auto info = test::runProgram({gifsicle.string(), "--info", gif.string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    std::vector<int> delays;
+    const std::string& listing = info.out;
+    const std::regex delay(R"(delay (\d+)\.(\d\d)s)");
+    for (std::size_t at = listing.find("+ image #"); at != std::string::npos;) {
+        const std::size_t next = listing.find("+ image #", at + 1);
+        const std::string image =
+            listing.substr(at, next == std::string::npos ? std::string::npos : next - at);
+        std::smatch m;
+        delays.push_back(std::regex_search(image, m, delay) ? std::stoi(m[1]) * 100 + std::stoi(m[2]) : 0);
+        at = next;
+    }
+    return delays;
+}
+
+std::vector<double> repeated(std::vector<double> pattern, int times) {
+    std::vector<double> out;
+    for (int i = 0; i < times; ++i)
+        out.insert(out.end(), pattern.begin(), pattern.end());
+    return out;
+}
+
+// Delays are rounded on the running time line, not one by one, so the file plays as long as the
+// recording; and no frame gets less than 2 hundredths, which viewers would stretch to a tenth.
+// Where every frame can have 2 hundredths the total stays within one hundredth of the sum.
+TEST(GIFMuxer, DelaysFollowTheRunningTimeLineWithAtLeastTwoHundredths) {
+    struct Row {
+        const char* name;
+        std::vector<double> delays;
+        int total; // hundredths the file should hold: the sum, unless frames had to get their 2
+    } rows[] = {
+        {"30 fps for 10 s", std::vector<double>(300, 1.0 / 30), 1000},
+        {"mixed 0.033 and 0.034", repeated({0.033, 0.033, 0.034}, 100), 1000},
+        {"changes-only: bursts of 0.01 s frames", repeated({0.01, 0.01, 0.01, 0.01, 0.26}, 20), 600},
+        {"one short frame among long ones", {0.5, 0.012, 0.5, 0.5}, 151},
+        {"a single short frame", {0.004}, 2},
+        {"a single long frame", {1.234}, 123},
+        {"below 0.02 s everywhere: each frame gets 2", std::vector<double>(40, 0.015), 80},
+        // Nothing is left after them to take the extra time back.
+        {"short frames at the end", {0.5, 0.01, 0.01, 0.01}, 56},
+    };
+    const auto dir = test::makeTempDir();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<Image, double>> frames;
+        for (std::size_t i = 0; i < row.delays.size(); ++i)
+            frames.emplace_back(solid(4, 4, static_cast<uint8_t>(i * 37), 90, 200), row.delays[i]);
+        const auto file = dir / "timed.gif";
+        test::writeFileBytes(file, mux(frames, 0));
+
+        const std::vector<int> delays = test::readGIF(test::readFileBytes(file)).delaysCentiseconds;
+        ASSERT_EQ(delays.size(), row.delays.size());
+        EXPECT_GE(*std::min_element(delays.begin(), delays.end()), 2);
+        const int total = std::accumulate(delays.begin(), delays.end(), 0);
+        EXPECT_EQ(total, row.total);
+        // Never shorter than the recording: time is only ever added, to give a frame its 2.
+        EXPECT_GE(total, std::accumulate(row.delays.begin(), row.delays.end(), 0.0) * 100 - 1);
+        EXPECT_EQ(gifsicleDelays(file), delays);
     }
 }
 
@@ -193,6 +262,68 @@ TEST(GIFMuxer, ColourTablesAreExactUpTo256ColoursAndTransparencyGetsAnIndex) {
         EXPECT_LE(muxtest::maxChannelDifference(row.image, decoded.framesRGBA[0]), row.tolerance);
         const auto& rgba = decoded.framesRGBA[0];
         EXPECT_EQ(rgba[255 * 4 + 3], row.transparent ? 0 : 255);
+    }
+}
+
+// A frame of exactly 256 opaque colours with transparent pixels needs 257 table entries; the diff
+// path makes such frames whenever that many colours change at once. The file must stay valid,
+// keep its transparency and decode to each pixel's colour or a close one, in our decoder and in
+// Pillow alike.
+TEST(GIFMuxer, FramesOf256ColoursPlusTransparencyDecodeToTheirPixels) {
+    // 256 colours 17 apart on a 16 × 16 grid, above a row of `below`.
+    auto grid = [](Pixel below) {
+        return makeImage(16, 17, [=](int x, int y) {
+            if (y == 16) return below;
+            return Pixel{static_cast<uint8_t>(255 - x * 17), static_cast<uint8_t>(y * 17),
+                         static_cast<uint8_t>(x * 17), 255};
+        });
+    };
+    const Pixel grey{128, 128, 128, 255}, clear{0, 0, 0, 0};
+    struct Row {
+        const char* name;
+        std::vector<Image> frames;
+        bool diffing;
+    } rows[] = {
+        {"256 colours and transparent pixels", {grid(clear)}, false},
+        // The bottom row is unchanged from the grey frame, so the diff leaves it transparent.
+        {"a diff frame of 256 colours", {solid(16, 17, 128, 128, 128), grid(grey)}, true},
+    };
+    constexpr int kTolerance = 9; // half the grid's spacing: two neighbours may share an entry
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<Image, double>> timed;
+        for (const Image& frame : row.frames)
+            timed.emplace_back(frame, 0.1);
+        const auto bytes = mux(timed, 0, row.diffing);
+        const auto file = test::makeTempDir() / "colours.gif";
+        test::writeFileBytes(file, bytes);
+
+        const DecodedGIF raw = decodeWithGiflib(bytes);
+        ASSERT_EQ(raw.transparentIndex.size(), row.frames.size());
+        EXPECT_GE(raw.transparentIndex.back(), 0) << "the last frame lost its transparent index";
+
+        const Image& expected = row.frames.back();
+        const auto pillow = muxtest::decodeWithPillow(file);
+        ASSERT_EQ(pillow.framesRGBA.size(), row.frames.size());
+        auto source = AnimatedImageSource::open(bytes);
+        ASSERT_TRUE(source);
+        ASSERT_EQ(source->count(), row.frames.size());
+        const Image ours = source->imageAt(row.frames.size() - 1);
+        ASSERT_TRUE(ours);
+        for (int y = 0; y < expected.height(); ++y)
+            for (int x = 0; x < expected.width(); ++x) {
+                SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                const auto want = expected.pixelBGRA(x, y);
+                const uint8_t* theirs =
+                    &pillow.framesRGBA.back()[(static_cast<std::size_t>(y) * expected.width() + x) * 4];
+                const auto mine = ours.pixelBGRA(x, y);
+                ASSERT_EQ(theirs[3], want[3]);
+                ASSERT_EQ(mine[3], want[3]);
+                for (int c = 0; c < 3; ++c) {
+                    EXPECT_NEAR(theirs[c], want[2 - c], kTolerance);
+                    EXPECT_NEAR(mine[c], want[c], kTolerance);
+                }
+            }
     }
 }
 

@@ -157,6 +157,78 @@ TEST(WebPMuxerAdapter, ScalesLaterFramesAndKeepsTranslucentColour) {
     EXPECT_EQ(last[3], 128);
 }
 
+// Frames over a textured background in which a strip brightens by `step` per frame while a small
+// square moves, as a cursor would, so that no frame repeats the one before.
+std::vector<Image> brighteningStrip(int count, int step) {
+    std::vector<Image> frames;
+    for (int i = 0; i < count; ++i)
+        frames.push_back(makeImage(96, 64, [=](int x, int y) {
+            const int marker = (i * 5) % 88;
+            if (y >= 50 && y < 58 && x >= marker && x < marker + 8) return Pixel{0, 0, 255, 255};
+            if (y >= 20 && y < 40) {
+                const auto v = static_cast<uint8_t>(std::min(255, 40 + step * i + x % 8));
+                return Pixel{v, v, v, 255};
+            }
+            return Pixel{static_cast<uint8_t>(((x ^ y) * 4) % 256 / 2 + 64),
+                         static_cast<uint8_t>((y * 5) % 256 / 2 + 64),
+                         static_cast<uint8_t>((x * 3 + y) % 256 / 2 + 64), 255};
+        }));
+    return frames;
+}
+
+double psnr(const Image& source, const std::vector<uint8_t>& rgba) {
+    double squares = 0;
+    for (int y = 0; y < source.height(); ++y)
+        for (int x = 0; x < source.width(); ++x) {
+            const auto p = source.pixelBGRA(x, y);
+            const uint8_t* d = &rgba[(static_cast<std::size_t>(y) * source.width() + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const double difference = static_cast<double>(p[2 - c]) - d[c];
+                squares += difference * difference;
+            }
+        }
+    const double mse = squares / (3.0 * source.width() * source.height());
+    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+// Lossy frames are stored as changes against the frame before, and libwebp counts a change below
+// a quality-dependent threshold as none. A slow change must still reach the screen once it adds
+// up: every frame, as a viewer shows it at the frame's time, stays within 3 dB of the first.
+TEST(WebPMuxerAdapter, SlowChangesDoNotDriftAway) {
+    struct Row {
+        const char* name;
+        Quality quality;
+        int step;
+    } rows[] = {{"default quality, +2 per frame", Quality::defaultQuality(), 2},
+                {"quality 50, +1 per frame", Quality{50, false}, 1},
+                {"quality 90, +1 per frame", Quality{90, false}, 1}};
+    constexpr double kDelay = 0.04;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Image> frames = brighteningStrip(48, row.step);
+        std::vector<std::pair<Image, double>> timed;
+        for (const Image& frame : frames)
+            timed.emplace_back(frame, kDelay);
+        const auto decoded = muxtest::decodeWithPillow(muxToFile(timed, 0, row.quality));
+        ASSERT_FALSE(decoded.framesRGBA.empty());
+
+        // Frames libwebp merged show longer; the shown frame at each source frame's time counts.
+        std::vector<double> quality;
+        std::size_t shown = 0;
+        int shownUntilMs = decoded.durationsMs[0];
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const int atMs = static_cast<int>(i) * 40;
+            while (atMs >= shownUntilMs && shown + 1 < decoded.framesRGBA.size())
+                shownUntilMs += decoded.durationsMs[++shown];
+            quality.push_back(psnr(frames[i], decoded.framesRGBA[shown]));
+        }
+        const double worst = *std::min_element(quality.begin(), quality.end());
+        EXPECT_GE(worst, quality.front() - 3)
+            << "first " << quality.front() << " dB, worst " << worst << " dB at frame "
+            << std::min_element(quality.begin(), quality.end()) - quality.begin();
+    }
+}
+
 TEST(WebPMuxerAdapter, FailuresAndNothingWrittenBeforeFinish) {
     auto sink = std::make_shared<MemoryByteSink>();
     WebPMuxerAdapter muxer(sink, 0);
