@@ -5,9 +5,16 @@
 #include "Encoding/MediaWriter.hpp"
 #include "Encoding/PartFile.hpp"
 #include "Encoding/VideoEncoder.hpp"
+#include "Platform/UniqueFd.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
 
 namespace movlark {
 namespace {
@@ -75,8 +82,40 @@ void throwIfWriterFailed(const MediaWriter& writer) {
 } // namespace
 
 void VideoRemuxer::copy(const std::filesystem::path& from, const std::filesystem::path& to) {
-    PartFile::discard(to);
-    std::filesystem::copy_file(from, to);
+    auto fail = [](const char* what, const std::filesystem::path& path, int error) {
+        throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+    };
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source) fail("could not open the movie", from, errno);
+    struct stat st {};
+    if (::fstat(source.get(), &st) != 0) fail("could not inspect the movie", from, errno);
+    if (!S_ISREG(st.st_mode)) fail("not a regular file", from, EINVAL);
+    PartFile::checkReplaceable(to);
+
+    const auto part = PartFile::pathBeside(to);
+    UniqueFd target = PartFile::create(part);
+    PartFile::Guard guard(part);
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("could not read the movie", from, errno);
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put =
+                ::write(target.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                fail("could not write the copy", part, errno);
+            }
+            done += put;
+        }
+    }
+    PartFile::flushAndClose(target, part);
+    PartFile::moveIntoPlace(part, to);
+    guard.release();
 }
 
 float VideoRemuxer::nominalFrameRate(const std::filesystem::path& of) {

@@ -12,8 +12,9 @@ namespace movlark {
 // Operations on finished movie files: copy, resize to an exact size, read the frame rate.
 // Synchronous; each call owns everything it opens. Errors are VideoDecoderError unless noted.
 struct VideoRemuxer {
-    // Removes whatever is at `to` (ignoring failures), then copies. Throws
-    // std::filesystem::filesystem_error when the copy fails.
+    // Copies the bytes of `from` into a part file beside `to` and renames it onto `to` (`to`
+    // may be `from`). Throws std::filesystem::filesystem_error when `from` is not a readable
+    // regular file or the copy fails; `to` is then left as it was and no part file remains.
     static void copy(const std::filesystem::path& from, const std::filesystem::path& to);
 
     // Re-encodes the first video track onto a size.width × size.height canvas filled with

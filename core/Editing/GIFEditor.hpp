@@ -17,9 +17,10 @@ namespace movlark {
 // - frame operations: pure functions from a frame list to the edited list, or none when the
 //   edit would change nothing or cannot be done;
 // - write operations: apply a frame operation to a GIFFile's frames and write the result as a
-//   new animated file through the muxers, straight to the destination (created or replaced);
-//   true only when the file was written completely. Failures are logged
-//   ("MovlarkCore: <label> mux failed: <error>") and leave no file behind.
+//   new animated file through the muxers, into a part file beside the destination that replaces
+//   it once complete (the destination may be the file that was edited); true only when the file
+//   was written completely. Failures are logged ("MovlarkCore: <label> mux failed: <error>"),
+//   remove the part file and leave the destination as it was. MP4 is not a write format.
 // Every surviving frame keeps its delay and source timestamp; only pictures and the list change.
 // Trimming and deleting share the surviving pictures with the input (no pixel copies).
 //
@@ -69,7 +70,8 @@ struct GIFEditor {
                              int64_t loopCount, const std::filesystem::path& to);
 
     // The common write step: false without touching the destination when `frames` is none or
-    // empty; otherwise streams the frames through the format's muxer into the destination.
+    // empty; otherwise streams the frames through the format's muxer into a part file and moves it
+    // onto the destination.
     static bool write(const std::optional<std::vector<ProcessedFrame>>& frames, OutputFormat format,
                       int64_t loopCount, const std::filesystem::path& to);
 };

@@ -39,7 +39,13 @@ void DiskFrameWriter::append(std::span<const uint8_t> data) {
                                        static_cast<off_t>(currentOffset_ + done));
         if (wrote < 0) {
             if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(),
+            const int error = errno;
+            // A full disk (or file-size limit) takes what fits before it refuses: give the part of
+            // this frame that landed back, so the file ends at the last whole frame again.
+            if (done > 0 && ::ftruncate(fileHandle_.get(), static_cast<off_t>(currentOffset_)) != 0) {
+                // Left as it is: the index never counts these bytes and the next append overwrites them.
+            }
+            throw std::system_error(error, std::generic_category(),
                                     "cannot write frame file " + fileURL_.string());
         }
         done += static_cast<std::size_t>(wrote);

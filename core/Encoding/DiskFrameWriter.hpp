@@ -29,8 +29,10 @@ public:
     DiskFrameWriter& operator=(const DiskFrameWriter&) = delete;
 
     int64_t count() const override;
-    // One positioned write at the current end. A failure throws std::system_error and leaves the
-    // index as it was (the next append overwrites whatever the failed write left). After
+    // One positioned write at the current end. A failure (a full disk included) throws
+    // std::system_error and leaves the index as it was: the frames before it stay readable, the
+    // part of this frame that was written is cut off again (and a later append overwrites
+    // anything left). After
     // finalize() or discard() it throws std::system_error(EBADF) without touching the descriptor,
     // whose number may already belong to another file.
     void append(std::span<const uint8_t> data) override;

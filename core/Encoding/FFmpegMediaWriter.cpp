@@ -1,11 +1,16 @@
 #include "Encoding/MediaWriter.hpp"
 
 #include "Platform/FFmpeg.hpp"
+#include "Platform/UniqueFd.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <deque>
+#include <fcntl.h>
 #include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace movlark {
@@ -23,6 +28,75 @@ constexpr int64_t kAudioGapToleranceSamples = kAudioSampleRate * 2 / 1000;
 int evenUp(int value) {
     return value + (value & 1);
 }
+
+// The MP4 file under the muxer: a descriptor of our own under a libavformat I/O context. The
+// file is created exclusively and never through a link (callers give a fresh part file), and a
+// failed write, flush to disk or close reaches the writer's status instead of passing unseen.
+class FileOutput {
+public:
+    explicit FileOutput(const std::filesystem::path& file) {
+        file_.reset(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!file_)
+            throw MediaWriterCreationError("Could not create " + file.filename().string() + ": " +
+                                           errorText(AVERROR(errno)));
+        auto* buffer = static_cast<unsigned char*>(av_malloc(kBufferSize));
+        if (buffer) context_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, &writePacket, &seek);
+        if (!context_) {
+            av_free(buffer);
+            throw MediaWriterCreationError("Could not create an MP4 writer: out of memory");
+        }
+    }
+    ~FileOutput() {
+        av_freep(&context_->buffer);
+        avio_context_free(&context_);
+    }
+    FileOutput(const FileOutput&) = delete;
+    FileOutput& operator=(const FileOutput&) = delete;
+
+    AVIOContext* context() const { return context_; }
+
+    // Writes out what the I/O context holds, flushes the file to disk and closes it: 0, or the
+    // first failure as a negative AVERROR (the descriptor is closed either way).
+    int close() {
+        avio_flush(context_);
+        int status = context_->error;
+        if (status >= 0 && ::fsync(file_.get()) != 0) status = AVERROR(errno);
+        if (file_.reset() != 0 && status >= 0) status = AVERROR(errno);
+        return status;
+    }
+    // Closes the file without writing out anything more.
+    void abandon() { file_.reset(); }
+
+private:
+    static constexpr int kBufferSize = 1 << 16;
+
+    static int writePacket(void* opaque, uint8_t* data, int size) {
+        const int file = static_cast<FileOutput*>(opaque)->file_.get();
+        int done = 0;
+        while (done < size) {
+            const ssize_t wrote = ::write(file, data + done, static_cast<std::size_t>(size - done));
+            if (wrote < 0) {
+                if (errno == EINTR) continue;
+                return AVERROR(errno);
+            }
+            done += static_cast<int>(wrote);
+        }
+        return size;
+    }
+
+    static int64_t seek(void* opaque, int64_t offset, int whence) {
+        const int file = static_cast<FileOutput*>(opaque)->file_.get();
+        if (whence & AVSEEK_SIZE) {
+            struct stat st {};
+            return ::fstat(file, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
+        }
+        const off_t at = ::lseek(file, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+    }
+
+    UniqueFd file_;
+    AVIOContext* context_ = nullptr;
+};
 
 class FFmpegMediaWriter;
 
@@ -83,10 +157,9 @@ public:
         if (!videoCodecDescriptor_)
             throw MediaWriterCreationError("Could not create an MP4 writer: no libx264 encoder");
         audioCodecDescriptor_ = avcodec_find_encoder_by_name("aac");
-        status = avio_open(&format_->pb, file.c_str(), AVIO_FLAG_WRITE);
-        if (status < 0)
-            throw MediaWriterCreationError("Could not create " + file.filename().string() + ": " +
-                                           errorText(status));
+        output_ = std::make_unique<FileOutput>(file);
+        format_->pb = output_->context();
+        format_->flags |= AVFMT_FLAG_CUSTOM_IO;
         packet_.reset(av_packet_alloc());
         if (!packet_) throw MediaWriterCreationError("Could not create an MP4 writer: out of memory");
     }
@@ -142,7 +215,7 @@ public:
             fail("libavformat", status, "Could not complete the MP4 file");
             return;
         }
-        status = avio_closep(&format_->pb);
+        status = output_->close();
         if (status < 0) {
             fail("libavformat", status, "Could not close the MP4 file");
             return;
@@ -152,7 +225,7 @@ public:
 
     void cancelWriting() override {
         if (status_ == Status::completed) return;
-        if (format_->pb) avio_closep(&format_->pb);
+        output_->abandon();
         status_ = Status::cancelled;
     }
 
@@ -451,6 +524,7 @@ private:
     VideoWriterSettings settings_;
     int codedWidth_ = 0;
     int codedHeight_ = 0;
+    std::unique_ptr<FileOutput> output_; // outlives format_, which points at its I/O context
     OutputFormatPtr format_;
     const AVCodec* videoCodecDescriptor_ = nullptr;
     const AVCodec* audioCodecDescriptor_ = nullptr;

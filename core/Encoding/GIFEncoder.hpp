@@ -80,12 +80,15 @@ struct GIFEncoder {
     // appends it. At most the last kept and the current frame are decoded at any time.
     // Frame diffing (tolerance 10) applies to GIF only; `webpQuality` to WebP only.
     //
+    // The file is written through a part file beside the destination (see FileByteSink): the
+    // destination changes only when the whole file is in place.
+    //
     // Returns false, touching nothing, when the store is empty or no blob decodes. Throws: a
     // store read error; MuxError::unexpectedLayout("could not create <name>") for the
     // destination; MuxError::unexpectedLayout("mp4 has no animation muxer") for mp4 (after the
-    // keep pass; the file just created is deleted); the muxer's errors; CancellationError.
-    // Whenever it throws after the destination was created, the destination is deleted. Logs
-    // nothing: the caller shows the error.
+    // keep pass); the muxer's errors; CancellationError; a std::system_error when the finished
+    // file cannot be flushed or moved into place. Whenever it throws, the part file is removed and
+    // the destination is as it was. Logs nothing: the caller shows the error.
     static bool encodeCompressed(
         const CompressedFrameStore& frameStore, int fps, int64_t loopCount, bool frameDiffing,
         bool deduplicate, OutputFormat format, const std::filesystem::path& toFileURL,
@@ -104,8 +107,9 @@ struct GIFEncoder {
     static std::optional<std::vector<uint8_t>> encode(const std::vector<ProcessedFrame>& frames,
                                                       int64_t loopCount, bool frameDiffing,
                                                       OutputFormat format, const Progress& progress = {});
-    // The same into a file. False for no frames (the destination untouched, nothing logged) and on
-    // any failure, which deletes the partial file and logs the line above. Never throws.
+    // The same into a file, through a part file beside it. False for no frames (the destination
+    // untouched, nothing logged) and on any failure, which removes the part file, leaves the
+    // destination as it was and logs the line above. Never throws.
     static bool encodeToFile(const std::vector<ProcessedFrame>& frames, int64_t loopCount, bool frameDiffing,
                              OutputFormat format, const std::filesystem::path& toFileURL,
                              const Progress& progress = {});

@@ -46,11 +46,11 @@ bool GIFEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fp
         }
         CurrentTask::checkCancelled();
         muxer->finish();
+        sink->close();
     } catch (...) {
         sink->discard();
         throw;
     }
-    sink->close();
     return true;
 }
 

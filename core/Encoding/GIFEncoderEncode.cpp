@@ -59,12 +59,12 @@ bool GIFEncoder::encodeToFile(const std::vector<ProcessedFrame>& frames, int64_t
     }
     try {
         muxFrames(frames, format, sink, loopCount, frameDiffing, progress);
+        sink->close();
     } catch (...) {
         sink->discard();
         logMuxFailure(format, describeCurrentException());
         return false;
     }
-    sink->close();
     return true;
 }
 

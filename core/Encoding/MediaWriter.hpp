@@ -83,7 +83,7 @@ public:
     virtual void endSession(MediaTime time) = 0;
     // Completes the file; the status afterwards is completed or failed.
     virtual void finishWriting() = 0;
-    // Abandons the file (the caller removes it); status cancelled.
+    // Abandons the file (closed unfinished; the caller removes it); status cancelled.
     virtual void cancelWriting() = 0;
 
     virtual Status status() const = 0;
@@ -100,7 +100,10 @@ using MediaWriterFactory = std::function<std::unique_ptr<MediaWriter>(const std:
                                                                       const VideoWriterSettings& settings)>;
 
 // The FFmpeg writer: libavformat MP4, libx264 High profile with an automatic level, native AAC,
-// times in 1/600 s. Creates (or truncates) `file`; throws MediaWriterCreationError.
+// times in 1/600 s. Creates `file` exclusively (O_EXCL|O_NOFOLLOW: it fails when anything is
+// there) and writes it in place: callers give a fresh part file beside the destination, rename it
+// once the status is completed and remove it otherwise. A write, flush or close failure fails the
+// writer. Throws MediaWriterCreationError.
 std::unique_ptr<MediaWriter> makeFFmpegMediaWriter(const std::filesystem::path& file,
                                                    const VideoWriterSettings& settings);
 

@@ -1,19 +1,55 @@
 #pragma once
 
+#include "Platform/UniqueFd.hpp"
+
 #include <filesystem>
 
 namespace movlark::PartFile {
 
-// The hidden file a finished output is written into before it is moved onto its destination:
-// ".<destination name>.<UUID>.part" in the destination's folder, so the final move is a rename on
-// the same volume and the destination is never half-written.
+// Every file written at a caller's path is first written into a hidden part file beside it,
+// ".<destination name>.<UUID>.part" in the destination's folder, and renamed onto the destination
+// only once it is complete and flushed. The rename is on the same volume, so the destination is
+// either what it was or the whole new file, never a half-written one; a failed or cancelled write
+// removes only the part file. The source of a conversion may be the destination itself: it is
+// read completely before the rename.
 std::filesystem::path pathBeside(const std::filesystem::path& destination);
 
-// Renames `part` onto `destination`, replacing a file there atomically. Throws
+// Throws std::filesystem::filesystem_error (EISDIR) when a folder stands at `destination`, which
+// the final rename could never replace; anything else there (a file, a link) is fine. Lets a
+// writer refuse before doing the work.
+void checkReplaceable(const std::filesystem::path& destination);
+
+// Creates `part` for writing: O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0666 less the
+// umask, so it is never an existing file or a link planted there. Throws
 // std::filesystem::filesystem_error.
+UniqueFd create(const std::filesystem::path& part);
+
+// Flushes `file` to disk and closes it (the descriptor is closed either way). Throws
+// std::filesystem::filesystem_error naming `part` when either step fails: a file whose last
+// bytes may not have reached the disk must not replace the destination.
+void flushAndClose(UniqueFd& file, const std::filesystem::path& part);
+
+// Renames `part` onto `destination`, replacing a file or link there atomically (a link is
+// replaced, never followed). Throws std::filesystem::filesystem_error.
 void moveIntoPlace(const std::filesystem::path& part, const std::filesystem::path& destination);
 
 // Removes `path`, ignoring every failure (nothing there included).
 void discard(const std::filesystem::path& path) noexcept;
+
+// Removes a part file on every way out of a scope unless it was released (after the rename).
+class Guard {
+public:
+    explicit Guard(std::filesystem::path part) : part_(std::move(part)) {}
+    ~Guard() {
+        if (!part_.empty()) discard(part_);
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    void release() noexcept { part_.clear(); }
+
+private:
+    std::filesystem::path part_;
+};
 
 } // namespace movlark::PartFile

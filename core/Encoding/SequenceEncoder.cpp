@@ -5,41 +5,18 @@
 #include "Encoding/Muxing/APNGMuxer.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/GIFMuxer.hpp"
+#include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/WebPMuxerAdapter.hpp"
-#include "Encoding/PartFile.hpp"
 #include "Encoding/VideoEncoder.hpp"
 #include "Platform/Log.hpp"
-#include "Platform/UniqueFd.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
+#include <exception>
 #include <limits>
 #include <memory>
-#include <system_error>
 
 namespace movlark {
 namespace {
-
-// Removes the part file on every way out of the call.
-class PartFileGuard {
-public:
-    explicit PartFileGuard(std::filesystem::path path) : path_(std::move(path)) {}
-    ~PartFileGuard() { PartFile::discard(path_); }
-    PartFileGuard(const PartFileGuard&) = delete;
-    PartFileGuard& operator=(const PartFileGuard&) = delete;
-
-private:
-    std::filesystem::path path_;
-};
-
-// Creates `path` empty and exclusively; the file system's error otherwise.
-void createEmpty(const std::filesystem::path& path) {
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!file)
-        throw std::filesystem::filesystem_error("could not create the part file", path,
-                                                std::error_code(errno, std::generic_category()));
-}
 
 std::unique_ptr<AnimationMuxer> makeMuxer(OutputFormat format, std::shared_ptr<ByteSink> sink,
                                           int64_t loopCount, bool frameDiffing) {
@@ -82,18 +59,22 @@ int64_t SequenceEncoder::encode(const std::vector<ProcessedFrame>& frames, Outpu
                                 std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress) {
     if (format == OutputFormat::mp4) return encodeMP4(frames, to, fps, progress);
 
-    const auto part = PartFile::pathBeside(to);
-    createEmpty(part);
-    const PartFileGuard guard(part);
+    // The part file is created before the palette pass, so a destination that cannot be written
+    // fails before the work; the destination changes only at the final close.
+    std::shared_ptr<FileByteSink> sink;
+    try {
+        sink = std::make_shared<FileByteSink>(to);
+    } catch (const MuxError& error) {
+        std::rethrow_if_nested(error); // the file system's error, as it stands
+        throw;
+    }
 
     // Palettes for GIF without frame diffing; the other formats take the frames as they are.
     GIFEncoder::PalettePassResult prepared =
         GIFEncoder::palettePass(frames, paletteStrategy, frameDiffing, format, progress);
     if (prepared.frames.empty()) throw EncodingFailure(format);
 
-    std::shared_ptr<FileByteSink> sink;
     try {
-        sink = std::make_shared<FileByteSink>(part);
         const auto muxer = makeMuxer(format, sink, loopCount, prepared.frameDiffing);
         const auto total = static_cast<int64_t>(prepared.frames.size());
         for (int64_t i = 0; i < total; ++i) {
@@ -108,14 +89,12 @@ int64_t SequenceEncoder::encode(const std::vector<ProcessedFrame>& frames, Outpu
         CurrentTask::checkCancelled();
         muxer->finish();
     } catch (const std::exception& error) {
-        if (sink) sink->discard();
+        sink->discard();
         log::error("MovlarkCore: " + std::string(label(format)) + " mux failed: " + error.what());
         throw EncodingFailure(format);
     }
-    sink->close();
-
-    const auto size = static_cast<int64_t>(std::filesystem::file_size(part));
-    PartFile::moveIntoPlace(part, to);
+    const int64_t size = sink->offset();
+    sink->close(); // a failed flush or rename is thrown as it is
     return size;
 }
 

@@ -40,8 +40,8 @@ struct SequenceEncoder {
     // `loopCount`: total plays, 0 endless (not used for MP4). `paletteStrategy` and
     // `frameDiffing`: GIF only. `fps`: the MP4 frame rate, estimated from the frames (fallback 30)
     // when absent. `progress` gets (phase, done, total) on the calling thread.
-    // Throws EncodingFailure; std::filesystem::filesystem_error when the part file cannot be made,
-    // its size read, or it cannot be moved onto the destination; and for MP4 whatever
+    // Throws EncodingFailure; std::filesystem::filesystem_error when the part file cannot be made
+    // (before any work), flushed or moved onto the destination; and for MP4 whatever
     // VideoEncoder::encode throws.
     static int64_t encode(const std::vector<ProcessedFrame>& frames, OutputFormat format,
                           const std::filesystem::path& to, int64_t loopCount, PaletteStrategy paletteStrategy,

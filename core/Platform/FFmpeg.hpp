@@ -45,9 +45,12 @@ struct InputFormatDeleter {
     void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
 };
 // A context made for writing (avformat_alloc_output_context2); its file is closed separately.
+// An I/O context of the caller's own (AVFMT_FLAG_CUSTOM_IO) is the caller's to free.
 struct OutputFormatDeleter {
     void operator()(AVFormatContext* context) const {
-        if (context->pb && !(context->oformat->flags & AVFMT_NOFILE)) avio_closep(&context->pb);
+        if (context->pb && !(context->oformat->flags & AVFMT_NOFILE) &&
+            !(context->flags & AVFMT_FLAG_CUSTOM_IO))
+            avio_closep(&context->pb);
         avformat_free_context(context);
     }
 };

@@ -342,18 +342,19 @@ bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
     return true;
 }
 
-// Writes beside the destination and renames over it, so a failed write never leaves a
-// truncated file where a good one was.
+// Writes a hidden part file beside the destination (".<name>.<UUID>.part", the naming of every
+// file written at a caller's path), flushes it and renames it over the destination, so a failed
+// write never leaves a truncated file where a good one was.
 bool replaceFile(const std::filesystem::path& path, const std::optional<std::vector<uint8_t>>& bytes) {
     if (!bytes || path.empty() || !path.has_filename()) return false;
     try {
         std::string name = ".";
-        name.append(path.filename().string()).append(".").append(makeUUIDString()).append(".tmp");
+        name.append(path.filename().string()).append(".").append(makeUUIDString()).append(".part");
         std::filesystem::path temporary = path;
         temporary.replace_filename(name);
         UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd) return false;
-        bool written = writeAll(fd.get(), *bytes);
+        bool written = writeAll(fd.get(), *bytes) && ::fsync(fd.get()) == 0;
         if (fd.reset() != 0) written = false;
         if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
             ::unlink(temporary.c_str());

@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace movlark::TempFolder {
 
@@ -17,28 +20,56 @@ namespace {
     throw std::system_error(err, std::generic_category(), what);
 }
 
-std::filesystem::path folderLocation() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime) return std::filesystem::path(runtime) / "movlark";
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path base = (tmp && *tmp) ? tmp : "/tmp";
-    return base / ("movlark-" + std::to_string(::getuid()));
+// An absolute path from the environment, or none (XDG base directories ignore relative values).
+std::optional<std::filesystem::path> absoluteVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || *value != '/') return std::nullopt;
+    return std::filesystem::path(value);
+}
+
+std::filesystem::path cacheHome() {
+    if (auto cache = absoluteVariable("XDG_CACHE_HOME")) return *cache;
+    if (auto home = absoluteVariable("HOME")) return *home / ".cache";
+    // No usable HOME: the account's home folder.
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir == '/')
+        return std::filesystem::path(found->pw_dir) / ".cache";
+    fail(ENOENT, "no home folder for the private temporary folder");
+}
+
+// Creates `folder` and any missing parents (0700 each), then makes sure the folder itself is a
+// real directory of ours that only we can enter.
+std::filesystem::path ensurePrivate(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno == ENOENT) {
+        std::filesystem::path built;
+        for (const auto& part : folder) {
+            built /= part;
+            if (::mkdir(built.c_str(), 0700) != 0 && errno != EEXIST)
+                fail(errno, "cannot create private folder " + folder.string());
+        }
+    }
+    // Open without following a link, then check what we actually opened.
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) fail(errno, "private folder is not a directory we can open: " + folder.string());
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail(errno, "cannot inspect " + folder.string());
+    if (st.st_uid != ::getuid()) fail(EPERM, "private folder is owned by someone else: " + folder.string());
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
+        fail(errno, "cannot make private folder private: " + folder.string());
+    return folder;
 }
 } // namespace
 
 std::filesystem::path privateFolder() {
-    std::filesystem::path folder = folderLocation();
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        fail(errno, "cannot create private temporary folder " + folder.string());
-    // Open without following a link, then check what we actually opened.
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) fail(errno, "private temporary folder is not a directory we can open: " + folder.string());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) fail(errno, "cannot inspect " + folder.string());
-    if (st.st_uid != ::getuid()) fail(EPERM, "private temporary folder is owned by someone else: " + folder.string());
-    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0)
-        fail(errno, "cannot make private temporary folder private: " + folder.string());
-    return folder;
+    return ensurePrivate(cacheHome() / "movlark" / "tmp");
+}
+
+std::filesystem::path socketFolder() {
+    if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) return ensurePrivate(*runtime / "movlark");
+    return privateFolder();
 }
 
 std::filesystem::path makePath(std::string_view prefix, std::string_view extension) {

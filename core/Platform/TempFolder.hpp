@@ -7,13 +7,18 @@
 
 namespace movlark::TempFolder {
 
-// "The system temporary folder" of this program: a private per-user folder,
-// $XDG_RUNTIME_DIR/movlark when XDG_RUNTIME_DIR is set, else ${TMPDIR:-/tmp}/movlark-<uid>.
-// Created with mode 0700 on first use and checked on every call: it must be a real directory
-// (not a symlink) owned by us; group/other permission bits are removed. Throws
-// std::system_error when the folder cannot be made safe. Read from the environment on every
-// call, so tests can point it elsewhere.
+// "The system temporary folder" of this program: a private per-user folder on disk,
+// $XDG_CACHE_HOME/movlark/tmp (an unset or relative XDG_CACHE_HOME means $HOME/.cache). Not the
+// runtime folder: that is a tmpfs capped at a fraction of memory, which a long recording's frame
+// file would fill. Missing parents are created (0700); the folder itself is created with mode
+// 0700 on first use and checked on every call: it must be a real directory (not a symlink) owned
+// by us; group/other permission bits are removed. Throws std::system_error when the folder cannot
+// be made safe. Read from the environment on every call, so tests can point it elsewhere.
 std::filesystem::path privateFolder();
+
+// The folder for this program's local sockets (single instance): $XDG_RUNTIME_DIR/movlark, or
+// privateFolder() when XDG_RUNTIME_DIR is unset or relative. The same creation and checks.
+std::filesystem::path socketFolder();
 
 // A fresh path in the private folder: prefix + upper-case UUID + extension
 // (e.g. "movlark-frames-" + UUID, or "movlark-trim-" + UUID + ".gif"). Does not create it.

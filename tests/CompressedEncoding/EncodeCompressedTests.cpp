@@ -155,7 +155,8 @@ TEST(EncodeCompressed, MP4IsRefusedAfterTheKeepPass) {
         [&] { GIFEncoder::encodeCompressed(store, 30, 0, false, false, OutputFormat::mp4, out); });
     EXPECT_EQ(error, MuxError::unexpectedLayout("mp4 has no animation muxer"));
     EXPECT_EQ(store.reads, 3);
-    EXPECT_FALSE(fs::exists(out));
+    EXPECT_EQ(test::readFileBytes(out), (std::vector<uint8_t>{1, 2, 3})) << "the earlier file stays";
+    EXPECT_EQ(test::fileNames(out.parent_path()), std::vector<std::string>{"out.mp4"});
 }
 
 // Store read errors reach the caller; a failure in the write pass takes the partial file with it.

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -161,10 +163,59 @@ TEST(DiskFrameWriter, AppendAfterCloseFailsWithoutTouchingTheOldDescriptor) {
     }
 }
 
+// The soft file-size limit lowered for its lifetime, with SIGXFSZ ignored: a write past it fails
+// with EFBIG after writing what fits, as a full disk does with ENOSPC.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        ::signal(SIGXFSZ, previousHandler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    sighandler_t previousHandler_ = SIG_DFL;
+};
+
+// A frame that does not fit is the caller's error; the frames before it stay whole and indexed,
+// the part of the frame that did fit is not kept, and writing goes on once there is room again.
+TEST(DiskFrameWriter, AFullDiskFailsTheAppendAndKeepsEarlierFramesReadable) {
+    DiskFrameWriter writer;
+    const Bytes first(1000, 1), second(1000, 2), third(1000, 3), fourth(300, 4);
+    {
+        const FileSizeLimit limit(2500);
+        writer.append(first);
+        writer.append(second);
+        try {
+            writer.append(third);
+            ADD_FAILURE() << "an append past the limit succeeded";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(error.code().value(), EFBIG) << error.what();
+        }
+        EXPECT_EQ(writer.count(), 2);
+        EXPECT_EQ(fs::file_size(writer.fileURL()), 2000u) << "no half frame left in the file";
+    }
+    writer.append(fourth);
+    auto store = writer.finalize();
+    ASSERT_EQ(store->count(), 3);
+    EXPECT_EQ(store->data(0), first);
+    EXPECT_EQ(store->data(1), second);
+    EXPECT_EQ(store->data(2), fourth);
+}
+
 TEST(DiskFrameWriter, UnavailableWhenThePrivateFolderCannotBeMade) {
     const fs::path blocker = test::makeTempDir() / "not-a-folder";
     std::ofstream(blocker) << "x";
-    ::setenv("XDG_RUNTIME_DIR", blocker.c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", blocker.c_str(), 1);
     expectStoreError([] { DiskFrameWriter writer; }, CompressedFrameStoreError::Case::writerUnavailable);
 }
 

@@ -143,16 +143,19 @@ TEST(Mp4File, ARecordingsStoredFramesBecomeAMovieOfTheKeptFrames) {
     // Three pictures held ten frames each, recorded at 30 fps into the frame file a recorder
     // writes; the annotation hook draws a white square into the top-left corner.
     DiskFrameWriter writer;
-    const std::array<std::array<uint8_t, 4>, 3> colours = {{{0, 0, 220, 255}, {0, 200, 0, 255}, {220, 0, 0, 255}}};
+    const std::array<std::array<uint8_t, 4>, 3> colours = {
+        {{0, 0, 220, 255}, {0, 200, 0, 255}, {220, 0, 0, 255}}};
     for (const auto& colour : colours) {
         const auto blob = ImageCodec::encodeJPEG(test::solidBGRA(320, 240, colour), 0.9).value();
-        for (int i = 0; i < 10; ++i) writer.append(blob);
+        for (int i = 0; i < 10; ++i)
+            writer.append(blob);
     }
     const auto store = writer.finalize();
     const auto annotate = [](const Image& image, double) {
         std::vector<uint8_t> pixels(image.bytes(), image.bytes() + image.byteCount());
         for (int y = 0; y < 40; ++y)
-            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.bytesPerRow(), 40 * 4, uint8_t{255});
+            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * image.bytesPerRow(), 40 * 4,
+                        uint8_t{255});
         return Image::adopt(image.width(), image.height(), image.bytesPerRow(), std::move(pixels));
     };
 
@@ -197,6 +200,33 @@ TEST(Mp4File, ReplacesTheDestinationOnlyWhenComplete) {
         VideoEncoder::encode({{test::solidBGRA(16, 16, {1, 2, 3, 255}), 0.2, std::nullopt}}, 5, {}, missing),
         MediaWriterCreationError);
     EXPECT_FALSE(std::filesystem::exists(missing.parent_path()));
+}
+
+// The writer's file is a fresh part file: it never opens what is already there, a link
+// included, and a cancelled writer leaves the caller an unfinished file to remove.
+TEST(Mp4File, TheWriterCreatesItsFileExclusively) {
+    const auto folder = test::makeTempDir();
+    VideoWriterSettings settings;
+    settings.width = 16;
+    settings.height = 16;
+    test::writeFileBytes(folder / "existing.mp4", {'o', 'l', 'd'});
+    test::writeFileBytes(folder / "target", {'t'});
+    std::filesystem::create_symlink(folder / "target", folder / "link.mp4");
+    for (const char* name : {"existing.mp4", "link.mp4"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(makeFFmpegMediaWriter(folder / name, settings), MediaWriterCreationError);
+    }
+    EXPECT_EQ(test::readFileText(folder / "existing.mp4"), "old");
+    EXPECT_EQ(test::readFileText(folder / "target"), "t");
+
+    auto writer = makeFFmpegMediaWriter(folder / "fresh.mp4", settings);
+    ASSERT_TRUE(writer->startWriting());
+    writer->startSession(MediaTime::zero());
+    ASSERT_TRUE(writer->videoInput().append(test::solidBGRA(16, 16, {1, 2, 3, 255}), MediaTime::zero()));
+    writer->cancelWriting();
+    EXPECT_EQ(writer->status(), MediaWriter::Status::cancelled);
+    writer.reset();
+    EXPECT_TRUE(std::filesystem::exists(folder / "fresh.mp4"));
 }
 
 } // namespace

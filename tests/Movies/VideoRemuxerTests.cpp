@@ -131,6 +131,22 @@ TEST_F(VideoRemuxerFiles, CopyAndFrameRate) {
     VideoRemuxer::copy(source, out);
     EXPECT_EQ(test::readFileText(out), test::readFileText(source));
     EXPECT_THROW(VideoRemuxer::copy(folder / "absent.mp4", out), std::filesystem::filesystem_error);
+    EXPECT_THROW(VideoRemuxer::copy(folder, out), std::filesystem::filesystem_error);
+    EXPECT_EQ(test::readFileText(out), test::readFileText(source)) << "a failed copy leaves the file there";
+
+    // Onto itself: the file stays whole.
+    VideoRemuxer::copy(out, out);
+    EXPECT_EQ(test::readFileText(out), test::readFileText(source));
+
+    // A link at the destination is replaced, its target left alone.
+    std::ofstream(folder / "target") << "target";
+    std::filesystem::create_symlink(folder / "target", folder / "link.mp4");
+    VideoRemuxer::copy(source, folder / "link.mp4");
+    EXPECT_FALSE(std::filesystem::is_symlink(folder / "link.mp4"));
+    EXPECT_EQ(test::readFileText(folder / "link.mp4"), test::readFileText(source));
+    EXPECT_EQ(test::readFileText(folder / "target"), "target");
+    EXPECT_EQ(test::fileNames(folder),
+              (std::vector<std::string>{"blue.mp4", "copy.mp4", "link.mp4", "target"}));
 }
 
 } // namespace

@@ -37,14 +37,14 @@ GIFEditor::ClosedRange parseRange(const std::string& text, const std::string& op
 OutputFormat formatFor(const Args& args, const std::filesystem::path& out) {
     if (auto raw = args.option("format")) {
         if (auto format = outputFormatFromRawValue(*raw)) return *format;
-        throw UsageError("--format takes gif, webp, apng or mp4, not '" + *raw + "'");
+        throw UsageError("--format takes gif, webp or apng, not '" + *raw + "'");
     }
     const std::string extension = out.extension().string();
     if (extension == ".gif") return OutputFormat::gif;
     if (extension == ".webp") return OutputFormat::webp;
     if (extension == ".png" || extension == ".apng") return OutputFormat::apng;
     if (extension == ".mp4") return OutputFormat::mp4;
-    throw UsageError("give --format gif|webp|apng|mp4 (the file name '" + out.string() + "' does not say)");
+    throw UsageError("give --format gif|webp|apng (the file name '" + out.string() + "' does not say)");
 }
 
 // Applies one editing operation to FILE and writes OUT; prints the written
@@ -55,6 +55,10 @@ int runEdit(const Args& args) {
     const std::filesystem::path out = args.required("out");
     const OutputFormat format = formatFor(args, out);
     const int64_t loopCount = args.integerOr("loop", 0);
+    if (format == OutputFormat::mp4) {
+        std::cerr << "movlark-dev edit: no file written: an edit is written as gif, webp or apng, not mp4\n";
+        return 1;
+    }
 
     bool written = false;
     if (operation == "trim") {
@@ -111,7 +115,7 @@ const Registration registration({"edit",
                                  "edit trim FILE --from I --to J | delete FILE --frames I,J,… "
                                  "| delete FILE --ranges A..B,… | "
                                  "crop FILE --rect X,Y,W,H | append FILE --add OTHER; then "
-                                 "--out OUT [--format gif|webp|apng|mp4] [--loop N]",
+                                 "--out OUT [--format gif|webp|apng] [--loop N]",
                                  {},
                                  runEdit});
 

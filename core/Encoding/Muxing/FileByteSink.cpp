@@ -1,11 +1,11 @@
 #include "Encoding/Muxing/FileByteSink.hpp"
 
 #include "Encoding/Muxing/MuxError.hpp"
+#include "Encoding/PartFile.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
+#include <exception>
 #include <string>
-#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -21,18 +21,19 @@ std::string patchBoundsMessage(std::size_t count, int64_t position, int64_t writ
 } // namespace
 
 FileByteSink::FileByteSink(std::filesystem::path url) : url_(std::move(url)) {
-    const std::string name = url_.filename().string();
-    // Replace, never follow: remove whatever entry is there (a link is removed, not its target),
-    // then create exclusively so a link planted in between makes creation fail.
-    if (::unlink(url_.c_str()) != 0 && errno != ENOENT)
-        throw MuxError::unexpectedLayout("could not create " + name);
-    int fd = ::open(url_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) throw MuxError::unexpectedLayout("could not create " + name);
-    handle_.reset(fd);
+    try {
+        PartFile::checkReplaceable(url_);
+        part_ = PartFile::pathBeside(url_);
+        handle_ = PartFile::create(part_);
+    } catch (const std::exception&) {
+        // The file system's own error stays reachable (std::rethrow_if_nested) for callers that
+        // report it as such.
+        std::throw_with_nested(MuxError::unexpectedLayout("could not create " + url_.filename().string()));
+    }
 }
 
 FileByteSink::~FileByteSink() {
-    close();
+    discard();
 }
 
 void FileByteSink::writeAt(std::span<const uint8_t> data, int64_t position) {
@@ -62,12 +63,17 @@ void FileByteSink::patch(std::span<const uint8_t> data, int64_t position) {
 }
 
 void FileByteSink::close() {
-    handle_.reset();
+    if (!handle_) return;
+    PartFile::Guard guard(part_);
+    PartFile::flushAndClose(handle_, part_);
+    PartFile::moveIntoPlace(part_, url_);
+    guard.release();
 }
 
-void FileByteSink::discard() {
-    close();
-    ::unlink(url_.c_str());
+void FileByteSink::discard() noexcept {
+    if (!handle_) return;
+    handle_.reset();
+    PartFile::discard(part_);
 }
 
 } // namespace movlark

@@ -269,6 +269,7 @@ TEST(APNGMuxer, FramesFollowTheFirstFramesLayoutAndDecode) {
             muxer.append(row.first, 0.25);
             muxer.append(row.second, 0.25);
             muxer.finish();
+            sink->close();
         }
         const auto chunks = PNGChunkLayout::parse(test::readFileBytes(path));
         EXPECT_EQ(PNGChunkLayout::colorType(chunks[0].payload), row.colorType);

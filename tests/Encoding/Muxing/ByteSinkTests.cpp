@@ -3,9 +3,12 @@
 #include "Encoding/Muxing/MuxError.hpp"
 #include "MuxTestImages.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,24 +81,80 @@ TEST(FileByteSink, ClosedSinkRefusesWritesAndPatches) {
               "write after the sink was closed or discarded");
     EXPECT_EQ(muxErrorText([&] { sink.patch(bytesOf({2}), 0); }),
               "patch after the sink was closed or discarded");
+    sink.discard(); // the file is in place: nothing to take back
     EXPECT_EQ(readFileBytes(path), bytesOf({1}));
-    sink.discard(); // still deletes after close
-    EXPECT_FALSE(std::filesystem::exists(path));
 }
 
-TEST(FileByteSink, DiscardDeletesAndDroppingKeepsTheFile) {
-    auto dir = test::makeTempDir();
-    {
-        FileByteSink sink(dir / "kept.bin");
-        sink.write(bytesOf({5}));
+// Until close() the bytes go to a hidden part file beside the destination; whatever was at the
+// destination stays as it was until then, and for good when the write is not finished.
+TEST(FileByteSink, AnUnfinishedWriteLeavesTheExistingFileAlone) {
+    struct Row {
+        const char* name;
+        std::function<void(std::shared_ptr<FileByteSink>&)> end;
+    } rows[] = {
+        {"discarded", [](auto& sink) { sink->discard(); }},
+        {"dropped without close", [](auto& sink) { sink.reset(); }},
+        {"an exception unwinds past it",
+         [](auto& sink) {
+             try {
+                 auto owned = std::move(sink);
+                 owned->write(bytesOf({7}));
+                 throw std::runtime_error("the muxer failed");
+             } catch (const std::runtime_error&) {
+             }
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto dir = test::makeTempDir();
+        const auto path = dir / "movie.gif";
+        test::writeFileBytes(path, bytesOf({1, 2, 3}));
+        auto sink = std::make_shared<FileByteSink>(path);
+        sink->write(bytesOf({9, 9, 9, 9}));
+        sink->patch(bytesOf({8}), 0);
+
+        const auto names = test::fileNames(dir);
+        ASSERT_EQ(names.size(), 2u);
+        const std::string& part = names[0];
+        EXPECT_EQ(part.rfind(".movie.gif.", 0), 0u) << part;
+        EXPECT_EQ(part.size(), std::string(".movie.gif.").size() + 36 + std::string(".part").size()) << part;
+        EXPECT_EQ(readFileBytes(dir / part), bytesOf({8, 9, 9, 9}));
+        EXPECT_EQ(readFileBytes(path), bytesOf({1, 2, 3}));
+
+        row.end(sink);
+        EXPECT_EQ(readFileBytes(path), bytesOf({1, 2, 3}));
+        EXPECT_EQ(test::fileNames(dir), std::vector<std::string>{"movie.gif"});
     }
-    EXPECT_EQ(readFileBytes(dir / "kept.bin"), bytesOf({5}));
-    FileByteSink doomed(dir / "gone.bin");
-    doomed.write(bytesOf({5}));
-    doomed.discard();
-    EXPECT_FALSE(std::filesystem::exists(dir / "gone.bin"));
-    EXPECT_EQ(muxErrorText([&] { doomed.write(bytesOf({1})); }),
-              "write after the sink was closed or discarded");
+}
+
+// close() is the commit: a rename that fails is thrown, the part file goes and the destination is
+// what it was.
+TEST(FileByteSink, CloseReportsAFailedRename) {
+    struct Row {
+        const char* name;
+        std::function<void(const std::filesystem::path& dir)> meanwhile;
+    } rows[] = {
+        {"the folder was removed", [](const auto& dir) { std::filesystem::remove_all(dir); }},
+        {"a folder with files took the destination's place",
+         [](const auto& dir) {
+             std::filesystem::create_directory(dir / "out.gif");
+             test::writeFileBytes(dir / "out.gif" / "inside", bytesOf({4}));
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto dir = test::makeTempDir();
+        FileByteSink sink(dir / "out.gif");
+        sink.write(bytesOf({1, 2}));
+        row.meanwhile(dir);
+        EXPECT_THROW(sink.close(), std::system_error);
+        EXPECT_EQ(muxErrorText([&] { sink.write(bytesOf({2})); }),
+                  "write after the sink was closed or discarded");
+        if (std::filesystem::exists(dir)) {
+            EXPECT_EQ(test::fileNames(dir), std::vector<std::string>{"out.gif"});
+            EXPECT_EQ(readFileBytes(dir / "out.gif" / "inside"), bytesOf({4}));
+        }
+    }
 }
 
 TEST(FileByteSink, CreationFailuresNameTheFile) {
@@ -113,6 +172,7 @@ TEST(FileByteSink, CreationFailuresNameTheFile) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(muxErrorText([&] { FileByteSink sink(row.path); }), row.error);
     }
+    EXPECT_EQ(test::fileNames(dir), std::vector<std::string>{"folder.gif"});
 }
 
 TEST(FileByteSink, ReplacesAnExistingFileAndNeverFollowsALink) {
@@ -121,19 +181,22 @@ TEST(FileByteSink, ReplacesAnExistingFileAndNeverFollowsALink) {
     {
         FileByteSink sink(dir / "old.gif");
         sink.write(bytesOf({9}));
+        sink.close();
     }
     EXPECT_EQ(readFileBytes(dir / "old.gif"), bytesOf({9}));
 
-    // A link planted at the destination is replaced by a new file; its target stays untouched.
+    // A link planted at the destination is replaced by the new file; its target stays untouched.
     test::writeFileBytes(dir / "victim", bytesOf({1, 2, 3}));
     std::filesystem::create_symlink(dir / "victim", dir / "out.gif");
     {
         FileByteSink sink(dir / "out.gif");
         sink.write(bytesOf({8, 8}));
+        sink.close();
     }
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "out.gif"));
     EXPECT_EQ(readFileBytes(dir / "out.gif"), bytesOf({8, 8}));
     EXPECT_EQ(readFileBytes(dir / "victim"), bytesOf({1, 2, 3}));
+    EXPECT_EQ(test::fileNames(dir), (std::vector<std::string>{"old.gif", "out.gif", "victim"}));
 }
 
 TEST(MemoryByteSink, AcceptsWritesAndCanBeTaken) {

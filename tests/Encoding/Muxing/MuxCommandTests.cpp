@@ -175,6 +175,7 @@ TEST(MuxCommand, GlobalPaletteGivesOneTableAndAutoOneTablePerScene) {
         for (const auto& f : pass.frames)
             muxer.append(f.image, f.delay);
         muxer.finish();
+        sink->close();
     }
     const auto autoTables = localTables(twoScenes);
     ASSERT_EQ(autoTables.size(), 10u);
