@@ -2,9 +2,11 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace movlark {
 
@@ -127,13 +129,24 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::open(Device device) {
         }
         pa_threaded_mainloop_wait(impl->loop);
     }
+    struct Source {
+        std::string name;
+        bool monitor = false;
+    };
     struct Query {
         pa_threaded_mainloop* loop;
         std::string source;
         std::string sink;
+        std::vector<Source> sources;
         bool done = false;
-    } query{impl->loop, {}, {}};
-    pa_operation* operation = pa_context_get_server_info(
+    } query{impl->loop, {}, {}, {}};
+    auto await = [&](pa_operation* operation) {
+        if (!operation) return;
+        while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            pa_threaded_mainloop_wait(impl->loop);
+        pa_operation_unref(operation);
+    };
+    await(pa_context_get_server_info(
         impl->context,
         [](pa_context*, const pa_server_info* info, void* user) {
             auto* q = static_cast<Query*>(user);
@@ -144,18 +157,40 @@ std::unique_ptr<PulseAudioCapture> PulseAudioCapture::open(Device device) {
             q->done = true;
             Impl::signal(q->loop);
         },
-        &query);
-    if (operation) {
-        while (!query.done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-            pa_threaded_mainloop_wait(impl->loop);
-        pa_operation_unref(operation);
+        &query));
+    if (device == Device::defaultSource) {
+        query.done = false;
+        await(pa_context_get_source_info_list(
+            impl->context,
+            [](pa_context*, const pa_source_info* info, int end, void* user) {
+                auto* q = static_cast<Query*>(user);
+                if (end || !info) {
+                    q->done = true;
+                    Impl::signal(q->loop);
+                } else if (info->name) {
+                    q->sources.push_back({info->name, info->monitor_of_sink != PA_INVALID_INDEX});
+                }
+            },
+            &query));
     }
     pa_threaded_mainloop_unlock(impl->loop);
 
-    if (device == Device::defaultSource)
-        impl->device = query.source;
-    else if (!query.sink.empty())
+    if (device == Device::defaultSource) {
+        // Without an input device PulseAudio makes the default sink's monitor the default
+        // source; recording it would pass the speakers off as the microphone (and mix system
+        // audio into itself). A monitor is never a microphone: the default source when it is a
+        // real input, else the first real input.
+        auto isInput = [](const Source& source) { return !source.monitor; };
+        auto byDefault = std::find_if(query.sources.begin(), query.sources.end(),
+                                      [&](const Source& source) { return source.name == query.source; });
+        if (byDefault != query.sources.end() && isInput(*byDefault))
+            impl->device = byDefault->name;
+        else if (auto first = std::find_if(query.sources.begin(), query.sources.end(), isInput);
+                 first != query.sources.end())
+            impl->device = first->name;
+    } else if (!query.sink.empty()) {
         impl->device = query.sink + ".monitor";
+    }
     if (impl->device.empty()) return nullptr;
     return std::unique_ptr<PulseAudioCapture>(new PulseAudioCapture(std::move(impl)));
 }

@@ -21,13 +21,15 @@ public:
 class PulseAudioCapture {
 public:
     enum class Device {
-        defaultSource,      // the microphone
+        defaultSource,      // the microphone: the default source, or the first input when that is a
+                            // monitor; never a sink's monitor
         defaultSinkMonitor, // what is played on the default output
     };
     using Handler = std::function<void(AudioSampleBuffer buffer)>;
 
     // Connects to the server and finds the device. Throws PulseAudioError when the server cannot
-    // be reached; returns null when there is no such device.
+    // be reached; returns null when there is no such device (no input device at all for the
+    // microphone).
     static std::unique_ptr<PulseAudioCapture> open(Device device);
     ~PulseAudioCapture();
     PulseAudioCapture(const PulseAudioCapture&) = delete;

@@ -1,3 +1,4 @@
+#include "Audio/MicRecorder.hpp"
 #include "support/PulseAudioSession.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -56,17 +57,46 @@ TEST(AudioTools, MixReportsOneClippedTrack) {
     EXPECT_EQ(bad.exitCode, 2);
 }
 
-TEST(AudioTools, MicRecordsTheDefaultSource) {
-    test::PulseAudioSession pulse;
+// The sink stays silent in the recording rows, so a recording of its monitor would show as
+// silence; the sine source is loud.
+TEST(AudioTools, MicRecordsARealInputOnly) {
+    struct Row {
+        const char* name;
+        bool microphone;
+        bool monitorIsDefaultSource;
+    };
+    const Row rows[] = {
+        {"the sine source as the default source", true, false},
+        {"the monitor as the default source, the sine source beside it", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::PulseAudioSession pulse({.microphone = row.microphone});
+        ASSERT_TRUE(pulse.started());
+        if (row.monitorIsDefaultSource) {
+            ASSERT_EQ(pulse.pactl({"set-default-source", "test_sink.monitor"}).exitCode, 0);
+        }
+        auto recorded = test::runProgram({test::devTool().string(), "mic", "--seconds", "2.5"});
+        ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+        auto seconds = numbersAfter(recorded.out, "seconds=");
+        auto rms = numbersAfter(recorded.out, "rms=");
+        ASSERT_EQ(seconds.size(), 1u) << recorded.out;
+        ASSERT_EQ(rms.size(), 1u);
+        EXPECT_GT(seconds[0], 0.5);
+        EXPECT_GT(rms[0], 0.01);
+    }
+}
+
+TEST(AudioTools, MicRefusesTheSpeakersWhenThereIsNoInputDevice) {
+    test::PulseAudioSession pulse({.microphone = false});
     ASSERT_TRUE(pulse.started());
-    auto recorded = test::runProgram({test::devTool().string(), "mic", "--seconds", "2.5"});
-    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
-    auto seconds = numbersAfter(recorded.out, "seconds=");
-    auto rms = numbersAfter(recorded.out, "rms=");
-    ASSERT_EQ(seconds.size(), 1u) << recorded.out;
-    ASSERT_EQ(rms.size(), 1u);
-    EXPECT_GT(seconds[0], 0.5);
-    EXPECT_GT(rms[0], 0.01);
+    pulse.playToneIntoSink();
+    auto recorded = test::runProgram({test::devTool().string(), "mic", "--seconds", "2"});
+    EXPECT_EQ(recorded.exitCode, 1) << recorded.out;
+    EXPECT_EQ(recorded.out, "");
+    EXPECT_NE(recorded.err.find(MicRecorderError::description(MicRecorderError::Case::noInputDevice)),
+              std::string::npos)
+        << recorded.err;
 }
 
 } // namespace

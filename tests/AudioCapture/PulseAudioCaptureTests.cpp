@@ -1,6 +1,7 @@
 #include "Audio/MicRecorder.hpp"
 #include "Audio/PulseSystemAudioTap.hpp"
 #include "Audio/SyntheticAudioGenerator.hpp"
+#include "Platform/PulseAudioCapture.hpp"
 #include "support/PulseAudioSession.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace movlark {
@@ -64,6 +66,53 @@ TEST(PulseAudioCapture, RecordsTheSineSourceAsTheMicrophone) {
     // A stopped recorder can record again.
     EXPECT_NO_THROW(recorder.start());
     recorder.stopAndCollect();
+}
+
+// A monitor carries what the speakers play: the microphone is never one, whatever the server's
+// default source, while the system-audio tap always records the default sink's monitor.
+TEST(PulseAudioCapture, TheMicrophoneIsNeverASinkMonitor) {
+    struct Row {
+        const char* name;
+        bool microphone;
+        bool monitorIsDefaultSource;
+        std::optional<std::string> microphoneDevice;
+    };
+    const Row rows[] = {
+        {"only a null sink, a tone playing into it", false, true, std::nullopt},
+        {"a real input as the default source", true, false, "test_mic"},
+        {"the monitor as the default source, a real input beside it", true, true, "test_mic"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::PulseAudioSession pulse({.microphone = row.microphone});
+        ASSERT_TRUE(pulse.started());
+        pulse.playToneIntoSink();
+        if (row.monitorIsDefaultSource) {
+            test::RunResult set = pulse.pactl({"set-default-source", "test_sink.monitor"});
+            ASSERT_EQ(set.exitCode, 0) << set.err;
+        }
+
+        std::unique_ptr<PulseAudioCapture> microphone =
+            PulseAudioCapture::open(PulseAudioCapture::Device::defaultSource);
+        if (row.microphoneDevice) {
+            ASSERT_TRUE(microphone);
+            EXPECT_EQ(microphone->deviceName(), *row.microphoneDevice);
+        } else {
+            EXPECT_FALSE(microphone) << microphone->deviceName();
+            MicRecorder recorder;
+            try {
+                recorder.start();
+                ADD_FAILURE() << "the recorder started without an input device";
+            } catch (const MicRecorderError& error) {
+                EXPECT_EQ(error.errorCase(), MicRecorderError::Case::noInputDevice);
+            }
+        }
+
+        std::unique_ptr<PulseAudioCapture> speakers =
+            PulseAudioCapture::open(PulseAudioCapture::Device::defaultSinkMonitor);
+        ASSERT_TRUE(speakers);
+        EXPECT_EQ(speakers->deviceName(), "test_sink.monitor");
+    }
 }
 
 TEST(PulseAudioCapture, IdleRecorderCollectsNothingAndKeepsNothing) {

@@ -8,7 +8,7 @@
 
 namespace movlark::test {
 
-PulseAudioSession::PulseAudioSession() {
+PulseAudioSession::PulseAudioSession(Options options) {
     std::filesystem::path program = requireProgram("pulseaudio", "pulseaudio");
     requireProgram("pactl", "pulseaudio-utils");
     std::filesystem::path home = makeTempDir("pulse");
@@ -16,17 +16,33 @@ PulseAudioSession::PulseAudioSession() {
                                  std::filesystem::perm_options::replace);
     std::filesystem::path socket = home / "pulse" / "native";
     server_ = "unix:" + socket.string();
-    process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-        "/usr/bin/env", "-u", "PULSE_SERVER", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + home.string(),
-        "XDG_CONFIG_HOME=" + (home / "config").string(), program.string(), "-n", "--daemonize=no",
-        "--exit-idle-time=-1", "--log-target=stderr", "-L", "module-native-protocol-unix auth-anonymous=1",
-        "-L", "module-null-sink sink_name=test_sink", "-L",
-        "module-sine-source source_name=test_mic frequency=440", "-L", "module-always-sink"});
+    std::vector<std::string> argv{"/usr/bin/env",
+                                  "-u",
+                                  "PULSE_SERVER",
+                                  "HOME=" + home.string(),
+                                  "XDG_RUNTIME_DIR=" + home.string(),
+                                  "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                  program.string(),
+                                  "-n",
+                                  "--daemonize=no",
+                                  "--exit-idle-time=-1",
+                                  "--log-target=stderr",
+                                  "-L",
+                                  "module-native-protocol-unix auth-anonymous=1",
+                                  "-L",
+                                  "module-null-sink sink_name=test_sink"};
+    if (options.microphone)
+        argv.insert(argv.end(), {"-L", "module-sine-source source_name=test_mic frequency=440"});
+    argv.insert(argv.end(), {"-L", "module-always-sink"});
+    process_ = std::make_unique<BackgroundProcess>(argv);
+    const std::string expectedSource =
+        options.microphone ? "Default Source: test_mic\n" : "Default Source: test_sink.monitor\n";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
         if (std::filesystem::exists(socket)) {
             RunResult info = runProgram({"/usr/bin/env", "PULSE_SERVER=" + server_, "pactl", "info"});
-            if (info.exitCode == 0 && info.out.find("Default Source: test_mic") != std::string::npos) {
+            if (info.exitCode == 0 && info.out.find("Default Sink: test_sink\n") != std::string::npos &&
+                info.out.find(expectedSource) != std::string::npos) {
                 started_ = true;
                 break;
             }
@@ -39,6 +55,18 @@ PulseAudioSession::PulseAudioSession() {
     }
     if (const char* previous = std::getenv("PULSE_SERVER")) previousServer_ = previous;
     ::setenv("PULSE_SERVER", server_.c_str(), 1);
+}
+
+RunResult PulseAudioSession::pactl(const std::vector<std::string>& args) const {
+    std::vector<std::string> argv{"/usr/bin/env", "PULSE_SERVER=" + server_, "pactl"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return runProgram(argv);
+}
+
+void PulseAudioSession::playToneIntoSink(int frequency) const {
+    RunResult loaded =
+        pactl({"load-module", "module-sine", "sink=test_sink", "frequency=" + std::to_string(frequency)});
+    if (loaded.exitCode != 0) ADD_FAILURE() << "could not play a tone into test_sink: " << loaded.err;
 }
 
 PulseAudioSession::~PulseAudioSession() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestEnvironment.hpp"
 #include "XvfbSession.hpp"
 
 #include <filesystem>
@@ -16,7 +17,14 @@ namespace movlark::test {
 // package, when pulseaudio is not installed.
 class PulseAudioSession {
 public:
-    PulseAudioSession();
+    struct Options {
+        // Without the sine source the server has no input device at all, and PulseAudio then
+        // makes the sink's monitor the default source, as on a machine without a microphone.
+        bool microphone = true;
+    };
+
+    explicit PulseAudioSession(Options options);
+    PulseAudioSession() : PulseAudioSession(Options{}) {}
     ~PulseAudioSession();
     PulseAudioSession(const PulseAudioSession&) = delete;
     PulseAudioSession& operator=(const PulseAudioSession&) = delete;
@@ -24,6 +32,10 @@ public:
     bool started() const { return started_; }
     // "unix:<runtime dir>/pulse/native".
     const std::string& server() const { return server_; }
+    // Runs `pactl ARGS…` against this server.
+    RunResult pactl(const std::vector<std::string>& args) const;
+    // Plays an endless tone into test_sink (module-sine) until the session ends.
+    void playToneIntoSink(int frequency = 880) const;
 
 private:
     std::unique_ptr<BackgroundProcess> process_;

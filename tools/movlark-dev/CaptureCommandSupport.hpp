@@ -4,6 +4,7 @@
 // capture-events, test-window).
 
 #include "Command.hpp"
+#include "Concurrency/CurrentTask.hpp"
 
 #include "Types/Geometry.hpp"
 
@@ -77,8 +78,9 @@ inline std::string jsonRect(const Rect& r) {
     return text += ']';
 }
 
+// Waits `seconds`; throws CancellationError when Ctrl-C cuts the wait short.
 inline void sleepSeconds(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!waitUnlessCancelled(seconds)) throw CancellationError();
 }
 
 } // namespace movlark::dev

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,25 @@ private:
 
 struct Command {
     std::string name;
-    std::string usage;                  // one line, shown by "movlark-dev help"
-    std::vector<std::string> flagNames; // options that take no value (e.g. "diff", "lossless")
+    std::string usage;                   // one line, shown by "movlark-dev help"
+    std::vector<std::string> flagNames;  // options that take no value (e.g. "diff", "lossless")
     std::function<int(const Args&)> run; // returns the exit status
 };
+
+// Ctrl-C (SIGINT) while a subcommand runs cancels it: main runs every command with a stop token
+// installed as the thread's current task (CurrentTask), and the signal requests that stop. Work
+// that checks CurrentTask gives up and removes its part file; when the command then fails, main
+// reports "cancelled" and exits 130. A second Ctrl-C while the stop is pending ends the process
+// at once.
+//
+// A command that gives Ctrl-C a meaning of its own (record-screen: stop recording, then write)
+// calls this once it has acted on the first one: it returns a fresh token for the next stage,
+// which the next Ctrl-C stops in the same way. Install it with CurrentTask::Scope.
+std::stop_token renewInterruptToken();
+
+// Waits `seconds`, or less when the current task is cancelled first (Ctrl-C); true when the whole
+// time passed.
+bool waitUnlessCancelled(double seconds);
 
 // Each subcommand's source file registers itself with a static Registration.
 void registerCommand(Command command);

@@ -1,6 +1,7 @@
 #include "Command.hpp"
 
 #include "Audio/MicRecorder.hpp"
+#include "Concurrency/CurrentTask.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -17,7 +18,7 @@ int runMic(const Args& args) {
     if (!(seconds > 0 && seconds <= 3600)) throw UsageError("--seconds takes a number above 0, at most 3600");
     MicRecorder recorder;
     recorder.start();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!waitUnlessCancelled(seconds)) throw CancellationError();
     AudioTrack samples = recorder.stopAndCollect();
 
     double collected = 0;

@@ -2,6 +2,7 @@
 
 #include "Command.hpp"
 
+#include "Concurrency/CurrentTask.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/Muxing/APNGMuxer.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
@@ -67,8 +68,11 @@ int run(const Args& args) {
     auto sink = std::make_shared<FileByteSink>(out);
     try {
         auto muxer = makeMuxer(*format, sink, loop, pass.frameDiffing, quality);
-        for (const ProcessedFrame& frame : pass.frames)
+        for (const ProcessedFrame& frame : pass.frames) {
+            CurrentTask::checkCancelled();
             muxer->append(frame.image, frame.delay);
+        }
+        CurrentTask::checkCancelled();
         muxer->finish();
     } catch (...) {
         sink->discard();

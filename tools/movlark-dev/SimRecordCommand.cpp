@@ -6,6 +6,7 @@
 #include "Command.hpp"
 
 #include "Capture/SimulatorRecorder.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "TestDoubles/FakeSimulatorDriver.hpp"
 
@@ -35,7 +36,7 @@ int runSimRecord(const Args& args) {
                                SimulatorDownscale::make(std::nullopt, FitMode::contain, std::nullopt,
                                                         static_cast<int>(maxWidth), false));
     recorder.start();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    if (!waitUnlessCancelled(seconds)) throw CancellationError();
     const auto frames = recorder.stopAndCollectFrames();
     const auto again = recorder.stopAndCollectFrames();
     const auto file = recorder.recordedFileURL();

@@ -61,6 +61,8 @@ int runStoreEncode(const Args& args) {
 
     std::stop_source stop;
     if (cancelAfter == 0) stop.request_stop();
+    // Ctrl-C still reaches the encode through this command's own stop.
+    const std::stop_callback onInterrupt(CurrentTask::token(), [&stop] { stop.request_stop(); });
     const CurrentTask::Scope task(stop.get_token());
     int64_t kept = 0;
     auto progress = [&](int64_t completed, int64_t total) {

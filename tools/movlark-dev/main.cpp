@@ -1,10 +1,21 @@
 #include "Command.hpp"
 
+#include "Concurrency/CurrentTask.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <mutex>
+#include <thread>
 
 namespace movlark::dev {
 
@@ -15,7 +26,110 @@ std::map<std::string, Command>& registry() {
 }
 } // namespace
 
-void registerCommand(Command command) { registry()[command.name] = std::move(command); }
+void registerCommand(Command command) {
+    registry()[command.name] = std::move(command);
+}
+
+namespace {
+
+// Ctrl-C reaches the command through a self-pipe: the handler only writes a byte (async-signal
+// safe), and a watcher thread turns it into a stop request. A handler, unlike a blocked signal,
+// is reset for the programs a command starts, so they keep the default Ctrl-C.
+int gInterruptPipe[2] = {-1, -1};
+
+extern "C" void onInterrupt(int) {
+    const int saved = errno;
+    const char byte = 'i';
+    [[maybe_unused]] const auto written = ::write(gInterruptPipe[1], &byte, 1);
+    errno = saved;
+}
+
+class InterruptWatch {
+public:
+    explicit InterruptWatch(std::string command) : command_(std::move(command)) {
+        if (::pipe2(gInterruptPipe, O_CLOEXEC) != 0) return;
+        thread_ = std::thread([this] { watch(); });
+        struct sigaction action {};
+        action.sa_handler = onInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGINT, &action, &previous_);
+    }
+
+    ~InterruptWatch() {
+        if (!thread_.joinable()) return;
+        ::sigaction(SIGINT, &previous_, nullptr);
+        const char quit = 'q';
+        [[maybe_unused]] const auto written = ::write(gInterruptPipe[1], &quit, 1);
+        thread_.join();
+        ::close(gInterruptPipe[0]);
+        ::close(gInterruptPipe[1]);
+        gInterruptPipe[0] = gInterruptPipe[1] = -1;
+    }
+
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    std::stop_token token() {
+        std::lock_guard guard(mutex_);
+        return source_.get_token();
+    }
+
+    std::stop_token renew() {
+        std::lock_guard guard(mutex_);
+        source_ = std::stop_source();
+        return source_.get_token();
+    }
+
+    // Whether Ctrl-C has stopped the current stage.
+    bool interrupted() {
+        std::lock_guard guard(mutex_);
+        return source_.stop_requested();
+    }
+
+private:
+    void watch() {
+        for (;;) {
+            char byte = 0;
+            const auto got = ::read(gInterruptPipe[0], &byte, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || byte == 'q') return;
+            std::lock_guard guard(mutex_);
+            if (source_.stop_requested()) {
+                // Asked twice: whatever the command is stuck in, end now.
+                const std::string text = "movlark-dev " + command_ + ": cancelled\n";
+                [[maybe_unused]] const auto written = ::write(STDERR_FILENO, text.data(), text.size());
+                ::_exit(130);
+            }
+            source_.request_stop();
+        }
+    }
+
+    std::string command_;
+    std::mutex mutex_;
+    std::stop_source source_;
+    std::thread thread_;
+    struct sigaction previous_ {};
+};
+
+InterruptWatch* gInterrupts = nullptr;
+
+} // namespace
+
+std::stop_token renewInterruptToken() {
+    return gInterrupts ? gInterrupts->renew() : std::stop_token();
+}
+
+bool waitUnlessCancelled(double seconds) {
+    std::mutex mutex;
+    std::condition_variable_any never;
+    std::unique_lock lock(mutex);
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
+    never.wait_until(lock, CurrentTask::token(), until, [] { return false; });
+    return !CurrentTask::isCancelled();
+}
 
 Args::Args(std::vector<std::string> words, std::vector<std::string> flagNames) {
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -101,7 +215,8 @@ int main(int argc, char** argv) {
     auto& commands = registry();
     if (argc < 2 || std::string(argv[1]) == "help" || std::string(argv[1]) == "--help") {
         std::cout << "usage: movlark-dev COMMAND [ARGS…]\n";
-        for (const auto& [name, command] : commands) std::cout << "  " << command.usage << "\n";
+        for (const auto& [name, command] : commands)
+            std::cout << "  " << command.usage << "\n";
         return argc < 2 ? 2 : 0;
     }
     auto it = commands.find(argv[1]);
@@ -109,14 +224,29 @@ int main(int argc, char** argv) {
         std::cerr << "movlark-dev: unknown command '" << argv[1] << "' (try movlark-dev help)\n";
         return 2;
     }
-    try {
-        Args args(std::vector<std::string>(argv + 2, argv + argc), it->second.flagNames);
-        return it->second.run(args);
-    } catch (const UsageError& e) {
-        std::cerr << "movlark-dev " << it->first << ": " << e.what() << "\nusage: " << it->second.usage << "\n";
-        return 2;
-    } catch (const std::exception& e) {
-        std::cerr << "movlark-dev " << it->first << ": " << e.what() << "\n";
-        return 1;
+    InterruptWatch interrupts(it->first);
+    gInterrupts = &interrupts;
+    int status = 1;
+    {
+        const movlark::CurrentTask::Scope task(interrupts.token());
+        try {
+            Args args(std::vector<std::string>(argv + 2, argv + argc), it->second.flagNames);
+            status = it->second.run(args);
+        } catch (const UsageError& e) {
+            std::cerr << "movlark-dev " << it->first << ": " << e.what() << "\nusage: " << it->second.usage
+                      << "\n";
+            status = 2;
+        } catch (const std::exception& e) {
+            if (!interrupts.interrupted())
+                std::cerr << "movlark-dev " << it->first << ": " << e.what() << "\n";
+            status = 1;
+        }
     }
+    // A command that finished despite Ctrl-C did its work; one that failed was cancelled.
+    if (status != 0 && interrupts.interrupted()) {
+        std::cerr << "movlark-dev " << it->first << ": cancelled\n";
+        status = 130;
+    }
+    gInterrupts = nullptr;
+    return status;
 }
