@@ -320,6 +320,8 @@ private:
                 fail("libavutil", status, "Could not allocate a video frame");
                 return nullptr;
             }
+            // The padding is read too; what is read must be defined.
+            std::fill_n(sourceFrame_->buf[0]->data, sourceFrame_->buf[0]->size, uint8_t{0});
         }
         av_image_copy_plane(sourceFrame_->data[0], sourceFrame_->linesize[0], image.bytes(),
                             image.bytesPerRow(), image.width() * 4, image.height());
