@@ -21,6 +21,9 @@ using namespace ffmpeg;
 namespace {
 
 // Decoded pictures to BGRA through swscale. One per thread: swscale contexts are not shared.
+// swscale writes whole SIMD blocks, past the end of a row whose width is not a multiple of its
+// block (and so past the end of a tightly packed picture's last row): it scales into an aligned,
+// padded frame of its own, whose rows are then copied into the picture.
 class PictureConverter {
 public:
     Image convert(const AVFrame* frame) {
@@ -38,19 +41,36 @@ public:
             sws_setColorspaceDetails(context, coefficients, sourceFullRange,
                                      sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         }
+        AVFrame* scaled = scratch(width, height);
+        if (!scaled) return {};
+        if (sws_scale(context, frame->data, frame->linesize, 0, height, scaled->data, scaled->linesize) !=
+            height)
+            return {};
         const int stride = width * 4;
         std::vector<uint8_t> pixels =
             PixelBufferPool::takeZeroed(static_cast<std::size_t>(stride) * static_cast<std::size_t>(height));
-        uint8_t* destination[4] = {pixels.data(), nullptr, nullptr, nullptr};
-        const int destinationStride[4] = {stride, 0, 0, 0};
-        if (sws_scale(context, frame->data, frame->linesize, 0, height, destination, destinationStride) !=
-            height)
-            return {};
+        av_image_copy_plane(pixels.data(), stride, scaled->data[0], scaled->linesize[0], stride, height);
         return Image::adopt(width, height, stride, std::move(pixels));
     }
 
 private:
+    // The BGRA frame swscale writes into, kept while pictures keep their size.
+    AVFrame* scratch(int width, int height) {
+        if (scratch_ && scratch_->width == width && scratch_->height == height) return scratch_.get();
+        scratch_.reset(av_frame_alloc());
+        if (!scratch_) return nullptr;
+        scratch_->format = AV_PIX_FMT_BGRA;
+        scratch_->width = width;
+        scratch_->height = height;
+        if (av_frame_get_buffer(scratch_.get(), 64) < 0) {
+            scratch_.reset();
+            return nullptr;
+        }
+        return scratch_.get();
+    }
+
     SwsPtr scaler_;
+    FramePtr scratch_;
 };
 
 // Converts pictures on a few worker threads while the reader goes on decoding. Most of a

@@ -365,12 +365,40 @@ private:
                                                   AV_PIX_FMT_BGR0, settings_.width, settings_.height,
                                                   AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
         scaler_.reset(scaler);
-        if (!scaler) return false;
+        if (!scaler) return fail("libswscale", AVERROR(EINVAL), "Could not set up picture conversion");
+        const AVFrame* source = stageSource(image);
+        if (!source) return false;
         if (codedWidth_ != settings_.width || codedHeight_ != settings_.height) paintPaddingBlack();
-        const uint8_t* source[4] = {image.bytes(), nullptr, nullptr, nullptr};
-        const int sourceStride[4] = {image.bytesPerRow(), 0, 0, 0};
-        sws_scale(scaler, source, sourceStride, 0, image.height(), yuvFrame_->data, yuvFrame_->linesize);
+        status = sws_scale(scaler, source->data, source->linesize, 0, image.height(), yuvFrame_->data,
+                           yuvFrame_->linesize);
+        if (status < 0) return fail("libswscale", status, "Could not convert a picture");
         return true;
+    }
+
+    // The picture copied into an aligned, padded frame: swscale reads whole SIMD blocks, past the
+    // end of a row, and so past the end of a tightly packed picture's last row.
+    const AVFrame* stageSource(const Image& image) {
+        if (!sourceFrame_ || sourceFrame_->width != image.width() || sourceFrame_->height != image.height()) {
+            sourceFrame_.reset(av_frame_alloc());
+            if (!sourceFrame_) {
+                fail("libavutil", AVERROR(ENOMEM), "Could not allocate a video frame");
+                return nullptr;
+            }
+            sourceFrame_->format = AV_PIX_FMT_BGR0;
+            sourceFrame_->width = image.width();
+            sourceFrame_->height = image.height();
+            const int status = av_frame_get_buffer(sourceFrame_.get(), 64);
+            if (status < 0) {
+                sourceFrame_.reset();
+                fail("libavutil", status, "Could not allocate a video frame");
+                return nullptr;
+            }
+            // The padding is read too; what is read must be defined.
+            std::fill_n(sourceFrame_->buf[0]->data, sourceFrame_->buf[0]->size, uint8_t{0});
+        }
+        av_image_copy_plane(sourceFrame_->data[0], sourceFrame_->linesize[0], image.bytes(),
+                            image.bytesPerRow(), image.width() * 4, image.height());
+        return sourceFrame_.get();
     }
 
     void paintPaddingBlack() {
@@ -534,6 +562,7 @@ private:
     AVStream* videoStream_ = nullptr;
     CodecContextPtr videoCodec_;
     FramePtr yuvFrame_;
+    FramePtr sourceFrame_; // the picture being drawn, aligned and padded for swscale
     SwsPtr scaler_;
     std::deque<PacketPtr> pendingVideo_;
     std::map<int64_t, int64_t> frameDurations_; // by presentation time, in 1/600 s

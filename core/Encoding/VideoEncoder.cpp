@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 namespace movlark {
@@ -53,14 +54,24 @@ public:
         return true;
     }
 
-    // Appends one picture at `seconds`. False when the writer skipped it; throws when it failed.
+    // Appends one picture starting at `seconds`. Each picture needs a tick of its own on the
+    // writer's time line: a start that rounds onto the previous picture's tick (or before it)
+    // moves to the next free tick, so a very short delay costs its frame one tick instead of
+    // every frame after it. False, writing nothing, when the picture cannot be drawn; throws
+    // when the writer fails or refuses it.
     bool appendFrame(const Image& image, double seconds) {
         if (!isDrawable(image)) return false;
+        MediaTime start = MediaTime::fromSeconds(seconds, VideoEncoder::timescale);
+        if (lastStart_ && start.isValid() && start <= *lastStart_)
+            start = *lastStart_ + MediaTime(1, VideoEncoder::timescale);
         VideoWriterInput& input = writer_->videoInput();
         VideoEncoder::waitUntilReady(input, environment_);
-        if (input.append(image, MediaTime::fromSeconds(seconds, VideoEncoder::timescale))) return true;
-        throwIfFailed();
-        return false;
+        if (!input.append(image, start)) {
+            throwIfFailed();
+            throw VideoEncoderError::frameRefused(seconds);
+        }
+        lastStart_ = start;
+        return true;
     }
 
     // Everything after the last frame: the closing frame (`closing` again at `videoEnd`, which
@@ -72,6 +83,8 @@ public:
         writer_->videoInput().markAsFinished();
         writeAudio(tracks);
         CurrentTask::checkCancelled();
+        // The closing frame may have moved a tick past `videoEnd`; the movie lasts until it.
+        if (lastStart_) videoEnd = std::max(videoEnd, lastStart_->seconds());
         return finish(std::max(videoEnd, audioEnd));
     }
 
@@ -127,6 +140,7 @@ private:
     const VideoEncoder::Environment& environment_;
     std::unique_ptr<MediaWriter> writer_;
     std::vector<AudioWriterInput*> audioInputs_;
+    std::optional<MediaTime> lastStart_; // of the picture appended last
 };
 
 VideoWriterSettings writerSettings(const Image& first, int rate) {
@@ -169,8 +183,8 @@ bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
         for (int i = 0; i < total; ++i) {
             CurrentTask::checkCancelled();
             const ProcessedFrame& frame = frames[static_cast<std::size_t>(i)];
-            if (!session.appendFrame(frame.image, t)) continue;
-            t += frame.delay > 0 ? frame.delay : nominalSlot;
+            // A picture that cannot be drawn is skipped and takes no time.
+            if (session.appendFrame(frame.image, t)) t += frame.delay > 0 ? frame.delay : nominalSlot;
             if (progress) progress(i + 1, total);
         }
         return session.complete(frames.back().image, t, tracks, latestSampleEnd(audioTracks));
@@ -208,11 +222,13 @@ bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int 
             CurrentTask::checkCancelled();
             const KeepEntry& entry = keep[static_cast<std::size_t>(k)];
             Image image = ImageCodec::decodeFirstImage(frameStore.data(entry.dataIndex));
-            if (!image) continue;
-            if (frameTransform) image = frameTransform(image, t);
-            if (!session.appendFrame(image, t)) continue;
-            last = std::move(image);
-            t += entry.delay;
+            // A blob that no longer decodes, or a transform that gives nothing, skips the frame
+            // and its time.
+            if (image && frameTransform) image = frameTransform(image, t);
+            if (session.appendFrame(image, t)) {
+                last = std::move(image);
+                t += entry.delay;
+            }
             if (progress) progress(k + 1, total);
         }
         // The closing frame repeats the picture written last, as transformed, without calling

@@ -22,7 +22,8 @@ namespace movlark {
 // when complete: a failed or cancelled encode leaves an earlier file at the destination as it
 // was, and no part file behind.
 struct VideoEncoder {
-    // (frames accepted so far, frames in the list); called on the encoding thread.
+    // (frames done so far, frames in the list): once per frame, skipped ones included; called on
+    // the encoding thread.
     using Progress = std::function<void(int completed, int total)>;
 
     static constexpr int32_t timescale = 600;  // every time handed to the writer
@@ -38,14 +39,18 @@ struct VideoEncoder {
         static Environment standard();
     };
 
-    // Each frame lasts its own delay, or 1 / max(fps, 1) when the delay is not positive; the video
-    // is the first frame's size and its average bit rate width × height × 4 × max(fps, 1). A
-    // closing frame (the last image again) gives the last frame its length; the file lasts until
-    // the later of the video's and the audio's end. Audio buffers are written at their own
-    // times; those before zero or without a time are skipped.
+    // Each frame lasts its own delay, or 1 / max(fps, 1) when the delay is not positive; a frame
+    // without a drawable picture is skipped and takes no time. Starts are rounded to 1/600 s; a
+    // start that rounds onto the previous frame's (or earlier) moves to the next free tick, and
+    // the frames after it keep their own times. The video is the first frame's size and its
+    // average bit rate width × height × 4 × max(fps, 1). A closing frame (the last image again)
+    // gives the last frame its length; the file lasts until the later of the video's and the
+    // audio's end. Audio buffers are written at their own times; those before zero or without a
+    // time are skipped.
     //
     // False when nothing was written: no frames, a writer that refused to start without failing,
-    // or one that finished neither completed nor failed. Throws VideoEncoderError,
+    // or one that finished neither completed nor failed. Throws VideoEncoderError (frameRefused
+    // when the writer refuses a picture without failing: no frame is dropped silently),
     // MediaWriterCreationError, CancellationError, or std::filesystem::filesystem_error when the
     // finished file cannot be moved onto the destination.
     static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
@@ -62,8 +67,9 @@ struct VideoEncoder {
     // `deduplicate`, frames similar to the last kept one are dropped and lengthen it; undecodable
     // blobs lengthen the frame before them. The video is the first kept frame's size, its bit
     // rate width × height × 4 × fps. Each kept blob is decoded again, passed through
-    // `frameTransform` and written; the closing frame repeats the last picture written. Progress
-    // counts kept frames. Holds one decoded image at a time.
+    // `frameTransform` and written (times as `encode` rounds them); one that no longer decodes is
+    // skipped with its time. The closing frame repeats the last picture written. Progress counts
+    // kept frames. Holds one decoded image at a time.
     //
     // False, touching nothing, for an empty store, no decodable frame, or a first kept frame that
     // no longer decodes; otherwise as `encode`. A store read error propagates (in the second pass

@@ -1,6 +1,7 @@
 #include "Encoding/VideoEncoderError.hpp"
 
 #include <cmath>
+#include <cstdio>
 
 namespace movlark {
 
@@ -20,6 +21,15 @@ VideoEncoderError VideoEncoderError::writerFailed(std::string domain, int64_t co
     error.domain_ = std::move(domain);
     error.code_ = code;
     error.message_ = std::move(message);
+    return error;
+}
+
+VideoEncoderError VideoEncoderError::frameRefused(double seconds) {
+    char at[32];
+    std::snprintf(at, sizeof at, "%.3f", seconds);
+    VideoEncoderError error(Kind::frameRefused, std::string("Video writer refused the frame at ") + at +
+                                                    "s (frameRefused). The partial file was removed.");
+    error.seconds_ = seconds;
     return error;
 }
 

@@ -6,17 +6,19 @@
 
 namespace movlark {
 
-// Why the MP4 encoder gave up after the writer had started. Both cases remove the partial file
-// before they are thrown, and their descriptions say so.
+// Why the MP4 encoder gave up after the writer had started. Every case removes the partial file
+// before it is thrown, and its description says so.
 class VideoEncoderError : public std::runtime_error {
 public:
     enum class Kind {
         writerStalled, // an input stayed not ready for `seconds()` (always 30)
         writerFailed,  // the writer failed: `domain()`, `code()` and `message()` of its error
+        frameRefused,  // the writer refused the picture starting at `seconds()` without failing
     };
 
     static VideoEncoderError writerStalled(double seconds);
     static VideoEncoderError writerFailed(std::string domain, int64_t code, std::string message);
+    static VideoEncoderError frameRefused(double seconds);
 
     Kind kind() const { return kind_; }
     double seconds() const { return seconds_; }

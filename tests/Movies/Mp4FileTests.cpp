@@ -1,4 +1,5 @@
 #include "Audio/SyntheticAudioGenerator.hpp"
+#include "Decoding/VideoDecoder.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/VideoEncoder.hpp"
 #include "MovieTestSupport.hpp"
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -183,6 +185,81 @@ TEST(Mp4File, ARecordingsStoredFramesBecomeAMovieOfTheKeptFrames) {
         EXPECT_TRUE(test::colourNear(rgb.pixel(0, 200, 200), {220, 0, 0}, 24));
         EXPECT_TRUE(test::colourNear(rgb.pixel(rgb.count() / 2, 200, 200), {0, 200, 0}, 24));
         EXPECT_TRUE(test::colourNear(rgb.pixel(rgb.count() - 1, 200, 200), {0, 0, 220}, 24));
+    }
+}
+
+// Where each video packet starts, in seconds, in presentation order, as ffprobe reads them.
+std::vector<double> probedVideoStarts(const std::filesystem::path& file) {
+    const auto result = test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "packet=pts_time", "-print_format", "json", file.string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const auto probed = nlohmann::json::parse(result.out);
+    std::vector<double> starts;
+    for (const auto& packet : probed.at("packets"))
+        starts.push_back(probedDouble(packet, "pts_time"));
+    std::sort(starts.begin(), starts.end());
+    return starts;
+}
+
+TEST(Mp4File, EveryFrameIsWrittenWhateverItsDelay) {
+    // Starts that round onto an earlier 1/600 s tick move to the next free one; the frames after
+    // them keep their own times, and the movie still lasts as long as the delays add up to.
+    struct Row {
+        const char* name;
+        std::vector<double> delays;
+        std::vector<double> starts; // seconds, the closing frame last
+    };
+    const Row rows[] = {
+        {"a tiny first delay", {0.0004, 0.1, 0.1, 0.1}, {0, 1.0 / 600, 0.1, 0.2, 0.3}},
+        {"thirty tiny delays, then a normal one",
+         [] {
+             std::vector<double> delays(30, 0.0001);
+             delays.push_back(0.25);
+             return delays;
+         }(),
+         [] {
+             std::vector<double> starts;
+             for (int k = 0; k <= 30; ++k)
+                 starts.push_back(k / 600.0);
+             starts.push_back(152 / 600.0); // 0.003 + 0.25, on its own time
+             return starts;
+         }()},
+        {"steady delays", {0.1, 0.1, 0.1}, {0, 0.1, 0.2, 0.3}},
+        {"varying delays", {0.5, 0.05, 0.05, 0.3, 0.1}, {0, 0.5, 0.55, 0.6, 0.9, 1.0}},
+    };
+    const auto folder = test::makeTempDir();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ProcessedFrame> frames;
+        for (std::size_t i = 0; i < row.delays.size(); ++i)
+            frames.push_back({test::solidBGRA(32, 32, {static_cast<uint8_t>(i * 8), 80, 160, 255}),
+                              row.delays[i], std::nullopt});
+        std::vector<std::pair<int, int>> progress;
+        const auto out = folder / "timed.mp4";
+        ASSERT_TRUE(VideoEncoder::encode(frames, 30, {}, out,
+                                         [&](int done, int total) { progress.emplace_back(done, total); }));
+        ASSERT_EQ(progress.size(), frames.size());
+        EXPECT_EQ(progress.back(),
+                  std::make_pair(static_cast<int>(frames.size()), static_cast<int>(frames.size())));
+
+        const auto info = test::probe(out);
+        const double end = row.starts.back();
+        EXPECT_EQ(info["streams"][0].at("nb_frames"), std::to_string(row.starts.size()));
+        EXPECT_NEAR(probedDouble(info.at("format"), "duration"), end, 1e-3);
+        // Each picture lasts until the next one starts; the closing frame only marks the end.
+        const auto starts = probedVideoStarts(out);
+        ASSERT_EQ(starts.size(), row.starts.size());
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            EXPECT_NEAR(starts[i], row.starts[i], 1e-3) << "frame " << i;
+
+        // Our reader sees every picture, its own, at its start (and may show the closing frame too).
+        const auto decoded = VideoDecoder::decode(out);
+        ASSERT_GE(decoded.size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("decoded frame " + std::to_string(i));
+            EXPECT_NEAR(decoded[i].timestamp, row.starts[i], 1e-3);
+            EXPECT_NEAR(decoded[i].image.pixelBGRA(16, 16)[0], static_cast<int>(i) * 8, 3);
+        }
     }
 }
 

@@ -62,6 +62,50 @@ TEST_F(VideoDecoderFiles, ReadsBackWhatTheEncoderWrote) {
     }
 }
 
+// Widths whose rows do not fill whole 16-pixel blocks: the converter must keep every pixel of the
+// last column and row and write nothing outside the picture. (A write past the buffer is only
+// seen by an optimised build or valgrind; the sanitizers do not instrument libswscale.)
+TEST_F(VideoDecoderFiles, PicturesOfAnyWidthMatchWhatFFmpegDecodes) {
+    struct Row {
+        int width, height;
+    };
+    const Row rows[] = {{300, 200}, {314, 96}, {1080, 192}, {1320, 64}};
+    for (const Row& row : rows) {
+        const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
+        SCOPED_TRACE(size);
+        const auto movie = folder / ("testsrc-" + size + ".mp4");
+        test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=10", "-t", "1", "-c:v", "libx264",
+                      "-pix_fmt", "yuv420p", movie.string()});
+
+        const auto frames = VideoDecoder::decode(movie);
+        const auto reference = test::decodeRGB(movie, row.width, row.height);
+        ASSERT_EQ(frames.size(), 10u);
+        ASSERT_EQ(reference.count(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const Image& image = frames[i].image;
+            ASSERT_EQ(image.width(), row.width);
+            ASSERT_EQ(image.height(), row.height);
+            EXPECT_NEAR(frames[i].timestamp, 0.1 * static_cast<double>(i), 1e-9);
+            int worst = 0, worstX = 0, worstY = 0;
+            for (int y = 0; y < row.height; ++y)
+                for (int x = 0; x < row.width; ++x) {
+                    const auto ours = image.pixelBGRA(x, y);
+                    const auto theirs = reference.pixel(i, x, y);
+                    const int difference =
+                        std::max({std::abs(ours[2] - theirs[0]), std::abs(ours[1] - theirs[1]),
+                                  std::abs(ours[0] - theirs[2]), 255 - ours[3]});
+                    if (difference > worst) worst = difference, worstX = x, worstY = y;
+                }
+            EXPECT_LE(worst, 6) << "at (" << worstX << ", " << worstY << ")";
+        }
+
+        const auto tool = test::runProgram({test::devTool().string(), "vdecode", movie.string()});
+        EXPECT_EQ(tool.exitCode, 0) << tool.err;
+        EXPECT_EQ(tool.out, "frames: 10\nsize: " + size + "\nfirst: 0.000000\nlast: 0.900000\n");
+    }
+}
+
 TEST_F(VideoDecoderFiles, DownscaleRunsOncePerReturnedFrame) {
     const auto movie = folder / "small.mp4";
     test::ffmpeg(

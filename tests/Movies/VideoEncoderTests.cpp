@@ -111,21 +111,81 @@ TEST_F(VideoEncoderFake, TimesEachFrameByItsDelayAndClosesWithTheLastPicture) {
     }
 }
 
-TEST_F(VideoEncoderFake, SkippedFramesTakeNoTimeAndReportNoProgress) {
-    // The second picture cannot be drawn; the writer refuses the third without failing.
-    script.refuseVideoAfter = 99;
+TEST_F(VideoEncoderFake, AFrameStartingOnAnEarlierTickMovesToTheNextFreeOne) {
+    // Every picture needs a tick of its own on the 1/600 s time line. A start that rounds onto
+    // an earlier picture's tick moves to the next free one; the frames after it keep their own
+    // times, and every frame reports progress.
+    struct Row {
+        const char* name;
+        std::vector<double> delays;
+        std::vector<int64_t> times; // 1/600 s, the closing frame last
+    };
+    const Row rows[] = {
+        {"a tiny first delay", {0.0004, 0.1, 0.1, 0.1}, {0, 1, 60, 120, 180}},
+        {"ten tiny delays, then a normal one",
+         {0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.0005, 0.1},
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 63}},
+        {"a tiny delay in the middle", {0.05, 0.0001, 0.05}, {0, 30, 31, 60}},
+        {"a tiny last delay moves the closing frame", {0.1, 0.0004}, {0, 60, 61}},
+        {"one frame of a tiny delay", {0.0004}, {0, 1}},
+        {"normal delays stay where they are", {0.1, 0.1, 0.1}, {0, 60, 120, 180}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        log = std::make_shared<test::FakeWriterLog>();
+        progress.clear();
+        std::vector<ProcessedFrame> frames;
+        for (double delay : row.delays)
+            frames.push_back({solid(16, 16), delay, std::nullopt});
+        ASSERT_TRUE(encode(frames, 10));
+        EXPECT_EQ(log->videoTimes, row.times);
+        EXPECT_EQ(log->sessionEnd, MediaTime(row.times.back(), 600))
+            << "the movie ends with the closing frame";
+        const int total = static_cast<int>(frames.size());
+        ASSERT_EQ(progress.size(), frames.size());
+        for (int k = 0; k < total; ++k)
+            EXPECT_EQ(progress[static_cast<std::size_t>(k)], std::make_pair(k + 1, total));
+    }
+}
+
+TEST_F(VideoEncoderFake, UndrawablePicturesTakeNoTimeButReportProgress) {
     const std::vector<ProcessedFrame> frames = {
         {solid(8, 8), 0.1, std::nullopt}, {Image(), 0.1, std::nullopt}, {solid(8, 8), 0.2, std::nullopt}};
     ASSERT_TRUE(encode(frames, 10));
     EXPECT_EQ(log->videoTimes, (std::vector<int64_t>{0, 60, 180}));
-    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {3, 3}}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+}
 
-    log = std::make_shared<test::FakeWriterLog>();
-    progress.clear();
-    script.refuseVideoAfter = 1; // refusals from the second append on, status still writing
-    ASSERT_TRUE(encode({{solid(8, 8), 0.1, std::nullopt}, {solid(8, 8), 0.1, std::nullopt}}, 10));
-    EXPECT_EQ(log->videoTimes, (std::vector<int64_t>{0}));
-    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 2}}));
+TEST_F(VideoEncoderFake, AFrameTheWriterRefusesFailsTheEncode) {
+    // The writer refuses without failing: nothing may be dropped silently.
+    struct Row {
+        const char* name;
+        int refuseAfter;
+        std::string description;
+    };
+    const Row rows[] = {
+        {"a frame", 1,
+         "Video writer refused the frame at 0.100s (frameRefused). The partial file was removed."},
+        {"the closing frame", 2,
+         "Video writer refused the frame at 0.200s (frameRefused). The partial file was removed."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        script.refuseVideoAfter = row.refuseAfter;
+        log = std::make_shared<test::FakeWriterLog>();
+        writeExistingDestination();
+        try {
+            encode({{solid(8, 8), 0.1, std::nullopt}, {solid(8, 8), 0.1, std::nullopt}}, 10);
+            ADD_FAILURE() << "no error";
+        } catch (const VideoEncoderError& error) {
+            EXPECT_EQ(error.kind(), VideoEncoderError::Kind::frameRefused);
+            EXPECT_NEAR(error.seconds(), 0.1 * row.refuseAfter, 1e-9);
+            EXPECT_EQ(error.description(), row.description);
+        }
+        EXPECT_TRUE(log->cancelled);
+        EXPECT_EQ(test::readFileText(destination), "earlier");
+        EXPECT_TRUE(strayFiles(folder, "out.mp4").empty());
+    }
 }
 
 TEST_F(VideoEncoderFake, NothingToWriteReturnsFalseWithoutTouchingTheDestination) {
@@ -356,7 +416,7 @@ TEST_F(VideoEncoderCompressed, UndecodableBlobsLengthenTheFrameBeforeThemAndTheT
     EXPECT_EQ(log->videoImages[1].width(), 32);
     EXPECT_TRUE(log->videoImages[3].sharesStorageWith(drawn.back())) << "closing frame, as transformed";
 
-    // A kept blob that no longer decodes in the write pass is skipped: no time, no progress.
+    // A kept blob that no longer decodes in the write pass is skipped: no time, but progress.
     log = std::make_shared<test::FakeWriterLog>();
     progress.clear();
     ScriptedStore turning({jpeg(solid(16, 16, 0)), jpeg(solid(16, 16, 120)), jpeg(solid(16, 16, 240))});
@@ -365,7 +425,7 @@ TEST_F(VideoEncoderCompressed, UndecodableBlobsLengthenTheFrameBeforeThemAndTheT
     turning.junkInstead = true;
     ASSERT_TRUE(encodeStore(turning, 10, false));
     EXPECT_EQ(log->videoTimes, (std::vector<int64_t>{0, 60, 120}));
-    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {3, 3}}));
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
 }
 
 TEST_F(VideoEncoderCompressed, NothingToWriteLeavesTheDestinationAlone) {
