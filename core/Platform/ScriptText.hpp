@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-// Unicode text services of the script language: decoding, line breaks, character classes,
+// Unicode text services for the script language and the effects that lay out text: decoding, line breaks, character classes,
 // user-perceived characters (extended grapheme clusters), lower-casing, and reading and writing
 // numbers exactly as the language does. Everything here is a pure function of its arguments.
 namespace movlark::scripttext {
