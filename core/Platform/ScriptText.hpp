@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-// Unicode text services for the script language and the effects that lay out text: decoding, line breaks, character classes,
-// user-perceived characters (extended grapheme clusters), lower-casing, and reading and writing
-// numbers exactly as the language does. Everything here is a pure function of its arguments.
+// Unicode text services for the script language and the effects that lay out text: decoding, line breaks,
+// character classes, user-perceived characters (extended grapheme clusters), lower-casing, and reading and
+// writing numbers exactly as the language does. Everything here is a pure function of its arguments.
 namespace movlark::scripttext {
 
 // UTF-8 to code points; malformed sequences become U+FFFD, one per bad byte.

@@ -17,7 +17,8 @@ TEST(ChromiumSession, ServesDevToolsOnLoopbackWithAFreshProfile) {
     nlohmann::json version = nlohmann::json::parse(browser.get("/json/version"), nullptr, false);
     ASSERT_TRUE(version.is_object()) << "no JSON from /json/version";
     EXPECT_NE(version.value("Browser", "").find("Chrome"), std::string::npos) << version.dump();
-    EXPECT_EQ(version.value("webSocketDebuggerUrl", "").rfind("ws://127.0.0.1:" + std::to_string(browser.port()) + "/", 0),
+    EXPECT_EQ(version.value("webSocketDebuggerUrl", "")
+                  .rfind("ws://127.0.0.1:" + std::to_string(browser.port()) + "/", 0),
               0u)
         << version.dump();
 
@@ -25,7 +26,8 @@ TEST(ChromiumSession, ServesDevToolsOnLoopbackWithAFreshProfile) {
     ASSERT_TRUE(targets.is_array());
     bool blankPage = false;
     for (const auto& target : targets)
-        blankPage = blankPage || (target.value("type", "") == "page" && target.value("url", "") == "about:blank");
+        blankPage =
+            blankPage || (target.value("type", "") == "page" && target.value("url", "") == "about:blank");
     EXPECT_TRUE(blankPage) << targets.dump();
 
     EXPECT_EQ(browser.profile().string().rfind(testHome().string() + "/", 0), 0u)

@@ -20,8 +20,9 @@ TEST(DBusSession, PrivateBusAnswersProgramsStartedByTheTest) {
         ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr);
         EXPECT_EQ(std::getenv("DBUS_SESSION_BUS_ADDRESS"), bus.address());
 
-        RunResult names = runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                                      "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
+        RunResult names =
+            runProgram({"dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
         EXPECT_EQ(names.exitCode, 0) << names.err;
         EXPECT_NE(names.out.find("\"org.freedesktop.DBus\""), std::string::npos) << names.out;
     }

@@ -21,7 +21,8 @@ bool complete(const std::string& response) {
     const std::size_t bodyStart = response.find("\r\n\r\n");
     if (bodyStart == std::string::npos) return false;
     std::string headers = response.substr(0, bodyStart);
-    for (char& c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : headers)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const std::size_t field = headers.find("content-length:");
     if (field == std::string::npos) return false;
     const std::size_t length = std::stoul(headers.substr(field + 15));
@@ -38,13 +39,14 @@ std::string loopbackHTTPGet(int port, const std::string& path) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     std::string response;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-        const std::string request =
-            "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+        const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                    "\r\nConnection: close\r\n\r\n";
         // The DevTools server keeps the connection open despite "Connection: close": read up to
         // Content-Length, with a receive time limit so a silent server cannot hang the test.
         timeval limit{5, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
+            static_cast<ssize_t>(request.size())) {
             char chunk[4096];
             ssize_t got;
             while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0) {
@@ -78,7 +80,8 @@ ChromiumSession::ChromiumSession() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (port_ <= 0) ADD_FAILURE() << "chromium did not open its DevTools port within 20 s (profile " << profile_ << ")";
+    if (port_ <= 0)
+        ADD_FAILURE() << "chromium did not open its DevTools port within 20 s (profile " << profile_ << ")";
 }
 
 ChromiumSession::~ChromiumSession() {

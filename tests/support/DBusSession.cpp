@@ -3,7 +3,6 @@
 #include "TestEnvironment.hpp"
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 namespace movlark::test {
@@ -17,9 +16,9 @@ DBusSession::DBusSession() {
         daemon.string(), "--session", "--nofork", "--nopidfile", "--address=" + address_});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
-        RunResult reply = runProgram({sender.string(), "--bus=" + address_, "--print-reply",
-                                      "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                      "org.freedesktop.DBus.GetId"});
+        RunResult reply =
+            runProgram({sender.string(), "--bus=" + address_, "--print-reply", "--dest=org.freedesktop.DBus",
+                        "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"});
         if (reply.exitCode == 0) {
             started_ = true;
             break;
@@ -30,17 +29,12 @@ DBusSession::DBusSession() {
         ADD_FAILURE() << "the private D-Bus session bus did not answer at " << address_;
         return;
     }
-    if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = previous;
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    environment_ = std::make_unique<ScopedEnvironment>();
+    environment_->set("DBUS_SESSION_BUS_ADDRESS", address_);
 }
 
 DBusSession::~DBusSession() {
-    if (started_) {
-        if (previousAddress_)
-            ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
-        else
-            ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    }
+    environment_.reset();
     if (process_) process_->terminate();
 }
 

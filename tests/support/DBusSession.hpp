@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ScopedEnvironment.hpp"
 #include "XvfbSession.hpp"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace movlark::test {
@@ -25,7 +25,7 @@ public:
 
 private:
     std::unique_ptr<BackgroundProcess> process_;
-    std::optional<std::string> previousAddress_;
+    std::unique_ptr<ScopedEnvironment> environment_;
     std::string address_;
     bool started_ = false;
 };
