@@ -1,6 +1,7 @@
 #include "Capture/SimctlDeviceListParser.hpp"
 
 #include "Capture/SimulatorError.hpp"
+#include "MCP/Transport/JSONReader.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,11 @@ bool isArrayOfObjects(const nlohmann::ordered_json& value) {
 } // namespace
 
 std::vector<SimulatorDevice> SimctlDeviceListParser::parse(std::string_view json) {
+    try {
+        JSONReader::refuseNulBytes(json);
+    } catch (const JSONReadError&) {
+        throw parseFailure();
+    }
     // ordered_json keeps the runtimes in document order.
     nlohmann::ordered_json document = nlohmann::ordered_json::parse(json.begin(), json.end(), nullptr, false);
     if (document.is_discarded() || !document.is_object()) throw parseFailure();

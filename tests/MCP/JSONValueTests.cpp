@@ -180,6 +180,12 @@ TEST(JSONReader, RefusesWhatIsNotOneStrictJSONText) {
         SCOPED_TRACE(row);
         EXPECT_THROW(JSONReader::parse(row), JSONReadError);
     }
+    // A NUL byte does not end the text: what follows it is still text after the value.
+    using namespace std::string_literals;
+    for (const std::string& row : {"{\"id\":1}\0{\"id\":2}"s, "[1]\0"s}) {
+        SCOPED_TRACE(row);
+        EXPECT_THROW(JSONReader::parse(row), JSONReadError);
+    }
 }
 
 TEST(JSONReader, LimitsNestingSoThatDeepLinesCannotExhaustTheStack) {

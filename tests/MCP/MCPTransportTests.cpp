@@ -95,6 +95,22 @@ TEST_F(TransportFixture, LinesThatAreNotRequestsGiveParseErrorsAndReadingGoesOn)
     EXPECT_EQ(outcomes[4], R"(request {"id":1,"jsonrpc":"2.0","method":"ping"})");
 }
 
+TEST_F(TransportFixture, TextAfterANulByteMakesTheLineAParseError) {
+    // The JSON parser underneath takes NUL for the end of its input; the second request must
+    // not vanish behind an answered first one.
+    const std::string first = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    const std::string second = R"({"jsonrpc":"2.0","id":2,"method":"ping"})";
+    const std::string third = R"({"jsonrpc":"2.0","id":3,"method":"ping"})";
+    std::vector<std::string> outcomes =
+        readAll(first + '\0' + second + "\n" + first + std::string(1, '\0') + "\n" + third + "\n");
+    ASSERT_EQ(outcomes.size(), 3u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(outcomes[i].rfind("error JSON parse error: ", 0), 0u) << outcomes[i];
+    }
+    EXPECT_EQ(outcomes[2], R"(request {"id":3,"jsonrpc":"2.0","method":"ping"})");
+}
+
 TEST_F(TransportFixture, ParseFailuresCarryCodeMinus32700AndNoData) {
     MCPTransport& transport = transportReading("{oops}\n");
     MCPTransport::ReadOutcome outcome = transport.readNextRequest();

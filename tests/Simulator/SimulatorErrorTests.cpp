@@ -85,6 +85,7 @@ TEST(SimctlDeviceListParserTest, MalformedDocumentsFailWithTheOneMessage) {
         {"devices is a string", R"({"devices": "none"})"},
         {"truncated", R"({"devices": {"r": [{"udid": "U1", "name": "A")"},
         {"invalid UTF-8", std::string("{\"devices\": {\"r\": [{\"udid\": \"\xff\", \"name\": \"A\"}]}}")},
+        {"text after a NUL byte", std::string("{\"devices\": {}}\0{\"devices\": 1}", 30)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

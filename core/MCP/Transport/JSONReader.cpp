@@ -101,8 +101,14 @@ private:
 
 } // namespace
 
+void refuseNulBytes(std::string_view text) {
+    if (std::size_t at = text.find('\0'); at != std::string_view::npos)
+        throw JSONReadError("syntax error at byte " + std::to_string(at + 1) + ": a NUL byte is not JSON");
+}
+
 JSONValue parse(std::string_view text, ExactIntegers* topLevelIntegers) {
     if (topLevelIntegers) topLevelIntegers->clear();
+    refuseNulBytes(text);
     Builder builder(topLevelIntegers);
     bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
     if (!ok || !builder.result)

@@ -27,6 +27,12 @@ inline constexpr int kMaximumDepth = 512;
 // request identifiers above 2^53).
 using ExactIntegers = std::map<std::string, std::int64_t, std::less<>>;
 
+// Throws JSONReadError when `text` holds a NUL byte. nlohmann's lexer takes NUL for the end of
+// its input, so whatever follows one would pass unread; no JSON text can hold a raw NUL (strings
+// must escape it), so its presence is the parse error. Every nlohmann parse of outside text
+// checks this first.
+void refuseNulBytes(std::string_view text);
+
 // Reads exactly one JSON text (strict: nothing but white space after it; no comments, no
 // NaN). Throws JSONReadError. When `topLevelIntegers` is given and the text is an object, it
 // receives the exact integers of its direct members.
