@@ -7,6 +7,8 @@
 #include <cmath>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace movlark {
@@ -250,6 +252,64 @@ TEST_F(ServerFixture, RunServesLinesInOrderUntilInputEnds) {
                              "\n");
     EXPECT_EQ(test::readFileText(dir_ / "err"),
               "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
+}
+
+// Peak resident memory of this process so far, in bytes.
+std::size_t peakResidentBytes() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST(MCPServerRun, AnOverlongLineIsRefusedWithoutBeingHeldWhole) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    constexpr std::size_t kLineLength = 320 * kMiB; // far past the 64 MiB limit
+    int input[2], output[2];
+    ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    UniqueFd inRead(input[0]), inWrite(input[1]), outRead(output[0]), outWrite(output[1]);
+    UniqueFd devNull(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    MCPServer server(std::make_unique<MCPTransport>(inRead.get(), outWrite.get(), devNull.get()), "movlark",
+                     "1.0.0");
+    const std::size_t peakBefore = peakResidentBytes();
+
+    // The writer holds one 64 KiB piece, never the line.
+    std::thread writer([&] {
+        auto put = [&](std::string_view bytes) {
+            while (!bytes.empty()) {
+                ssize_t done = ::write(inWrite.get(), bytes.data(), bytes.size());
+                if (done <= 0) return false;
+                bytes.remove_prefix(static_cast<std::size_t>(done));
+            }
+            return true;
+        };
+        const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"pad":")";
+        const std::string piece(64 * 1024, 'x');
+        if (!put(head)) return;
+        for (std::size_t sent = head.size(); sent < kLineLength; sent += piece.size())
+            if (!put(piece)) return;
+        put("\"}}\n"
+            R"({"jsonrpc":"2.0","id":2,"method":"ping"})"
+            "\n");
+        inWrite.reset();
+    });
+    std::string replies;
+    std::thread reader([&] {
+        char chunk[4096];
+        for (ssize_t got; (got = ::read(outRead.get(), chunk, sizeof chunk)) > 0;)
+            replies.append(chunk, static_cast<std::size_t>(got));
+    });
+    server.run();
+    writer.join();
+    outWrite.reset();
+    reader.join();
+
+    std::vector<std::string> lines = test::splitLines(replies);
+    ASSERT_EQ(lines.size(), 2u) << replies;
+    EXPECT_EQ(lines[0].rfind(R"({"error":{"code":-32700,"message":"JSON parse error: )", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].find("\"id\""), std::string::npos);
+    EXPECT_EQ(lines[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
+    EXPECT_LT(peakResidentBytes() - peakBefore, 256 * kMiB);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "MCP/Transport/JSONWriter.hpp"
 #include "MCP/Transport/UTF8Text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <unistd.h>
@@ -28,26 +29,43 @@ MCPTransport::MCPTransport(int inputFd, int outputFd, int errorFd)
     ignoreSIGPIPE();
 }
 
-bool MCPTransport::readLine(std::string& line) {
+MCPTransport::LineRead MCPTransport::readLine(std::string& line) {
+    line.clear();
     for (;;) {
         std::size_t newline = buffer_.find('\n', scanned_);
         if (newline != std::string::npos) {
-            line.assign(buffer_, 0, newline);
+            bool tooLong = discarding_ || newline >= kMaximumLineLength;
+            if (!tooLong) line.assign(buffer_, 0, newline);
             buffer_.erase(0, newline + 1);
             scanned_ = 0;
+            discarding_ = false;
+            if (tooLong) return LineRead::tooLong;
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            return true;
+            return LineRead::line;
+        }
+        if (discarding_) {
+            buffer_.clear();
+        } else if (buffer_.size() >= kMaximumLineLength) {
+            discarding_ = true;
+            std::string().swap(buffer_); // give the memory back, not just the bytes
         }
         scanned_ = buffer_.size();
         if (inputEnded_) {
-            if (buffer_.empty()) return false;
+            if (discarding_) {
+                discarding_ = false;
+                return LineRead::tooLong;
+            }
+            if (buffer_.empty()) return LineRead::endOfInput;
             line = std::move(buffer_); // a last line without a line feed
             buffer_.clear();
             scanned_ = 0;
-            return true;
+            return LineRead::line;
         }
+        // Never past the limit, so that the buffer of an overlong line stops growing there.
         char chunk[65536];
-        ssize_t got = ::read(inputFd_, chunk, sizeof chunk);
+        std::size_t room =
+            discarding_ ? sizeof chunk : std::min(sizeof chunk, kMaximumLineLength - buffer_.size());
+        ssize_t got = ::read(inputFd_, chunk, room);
         if (got > 0) {
             buffer_.append(chunk, static_cast<std::size_t>(got));
         } else if (got == 0 || errno != EINTR) {
@@ -60,7 +78,11 @@ MCPTransport::ReadOutcome MCPTransport::readNextRequest() {
     std::string line;
     for (;;) {
         if (hostGone()) return EndOfInput{};
-        if (!readLine(line)) return EndOfInput{};
+        LineRead read = readLine(line);
+        if (read == LineRead::endOfInput) return EndOfInput{};
+        if (read == LineRead::tooLong)
+            return MCPError(MCPError::parseError, "JSON parse error: the line is longer than " +
+                                                      std::to_string(kMaximumLineLength >> 20) + " MiB");
         std::string text = UTF8Text::repaired(line);
         std::string_view trimmed = UTF8Text::trimmedWhitespace(text);
         if (trimmed.empty()) continue;

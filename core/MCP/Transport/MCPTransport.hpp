@@ -37,8 +37,13 @@ public:
     MCPTransport(const MCPTransport&) = delete;
     MCPTransport& operator=(const MCPTransport&) = delete;
 
+    // A line that reaches this length without its line feed is answered with a parse error; its
+    // bytes are discarded as they arrive, never held whole.
+    static constexpr std::size_t kMaximumLineLength = 64 * 1024 * 1024;
+
     // Blocks until a non-blank line or end of input. A line that does not read as a request
-    // gives an MCPError with code -32700 and "JSON parse error: " + the reader's description.
+    // gives an MCPError with code -32700 and "JSON parse error: " + the reader's description;
+    // so does a line longer than kMaximumLineLength.
     ReadOutcome readNextRequest();
 
     void sendResponse(const MCPResponse& response);
@@ -52,8 +57,10 @@ public:
     bool hostGone() const;
 
 private:
-    // The next line without its line feed (or CR LF); false at end of input before any byte.
-    bool readLine(std::string& line);
+    enum class LineRead { line, tooLong, endOfInput };
+    // The next line without its line feed (or CR LF); endOfInput at end of input before any
+    // byte; tooLong, with `line` empty, once an overlong line has been skipped to its end.
+    LineRead readLine(std::string& line);
     // Writes everything; false when the descriptor is closed or failing.
     static bool writeAll(int fd, std::string_view bytes);
 
@@ -63,6 +70,7 @@ private:
     std::string buffer_;      // bytes read but not yet consumed
     std::size_t scanned_ = 0; // bytes of buffer_ already searched for a line feed
     bool inputEnded_ = false;
+    bool discarding_ = false; // inside an overlong line: bytes are dropped up to its line feed
     mutable std::mutex writeMutex_;
     bool hostGone_ = false;
 };
