@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@ namespace movlark::AtomicFile {
 // over `path`. The folder must exist. Throws std::system_error naming the failing step; the
 // temporary file is removed on failure.
 void write(const std::filesystem::path& path, std::string_view bytes, mode_t mode);
+
+// Removes the temporary files write() left beside `path` when it was killed mid-way: the
+// regular files named "<name of path>.tmp-" + six letters or digits, last written more than
+// `age` ago. Failures are ignored: a stale file is untidy, not harmful.
+void removeStaleTemporaries(const std::filesystem::path& path, std::chrono::seconds age);
 
 // The whole content of a regular file. Throws std::system_error.
 std::string read(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include "MCP/AtomicFile.hpp"
 #include "MCP/MCPShim.hpp"
+#include "MCP/Transport/JSONReader.hpp"
 #include "MCP/Transport/UTF8Text.hpp"
 #include "MCP/UserHome.hpp"
 #include "Platform/ExceptionText.hpp"
@@ -9,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
@@ -33,43 +36,68 @@ const char* const kServerName = "movlark";
 struct ConfigFile {
     enum class State { missing, object, unusable };
     State state = State::missing;
-    nlohmann::json object = nlohmann::json::object();
-    std::string problem; // for `unusable`
+    std::string text;                                // the bytes as read (`object`)
+    JSONValue root = JSONValue(JSONValue::Object{}); // what they say (`object`)
+    std::string problem;                             // for `unusable`
 };
 
-std::string withoutExceptionTag(std::string text) {
-    if (!text.empty() && text.front() == '[') {
-        if (auto end = text.find("] "); end != std::string::npos) text.erase(0, end + 2);
+// The file a configuration path stands for: where its chain of symbolic links ends, whether
+// or not anything exists there yet (writing creates the link's target, never replaces the link).
+fs::path editedFile(const fs::path& path) {
+    fs::path target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(target, error))) return target;
+        fs::path next = fs::read_symlink(target);
+        target = (next.is_absolute() ? next : target.parent_path() / next).lexically_normal();
     }
-    return text;
+    throw fs::filesystem_error("cannot follow", path,
+                               std::make_error_code(std::errc::too_many_symbolic_link_levels));
 }
 
 ConfigFile readConfigFile(const fs::path& path) {
     ConfigFile file;
-    std::error_code error;
-    if (!fs::exists(path, error)) return file; // also a link to nothing: writing creates the target
-    std::string bytes;
-    try {
-        bytes = AtomicFile::read(path);
-    } catch (const std::system_error& e) {
+    // Non-blocking, so that a FIFO (or a device) at the path cannot hang the caller; it is
+    // refused below as not a regular file.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return file; // also a link to nothing: writing creates the target
         file.state = ConfigFile::State::unusable;
-        file.problem = e.code().message();
+        file.problem = std::generic_category().message(errno);
         return file;
     }
-    file.state = ConfigFile::State::object;
-    if (bytes.empty()) return file; // an empty file counts as an empty object
-    try {
-        // Strict JSON: no comments, no trailing commas. Integers stay exact integers.
-        nlohmann::json document = nlohmann::json::parse(bytes, nullptr, true, false);
-        if (!document.is_object()) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        file.state = ConfigFile::State::unusable;
+        file.problem = "it is not a regular file";
+        return file;
+    }
+    char chunk[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
             file.state = ConfigFile::State::unusable;
-            file.problem = std::string("it holds a JSON ") + document.type_name() + ", not an object";
+            file.problem = std::generic_category().message(errno);
             return file;
         }
-        file.object = std::move(document);
-    } catch (const nlohmann::json::exception& e) {
+        if (got == 0) break;
+        file.text.append(chunk, static_cast<std::size_t>(got));
+    }
+    file.state = ConfigFile::State::object;
+    if (file.text.empty()) return file; // an empty file counts as an empty object
+    try {
+        // The MCP reader's rules: strict JSON, no NUL, nesting no deeper than its limit.
+        JSONValue document = JSONReader::parse(file.text);
+        if (document.kind() != JSONValue::Kind::object) {
+            file.state = ConfigFile::State::unusable;
+            file.problem = "it holds a JSON value that is not an object";
+            return file;
+        }
+        file.root = std::move(document);
+    } catch (const JSONReadError& e) {
         file.state = ConfigFile::State::unusable;
-        file.problem = withoutExceptionTag(e.what());
+        file.problem = e.what();
     }
     return file;
 }
@@ -78,13 +106,24 @@ fs::path backupPath(const fs::path& target) {
     return fs::path(target.string() + ".movlark-backup");
 }
 
-// Replaces the host file by `object`, pretty-printed with sorted keys. Keeps the original's
-// permissions, leaves one copy of the original beside it before the first change, and writes
-// through a temporary file and a rename. Throws std::system_error / filesystem_error.
-void writeConfigFile(const nlohmann::json& object, const fs::path& path) {
-    fs::path target = path;
-    if (fs::is_symlink(fs::symlink_status(path))) target = fs::weakly_canonical(path);
+// Refuses to edit a file nobody may write: its mode bits are checked directly because
+// access() says yes to root whatever they are.
+std::optional<std::string> writeProtection(const fs::path& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) return std::nullopt; // nothing there yet
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0) return "it is read-only";
+    return std::nullopt;
+}
+
+// Replaces the host file by `text`. Keeps the original's permissions, leaves one copy of the
+// original (`original`) beside it before the first change, and writes through a temporary file
+// and a rename. Throws std::system_error / filesystem_error.
+void writeConfigFile(const std::string& text, const std::string& original, const fs::path& path) {
+    fs::path target = editedFile(path);
     fs::create_directories(target.parent_path());
+    // Temporary files of a write that was killed are ours to clear once nobody can be using them.
+    AtomicFile::removeStaleTemporaries(target, std::chrono::hours(1));
+    AtomicFile::removeStaleTemporaries(backupPath(target), std::chrono::hours(1));
 
     mode_t mode = 0600; // a new file: it may later hold other servers' secrets
     struct stat st {};
@@ -92,11 +131,158 @@ void writeConfigFile(const nlohmann::json& object, const fs::path& path) {
         mode = st.st_mode & 07777;
         fs::path backup = backupPath(target);
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(backup, error)))
-            AtomicFile::write(backup, AtomicFile::read(target), 0600);
+        if (!fs::exists(fs::symlink_status(backup, error))) AtomicFile::write(backup, original, 0600);
     }
-    std::string text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     AtomicFile::write(target, text, mode);
+}
+
+// Where the parts of an object lie in a JSON text that is known to be valid. The installer
+// edits these spans and leaves every other byte of the host's file as it was: re-serialising
+// would round other programs' numbers and collapse their duplicate keys.
+struct MemberSpan {
+    std::string key;
+    std::size_t keyBegin = 0;
+    std::size_t valueBegin = 0;
+    std::size_t valueEnd = 0;
+};
+struct ObjectSpan {
+    std::size_t open = 0;  // the '{'
+    std::size_t close = 0; // the '}'
+    std::vector<MemberSpan> members;
+};
+
+std::size_t skipWhitespace(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r'))
+        ++at;
+    return at;
+}
+
+// `at` is on the opening quote; returns the index after the closing one.
+std::size_t skipString(std::string_view text, std::size_t at) {
+    for (++at; at < text.size(); ++at) {
+        if (text[at] == '\\')
+            ++at;
+        else if (text[at] == '"')
+            return at + 1;
+    }
+    return text.size();
+}
+
+// `at` is on the first byte of a value; returns the index after its last. No recursion.
+std::size_t skipValue(std::string_view text, std::size_t at) {
+    int depth = 0;
+    do {
+        char c = text[at];
+        if (c == '"') {
+            at = skipString(text, at);
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (depth == 0) { // a number, true, false or null
+            while (at < text.size() &&
+                   std::string_view(",]} \t\n\r").find(text[at]) == std::string_view::npos)
+                ++at;
+            return at;
+        }
+        ++at;
+    } while (depth > 0 && at < text.size());
+    return at;
+}
+
+ObjectSpan scanObject(std::string_view text, std::size_t open) {
+    ObjectSpan object;
+    object.open = open;
+    std::size_t at = skipWhitespace(text, open + 1);
+    while (at < text.size() && text[at] != '}') {
+        if (text[at] == ',') at = skipWhitespace(text, at + 1);
+        MemberSpan member;
+        member.keyBegin = at;
+        std::size_t keyEnd = skipString(text, at);
+        member.key = JSONReader::parse(text.substr(at, keyEnd - at)).stringValue().value_or("");
+        at = skipWhitespace(text, skipWhitespace(text, keyEnd) + 1); // past the ':'
+        member.valueBegin = at;
+        member.valueEnd = skipValue(text, at);
+        object.members.push_back(std::move(member));
+        at = skipWhitespace(text, object.members.back().valueEnd);
+    }
+    object.close = at;
+    return object;
+}
+
+// The top-level object of a configuration text (after an optional byte-order mark).
+ObjectSpan scanTopLevel(std::string_view text) {
+    std::size_t at = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    return scanObject(text, skipWhitespace(text, at));
+}
+
+// The last member named `key` (the one a reader sees when the key repeats).
+const MemberSpan* lastMember(const ObjectSpan& object, std::string_view key) {
+    for (auto it = object.members.rbegin(); it != object.members.rend(); ++it)
+        if (it->key == key) return &*it;
+    return nullptr;
+}
+
+// The white space a new member of `object` starts its line with: that of its last member, or
+// `fallback` when the object is empty or written on one line.
+std::string memberIndent(std::string_view text, const ObjectSpan& object, const std::string& fallback) {
+    if (object.members.empty()) return fallback;
+    std::size_t from =
+        object.members.size() > 1 ? object.members[object.members.size() - 2].valueEnd : object.open;
+    std::string_view gap = text.substr(from, object.members.back().keyBegin - from);
+    std::size_t newline = gap.rfind('\n');
+    return newline == std::string_view::npos ? fallback : std::string(gap.substr(newline + 1));
+}
+
+// `value` as text: on one line when `multiline` is false, else pretty-printed with each
+// further line starting with `indent`.
+std::string valueText(const nlohmann::json& value, bool multiline, const std::string& indent) {
+    if (!multiline) return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string pretty = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text;
+    for (char c : pretty) {
+        text += c;
+        if (c == '\n') text += indent;
+    }
+    return text;
+}
+
+// `text` with a member `"key": value` added at the end of `object`.
+std::string withMemberAdded(std::string text, const ObjectSpan& object, const std::string& key,
+                            const nlohmann::json& value, const std::string& outerIndent) {
+    std::string_view inside = std::string_view(text).substr(object.open, object.close - object.open);
+    bool multiline = inside.find('\n') != std::string_view::npos || object.members.empty();
+    std::string indent = memberIndent(text, object, outerIndent + "  ");
+    std::string member = nlohmann::json(key).dump() + ": " + valueText(value, multiline, indent);
+    if (object.members.empty())
+        text.insert(object.open + 1, "\n" + indent + member + "\n" + outerIndent);
+    else
+        text.insert(object.members.back().valueEnd,
+                    (multiline ? ",\n" + indent : std::string(", ")) + member);
+    return text;
+}
+
+// `text` without the members of `object` for which `drop(index)` holds, with their commas.
+template <typename Drop>
+std::string withMembersRemoved(std::string text, const ObjectSpan& object, Drop drop) {
+    const std::vector<MemberSpan>& members = object.members;
+    std::size_t firstKept = 0;
+    while (firstKept < members.size() && drop(firstKept))
+        ++firstKept;
+    if (firstKept == members.size()) // nothing stays
+        return text.erase(members.front().keyBegin, members.back().valueEnd - members.front().keyBegin);
+    // From the back, so that the earlier spans keep their offsets.
+    for (std::size_t i = members.size(); i-- > firstKept + 1;)
+        if (drop(i)) text.erase(members[i - 1].valueEnd, members[i].valueEnd - members[i - 1].valueEnd);
+    if (firstKept > 0)
+        text.erase(members.front().keyBegin, members[firstKept].keyBegin - members.front().keyBegin);
+    return text;
+}
+
+nlohmann::json shimEntry(const std::string& shimPath) {
+    return nlohmann::json{{"command", shimPath}, {"args", nlohmann::json::array()}};
 }
 
 MCPInstallResult result(MCPInstallResult::Kind kind, MCPClient client, std::string message = {}) {
@@ -114,25 +300,48 @@ MCPInstallResult installOne(MCPClient client, const std::string& shimPath) {
     if (file.state == ConfigFile::State::unusable)
         return result(Kind::error, client, untouchedMessage(path, file.problem));
 
-    nlohmann::json root = std::move(file.object);
-    nlohmann::json servers = nlohmann::json::object();
-    if (auto it = root.find(kServersKey); it != root.end()) {
-        if (!it->is_object())
-            return result(Kind::error, client, untouchedMessage(path, "\"mcpServers\" is not an object"));
-        servers = *it;
-    }
-
+    const JSONValue* servers = file.root.find(kServersKey);
+    if (servers && servers->kind() != JSONValue::Kind::object)
+        return result(Kind::error, client, untouchedMessage(path, "\"mcpServers\" is not an object"));
     Kind kind = Kind::registered;
-    if (auto it = servers.find(kServerName); it != servers.end() && it->is_object()) {
-        auto command = it->find("command");
-        if (command != it->end() && command->is_string() && command->get<std::string>() == shimPath)
-            return result(Kind::alreadyRegistered, client);
+    const JSONValue* entry = servers ? servers->find(kServerName) : nullptr;
+    if (entry && entry->kind() == JSONValue::Kind::object) {
+        const JSONValue* command = entry->find("command");
+        if (command && command->stringValue() == shimPath) return result(Kind::alreadyRegistered, client);
         kind = Kind::upgraded;
     }
-    servers[kServerName] = nlohmann::json{{"command", shimPath}, {"args", nlohmann::json::array()}};
-    root[kServersKey] = std::move(servers);
+
+    std::string text;
     try {
-        writeConfigFile(root, path);
+        if (std::optional<std::string> problem = writeProtection(editedFile(path)))
+            return result(Kind::error, client, untouchedMessage(path, *problem));
+        if (file.text.empty()) {
+            nlohmann::json fresh{{kServersKey, {{kServerName, shimEntry(shimPath)}}}};
+            text = fresh.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        } else {
+            text = file.text;
+            ObjectSpan top = scanTopLevel(text);
+            const MemberSpan* serversMember = lastMember(top, kServersKey);
+            if (!serversMember) {
+                text = withMemberAdded(std::move(text), top, kServersKey,
+                                       nlohmann::json{{kServerName, shimEntry(shimPath)}}, "");
+            } else {
+                ObjectSpan serversObject = scanObject(text, serversMember->valueBegin);
+                std::string outer = memberIndent(text, top, "");
+                if (const MemberSpan* ours = lastMember(serversObject, kServerName)) {
+                    std::string_view inside = std::string_view(text).substr(
+                        serversObject.open, serversObject.close - serversObject.open);
+                    std::string indent = memberIndent(text, serversObject, outer + "  ");
+                    text.replace(
+                        ours->valueBegin, ours->valueEnd - ours->valueBegin,
+                        valueText(shimEntry(shimPath), inside.find('\n') != std::string_view::npos, indent));
+                } else {
+                    text = withMemberAdded(std::move(text), serversObject, kServerName, shimEntry(shimPath),
+                                           outer);
+                }
+            }
+        }
+        writeConfigFile(text, file.text, path);
     } catch (...) {
         return result(Kind::error, client, describeCurrentException());
     }
@@ -147,26 +356,36 @@ MCPInstallResult uninstallOne(MCPClient client) {
     if (file.state == ConfigFile::State::unusable)
         return result(Kind::error, client, untouchedMessage(path, file.problem));
 
-    nlohmann::json root = std::move(file.object);
-    auto servers = root.find(kServersKey);
-    if (servers == root.end() || !servers->is_object() || !servers->contains(kServerName))
-        return result(Kind::notRegistered, client);
-    servers->erase(kServerName);
-    if (servers->empty()) root.erase(kServersKey);
+    const JSONValue* servers = file.root.find(kServersKey);
+    if (!servers || !servers->find(kServerName)) return result(Kind::notRegistered, client);
     try {
-        writeConfigFile(root, path);
+        if (std::optional<std::string> problem = writeProtection(editedFile(path)))
+            return result(Kind::error, client, untouchedMessage(path, *problem));
+        ObjectSpan top = scanTopLevel(file.text);
+        const MemberSpan* serversMember = lastMember(top, kServersKey);
+        ObjectSpan serversObject = scanObject(file.text, serversMember->valueBegin);
+        bool othersStay = std::any_of(serversObject.members.begin(), serversObject.members.end(),
+                                      [](const MemberSpan& m) { return m.key != kServerName; });
+        std::string text;
+        if (othersStay) {
+            text = withMembersRemoved(file.text, serversObject, [&](std::size_t i) {
+                return serversObject.members[i].key == kServerName;
+            });
+        } else { // an empty server list goes with its last entry (the occurrence a reader sees)
+            std::size_t index = static_cast<std::size_t>(serversMember - top.members.data());
+            text = withMembersRemoved(file.text, top, [&](std::size_t i) { return i == index; });
+        }
+        writeConfigFile(text, file.text, path);
     } catch (...) {
         return result(Kind::error, client, describeCurrentException());
     }
     return result(Kind::unregistered, client);
 }
 
-const nlohmann::json* registeredEntry(const ConfigFile& file) {
+const JSONValue* registeredEntry(const ConfigFile& file) {
     if (file.state != ConfigFile::State::object) return nullptr;
-    auto servers = file.object.find(kServersKey);
-    if (servers == file.object.end() || !servers->is_object()) return nullptr;
-    auto entry = servers->find(kServerName);
-    return entry == servers->end() ? nullptr : &*entry;
+    const JSONValue* servers = file.root.find(kServersKey);
+    return servers ? servers->find(kServerName) : nullptr;
 }
 
 bool isExecutableFile(const std::string& path) {
@@ -226,11 +445,9 @@ bool isRegistered(MCPClient client) {
 
 std::optional<std::string> registeredCommand(MCPClient client) {
     ConfigFile file = readConfigFile(MCPClients::configPath(client));
-    const nlohmann::json* entry = registeredEntry(file);
-    if (!entry || !entry->is_object()) return std::nullopt;
-    auto command = entry->find("command");
-    if (command == entry->end() || !command->is_string()) return std::nullopt;
-    return command->get<std::string>();
+    const JSONValue* entry = registeredEntry(file);
+    const JSONValue* command = entry ? entry->find("command") : nullptr;
+    return command ? command->stringValue() : std::nullopt;
 }
 
 std::vector<MCPInstallResult> install(const std::vector<MCPClient>& clients,

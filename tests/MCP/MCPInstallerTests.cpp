@@ -1,10 +1,14 @@
 #include "MCP/MCPInstaller.hpp"
 #include "MCP/MCPShim.hpp"
+#include "MCP/Transport/JSONReader.hpp"
 #include "MCPTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <sys/stat.h>
 
 namespace movlark {
 namespace {
@@ -178,6 +182,183 @@ TEST(MCPInstaller, LeavesFilesItCannotReadAsAnObjectUntouched) {
     test::writeFile(config, R"({"mcpServers": 5})");
     EXPECT_EQ(uninstallOne(MCPClient::cursor).kind, Kind::notRegistered);
     EXPECT_EQ(test::readFileText(config), R"({"mcpServers": 5})");
+}
+
+TEST(MCPInstaller, RefusesWhatTheMCPReaderWouldRefuse) {
+    using namespace std::string_literals;
+    struct Row {
+        const char* name;
+        std::string content;
+    } rows[] = {
+        {"nested 100,000 levels deep",
+         R"({"deep": )" + std::string(100000, '[') + std::string(100000, ']') + "}"},
+        {"one level past the reader's limit", R"({"deep": )" + std::string(JSONReader::kMaximumDepth, '[') +
+                                                  std::string(JSONReader::kMaximumDepth, ']') + "}"},
+        {"text after a NUL byte", "{\"keep\": 1}\0{\"mcpServers\": {\"movlark\": {}}}"s},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path config = configOf(MCPClient::cursor);
+        test::writeFile(config, row.content);
+        for (const MCPInstallResult& result :
+             {installOne(MCPClient::cursor), uninstallOne(MCPClient::cursor)}) {
+            EXPECT_EQ(result.kind, Kind::error);
+            EXPECT_NE(result.logLine().find("(the file was left unchanged)"), std::string::npos)
+                << result.logLine();
+        }
+        EXPECT_FALSE(MCPInstaller::isRegistered(MCPClient::cursor));
+        EXPECT_EQ(test::readFileText(config), row.content);
+        EXPECT_FALSE(std::filesystem::exists(config.string() + ".movlark-backup"));
+    }
+}
+
+TEST(MCPInstaller, ChangesOnlyTheServerListTextOfAHostFile) {
+    // Values a re-serialisation would alter: a 30-digit integer, an underflowing number, an
+    // exponent form, duplicate keys, and odd spacing.
+    const std::string before =
+        "\xEF\xBB\xBF{ \"big\" :123456789012345678901234567890 ,\"tiny\":1e-400,\"e\":1E2,\n"
+        "\t\"dup\": 1, \"dup\" : 2,\n   \"mcpServers\"  :  ";
+    const std::string after = "  ,  \"tail\":[ 1 , 2 ,{\"x\":\"}\\\"{\"}]   }\n";
+    struct Row {
+        const char* name;
+        std::string servers;             // the "mcpServers" value
+        std::string serversUnregistered; // and after unregistering ("": the member is gone)
+    } rows[] = {
+        {"other servers", R"({"other":{"command":"/o"} , "other" :{"command":"/p"}})",
+         R"({"other":{"command":"/o"} , "other" :{"command":"/p"}})"},
+        {"other servers over several lines", "{\n      \"other\": {\"command\": \"/o\"}\n   }",
+         "{\n      \"other\": {\"command\": \"/o\"}\n   }"},
+        {"an empty list", "{}", ""},
+        {"an entry of ours to upgrade", R"({"movlark":{"command":"/old"}, "z":[]})", R"({"z":[]})"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path config = configOf(MCPClient::claudeCode);
+        std::filesystem::remove(config.string() + ".movlark-backup");
+        const std::string original = before + row.servers + after;
+        test::writeFile(config, original);
+
+        ASSERT_NE(installOne(MCPClient::claudeCode).kind, Kind::error);
+        const std::string installed = test::readFileText(config);
+        ASSERT_EQ(installed.substr(0, before.size()), before);
+        ASSERT_GE(installed.size(), before.size() + after.size());
+        EXPECT_EQ(installed.substr(installed.size() - after.size()), after);
+        nlohmann::json servers = nlohmann::json::parse(
+            installed.substr(before.size(), installed.size() - before.size() - after.size()));
+        nlohmann::json expected = nlohmann::json::parse(row.servers);
+        expected["movlark"] = shimEntry();
+        EXPECT_EQ(servers, expected);
+        EXPECT_TRUE(MCPInstaller::isRegistered(MCPClient::claudeCode));
+
+        // Unregistering removes just our entry, or the whole member once the list is empty.
+        EXPECT_EQ(uninstallOne(MCPClient::claudeCode).kind, Kind::unregistered);
+        EXPECT_FALSE(MCPInstaller::isRegistered(MCPClient::claudeCode));
+        const std::string withoutList = before.substr(0, before.find(",\n   \"mcpServers\"")) + after;
+        EXPECT_EQ(test::readFileText(config),
+                  row.serversUnregistered.empty() ? withoutList : before + row.serversUnregistered + after);
+    }
+}
+
+TEST(MCPInstaller, AddsTheServerListToAnObjectWithoutOne) {
+    struct Row {
+        const char* name;
+        std::string original;
+        std::string kept; // the original with the new member's text cut out
+    } rows[] = {
+        {"members over several lines", "{\n  \"a\": 1e-400,\n  \"b\": [1E2]\n}\n",
+         "{\n  \"a\": 1e-400,\n  \"b\": [1E2]"},
+        {"one line", R"({"a":123456789012345678901234567890})", R"({"a":123456789012345678901234567890)"},
+        {"an empty object", "{ }", "{"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::filesystem::path config = configOf(MCPClient::vscode);
+        test::writeFile(config, row.original);
+        EXPECT_EQ(installOne(MCPClient::vscode).kind, Kind::registered);
+        const std::string installed = test::readFileText(config);
+        EXPECT_EQ(installed.rfind(row.kept, 0), 0u) << installed;
+        EXPECT_EQ(nlohmann::json::parse(installed)["mcpServers"], (nlohmann::json{{"movlark", shimEntry()}}));
+        EXPECT_EQ(uninstallOne(MCPClient::vscode).kind, Kind::unregistered);
+        if (row.original != "{ }") {
+            EXPECT_EQ(test::readFileText(config), row.original);
+        }
+    }
+}
+
+TEST(MCPInstaller, CreatesTheTargetOfADanglingLink) {
+    const std::filesystem::path dotfiles = test::makeTempDir("dotfiles");
+    const std::filesystem::path config = configOf(MCPClient::claudeCode);
+    std::filesystem::create_symlink(dotfiles / "sub" / "claude.json", config);
+    EXPECT_EQ(installOne(MCPClient::claudeCode).kind, Kind::registered);
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(config)));
+    EXPECT_EQ(readJSON(dotfiles / "sub" / "claude.json"),
+              (nlohmann::json{{"mcpServers", {{"movlark", shimEntry()}}}}));
+
+    // A relative link, through a second link.
+    const std::filesystem::path cursorConfig = configOf(MCPClient::cursor);
+    std::filesystem::create_directories(cursorConfig.parent_path());
+    std::filesystem::create_symlink("hop.json", cursorConfig);
+    std::filesystem::create_symlink("real/mcp.json", cursorConfig.parent_path() / "hop.json");
+    EXPECT_EQ(installOne(MCPClient::cursor).kind, Kind::registered);
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(cursorConfig)));
+    EXPECT_TRUE(std::filesystem::is_regular_file(cursorConfig.parent_path() / "real" / "mcp.json"));
+    EXPECT_TRUE(MCPInstaller::isRegistered(MCPClient::cursor));
+}
+
+TEST(MCPInstaller, RefusesAFIFOWithoutWaitingForAWriter) {
+    const std::filesystem::path config = configOf(MCPClient::windsurf);
+    std::filesystem::create_directories(config.parent_path());
+    ASSERT_EQ(::mkfifo(config.c_str(), 0600), 0);
+    MCPInstallResult result = installOne(MCPClient::windsurf);
+    EXPECT_EQ(result.kind, Kind::error);
+    EXPECT_NE(result.message.find("not a regular file"), std::string::npos) << result.message;
+    EXPECT_EQ(uninstallOne(MCPClient::windsurf).kind, Kind::error);
+    EXPECT_FALSE(MCPInstaller::isRegistered(MCPClient::windsurf));
+    EXPECT_EQ(MCPInstaller::registeredCommand(MCPClient::windsurf), std::nullopt);
+    EXPECT_EQ(MCPInstaller::detectClients().at(4).registered, false);
+    EXPECT_TRUE(std::filesystem::is_fifo(config));
+}
+
+TEST(MCPInstaller, LeavesAReadOnlyFileAlone) {
+    const std::filesystem::path config = configOf(MCPClient::claudeDesktop);
+    const std::string original = R"({"mcpServers": {"movlark": {"command": "/old"}}})";
+    test::writeFile(config, original);
+    std::filesystem::permissions(config, std::filesystem::perms(0444)); // root could still write it
+    for (const MCPInstallResult& result :
+         {installOne(MCPClient::claudeDesktop), uninstallOne(MCPClient::claudeDesktop)}) {
+        EXPECT_EQ(result.kind, Kind::error);
+        EXPECT_NE(result.message.find("read-only"), std::string::npos) << result.message;
+    }
+    EXPECT_EQ(test::readFileText(config), original);
+    EXPECT_EQ(test::permissionsOf(config), 0444u);
+    EXPECT_FALSE(std::filesystem::exists(config.string() + ".movlark-backup"));
+}
+
+TEST(MCPInstaller, ClearsItsOwnStaleTemporaryFiles) {
+    const std::filesystem::path config = configOf(MCPClient::cursor);
+    test::writeFile(config, "{}");
+    const std::string name = config.filename().string();
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    struct Row {
+        std::string name;
+        bool old;
+        bool removed;
+    } rows[] = {
+        {name + ".tmp-Ab12Cd", true, true},        {name + ".movlark-backup.tmp-XyZ789", true, true},
+        {name + ".tmp-Fresh1", false, false},      // may belong to a write under way
+        {name + ".tmp-Ab12Cd7", true, false},      // not the pattern
+        {name + ".tmp-Ab.2Cd", true, false},       // not the pattern
+        {"settings.json.tmp-Ab12Cd", true, false}, // another file's
+    };
+    for (const Row& row : rows) {
+        test::writeFile(config.parent_path() / row.name, "partial");
+        if (row.old) std::filesystem::last_write_time(config.parent_path() / row.name, old);
+    }
+    EXPECT_EQ(installOne(MCPClient::cursor).kind, Kind::registered);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(std::filesystem::exists(config.parent_path() / row.name), !row.removed);
+    }
 }
 
 TEST(MCPInstaller, UpgradesAnEntryThatNamesSomethingElse) {
