@@ -9,3 +9,13 @@ if(MOVLARK_SANITIZE)
   target_compile_options(movlark_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(movlark_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
+if(MOVLARK_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "MOVLARK_FUZZ needs clang (libFuzzer); use the fuzz preset")
+  endif()
+  # Coverage for libFuzzer without its main(); the harness executables link the fuzzer itself.
+  # Undefined behaviour aborts so that the fuzzer records it as a finding.
+  target_compile_options(movlark_build_flags INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                         -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(movlark_build_flags INTERFACE -fsanitize=address,undefined)
+endif()

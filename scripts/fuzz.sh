@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses (the fuzz preset: clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for SECONDS (default 60) on a copy of its seed
+# corpus in a temporary folder, so the committed corpus never grows. Harnesses run side by side,
+# as many at a time as there are processors; with 2 processors the six take about 3 × SECONDS.
+# Exits non-zero when any harness finds a crash, a sanitizer report, a timeout or a memory
+# overrun; the input that shows it is kept in build/fuzz/findings/<harness>/ and its path is
+# printed. Logs (with the executions of each run) are in build/fuzz/logs/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${1:-60}"
+case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;; esac
+harnesses=(image_decode script_validate json_reader mcp_server mcp_installer simctl_devices)
+slots="$(nproc)"
+
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+    launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+echo "== fuzz: configure and build" >&2
+cmake --preset fuzz "${launcher[@]}" >/dev/null
+cmake --build --preset fuzz --target fuzz -j "$slots"
+
+build=build/fuzz
+work="$(mktemp -d "${TMPDIR:-/tmp}/movlark-fuzz.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$build/logs"
+
+run_one() {
+    local name="$1"
+    local corpus="$work/$name" findings="$build/findings/$name"
+    mkdir -p "$corpus" "$findings"
+    cp -R "tests/fuzz/corpus/$name/." "$corpus/"
+    "$build/tests/fuzz/fuzz_$name" "$corpus" \
+        -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
+        -artifact_prefix="$findings/" >"$build/logs/$name.log" 2>&1 && rc=0 || rc=$?
+    echo "$rc" >"$work/$name.rc"
+}
+
+echo "== fuzz: ${#harnesses[@]} harnesses, ${seconds} s each, $slots at a time" >&2
+declare -A pids=()
+status=0
+finish() { # waits for one harness and reports it
+    local name="$1" rc
+    wait "${pids[$name]}" 2>/dev/null || true
+    unset "pids[$name]"
+    rc="$(cat "$work/$name.rc" 2>/dev/null || echo 1)"
+    local runs
+    runs="$(grep -o 'stat::number_of_executed_units: [0-9]*' "$build/logs/$name.log" | tail -1 | awk '{print $2}')"
+    if [ "$rc" -eq 0 ]; then
+        echo "fuzz_$name: ${runs:-?} executions, nothing found" >&2
+    else
+        status=1
+        echo "fuzz_$name: FOUND something (exit $rc) after ${runs:-?} executions; log $build/logs/$name.log" >&2
+        grep -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$build/logs/$name.log" | head -3 >&2 || true
+        grep -o "Test unit written to .*" "$build/logs/$name.log" | sed 's/^Test unit written to /  input: /' >&2 || true
+    fi
+}
+for name in "${harnesses[@]}"; do
+    while [ "${#pids[@]}" -ge "$slots" ]; do
+        wait -n || true
+        for running in "${!pids[@]}"; do
+            if ! kill -0 "${pids[$running]}" 2>/dev/null; then finish "$running"; fi
+        done
+    done
+    run_one "$name" &
+    pids[$name]=$!
+done
+for running in "${!pids[@]}"; do finish "$running"; done
+exit "$status"
