@@ -27,7 +27,8 @@ struct GIFDecoder {
         enum class Kind {
             fileNotFound,  // nothing exists at the path (carries the path)
             tooManyFrames, // more than maxFrameCount images (carries the count)
-            invalidData,   // not an image file we can open, or one too large to hold in memory
+            invalidData,   // not an image file we can open, one whose canvas or any image is beyond
+                           // PictureLimit, or one too large to hold in memory
             noFrames,      // no image in the file, or none of them decoded
         };
 
@@ -74,6 +75,9 @@ struct GIFDecoder {
     // else the frame's own delay (APNG, WebP), the first of them that is a positive number;
     // defaultDelay otherwise.
     static double delayFor(const std::optional<AnimatedImageProperties>& properties);
+
+private:
+    static GIFFile decodeWithinBudget(std::span<const uint8_t> bytes, const Options& options);
 };
 
 } // namespace movlark

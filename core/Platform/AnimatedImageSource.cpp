@@ -24,7 +24,7 @@ std::unique_ptr<AnimatedImageSource> AnimatedImageSource::open(std::span<const u
 
 bool AnimatedImageSource::canAllocateCanvas(std::int64_t width, std::int64_t height,
                                             std::uint64_t budgetBytes) {
-    if (width <= 0 || height <= 0) return false;
+    if (!PictureLimit::allows(width, height)) return false;
     if (width > std::numeric_limits<int>::max() / Image::kBytesPerPixel) return false;
     if (height > std::numeric_limits<int>::max()) return false;
     std::uint64_t bytes = 0;

@@ -41,6 +41,8 @@ public:
     std::size_t count() const override { return records_.size(); }
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
+    // The canvas and each image's own size (an image may reach far past the canvas).
+    bool withinPictureLimit() const override;
 
     // One image record as the scan found it.
     struct Record {
