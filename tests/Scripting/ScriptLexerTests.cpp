@@ -108,7 +108,8 @@ TEST(ScriptLexer, TokensPositionsAndStatementTexts) {
          "2:1 nl [line 2] | 2:1 word wait | 2:6 num 1",
          {{2, "wait 1"}}},
         {"byte-order mark elsewhere stays text",
-         "wait \xEF\xBB\xBF" "1",
+         "wait \xEF\xBB\xBF"
+         "1",
          "1:1 nl [line 1] | 1:1 word wait | 1:6 word \uFEFF1",
          {{1, "wait \uFEFF1"}}},
     };
