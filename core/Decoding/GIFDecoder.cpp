@@ -123,6 +123,10 @@ GIFFile GIFDecoder::decodeWithinBudget(std::span<const uint8_t> bytes, const Opt
         __builtin_mul_overflow(*canvasBytes, static_cast<uint64_t>(count), &totalBytes) ||
         totalBytes > options.memoryBudgetBytes)
         throw DecodingError::invalidData();
+    // The work is bounded the same way: a few bytes of compressed data can stand for millions of
+    // pixels that never reach the canvas (an image far wider than it), and each costs time.
+    if (source->decodedPixelCount() > options.memoryBudgetBytes / Image::kBytesPerPixel)
+        throw DecodingError::invalidData();
 
     GIFFile file;
     file.frames.reserve(count);

@@ -60,7 +60,8 @@ struct GIFDecoder {
     struct Options {
         // Files whose canvas × declared image count × 4 bytes exceeds this are refused with
         // invalidData before anything is decoded: every frame is held in full, and the sizes
-        // come from the file.
+        // come from the file. So are files whose images would expand to more pixels than this
+        // holds (the decoding time grows with them).
         uint64_t memoryBudgetBytes = AnimatedImageSource::kDefaultMemoryBudgetBytes;
     };
 

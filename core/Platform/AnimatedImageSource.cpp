@@ -34,6 +34,16 @@ bool AnimatedImageSource::canAllocateCanvas(std::int64_t width, std::int64_t hei
     return bytes <= budgetBytes && bytes <= std::numeric_limits<std::size_t>::max();
 }
 
+std::uint64_t AnimatedImageSource::decodedPixelCount() const {
+    std::uint64_t pixels = 0;
+    if (canvasWidth() <= 0 || canvasHeight() <= 0) return 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(canvasWidth()),
+                               static_cast<std::uint64_t>(canvasHeight()), &pixels) ||
+        __builtin_mul_overflow(pixels, static_cast<std::uint64_t>(count()), &pixels))
+        return std::numeric_limits<std::uint64_t>::max();
+    return pixels;
+}
+
 std::optional<std::uint64_t> AnimatedImageSource::canvasByteCount() const {
     std::int64_t width = canvasWidth();
     std::int64_t height = canvasHeight();

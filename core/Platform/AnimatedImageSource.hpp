@@ -77,6 +77,10 @@ public:
     // every image refuses the file when this is false.
     virtual bool withinPictureLimit() const { return PictureLimit::allows(canvasWidth(), canvasHeight()); }
 
+    // Pixels the source expands to produce every image once, visible or not: the work of a full
+    // decode, known before decoding. By default a canvas per image; saturates at the maximum.
+    virtual std::uint64_t decodedPixelCount() const;
+
     // True when a width × height picture of 4 bytes per pixel can be held as an Image, lies
     // within PictureLimit and takes no more than `budgetBytes`. Sizes come from untrusted
     // headers: every product is checked.

@@ -178,6 +178,19 @@ bool GIFImageSource::withinPictureLimit() const {
            std::all_of(records_.begin(), records_.end(), withinLimit);
 }
 
+std::uint64_t GIFImageSource::decodedPixelCount() const {
+    std::uint64_t total = 0;
+    for (const Record& record : records_) {
+        if (record.left >= canvasWidth_ || record.top >= canvasHeight_ || record.width <= 0) continue;
+        const std::int64_t rows = record.interlaced
+                                      ? record.height
+                                      : std::min<std::int64_t>(record.height, canvasHeight_ - record.top);
+        total += static_cast<std::uint64_t>(record.width) *
+                 static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0));
+    }
+    return total; // at most 2^32 pixels per record, and records are bounded by the file's size
+}
+
 std::optional<AnimatedImageProperties> GIFImageSource::propertiesAt(std::size_t index) const {
     if (index >= records_.size()) return std::nullopt;
     AnimatedImageProperties properties;

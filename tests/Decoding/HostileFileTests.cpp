@@ -172,5 +172,31 @@ TEST(GIFDecoder, WebPFrameCountIsCheckedFirst) {
     }
 }
 
+// Expanding LZW data costs time for every pixel of an image's full width, seen or not: that
+// work counts against the budget like the frames do, and rows below the canvas are not decoded.
+TEST(GIFDecoder, DecodingWorkIsBudgeted) {
+    GIFFixture wide{1, 100, twoColors()};
+    wide.images = {solidGIFImage(0, 0, 1000, 100, 1)};
+    GIFFixture tall{100, 1, twoColors()};
+    tall.images = {solidGIFImage(0, 0, 100, 1000, 1)};
+    GIFFixture offCanvas{100, 1, twoColors()};
+    offCanvas.images = {solidGIFImage(0, 0, 100, 1, 1), solidGIFImage(0, 5, 1000, 1000, 1)};
+    const GIFDecoder::Options tight{.memoryBudgetBytes = 100 * 4};
+    const std::vector<uint8_t> wideBytes = wide.bytes();
+    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(wideBytes)).frameCount(), 1u);
+    try {
+        GIFDecoder::decode(std::span<const uint8_t>(wideBytes), tight);
+        ADD_FAILURE() << "a 1000-wide image on a 1-wide canvas decoded within 100 pixels of work";
+    } catch (const GIFDecoder::DecodingError& error) {
+        EXPECT_EQ(error.kind(), Kind::invalidData);
+    }
+    const std::vector<uint8_t> tallBytes = tall.bytes();
+    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(tallBytes), tight).frameCount(), 1u);
+    const std::vector<uint8_t> offCanvasBytes = offCanvas.bytes();
+    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(offCanvasBytes), {.memoryBudgetBytes = 2 * 400})
+                  .frameCount(),
+              2u);
+}
+
 } // namespace
 } // namespace movlark
