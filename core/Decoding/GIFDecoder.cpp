@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -80,11 +82,29 @@ GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes) {
 GIFFile GIFDecoder::decode(const std::filesystem::path& url, const Options& options) {
     std::error_code error;
     if (!std::filesystem::exists(url, error)) throw DecodingError::fileNotFound(url.string());
-    std::vector<uint8_t> bytes = readWholeFile(url);
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = readWholeFile(url);
+    } catch (const std::bad_alloc&) {
+        throw DecodingError::invalidData();
+    }
     return decode(std::span<const uint8_t>(bytes), options);
 }
 
 GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes, const Options& options) {
+    // The checks below keep every allocation within the file's declared sizes and the budget,
+    // but memory may still run out (other work, a tight limit): that is a file we cannot open,
+    // not a crash.
+    try {
+        return decodeWithinBudget(bytes, options);
+    } catch (const std::bad_alloc&) {
+        throw DecodingError::invalidData();
+    } catch (const std::length_error&) {
+        throw DecodingError::invalidData();
+    }
+}
+
+GIFFile GIFDecoder::decodeWithinBudget(std::span<const uint8_t> bytes, const Options& options) {
     AnimatedImageSource::Options sourceOptions;
     sourceOptions.memoryBudgetBytes = options.memoryBudgetBytes;
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes, sourceOptions);
@@ -96,11 +116,16 @@ GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes, const Options& option
         throw DecodingError::tooManyFrames(static_cast<int64_t>(count));
 
     // Every frame stays in memory as a full canvas: refuse before decoding when the file's own
-    // numbers say that would not fit.
+    // numbers say that would not fit, or when any one picture is beyond what we ever build.
     std::optional<uint64_t> canvasBytes = source->canvasByteCount();
     uint64_t totalBytes = 0;
-    if (!canvasBytes || __builtin_mul_overflow(*canvasBytes, static_cast<uint64_t>(count), &totalBytes) ||
+    if (!source->withinPictureLimit() || !canvasBytes ||
+        __builtin_mul_overflow(*canvasBytes, static_cast<uint64_t>(count), &totalBytes) ||
         totalBytes > options.memoryBudgetBytes)
+        throw DecodingError::invalidData();
+    // The work is bounded the same way: a few bytes of compressed data can stand for millions of
+    // pixels that never reach the canvas (an image far wider than it), and each costs time.
+    if (source->decodedPixelCount() > options.memoryBudgetBytes / Image::kBytesPerPixel)
         throw DecodingError::invalidData();
 
     GIFFile file;

@@ -27,7 +27,8 @@ struct GIFDecoder {
         enum class Kind {
             fileNotFound,  // nothing exists at the path (carries the path)
             tooManyFrames, // more than maxFrameCount images (carries the count)
-            invalidData,   // not an image file we can open, or one too large to hold in memory
+            invalidData,   // not an image file we can open, one whose canvas or any image is beyond
+                           // PictureLimit, or one too large to hold in memory
             noFrames,      // no image in the file, or none of them decoded
         };
 
@@ -59,7 +60,8 @@ struct GIFDecoder {
     struct Options {
         // Files whose canvas × declared image count × 4 bytes exceeds this are refused with
         // invalidData before anything is decoded: every frame is held in full, and the sizes
-        // come from the file.
+        // come from the file. So are files whose images would expand to more pixels than this
+        // holds (the decoding time grows with them).
         uint64_t memoryBudgetBytes = AnimatedImageSource::kDefaultMemoryBudgetBytes;
     };
 
@@ -74,6 +76,9 @@ struct GIFDecoder {
     // else the frame's own delay (APNG, WebP), the first of them that is a positive number;
     // defaultDelay otherwise.
     static double delayFor(const std::optional<AnimatedImageProperties>& properties);
+
+private:
+    static GIFFile decodeWithinBudget(std::span<const uint8_t> bytes, const Options& options);
 };
 
 } // namespace movlark

@@ -1,6 +1,7 @@
 #include "Editing/GIFEditor.hpp"
 
 #include "Platform/Canvas.hpp"
+#include "Types/PictureLimit.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,9 @@ std::optional<Frames> GIFEditor::removingRanges(const Frames& frames,
 
 std::optional<Frames> GIFEditor::appending(const Frames& newFrames, const Frames& baseFrames,
                                            int64_t canvasWidth, int64_t canvasHeight) {
-    if (canvasWidth <= 0 || canvasHeight <= 0 || newFrames.empty()) return std::nullopt;
+    // A canvas no decoded picture could have cannot be drawn on: refused rather than leaving the
+    // new frames at their own sizes.
+    if (!PictureLimit::allows(canvasWidth, canvasHeight) || newFrames.empty()) return std::nullopt;
     Frames result = baseFrames;
     result.reserve(baseFrames.size() + newFrames.size());
     for (const ProcessedFrame& frame : newFrames)
@@ -99,6 +102,11 @@ std::optional<Frames> GIFEditor::appending(const Frames& newFrames, const Frames
 
 std::optional<Frames> GIFEditor::croppedFrames(const Frames& frames, const Rect& to) {
     if (frames.empty()) return std::nullopt;
+    // A rectangle whose corners are not finite numbers has no place on the frame; past this
+    // point every coordinate is clamped to [0, 1], so the pixel arithmetic stays in range.
+    if (!std::isfinite(to.x) || !std::isfinite(to.y) || !std::isfinite(to.width) ||
+        !std::isfinite(to.height) || !std::isfinite(to.x + to.width) || !std::isfinite(to.y + to.height))
+        return std::nullopt;
     const Rect c = to.intersection(Rect{0, 0, 1, 1});
     if (c.width <= 0 || c.height <= 0) return std::nullopt;
     if (c.minX() <= 0.001 && c.minY() <= 0.001 && c.maxX() >= 0.999 && c.maxY() >= 0.999) return std::nullopt;

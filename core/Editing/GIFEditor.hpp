@@ -47,13 +47,15 @@ struct GIFEditor {
     removingRanges(const std::vector<ProcessedFrame>& frames, const std::vector<ClosedRange>& ranges);
     // `baseFrames` followed by `newFrames` fitted to canvasWidth × canvasHeight pixels: a picture
     // of another size is scaled (up or down) to fit, keeping its aspect ratio, centred on opaque
-    // black. None when the canvas is not positive or there are no new frames.
+    // black. None when the canvas is not positive or beyond PictureLimit, or there are no new
+    // frames.
     static std::optional<std::vector<ProcessedFrame>> appending(const std::vector<ProcessedFrame>& newFrames,
                                                                 const std::vector<ProcessedFrame>& baseFrames,
                                                                 int64_t canvasWidth, int64_t canvasHeight);
     // Every frame cut to `to`, a rectangle normalised to the picture ((0, 0) top-left, (1, 1)
-    // bottom-right; each frame by its own size). None when the list is empty, the rectangle
-    // misses the unit square, covers the whole frame (within 0.001), or leaves no pixel.
+    // bottom-right; each frame by its own size; the parts outside the unit square are dropped).
+    // None when the list is empty, a corner of the rectangle is not a finite number, the
+    // rectangle misses the unit square, covers the whole frame (within 0.001), or leaves no pixel.
     static std::optional<std::vector<ProcessedFrame>> croppedFrames(const std::vector<ProcessedFrame>& frames,
                                                                     const Rect& to);
 

@@ -24,7 +24,7 @@ std::unique_ptr<AnimatedImageSource> AnimatedImageSource::open(std::span<const u
 
 bool AnimatedImageSource::canAllocateCanvas(std::int64_t width, std::int64_t height,
                                             std::uint64_t budgetBytes) {
-    if (width <= 0 || height <= 0) return false;
+    if (!PictureLimit::allows(width, height)) return false;
     if (width > std::numeric_limits<int>::max() / Image::kBytesPerPixel) return false;
     if (height > std::numeric_limits<int>::max()) return false;
     std::uint64_t bytes = 0;
@@ -32,6 +32,16 @@ bool AnimatedImageSource::canAllocateCanvas(std::int64_t width, std::int64_t hei
                                static_cast<std::uint64_t>(height), &bytes))
         return false;
     return bytes <= budgetBytes && bytes <= std::numeric_limits<std::size_t>::max();
+}
+
+std::uint64_t AnimatedImageSource::decodedPixelCount() const {
+    std::uint64_t pixels = 0;
+    if (canvasWidth() <= 0 || canvasHeight() <= 0) return 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(canvasWidth()),
+                               static_cast<std::uint64_t>(canvasHeight()), &pixels) ||
+        __builtin_mul_overflow(pixels, static_cast<std::uint64_t>(count()), &pixels))
+        return std::numeric_limits<std::uint64_t>::max();
+    return pixels;
 }
 
 std::optional<std::uint64_t> AnimatedImageSource::canvasByteCount() const {

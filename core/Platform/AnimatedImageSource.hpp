@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Types/Image.hpp"
+#include "Types/PictureLimit.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,8 +72,18 @@ public:
     // Bytes of one canvas (width × height × 4), or none when that product overflows 64 bits.
     std::optional<std::uint64_t> canvasByteCount() const;
 
-    // True when a width × height picture of 4 bytes per pixel can be held as an Image and takes
-    // no more than `budgetBytes`. Sizes come from untrusted headers: every product is checked.
+    // True when the canvas and every image the file declares lie within PictureLimit. A source
+    // never allocates a picture beyond it (its images fail instead); a caller that must decode
+    // every image refuses the file when this is false.
+    virtual bool withinPictureLimit() const { return PictureLimit::allows(canvasWidth(), canvasHeight()); }
+
+    // Pixels the source expands to produce every image once, visible or not: the work of a full
+    // decode, known before decoding. By default a canvas per image; saturates at the maximum.
+    virtual std::uint64_t decodedPixelCount() const;
+
+    // True when a width × height picture of 4 bytes per pixel can be held as an Image, lies
+    // within PictureLimit and takes no more than `budgetBytes`. Sizes come from untrusted
+    // headers: every product is checked.
     static bool canAllocateCanvas(std::int64_t width, std::int64_t height, std::uint64_t budgetBytes);
 
 protected:

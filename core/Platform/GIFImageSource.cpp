@@ -73,6 +73,13 @@ int interlacedRow(int streamRow, int height) {
     return -1;
 }
 
+// An image's own size is checked apart from the canvas: its LZW data is expanded row by row at
+// full width, visible or not.
+bool withinLimit(const GIFImageSource::Record& record) {
+    return static_cast<std::uint64_t>(record.width) * static_cast<std::uint64_t>(record.height) <=
+           PictureLimit::maxPixels;
+}
+
 } // namespace
 
 bool GIFImageSource::hasSignature(std::span<const uint8_t> bytes) {
@@ -166,6 +173,24 @@ std::unique_ptr<GIFImageSource> GIFImageSource::open(std::span<const uint8_t> by
     return source;
 }
 
+bool GIFImageSource::withinPictureLimit() const {
+    return PictureLimit::allows(canvasWidth_, canvasHeight_) &&
+           std::all_of(records_.begin(), records_.end(), withinLimit);
+}
+
+std::uint64_t GIFImageSource::decodedPixelCount() const {
+    std::uint64_t total = 0;
+    for (const Record& record : records_) {
+        if (record.left >= canvasWidth_ || record.top >= canvasHeight_ || record.width <= 0) continue;
+        const std::int64_t rows = record.interlaced
+                                      ? record.height
+                                      : std::min<std::int64_t>(record.height, canvasHeight_ - record.top);
+        total += static_cast<std::uint64_t>(record.width) *
+                 static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0));
+    }
+    return total; // at most 2^32 pixels per record, and records are bounded by the file's size
+}
+
 std::optional<AnimatedImageProperties> GIFImageSource::propertiesAt(std::size_t index) const {
     if (index >= records_.size()) return std::nullopt;
     AnimatedImageProperties properties;
@@ -179,6 +204,7 @@ std::optional<AnimatedImageProperties> GIFImageSource::propertiesAt(std::size_t 
 }
 
 bool GIFImageSource::decodeRaster(const Record& record, Raster& raster) const {
+    if (!withinLimit(record)) return false;
     const int canvasWidth = static_cast<int>(canvasWidth_);
     const int canvasHeight = static_cast<int>(canvasHeight_);
     raster.x0 = std::min(record.left, canvasWidth);
@@ -253,8 +279,10 @@ bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
     const Record& record = records_[index];
     const std::size_t width = static_cast<std::size_t>(canvasWidth_);
 
-    // The previous image's disposal happens now, just before this one is drawn.
-    if (pending_.method == 2 || pending_.method == 3) {
+    // The previous image's disposal happens now, just before this one is drawn. An image that
+    // covered nothing of the canvas (it lay wholly outside) has nothing to clear or restore.
+    if ((pending_.method == 2 || pending_.method == 3) && pending_.x1 > pending_.x0 &&
+        pending_.y1 > pending_.y0) {
         const int columns = pending_.x1 - pending_.x0;
         for (int y = pending_.y0; y < pending_.y1; ++y) {
             uint32_t* row = canvas_.data() + y * width + pending_.x0;
@@ -272,7 +300,7 @@ bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
     pending_.y0 = r.y0;
     pending_.x1 = r.x1;
     pending_.y1 = r.y1;
-    if (pending_.method == 3) {
+    if (pending_.method == 3 && columns > 0 && r.y1 > r.y0) {
         pending_.saved.resize(static_cast<std::size_t>(columns) * (r.y1 - r.y0));
         for (int y = r.y0; y < r.y1; ++y)
             std::memcpy(pending_.saved.data() + static_cast<std::size_t>(y - r.y0) * columns,

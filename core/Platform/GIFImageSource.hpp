@@ -41,6 +41,11 @@ public:
     std::size_t count() const override { return records_.size(); }
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
+    // The canvas and each image's own size (an image may reach far past the canvas).
+    bool withinPictureLimit() const override;
+    // LZW data is expanded at the image's full width, for every row up to the last one that
+    // lands on the canvas (all rows of an interlaced image); images off the canvas cost nothing.
+    std::uint64_t decodedPixelCount() const override;
 
     // One image record as the scan found it.
     struct Record {

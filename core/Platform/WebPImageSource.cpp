@@ -6,14 +6,12 @@
 
 namespace movlark {
 
-namespace {
-struct DemuxDeleter {
-    void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
-};
-} // namespace
-
 void WebPImageSource::DecoderDeleter::operator()(WebPAnimDecoder* decoder) const {
     WebPAnimDecoderDelete(decoder);
+}
+
+void WebPImageSource::DemuxDeleter::operator()(WebPDemuxer* demux) const {
+    WebPDemuxDelete(demux);
 }
 
 bool WebPImageSource::hasSignature(std::span<const uint8_t> bytes) {
@@ -30,26 +28,27 @@ std::unique_ptr<WebPImageSource> WebPImageSource::open(std::span<const uint8_t> 
                                                        const Options& options) {
     if (!hasSignature(bytes)) return nullptr;
     WebPData data{bytes.data(), bytes.size()};
-    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemux(&data));
-    if (!demux) return nullptr;
     std::unique_ptr<WebPImageSource> source(new WebPImageSource(bytes, options));
-    source->canvasWidth_ = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
-    source->canvasHeight_ = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
-    source->animated_ = (WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
-    WebPIterator iterator;
-    if (WebPDemuxGetFrame(demux.get(), 1, &iterator)) {
-        do {
-            source->durationsMs_.push_back(iterator.duration);
-        } while (WebPDemuxNextFrame(&iterator));
-        WebPDemuxReleaseIterator(&iterator);
-    }
+    source->demux_.reset(WebPDemux(&data));
+    if (!source->demux_) return nullptr;
+    const WebPDemuxer* demux = source->demux_.get();
+    source->canvasWidth_ = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+    source->canvasHeight_ = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+    source->animated_ = (WebPDemuxGetI(demux, WEBP_FF_FORMAT_FLAGS) & ANIMATION_FLAG) != 0;
+    // The demuxer counts the frames as it parses; walking them to count costs a search from the
+    // first frame for every step, which a file of many tiny frames turns into minutes.
+    source->frameCount_ = WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT);
     return source;
 }
 
 std::optional<AnimatedImageProperties> WebPImageSource::propertiesAt(std::size_t index) const {
-    if (index >= durationsMs_.size()) return std::nullopt;
+    if (index >= frameCount_) return std::nullopt;
     AnimatedImageProperties properties;
-    if (animated_) properties.frameDelaySeconds = durationsMs_[index] / 1000.0;
+    WebPIterator frame;
+    if (animated_ && WebPDemuxGetFrame(demux_.get(), static_cast<int>(index) + 1, &frame)) {
+        properties.frameDelaySeconds = frame.duration / 1000.0;
+        WebPDemuxReleaseIterator(&frame);
+    }
     return properties;
 }
 
@@ -68,7 +67,7 @@ bool WebPImageSource::ensureDecoder() {
 }
 
 Image WebPImageSource::imageAt(std::size_t index) {
-    if (index >= durationsMs_.size() || !ensureDecoder()) return {};
+    if (index >= frameCount_ || !ensureDecoder()) return {};
     if (index < nextIndex_) {
         WebPAnimDecoderReset(decoder_.get());
         nextIndex_ = 0;

@@ -8,11 +8,12 @@
 #include <vector>
 
 struct WebPAnimDecoder;
+struct WebPDemuxer;
 
 namespace movlark {
 
-// WebP, still or animated, through libwebpdemux: the demuxer reads the canvas size, the frame
-// count and each frame's duration when the file is opened; libwebp's animation decoder
+// WebP, still or animated, through libwebpdemux: the demuxer reads the canvas size and the frame
+// count when the file is opened, and each frame's duration when it is asked for; libwebp's animation decoder
 // composites the frames (blending and disposal are libwebp's) straight into premultiplied BGRA.
 // The animation decoder (which holds two canvases of its own) is created on the first image
 // request, after the canvas has passed the memory budget.
@@ -26,7 +27,7 @@ public:
     AnimatedImageFormat format() const override { return AnimatedImageFormat::webp; }
     std::int64_t canvasWidth() const override { return canvasWidth_; }
     std::int64_t canvasHeight() const override { return canvasHeight_; }
-    std::size_t count() const override { return durationsMs_.size(); }
+    std::size_t count() const override { return frameCount_; }
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
 
@@ -37,13 +38,19 @@ private:
     struct DecoderDeleter {
         void operator()(WebPAnimDecoder* decoder) const;
     };
+    struct DemuxDeleter {
+        void operator()(WebPDemuxer* demux) const;
+    };
 
     std::span<const uint8_t> bytes_;
     Options options_;
     std::int64_t canvasWidth_ = 0;
     std::int64_t canvasHeight_ = 0;
     bool animated_ = false;
-    std::vector<int> durationsMs_;
+    std::size_t frameCount_ = 0;
+    // Kept for the frames' durations, looked up one at a time (each lookup walks the frame list
+    // from its start, so only callers that already accepted the count ask for all of them).
+    std::unique_ptr<WebPDemuxer, DemuxDeleter> demux_;
     std::unique_ptr<WebPAnimDecoder, DecoderDeleter> decoder_;
     std::size_t nextIndex_ = 0;
     // The animation decoder cannot skip a frame that fails: every later one fails too, until

@@ -145,6 +145,10 @@ private:
 } // namespace
 
 LexResult ScriptLexer::tokenizeLocated(std::string_view source) const {
+    // Editors that save UTF-8 "with signature" start the file with a byte-order mark; it is no
+    // part of the first line. Anywhere else it stays text.
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (source.starts_with(byteOrderMark)) source.remove_prefix(byteOrderMark.size());
     LexResult result;
     auto lines = scripttext::splitLines(scripttext::decodeUTF8(source));
     for (std::size_t i = 0; i < lines.size(); ++i) {

@@ -10,7 +10,8 @@ namespace movlark {
 
 // Turns demo-script text into located tokens. Line-oriented: one statement per line, words
 // separated by blanks, "#" comments (at the start or after a blank), double-quoted strings with
-// backslash escapes, "$name" and "$name[N]" references. Stateless; safe on any thread.
+// backslash escapes, "$name" and "$name[N]" references; a UTF-8 byte-order mark before the
+// first line is skipped. Stateless; safe on any thread.
 // Failures are ScriptError `annotated` around a `parseError` with the line, column and text.
 class ScriptLexer {
 public:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace movlark {
 namespace {
@@ -197,6 +198,82 @@ TEST(GIFEditorFrames, Crop) {
     ASSERT_TRUE(sliver);
     EXPECT_EQ(sliver->at(0).image.width(), 1);
     EXPECT_EQ(sliver->at(0).image.pixelBGRA(0, 0), (BGRA{2, 0, 0, 255}));
+}
+
+// Numbers from a command line or a script can be anything a double or an int64 holds: the
+// editor refuses what it cannot measure before computing a single pixel position.
+TEST(GIFEditorFrames, NonFiniteAndExtremeArgumentsAreRefused) {
+    const Frames frames = tenFrames();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double huge = std::numeric_limits<double>::max();
+    struct CropRow {
+        const char* name;
+        Rect rect;
+        std::optional<std::pair<int, int>> size; // of the cropped 4×3 frames
+    } cropRows[] = {
+        {"nan x", {nan, 0, 0.5, 0.5}, std::nullopt},
+        {"nan y", {0, nan, 0.5, 0.5}, std::nullopt},
+        {"nan width", {0, 0, nan, 0.5}, std::nullopt},
+        {"nan height", {0, 0, 0.5, nan}, std::nullopt},
+        {"infinite width", {0, 0, inf, 0.5}, std::nullopt},
+        {"from minus infinity", {-inf, 0, inf, 0.5}, std::nullopt},
+        {"infinite height", {0, 0, 0.5, -inf}, std::nullopt},
+        {"extent overflows to infinity", {huge, 0, huge, 0.5}, std::nullopt},
+        {"extent overflows below", {-huge, 0, -huge, 0.5}, std::nullopt},
+        {"huge but finite, ending at the left edge", {-huge, 0, huge, 0.5}, std::nullopt},
+        {"huge but finite, covering the right half", {0.5, 0, huge, 0.5}, std::pair{2, 2}},
+        {"negative size counts from the other corner", {0.5, 0.5, -0.5, -0.5}, std::pair{2, 2}},
+        {"beyond 1 is clamped", {0.5, -3, 7, 3.5}, std::pair{2, 2}},
+    };
+    for (const CropRow& row : cropRows) {
+        SCOPED_TRACE(row.name);
+        auto result = GIFEditor::croppedFrames(frames, row.rect);
+        ASSERT_EQ(result.has_value(), row.size.has_value());
+        if (result) {
+            EXPECT_EQ(result->size(), frames.size());
+            EXPECT_EQ(result->front().image.width(), row.size->first);
+            EXPECT_EQ(result->front().image.height(), row.size->second);
+        }
+    }
+
+    constexpr int64_t lowest = std::numeric_limits<int64_t>::min();
+    constexpr int64_t highest = std::numeric_limits<int64_t>::max();
+    struct IndexRow {
+        const char* name;
+        std::vector<Range> ranges;
+        std::optional<std::vector<int>> kept;
+    } indexRows[] = {
+        {"whole int64 range", {{lowest, highest}}, std::nullopt},
+        {"from the last frame to the largest index",
+         {{9, highest}},
+         std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}},
+        {"up to the first frame from the smallest",
+         {{lowest, 0}},
+         std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {"both ends past the list", {{highest, highest}, {lowest, lowest}}, std::nullopt},
+        {"reversed extremes", {{highest, lowest}}, std::nullopt},
+    };
+    for (const IndexRow& row : indexRows) {
+        SCOPED_TRACE(row.name);
+        auto removed = GIFEditor::removingRanges(frames, row.ranges);
+        ASSERT_EQ(removed.has_value(), row.kept.has_value());
+        if (removed) {
+            EXPECT_EQ(survivors(removed), *row.kept);
+        }
+    }
+    EXPECT_EQ(survivors(GIFEditor::removingFrames(frames, {lowest, highest, 4})),
+              (std::vector<int>{0, 1, 2, 3, 5, 6, 7, 8, 9}));
+    EXPECT_EQ(survivors(GIFEditor::trimmedFrames(frames, {8, highest})), (std::vector<int>{8, 9}));
+
+    // A canvas no picture can have: refused, not left unfitted.
+    const Frames one{frames[0]};
+    for (auto [width, height] :
+         {std::pair{highest, int64_t{3}}, std::pair{int64_t{4}, highest},
+          std::pair{int64_t{100000}, int64_t{100000}}, std::pair{int64_t{3}, lowest}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        EXPECT_FALSE(GIFEditor::appending(one, frames, width, height));
+    }
 }
 
 } // namespace

@@ -97,6 +97,21 @@ TEST(ScriptLexer, TokensPositionsAndStatementTexts) {
          "1:1 nl [line 1] | 1:1 str \"e\u0301\" | 1:5 word zz | "
          "1:8 str \"\U0001F1EB\U0001F1F7\" | 1:12 word w",
          {{1, "\"e\u0301\" zz \"\U0001F1EB\U0001F1F7\" w"}}},
+        // Editors that save UTF-8 with a signature put one before the first line.
+        {"byte-order mark at the start is skipped",
+         "\xEF\xBB\xBFset fps 30\nwait 1",
+         "1:1 nl [line 1] | 1:1 word set | 1:5 word fps | 1:9 num 30 | 2:1 nl [line 2] | 2:1 word wait | "
+         "2:6 num 1",
+         {{1, "set fps 30"}, {2, "wait 1"}}},
+        {"byte-order mark before a blank first line",
+         "\xEF\xBB\xBF\nwait 1",
+         "2:1 nl [line 2] | 2:1 word wait | 2:6 num 1",
+         {{2, "wait 1"}}},
+        {"byte-order mark elsewhere stays text",
+         "wait \xEF\xBB\xBF"
+         "1",
+         "1:1 nl [line 1] | 1:1 word wait | 1:6 word \uFEFF1",
+         {{1, "wait \uFEFF1"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -48,6 +48,14 @@ TEST(ScriptParser, NormalisedSourceAndLineNumbers) {
     }
 }
 
+TEST(ScriptParser, ByteOrderMarkBeforeTheFirstLine) {
+    auto instructions = ScriptParser().parse("\xEF\xBB\xBFset fps 30\nwait 1\n");
+    ASSERT_EQ(instructions.size(), 2u);
+    EXPECT_EQ(instructions[0].line(), 1);
+    EXPECT_EQ(instructions[0].source(), "set fps 30");
+    EXPECT_EQ(instructions[1].line(), 2);
+}
+
 TEST(ScriptParser, EmptyScriptsGiveNoStatements) {
     EXPECT_TRUE(ScriptParser().parse("").empty());
     EXPECT_TRUE(ScriptParser().parse("# only\n\n   \n# comments\n").empty());

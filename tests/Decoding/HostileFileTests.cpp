@@ -1,0 +1,202 @@
+#include "Decoding/GIFDecoder.hpp"
+
+#include "support/GIFFixtureWriter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+namespace movlark {
+namespace {
+
+using test::GIFFixture;
+using test::solidGIFImage;
+using Kind = GIFDecoder::DecodingError::Kind;
+
+// Files crafted to break the decoder rather than damaged by accident: sizes chosen to exhaust
+// memory or time, images placed where the compositor does not expect them.
+
+std::vector<std::array<uint8_t, 3>> twoColors() {
+    return {{0, 0, 0}, {255, 255, 255}};
+}
+
+void putU16(std::vector<uint8_t>& out, unsigned value) {
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void putU24(std::vector<uint8_t>& out, unsigned value) {
+    putU16(out, value & 0xFFFF);
+    out.push_back(static_cast<uint8_t>(value >> 16));
+}
+
+void putU32(std::vector<uint8_t>& out, unsigned value) {
+    putU16(out, value & 0xFFFF);
+    putU16(out, value >> 16);
+}
+
+// A GIF declaring a screen and one image of any size with almost no data behind them (a clear
+// code, one pixel, the end code): the fixture writer needs every index of the image.
+std::vector<uint8_t> tinyGIF(unsigned screenWidth, unsigned screenHeight, unsigned imageWidth,
+                             unsigned imageHeight) {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    putU16(out, screenWidth);
+    putU16(out, screenHeight);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255}); // a two-colour global table
+    out.push_back(0x2C);
+    putU16(out, 0);
+    putU16(out, 0);
+    putU16(out, imageWidth);
+    putU16(out, imageHeight);
+    out.push_back(0);
+    out.insert(out.end(), {2, 2, 0x4C, 0x01, 0, 0x3B}); // codes 4 (clear), 1, 5 (end)
+    return out;
+}
+
+// An animated WebP of `frames` frames on a canvas of any size, each frame a 1×1 lossless
+// picture at the top left.
+std::vector<uint8_t> webpAnimation(unsigned width, unsigned height, unsigned frames) {
+    // Signature, 1×1 without alpha, then no transform, no colour cache, no meta codes and five
+    // one-symbol prefix codes: every pixel is 0 and costs no bits.
+    const uint8_t lossless[] = {0x2F, 0, 0, 0, 0, 0x88, 0x88, 0x08};
+    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
+    putU32(out, 4 + (8 + 10) + (8 + 6) + frames * (8 + 16 + 8 + sizeof lossless));
+    out.insert(out.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'});
+    putU32(out, 10);
+    out.insert(out.end(), {0x02, 0, 0, 0}); // the animation flag
+    putU24(out, width - 1);
+    putU24(out, height - 1);
+    out.insert(out.end(), {'A', 'N', 'I', 'M'});
+    putU32(out, 6);
+    out.insert(out.end(), {0, 0, 0, 0, 0, 0}); // background, loop forever
+    for (unsigned i = 0; i < frames; ++i) {
+        out.insert(out.end(), {'A', 'N', 'M', 'F'});
+        putU32(out, 16 + 8 + sizeof lossless);
+        out.insert(out.end(), 12, 0); // at 0,0; 1×1
+        putU24(out, 100);             // milliseconds
+        out.push_back(0);
+        out.insert(out.end(), {'V', 'P', '8', 'L'});
+        putU32(out, sizeof lossless);
+        out.insert(out.end(), std::begin(lossless), std::end(lossless));
+    }
+    return out;
+}
+
+GIFDecoder::DecodingError decodeError(const std::vector<uint8_t>& bytes) {
+    try {
+        GIFDecoder::decode(std::span<const uint8_t>(bytes));
+    } catch (const GIFDecoder::DecodingError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "decoded without an error";
+    return GIFDecoder::DecodingError::noFrames();
+}
+
+// How much this process's peak resident memory grew while `work` ran (each test runs in a
+// process of its own, so an earlier peak does not hide this one).
+template <typename Work> long peakGrowthKiB(Work work) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    work();
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    return after.ru_maxrss - before.ru_maxrss;
+}
+
+// An image wholly outside the canvas covers nothing; restoring "what was under it" must then
+// copy nothing, whichever image it is.
+TEST(GIFDecoder, ImagesOutsideTheCanvasWithRestoreDisposal) {
+    struct Row {
+        const char* name;
+        int left, top;
+    };
+    for (const Row& row : {Row{"right of it", 10, 0}, Row{"below it", 0, 10}, Row{"far off", 60000, 60000},
+                           Row{"at its edge", 4, 4}}) {
+        SCOPED_TRACE(row.name);
+        GIFFixture f{4, 4, twoColors()};
+        auto outside = solidGIFImage(row.left, row.top, 2, 2, 1);
+        outside.disposal = 3;
+        auto inside = solidGIFImage(0, 0, 4, 4, 1);
+        inside.disposal = 3;
+        f.images = {outside, outside, inside, outside, inside};
+        GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(f.bytes()));
+        ASSERT_EQ(file.frameCount(), 5u);
+        // The inside image restores the empty canvas when the next image comes.
+        for (std::size_t i : {0u, 1u, 3u}) {
+            const uint8_t* pixels = file.frames[i].image.bytes();
+            EXPECT_EQ(std::count(pixels, pixels + 4 * 4 * 4, 0), 4 * 4 * 4) << "frame " << i;
+        }
+        for (std::size_t i : {2u, 4u}) {
+            const uint8_t* pixels = file.frames[i].image.bytes();
+            EXPECT_EQ(std::count(pixels, pixels + 4 * 4 * 4, 255), 4 * 4 * 4) << "frame " << i;
+        }
+    }
+}
+
+// A few dozen bytes must not commit gigabytes: a canvas or an image over the picture limit is
+// refused as invalid data before anything is allocated for it.
+TEST(GIFDecoder, TinyFilesDeclaringHugePicturesAreRefused) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+    };
+    const Row rows[] = {
+        {"a GIF screen of 23170 squared", tinyGIF(23170, 23170, 1, 1)},
+        {"a GIF screen of 65309 x 8201", tinyGIF(65309, 8201, 16, 16)},
+        {"a GIF image of 65535 squared on a 1-wide screen", tinyGIF(1, 65535, 65535, 65535)},
+        {"a GIF image sized by a screen of 0", tinyGIF(0, 0, 20000, 20000)},
+        {"a WebP canvas of 16384 squared", webpAnimation(16384, 16384, 1)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const long growth =
+            peakGrowthKiB([&] { EXPECT_EQ(decodeError(row.bytes).kind(), Kind::invalidData); });
+        EXPECT_LT(growth, 64 * 1024);
+    }
+}
+
+// The frame limit is checked on the count the file declares, before any frame is walked: a few
+// megabytes of frames are refused at once rather than counted one by one.
+TEST(GIFDecoder, WebPFrameCountIsCheckedFirst) {
+    const std::vector<uint8_t> three = webpAnimation(2, 2, 3);
+    GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(three));
+    ASSERT_EQ(file.frameCount(), 3u);
+    EXPECT_EQ(file.pixelWidth, 2);
+    EXPECT_DOUBLE_EQ(file.frames[2].delay, 0.1);
+
+    for (unsigned frames : {2001u, 100000u}) {
+        SCOPED_TRACE(frames);
+        GIFDecoder::DecodingError error = decodeError(webpAnimation(1, 1, frames));
+        EXPECT_EQ(error.kind(), Kind::tooManyFrames);
+        EXPECT_EQ(error.frameCount(), frames);
+    }
+}
+
+// Expanding LZW data costs time for every pixel of an image's full width, seen or not: that
+// work counts against the budget like the frames do, and rows below the canvas are not decoded.
+TEST(GIFDecoder, DecodingWorkIsBudgeted) {
+    GIFFixture wide{1, 100, twoColors()};
+    wide.images = {solidGIFImage(0, 0, 1000, 100, 1)};
+    GIFFixture tall{100, 1, twoColors()};
+    tall.images = {solidGIFImage(0, 0, 100, 1000, 1)};
+    GIFFixture offCanvas{100, 1, twoColors()};
+    offCanvas.images = {solidGIFImage(0, 0, 100, 1, 1), solidGIFImage(0, 5, 1000, 1000, 1)};
+    const GIFDecoder::Options tight{.memoryBudgetBytes = 100 * 4};
+    const std::vector<uint8_t> wideBytes = wide.bytes();
+    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(wideBytes)).frameCount(), 1u);
+    try {
+        GIFDecoder::decode(std::span<const uint8_t>(wideBytes), tight);
+        ADD_FAILURE() << "a 1000-wide image on a 1-wide canvas decoded within 100 pixels of work";
+    } catch (const GIFDecoder::DecodingError& error) {
+        EXPECT_EQ(error.kind(), Kind::invalidData);
+    }
+    const std::vector<uint8_t> tallBytes = tall.bytes();
+    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(tallBytes), tight).frameCount(), 1u);
+    const std::vector<uint8_t> offCanvasBytes = offCanvas.bytes();
+    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(offCanvasBytes), {.memoryBudgetBytes = 2 * 400})
+                  .frameCount(),
+              2u);
+}
+
+} // namespace
+} // namespace movlark
