@@ -77,8 +77,10 @@ std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
     result.title = text(property(x, window, "_NET_WM_NAME", x.atom("UTF8_STRING"), 1024));
     if (result.title.empty()) result.title = text(property(x, window, "WM_NAME", XCB_ATOM_ANY, 1024));
     std::string wmClass = text(property(x, window, "WM_CLASS", XCB_ATOM_STRING, 256));
-    if (auto nul = wmClass.find('\0'); nul != std::string::npos) {
-        std::string className = wmClass.substr(nul + 1);
+    // WM_CLASS is "instance\0class\0"; a window without it has no owning application.
+    if (!wmClass.empty()) {
+        std::size_t nul = wmClass.find('\0');
+        std::string className = nul == std::string::npos ? wmClass : wmClass.substr(nul + 1);
         result.applicationName = className.substr(0, className.find('\0'));
     }
     std::vector<uint32_t> pid = cardinals(property(x, window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 1));
@@ -97,21 +99,41 @@ std::optional<CaptureWindow> CaptureWindow::find(uint32_t windowID) {
     }
 }
 
-std::vector<CaptureWindow> CaptureWindow::onScreenWindows() {
+namespace {
+
+// Managed windows, front to back; throws X11Error when the display cannot be read.
+std::vector<CaptureWindow> managedWindows(bool withDesktop) {
+    X11Connection x;
+    std::vector<uint32_t> stacking =
+        cardinals(property(x, x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 4096));
+    if (stacking.empty()) stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096));
+    std::reverse(stacking.begin(), stacking.end()); // bottom-to-top → front to back
+    xcb_atom_t desktopType = withDesktop ? xcb_atom_t(XCB_ATOM_NONE) : x.atom("_NET_WM_WINDOW_TYPE_DESKTOP");
     std::vector<CaptureWindow> windows;
-    try {
-        X11Connection x;
-        std::vector<uint32_t> stacking =
-            cardinals(property(x, x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 4096));
-        if (stacking.empty())
-            stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096));
-        std::reverse(stacking.begin(), stacking.end()); // bottom-to-top → front to back
-        for (uint32_t id : stacking)
-            if (auto window = describe(x, id); window && window->isOnScreen)
-                windows.push_back(std::move(*window));
-    } catch (const X11Error&) {
+    for (uint32_t id : stacking) {
+        auto window = describe(x, id);
+        if (!window || !window->isOnScreen) continue;
+        if (desktopType != XCB_ATOM_NONE) {
+            std::vector<uint32_t> types = cardinals(property(x, id, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32));
+            if (std::find(types.begin(), types.end(), desktopType) != types.end()) continue;
+        }
+        windows.push_back(std::move(*window));
     }
     return windows;
+}
+
+} // namespace
+
+std::vector<CaptureWindow> CaptureWindow::onScreenWindows() {
+    try {
+        return managedWindows(true);
+    } catch (const X11Error&) {
+        return {};
+    }
+}
+
+std::vector<CaptureWindow> CaptureWindow::shareableWindows() {
+    return managedWindows(false);
 }
 
 } // namespace movlark

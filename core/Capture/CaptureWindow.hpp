@@ -23,7 +23,8 @@ struct CaptureWindow {
     // otherwise the window itself.
     uint32_t captureTarget = 0;
     std::string title;                // _NET_WM_NAME, else WM_NAME
-    std::string applicationName;      // the class part of WM_CLASS
+    // The owning application: the class part of WM_CLASS; none for a window without WM_CLASS.
+    std::optional<std::string> applicationName;
     std::optional<int32_t> processID; // _NET_WM_PID
     bool isOnScreen = false;          // mapped and viewable
 
@@ -34,6 +35,12 @@ struct CaptureWindow {
     // The managed application windows that are on screen, front to back (the window manager's
     // stacking list). Empty without a display or an EWMH window manager.
     static std::vector<CaptureWindow> onScreenWindows();
+
+    // The windows a recording may be offered, front to back: on-screen managed windows except
+    // the desktop (_NET_WM_WINDOW_TYPE_DESKTOP). Unlike onScreenWindows(), a display or root
+    // window that cannot be read throws X11Error, so callers can tell "no permission" from "no
+    // windows".
+    static std::vector<CaptureWindow> shareableWindows();
 };
 
 } // namespace movlark

@@ -35,6 +35,7 @@ struct ActiveRecording {
     bool isRegion = false;                        // a region, or a window cropped to a rectangle
     std::optional<Rect> windowFrame;              // the captured rectangle, screen points
     double scaleFactor = 1.0;                     // pixels per point of the captured display
+    double titleBarHeight = 0;                    // the window manager's title bar in the frames; 0 unless a whole window
     std::shared_ptr<BackgroundTask> autoStopTask; // null when no duration was given
 };
 
@@ -49,6 +50,7 @@ struct CompletedRecording {
     bool isRegion = false;
     std::optional<Rect> windowFrame;
     double scaleFactor = 1.0;
+    double titleBarHeight = 0; // as in ActiveRecording
     double duration = 0; // seconds
 };
 
