@@ -32,8 +32,10 @@ bool isExecutableFile(const fs::path& path) {
 // The entry's text, or none when it is missing or cannot be read (autostart could not read it
 // either, so it starts nothing).
 std::optional<std::string> readEntry(const fs::path& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) return std::nullopt;
+    // Non-blocking, so that a FIFO planted there cannot hang the caller; only a file counts.
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st {};
+    if (!file || ::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     std::string text;
     char buffer[4096];
     for (;;) {

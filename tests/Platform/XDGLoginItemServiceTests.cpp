@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <optional>
+#include <sys/stat.h>
 
 namespace movlark {
 namespace {
@@ -71,6 +72,7 @@ TEST_F(XDGLoginItemServiceTest, StatusFollowsTheEntryAndTheHelperProgram) {
         std::optional<fs::perms> helperPermissions; // none: no helper program
         bool helperIsFolder;
         LoginItemStatus status;
+        bool entryIsFIFO = false;
     };
     const auto executable = fs::perms::owner_all;
     const auto plain = fs::perms::owner_read | fs::perms::owner_write;
@@ -87,6 +89,8 @@ TEST_F(XDGLoginItemServiceTest, StatusFollowsTheEntryAndTheHelperProgram) {
         {"hidden entry", hiddenText, executable, false, LoginItemStatus::notRegistered},
         {"hidden entry, no helper", hiddenText, std::nullopt, false, LoginItemStatus::notFound},
         {"Hidden=false", entryText + "Hidden=false\n", executable, false, LoginItemStatus::enabled},
+        {"a FIFO in the entry's place", std::nullopt, executable, false, LoginItemStatus::notRegistered,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -97,6 +101,10 @@ TEST_F(XDGLoginItemServiceTest, StatusFollowsTheEntryAndTheHelperProgram) {
         if (row.entryText) {
             fs::create_directories(autostart);
             writeText(entry(), *row.entryText, plain);
+        }
+        if (row.entryIsFIFO) {
+            fs::create_directories(autostart);
+            ASSERT_EQ(::mkfifo(entry().c_str(), 0600), 0);
         }
         EXPECT_EQ(item().status(), row.status);
     }
