@@ -325,8 +325,9 @@ bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
 
 Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
     const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
-    if (pixels.size() != bytes) pixels = PixelBufferPool::takeZeroed(bytes);
-    std::memcpy(pixels.data(), canvas_.data(), bytes);
+    const auto* canvas = reinterpret_cast<const uint8_t*>(canvas_.data());
+    if (pixels.size() == bytes) std::memcpy(pixels.data(), canvas, bytes);
+    else pixels = PixelBufferPool::takeCopy(canvas, bytes);
     return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
 }
 

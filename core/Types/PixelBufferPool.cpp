@@ -13,26 +13,38 @@ std::vector<std::vector<uint8_t>> gFree;
 std::size_t gHeld = 0;
 } // namespace
 
-std::vector<uint8_t> takeZeroed(std::size_t size) {
+namespace {
+// A recycled buffer that can hold `size` bytes without waste, else an empty one.
+std::vector<uint8_t> takeRecycled(std::size_t size) {
     std::vector<uint8_t> buffer;
-    if (size >= kMinimumBytes) {
-        std::lock_guard lock(gMutex);
-        // Best fit among buffers that are large enough but not wastefully so.
-        std::size_t best = gFree.size();
-        for (std::size_t i = 0; i < gFree.size(); ++i) {
-            std::size_t capacity = gFree[i].capacity();
-            if (capacity >= size && capacity <= size * 2 &&
-                (best == gFree.size() || capacity < gFree[best].capacity()))
-                best = i;
-        }
-        if (best != gFree.size()) {
-            buffer = std::move(gFree[best]);
-            gFree[best] = std::move(gFree.back());
-            gFree.pop_back();
-            gHeld -= buffer.capacity();
-        }
+    if (size < kMinimumBytes) return buffer;
+    std::lock_guard lock(gMutex);
+    // Best fit among buffers that are large enough but not wastefully so.
+    std::size_t best = gFree.size();
+    for (std::size_t i = 0; i < gFree.size(); ++i) {
+        std::size_t capacity = gFree[i].capacity();
+        if (capacity >= size && capacity <= size * 2 && (best == gFree.size() || capacity < gFree[best].capacity()))
+            best = i;
     }
+    if (best != gFree.size()) {
+        buffer = std::move(gFree[best]);
+        gFree[best] = std::move(gFree.back());
+        gFree.pop_back();
+        gHeld -= buffer.capacity();
+    }
+    return buffer;
+}
+} // namespace
+
+std::vector<uint8_t> takeZeroed(std::size_t size) {
+    std::vector<uint8_t> buffer = takeRecycled(size);
     buffer.assign(size, 0); // keeps the capacity it has
+    return buffer;
+}
+
+std::vector<uint8_t> takeCopy(const uint8_t* data, std::size_t size) {
+    std::vector<uint8_t> buffer = takeRecycled(size);
+    buffer.assign(data, data + size); // one pass: no zeroing before the copy
     return buffer;
 }
 

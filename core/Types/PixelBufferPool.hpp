@@ -14,6 +14,8 @@ namespace movlark::PixelBufferPool {
 
 // A buffer of exactly `size` bytes, all zero.
 std::vector<uint8_t> takeZeroed(std::size_t size);
+// A buffer holding a copy of `size` bytes at `data`.
+std::vector<uint8_t> takeCopy(const uint8_t* data, std::size_t size);
 
 // Offers a buffer for reuse; dropped when it is small or the pool is full.
 void recycle(std::vector<uint8_t>&& buffer);

@@ -97,6 +97,8 @@ TEST(GIFLibraryStore, LoadTakesTheFirstCandidateThatDecodes) {
          {"/c.gif"}},
         {"no version rejects the file", std::string(R"({"entries":[]})"), {"/c.gif"}},
         {"not JSON", std::string("{"), {"/c.gif"}},
+        // A NUL would end the parser's input early and hide what follows it.
+        {"a NUL after the document rejects the file", sidecar(kEntryA) + std::string(1, '\0') + "junk", {"/c.gif"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

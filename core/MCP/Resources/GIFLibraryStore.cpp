@@ -1,6 +1,7 @@
 #include "MCP/Resources/GIFLibraryStore.hpp"
 
 #include "MCP/AtomicFile.hpp"
+#include "MCP/Transport/JSONReader.hpp"
 #include "MCP/Transport/JSONWriter.hpp"
 #include "MCP/UserHome.hpp"
 
@@ -88,6 +89,7 @@ void write(const std::vector<Entry>& entries) {
 }
 
 Sidecar decode(std::string_view json) {
+    JSONReader::refuseNulBytes(json);
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(json);
