@@ -1,4 +1,5 @@
 #include "Capture/CaptureWindow.hpp"
+#include "Platform/X11Connection.hpp"
 
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -41,6 +42,15 @@ std::optional<CaptureWindow> windowOfProcess(pid_t pid) {
     for (const CaptureWindow& window : CaptureWindow::shareableWindows())
         if (window.processID == pid) return window;
     return std::nullopt;
+}
+
+uint32_t activeWindow() {
+    X11Connection x;
+    xcb_atom_t atom = x.atom("_NET_ACTIVE_WINDOW");
+    auto reply = fetchReply(x.get(), xcb_get_property_reply,
+                            xcb_get_property(x.get(), 0, x.root(), atom, XCB_ATOM_WINDOW, 0, 1));
+    if (!reply || xcb_get_property_value_length(reply.get()) != 4) return 0;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
 std::size_t windowCount() {
@@ -191,11 +201,22 @@ TEST_F(DriveDialogs, EscapeGoesOnlyToAnExistingDialog) {
     EXPECT_EQ(fixture->readLine(700ms), std::nullopt) << "a key reached the main window";
 }
 
-TEST_F(DriveDialogs, EscapeDismissesTheDialog) {
+TEST_F(DriveDialogs, EscapeDismissesTheDialogAndFocusReturns) {
+    test::requireProgram("xterm", "xterm");
     start(true);
+    // Another application is in front while the dialog waits behind it.
+    test::BackgroundProcess other({"xterm", "-title", "other"});
+    ASSERT_TRUE(test::eventually([&] {
+        auto window = windowOfProcess(other.pid());
+        return window && activeWindow() == window->windowID;
+    }));
+    const uint32_t otherID = windowOfProcess(other.pid())->windowID;
+
     test::RunResult result = drive("dismiss-dialog movlark-dialog-fixture\n");
     EXPECT_EQ(result.out, "Dismissed dialog in movlark-dialog-fixture — sent Escape\nok\n") << result.err;
     EXPECT_EQ(fixture->readLine(3s), "dialog response -4");
+    EXPECT_TRUE(test::eventually([&] { return activeWindow() == otherID; }, 2s))
+        << "active " << activeWindow() << ", expected " << otherID << "\n" << result.err;
 }
 
 TEST_F(DriveDialogs, NamedButtonsNeedTheAccessibilityBus) {

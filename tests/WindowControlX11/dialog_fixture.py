@@ -9,6 +9,7 @@ from gi.repository import GLib  # noqa: E402
 
 GLib.set_prgname("movlark-dialog-fixture")  # WM_CLASS class "Movlark-dialog-fixture"
 
+gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 
 window = Gtk.Window(title="Fixture main")

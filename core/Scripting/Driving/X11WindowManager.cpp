@@ -38,6 +38,8 @@ constexpr double kActivateSettleSeconds = 0.2;
 // How long a window manager gets to act on an activation or a resize request.
 constexpr auto kActivationWait = std::chrono::milliseconds(500);
 constexpr auto kResizeWait = std::chrono::milliseconds(1000);
+constexpr auto kDialogCloseWait = std::chrono::milliseconds(1000);
+constexpr auto kFocusSettle = std::chrono::milliseconds(150);
 constexpr uint16_t kEscapeVirtualKeyCode = 53;
 constexpr auto kKeyHold = std::chrono::milliseconds(8);
 constexpr int kDBusTimeoutMs = 5000;
@@ -624,8 +626,14 @@ void X11WindowManager::dismissDialog(const std::optional<std::string>& appName,
             return;
         }
         sendEscapeKey(x);
-        if (previous != XCB_WINDOW_NONE && previous != *dialog && isViewable(x, previous))
+        // A closing dialog hands focus to its parent; give focus back only after that hand-over,
+        // and once more if it came late, or the window manager's move undoes ours.
+        waitUntil([&] { return !isViewable(x, *dialog) && activeWindow(x) != *dialog; }, kDialogCloseWait);
+        if (previous != XCB_WINDOW_NONE && previous != *dialog && isViewable(x, previous)) {
             impl.seams.activateWindow(previous);
+            std::this_thread::sleep_for(kFocusSettle);
+            if (activeWindow(x) != previous && isViewable(x, previous)) impl.seams.activateWindow(previous);
+        }
         say(quiet, "Dismissed dialog in " + app + " — sent Escape");
     } catch (const std::exception& error) {
         logLine("dismiss-dialog for " + app + " failed: " + error.what());
