@@ -15,7 +15,8 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Arguments after the subcommand name: positional words and "--name value" / "--flag" options.
+// Arguments after the subcommand name: positional words and "--name value" / "--flag" options;
+// a lone "--" and every word after it are positional.
 class Args {
 public:
     Args(std::vector<std::string> words, std::vector<std::string> flagNames);

@@ -134,6 +134,11 @@ bool waitUnlessCancelled(double seconds) {
 Args::Args(std::vector<std::string> words, std::vector<std::string> flagNames) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& w = words[i];
+        if (w == "--") {
+            // Everything after "--" is positional, as written (argv for a child, say).
+            positional_.insert(positional_.end(), words.begin() + static_cast<std::ptrdiff_t>(i), words.end());
+            break;
+        }
         if (w.size() > 2 && w.rfind("--", 0) == 0) {
             std::string name = w.substr(2);
             if (auto eq = name.find('='); eq != std::string::npos) {

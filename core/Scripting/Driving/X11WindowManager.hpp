@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Scripting/Driving/DialogButtonPresser.hpp"
 #include "Scripting/Driving/WindowManager.hpp"
+
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
@@ -8,12 +11,40 @@
 namespace movlark {
 
 // Window control on $DISPLAY through EWMH, application launching through desktop entries and
-// PATH, dialogs through the window manager and AT-SPI.
+// PATH (ApplicationCatalog), dialogs through the window manager and AT-SPI.
+//
+// Application names match a window when its owner (the WM_CLASS class) contains the name
+// without regard to case, or when the name's catalog entry names the window's class ("Terminal"
+// finds xterm windows). openApp remembers the window it settled on, and whether it asked for
+// that window or adopted one that was already there; cleanupScriptWindows closes only the
+// former, each after checking that the window id still belongs to the same process and class.
 class X11WindowManager : public WindowManager {
 public:
+    // Everything the manager does to the world outside the X requests, so that tests can run its
+    // lookups and openApp's schedule on fakes. An empty member takes the real form.
+    struct Seams {
+        // The shareable windows, front to back (CaptureWindow::shareableWindows()).
+        std::function<std::vector<CaptureWindow>()> windows;
+        // Starts a program that outlives us; its pid (ProcessRunner::spawnDetached).
+        std::function<pid_t(const std::vector<std::string>&)> spawnDetached;
+        // Asks the file manager to show a folder URI (org.freedesktop.FileManager1.ShowFolders
+        // on the session bus); throws ScriptError when nobody answers.
+        std::function<void(const std::string&)> showFolder;
+        // Brings a window to the front (_NET_ACTIVE_WINDOW); whether it became active.
+        std::function<bool(uint32_t)> activateWindow;
+        // Waits on the monotonic clock; throws CancellationError when the current task is
+        // cancelled before or during the wait.
+        std::function<void(double)> sleep;
+        // The pause before each detection attempt of openApp.
+        double pollIntervalSeconds = 0.2;
+    };
+
     // `print` takes the lines the dialog operations print (a line without its end); empty:
-    // standard output.
-    explicit X11WindowManager(std::function<void(const std::string&)> print = {});
+    // standard output, flushed. `presser` presses named dialog buttons; null: the standard one.
+    explicit X11WindowManager(std::function<void(const std::string&)> print = {},
+                              std::shared_ptr<DialogButtonPresser> presser = {});
+    X11WindowManager(std::function<void(const std::string&)> print, std::shared_ptr<DialogButtonPresser> presser,
+                     Seams seams);
     ~X11WindowManager() override;
 
     void openApp(const std::string& name) override;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movlark {
+
+// What an application name in a script or tool call stands for on this system, and whether a
+// window belongs to it. One table holds the names scripts written for another desktop use:
+//   "terminal"             → a new xterm (class XTerm)
+//   "finder"               → the file manager, asked over D-Bus to show the home folder
+//   "textedit", "text edit" → the default application for text/plain
+//   "safari"               → unsupported, with a message pointing at the Chrome browser target
+// (compared after lower-casing, for equality). Any other name is looked for as an installed
+// desktop entry (by Name, file id or StartupWMClass, without regard to case), then as a program
+// on PATH. Nothing here starts anything or builds a command text: a launch is an argv.
+class ApplicationCatalog {
+public:
+    struct Target {
+        enum class Kind {
+            none,        // nothing on this system answers to the name
+            program,     // start `argv`
+            homeFolder,  // ask the file manager to show the home folder
+            unsupported, // fail with `message`
+        };
+        Kind kind = Kind::none;
+        std::vector<std::string> argv;
+        std::string message;
+        // WM_CLASS classes the application's windows carry, besides names that merely contain
+        // the requested one.
+        std::vector<std::string> windowClasses;
+        // A row of the fixed table: it asks for a new window even when the application runs.
+        bool fromTable = false;
+    };
+
+    // Reads desktop entries and PATH afresh on each call.
+    static Target resolve(const std::string& name);
+
+    // Whether a window whose owner (WM_CLASS class) is `owner` belongs to the application the
+    // target was resolved from: the owner contains `name` (Unicode case folding, an empty name
+    // matches nothing), or it equals one of the target's window classes without regard to case.
+    static bool matches(std::string_view owner, std::string_view name, const Target& target);
+
+    // `haystack` contains `needle` after full Unicode case folding of both; false for an empty
+    // needle.
+    static bool caseFoldedContains(std::string_view haystack, std::string_view needle);
+    static bool caseFoldedEquals(std::string_view a, std::string_view b);
+};
+
+} // namespace movlark

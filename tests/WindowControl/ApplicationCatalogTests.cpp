@@ -1,0 +1,124 @@
+#include "Scripting/Driving/ApplicationCatalog.hpp"
+
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace movlark {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+using Kind = ApplicationCatalog::Target::Kind;
+
+TEST(ApplicationCatalog, ComparesNamesByUnicodeCaseFolding) {
+    struct Row {
+        std::string haystack, needle;
+        bool contains;
+    };
+    const std::vector<Row> rows = {
+        {"XTerm", "term", true},       {"XTerm", "TERM", true},         {"Firefox-esr", "FIREFOX", true},
+        {"Straße", "STRASSE", true},   {"ΣΊΣΥΦΟΣ", "σίσυφος", true},     {"Gedit", "gedit-x", false},
+        {"Gedit", "", false},          {"", "x", false},                {"Chromium", "chrome", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.haystack + " / " + row.needle);
+        EXPECT_EQ(ApplicationCatalog::caseFoldedContains(row.haystack, row.needle), row.contains);
+    }
+    EXPECT_TRUE(ApplicationCatalog::caseFoldedEquals("Safari", "SAFARI"));
+    EXPECT_FALSE(ApplicationCatalog::caseFoldedEquals("Safari", "Saf"));
+}
+
+struct Catalog : ::testing::Test {
+    fs::path data = test::makeTempDir("data");
+    fs::path bin = test::makeTempDir("bin");
+    test::ScopedEnvironment environment;
+
+    void SetUp() override {
+        environment.set("XDG_DATA_HOME", data.string())
+            .set("XDG_DATA_DIRS", (data / "none").string())
+            .set("XDG_CONFIG_HOME", (data / "config").string())
+            .set("XDG_CONFIG_DIRS", (data / "none").string())
+            .set("PATH", bin.string());
+        writeEntry("org.example.Editor.desktop", "Name=My Editor\nExec=\"" + (bin / "editor").string() +
+                                                     "\" --new-window \"two words\" %F\nStartupWMClass=ExampleEditorWM\n"
+                                                     "MimeType=text/plain;\n");
+        writeEntry("files.desktop", "Name=Files\nExec=files %U\nMimeType=inode/directory;\n");
+        for (const char* program : {"mytool", "editor"}) {
+            std::ofstream(bin / program) << "#!/bin/sh\n";
+            fs::permissions(bin / program, fs::perms::owner_all);
+        }
+    }
+    void writeEntry(const std::string& id, const std::string& keys) {
+        fs::create_directories(data / "applications");
+        std::ofstream(data / "applications" / id) << "[Desktop Entry]\nType=Application\n" << keys;
+    }
+};
+
+TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
+    const std::string editor = (bin / "editor").string();
+    const Args editorArgv{editor, "--new-window", "two words"};
+    struct Row {
+        std::string name;
+        Kind kind;
+        Args argv;
+        Args windowClasses;
+        bool fromTable;
+    };
+    const std::vector<Row> rows = {
+        {"Terminal", Kind::program, {"xterm"}, {"XTerm"}, true},
+        {"TERMINAL", Kind::program, {"xterm"}, {"XTerm"}, true},
+        {"Terminal.app", Kind::none, {}, {}, false},
+        {"Finder", Kind::homeFolder, {}, {"files"}, true},
+        {"TextEdit", Kind::program, editorArgv, {"ExampleEditorWM"}, true},
+        {"Text Edit", Kind::program, editorArgv, {"ExampleEditorWM"}, true},
+        {"Safari", Kind::unsupported, {}, {}, true},
+        {"my editor", Kind::program, editorArgv, {"ExampleEditorWM"}, false},
+        {"org.example.Editor", Kind::program, editorArgv, {"ExampleEditorWM"}, false},
+        {"org.example.editor.desktop", Kind::program, editorArgv, {"ExampleEditorWM"}, false},
+        {"exampleeditorwm", Kind::program, editorArgv, {"ExampleEditorWM"}, false},
+        {"mytool", Kind::program, {"mytool"}, {"mytool"}, false},
+        {"MyTool", Kind::program, {"mytool"}, {"mytool"}, false},
+        // Names that would mean something to a shell are only ever names.
+        {"mytool; touch x", Kind::none, {}, {}, false},
+        {"$(mytool)", Kind::none, {}, {}, false},
+        {"\"mytool\"", Kind::none, {}, {}, false},
+        {(bin / "mytool").string(), Kind::none, {}, {}, false},
+        {"../bin/mytool", Kind::none, {}, {}, false},
+        {"", Kind::none, {}, {}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ApplicationCatalog::Target target = ApplicationCatalog::resolve(row.name);
+        EXPECT_EQ(target.kind, row.kind);
+        EXPECT_EQ(target.argv, row.argv);
+        EXPECT_EQ(target.windowClasses, row.windowClasses);
+        EXPECT_EQ(target.fromTable, row.fromTable);
+    }
+    EXPECT_EQ(ApplicationCatalog::resolve("safari").message,
+              "Unsupported: Safari is not available on Linux; use `browser chrome` instead");
+}
+
+TEST_F(Catalog, MatchesWindowsByContainmentOrByTheNamesWindowClass) {
+    struct Row {
+        std::string owner, name;
+        bool matches;
+    };
+    const std::vector<Row> rows = {
+        {"XTerm", "Terminal", true},          {"XTerm", "xterm", true},
+        {"Gnome-terminal", "terminal", true}, {"ExampleEditorWM", "TextEdit", true},
+        {"ExampleEditorWM", "My Editor", true}, {"XTerm", "TextEdit", false},
+        {"Firefox-esr", "fire", true},        {"Firefox-esr", "Terminal", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.owner + " / " + row.name);
+        EXPECT_EQ(ApplicationCatalog::matches(row.owner, row.name, ApplicationCatalog::resolve(row.name)), row.matches);
+    }
+}
+
+} // namespace
+} // namespace movlark

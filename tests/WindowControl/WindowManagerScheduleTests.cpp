@@ -1,0 +1,272 @@
+#include "Scripting/Driving/X11WindowManager.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Scripting/ScriptError.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace movlark {
+namespace {
+
+namespace fs = std::filesystem;
+using Args = std::vector<std::string>;
+
+CaptureWindow window(uint32_t id, std::optional<std::string> owner, double width, double height,
+                     std::optional<int32_t> pid = std::nullopt) {
+    CaptureWindow w;
+    w.windowID = id;
+    w.captureTarget = id;
+    w.applicationName = std::move(owner);
+    w.processID = pid;
+    w.frame = Rect{10, 20, width, height};
+    w.isOnScreen = true;
+    return w;
+}
+
+// A desktop on a fake clock: windows come and go at set times, programs "start" by scheduling
+// windows, and every wait only moves the clock.
+struct FakeDesktop {
+    struct Timed {
+        CaptureWindow window;
+        double from = 0;
+    };
+    double now = 0;
+    std::vector<Timed> windows;
+    std::vector<Args> spawned;
+    std::vector<std::string> shownFolders;
+    std::vector<uint32_t> activated;
+    int sleeps = 0;
+    int failListCalls = 0;       // the first N window lists fail
+    int cancelAfterSleeps = -1;  // the sleep after N sleeps is cancelled
+    // What starting a program does (its spawn index from 0).
+    std::function<void(FakeDesktop&, std::size_t)> onSpawn;
+
+    void show(CaptureWindow w, double after = 0) { windows.push_back({std::move(w), now + after}); }
+
+    X11WindowManager::Seams seams() {
+        X11WindowManager::Seams s;
+        s.windows = [this] {
+            if (failListCalls > 0) {
+                --failListCalls;
+                throw std::runtime_error("window list unavailable");
+            }
+            std::vector<CaptureWindow> visible;
+            for (const Timed& t : windows)
+                if (t.from <= now + 1e-9) visible.push_back(t.window);
+            return visible;
+        };
+        s.spawnDetached = [this](const Args& argv) {
+            spawned.push_back(argv);
+            if (onSpawn) onSpawn(*this, spawned.size() - 1);
+            return pid_t(1000 + spawned.size());
+        };
+        s.showFolder = [this](const std::string& uri) { shownFolders.push_back(uri); };
+        s.activateWindow = [this](uint32_t id) {
+            activated.push_back(id);
+            return true;
+        };
+        s.sleep = [this](double seconds) {
+            if (cancelAfterSleeps == sleeps) throw CancellationError();
+            ++sleeps;
+            now += seconds;
+        };
+        return s;
+    }
+};
+
+struct WindowManagerSchedule : ::testing::Test {
+    fs::path bin = test::makeTempDir("bin");
+    test::ScopedEnvironment environment;
+    FakeDesktop desktop;
+    std::vector<std::string> printed;
+    test::LogCapture logs;
+
+    void SetUp() override {
+        fs::path data = test::makeTempDir("data");
+        environment.set("PATH", bin.string())
+            .set("XDG_DATA_HOME", data.string())
+            .set("XDG_DATA_DIRS", (data / "none").string())
+            .set("XDG_CONFIG_HOME", (data / "config").string())
+            .set("XDG_CONFIG_DIRS", (data / "none").string())
+            .set("HOME", "/home/demo user");
+        std::ofstream(bin / "mytool") << "#!/bin/sh\n";
+        fs::permissions(bin / "mytool", fs::perms::owner_all);
+    }
+    std::unique_ptr<X11WindowManager> manager() {
+        return std::make_unique<X11WindowManager>([this](const std::string& line) { printed.push_back(line); },
+                                                  nullptr, desktop.seams());
+    }
+};
+
+std::string errorText(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST_F(WindowManagerSchedule, LookupsKeepOnlySizedOwnedWindows) {
+    desktop.show(window(1, "XTerm", 0, 300, 10));
+    desktop.show(window(2, std::nullopt, 500, 500, 11));
+    desktop.show(window(3, "XTerm", 300, 200, 10));
+    desktop.show(window(4, "Firefox-esr", 800, 600, 12));
+    desktop.show(window(5, "XTerm", 400, 200, 10));
+    desktop.show(window(6, "Palette", 100, 100, 13));
+    desktop.show(window(7, "Palette", 100, 100, 13));
+    auto wm = manager();
+
+    EXPECT_EQ(wm->windowIDs("xterm"), (std::set<uint32_t>{3, 5}));
+    EXPECT_EQ(wm->windowIDs("Terminal"), (std::set<uint32_t>{3, 5}));
+    EXPECT_EQ(wm->windowIDs("FIRE"), (std::set<uint32_t>{4}));
+    EXPECT_EQ(wm->windowIDs("absent"), (std::set<uint32_t>{}));
+    EXPECT_EQ(wm->findWindow("XTERM").windowID, 3u);
+    EXPECT_EQ(wm->findWindow("XTERM").frame, (Rect{10, 20, 300, 200}));
+
+    struct Row {
+        std::string what;
+        std::function<uint32_t()> lookup;
+        std::string error; // empty: a window is found
+        uint32_t id = 0;
+    };
+    const std::vector<Row> rows = {
+        {"by id, zero-size", [&] { return wm->findWindowByID(1).windowID; }, "", 1},
+        {"by id, no owner", [&] { return wm->resolveWindow(2).windowID; }, "", 2},
+        {"by id, absent", [&] { return wm->findWindowByID(99).windowID; }, "Window not found: ID 99"},
+        {"resolve absent", [&] { return wm->resolveWindow(98).windowID; }, "Window not found: ID 98"},
+        {"by pid, largest", [&] { return wm->findWindowByPID(10).windowID; }, "", 5},
+        {"by pid, tie: first listed", [&] { return wm->findWindowByPID(13).windowID; }, "", 6},
+        {"by pid, owner missing", [&] { return wm->findWindowByPID(11).windowID; }, "Window not found: process 11"},
+        {"by pid, absent", [&] { return wm->findWindowByPID(-4).windowID; }, "Window not found: process -4"},
+        {"by name, absent", [&] { return wm->findWindow("Saf").windowID; }, "Window not found: Saf"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.error.empty()) {
+            EXPECT_EQ(row.lookup(), row.id);
+        } else {
+            EXPECT_EQ(errorText([&] { row.lookup(); }), row.error);
+        }
+    }
+}
+
+TEST_F(WindowManagerSchedule, OpenAppTimelines) {
+    const std::string home = "file:///home/demo%20user";
+    struct Row {
+        std::string what;
+        std::string name;
+        std::function<void(FakeDesktop&)> arrange;
+        double elapsed;             // fake seconds openApp took
+        std::vector<Args> spawned;
+        std::vector<uint32_t> activated;
+        std::string error;          // empty: success
+        std::optional<uint32_t> preferred; // findWindow(name) afterwards
+        std::string logLine;        // a line that must have been logged
+    };
+    auto spawnsWindowAfter = [](uint32_t id, std::string owner, double delay, std::size_t onSpawn = 0) {
+        return [=](FakeDesktop& d, std::size_t index) {
+            if (index == onSpawn) d.show(window(id, owner, 640, 480, pid_t(1001 + index)), delay);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"a new terminal window is preferred over an older one in front",
+         "Terminal",
+         [&](FakeDesktop& d) {
+             d.show(window(3, "XTerm", 640, 480, 50));
+             d.onSpawn = spawnsWindowAfter(20, "XTerm", 0.5);
+         },
+         0.6 + 0.3, {{"xterm"}}, {}, "", 20u, ""},
+        {"a running application is only activated; its front window is adopted after 25 attempts",
+         "fire",
+         [](FakeDesktop& d) {
+             d.show(window(4, "Firefox-esr", 800, 600, 12));
+             d.show(window(8, "Firefox-esr", 900, 600, 12));
+         },
+         25 * 0.2 + 0.3, {}, {4}, "", 4u,
+         "MovlarkCore: WindowManager: No new window detected for fire, using frontmost (ID: 4)"},
+        {"no window at all: request, 25 attempts, generic attempt, 15 attempts, give up",
+         "mytool", [](FakeDesktop&) {}, 25 * 0.2 + 15 * 0.2, {{"mytool"}, {"mytool"}}, {},
+         "Window not found: mytool is running but has no window to target. Open a window in mytool (e.g. File > "
+         "New, or click its Dock icon), then re-run.",
+         std::nullopt, ""},
+        {"the generic attempt's window is recorded",
+         "mytool", [&](FakeDesktop& d) { d.onSpawn = spawnsWindowAfter(30, "mytool", 0.3, 1); },
+         25 * 0.2 + 0.4 + 0.3, {{"mytool"}, {"mytool"}}, {}, "", 30u, ""},
+        {"a failed baseline makes any window count as new",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.failListCalls = 1;
+             d.show(window(9, "Mytool", 300, 300, 77));
+         },
+         0.2 + 0.3, {{"mytool"}}, {}, "", 9u,
+         "MovlarkCore: WindowManager: Failed to snapshot window IDs for mytool: window list unavailable"},
+        {"a failing detection attempt is used up", "Terminal",
+         [&](FakeDesktop& d) {
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
+                 desk.failListCalls = 3;
+                 desk.show(window(21, "XTerm", 640, 480, 1001));
+             };
+         },
+         4 * 0.2 + 0.3, {{"xterm"}}, {}, "", 21u, ""},
+        {"the file manager shows the home folder", "Finder",
+         [](FakeDesktop& d) { d.show(window(40, "FakeFinder", 700, 500, 60), 0.1); }, 0.2 + 0.3, {}, {}, "", 40u, ""},
+        {"unknown names start nothing", "no-such-app; rm -rf x", [](FakeDesktop&) {}, 0, {}, {},
+         "Line 0: Application not found: no-such-app; rm -rf x", std::nullopt, ""},
+        {"Safari is unsupported", "Safari", [](FakeDesktop&) {}, 0, {}, {},
+         "Line 0: Unsupported: Safari is not available on Linux; use `browser chrome` instead", std::nullopt, ""},
+        {"cancellation during detection records nothing", "Terminal",
+         [&](FakeDesktop& d) {
+             d.cancelAfterSleeps = 2;
+             d.onSpawn = spawnsWindowAfter(22, "XTerm", 5);
+         },
+         0.4, {{"xterm"}}, {}, "The operation was cancelled.", std::nullopt, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop = FakeDesktop();
+        row.arrange(desktop);
+        auto wm = manager();
+        std::string error = errorText([&] { wm->openApp(row.name); });
+        EXPECT_EQ(error, row.error.empty() ? "no error" : row.error);
+        EXPECT_NEAR(desktop.now, row.elapsed, 1e-6);
+        EXPECT_EQ(desktop.spawned, row.spawned);
+        EXPECT_EQ(desktop.activated, row.activated);
+        if (row.name == "Finder") {
+            EXPECT_EQ(desktop.shownFolders, (std::vector<std::string>{home}));
+        }
+        if (row.preferred) {
+            desktop.now += 100; // every scheduled window is on screen now
+            EXPECT_EQ(wm->findWindow(row.name).windowID, *row.preferred);
+        }
+        if (!row.logLine.empty()) {
+            EXPECT_TRUE(logs.contains(row.logLine));
+        }
+        EXPECT_TRUE(printed.empty());
+    }
+}
+
+TEST_F(WindowManagerSchedule, ARecordedWindowCountsOnlyForAnEqualName) {
+    desktop.show(window(3, "XTerm", 640, 480, 50));
+    desktop.onSpawn = [](FakeDesktop& d, std::size_t) { d.show(window(20, "XTerm", 640, 480, 1001)); };
+    auto wm = manager();
+    wm->openApp("terminal");
+    for (const auto& [name, id] : std::vector<std::pair<std::string, uint32_t>>{
+             {"Terminal", 20}, {"TERMINAL", 20}, {"term", 3}, {"xterm", 3}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(wm->findWindow(name).windowID, id);
+    }
+    // A recorded window that left the screen is passed over.
+    desktop.windows.pop_back();
+    EXPECT_EQ(wm->findWindow("Terminal").windowID, 3u);
+}
+
+} // namespace
+} // namespace movlark
