@@ -1,7 +1,7 @@
 #include "Scripting/Driving/ApplicationCatalog.hpp"
 
 #include "Platform/ScriptText.hpp"
-#include "Scripting/Driving/DesktopEntry.hpp"
+#include "Platform/DesktopEntry.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>

@@ -1,4 +1,4 @@
-#include "Scripting/Driving/DesktopEntry.hpp"
+#include "Platform/DesktopEntry.hpp"
 
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
