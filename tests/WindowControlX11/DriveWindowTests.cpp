@@ -1,6 +1,7 @@
 #include "Capture/CaptureWindow.hpp"
 #include "Platform/X11Connection.hpp"
 
+#include "support/DBusSession.hpp"
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
@@ -174,6 +175,26 @@ TEST_F(DriveWindows, NamesThatAShellWouldReadStartNothing) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(windowCount(), before);
+}
+
+TEST_F(DriveWindows, FinderAsksTheFileManagerForTheHomeFolder) {
+    test::DBusSession bus;
+    ASSERT_TRUE(bus.started());
+    test::ScopedEnvironment environment;
+    environment.set("NO_AT_BRIDGE", "1");
+    test::BackgroundProcess manager(
+        {"/usr/bin/python3", (test::sourceDir() / "tests/WindowControlX11/file_manager_fixture.py").string()}, true);
+    ASSERT_EQ(manager.readLine(10s), "ready") << manager.readErrorLine(100ms).value_or("");
+
+    test::RunResult result = drive("open-app Finder\nfind-window finder\ncleanup\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 3u) << result.out << result.err;
+    EXPECT_EQ(out[0], "ok");
+    EXPECT_EQ(manager.readLine(1s), "show file://" + std::string(std::getenv("HOME")));
+    auto shown = parseFound(out[1]);
+    ASSERT_TRUE(shown) << out[1];
+    EXPECT_TRUE(test::eventually([&] { return !windowWithID(shown->id); })) << "the folder window stays";
 }
 
 class DriveDialogs : public test::XvfbTest {
