@@ -48,11 +48,21 @@ std::string unescapeValue(std::string_view value) {
             continue;
         }
         switch (value[++i]) {
-        case 's': out += ' '; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
         default:
             // Not a string escape (\; in lists): keep it for the list splitter.
             out += '\\';
@@ -251,13 +261,20 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::stri
     bool found = false;
     for (const auto& [key, raw] : readGroup(text, "Desktop Entry")) {
         found = true;
-        if (key == "Type") type = unescapeValue(raw);
-        else if (key == "Name") entry.name = unescapeValue(raw);
-        else if (key == "Exec") entry.exec = unescapeValue(raw);
-        else if (key == "TryExec") entry.tryExec = unescapeValue(raw);
-        else if (key == "StartupWMClass") entry.startupWMClass = unescapeValue(raw);
-        else if (key == "MimeType") entry.mimeTypes = splitList(unescapeValue(raw));
-        else if (key == "Hidden") hidden = isTrue(raw);
+        if (key == "Type")
+            type = unescapeValue(raw);
+        else if (key == "Name")
+            entry.name = unescapeValue(raw);
+        else if (key == "Exec")
+            entry.exec = unescapeValue(raw);
+        else if (key == "TryExec")
+            entry.tryExec = unescapeValue(raw);
+        else if (key == "StartupWMClass")
+            entry.startupWMClass = unescapeValue(raw);
+        else if (key == "MimeType")
+            entry.mimeTypes = splitList(unescapeValue(raw));
+        else if (key == "Hidden")
+            hidden = isTrue(raw);
     }
     if (!found || type != "Application" || hidden) return std::nullopt;
     return entry;

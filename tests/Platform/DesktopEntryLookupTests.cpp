@@ -49,10 +49,11 @@ TEST(DesktopEntry, SplitsExecTheDesktopEntryWay) {
 
 TEST(DesktopEntry, ParsesOnlyVisibleApplicationEntries) {
     // String escapes come off before the Exec quoting: four backslashes make one.
-    auto entry = DesktopEntry::parse("# comment\n[Desktop Entry]\nType=Application\nName=Editor\nName[de]=Bearbeiter\n"
-                                     "Exec=edit \"a\\\\\\\\b\" \\s%F\nStartupWMClass=EditorWM\n"
-                                     "MimeType=text/plain;text/x-c\\;odd;\n[Desktop Action new]\nName=Other\nExec=other\n",
-                                     "editor.desktop");
+    auto entry = DesktopEntry::parse(
+        "# comment\n[Desktop Entry]\nType=Application\nName=Editor\nName[de]=Bearbeiter\n"
+        "Exec=edit \"a\\\\\\\\b\" \\s%F\nStartupWMClass=EditorWM\n"
+        "MimeType=text/plain;text/x-c\\;odd;\n[Desktop Action new]\nName=Other\nExec=other\n",
+        "editor.desktop");
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->name, "Editor");
     EXPECT_EQ(entry->commandLine(), (Args{"edit", "a\\b"}));
@@ -63,9 +64,10 @@ TEST(DesktopEntry, ParsesOnlyVisibleApplicationEntries) {
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->windowClass(), "plain-tool");
 
-    for (const std::string& text : {std::string("[Desktop Entry]\nType=Link\nName=L\nURL=x\n"),
-                                    entryText("Gone", "gone", "Hidden=true\n"),
-                                    std::string("[Other Group]\nType=Application\nName=X\nExec=x\n"), std::string()}) {
+    for (const std::string& text :
+         {std::string("[Desktop Entry]\nType=Link\nName=L\nURL=x\n"),
+          entryText("Gone", "gone", "Hidden=true\n"),
+          std::string("[Other Group]\nType=Application\nName=X\nExec=x\n"), std::string()}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(DesktopEntry::parse(text, "x.desktop"));
     }
@@ -91,7 +93,8 @@ TEST_F(EntryFolders, EarlierFoldersShadowLaterOnesByFileId) {
     writeFile(home / "applications/hidden.desktop", entryText("H", "h", "Hidden=true\n"));
     writeFile(system / "applications/hidden.desktop", entryText("Hidden system", "hs"));
     writeFile(system / "applications/vendor/tool.desktop", entryText("Tool", "tool"));
-    writeFile(system / "applications/missing.desktop", entryText("Missing", "m", "TryExec=/nonexistent/prog\n"));
+    writeFile(system / "applications/missing.desktop",
+              entryText("Missing", "m", "TryExec=/nonexistent/prog\n"));
     writeFile(system / "applications/present.desktop", entryText("Present", "p", "TryExec=/bin/sh\n"));
 
     std::vector<std::string> seen;
@@ -101,7 +104,8 @@ TEST_F(EntryFolders, EarlierFoldersShadowLaterOnesByFileId) {
 }
 
 TEST_F(EntryFolders, DefaultForAMimeTypeFollowsMimeappsListThenMimeType) {
-    writeFile(system / "applications/lister.desktop", entryText("Lister", "lister", "MimeType=text/plain;\n"));
+    writeFile(system / "applications/lister.desktop",
+              entryText("Lister", "lister", "MimeType=text/plain;\n"));
     writeFile(system / "applications/chosen.desktop", entryText("Chosen", "chosen"));
     writeFile(system / "applications/added.desktop", entryText("Added", "added"));
 
@@ -113,7 +117,8 @@ TEST_F(EntryFolders, DefaultForAMimeTypeFollowsMimeappsListThenMimeType) {
     writeFile(system / "applications/mimeapps.list", "[Added Associations]\ntext/plain=added.desktop;\n");
     EXPECT_EQ(defaultName(), "Added");
     // An id that is not installed is passed over for the next one.
-    writeFile(config / "mimeapps.list", "[Default Applications]\ntext/plain=absent.desktop;chosen.desktop;\n");
+    writeFile(config / "mimeapps.list",
+              "[Default Applications]\ntext/plain=absent.desktop;chosen.desktop;\n");
     EXPECT_EQ(defaultName(), "Chosen");
     EXPECT_FALSE(DesktopEntry::defaultFor("image/x-none"));
 }

@@ -21,9 +21,15 @@ TEST(ApplicationCatalog, ComparesNamesByUnicodeCaseFolding) {
         bool contains;
     };
     const std::vector<Row> rows = {
-        {"XTerm", "term", true},       {"XTerm", "TERM", true},         {"Firefox-esr", "FIREFOX", true},
-        {"Straße", "STRASSE", true},   {"ΣΊΣΥΦΟΣ", "σίσυφος", true},     {"Gedit", "gedit-x", false},
-        {"Gedit", "", false},          {"", "x", false},                {"Chromium", "chrome", false},
+        {"XTerm", "term", true},
+        {"XTerm", "TERM", true},
+        {"Firefox-esr", "FIREFOX", true},
+        {"Straße", "STRASSE", true},
+        {"ΣΊΣΥΦΟΣ", "σίσυφος", true},
+        {"Gedit", "gedit-x", false},
+        {"Gedit", "", false},
+        {"", "x", false},
+        {"Chromium", "chrome", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.haystack + " / " + row.needle);
@@ -44,9 +50,10 @@ struct Catalog : ::testing::Test {
             .set("XDG_CONFIG_HOME", (data / "config").string())
             .set("XDG_CONFIG_DIRS", (data / "none").string())
             .set("PATH", bin.string());
-        writeEntry("org.example.Editor.desktop", "Name=My Editor\nExec=\"" + (bin / "editor").string() +
-                                                     "\" --new-window \"two words\" %F\nStartupWMClass=ExampleEditorWM\n"
-                                                     "MimeType=text/plain;\n");
+        writeEntry("org.example.Editor.desktop",
+                   "Name=My Editor\nExec=\"" + (bin / "editor").string() +
+                       "\" --new-window \"two words\" %F\nStartupWMClass=ExampleEditorWM\n"
+                       "MimeType=text/plain;\n");
         writeEntry("files.desktop", "Name=Files\nExec=files %U\nMimeType=inode/directory;\n");
         for (const char* program : {"mytool", "editor"}) {
             std::ofstream(bin / program) << "#!/bin/sh\n";
@@ -109,14 +116,19 @@ TEST_F(Catalog, MatchesWindowsByContainmentOrByTheNamesWindowClass) {
         bool matches;
     };
     const std::vector<Row> rows = {
-        {"XTerm", "Terminal", true},          {"XTerm", "xterm", true},
-        {"Gnome-terminal", "terminal", true}, {"ExampleEditorWM", "TextEdit", true},
-        {"ExampleEditorWM", "My Editor", true}, {"XTerm", "TextEdit", false},
-        {"Firefox-esr", "fire", true},        {"Firefox-esr", "Terminal", false},
+        {"XTerm", "Terminal", true},
+        {"XTerm", "xterm", true},
+        {"Gnome-terminal", "terminal", true},
+        {"ExampleEditorWM", "TextEdit", true},
+        {"ExampleEditorWM", "My Editor", true},
+        {"XTerm", "TextEdit", false},
+        {"Firefox-esr", "fire", true},
+        {"Firefox-esr", "Terminal", false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.owner + " / " + row.name);
-        EXPECT_EQ(ApplicationCatalog::matches(row.owner, row.name, ApplicationCatalog::resolve(row.name)), row.matches);
+        EXPECT_EQ(ApplicationCatalog::matches(row.owner, row.name, ApplicationCatalog::resolve(row.name)),
+                  row.matches);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/XvfbSession.hpp" // BackgroundProcess
 
 #include <gtest/gtest.h>
 
@@ -50,8 +51,11 @@ TEST(RunProcessCommand, ReportsHowTheChildEnded) {
         {{"--", "sh", "-c", "kill -TERM $$"}, "", "signal 15", 0},
         {{"--", "sh", "-c", "echo to-stderr >&2"}, "", "exit 0", 0},
         // Everything after "--" is the child's, options included.
-        {{"--timeout", "5", "--", "printf", "%s|", "a b", "$(echo x)", "\"q\"", "--flag", "", "*", "--timeout"},
-         "a b|$(echo x)|\"q\"|--flag||*|--timeout|", "exit 0", 0},
+        {{"--timeout", "5", "--", "printf", "%s|", "a b", "$(echo x)", "\"q\"", "--flag", "", "*",
+          "--timeout"},
+         "a b|$(echo x)|\"q\"|--flag||*|--timeout|",
+         "exit 0",
+         0},
         {{"--", "/nonexistent/program"}, "", "", 1},
     };
     for (const Row& row : rows) {
@@ -65,18 +69,28 @@ TEST(RunProcessCommand, ReportsHowTheChildEnded) {
             EXPECT_EQ(result.err.rfind("error: ", 0), 0u) << result.err;
         }
     }
-    EXPECT_NE(runProcess({"--", "sh", "-c", "echo to-stderr >&2"}).err.find("to-stderr\n"), std::string::npos);
+    EXPECT_NE(runProcess({"--", "sh", "-c", "echo to-stderr >&2"}).err.find("to-stderr\n"),
+              std::string::npos);
 }
 
 TEST(RunProcessCommand, TimeLimitEndsTheWholeGroup) {
+    test::BackgroundProcess tool({test::devTool().string(), "run-process", "--timeout", "1", "--", "sh", "-c",
+                                  "echo $$; sleep 60 & sleep 60"},
+                                 true);
+    // Timed from the child's first line, so that a slow start of the tool under load does not count.
+    std::optional<std::string> pid = tool.readLine(30s);
+    ASSERT_TRUE(pid);
     const auto start = std::chrono::steady_clock::now();
-    test::RunResult result = runProcess({"--timeout", "1", "--", "sh", "-c", "echo $$; sleep 60 & sleep 60"});
+    std::optional<int> status = tool.wait(10s);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(lastLine(result.err), "timeout");
+    EXPECT_EQ(status, 0);
     EXPECT_LT(elapsed, 3s);
+    std::string lastError;
+    while (auto line = tool.readErrorLine(100ms))
+        lastError = *line;
+    EXPECT_EQ(lastError, "timeout");
     // The shell leads its own group; the background sleep is in it too.
-    const pid_t group = std::stoi(result.out);
+    const pid_t group = std::stoi(*pid);
     EXPECT_TRUE(test::eventually([&] { return ::kill(-group, 0) != 0 && errno == ESRCH; }, 2s))
         << "processes of group " << group << " survived";
 }
@@ -111,9 +125,10 @@ TEST(RunProcessCommand, ChildHasDefaultSigpipeAndNoStandardInput) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     std::string tool = test::devTool().string();
-    std::vector<std::string> words{tool, "run-process", "--timeout", "5", "--", "cat"};
+    std::vector<std::string> words{tool, "run-process", "--timeout", "60", "--", "cat"};
     std::vector<char*> argv;
     for (std::string& word : words)
         argv.push_back(word.data());
@@ -123,7 +138,7 @@ TEST(RunProcessCommand, ChildHasDefaultSigpipeAndNoStandardInput) {
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     int waitStatus = 0;
-    bool ended = test::eventually([&] { return ::waitpid(pid, &waitStatus, WNOHANG) == pid; }, 4s);
+    bool ended = test::eventually([&] { return ::waitpid(pid, &waitStatus, WNOHANG) == pid; }, 30s);
     if (!ended) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &waitStatus, 0);

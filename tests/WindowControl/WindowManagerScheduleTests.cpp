@@ -43,8 +43,8 @@ struct FakeDesktop {
     std::vector<std::string> shownFolders;
     std::vector<uint32_t> activated;
     int sleeps = 0;
-    int failListCalls = 0;       // the first N window lists fail
-    int cancelAfterSleeps = -1;  // the sleep after N sleeps is cancelled
+    int failListCalls = 0;      // the first N window lists fail
+    int cancelAfterSleeps = -1; // the sleep after N sleeps is cancelled
     // What starting a program does (its spawn index from 0).
     std::function<void(FakeDesktop&, std::size_t)> onSpawn;
 
@@ -100,8 +100,8 @@ struct WindowManagerSchedule : ::testing::Test {
         fs::permissions(bin / "mytool", fs::perms::owner_all);
     }
     std::unique_ptr<X11WindowManager> manager() {
-        return std::make_unique<X11WindowManager>([this](const std::string& line) { printed.push_back(line); },
-                                                  nullptr, desktop.seams());
+        return std::make_unique<X11WindowManager>(
+            [this](const std::string& line) { printed.push_back(line); }, nullptr, desktop.seams());
     }
 };
 
@@ -144,7 +144,8 @@ TEST_F(WindowManagerSchedule, LookupsKeepOnlySizedOwnedWindows) {
         {"resolve absent", [&] { return wm->resolveWindow(98).windowID; }, "Window not found: ID 98"},
         {"by pid, largest", [&] { return wm->findWindowByPID(10).windowID; }, "", 5},
         {"by pid, tie: first listed", [&] { return wm->findWindowByPID(13).windowID; }, "", 6},
-        {"by pid, owner missing", [&] { return wm->findWindowByPID(11).windowID; }, "Window not found: process 11"},
+        {"by pid, owner missing", [&] { return wm->findWindowByPID(11).windowID; },
+         "Window not found: process 11"},
         {"by pid, absent", [&] { return wm->findWindowByPID(-4).windowID; }, "Window not found: process -4"},
         {"by name, absent", [&] { return wm->findWindow("Saf").windowID; }, "Window not found: Saf"},
     };
@@ -164,12 +165,12 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         std::string what;
         std::string name;
         std::function<void(FakeDesktop&)> arrange;
-        double elapsed;             // fake seconds openApp took
+        double elapsed; // fake seconds openApp took
         std::vector<Args> spawned;
         std::vector<uint32_t> activated;
-        std::string error;          // empty: success
+        std::string error;                 // empty: success
         std::optional<uint32_t> preferred; // findWindow(name) afterwards
-        std::string logLine;        // a line that must have been logged
+        std::string logLine;               // a line that must have been logged
     };
     auto spawnsWindowAfter = [](uint32_t id, std::string owner, double delay, std::size_t onSpawn = 0) {
         return [=](FakeDesktop& d, std::size_t index) {
@@ -183,51 +184,109 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
              d.show(window(3, "XTerm", 640, 480, 50));
              d.onSpawn = spawnsWindowAfter(20, "XTerm", 0.5);
          },
-         0.6 + 0.3, {{"xterm"}}, {}, "", 20u, ""},
+         0.6 + 0.3,
+         {{"xterm"}},
+         {},
+         "",
+         20u,
+         ""},
         {"a running application is only activated; its front window is adopted after 25 attempts",
          "fire",
          [](FakeDesktop& d) {
              d.show(window(4, "Firefox-esr", 800, 600, 12));
              d.show(window(8, "Firefox-esr", 900, 600, 12));
          },
-         25 * 0.2 + 0.3, {}, {4}, "", 4u,
+         25 * 0.2 + 0.3,
+         {},
+         {4},
+         "",
+         4u,
          "MovlarkCore: WindowManager: No new window detected for fire, using frontmost (ID: 4)"},
         {"no window at all: request, 25 attempts, generic attempt, 15 attempts, give up",
-         "mytool", [](FakeDesktop&) {}, 25 * 0.2 + 15 * 0.2, {{"mytool"}, {"mytool"}}, {},
-         "Window not found: mytool is running but has no window to target. Open a window in mytool (e.g. File > "
+         "mytool",
+         [](FakeDesktop&) {},
+         25 * 0.2 + 15 * 0.2,
+         {{"mytool"}, {"mytool"}},
+         {},
+         "Window not found: mytool is running but has no window to target. Open a window in mytool (e.g. "
+         "File > "
          "New, or click its Dock icon), then re-run.",
-         std::nullopt, ""},
+         std::nullopt,
+         ""},
         {"the generic attempt's window is recorded",
-         "mytool", [&](FakeDesktop& d) { d.onSpawn = spawnsWindowAfter(30, "mytool", 0.3, 1); },
-         25 * 0.2 + 0.4 + 0.3, {{"mytool"}, {"mytool"}}, {}, "", 30u, ""},
+         "mytool",
+         [&](FakeDesktop& d) { d.onSpawn = spawnsWindowAfter(30, "mytool", 0.3, 1); },
+         25 * 0.2 + 0.4 + 0.3,
+         {{"mytool"}, {"mytool"}},
+         {},
+         "",
+         30u,
+         ""},
         {"a failed baseline makes any window count as new",
          "mytool",
          [](FakeDesktop& d) {
              d.failListCalls = 1;
              d.show(window(9, "Mytool", 300, 300, 77));
          },
-         0.2 + 0.3, {{"mytool"}}, {}, "", 9u,
+         0.2 + 0.3,
+         {{"mytool"}},
+         {},
+         "",
+         9u,
          "MovlarkCore: WindowManager: Failed to snapshot window IDs for mytool: window list unavailable"},
-        {"a failing detection attempt is used up", "Terminal",
+        {"a failing detection attempt is used up",
+         "Terminal",
          [&](FakeDesktop& d) {
              d.onSpawn = [](FakeDesktop& desk, std::size_t) {
                  desk.failListCalls = 3;
                  desk.show(window(21, "XTerm", 640, 480, 1001));
              };
          },
-         4 * 0.2 + 0.3, {{"xterm"}}, {}, "", 21u, ""},
-        {"the file manager shows the home folder", "Finder",
-         [](FakeDesktop& d) { d.show(window(40, "FakeFinder", 700, 500, 60), 0.1); }, 0.2 + 0.3, {}, {}, "", 40u, ""},
-        {"unknown names start nothing", "no-such-app; rm -rf x", [](FakeDesktop&) {}, 0, {}, {},
-         "Line 0: Application not found: no-such-app; rm -rf x", std::nullopt, ""},
-        {"Safari is unsupported", "Safari", [](FakeDesktop&) {}, 0, {}, {},
-         "Line 0: Unsupported: Safari is not available on Linux; use `browser chrome` instead", std::nullopt, ""},
-        {"cancellation during detection records nothing", "Terminal",
+         4 * 0.2 + 0.3,
+         {{"xterm"}},
+         {},
+         "",
+         21u,
+         ""},
+        {"the file manager shows the home folder",
+         "Finder",
+         [](FakeDesktop& d) { d.show(window(40, "FakeFinder", 700, 500, 60), 0.1); },
+         0.2 + 0.3,
+         {},
+         {},
+         "",
+         40u,
+         ""},
+        {"unknown names start nothing",
+         "no-such-app; rm -rf x",
+         [](FakeDesktop&) {},
+         0,
+         {},
+         {},
+         "Line 0: Application not found: no-such-app; rm -rf x",
+         std::nullopt,
+         ""},
+        {"Safari is unsupported",
+         "Safari",
+         [](FakeDesktop&) {},
+         0,
+         {},
+         {},
+         "Line 0: Unsupported: Safari is not available on Linux; use `browser chrome` instead",
+         std::nullopt,
+         ""},
+        {"cancellation during detection records nothing",
+         "Terminal",
          [&](FakeDesktop& d) {
              d.cancelAfterSleeps = 2;
              d.onSpawn = spawnsWindowAfter(22, "XTerm", 5);
          },
-         0.4, {{"xterm"}}, {}, "The operation was cancelled.", std::nullopt, ""},
+         0.4,
+         {{"xterm"}},
+         {},
+         "The operation was cancelled.",
+         std::nullopt,
+         ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);

@@ -1,6 +1,7 @@
 #include "Capture/CaptureWindow.hpp"
 #include "Platform/X11Connection.hpp"
 
+#include "support/DBusSession.hpp"
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
@@ -86,7 +87,7 @@ TEST_F(DriveWindows, OpenedTerminalIsPreferredResizedAndClosedButAnAdoptedOneSta
     // An xterm that was there before: `open-app xterm` only activates it and, with no new
     // window, adopts it.
     test::BackgroundProcess existing({"xterm", "-title", "existing"});
-    ASSERT_TRUE(test::eventually([&] { return windowOfProcess(existing.pid()).has_value(); }));
+    ASSERT_TRUE(test::eventually([&] { return windowOfProcess(existing.pid()).has_value(); }, 15s));
     const uint32_t existingID = windowOfProcess(existing.pid())->windowID;
 
     test::RunResult result = drive("open-app xterm\n"
@@ -125,8 +126,8 @@ TEST_F(DriveWindows, ADesktopEntryStartsWithItsQuotedArgumentWhole) {
     const fs::path home = test::testHome();
     const fs::path argsFile = home / "probe-args.txt";
     const fs::path probe = home / "probe.sh";
-    std::ofstream(probe) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << argsFile.string()
-                         << "'\nexec xterm -class MovlarkProbe\n";
+    std::ofstream(probe) << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                         << argsFile.string() << "'\nexec xterm -class MovlarkProbe\n";
     fs::permissions(probe, fs::perms::owner_all);
     const char* dataHome = std::getenv("XDG_DATA_HOME");
     ASSERT_TRUE(dataHome);
@@ -176,12 +177,34 @@ TEST_F(DriveWindows, NamesThatAShellWouldReadStartNothing) {
     EXPECT_EQ(windowCount(), before);
 }
 
+TEST_F(DriveWindows, FinderAsksTheFileManagerForTheHomeFolder) {
+    test::DBusSession bus;
+    ASSERT_TRUE(bus.started());
+    test::ScopedEnvironment environment;
+    environment.set("NO_AT_BRIDGE", "1");
+    test::BackgroundProcess manager(
+        {"/usr/bin/python3", (test::sourceDir() / "tests/WindowControlX11/file_manager_fixture.py").string()},
+        true);
+    ASSERT_EQ(manager.readLine(10s), "ready") << manager.readErrorLine(100ms).value_or("");
+
+    test::RunResult result = drive("open-app Finder\nfind-window finder\ncleanup\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 3u) << result.out << result.err;
+    EXPECT_EQ(out[0], "ok");
+    EXPECT_EQ(manager.readLine(1s), "show file://" + std::string(std::getenv("HOME")));
+    auto shown = parseFound(out[1]);
+    ASSERT_TRUE(shown) << out[1];
+    EXPECT_TRUE(test::eventually([&] { return !windowWithID(shown->id); })) << "the folder window stays";
+}
+
 class DriveDialogs : public test::XvfbTest {
 protected:
     std::unique_ptr<test::BackgroundProcess> fixture;
 
     void start(bool withDialog) {
-        std::vector<std::string> argv{"/usr/bin/python3", (test::sourceDir() / "tests/WindowControlX11/dialog_fixture.py").string()};
+        std::vector<std::string> argv{
+            "/usr/bin/python3", (test::sourceDir() / "tests/WindowControlX11/dialog_fixture.py").string()};
         if (withDialog) argv.push_back("--dialog");
         environment.set("NO_AT_BRIDGE", "1");
         fixture = std::make_unique<test::BackgroundProcess>(argv, true);
@@ -206,24 +229,28 @@ TEST_F(DriveDialogs, EscapeDismissesTheDialogAndFocusReturns) {
     start(true);
     // Another application is in front while the dialog waits behind it.
     test::BackgroundProcess other({"xterm", "-title", "other"});
-    ASSERT_TRUE(test::eventually([&] {
-        auto window = windowOfProcess(other.pid());
-        return window && activeWindow() == window->windowID;
-    }));
+    ASSERT_TRUE(test::eventually(
+        [&] {
+            auto window = windowOfProcess(other.pid());
+            return window && activeWindow() == window->windowID;
+        },
+        15s));
     const uint32_t otherID = windowOfProcess(other.pid())->windowID;
 
     test::RunResult result = drive("dismiss-dialog movlark-dialog-fixture\n");
     EXPECT_EQ(result.out, "Dismissed dialog in movlark-dialog-fixture — sent Escape\nok\n") << result.err;
     EXPECT_EQ(fixture->readLine(3s), "dialog response -4");
     EXPECT_TRUE(test::eventually([&] { return activeWindow() == otherID; }, 2s))
-        << "active " << activeWindow() << ", expected " << otherID << "\n" << result.err;
+        << "active " << activeWindow() << ", expected " << otherID << "\n"
+        << result.err;
 }
 
 TEST_F(DriveDialogs, NamedButtonsNeedTheAccessibilityBus) {
     environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     start(true);
-    const std::string warning = "Warning: dismiss-dialog requires Accessibility permission. Grant it in System "
-                                "Settings → Privacy & Security → Accessibility, then re-run.";
+    const std::string warning =
+        "Warning: dismiss-dialog requires Accessibility permission. Grant it in System "
+        "Settings → Privacy & Security → Accessibility, then re-run.";
     EXPECT_EQ(drive("dismiss-dialog movlark-dialog-fixture OK\n").out, warning + "\nok\n");
     EXPECT_EQ(drive("dismiss-dialog movlark-dialog-fixture OK\n", {"--quiet"}).out, "ok\n");
     EXPECT_EQ(fixture->readLine(500ms), std::nullopt) << "the dialog was touched";

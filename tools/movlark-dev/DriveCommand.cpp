@@ -42,10 +42,17 @@ std::vector<Word> splitLine(const std::string& line) {
                 if (c == '\\') {
                     if (++i == line.size()) break;
                     switch (line[i]) {
-                    case '"': word.text += '"'; break;
-                    case '\\': word.text += '\\'; break;
-                    case 'n': word.text += '\n'; break;
-                    default: throw std::runtime_error(std::string("unknown escape \\") + line[i]);
+                    case '"':
+                        word.text += '"';
+                        break;
+                    case '\\':
+                        word.text += '\\';
+                        break;
+                    case 'n':
+                        word.text += '\n';
+                        break;
+                    default:
+                        throw std::runtime_error(std::string("unknown escape \\") + line[i]);
                     }
                     continue;
                 }
@@ -96,7 +103,8 @@ std::vector<std::string> commaList(const std::string& text) {
 class Driver {
 public:
     explicit Driver(bool quiet)
-        : quiet_(quiet), windows_([](const std::string& line) { std::cout << line << '\n' << std::flush; }) {}
+        : quiet_(quiet), windows_([](const std::string& line) { std::cout << line << '\n'
+                                                                          << std::flush; }) {}
 
     // The result after "ok" (empty for none); throws for errors.
     std::string run(const std::vector<Word>& words) {
@@ -121,7 +129,8 @@ public:
         } else if (command == "key") {
             const char* usage = "usage: key NAME [MOD,…]";
             atMost(3, usage);
-            input_.pressKey(at(1, usage), words.size() > 2 ? commaList(words[2].text) : std::vector<std::string>{});
+            input_.pressKey(at(1, usage),
+                            words.size() > 2 ? commaList(words[2].text) : std::vector<std::string>{});
         } else if (command == "click-at") {
             const char* usage = "usage: click-at X Y [right]";
             double x = number(words, 1, usage), y = number(words, 2, usage);
@@ -157,8 +166,9 @@ public:
             atMost(2, usage);
             WindowMatch match = windows_.findWindow(at(1, usage));
             return std::to_string(match.windowID) + " " + scripttext::formatNumber(match.frame.x) + "," +
-                   scripttext::formatNumber(match.frame.y) + "," + scripttext::formatNumber(match.frame.width) +
-                   "," + scripttext::formatNumber(match.frame.height);
+                   scripttext::formatNumber(match.frame.y) + "," +
+                   scripttext::formatNumber(match.frame.width) + "," +
+                   scripttext::formatNumber(match.frame.height);
         } else if (command == "open-app") {
             const char* usage = "usage: open-app NAME";
             atMost(2, usage);

@@ -10,7 +10,8 @@ namespace movlark {
 
 namespace {
 
-constexpr const char* kSafariMessage = "Unsupported: Safari is not available on Linux; use `browser chrome` instead";
+constexpr const char* kSafariMessage =
+    "Unsupported: Safari is not available on Linux; use `browser chrome` instead";
 
 icu::UnicodeString folded(std::string_view text) {
     icu::UnicodeString value =
@@ -34,7 +35,8 @@ bool sameFileId(const std::string& fileId, const std::string& name) {
     std::string_view id = fileId;
     if (id.size() > suffix.size() && id.substr(id.size() - suffix.size()) == suffix)
         id.remove_suffix(suffix.size());
-    return ApplicationCatalog::caseFoldedEquals(fileId, name) || ApplicationCatalog::caseFoldedEquals(id, name);
+    return ApplicationCatalog::caseFoldedEquals(fileId, name) ||
+           ApplicationCatalog::caseFoldedEquals(id, name);
 }
 
 // A bare program name: no path, nothing a lookup could misread.
@@ -85,11 +87,12 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
 
     if (name.empty()) return target;
     std::vector<DesktopEntry> entries = DesktopEntry::installed();
-    for (auto matchesEntry : {+[](const DesktopEntry& e, const std::string& n) { return caseFoldedEquals(e.name, n); },
-                              +[](const DesktopEntry& e, const std::string& n) { return sameFileId(e.fileId, n); },
-                              +[](const DesktopEntry& e, const std::string& n) {
-                                  return !e.startupWMClass.empty() && caseFoldedEquals(e.startupWMClass, n);
-                              }}) {
+    for (auto matchesEntry :
+         {+[](const DesktopEntry&e, const std::string&n) { return caseFoldedEquals(e.name, n); },
+          +[](const DesktopEntry&e, const std::string&n) { return sameFileId(e.fileId, n); },
+          +[](const DesktopEntry&e, const std::string&n) {
+              return !e.startupWMClass.empty() && caseFoldedEquals(e.startupWMClass, n);
+          }}) {
         for (const DesktopEntry& entry : entries)
             if (matchesEntry(entry, name)) {
                 Target found = fromEntry(entry);

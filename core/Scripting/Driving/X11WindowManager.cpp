@@ -59,7 +59,8 @@ XcbReply<xcb_get_property_reply_t> property(X11Connection& x, xcb_window_t windo
                                             xcb_atom_t type, uint32_t longs) {
     xcb_atom_t atom = x.atom(name);
     if (atom == XCB_ATOM_NONE) return nullptr;
-    auto reply = fetchReply(x.get(), xcb_get_property_reply, xcb_get_property(x.get(), 0, window, atom, type, 0, longs));
+    auto reply = fetchReply(x.get(), xcb_get_property_reply,
+                            xcb_get_property(x.get(), 0, window, atom, type, 0, longs));
     if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
     return reply;
 }
@@ -89,8 +90,10 @@ std::optional<std::string> classOf(X11Connection& x, xcb_window_t window) {
 
 // Managed client windows, front to back (minimised ones included).
 std::vector<xcb_window_t> clientList(X11Connection& x) {
-    std::vector<uint32_t> stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 4096));
-    if (stacking.empty()) stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096));
+    std::vector<uint32_t> stacking =
+        cardinals(property(x, x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 4096));
+    if (stacking.empty())
+        stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096));
     std::reverse(stacking.begin(), stacking.end());
     return stacking;
 }
@@ -111,13 +114,15 @@ bool isDialog(X11Connection& x, xcb_window_t window) {
     xcb_atom_t dialogType = x.atom("_NET_WM_WINDOW_TYPE_DIALOG");
     if (dialogType != XCB_ATOM_NONE && std::find(types.begin(), types.end(), dialogType) != types.end())
         return true;
-    std::vector<uint32_t> transientFor = cardinals(property(x, window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 1));
+    std::vector<uint32_t> transientFor =
+        cardinals(property(x, window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 1));
     return !transientFor.empty() && transientFor[0] != XCB_WINDOW_NONE;
 }
 
 // An EWMH request: a client message about `window` sent to the root window, where the window
 // manager listens.
-void sendRootMessage(X11Connection& x, xcb_window_t window, std::string_view type, std::array<uint32_t, 5> data) {
+void sendRootMessage(X11Connection& x, xcb_window_t window, std::string_view type,
+                     std::array<uint32_t, 5> data) {
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
@@ -150,11 +155,13 @@ bool activateOnDisplay(uint32_t windowID) {
 void sendEscapeKey(X11Connection& x) {
     std::optional<uint8_t> keycode = X11KeyCodes::x11Keycode(kEscapeVirtualKeyCode);
     if (!keycode) throw X11Error("no X keycode for Escape");
-    x.check(xcb_test_fake_input_checked(x.get(), XCB_KEY_PRESS, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
-            "XTest key press");
+    x.check(
+        xcb_test_fake_input_checked(x.get(), XCB_KEY_PRESS, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
+        "XTest key press");
     std::this_thread::sleep_for(kKeyHold);
-    x.check(xcb_test_fake_input_checked(x.get(), XCB_KEY_RELEASE, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
-            "XTest key release");
+    x.check(
+        xcb_test_fake_input_checked(x.get(), XCB_KEY_RELEASE, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
+        "XTest key release");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -165,8 +172,9 @@ void monotonicSleep(double seconds) {
     std::mutex mutex;
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                              std::chrono::duration<double>(seconds));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(seconds));
     never.wait_until(lock, CurrentTask::token(), until, [] { return false; });
     CurrentTask::checkCancelled();
 }
@@ -205,7 +213,8 @@ void showFolderOverDBus(const std::string& uri) {
     std::string address = sessionBusAddress();
     if (address.empty()) fileManagerFailed("no session bus");
     DBusErrorHolder error;
-    std::unique_ptr<DBusConnection, DBusConnectionClose> bus(dbus_connection_open_private(address.c_str(), &error.error));
+    std::unique_ptr<DBusConnection, DBusConnectionClose> bus(
+        dbus_connection_open_private(address.c_str(), &error.error));
     if (!bus) fileManagerFailed(error.text());
     dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
     if (!dbus_bus_register(bus.get(), &error.error)) fileManagerFailed(error.text());
@@ -217,8 +226,8 @@ void showFolderOverDBus(const std::string& uri) {
     const char* folder = uri.c_str();
     const char** folders = &folder;
     const char* startupId = "";
-    if (!dbus_message_append_args(call.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &folders, 1, DBUS_TYPE_STRING,
-                                  &startupId, DBUS_TYPE_INVALID))
+    if (!dbus_message_append_args(call.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &folders, 1,
+                                  DBUS_TYPE_STRING, &startupId, DBUS_TYPE_INVALID))
         fileManagerFailed("out of memory");
     std::unique_ptr<DBusMessage, DBusMessageUnref> reply(
         dbus_connection_send_with_reply_and_block(bus.get(), call.get(), kDBusTimeoutMs, &error.error));
@@ -227,8 +236,10 @@ void showFolderOverDBus(const std::string& uri) {
 
 std::string homeFolderURI() {
     std::string home;
-    if (const char* value = std::getenv("HOME"); value && *value) home = value;
-    else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) home = entry->pw_dir;
+    if (const char* value = std::getenv("HOME"); value && *value)
+        home = value;
+    else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        home = entry->pw_dir;
     std::string uri = "file://";
     constexpr const char* hex = "0123456789ABCDEF";
     for (unsigned char c : home) {
@@ -278,7 +289,8 @@ struct X11WindowManager::Impl {
     }
 
     // The candidates that belong to the named application, front to back.
-    std::vector<CaptureWindow> matching(const std::string& name, const ApplicationCatalog::Target& target) const {
+    std::vector<CaptureWindow> matching(const std::string& name,
+                                        const ApplicationCatalog::Target& target) const {
         std::vector<CaptureWindow> result;
         for (CaptureWindow& window : seams.windows())
             if (isCandidate(window) && ApplicationCatalog::matches(*window.applicationName, name, target))
@@ -299,16 +311,22 @@ struct X11WindowManager::Impl {
     std::optional<pid_t> launch(const std::string& name, const ApplicationCatalog::Target& target) const {
         using Kind = ApplicationCatalog::Target::Kind;
         switch (target.kind) {
-        case Kind::unsupported: throw ScriptError::runtimeError(0, target.message);
-        case Kind::homeFolder: seams.showFolder(homeFolderURI()); return std::nullopt;
-        case Kind::program: return spawn(target.argv);
-        case Kind::none: break;
+        case Kind::unsupported:
+            throw ScriptError::runtimeError(0, target.message);
+        case Kind::homeFolder:
+            seams.showFolder(homeFolderURI());
+            return std::nullopt;
+        case Kind::program:
+            return spawn(target.argv);
+        case Kind::none:
+            break;
         }
         throw ScriptError::runtimeError(0, "Application not found: " + name);
     }
 
     // Waits for a window of the application that is not in `existing`; none after `attempts`.
-    std::optional<CaptureWindow> pollForNewWindow(const std::string& name, const ApplicationCatalog::Target& target,
+    std::optional<CaptureWindow> pollForNewWindow(const std::string& name,
+                                                  const ApplicationCatalog::Target& target,
                                                   const std::set<uint32_t>& existing, int attempts) const {
         for (int attempt = 0; attempt < attempts; ++attempt) {
             seams.sleep(seams.pollIntervalSeconds);
@@ -342,11 +360,15 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
 X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print,
                                    std::shared_ptr<DialogButtonPresser> presser, Seams seams)
     : impl_(std::make_unique<Impl>()) {
-    impl_->print = print ? std::move(print) : [](const std::string& line) { std::cout << line << '\n' << std::flush; };
+    impl_->print = print ? std::move(print) : [](const std::string& line) {
+        std::cout << line << '\n' << std::flush;
+    };
     impl_->presser = presser ? std::move(presser) : DialogButtonPresser::standard();
     if (!seams.windows) seams.windows = [] { return CaptureWindow::shareableWindows(); };
     if (!seams.spawnDetached)
-        seams.spawnDetached = [](const std::vector<std::string>& argv) { return ProcessRunner::spawnDetached(argv); };
+        seams.spawnDetached = [](const std::vector<std::string>& argv) {
+            return ProcessRunner::spawnDetached(argv);
+        };
     if (!seams.showFolder) seams.showFolder = showFolderOverDBus;
     if (!seams.activateWindow) seams.activateWindow = activateOnDisplay;
     if (!seams.sleep) seams.sleep = monotonicSleep;
@@ -372,7 +394,8 @@ WindowMatch X11WindowManager::findWindow(const std::string& appName) {
     {
         std::lock_guard guard(impl_->mutex);
         for (const RecordedWindow& entry : impl_->recorded)
-            if (ApplicationCatalog::caseFoldedEquals(entry.appName, appName)) preferred.insert(entry.windowID);
+            if (ApplicationCatalog::caseFoldedEquals(entry.appName, appName))
+                preferred.insert(entry.windowID);
     }
     for (const CaptureWindow& window : windows)
         if (preferred.count(window.windowID)) return matchOf(window);
@@ -454,8 +477,8 @@ void X11WindowManager::openApp(const std::string& name) {
     } catch (const std::exception&) {
     }
     if (!existing.empty()) {
-        logLine("No new window detected for " + name + ", using frontmost (ID: " +
-                std::to_string(existing.front().windowID) + ")");
+        logLine("No new window detected for " + name +
+                ", using frontmost (ID: " + std::to_string(existing.front().windowID) + ")");
         impl.record(name, existing.front(), false);
         return;
     }
@@ -476,8 +499,8 @@ void X11WindowManager::openApp(const std::string& name) {
         return;
     }
 
-    throw ScriptError::windowNotFound(name + " is running but has no window to target. Open a window in " + name +
-                                      " (e.g. File > New, or click its Dock icon), then re-run.");
+    throw ScriptError::windowNotFound(name + " is running but has no window to target. Open a window in " +
+                                      name + " (e.g. File > New, or click its Dock icon), then re-run.");
 }
 
 void X11WindowManager::focusApp(const std::string& name) {
@@ -499,7 +522,8 @@ std::vector<RunningApplication> X11WindowManager::runningApplications() {
     for (xcb_window_t window : clientList(x)) {
         std::optional<int32_t> pid = pidOf(x, window);
         if (!pid) continue;
-        if (std::any_of(apps.begin(), apps.end(), [&](const auto& app) { return app.processID == *pid; })) continue;
+        if (std::any_of(apps.begin(), apps.end(), [&](const auto& app) { return app.processID == *pid; }))
+            continue;
         apps.push_back({*pid, classOf(x, window).value_or(""), activePid == pid});
     }
     return apps;
@@ -528,7 +552,8 @@ void X11WindowManager::resizeWindow(const std::string& appName, int64_t width, i
 
     X11Connection x;
     // The size asked for is the whole frame's; the request carries the client's.
-    std::vector<uint32_t> extents = cardinals(property(x, match.windowID, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4));
+    std::vector<uint32_t> extents =
+        cardinals(property(x, match.windowID, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4));
     if (extents.size() != 4) extents = {0, 0, 0, 0};
     auto clientSize = [](int64_t frame, int64_t decoration) {
         return static_cast<uint32_t>(std::clamp<int64_t>(frame - decoration, 1, 32767));
@@ -569,9 +594,10 @@ bool accessibilityGranted(const std::function<void(bool, const std::string&)>& s
     } catch (const std::exception&) {
     }
     if (!trusted)
-        say(quiet, "Warning: " + command +
-                       " requires Accessibility permission. Grant it in System Settings → Privacy & Security → "
-                       "Accessibility, then re-run.");
+        say(quiet,
+            "Warning: " + command +
+                " requires Accessibility permission. Grant it in System Settings → Privacy & Security → "
+                "Accessibility, then re-run.");
     return trusted;
 }
 
@@ -640,8 +666,8 @@ void X11WindowManager::dismissDialog(const std::optional<std::string>& appName,
     }
 }
 
-void X11WindowManager::clickButtonInDialog(const std::optional<std::string>& appName, const std::string& button,
-                                           bool quiet) {
+void X11WindowManager::clickButtonInDialog(const std::optional<std::string>& appName,
+                                           const std::string& button, bool quiet) {
     Impl& impl = *impl_;
     auto say = [&](bool q, const std::string& line) { impl.say(q, line); };
     if (!appName || appName->empty()) {
@@ -687,7 +713,8 @@ void X11WindowManager::cleanupScriptWindows() {
                 continue;
             }
             X11Connection x;
-            sendRootMessage(x, entry.windowID, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
+            sendRootMessage(x, entry.windowID, "_NET_CLOSE_WINDOW",
+                            {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
         } catch (const std::exception& error) {
             logLine("Failed to close window " + id + " for " + entry.appName + ": " + error.what());
         }

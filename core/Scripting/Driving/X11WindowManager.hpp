@@ -43,8 +43,8 @@ public:
     // standard output, flushed. `presser` presses named dialog buttons; null: the standard one.
     explicit X11WindowManager(std::function<void(const std::string&)> print = {},
                               std::shared_ptr<DialogButtonPresser> presser = {});
-    X11WindowManager(std::function<void(const std::string&)> print, std::shared_ptr<DialogButtonPresser> presser,
-                     Seams seams);
+    X11WindowManager(std::function<void(const std::string&)> print,
+                     std::shared_ptr<DialogButtonPresser> presser, Seams seams);
     ~X11WindowManager() override;
 
     void openApp(const std::string& name) override;
