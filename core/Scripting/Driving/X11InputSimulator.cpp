@@ -1,19 +1,412 @@
 #include "Scripting/Driving/X11InputSimulator.hpp"
 
+#include "Platform/Log.hpp"
+#include "Platform/ScriptText.hpp"
+#include "Platform/X11KeyCodes.hpp"
+#include "Scripting/Driving/XTestInputPort.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <mutex>
+#include <random>
+
 namespace movlark {
 
-// Placeholder until XTest input is built: every operation posts nothing.
-struct X11InputSimulator::Impl {};
+namespace {
 
-X11InputSimulator::X11InputSimulator() = default;
+using namespace std::chrono_literals;
+using TimePoint = InputClock::TimePoint;
+
+constexpr auto keyHold = 8ms;
+constexpr auto buttonHold = 50ms;
+constexpr auto wheelTickInterval = 80ms;
+constexpr auto idlePollInterval = 10ms;
+constexpr int idlePolls = 50;
+constexpr auto activationTimeout = 500ms;
+constexpr auto activationPollInterval = 10ms;
+// Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
+// symbol at least this long after its last release.
+constexpr auto remapGuard = 100ms;
+constexpr double moveStepsPerSecond = 60;
+
+// Virtual key codes.
+constexpr uint16_t returnKey = 36;
+constexpr uint16_t tabKey = 48;
+constexpr uint16_t shiftKey = 0x38;
+constexpr uint16_t controlKey = 0x3B;
+constexpr uint16_t optionKey = 0x3A;
+constexpr uint16_t commandKey = 0x37;
+
+// The keys whose being held means the keyboard is in use: the 26 letters, Return and Space.
+constexpr uint16_t idleKeys[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  11, 12, 13, 14,
+                                 15, 16, 17, 31, 32, 34, 35, 37, 38, 40, 45, 46, 36, 49};
+constexpr uint64_t idleModifierMask = X11KeyCodes::kShiftMask | X11KeyCodes::kControlMask |
+                                      X11KeyCodes::kAlternateMask | X11KeyCodes::kCommandMask;
+
+// Keysyms with a name of their own for characters typed as keys.
+constexpr uint32_t backSpaceKeysym = 0xff08;
+constexpr uint32_t escapeKeysym = 0xff1b;
+constexpr uint32_t deleteKeysym = 0xffff;
+constexpr uint32_t unicodeKeysymBase = 0x1000000;
+
+std::optional<uint16_t> keyCodeForName(std::string_view name) {
+    struct Entry {
+        std::string_view name;
+        uint16_t code;
+    };
+    // clang-format off
+    static constexpr Entry table[] = {
+        {"enter", 36}, {"return", 36}, {"tab", 48}, {"space", 49}, {"delete", 51}, {"backspace", 51},
+        {"escape", 53}, {"esc", 53}, {"up", 126}, {"down", 125}, {"left", 123}, {"right", 124},
+        {"home", 115}, {"end", 119}, {"pageup", 116}, {"pagedown", 121},
+        {"f1", 122}, {"f2", 120}, {"f3", 99}, {"f4", 118}, {"f5", 96}, {"f6", 97},
+        {"f7", 98}, {"f8", 100}, {"f9", 101}, {"f10", 109}, {"f11", 103}, {"f12", 111},
+        {"a", 0}, {"b", 11}, {"c", 8}, {"d", 2}, {"e", 14}, {"f", 3}, {"g", 5}, {"h", 4}, {"i", 34},
+        {"j", 38}, {"k", 40}, {"l", 37}, {"m", 46}, {"n", 45}, {"o", 31}, {"p", 35}, {"q", 12}, {"r", 15},
+        {"s", 1}, {"t", 17}, {"u", 32}, {"v", 9}, {"w", 13}, {"x", 7}, {"y", 16}, {"z", 6},
+    };
+    // clang-format on
+    const std::string lower = scripttext::lowercased(name);
+    for (const Entry& entry : table)
+        if (entry.name == lower) return entry.code;
+    return std::nullopt;
+}
+
+// The modifier keys a list of modifier names asks for, in pressing order, each once.
+std::vector<uint8_t> modifierKeycodes(const std::vector<std::string>& names) {
+    bool control = false, option = false, shift = false, command = false;
+    for (const std::string& name : names) {
+        const std::string lower = scripttext::lowercased(name);
+        if (lower == "cmd" || lower == "command") command = true;
+        if (lower == "shift") shift = true;
+        if (lower == "alt" || lower == "option") option = true;
+        if (lower == "ctrl" || lower == "control") control = true;
+    }
+    std::vector<uint8_t> keycodes;
+    auto add = [&](bool wanted, uint16_t key) {
+        if (!wanted) return;
+        if (auto keycode = X11KeyCodes::x11Keycode(key)) keycodes.push_back(*keycode);
+    };
+    add(control, controlKey);
+    add(option, optionKey);
+    add(shift, shiftKey);
+    add(command, commandKey);
+    return keycodes;
+}
+
+// The keysym that types `c` on a key of its own; none for control characters no key makes.
+std::optional<uint32_t> keysymForCharacter(char32_t c) {
+    if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff)) return static_cast<uint32_t>(c);
+    if (c == 0x08) return backSpaceKeysym;
+    if (c == 0x1b) return escapeKeysym;
+    if (c == 0x7f) return deleteKeysym;
+    if (c < 0x20 || (c >= 0x80 && c < 0xa0)) return std::nullopt;
+    return unicodeKeysymBase + static_cast<uint32_t>(c);
+}
+
+double saneSeconds(double seconds, double max) {
+    if (!(seconds > 0)) return 0; // also NaN
+    return std::min(seconds, max);
+}
+
+int16_t toRootCoordinate(double value) {
+    const double rounded = std::round(value);
+    return static_cast<int16_t>(std::clamp(rounded, double(std::numeric_limits<int16_t>::min()),
+                                           double(std::numeric_limits<int16_t>::max())));
+}
+
+// Whole milliseconds (truncated) of a time in seconds no larger than the clamps above.
+std::chrono::milliseconds truncatedMilliseconds(double seconds) {
+    return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
+}
+
+} // namespace
+
+struct X11InputSimulator::Impl {
+    std::shared_ptr<X11InputPort> port;
+    std::shared_ptr<InputClock> clock;
+    // Held for one press/release pair (and what must stay next to it) or one lone event.
+    std::mutex pairMutex;
+    // Held for a whole typing call: the spare keycodes and the jitter generator are its own.
+    std::mutex typingMutex;
+    std::mt19937_64 jitter{std::random_device{}()};
+
+    void pause(std::chrono::nanoseconds duration) { clock->sleepUntil(clock->now() + duration); }
+
+    // A key press and release, with `modifiers` pressed around it.
+    void keyPair(uint8_t keycode, const std::vector<uint8_t>& modifiers = {}) {
+        std::lock_guard lock(pairMutex);
+        for (uint8_t modifier : modifiers)
+            port->fakeKey(modifier, true);
+        port->fakeKey(keycode, true);
+        pause(keyHold);
+        port->fakeKey(keycode, false);
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+            port->fakeKey(*it, false);
+    }
+
+    void motion(int16_t x, int16_t y) {
+        std::lock_guard lock(pairMutex);
+        port->fakeMotion(x, y);
+    }
+
+    // Brings the target process's front window forward when there is a target; false when input
+    // must not be posted (no window, or it did not become active in time).
+    bool bringTargetForward(std::optional<int32_t> pid) {
+        if (!pid) return true;
+        const std::optional<uint32_t> window = port->activateProcess(*pid);
+        if (window) {
+            const TimePoint deadline = clock->now() + activationTimeout;
+            while (true) {
+                if (port->activeWindow() == window) return true;
+                if (clock->now() >= deadline) break;
+                clock->sleepUntil(std::min(deadline, clock->now() + activationPollInterval));
+            }
+        }
+        log::warning("MovlarkCore: input for process " + std::to_string(*pid) +
+                     " dropped: no window of it became active");
+        return false;
+    }
+};
+
+namespace {
+
+// The spare keycodes of one typing call and what they carry.
+class SpareKeys {
+public:
+    SpareKeys(X11InputPort& port, InputClock& clock) : port_(port), clock_(clock) {}
+    ~SpareKeys() { restore(); }
+    SpareKeys(const SpareKeys&) = delete;
+    SpareKeys& operator=(const SpareKeys&) = delete;
+
+    // The keycode that carries `keysym` now: the one given it earlier in the call, else a spare
+    // keycode re-mapped to it (after its guard time has passed). None when there is no spare.
+    std::optional<uint8_t> keycodeFor(uint32_t keysym) {
+        load();
+        if (keys_.empty()) return std::nullopt;
+        for (const Key& key : keys_)
+            if (key.keysym == keysym) return key.keycode;
+        // Never used in this call first, else the one released longest ago.
+        Key* pick = &keys_.front();
+        for (Key& key : keys_) {
+            if (!key.lastRelease) {
+                pick = &key;
+                break;
+            }
+            if (pick->lastRelease && *key.lastRelease < *pick->lastRelease) pick = &key;
+        }
+        if (pick->lastRelease) clock_.sleepUntil(*pick->lastRelease + remapGuard);
+        port_.changeKeyboardMapping(pick->keycode, std::vector<uint32_t>(perKeycode_, keysym));
+        pick->keysym = keysym;
+        pick->changed = true;
+        return pick->keycode;
+    }
+
+    void released(uint8_t keycode, TimePoint at) {
+        for (Key& key : keys_)
+            if (key.keycode == keycode) key.lastRelease = at;
+    }
+
+    // Gives every re-mapped keycode its original mapping back, once its guard time has passed.
+    void restore() {
+        std::optional<TimePoint> lastRelease;
+        for (const Key& key : keys_)
+            if (key.changed && key.lastRelease && (!lastRelease || *key.lastRelease > *lastRelease))
+                lastRelease = key.lastRelease;
+        if (lastRelease) clock_.sleepUntil(*lastRelease + remapGuard);
+        for (Key& key : keys_) {
+            if (!key.changed) continue;
+            port_.changeKeyboardMapping(key.keycode, key.original);
+            key.changed = false;
+            key.keysym = 0;
+        }
+    }
+
+private:
+    struct Key {
+        uint8_t keycode = 0;
+        std::vector<uint32_t> original;
+        uint32_t keysym = 0; // what it carries now; 0 while it has its original mapping
+        std::optional<TimePoint> lastRelease;
+        bool changed = false;
+    };
+
+    void load() {
+        if (loaded_) return;
+        loaded_ = true;
+        const X11InputPort::KeyboardMapping mapping = port_.keyboardMapping();
+        perKeycode_ = mapping.keysymsPerKeycode;
+        for (std::size_t i = 0; i < mapping.keycodeCount(); ++i) {
+            const auto begin = mapping.keysyms.begin() + static_cast<std::ptrdiff_t>(i * perKeycode_);
+            const auto end = begin + perKeycode_;
+            const int keycode = mapping.firstKeycode + static_cast<int>(i);
+            if (keycode > 255) break;
+            if (std::all_of(begin, end, [](uint32_t keysym) { return keysym == 0; }))
+                keys_.push_back(
+                    {static_cast<uint8_t>(keycode), std::vector<uint32_t>(begin, end), 0, {}, false});
+        }
+        if (keys_.empty())
+            log::warning("MovlarkCore: typing: the keyboard mapping has no spare keycode; only Return and "
+                         "Tab can be typed");
+    }
+
+    X11InputPort& port_;
+    InputClock& clock_;
+    bool loaded_ = false;
+    uint8_t perKeycode_ = 0;
+    std::vector<Key> keys_;
+};
+
+} // namespace
+
+X11InputSimulator::X11InputSimulator()
+    : X11InputSimulator(std::make_shared<XTestInputPort>(), InputClock::steady()) {}
+
+X11InputSimulator::X11InputSimulator(std::shared_ptr<X11InputPort> port, std::shared_ptr<InputClock> clock)
+    : impl_(std::make_unique<Impl>()) {
+    impl_->port = std::move(port);
+    impl_->clock = std::move(clock);
+}
+
 X11InputSimulator::~X11InputSimulator() = default;
 
-void X11InputSimulator::typeText(std::string_view, double, bool, const std::function<bool()>&) {}
-void X11InputSimulator::pressKey(std::string_view, const std::vector<std::string>&) {}
-void X11InputSimulator::click(double, double, MouseButtonType) {}
-void X11InputSimulator::smoothMove(double, double, double) {}
-void X11InputSimulator::setCursorPosition(double, double) {}
-void X11InputSimulator::scroll(ScrollDirection, int64_t) {}
-void X11InputSimulator::waitForKeyboardIdle() {}
+void X11InputSimulator::typeText(std::string_view text, double charDelay, bool pressEnter,
+                                 const std::function<bool()>& isCancelled) {
+    waitForKeyboardIdle();
+    Impl& d = *impl_;
+    if (!d.port->available()) {
+        log::warning("MovlarkCore: Failed to create CGEventSource for typing — input simulation unavailable");
+        return;
+    }
+    const double delay = saneSeconds(charDelay, maxCharDelaySeconds);
+    auto cancelled = [&] { return isCancelled && isCancelled(); };
+    const std::u32string characters = scripttext::decodeUTF8(text);
+    if (characters.empty() && !pressEnter) return;
+    if (!d.bringTargetForward(targetPID)) return;
+
+    std::lock_guard typing(d.typingMutex);
+    const uint8_t returnKeycode = *X11KeyCodes::x11Keycode(returnKey);
+    const uint8_t tabKeycode = *X11KeyCodes::x11Keycode(tabKey);
+    SpareKeys spares(*d.port, *d.clock);
+    std::uniform_real_distribution<double> factor(0.7, 1.3);
+
+    const std::vector<std::size_t> boundaries = scripttext::graphemeBoundaries(characters);
+    for (std::size_t g = 0; g + 1 < boundaries.size(); ++g) {
+        if (cancelled()) return;
+        for (std::size_t i = boundaries[g]; i < boundaries[g + 1]; ++i) {
+            const char32_t c = characters[i];
+            if (c == U'\r' && i + 1 < boundaries[g + 1] && characters[i + 1] == U'\n') continue;
+            if (c == U'\n' || c == U'\r') {
+                d.keyPair(returnKeycode);
+            } else if (c == U'\t') {
+                d.keyPair(tabKeycode);
+            } else if (auto keysym = keysymForCharacter(c)) {
+                if (auto keycode = spares.keycodeFor(*keysym)) {
+                    d.keyPair(*keycode);
+                    spares.released(*keycode, d.clock->now());
+                }
+            }
+        }
+        d.pause(truncatedMilliseconds(factor(d.jitter) * delay));
+    }
+    if (pressEnter && !cancelled()) {
+        d.pause(truncatedMilliseconds(delay / 2));
+        d.keyPair(returnKeycode);
+    }
+}
+
+void X11InputSimulator::pressKey(std::string_view name, const std::vector<std::string>& modifiers) {
+    waitForKeyboardIdle();
+    Impl& d = *impl_;
+    if (!d.port->available()) return;
+    const std::optional<uint16_t> code = keyCodeForName(name);
+    if (!code) return;
+    const std::optional<uint8_t> keycode = X11KeyCodes::x11Keycode(*code);
+    if (!keycode) return;
+    if (!d.bringTargetForward(targetPID)) return;
+    d.keyPair(*keycode, modifierKeycodes(modifiers));
+}
+
+void X11InputSimulator::click(double x, double y, MouseButtonType button) {
+    waitForKeyboardIdle();
+    Impl& d = *impl_;
+    if (!std::isfinite(x) || !std::isfinite(y) || !d.port->available()) return;
+    if (!d.bringTargetForward(targetPID)) return;
+    const uint8_t xButton = button == MouseButtonType::left ? 1 : 3;
+    std::lock_guard lock(d.pairMutex);
+    d.port->fakeMotion(toRootCoordinate(x), toRootCoordinate(y));
+    d.port->fakeButton(xButton, true);
+    d.pause(buttonHold);
+    d.port->fakeButton(xButton, false);
+}
+
+void X11InputSimulator::smoothMove(double toX, double toY, double duration) {
+    Impl& d = *impl_;
+    if (!std::isfinite(toX) || !std::isfinite(toY) || !d.port->available()) return;
+    const double seconds = saneSeconds(duration, maxMoveDurationSeconds);
+    const auto [startX, startY] = d.port->pointerPosition().value_or(std::pair<int, int>{0, 0});
+    int64_t steps = static_cast<int64_t>(seconds * moveStepsPerSecond);
+    if (steps < 11) steps = 10;
+    const auto stepPause = std::chrono::microseconds(static_cast<int64_t>(seconds / double(steps) * 1e6));
+    for (int64_t i = 0; i <= steps; ++i) {
+        const double t = double(i) / double(steps);
+        const double eased = t < 0.5 ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3) / 2;
+        d.motion(toRootCoordinate(startX + (toX - startX) * eased),
+                 toRootCoordinate(startY + (toY - startY) * eased));
+        if (stepPause.count() >= 1) d.pause(stepPause);
+    }
+}
+
+void X11InputSimulator::setCursorPosition(double x, double y) {
+    Impl& d = *impl_;
+    if (!std::isfinite(x) || !std::isfinite(y) || !d.port->available()) return;
+    d.motion(toRootCoordinate(x), toRootCoordinate(y));
+}
+
+void X11InputSimulator::scroll(ScrollDirection direction, int64_t ticks) {
+    Impl& d = *impl_;
+    if (ticks <= 0 || !d.port->available()) return;
+    if (!d.bringTargetForward(targetPID)) return;
+    uint8_t button = 4;
+    switch (direction) {
+    case ScrollDirection::up:
+        button = 4;
+        break;
+    case ScrollDirection::down:
+        button = 5;
+        break;
+    case ScrollDirection::left:
+        button = 6;
+        break;
+    case ScrollDirection::right:
+        button = 7;
+        break;
+    }
+    for (int64_t tick = 0; tick < ticks; ++tick) {
+        {
+            std::lock_guard lock(d.pairMutex);
+            d.port->fakeButton(button, true);
+            d.port->fakeButton(button, false);
+        }
+        d.pause(wheelTickInterval);
+    }
+}
+
+void X11InputSimulator::waitForKeyboardIdle() {
+    Impl& d = *impl_;
+    if (!d.port->available()) return;
+    std::vector<uint8_t> keycodes;
+    for (uint16_t key : idleKeys)
+        if (auto keycode = X11KeyCodes::x11Keycode(key)) keycodes.push_back(*keycode);
+    for (int poll = 1;; ++poll) {
+        const X11InputPort::KeyboardState state = d.port->keyboardState();
+        const bool modifierHeld = X11KeyCodes::flagsFromX11State(state.modifiers) & idleModifierMask;
+        const bool keyHeld =
+            std::any_of(keycodes.begin(), keycodes.end(), [&](uint8_t k) { return state.isPressed(k); });
+        if ((!modifierHeld && !keyHeld) || poll == idlePolls) return;
+        d.pause(idlePollInterval);
+    }
+}
 
 } // namespace movlark

@@ -1,16 +1,54 @@
 #pragma once
 
+#include "Scripting/Driving/InputClock.hpp"
 #include "Scripting/Driving/InputSimulator.hpp"
+#include "Scripting/Driving/X11InputPort.hpp"
 
 #include <memory>
 
 namespace movlark {
 
-// Input through the XTest extension of $DISPLAY.
+// InputSimulator on the XTest extension, through an X11InputPort, paced on an InputClock.
+//
+// How the operations map onto X:
+// - Keys: the virtual key codes of the key-name table become X keycodes by key position
+//   (X11KeyCodes). Modifiers are real key presses around the key: Control, Alt (Mod1) for
+//   "alt"/"option", Shift, and Super (Mod4) for "cmd"/"command", released in reverse order.
+// - Typing: X events carry keycodes, not text. Each code point of a user-perceived character is
+//   typed on a spare keycode (one with no symbols) that is given the character's keysym on every
+//   level, so held modifiers do not change it: the Latin-1 or named keysym where one exists,
+//   else the Unicode keysym 0x1000000 + code point. "\n" (and "\r\n" or a lone "\r") is Return,
+//   "\t" Tab. A keycode keeps its keysym for the rest of the call and is re-mapped only 100 ms
+//   after its last release (clients that read the keymap late would otherwise see the new or no
+//   symbol on the release); at the end, once 100 ms have passed since the last release, the
+//   spare keycodes get their original (empty) mapping back. Other control characters type
+//   nothing; with no spare keycode at all only Return and Tab can be typed.
+// - Clicks: XTest buttons act where the pointer is, so a click first moves the pointer to the
+//   point (one motion event), then presses and releases there.
+// - Wheel: one press and release of button 4, 5, 6 or 7 (up, down, left, right) per tick.
+// - `targetPID`: X delivers keys to the focused window and buttons to the window under the
+//   pointer, so keyboard, click and scroll operations first ask the window manager to activate
+//   the process's front window (EWMH _NET_ACTIVE_WINDOW) and wait up to 0.5 s for it to become
+//   active; when it does not (or the process has no window), they post nothing. Pointer moves
+//   ignore `targetPID`.
+//
+// Limits: a character delay or move duration that is not a number or not positive counts as 0;
+// a character delay above 60 s counts as 60 s, a move duration above 600 s as 600 s. A point that
+// is not finite posts nothing; coordinates beyond the X range (±32767) are clamped to it. Zero or
+// negative wheel ticks post nothing.
+//
+// Thread safety: every operation may run on any thread. A press and its release (with the hold
+// between them, and a click's pointer motion) are posted under one lock, so operations running
+// at once never split each other's pairs; typing calls run one at a time.
 class X11InputSimulator : public InputSimulator {
 public:
+    // The XTest port on $DISPLAY and the steady clock. When the display cannot be opened every
+    // operation posts nothing (typing logs so).
     X11InputSimulator();
+    X11InputSimulator(std::shared_ptr<X11InputPort> port, std::shared_ptr<InputClock> clock);
     ~X11InputSimulator() override;
+    X11InputSimulator(const X11InputSimulator&) = delete;
+    X11InputSimulator& operator=(const X11InputSimulator&) = delete;
 
     void typeText(std::string_view text, double charDelay, bool pressEnter,
                   const std::function<bool()>& isCancelled = {}) override;
@@ -20,6 +58,9 @@ public:
     void setCursorPosition(double x, double y) override;
     void scroll(ScrollDirection direction, int64_t ticks) override;
     void waitForKeyboardIdle() override;
+
+    static constexpr double maxCharDelaySeconds = 60;
+    static constexpr double maxMoveDurationSeconds = 600;
 
 private:
     struct Impl;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Scripting/Driving/InputClock.hpp"
+#include "Scripting/Driving/X11InputPort.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace movlark {
+
+// An X server in miniature for input tests: it records every event and mapping change with the
+// time of the given clock, keeps a keyboard mapping and a pointer, and plays a window manager
+// that activates a process's window after a set delay (or never).
+class FakeInputPort : public X11InputPort {
+public:
+    struct Event {
+        enum class Kind {
+            keyPress,
+            keyRelease,
+            buttonPress,
+            buttonRelease,
+            motion,
+            mappingChange,
+            activation
+        };
+        Kind kind;
+        int code = 0; // keycode, button, changed keycode, or the process asked to be activated
+        int x = 0, y = 0;
+        // Key events: what the keycode carried at that moment (first level); mapping changes:
+        // the keycode's new keysyms.
+        std::vector<uint32_t> keysyms;
+        InputClock::TimePoint at;
+
+        bool isKey() const { return kind == Kind::keyPress || kind == Kind::keyRelease; }
+        bool isButton() const { return kind == Kind::buttonPress || kind == Kind::buttonRelease; }
+    };
+
+    explicit FakeInputPort(std::shared_ptr<InputClock> clock);
+
+    // A mapping shaped like a PC keyboard's (keycodes 8-255, 4 keysyms each) in which every
+    // keycode carries a symbol except `spare`.
+    static KeyboardMapping mappingWithSpares(const std::vector<uint8_t>& spare);
+
+    // Set up before use.
+    bool isAvailable = true;
+    KeyboardMapping mapping = mappingWithSpares({8, 93, 120, 148, 149, 178, 183, 184, 185, 186, 187, 188});
+    // The keyboard state at a moment; by default nothing is held.
+    std::function<KeyboardState(InputClock::TimePoint)> keyboardStateAt;
+    std::optional<std::pair<int, int>> pointer = std::pair<int, int>{0, 0};
+    std::map<int32_t, uint32_t> processWindows; // pid → its front window
+    // How long the window manager takes to activate a window; none: it never does.
+    std::optional<std::chrono::nanoseconds> activationDelay = std::chrono::nanoseconds(0);
+
+    std::vector<Event> events() const;
+    std::vector<Event> events(std::initializer_list<Event::Kind> kinds) const;
+    int keyboardStateReads() const;
+    KeyboardMapping currentMapping() const;
+
+    bool available() override;
+    void fakeKey(uint8_t keycode, bool press) override;
+    void fakeButton(uint8_t button, bool press) override;
+    void fakeMotion(int16_t x, int16_t y) override;
+    KeyboardMapping keyboardMapping() override;
+    void changeKeyboardMapping(uint8_t keycode, const std::vector<uint32_t>& keysyms) override;
+    KeyboardState keyboardState() override;
+    std::optional<std::pair<int, int>> pointerPosition() override;
+    std::optional<uint32_t> activateProcess(int32_t pid) override;
+    std::optional<uint32_t> activeWindow() override;
+
+private:
+    void record(Event event);
+    std::vector<uint32_t> keysymsOf(uint8_t keycode) const;
+
+    std::shared_ptr<InputClock> clock_;
+    mutable std::mutex mutex_;
+    std::vector<Event> events_;
+    int keyboardStateReads_ = 0;
+    std::optional<uint32_t> active_;
+    std::optional<std::pair<uint32_t, InputClock::TimePoint>> pendingActivation_;
+};
+
+} // namespace movlark

@@ -1,0 +1,270 @@
+#include "Platform/X11Connection.hpp"
+#include "Scripting/Driving/X11InputSimulator.hpp"
+
+#include "support/Eventually.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace movlark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One key event as xev prints it.
+struct XevKeyEvent {
+    bool press = false;
+    unsigned long time = 0; // server milliseconds
+    unsigned state = 0;
+    int keycode = 0;
+    uint32_t keysym = 0;
+    std::string keysymName;
+    std::string text; // what XmbLookupString made of it (presses only)
+};
+
+std::optional<uint32_t> activeWindow(X11Connection& x) {
+    auto reply = fetchReply(
+        x.get(), xcb_get_property_reply,
+        xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1));
+    if (!reply || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+void activate(X11Connection& x, uint32_t window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x.atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;
+    x.check(xcb_send_event_checked(x.get(), 0, x.root(),
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                   reinterpret_cast<const char*>(&message)),
+            "activate");
+}
+
+std::vector<uint32_t> keyboardMapping(X11Connection& x) {
+    const xcb_setup_t* setup = xcb_get_setup(x.get());
+    auto reply = requireReply(
+        x.get(), xcb_get_keyboard_mapping_reply,
+        xcb_get_keyboard_mapping(x.get(), setup->min_keycode, setup->max_keycode - setup->min_keycode + 1),
+        "get keyboard mapping");
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(reply.get());
+    std::vector<uint32_t> all(keysyms, keysyms + xcb_get_keyboard_mapping_keysyms_length(reply.get()));
+    all.insert(all.begin(), reply->keysyms_per_keycode);
+    return all;
+}
+
+// xev in its own window (UTF-8 locale, line-buffered output), which the window manager gives the
+// focus; the witness of what a client receives.
+class Xev {
+public:
+    Xev()
+        : process_({requireProgram("env", "coreutils").string(), "LC_ALL=C.UTF-8",
+                    requireProgram("stdbuf", "coreutils").string(), "-oL",
+                    requireProgram("xev", "x11-utils").string(), "-geometry", "320x200+40+40", "-event",
+                    "keyboard"}) {
+        static const std::regex header(R"(Outer window is 0x([0-9a-f]+))");
+        while (auto line = process_.readLine(10s)) {
+            std::smatch match;
+            if (std::regex_search(*line, match, header)) {
+                window_ = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
+                break;
+            }
+        }
+        if (!window_) throw std::runtime_error("xev did not open its window");
+        // The window manager focuses new windows, except those it meets while it is still starting:
+        // ask for the activation until it happens.
+        X11Connection x;
+        const bool active = eventually(
+            [&] {
+                if (activeWindow(x) == window_) return true;
+                activate(x, window_);
+                std::this_thread::sleep_for(200ms);
+                return activeWindow(x) == window_;
+            },
+            20s);
+        if (!active) throw std::runtime_error("xev's window did not become active");
+    }
+
+    uint32_t window() const { return window_; }
+
+    // Key events printed until `releases` key releases came, or the time ran out.
+    std::vector<XevKeyEvent> keyEvents(std::size_t releases, std::chrono::milliseconds timeout) {
+        static const std::regex start(R"(^(KeyPress|KeyRelease) event)");
+        static const std::regex time(R"(time (\d+),)");
+        static const std::regex key(
+            R"(state 0x([0-9a-f]+), keycode (\d+) \(keysym 0x([0-9a-f]+), ([^)]*)\))");
+        static const std::regex text(R"(XmbLookupString gives \d+ bytes: (\([^)]*\) )?\"(.*)\"$)");
+        std::vector<XevKeyEvent> events;
+        std::size_t released = 0;
+        bool inKeyEvent = false;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            if (released >= releases && !inKeyEvent) break;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) break;
+            auto line = process_.readLine(left);
+            if (!line) break;
+            std::smatch match;
+            if (std::regex_search(*line, match, start)) {
+                XevKeyEvent event;
+                event.press = match[1] == "KeyPress";
+                events.push_back(event);
+                inKeyEvent = true;
+                continue;
+            }
+            if (!inKeyEvent) continue;
+            if (line->empty()) {
+                inKeyEvent = false;
+                if (!events.back().press) ++released;
+                continue;
+            }
+            XevKeyEvent& event = events.back();
+            if (std::regex_search(*line, match, time)) event.time = std::stoul(match[1]);
+            if (std::regex_search(*line, match, key)) {
+                event.state = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
+                event.keycode = std::stoi(match[2]);
+                event.keysym = static_cast<uint32_t>(std::stoul(match[3], nullptr, 16));
+                event.keysymName = match[4];
+            }
+            if (std::regex_search(*line, match, text)) event.text = match[2];
+        }
+        return events;
+    }
+
+private:
+    BackgroundProcess process_;
+    uint32_t window_ = 0;
+};
+
+class X11InputSimulatorXvfbTest : public XvfbTest {};
+
+TEST_F(X11InputSimulatorXvfbTest, TypedTextArrivesWholeWithJitteredGapsAndTheKeymapIsLeftAsItWas) {
+    X11Connection x;
+    const std::vector<uint32_t> mappingBefore = keyboardMapping(x);
+    Xev xev;
+    X11InputSimulator simulator;
+    const std::string text = "h\u00e9 \u03a9\U0001F600x";
+    simulator.typeText(text, 0.05, false);
+
+    const std::vector<XevKeyEvent> events = xev.keyEvents(6, 5s);
+    std::string typed;
+    std::vector<unsigned long> pressTimes;
+    for (const XevKeyEvent& event : events) {
+        SCOPED_TRACE("keycode " + std::to_string(event.keycode) + " keysym " + event.keysymName);
+        if (event.press) {
+            typed += event.text;
+            pressTimes.push_back(event.time);
+        } else {
+            EXPECT_NE(event.keysym, 0u) << "a release read NoSymbol";
+            EXPECT_NE(event.keysymName, "NoSymbol");
+        }
+    }
+    EXPECT_EQ(typed, text);
+    ASSERT_EQ(pressTimes.size(), 6u);
+    // Press to press: the 8 ms hold plus 0.05 s × [0.7, 1.3) in whole ms (server times are whole
+    // ms too), never less; more only by scheduling delays, which a loaded machine makes long.
+    std::set<unsigned long> gaps;
+    for (std::size_t i = 1; i < pressTimes.size(); ++i) {
+        const unsigned long gap = pressTimes[i] - pressTimes[i - 1];
+        EXPECT_GE(gap, 8u + 35u - 1u) << "gap " << i;
+        EXPECT_LE(gap, 8u + 64u + 300u) << "gap " << i;
+        gaps.insert(gap);
+    }
+    EXPECT_GT(gaps.size(), 1u) << "the gaps are not jittered";
+    EXPECT_EQ(keyboardMapping(x), mappingBefore);
+}
+
+TEST_F(X11InputSimulatorXvfbTest, ModifiersAreHeldAroundTheKey) {
+    Xev xev;
+    X11InputSimulator simulator;
+    simulator.pressKey("Return", {"cmd", "shift"});
+    simulator.pressKey("a", {"ctrl", "option"});
+
+    const std::vector<XevKeyEvent> events = xev.keyEvents(6, 5s);
+    auto find = [&](bool press, int keycode) {
+        return std::find_if(events.begin(), events.end(),
+                            [&](const XevKeyEvent& e) { return e.press == press && e.keycode == keycode; });
+    };
+    const auto returnPress = find(true, 36);
+    ASSERT_NE(returnPress, events.end());
+    EXPECT_EQ(returnPress->state, 0x41u); // Shift | Mod4
+    EXPECT_EQ(returnPress->keysymName, "Return");
+    const auto returnRelease = find(false, 36);
+    ASSERT_NE(returnRelease, events.end());
+    EXPECT_EQ(returnRelease->state, 0x41u);
+    const auto aPress = find(true, 38);
+    ASSERT_NE(aPress, events.end());
+    EXPECT_EQ(aPress->state, 0x0cu); // Control | Mod1
+    // Nothing stays held afterwards.
+    X11Connection x;
+    auto keymap = requireReply(x.get(), xcb_query_keymap_reply, xcb_query_keymap(x.get()), "query keymap");
+    EXPECT_TRUE(
+        std::all_of(std::begin(keymap->keys), std::end(keymap->keys), [](uint8_t b) { return b == 0; }));
+}
+
+TEST_F(X11InputSimulatorXvfbTest, ATargetProcessGetsTheTypingWhileTheActiveWindowGetsNothing) {
+    const std::filesystem::path file = testHome() / "line.txt";
+    BackgroundProcess xterm({requireProgram("xterm", "xterm").string(), "-geometry", "60x10+400+300", "-e",
+                             "sh", "-c", "read LINE; echo \"$LINE\" > \"$1\"", "sh", file.string()});
+    X11Connection x;
+    // The terminal is up once the window manager lists a window of its process.
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto list = fetchReply(
+                x.get(), xcb_get_property_reply,
+                xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 1024));
+            if (!list) return false;
+            const auto* windows = static_cast<const uint32_t*>(xcb_get_property_value(list.get()));
+            for (int i = 0; i < xcb_get_property_value_length(list.get()) / 4; ++i) {
+                auto pid = fetchReply(
+                    x.get(), xcb_get_property_reply,
+                    xcb_get_property(x.get(), 0, windows[i], x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1));
+                if (pid && xcb_get_property_value_length(pid.get()) == 4 &&
+                    *static_cast<const uint32_t*>(xcb_get_property_value(pid.get())) == uint32_t(xterm.pid()))
+                    return true;
+            }
+            return false;
+        },
+        20s));
+    std::this_thread::sleep_for(300ms); // the shell reaches `read`
+    Xev xev;                            // now the active window
+
+    X11InputSimulator simulator;
+    simulator.targetPID = xterm.pid();
+    simulator.typeText("hello world", 0.02, true);
+
+    ASSERT_TRUE(eventually([&] {
+        std::ifstream in(file);
+        std::stringstream content;
+        content << in.rdbuf();
+        return content.str() == "hello world\n";
+    }));
+    EXPECT_TRUE(xev.keyEvents(1, 500ms).empty()) << "keys reached the active window";
+    EXPECT_NE(activeWindow(x), xev.window());
+}
+
+TEST_F(X11InputSimulatorXvfbTest, ATargetWithoutAWindowGetsNothingAndTheActiveWindowNeither) {
+    Xev xev;
+    BackgroundProcess windowless({"sleep", "30"});
+    X11InputSimulator simulator;
+    simulator.targetPID = windowless.pid();
+    simulator.typeText("abc", 0.01, true);
+    simulator.pressKey("a", {});
+    EXPECT_TRUE(xev.keyEvents(1, 500ms).empty());
+    X11Connection x;
+    EXPECT_EQ(activeWindow(x), xev.window());
+}
+
+} // namespace
+} // namespace movlark::test
