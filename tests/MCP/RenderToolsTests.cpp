@@ -493,7 +493,8 @@ TEST(RenderTools, FailedWriteKeepsTheRecordingAndReleaseFreesIt) {
     const std::string error = errorOf(RenderTools::renderGIF,
                                       json(R"({"session_id":"rec-r","output":")" + missing + "\"}"), context);
     EXPECT_EQ(error.rfind("Failed to write gif: ", 0), 0u) << error;
-    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+    // Named by the file asked for, not by the hidden part file written first.
+    EXPECT_EQ(error, "Failed to write gif: No such file or directory: " + missing);
     const std::string apngError = errorOf(RenderTools::renderGIF,
                                           json(R"({"session_id":"rec-r","format":"apng","output":")" +
                                                (folder / "x" / "y.png").string() + "\"}"),

@@ -129,6 +129,11 @@ Written encodeFrames(const std::vector<ProcessedFrame>& frames, OutputFormat for
         size = SequenceEncoder::encode(frames, format, destination, loopCount, palette, frameDiffing, fps);
     } catch (const SequenceEncoder::EncodingFailure&) {
         throw MCPToolError(encodingFailure);
+    } catch (const std::filesystem::filesystem_error& error) {
+        // The file system's reason, for the file asked for: the hidden part file written first
+        // means nothing to the caller.
+        throw MCPToolError("Failed to write " + std::string(fileExtension(format)) + ": " +
+                           error.code().message() + ": " + destination.string());
     } catch (const std::exception&) {
         throw MCPToolError("Failed to write " + std::string(fileExtension(format)) + ": " +
                            describeCurrentException());
