@@ -114,12 +114,14 @@ std::string dimensionsOf(const std::vector<ProcessedFrame>& frames) {
     return std::to_string(image.width()) + "x" + std::to_string(image.height());
 }
 
-// Encodes and records the output; the messages for a failed write are the caller's.
+// Where a render went and how large it is.
 struct Written {
     std::string path;
     int64_t size = 0;
 };
 
+// Encodes the frames at `output` (relative to the current folder); a failed write becomes the
+// tool's message, `encodingFailure` when the muxer or video writer gave up.
 Written encodeFrames(const std::vector<ProcessedFrame>& frames, OutputFormat format,
                      const std::string& output, int64_t loopCount, PaletteStrategy palette, bool frameDiffing,
                      std::optional<int64_t> fps, const std::string& encodingFailure) {
@@ -272,8 +274,9 @@ buildTransforms(const JSONValue* transforms, const RecordingGeometry& recording,
     static const JSONValue empty = JSONValue(JSONValue::Object{});
     const JSONValue& switches = transforms && transforms->objectPointer() ? *transforms : empty;
 
-    // The window manager's title bar stands where the original design assumed a fixed one.
-    const int titleBar = static_cast<int>(std::lround(std::max(0.0, recording.titleBarHeight)));
+    // The title bar in the frames is the window manager's, as tall as it reported for this window.
+    const double height = recording.titleBarHeight > 0 ? std::min(recording.titleBarHeight, 1e6) : 0.0;
+    const int titleBar = static_cast<int>(std::lround(height));
 
     std::vector<std::shared_ptr<const FrameTransform>> list;
     if (isTrue(switches, "cursor_smoothing"))
