@@ -3,27 +3,27 @@
 #include <QAccessible>
 #include <QAccessibleEvent>
 #include <QString>
-#include <QWidget>
+#include <QLineEdit>
 
 namespace movlark {
 
-QtAnnouncer::QtAnnouncer() : speaker_(std::make_unique<QWidget>()) {
-    speaker_->setObjectName("announcer");
-    speaker_->setAttribute(Qt::WA_DontShowOnScreen);
+QtAnnouncer::QtAnnouncer() {
+    // A text field, because the bridge sends text events only for objects with a text interface.
+    auto speaker = std::make_unique<QLineEdit>();
+    speaker->setObjectName("announcer");
+    speaker->setReadOnly(true);
+    speaker->setAttribute(Qt::WA_DontShowOnScreen);
+    speaker_ = std::move(speaker);
 }
 
 QtAnnouncer::~QtAnnouncer() = default;
 
 void QtAnnouncer::deliver(const std::string& text, AnnouncementPriority) {
     const QString spoken = QString::fromStdString(text);
-    const QString previous = speaker_->accessibleName();
-    if (!previous.isEmpty()) {
-        QAccessibleTextRemoveEvent removed(speaker_.get(), 0, previous);
-        QAccessible::updateAccessibility(&removed);
-    }
+    auto* field = static_cast<QLineEdit*>(speaker_.get());
+    // The field sends its text event also when the words repeat an earlier announcement.
+    field->setText(spoken);
     speaker_->setAccessibleName(spoken); // sends the name change
-    QAccessibleTextInsertEvent inserted(speaker_.get(), 0, spoken);
-    QAccessible::updateAccessibility(&inserted);
 }
 
 } // namespace movlark
