@@ -6,19 +6,15 @@
 #include "App/SingleInstance.hpp"
 #include "App/Trace.hpp"
 #include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Platform/Log.hpp"
-#include "Platform/OwnWindows.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Settings/SettingsManager.hpp"
 
 #include <QApplication>
-#include <QGuiApplication>
 #include <QSocketNotifier>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <csignal>
@@ -79,15 +75,6 @@ private:
     struct sigaction previous_ {};
 };
 
-// Capture must leave our own windows out; Qt creates them on its own X connection.
-void registerToolkitConnection(QGuiApplication& app) {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
-    auto* x11 = app.nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
-    OwnWindows::registerConnection(setup->resource_id_base, setup->resource_id_mask);
-}
-
 std::string currentFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
@@ -128,7 +115,7 @@ int runApplication(int argc, char** argv) {
     QApplication::setDesktopFileName("com.movlark.Movlark");
     QApplication::setQuitOnLastWindowClosed(false);
 
-    registerToolkitConnection(app);
+    registerToolkitConnection();
     std::jthread sweep([] {
         try {
             DiskFrameWriter::sweepOrphans(TempFolder::privateFolder(), kOrphanFrameAgeSeconds);
