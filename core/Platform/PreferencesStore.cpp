@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,8 +108,9 @@ std::string timestampForName() {
     return text;
 }
 
-// Moves an unreadable file aside under a name no earlier one has, and logs where it went.
-void keepAside(const std::filesystem::path& path, const std::string& reason) {
+// Moves an unreadable file aside under a name no earlier one has, and logs where it went. False
+// when it could not be moved: it is then still in place and must not be written over.
+bool keepAside(const std::filesystem::path& path, const std::string& reason) {
     const std::string base = path.filename().string() + ".malformed-" + timestampForName();
     for (int attempt = 1; attempt < 1000; ++attempt) {
         const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
@@ -116,12 +118,13 @@ void keepAside(const std::filesystem::path& path, const std::string& reason) {
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             log::error("Movlark: preferences file " + path.string() + " unreadable (" + reason + "); kept as " +
                        name);
-            return;
+            return true;
         }
         if (errno != EEXIST) break;
     }
     log::error("Movlark: preferences file " + path.string() + " unreadable (" + reason +
                "); could not move it aside: " + std::strerror(errno));
+    return false;
 }
 
 // JSON cannot hold an infinite or undefined number, yet such values reach files: literals too
@@ -158,15 +161,19 @@ std::string withNonFiniteNumbersAsNull(const std::string& text) {
 }
 
 // The suite's object; empty when the file is missing or unreadable (which is then moved aside).
-json load(const std::filesystem::path& path) {
+// None when an unreadable file could not be moved aside: readers see an empty suite, writers
+// leave the file alone.
+std::optional<json> load(const std::filesystem::path& path) {
+    const auto unreadable = [&](const std::string& reason) -> std::optional<json> {
+        if (keepAside(path, reason)) return json::object();
+        return std::nullopt;
+    };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return json::object();
-        const int error = errno;
-        // Something stands there that we cannot read (a folder, a file without permission):
-        // keep it, and carry on as if the suite were empty.
-        keepAside(path, std::strerror(error));
-        return json::object();
+        // Something stands there that we cannot read (a file without permission): keep it, and
+        // carry on as if the suite were empty.
+        return unreadable(std::strerror(errno));
     }
     std::string text;
     char buffer[16384];
@@ -176,8 +183,7 @@ json load(const std::filesystem::path& path) {
         if (got < 0) {
             const int error = errno;
             ::close(fd);
-            keepAside(path, std::strerror(error));
-            return json::object();
+            return unreadable(std::strerror(error));
         }
         if (got == 0) break;
         text.append(buffer, std::size_t(got));
@@ -185,14 +191,10 @@ json load(const std::filesystem::path& path) {
     ::close(fd);
     try {
         json value = json::parse(withNonFiniteNumbersAsNull(text));
-        if (!value.is_object()) {
-            keepAside(path, "not a JSON object");
-            return json::object();
-        }
+        if (!value.is_object()) return unreadable("not a JSON object");
         return value;
     } catch (const json::exception& e) {
-        keepAside(path, e.what());
-        return json::object();
+        return unreadable(e.what());
     }
 }
 
@@ -241,14 +243,18 @@ const json* find(const json& object, std::string_view key) {
 
 template <typename Edit> void modify(const std::filesystem::path& path, Edit edit) {
     std::lock_guard lock(storeLock());
-    json value = load(path);
-    edit(value);
-    save(path, value);
+    std::optional<json> value = load(path);
+    if (!value) {
+        log::error("Movlark: preferences not saved: " + path.string() + " is unreadable and could not be moved aside");
+        return;
+    }
+    edit(*value);
+    save(path, *value);
 }
 
 template <typename Read> auto read(const std::filesystem::path& path, std::string_view key, Read reader) {
     std::lock_guard lock(storeLock());
-    const json value = load(path);
+    const json value = load(path).value_or(json::object());
     const json* found = find(value, key);
     return found ? reader(*found) : decltype(reader(*found))();
 }
@@ -274,7 +280,7 @@ bool PreferencesStore::contains(std::string_view key) const {
 std::vector<std::string> PreferencesStore::keys() const {
     std::lock_guard lock(storeLock());
     std::vector<std::string> names;
-    for (const auto& [name, value] : load(path_).items()) names.push_back(name);
+    for (const auto& [name, value] : load(path_).value_or(json::object()).items()) names.push_back(name);
     return names;
 }
 

@@ -25,7 +25,8 @@ namespace movlark {
 // A file that cannot be read as a JSON object reads as empty; it is renamed aside to
 // "<file name>.malformed-<YYYYMMDD-HHMMSS>" (never replacing an earlier one) with the log line
 // "Movlark: preferences file <path> unreadable (<reason>); kept as <name>", so a later write
-// never destroys what the user had.
+// never destroys what the user had. Should the rename itself fail, the file stays in place and
+// setters leave it alone (logged) rather than write over it.
 //
 // Writes go through a hidden 0600 part file beside the destination (flushed to disk) and a
 // rename, so the file is always either the old or the new whole object. A write that fails is
