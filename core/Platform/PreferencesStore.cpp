@@ -170,7 +170,8 @@ std::optional<json> load(const std::filesystem::path& path) {
     };
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return json::object();
+        // No file (or no folder for it): an empty suite.
+        if (errno == ENOENT || errno == ENOTDIR) return json::object();
         // Something stands there that we cannot read (a file without permission): keep it, and
         // carry on as if the suite were empty.
         return unreadable(std::strerror(errno));
