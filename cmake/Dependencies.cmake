@@ -32,6 +32,13 @@ movlark_require_pkg(zip libzip libzip-dev "diagnostics archives")
 movlark_require_pkg(pulse "libpulse" libpulse-dev "microphone and system audio")
 movlark_require_pkg(atspi "atspi-2;gobject-2.0" libatspi2.0-dev "accessibility driving")
 movlark_require_pkg(icu "icu-uc;icu-i18n" libicu-dev "grapheme clusters and Unicode text")
+movlark_require_pkg(gio gio-2.0 libglib2.0-dev "the desktop's accessibility settings (GSettings)")
+
+# qt6-base-dev: the application's windows (Widgets) and desktop services over D-Bus.
+find_package(Qt6 6.4 COMPONENTS Widgets DBus)
+if(NOT Qt6_FOUND)
+  message(FATAL_ERROR "Missing Qt 6 Widgets and DBus (the application's windows). Install the Debian package 'qt6-base-dev' (scripts/install-deps.sh).")
+endif()
 
 find_package(GIF REQUIRED)       # libgif-dev: GIF decoding and single-image GIF encoding
 find_package(nlohmann_json 3.11 REQUIRED)  # nlohmann-json3-dev: JSON parsing

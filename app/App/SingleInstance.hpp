@@ -1,0 +1,91 @@
+#pragma once
+
+#include "Platform/UniqueFd.hpp"
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace movlark {
+
+// What a later `movlark-app [ARG…]` hands to the running instance: its working folder and its
+// arguments (files to open, movlark:// links), unchanged.
+struct InstanceMessage {
+    std::string cwd;
+    std::vector<std::string> args;
+};
+
+// Thrown when the instance cannot be claimed or the arguments cannot be handed over; what() says
+// why, with the system's reason.
+class SingleInstanceError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One running application per user. The running instance listens on a local stream socket,
+// "app.socket" in the socket folder (TempFolder::socketFolder(): $XDG_RUNTIME_DIR/movlark, 0700,
+// ours). Claiming happens under flock() of "app.lock" beside it, so two programs starting at once
+// cannot both become the instance: the one holding the lock connects to the socket; when a peer of
+// our uid answers, another instance runs; when nothing answers, the socket is stale (its program
+// died) and is replaced. Either way the lock is released once the socket is bound and listening.
+//
+// Protocol: a client connects and sends one frame, a 4-byte big-endian length and that many bytes
+// of JSON {"cwd": TEXT, "args": [TEXT…]} (at most kMaxMessageBytes); the instance answers "ok\n"
+// and closes. A connection that sends nothing is a liveness probe (the login helper) and is closed
+// silently. Peers of another uid (SO_PEERCRED) are refused on both sides.
+class SingleInstance {
+public:
+    using Handler = std::function<void(InstanceMessage)>;
+
+    static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+    static constexpr const char* kSocketName = "app.socket";
+    static constexpr const char* kLockName = "app.lock";
+
+    // Becomes the running instance, listening in `folder`, and returns it. Returns null when
+    // another instance of our uid answers. Throws SingleInstanceError when neither is possible.
+    // Clients that connect before startAccepting() wait in the socket's queue.
+    static std::unique_ptr<SingleInstance> claim(const std::filesystem::path& folder);
+
+    // Starts answering clients; `handler` is called on the listener's own thread for each
+    // message, after "ok\n" has been sent. Call once.
+    void startAccepting(Handler handler);
+
+    // Sends `message` to the instance listening in `folder` and waits (up to `timeoutSeconds`) for
+    // its "ok\n". Throws SingleInstanceError when there is none, it is not ours, the message is
+    // too long, or no answer comes.
+    static void handOver(const std::filesystem::path& folder, const InstanceMessage& message,
+                         double timeoutSeconds = 5.0);
+
+    // Whether an instance of our uid answers on the socket in `folder`.
+    static bool isRunning(const std::filesystem::path& folder);
+
+    // Stops listening and removes the socket (when it is still the one this instance bound).
+    ~SingleInstance();
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+
+    const std::filesystem::path& socketPath() const { return socketPath_; }
+
+private:
+    SingleInstance(std::filesystem::path folder, UniqueFd listener, dev_t device, ino_t inode);
+    void run();
+    void serve(int connection);
+
+    std::filesystem::path folder_;
+    std::filesystem::path socketPath_;
+    UniqueFd listener_;
+    UniqueFd wake_[2];
+    dev_t device_;
+    ino_t inode_;
+    Handler handler_;
+    std::thread thread_;
+};
+
+} // namespace movlark

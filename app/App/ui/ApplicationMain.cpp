@@ -1,0 +1,149 @@
+#include "App/ui/ApplicationMain.hpp"
+
+#include "Accessibility/Announcer.hpp"
+#include "Accessibility/ui/QtAnnouncer.hpp"
+#include "App/LaunchIntent.hpp"
+#include "App/SingleInstance.hpp"
+#include "App/Trace.hpp"
+#include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/ToolkitConnection.hpp"
+#include "App/ui/WindowTracer.hpp"
+#include "Encoding/DiskFrameWriter.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/TempFolder.hpp"
+#include "Settings/SettingsManager.hpp"
+
+#include <QApplication>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace movlark {
+
+namespace {
+
+// Frame files older than this are left from a run that ended without cleaning up.
+constexpr double kOrphanFrameAgeSeconds = 3600;
+
+int gQuitPipe[2] = {-1, -1};
+
+extern "C" void onTerminate(int) {
+    const int saved = errno;
+    const char byte = 't';
+    [[maybe_unused]] const auto wrote = ::write(gQuitPipe[1], &byte, 1);
+    errno = saved;
+}
+
+// SIGTERM ends the event loop as a quit would, so everything is torn down in order (the instance
+// socket removed, threads joined). The handler only writes to a pipe; the loop reads it.
+class TerminationWatch {
+public:
+    TerminationWatch() {
+        if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+        notifier_ = std::make_unique<QSocketNotifier>(gQuitPipe[0], QSocketNotifier::Read);
+        QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            char drained[16];
+            while (::read(gQuitPipe[0], drained, sizeof drained) > 0) {
+            }
+            QCoreApplication::quit();
+        });
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(SIGTERM, &action, &previous_);
+    }
+    ~TerminationWatch() {
+        if (!notifier_) return;
+        ::sigaction(SIGTERM, &previous_, nullptr);
+        notifier_.reset();
+        ::close(gQuitPipe[0]);
+        ::close(gQuitPipe[1]);
+        gQuitPipe[0] = gQuitPipe[1] = -1;
+    }
+    TerminationWatch(const TerminationWatch&) = delete;
+    TerminationWatch& operator=(const TerminationWatch&) = delete;
+
+private:
+    std::unique_ptr<QSocketNotifier> notifier_;
+    struct sigaction previous_ {};
+};
+
+std::string currentFolder() {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::current_path(error);
+    return error ? std::string() : folder.string();
+}
+
+} // namespace
+
+int runApplication(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const LaunchIntent intent = launchIntentFromArguments(args);
+
+    std::unique_ptr<SingleInstance> instance;
+    try {
+        const std::filesystem::path folder = TempFolder::socketFolder();
+        // Another instance may quit between answering and taking our arguments: claim again then.
+        for (int attempt = 0; attempt < 3 && !instance; ++attempt) {
+            instance = SingleInstance::claim(folder);
+            if (instance) break;
+            try {
+                SingleInstance::handOver(folder, InstanceMessage{currentFolder(), args});
+                return 0;
+            } catch (const SingleInstanceError& e) {
+                log::warning(std::string("Movlark: could not hand over to the running instance: ") + e.what());
+            }
+        }
+        if (!instance) {
+            log::error("Movlark: another instance runs but does not take our arguments; giving up");
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        // Without the socket the program still works; only a later start cannot find it.
+        log::error(std::string("Movlark: single-instance socket unavailable: ") + e.what());
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Movlark");
+    QApplication::setDesktopFileName("com.movlark.Movlark");
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    registerToolkitConnection();
+    std::jthread sweep([] {
+        try {
+            DiskFrameWriter::sweepOrphans(TempFolder::privateFolder(), kOrphanFrameAgeSeconds);
+        } catch (const std::exception& e) {
+            log::warning(std::string("Movlark: orphaned frame files not swept: ") + e.what());
+        }
+    });
+    SettingsManager::seedQualityPresetIfNeeded();
+
+    QtAnnouncer announcer;
+    Announcer::setShared(&announcer);
+    WindowTracer windowTracer;
+    TerminationWatch termination;
+
+    if (instance) {
+        instance->startAccepting([](InstanceMessage message) {
+            QtMainExecutor::shared().post([message = std::move(message)] {
+                Trace::record("instance", {{"args", message.args}, {"cwd", message.cwd}});
+            });
+        });
+    }
+
+    Trace::record("launch", {{"intent", std::string(rawValue(intent))}, {"pid", int64_t(::getpid())}});
+    const int status = QApplication::exec();
+
+    Announcer::setShared(nullptr);
+    instance.reset();
+    return status;
+}
+
+} // namespace movlark

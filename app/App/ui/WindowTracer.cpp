@@ -1,0 +1,97 @@
+#include "App/ui/WindowTracer.hpp"
+
+#include "App/Trace.hpp"
+
+#include <QApplication>
+#include <QEvent>
+#include <QRegion>
+
+#include <algorithm>
+
+namespace movlark {
+
+namespace {
+nlohmann::json rectJson(const QRect& rect) {
+    return {{"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
+}
+
+// Events after which what a person sees of a window may have changed.
+bool changesLook(QEvent::Type type) {
+    switch (type) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowTitleChange:
+    case QEvent::ParentChange:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+WindowTracer::WindowTracer(QObject* parent) : QObject(parent) {
+    timer_.setSingleShot(true);
+    timer_.setInterval(0);
+    connect(&timer_, &QTimer::timeout, this, &WindowTracer::flush);
+    if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+WindowTracer::~WindowTracer() {
+    if (QCoreApplication* app = QCoreApplication::instance()) app->removeEventFilter(this);
+}
+
+nlohmann::json WindowTracer::describe(QWidget* window) {
+    nlohmann::json controls = nlohmann::json::object();
+    for (QWidget* child : window->findChildren<QWidget*>()) {
+        const QString name = child->objectName();
+        // Qt names some of its own parts ("qt_scrollarea_viewport"): those are no controls of ours.
+        if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
+        if (!child->isVisible() || child->visibleRegion().isEmpty()) continue;
+        // Only the part of the control that is in view: a control half scrolled away counts
+        // with its visible half.
+        const QRect inView = child->visibleRegion().boundingRect();
+        const QRect global(child->mapToGlobal(inView.topLeft()), inView.size());
+        const std::string key = name.toStdString();
+        if (!controls.contains(key)) controls[key] = rectJson(global);
+    }
+    return {{"objectName", window->objectName().toStdString()},
+            {"title", window->windowTitle().toStdString()},
+            {"visible", window->isVisible()},
+            {"rect", rectJson(window->geometry())},
+            {"controls", controls}};
+}
+
+bool WindowTracer::eventFilter(QObject* watched, QEvent* event) {
+    if (watched->isWidgetType() && changesLook(event->type()) && Trace::enabled()) {
+        QWidget* window = static_cast<QWidget*>(watched)->window();
+        if (event->type() == QEvent::Show && window == watched) last_.erase(window);
+        if (std::find(dirty_.begin(), dirty_.end(), window) == dirty_.end()) dirty_.emplace_back(window);
+        if (!timer_.isActive()) timer_.start();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowTracer::flush() {
+    std::vector<QPointer<QWidget>> windows;
+    windows.swap(dirty_);
+    std::vector<QWidget*> seen;
+    for (const QPointer<QWidget>& changed : windows) {
+        // A widget that was a window when it changed may since have been put inside another.
+        if (!changed) continue;
+        QPointer<QWidget> window = changed->window();
+        if (std::find(seen.begin(), seen.end(), window.data()) != seen.end()) continue;
+        seen.push_back(window.data());
+        // A window never shown is not something a person saw.
+        if (!window->isVisible() && !last_.count(window.data())) continue;
+        nlohmann::json fields = describe(window.data());
+        std::string text = fields.dump();
+        auto& previous = last_[window.data()];
+        if (previous == text) continue;
+        previous = std::move(text);
+        Trace::record("window", std::move(fields));
+    }
+}
+
+} // namespace movlark

@@ -1,0 +1,131 @@
+#include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/WindowTracer.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/qt/QtTestApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <fstream>
+#include <thread>
+
+namespace movlark::test {
+namespace {
+
+void processEventsFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+std::vector<nlohmann::json> windowRecords(const std::filesystem::path& path) {
+    std::vector<nlohmann::json> found;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        auto value = nlohmann::json::parse(line);
+        if (value["event"] == "window") found.push_back(value);
+    }
+    return found;
+}
+
+TEST(QtMainExecutor, RunsWorkOnTheGuiThreadInOrderAndCancelsDelayedWork) {
+    qtApplication();
+    QtMainExecutor executor;
+    std::vector<std::string> ran;
+    std::thread::id guiThread = std::this_thread::get_id();
+    bool allOnGuiThread = true;
+    std::thread poster([&] {
+        for (int i = 0; i < 3; ++i)
+            executor.post([&, i] {
+                allOnGuiThread = allOnGuiThread && std::this_thread::get_id() == guiThread;
+                ran.push_back("post " + std::to_string(i));
+            });
+        executor.postAfter(0.05, [&] { ran.push_back("later"); });
+    });
+    poster.join();
+    ScheduledTask cancelled = executor.postAfter(0.02, [&] { ran.push_back("cancelled"); });
+    EXPECT_TRUE(ran.empty()) << "ran inside post";
+    cancelled.cancel();
+    processEventsFor(200);
+    EXPECT_TRUE(allOnGuiThread);
+    EXPECT_EQ(ran, (std::vector<std::string>{"post 0", "post 1", "post 2", "later"}));
+}
+
+// What a person sees of a window reaches the trace: its name, title and place, and the named
+// controls in view; a record again after each change, none when nothing changed.
+TEST(WindowTracer, RecordsWindowsAndTheirNamedControlsOnEachChange) {
+    qtApplication();
+    const std::filesystem::path path = makeTempDir("trace") / "trace.jsonl";
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_TRACE_FILE", path.string());
+    WindowTracer tracer;
+
+    QWidget window;
+    window.setObjectName("settingsWindow");
+    window.setWindowTitle("Settings");
+    auto* layout = new QVBoxLayout(&window);
+    auto* scroll = new QScrollArea;
+    scroll->setFixedSize(200, 100);
+    auto* content = new QWidget;
+    content->setFixedSize(180, 400);
+    auto* top = new QPushButton("Top", content);
+    top->setObjectName("settings.toggle.top");
+    top->setGeometry(10, 10, 100, 30);
+    auto* bottom = new QPushButton("Bottom", content);
+    bottom->setObjectName("settings.toggle.bottom");
+    bottom->setGeometry(10, 350, 100, 30);
+    auto* unnamed = new QPushButton("Unnamed", content);
+    unnamed->setGeometry(10, 50, 100, 30);
+    scroll->setWidget(content);
+    layout->addWidget(scroll);
+    window.setGeometry(100, 120, 260, 160);
+    window.show();
+    processEventsFor(100);
+
+    auto records = windowRecords(path);
+    ASSERT_FALSE(records.empty());
+    const nlohmann::json first = records.back();
+    EXPECT_EQ(first["objectName"], "settingsWindow");
+    EXPECT_EQ(first["title"], "Settings");
+    EXPECT_EQ(first["rect"], (nlohmann::json{{"x", 100}, {"y", 120}, {"width", 260}, {"height", 160}}));
+    ASSERT_TRUE(first["controls"].contains("settings.toggle.top")) << first.dump();
+    EXPECT_FALSE(first["controls"].contains("settings.toggle.bottom")) << "scrolled out of view";
+    EXPECT_EQ(first["controls"].size(), 1u) << first.dump();
+    const QPoint topGlobal = top->mapToGlobal(QPoint(0, 0));
+    EXPECT_EQ(first["controls"]["settings.toggle.top"],
+              (nlohmann::json{{"x", topGlobal.x()}, {"y", topGlobal.y()}, {"width", 100}, {"height", 30}}));
+
+    // Nothing changed: no new record.
+    const std::size_t before = records.size();
+    window.update();
+    processEventsFor(50);
+    EXPECT_EQ(windowRecords(path).size(), before);
+
+    // Scrolling to the bottom brings the other control into view and takes the first away.
+    scroll->ensureWidgetVisible(bottom);
+    processEventsFor(50);
+    records = windowRecords(path);
+    ASSERT_GT(records.size(), before);
+    EXPECT_TRUE(records.back()["controls"].contains("settings.toggle.bottom")) << records.back().dump();
+    EXPECT_FALSE(records.back()["controls"].contains("settings.toggle.top")) << records.back().dump();
+
+    window.setWindowTitle("Settings — General");
+    window.move(140, 160);
+    processEventsFor(50);
+    records = windowRecords(path);
+    EXPECT_EQ(records.back()["title"], "Settings — General");
+    const QRect moved = window.geometry();
+    EXPECT_EQ(records.back()["rect"], (nlohmann::json{{"x", moved.x()}, {"y", moved.y()}, {"width", 260}, {"height", 160}}));
+    EXPECT_NE(moved.topLeft(), QPoint(100, 120));
+    for (const auto& record : records) EXPECT_EQ(record["objectName"], "settingsWindow") << record.dump();
+}
+
+} // namespace
+} // namespace movlark::test

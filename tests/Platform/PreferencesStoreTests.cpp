@@ -1,0 +1,211 @@
+#include "Platform/PreferencesStore.hpp"
+#include "support/TestEnvironment.hpp"
+
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace movlark::test {
+namespace {
+
+std::string readText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PreferencesStore, StandardSuiteLivesInTheConfigFolder) {
+    EXPECT_EQ(PreferencesStore::standard().path(),
+              testHome() / ".config" / "movlark" / "com.movlark.Movlark.json");
+    EXPECT_EQ(PreferencesStore("com.movlark.uitesting.library").path(),
+              testHome() / ".config" / "movlark" / "com.movlark.uitesting.library.json");
+}
+
+// Each kind keeps its JSON form: a double that happens to be whole must stay a double, or a
+// later reader would take 75.0 for the integer 75.
+TEST(PreferencesStore, ValuesRoundTripInTheirOwnJsonForm) {
+    PreferencesStore store;
+    store.setInteger("frameRate", 24);
+    store.setInteger("big", -9007199254740993LL);
+    store.setReal("webpQuality", 75.0);
+    store.setReal("fraction", 0.1);
+    store.setBoolean("frameDiffing", true);
+    store.setString("qualityPreset", "balanced");
+    store.setBytes("blob", {0x00, 0x01, 0x02, 0xff});
+    store.setBytes("empty", {});
+
+    const std::string text = readText(store.path());
+    for (const char* form : {"\"frameRate\": 24,", "\"webpQuality\": 75.0", "\"frameDiffing\": true",
+                             "\"qualityPreset\": \"balanced\"", "\"base64\": \"AAEC/w==\"",
+                             "\"big\": -9007199254740993"}) {
+        SCOPED_TRACE(form);
+        EXPECT_NE(text.find(form), std::string::npos) << text;
+    }
+
+    EXPECT_EQ(store.integer("frameRate"), 24);
+    EXPECT_EQ(store.integer("big"), -9007199254740993LL);
+    EXPECT_EQ(store.real("webpQuality"), 75.0);
+    EXPECT_EQ(store.real("fraction"), 0.1);
+    EXPECT_EQ(store.integer("webpQuality"), std::nullopt);
+    EXPECT_EQ(store.real("frameRate"), 24.0);
+    EXPECT_EQ(store.boolean("frameDiffing"), true);
+    EXPECT_EQ(store.string("qualityPreset"), "balanced");
+    EXPECT_EQ(store.bytes("blob"), (std::vector<uint8_t>{0x00, 0x01, 0x02, 0xff}));
+    EXPECT_EQ(store.bytes("empty"), std::vector<uint8_t>{});
+
+    store.remove("frameRate");
+    EXPECT_FALSE(store.contains("frameRate"));
+    EXPECT_TRUE(store.contains("webpQuality"));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(store.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing but the suite is left beside it (no part files).
+    EXPECT_EQ(namesIn(store.path().parent_path()), std::vector<std::string>{"com.movlark.Movlark.json"});
+}
+
+// Values another program (or a hand edit) left: each getter answers only for a value of its own
+// kind that it can hold; everything else is absent to it, and stays in the file untouched.
+TEST(PreferencesStore, ValuesAGetterCannotHoldReadAsAbsent) {
+    struct Row {
+        const char* json;
+        std::optional<bool> boolean;
+        std::optional<int64_t> integer;
+        std::optional<double> real;
+        std::optional<std::string> string;
+        bool hasBytes;
+    };
+    const Row rows[] = {
+        {"[1, 2]", {}, {}, {}, {}, false},
+        {"null", {}, {}, {}, {}, false},
+        {"{\"x\": 1}", {}, {}, {}, {}, false},
+        {"1e999", {}, {}, {}, {}, false},     // not finite
+        {"-1e999", {}, {}, {}, {}, false},
+        {"NaN", {}, {}, {}, {}, false},       // how some JSON writers spell what JSON cannot hold
+        {"-Infinity", {}, {}, {}, {}, false},
+        {"18446744073709551615", {}, {}, 1.8446744073709552e19, {}, false}, // beyond 64-bit signed
+        {"9223372036854775807", {}, 9223372036854775807LL, 9.223372036854775807e18, {}, false},
+        {"-1", {}, -1, -1.0, {}, false},
+        {"3.0", {}, {}, 3.0, {}, false},
+        {"1", {}, 1, 1.0, {}, false},
+        {"true", true, {}, {}, {}, false},
+        {"\"24\"", {}, {}, {}, "24", false},
+        {"{\"base64\": \"AA=\"}", {}, {}, {}, {}, false},
+        {"{\"base64\": \"A===\"}", {}, {}, {}, {}, false},
+        {"{\"base64\": \"AA==\", \"x\": 1}", {}, {}, {}, {}, false},
+        {"{\"base64\": \"AA==\"}", {}, {}, {}, {}, true},
+    };
+    PreferencesStore store;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.json);
+        writeText(store.path(), std::string("{\"k\": ") + row.json + ", \"other\": 1}");
+        EXPECT_TRUE(store.contains("k"));
+        EXPECT_EQ(store.boolean("k"), row.boolean);
+        EXPECT_EQ(store.integer("k"), row.integer);
+        EXPECT_EQ(store.real("k"), row.real);
+        EXPECT_EQ(store.string("k"), row.string);
+        EXPECT_EQ(store.bytes("k").has_value(), row.hasBytes);
+        EXPECT_FALSE(store.contains("missing"));
+    }
+
+    // Non-finite spellings inside texts are text, not numbers.
+    writeText(store.path(), "{\"s\": \"NaN 1e999 \\\" Infinity\", \"n\": 1e999}");
+    EXPECT_EQ(store.string("s"), "NaN 1e999 \" Infinity");
+    EXPECT_TRUE(store.contains("n"));
+
+    writeText(store.path(), "{\"list\": [1, \"two\", null], \"nothing\": null}");
+    store.setInteger("frameRate", 12);
+    const std::string text = readText(store.path());
+    EXPECT_NE(text.find("\"two\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"nothing\": null"), std::string::npos) << text;
+    EXPECT_EQ(store.integer("frameRate"), 12);
+}
+
+TEST(PreferencesStore, NonFiniteDoublesAreStoredAsNothingReadable) {
+    PreferencesStore store;
+    store.setReal("webpQuality", std::nan(""));
+    store.setReal("infinite", INFINITY);
+    EXPECT_TRUE(store.contains("webpQuality"));
+    EXPECT_EQ(store.real("webpQuality"), std::nullopt);
+    EXPECT_EQ(store.real("infinite"), std::nullopt);
+}
+
+// A file we cannot read as an object is never overwritten: it moves aside with a dated name and
+// the suite starts empty. A second bad file within the same second gets its own name.
+TEST(PreferencesStore, MalformedFileIsKeptAsideAndReadsAsEmpty) {
+    PreferencesStore store;
+    const std::filesystem::path folder = store.path().parent_path();
+    const std::regex asideName(R"(com\.movlark\.Movlark\.json\.malformed-\d{8}-\d{6}(-\d+)?)");
+
+    struct Row {
+        const char* label;
+        std::string content;
+        const char* reasonPart;
+    };
+    const Row rows[] = {
+        {"garbage", "frameRate = 24", "parse error"},
+        {"truncated", "{\"frameRate\": 24,", "parse error"},
+        {"empty", "", "parse error"},
+        {"array", "[1, 2, 3]", "not a JSON object"},
+    };
+    std::vector<std::string> asides;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        writeText(store.path(), row.content);
+        LogCapture log;
+        EXPECT_EQ(store.integer("frameRate"), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(store.path()));
+
+        ASSERT_EQ(log.lines().size(), 1u);
+        const std::string line = log.lines()[0];
+        const std::string head = "Movlark: preferences file " + store.path().string() + " unreadable (";
+        ASSERT_EQ(line.rfind(head, 0), 0u) << line;
+        EXPECT_NE(line.find(row.reasonPart), std::string::npos) << line;
+        const std::string tail = line.substr(line.rfind("); kept as ") + std::strlen("); kept as "));
+        EXPECT_TRUE(std::regex_match(tail, asideName)) << tail;
+        EXPECT_EQ(readText(folder / tail), row.content);
+        asides.push_back(tail);
+    }
+    std::sort(asides.begin(), asides.end());
+    EXPECT_EQ(std::unique(asides.begin(), asides.end()), asides.end()) << "an earlier copy was overwritten";
+
+    // Writing afterwards starts a fresh suite and leaves the kept copies alone.
+    store.setInteger("frameRate", 24);
+    EXPECT_EQ(store.integer("frameRate"), 24);
+    for (const std::string& name : asides) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+}
+
+TEST(PreferencesStore, AWriteThatCannotHappenIsLoggedNotThrown) {
+    // A folder where the suite's file should be: no read, no write can succeed.
+    const std::filesystem::path file = makeTempDir("prefs") / "suite.json";
+    PreferencesStore store = PreferencesStore::atPath(file / "inside.json");
+    writeText(file, "{}"); // a file where the folder should be
+    LogCapture log;
+    EXPECT_NO_THROW(store.setBoolean("frameDiffing", true));
+    EXPECT_TRUE(log.containsSubstring("Movlark: could not write preferences file " + (file / "inside.json").string()))
+        << (log.lines().empty() ? "" : log.lines()[0]);
+    EXPECT_EQ(store.boolean("frameDiffing"), std::nullopt);
+}
+
+} // namespace
+} // namespace movlark::test
