@@ -5,15 +5,13 @@
 //   movlark mcp-uninstall [CLIENT…]    removes it (default: every host where it is registered)
 
 #include "MCP/MCPInstaller.hpp"
-#include "MCP/Resources/MCPResources.hpp"
-#include "MCP/SessionContext.hpp"
-#include "MCP/Transport/MCPServer.hpp"
-#include "MCP/Transport/MCPTransport.hpp"
+#include "MCP/MovlarkMCPServer.hpp"
 #include "Platform/Log.hpp"
 
 #include <csignal>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,14 +31,15 @@ int runMCPServer() {
     // Standard error belongs to the server's own "[Movlark MCP]" lines; core diagnostics still
     // reach the system log.
     movlark::log::setStandardErrorEnabled(false);
-    auto context = std::make_shared<movlark::SessionContext>(kVersion);
-    movlark::MCPServer server(std::make_unique<movlark::MCPTransport>(), "movlark", "1.0.0");
-    for (const movlark::MCPResourceDefinition& definition : movlark::MCPResources::allDefinitions()) {
-        server.registerResource(definition, [context](const std::string& uri) {
-            return movlark::MCPResources::handleResource(uri, *context);
-        });
+    std::optional<movlark::MovlarkMCPServer> server;
+    try {
+        // This host has no Simulator driver: the Simulator tools say they are unavailable.
+        server.emplace(kVersion, nullptr);
+    } catch (const std::exception& error) {
+        std::cerr << "movlark mcp-server: " << error.what() << "\n";
+        return 1;
     }
-    server.run();
+    server->start();
     return 0;
 }
 
@@ -73,8 +72,8 @@ int runInstaller(const std::vector<std::string>& names, bool installing) {
         std::cout << (installing ? "No AI host application found to register with\n"
                                  : "No AI host application has the Movlark MCP server registered\n");
     // Every registration names the launcher shim, which finds the tool itself; no path is needed.
-    std::vector<movlark::MCPInstallResult> results =
-        installing ? movlark::MCPInstaller::install(*clients, "") : movlark::MCPInstaller::uninstall(*clients);
+    std::vector<movlark::MCPInstallResult> results = installing ? movlark::MCPInstaller::install(*clients, "")
+                                                                : movlark::MCPInstaller::uninstall(*clients);
     bool failed = false;
     for (const movlark::MCPInstallResult& result : results) {
         std::cout << result.logLine() << "\n";

@@ -127,6 +127,16 @@ void SessionContext::setSimulatorDriver(std::shared_ptr<SimulatorDriver> driver)
     simulatorDriver_ = std::move(driver);
 }
 
+std::shared_ptr<AutoStopScheduler> SessionContext::autoStopScheduler() const {
+    std::lock_guard lock(lock_);
+    return autoStopScheduler_;
+}
+
+void SessionContext::setAutoStopScheduler(std::shared_ptr<AutoStopScheduler> scheduler) {
+    std::lock_guard lock(lock_);
+    autoStopScheduler_ = std::move(scheduler);
+}
+
 void SessionContext::touchLocked(const std::string& sessionID) {
     std::erase(completedOrder_, sessionID);
     completedOrder_.push_back(sessionID);

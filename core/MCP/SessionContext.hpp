@@ -24,6 +24,7 @@ struct InputEvent;
 class CaptureSource;
 class EventCapture;
 class SimulatorDriver;
+class AutoStopScheduler;
 
 // One running recording, stored under "rec-" + 8 hexadecimal digits.
 struct ActiveRecording {
@@ -108,6 +109,11 @@ public:
     std::shared_ptr<SimulatorDriver> simulatorDriver() const;
     void setSimulatorDriver(std::shared_ptr<SimulatorDriver> driver);
 
+    // Where timed recordings arm their auto-stop. The server that owns the scheduler sets it and
+    // shuts the scheduler down before the context goes; null until then.
+    std::shared_ptr<AutoStopScheduler> autoStopScheduler() const;
+    void setAutoStopScheduler(std::shared_ptr<AutoStopScheduler> scheduler);
+
     // Fixed at construction; read without the lock.
     const std::string& cliVersion() const { return cliVersion_; }
 
@@ -127,6 +133,7 @@ private:
     std::map<std::string, JSONValue> settings_;
     const std::string cliVersion_;
     std::shared_ptr<SimulatorDriver> simulatorDriver_;
+    std::shared_ptr<AutoStopScheduler> autoStopScheduler_;
 };
 
 } // namespace movlark

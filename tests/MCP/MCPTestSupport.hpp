@@ -41,4 +41,36 @@ inline std::filesystem::path movlarkBinary() {
     return binary;
 }
 
+// The official MCP TypeScript SDK client, pinned by tests/node/package-lock.json, installed by
+// `npm ci` into the build tree folder tests/<name> (one folder per test area, so areas running
+// at once do not install into each other) together with the scripts of tests/node. Returns the
+// folder; on failure the calling test fails and an empty path comes back.
+inline std::filesystem::path installNodeClient(const std::string& name) {
+    const std::filesystem::path npm = requireProgram("npm", "nodejs npm");
+    const std::filesystem::path source = sourceDir() / "tests" / "node";
+    const std::filesystem::path work = std::filesystem::path(MOVLARK_BINARY_DIR) / "tests" / name;
+    std::filesystem::create_directories(work);
+
+    const std::string lock = readFileText(source / "package-lock.json");
+    const bool installed =
+        std::filesystem::exists(work / "node_modules/@modelcontextprotocol/sdk/package.json") &&
+        readFileText(work / "installed-lock.json") == lock;
+    for (const auto& entry : std::filesystem::directory_iterator(source))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), work / entry.path().filename(),
+                                       std::filesystem::copy_options::overwrite_existing);
+    if (!installed) {
+        ScopedEnvironment npmEnv;
+        npmEnv.set("npm_config_cache", (work / "npm-cache").string())
+            .set("npm_config_update_notifier", "false");
+        RunResult ci = runProgram({npm.string(), "ci", "--prefix", work.string(), "--no-audit", "--no-fund"});
+        if (ci.exitCode != 0) {
+            ADD_FAILURE() << "npm ci failed (is the npm registry reachable?)\n" << ci.out << ci.err;
+            return {};
+        }
+        writeFile(work / "installed-lock.json", lock);
+    }
+    return work;
+}
+
 } // namespace movlark::test

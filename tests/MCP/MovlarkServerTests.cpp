@@ -1,9 +1,15 @@
 // The `movlark mcp-server` program as a host sees it: lines in, replies out.
 #include "MCPTestSupport.hpp"
 
+#include "Platform/TempFolder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <map>
+#include <regex>
+#include <set>
 
 namespace movlark {
 namespace {
@@ -114,32 +120,92 @@ TEST(MovlarkServer, EndsCleanlyOnEmptyInput) {
               "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
 }
 
+// Replies of a piped run by id; every line of standard output must be a JSON-RPC message.
+std::map<int, nlohmann::json> repliesByID(const std::string& out) {
+    std::map<int, nlohmann::json> replies;
+    for (const std::string& line : test::splitLines(out)) {
+        nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_FALSE(message.is_discarded()) << "not JSON on standard output: " << line;
+        if (message.is_discarded()) continue;
+        EXPECT_EQ(message["jsonrpc"], "2.0") << line;
+        if (message.contains("id") && message["id"].is_number_integer())
+            replies[message["id"].get<int>()] = message;
+    }
+    return replies;
+}
+
+std::string toolCallLine(int id, const std::string& name, const nlohmann::json& arguments) {
+    return nlohmann::json{{"jsonrpc", "2.0"},
+                          {"id", id},
+                          {"method", "tools/call"},
+                          {"params", {{"name", name}, {"arguments", arguments}}}}
+               .dump() +
+           "\n";
+}
+
+TEST(MovlarkServer, ListsTheRecordingToolsAndHasNoSimulatorDriver) {
+    const std::string input = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+                              "\n" +
+                              toolCallLine(2, "record_simulator", {{"duration", 1}}) +
+                              toolCallLine(3, "capture_still", {{"simulator", true}, {"output", "x.png"}});
+    test::RunResult run = test::runProgram({test::movlarkBinary().string(), "mcp-server"}, input);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::map<int, nlohmann::json> replies = repliesByID(run.out);
+    ASSERT_EQ(replies.size(), 3u) << run.out;
+
+    std::set<std::string> names;
+    for (const nlohmann::json& tool : replies[1]["result"]["tools"])
+        names.insert(tool["name"].get<std::string>());
+    EXPECT_EQ(names, (std::set<std::string>{"capture_still", "discard_recording", "pause_recording",
+                                            "process_gif", "record_region", "record_simulator", "render_gif",
+                                            "resume_recording", "start_recording", "stop_recording"}));
+    for (int id : {2, 3}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(replies[id]["result"]["isError"], true);
+        EXPECT_EQ(replies[id]["result"]["content"][0]["text"],
+                  "Simulator capture is not available in this MCP session.");
+    }
+}
+
+TEST(MovlarkServer, DevToolServerRecordsTheFakeSimulator) {
+    const std::string input =
+        toolCallLine(1, "record_simulator", {{"duration", 1.5}, {"size", "200x400"}}) +
+        toolCallLine(
+            2, "capture_still",
+            {{"simulator", true}, {"size", "50x60"}, {"output", (test::makeTempDir() / "s.png").string()}});
+    test::RunResult run =
+        test::runProgram({test::devTool().string(), "mcp-server", "--fake-simulator"}, input);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::map<int, nlohmann::json> replies = repliesByID(run.out);
+    ASSERT_EQ(replies.size(), 2u) << run.out << run.err;
+
+    const nlohmann::json& recorded = replies[1]["result"];
+    ASSERT_FALSE(recorded.value("isError", false)) << recorded.dump();
+    nlohmann::json result = nlohmann::json::parse(recorded["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(result["width"], 200);
+    EXPECT_EQ(result["height"], 400);
+    EXPECT_GE(result["frames"].get<int>(), 1); // the fake renders fewer frames on a busy machine
+    EXPECT_TRUE(std::regex_match(result["session_id"].get<std::string>(), std::regex("rec-[0-9a-f]{8}")));
+
+    const nlohmann::json& still = replies[2]["result"];
+    ASSERT_FALSE(still.value("isError", false)) << still.dump();
+    nlohmann::json shot = nlohmann::json::parse(still["content"][0]["text"].get<std::string>());
+    EXPECT_EQ(shot["width"], 50);
+    EXPECT_EQ(shot["height"], 60);
+
+    for (const auto& entry : std::filesystem::directory_iterator(TempFolder::privateFolder())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_NE(name.rfind("movlark-simulator-", 0), 0u) << name;
+        EXPECT_NE(name.rfind("movlark-mcp-shot-", 0), 0u) << name;
+    }
+}
+
 // The official TypeScript SDK client against the server. Its packages are pinned by
 // tests/node/package-lock.json and installed into the build tree by `npm ci`.
 TEST(MovlarkServer, WorksWithTheOfficialTypeScriptClient) {
     const std::filesystem::path node = test::requireProgram("node", "nodejs npm");
-    const std::filesystem::path npm = test::requireProgram("npm", "nodejs npm");
-    const std::filesystem::path source = test::sourceDir() / "tests" / "node";
-    const std::filesystem::path work =
-        std::filesystem::path(MOVLARK_BINARY_DIR) / "tests" / "node-mcp-client";
-    std::filesystem::create_directories(work);
-
-    const std::string lock = test::readFileText(source / "package-lock.json");
-    const bool installed =
-        std::filesystem::exists(work / "node_modules/@modelcontextprotocol/sdk/package.json") &&
-        test::readFileText(work / "installed-lock.json") == lock;
-    for (const char* file : {"package.json", "package-lock.json", "mcp-client.mjs"})
-        std::filesystem::copy_file(source / file, work / file,
-                                   std::filesystem::copy_options::overwrite_existing);
-    if (!installed) {
-        test::ScopedEnvironment npmEnv;
-        npmEnv.set("npm_config_cache", (work / "npm-cache").string())
-            .set("npm_config_update_notifier", "false");
-        test::RunResult ci =
-            test::runProgram({npm.string(), "ci", "--prefix", work.string(), "--no-audit", "--no-fund"});
-        ASSERT_EQ(ci.exitCode, 0) << "npm ci failed (is the npm registry reachable?)\n" << ci.out << ci.err;
-        test::writeFile(work / "installed-lock.json", lock);
-    }
+    const std::filesystem::path work = test::installNodeClient("node-mcp-client");
+    if (work.empty()) return; // installNodeClient() has failed the test
 
     std::filesystem::path scripts = test::makeTempDir("scripts");
     test::writeFile(scripts / "demo.mvlk", "wait 1");
