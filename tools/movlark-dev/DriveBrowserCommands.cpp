@@ -51,7 +51,8 @@ void requireCount(const std::vector<std::string>& words, std::size_t minimum, st
 
 } // namespace
 
-DriveBrowserCommands::DriveBrowserCommands(bool headless) : headless_(headless) {}
+DriveBrowserCommands::DriveBrowserCommands(bool headless, ChromeLauncher& launcher)
+    : headless_(headless), launcher_(launcher) {}
 
 DriveBrowserCommands::~DriveBrowserCommands() { closeAll(); }
 
@@ -87,7 +88,7 @@ void DriveBrowserCommands::run(const std::vector<std::string>& words, std::ostre
         const long long port = words.size() == 3 ? integerArgument(words[2], "PORT") : 0;
         if (port < 0 || port > 65535) throw std::invalid_argument("PORT must be 0 to 65535");
         closeAll();
-        ChromeLauncher::Session session = ChromeLauncher::system().launch(static_cast<int>(port), words[1], headless_);
+        ChromeLauncher::Session session = launcher_.launch(static_cast<int>(port), words[1], headless_);
         const int chosen = session.port();
         driver_ = CDPDriver::connect(std::move(session));
         out << "ok " << chosen << " " << driver_->chromePID() << "\n";

@@ -18,7 +18,8 @@ namespace movlark::dev {
 // Failures print "error: DESCRIPTION". A new browser replaces (and closes) the previous one.
 class DriveBrowserCommands {
 public:
-    explicit DriveBrowserCommands(bool headless);
+    // `launcher` starts the browsers (tests pass a fake); it must outlive this object.
+    explicit DriveBrowserCommands(bool headless, ChromeLauncher& launcher = ChromeLauncher::system());
     ~DriveBrowserCommands();
 
     // False when the verb (words[0]) is not one of these; then nothing is printed.
@@ -31,6 +32,7 @@ private:
     CDPDriver& driver();
 
     bool headless_;
+    ChromeLauncher& launcher_;
     std::unique_ptr<CDPDriver> driver_;
 };
 
