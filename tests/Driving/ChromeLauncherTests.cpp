@@ -193,6 +193,9 @@ TEST(ChromeLauncher, DroppingASessionEndsItsGroupAndRemovesItsProfile) {
         ChromeLauncher::Session session("ws://127.0.0.1:1/devtools/page/A", 1, profile, std::move(child));
         EXPECT_EQ(session.pid(), pid);
         ChromeLauncher::Session moved = std::move(session);
+        { ChromeLauncher::Session gone = std::move(session); } // an emptied session owns nothing
+        EXPECT_TRUE(std::filesystem::exists(profile / "file"));
+        EXPECT_EQ(::kill(pid, 0), 0);
     }
     EXPECT_TRUE(test::eventually([&] { return ::kill(-pid, 0) != 0; }));
     EXPECT_FALSE(std::filesystem::exists(profile));

@@ -17,6 +17,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace movlark {
 
@@ -27,13 +28,17 @@ ChromeLauncher::Session::Session(std::string webSocketURL, int port, std::filesy
     : webSocketURL_(std::move(webSocketURL)), port_(port), userDataDir_(std::move(userDataDir)),
       child_(std::move(child)) {}
 
+// The moved-from session must not remove the profile it no longer owns.
+ChromeLauncher::Session::Session(Session&& other) noexcept
+    : webSocketURL_(std::move(other.webSocketURL_)), port_(other.port_),
+      userDataDir_(std::exchange(other.userDataDir_, {})), child_(std::move(other.child_)) {}
+
 ChromeLauncher::Session& ChromeLauncher::Session::operator=(Session&& other) noexcept {
     if (this != &other) {
         end();
         webSocketURL_ = std::move(other.webSocketURL_);
         port_ = other.port_;
-        userDataDir_ = std::move(other.userDataDir_);
-        other.userDataDir_.clear();
+        userDataDir_ = std::exchange(other.userDataDir_, {});
         child_ = std::move(other.child_);
     }
     return *this;

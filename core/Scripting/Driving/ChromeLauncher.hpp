@@ -23,7 +23,7 @@ public:
         // A session around a child and a profile that the session then owns (either may be
         // empty: fakes hand out sessions without a process).
         Session(std::string webSocketURL, int port, std::filesystem::path userDataDir, ProcessRunner::Child child);
-        Session(Session&& other) noexcept = default;
+        Session(Session&& other) noexcept;
         Session& operator=(Session&& other) noexcept;
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
