@@ -1,0 +1,205 @@
+#include "MCP/Transport/JSONReader.hpp"
+#include "Platform/TempFolder.hpp"
+#include "Scripting/Driving/ChromeLauncher.hpp"
+#include "Scripting/Driving/DemoDriverError.hpp"
+
+#include "support/Eventually.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace movlark {
+namespace {
+
+std::string failureOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const DemoDriverError& error) {
+        return error.description();
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "no error";
+}
+
+std::vector<std::filesystem::path> profiles() {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(TempFolder::privateFolder()))
+        if (entry.path().filename().string().starts_with("movlark-chrome-")) found.push_back(entry.path());
+    return found;
+}
+
+// An executable shell script in the test's folder.
+std::filesystem::path script(const std::string& name, const std::string& body) {
+    std::filesystem::path path = test::makeTempDir("bin") / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+}
+
+TEST(ChromeLauncher, ArgumentsForEveryUser) {
+    const std::vector<std::string> common = {
+        "/usr/bin/chromium", "--remote-debugging-port=0", "--user-data-dir=/p/movlark-chrome-abc", "--no-first-run",
+        "--no-default-browser-check", "--disable-backgrounding-occluded-windows", "--disable-renderer-backgrounding",
+        "--hide-crash-restore-bubble", "--no-restore-session-state", "--new-window",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic"};
+    struct Row {
+        bool headless, asRoot;
+        std::vector<std::string> extra;
+    };
+    for (const Row& row : {Row{false, false, {}}, Row{true, false, {"--headless=new"}},
+                           Row{false, true, {"--no-sandbox", "--test-type"}},
+                           Row{true, true, {"--no-sandbox", "--test-type", "--headless=new"}}}) {
+        SCOPED_TRACE(std::to_string(row.headless) + std::to_string(row.asRoot));
+        std::vector<std::string> expected = common;
+        expected.insert(expected.end(), row.extra.begin(), row.extra.end());
+        expected.push_back("--");
+        expected.push_back("--evil-switch=1"); // a URL can never become a switch
+        EXPECT_EQ(ChromeLauncher::arguments("/usr/bin/chromium", 0, "/p/movlark-chrome-abc", "--evil-switch=1",
+                                            row.headless, row.asRoot),
+                  expected);
+    }
+}
+
+TEST(ChromeLauncher, ChoosesTheFirstPageOnOurOwnEndpoint) {
+    const std::string page1 = R"({"type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:4000/devtools/page/AB12"})";
+    const std::string page2 = R"({"type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:4000/devtools/page/CD34"})";
+    struct Row {
+        std::string list;
+        std::string expected; // the URL, or the failure's description
+    };
+    const std::vector<Row> rows = {
+        {"[" + page1 + "," + page2 + "]", "ws://127.0.0.1:4000/devtools/page/AB12"},
+        {R"([{"type":"browser_ui","webSocketDebuggerUrl":"ws://127.0.0.1:4000/devtools/page/X"},)" + page2 + "]",
+         "ws://127.0.0.1:4000/devtools/page/CD34"},
+        {R"([{"type":"Page","webSocketDebuggerUrl":"ws://127.0.0.1:4000/devtools/page/X"},)" + page2 + "]",
+         "ws://127.0.0.1:4000/devtools/page/CD34"},
+        {R"([{"type":"page"},{"type":"page","webSocketDebuggerUrl":5},)" + page2 + "]",
+         "ws://127.0.0.1:4000/devtools/page/CD34"},
+        // Another host, another port, another kind of target, a path that goes elsewhere.
+        {R"([{"type":"page","webSocketDebuggerUrl":"ws://evil.example:4000/devtools/page/X"},)" + page2 + "]",
+         "ws://127.0.0.1:4000/devtools/page/CD34"},
+        {R"([{"type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:9222/devtools/page/X"},)" + page2 + "]",
+         "ws://127.0.0.1:4000/devtools/page/CD34"},
+        {R"([{"type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:4000/devtools/browser/X"},)" + page2 + "]",
+         "ws://127.0.0.1:4000/devtools/page/CD34"},
+        {R"([{"type":"page","webSocketDebuggerUrl":"ws://127.0.0.1:4000/devtools/page/../../x"},)" + page2 + "]",
+         "ws://127.0.0.1:4000/devtools/page/CD34"},
+        {R"([{"type":"page"},{"type":"page"}])", "Element not found: no debuggable page target"},
+        {"[]", "Element not found: no debuggable page target"},
+        {R"({"type":"page"})", "Action failed: Malformed /json/list response"},
+        {R"([1,)" + page1 + "]", "Action failed: Malformed /json/list response"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.list);
+        std::string got;
+        try {
+            got = ChromeLauncher::firstPageWebSocketURL(row.list, 4000);
+        } catch (const DemoDriverError& error) {
+            got = error.description();
+        }
+        EXPECT_EQ(got, row.expected);
+    }
+    EXPECT_THROW(ChromeLauncher::firstPageWebSocketURL("not json", 4000), JSONReadError);
+}
+
+TEST(ChromeLauncher, FindsTheBrowserOnlyWhereItIsAsked) {
+    std::filesystem::path fake = script("chromium", "exit 0");
+    test::ScopedEnvironment environment;
+    environment.set("PATH", fake.parent_path().string()).set("MOVLARK_CHROMIUM", std::nullopt);
+    EXPECT_EQ(ChromeLauncher::browserProgram(), fake.string());
+    environment.set("MOVLARK_CHROMIUM", (fake.parent_path() / "missing").string());
+    EXPECT_EQ(ChromeLauncher::browserProgram(), ""); // only it, no fallback
+    EXPECT_EQ(failureOf([] { ChromeLauncher::system().launch(0, "about:blank"); }),
+              "Action failed: Google Chrome is not installed");
+    environment.set("MOVLARK_CHROMIUM", std::nullopt).set("PATH", "/nonexistent");
+    EXPECT_EQ(ChromeLauncher::browserProgram(), "");
+    EXPECT_TRUE(profiles().empty());
+}
+
+TEST(ChromeLauncher, RefusesABusyPortWithoutTouchingIt) {
+    int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+
+    std::filesystem::path fake = script("chromium", "exit 0");
+    test::ScopedEnvironment environment;
+    environment.set("MOVLARK_CHROMIUM", fake.string());
+    EXPECT_TRUE(ChromeLauncher::portInUse(port));
+    EXPECT_EQ(failureOf([&] { ChromeLauncher::system().launch(port, "about:blank"); }),
+              "Action failed: DevTools port " + std::to_string(port) + " is already in use");
+    // Nobody connected to the listener.
+    ::fcntl(listener, F_SETFL, O_NONBLOCK);
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0);
+    ::close(listener);
+    EXPECT_FALSE(ChromeLauncher::portInUse(port));
+    EXPECT_TRUE(profiles().empty());
+}
+
+TEST(ChromeLauncher, ABrowserThatExitsFailsAtOnceAndLeavesNoProfile) {
+    test::ScopedEnvironment environment;
+    environment.set("MOVLARK_CHROMIUM", script("chromium", "exit 3").string());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf([] { ChromeLauncher::system().launch(0, "about:blank"); }),
+              "Action failed: Chrome exited before exposing a debuggable page on port 0");
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3);
+    EXPECT_TRUE(profiles().empty());
+}
+
+TEST(ChromeLauncher, ABrowserThatNeverListensIsEndedAfterTheWait) {
+    const std::filesystem::path pidFile = test::makeTempDir("pid") / "pid";
+    // It records its pid and the profile it was given, starts a helper in its group, and sleeps.
+    test::ScopedEnvironment environment;
+    environment.set("MOVLARK_CHROMIUM",
+                    script("chromium", "echo $$ > " + pidFile.string() + "; sleep 120 & exec sleep 120").string());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureOf([] { ChromeLauncher::system().launch(0, "about:blank"); }),
+              "Action failed: Chrome did not expose a debuggable page on port 0");
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 9.5);
+    EXPECT_LT(elapsed, 16);
+    pid_t pid = 0;
+    std::ifstream(pidFile) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0);  // ended and reaped
+    // Its whole group (what the group started is reaped by init, a moment later).
+    EXPECT_TRUE(test::eventually([&] { return ::kill(-pid, 0) != 0; }));
+    EXPECT_TRUE(profiles().empty());
+}
+
+TEST(ChromeLauncher, DroppingASessionEndsItsGroupAndRemovesItsProfile) {
+    std::filesystem::path profile = test::makeTempDir("movlark-chrome-x");
+    std::ofstream(profile / "file") << "x";
+    ProcessRunner::Child child = ProcessRunner::start({"/bin/sh", "-c", "sleep 120 & exec sleep 120"});
+    const pid_t pid = child.pid();
+    {
+        ChromeLauncher::Session session("ws://127.0.0.1:1/devtools/page/A", 1, profile, std::move(child));
+        EXPECT_EQ(session.pid(), pid);
+        ChromeLauncher::Session moved = std::move(session);
+        { ChromeLauncher::Session gone = std::move(session); } // an emptied session owns nothing
+        EXPECT_TRUE(std::filesystem::exists(profile / "file"));
+        EXPECT_EQ(::kill(pid, 0), 0);
+    }
+    EXPECT_TRUE(test::eventually([&] { return ::kill(-pid, 0) != 0; }));
+    EXPECT_FALSE(std::filesystem::exists(profile));
+}
+
+} // namespace
+} // namespace movlark
