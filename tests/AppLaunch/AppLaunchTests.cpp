@@ -72,7 +72,8 @@ TEST_F(AppLaunch, AFreshLaunchSeedsTheBalancedPresetAndQuitsCleanlyOnSigterm) {
     text << in.rdbuf();
     // The exact number forms: integers stay integers, the quality a double.
     for (const char* form : {"\"frameRate\": 24,", "\"maxFileSizeKB\": 3072,", "\"webpQuality\": 75.0",
-                             "\"frameDiffing\": true", "\"webpLossless\": false", "\"qualityPreset\": \"balanced\""}) {
+                             "\"frameDiffing\": true", "\"webpLossless\": false", "\"qualityPreset\": \"balanced\"",
+                             "\"loginHelperMigrated\": true"}) {
         SCOPED_TRACE(form);
         EXPECT_NE(text.str().find(form), std::string::npos) << text.str();
     }
@@ -84,6 +85,25 @@ TEST_F(AppLaunch, AFreshLaunchSeedsTheBalancedPresetAndQuitsCleanlyOnSigterm) {
 
     EXPECT_EQ(quit(*app), 0);
     EXPECT_FALSE(std::filesystem::exists(socket)) << "the socket outlived the program";
+}
+
+// An older version started the application itself at login; the first launch of this one moves
+// that over to the login helper beside it.
+TEST_F(AppLaunch, AnAutostartEntryOfTheAppBecomesTheHelpers) {
+    const std::filesystem::path autostart = testHome() / ".config" / "autostart";
+    std::filesystem::create_directories(autostart);
+    {
+        std::ofstream entry(autostart / "com.movlark.Movlark.desktop");
+        entry << "[Desktop Entry]\nType=Application\nName=Movlark\nExec=\"" << program().string() << "\"\n";
+    }
+    auto app = start({});
+    EXPECT_FALSE(std::filesystem::exists(autostart / "com.movlark.Movlark.desktop"));
+    std::ifstream in(autostart / "com.movlark.Movlark.LoginHelper.desktop");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string helper = (program().parent_path() / "movlark-login-helper").string();
+    EXPECT_NE(text.str().find("Exec=\"" + helper + "\""), std::string::npos) << text.str();
+    EXPECT_EQ(quit(*app), 0);
 }
 
 TEST_F(AppLaunch, ASecondStartHandsOverItsArgumentsAndExits) {

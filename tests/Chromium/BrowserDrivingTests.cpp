@@ -157,7 +157,7 @@ TEST(BrowserDriving, DrivesARealPageThroughTheDriveVerbs) {
                               "wait-for css:#never 0.3\n"
                               "region\n"
                               "close\n";
-    test::RunResult run = test::runProgram({test::devTool().string(), "drive-browser", "--headless"}, input);
+    test::RunResult run = test::runProgram({test::devTool().string(), "drive", "--headless"}, input);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = test::splitLines(run.out);
     ASSERT_GE(lines.size(), 18u) << run.out;
@@ -212,7 +212,7 @@ TEST(BrowserDriving, EndOfInputClosesTheBrowser) {
     test::requireProgram("chromium", "chromium");
     PageServer server(kPage);
     test::RunResult run =
-        test::runProgram({test::devTool().string(), "drive-browser", "--headless"}, "browser " + server.url() + "\n");
+        test::runProgram({test::devTool().string(), "drive", "--headless"}, "browser " + server.url() + "\n");
     int port = 0, pid = 0;
     ASSERT_EQ(std::sscanf(run.out.c_str(), "ok %d %d", &port, &pid), 2) << run.out << run.err;
     EXPECT_NE(::kill(pid, 0), 0);

@@ -177,6 +177,15 @@ try {
         late.text === `No active recording with session ID '${region.value.session_id}'. Active sessions: []`,
         `stop after the auto-stop: ${late.text}`);
 
+    const gifPath = `${stillPath}.render.gif`;
+    const rendered = await call("render_gif", { session_id: started.value.session_id, output: gifPath });
+    check(!rendered.isError && rendered.value.path === gifPath && existsSync(gifPath) && rendered.value.frames > 0,
+        `render_gif: ${rendered.text}`);
+    const discarded = await call("discard_recording", { session_id: region.value.session_id });
+    check(!discarded.isError && discarded.value.discarded === true, `discard_recording: ${discarded.text}`);
+    const gone = await call("render_gif", { session_id: region.value.session_id, output: gifPath });
+    check(gone.isError && gone.text.includes(region.value.session_id), `render_gif after discard: ${gone.text}`);
+
     const still = await call("capture_still", { window_id: windowID, output: stillPath });
     check(!still.isError && still.value.path === stillPath && existsSync(stillPath) &&
         still.value.target.window_id === windowID, `capture_still: ${still.text}`);
@@ -188,7 +197,7 @@ try {
     check(status === "0", `the server exited with status ${status}`);
     for (const line of serverLog.trim().split("\n"))
         check(line.startsWith("[Movlark MCP] "), `unexpected line on standard error: ${line}`);
-    console.log(`ok: ${tools.length} tools listed, a window and a region recorded, server exited 0`);
+    console.log(`ok: ${tools.length} tools listed, a window and a region recorded, rendered and discarded, server exited 0`);
 } catch (error) {
     console.error(`FAILED: ${error.message}\nserver log:\n${serverLog}`);
     await client.close().catch(() => {});

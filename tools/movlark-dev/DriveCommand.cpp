@@ -1,11 +1,17 @@
 #include "Command.hpp"
+#include "DriveBrowserCommands.hpp"
 
+#include "Concurrency/CurrentTask.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/Driving/X11InputSimulator.hpp"
 #include "Scripting/Driving/X11WindowManager.hpp"
 
+#include <atomic>
+#include <csignal>
 #include <iostream>
+#include <poll.h>
 #include <sstream>
+#include <unistd.h>
 
 namespace movlark::dev {
 namespace {
@@ -202,17 +208,53 @@ private:
     X11InputSimulator input_;
 };
 
+std::atomic<bool> terminateRequested{false};
+
+extern "C" void onTerminate(int) { terminateRequested = true; }
+
+// One line of standard input, or none at its end, on Ctrl-C (the task's cancellation) or SIGTERM,
+// so that a browser the session started is closed on every way out.
+std::optional<std::string> nextLine(std::string& pending) {
+    for (;;) {
+        if (std::size_t newline = pending.find('\n'); newline != std::string::npos) {
+            std::string line = pending.substr(0, newline);
+            pending.erase(0, newline + 1);
+            return line;
+        }
+        if (CurrentTask::isCancelled() || terminateRequested) return std::nullopt;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 100) <= 0) continue;
+        char buffer[4096];
+        ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            if (pending.empty()) return std::nullopt;
+            std::string line;
+            line.swap(pending);
+            return line;
+        }
+        pending.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
 // Reads commands from standard input, one per line, and answers each with its printed lines and
 // then "ok[ RESULT]" or "error: DESCRIPTION".
 int runDrive(const Args& args) {
     if (!args.positional().empty()) throw UsageError("drive takes no arguments");
+    struct sigaction action {};
+    action.sa_handler = onTerminate;
+    ::sigaction(SIGTERM, &action, nullptr);
     Driver driver(args.flag("quiet"));
-    std::string line;
-    while (std::getline(std::cin, line)) {
+    DriveBrowserCommands browser(args.flag("headless"));
+    std::string pending;
+    while (std::optional<std::string> line = nextLine(pending)) {
         std::string answer;
         try {
-            std::vector<Word> words = splitLine(line);
+            std::vector<Word> words = splitLine(*line);
             if (words.empty()) continue;
+            std::vector<std::string> texts;
+            for (const Word& word : words)
+                texts.push_back(word.text);
+            if (browser.handle(texts, std::cout)) continue; // it printed its own answer
             std::string result = driver.run(words);
             answer = result.empty() ? "ok" : "ok " + result;
         } catch (const std::exception& error) {
@@ -220,13 +262,16 @@ int runDrive(const Args& args) {
         }
         std::cout << answer << '\n' << std::flush;
     }
+    browser.closeAll();
     return 0;
 }
 
 const Registration registration({"drive",
-                                 "drive [--quiet]   (stdin: type, key, click-at, move, scroll, target-pid, "
-                                 "find-window, open-app, resize, dismiss-dialog, click-button, cleanup)",
-                                 {"quiet"},
+                                 "drive [--quiet] [--headless]   (stdin: type, key, click-at, move, scroll, "
+                                 "target-pid, find-window, open-app, resize, dismiss-dialog, click-button, cleanup; "
+                                 "browser, navigate, viewport, zoom, calibrate, region, close, resolve, click, fill, "
+                                 "wait-for, list)",
+                                 {"quiet", "headless"},
                                  runDrive});
 
 } // namespace

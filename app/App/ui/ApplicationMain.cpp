@@ -3,6 +3,7 @@
 #include "Accessibility/Announcer.hpp"
 #include "Accessibility/ui/QtAnnouncer.hpp"
 #include "App/LaunchIntent.hpp"
+#include "App/LoginMigration.hpp"
 #include "App/SingleInstance.hpp"
 #include "App/Trace.hpp"
 #include "App/ui/QtMainExecutor.hpp"
@@ -124,6 +125,11 @@ int runApplication(int argc, char** argv) {
         }
     });
     SettingsManager::seedQualityPresetIfNeeded();
+    {
+        std::error_code error;
+        std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (!error) migrateLoginItemAtLaunch(program);
+    }
 
     QtAnnouncer announcer;
     Announcer::setShared(&announcer);
