@@ -210,7 +210,7 @@ private:
 
 std::atomic<bool> terminateRequested{false};
 
-extern "C" void onTerminate(int) { terminateRequested = true; }
+void onTerminate(int) { terminateRequested = true; }
 
 // One line of standard input, or none at its end, on Ctrl-C (the task's cancellation) or SIGTERM,
 // so that a browser the session started is closed on every way out.
