@@ -1,16 +1,37 @@
 #include "Scripting/ScriptEngine.hpp"
 
+#include "Audio/MicRecorder.hpp"
+#include "Capture/EventCapture.hpp"
+#include "Capture/SimulatorDriver.hpp"
+#include "Capture/SimulatorSession.hpp"
+#include "Capture/WindowRaiser.hpp"
+#include "Platform/PointClicker.hpp"
 #include "Scripting/ScriptError.hpp"
+
+#include <stdexcept>
 
 namespace movlark {
 
-ScriptEngine::ScriptEngine(bool quiet, bool profile, LineOutput output)
-    : quiet_(quiet), output_(std::move(output)) {
+ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output)
+    : ScriptEngine(quiet, profile, output, ScriptPlatform::system(output.lineSink())) {}
+
+ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output, ScriptPlatform platform)
+    : inputSimulator(platform.inputSimulator), windowManager(platform.windowManager), quiet_(quiet),
+      output_(std::move(output)), platform_(std::move(platform)) {
+    if (!platform_.clock || !platform_.inputSimulator || !platform_.windowManager || !platform_.pointer ||
+        !platform_.permissions)
+        throw std::invalid_argument("ScriptEngine: every service of the platform must be set");
     if (profile) profiler_.emplace();
 }
 
+ScriptEngine::~ScriptEngine() = default;
+
 void ScriptEngine::print(const std::string& line) const {
-    if (!quiet_ && output_) output_(line);
+    if (!quiet_) output_.line(line);
+}
+
+void ScriptEngine::printPartial(const std::string& text) const {
+    if (!quiet_) output_.partial(text);
 }
 
 const std::set<std::string>& ScriptEngine::knownSettings() {
