@@ -1,4 +1,5 @@
 // `movlark run` as a user runs it: a real host process on a private X server.
+#include "Platform/X11Connection.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/XvfbSession.hpp"
@@ -162,6 +163,18 @@ TEST_F(MovlarkRun, InterruptEndsTheWaitAndTheRun) {
     EXPECT_LT(took, 500ms);
     EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
     EXPECT_EQ(run.wait(5s), 1);
+}
+
+// `cursor` jumps the real pointer; a `click` without coordinates then clicks where it is.
+TEST_F(MovlarkRun, CursorMovesThePointer) {
+    const std::string script = writeScript("cursor.mvlk", "cursor 100 200\nwait 0");
+    RunResult result = runProgram({hostTool, "run", "--quiet", script});
+    EXPECT_EQ(result.exitCode, 1); // nothing was recorded
+    X11Connection connection;
+    auto pointer = requireReply(connection.get(), xcb_query_pointer_reply,
+                                xcb_query_pointer(connection.get(), connection.root()), "QueryPointer");
+    EXPECT_EQ(pointer->root_x, 100);
+    EXPECT_EQ(pointer->root_y, 200);
 }
 
 } // namespace
