@@ -39,6 +39,7 @@ std::int64_t wholeSize(double value, std::int64_t line) {
 } // namespace
 
 void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
+    ensurePlatform();
     const std::int64_t line = statement.line();
     auto text = [&](const ScriptValue& value) { return context_.resolve(value, line); };
     auto number = [&](const ScriptValue& value) { return context_.resolveDouble(value, line); };

@@ -13,15 +13,27 @@
 namespace movlark {
 
 ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output)
-    : ScriptEngine(quiet, profile, output, ScriptPlatform::system(output.lineSink())) {}
+    : quiet_(quiet), output_(std::move(output)) {
+    if (profile) profiler_.emplace();
+}
 
 ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output, ScriptPlatform platform)
-    : inputSimulator(platform.inputSimulator), windowManager(platform.windowManager), quiet_(quiet),
-      output_(std::move(output)), platform_(std::move(platform)) {
-    if (!platform_.clock || !platform_.inputSimulator || !platform_.windowManager || !platform_.pointer ||
-        !platform_.permissions)
+    : quiet_(quiet), output_(std::move(output)) {
+    if (!platform.clock || !platform.inputSimulator || !platform.windowManager || !platform.pointer ||
+        !platform.permissions)
         throw std::invalid_argument("ScriptEngine: every service of the platform must be set");
+    usePlatform(std::move(platform));
     if (profile) profiler_.emplace();
+}
+
+void ScriptEngine::usePlatform(ScriptPlatform platform) {
+    platform_ = std::move(platform);
+    inputSimulator = platform_.inputSimulator;
+    windowManager = platform_.windowManager;
+}
+
+void ScriptEngine::ensurePlatform() {
+    if (!platform_.clock) usePlatform(ScriptPlatform::system(output_.lineSink()));
 }
 
 ScriptEngine::~ScriptEngine() = default;

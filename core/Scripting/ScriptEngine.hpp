@@ -82,7 +82,8 @@ public:
     };
 
     // `quiet` suppresses every printed line (errors are thrown regardless); `profile` creates
-    // the profiler. The engine drives the real platform (ScriptPlatform::system()).
+    // the profiler. The engine drives the real platform (ScriptPlatform::system()), made when a
+    // statement first runs: an engine that only validates never touches the display.
     ScriptEngine(bool quiet, bool profile, Output output = {});
     // The same on the given platform (every member set).
     ScriptEngine(bool quiet, bool profile, Output output, ScriptPlatform platform);
@@ -94,6 +95,7 @@ public:
     const ScriptContext& context() const { return context_; }
     bool quiet() const { return quiet_; }
     ScriptProfiler* profiler() { return profiler_ ? &*profiler_ : nullptr; }
+    // The services in use; empty until a statement first runs on an engine made without one.
     const ScriptPlatform& platform() const { return platform_; }
 
     // Runs the script file: ScriptError `fileNotFound` with the path as passed when there is
@@ -148,6 +150,7 @@ public:
     // clock. ----
 
     // Synthetic input; its targetPID aims keyboard, click and scroll input at one process.
+    // Both are the platform's (null until it is made, see platform()).
     std::shared_ptr<InputSimulator> inputSimulator;
     // Window control; remembers the windows the script opened.
     std::shared_ptr<WindowManager> windowManager;
@@ -242,6 +245,9 @@ public:
     void executeZoomOut(double duration, std::int64_t line);
 
 private:
+    void usePlatform(ScriptPlatform platform);
+    // Makes the system platform when the engine was made without one and has none yet.
+    void ensurePlatform();
     void print(const std::string& line) const;
     // Text without a line end, flushed (unless quiet).
     void printPartial(const std::string& text) const;

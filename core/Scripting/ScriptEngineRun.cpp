@@ -62,6 +62,7 @@ std::string ScriptEngine::execute(const std::string& file, bool preview) {
 std::string ScriptEngine::execute(const std::string& source) {
     const std::vector<LocatedInstruction> instructions = ScriptParser().parse(source);
     print("Parsed " + std::to_string(instructions.size()) + " instructions");
+    ensurePlatform();
     preflightPermissions(instructions);
     InterruptGuard interrupts(shouldStop);
     return run(instructions);

@@ -259,5 +259,17 @@ TEST(ScriptRun, ScriptFiles) {
     EXPECT_TRUE(e.engine.previewMode);
 }
 
+// Validating needs no display: the real services are made only when a statement first runs.
+TEST(ScriptRun, RealServicesAreMadeOnFirstUse) {
+    ScriptEngine engine(true, false);
+    EXPECT_EQ(engine.validate("wait 0\nset fps 10"), 2);
+    EXPECT_FALSE(engine.platform().clock);
+    EXPECT_FALSE(engine.windowManager);
+    engine.executeInstruction(ScriptParser().parse("set fps 10").front());
+    EXPECT_TRUE(engine.platform().clock);
+    EXPECT_EQ(engine.windowManager, engine.platform().windowManager);
+    EXPECT_EQ(engine.inputSimulator, engine.platform().inputSimulator);
+}
+
 } // namespace
 } // namespace movlark::test

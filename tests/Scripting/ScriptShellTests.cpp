@@ -102,12 +102,6 @@ TEST(ScriptShell, RunStatements) {
          "Line 2: Command 'sleep 60 & sleep 60' timed out after 1s",
          3,
          0.9},
-        {"a background job holding the pipes does not hold the run",
-         "run \"sleep 3 &\"",
-         {"Run: sleep 3 &"},
-         {{"_exitcode", text("0")}},
-         {},
-         1.0},
         {"zero time-out means the default",
          "set run-timeout 0\nrun \"sleep 0.2\"",
          {"Run: sleep 0.2"},
@@ -180,6 +174,17 @@ TEST(ScriptShell, TimeOutEndsTheWholeGroup) {
     std::ifstream(pidFile) >> group;
     ASSERT_GT(group, 0);
     EXPECT_EQ(livingMembers(group), 0);
+}
+
+// A background job keeps the pipes open; the run still returns once the shell has ended.
+TEST(ScriptShell, BackgroundJobDoesNotHoldTheRun) {
+    EngineOnFakes e;
+    const auto start = std::chrono::steady_clock::now();
+    e.statements("run \"sleep 30 & echo $!\" as $job");
+    EXPECT_LT(secondsSince(start), 1.0);
+    const pid_t job = std::stoi(*e.engine.context().variables.at("job").lineAt(0));
+    ASSERT_GT(job, 0);
+    EXPECT_EQ(::kill(job, SIGKILL), 0); // it was still running, on its own
 }
 
 // The command reads /dev/null, not our standard input (under the MCP host, the request stream).
