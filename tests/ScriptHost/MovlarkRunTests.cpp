@@ -1,5 +1,7 @@
 // `movlark run` as a user runs it: a real host process on a private X server.
+#include "Capture/CaptureWindow.hpp"
 #include "Platform/X11Connection.hpp"
+#include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/XvfbSession.hpp"
@@ -175,6 +177,25 @@ TEST_F(MovlarkRun, CursorMovesThePointer) {
                                 xcb_query_pointer(connection.get(), connection.root()), "QueryPointer");
     EXPECT_EQ(pointer->root_x, 100);
     EXPECT_EQ(pointer->root_y, 200);
+}
+
+// Typed text reaches the focused terminal. Needs the XTest input simulator: the placeholder in
+// place today posts nothing, so this stays disabled until that lands.
+TEST_F(MovlarkRun, DISABLED_TypeReachesTheFocusedTerminal) {
+    requireProgram("xterm", "xterm");
+    const auto folder = makeTempDir("terminal");
+    BackgroundProcess terminal({"xterm", "-e", "sh", "-c", "cd '" + folder.string() + "' && exec sh"});
+    ASSERT_TRUE(eventually([] { return !CaptureWindow::onScreenWindows().empty(); }));
+    std::this_thread::sleep_for(500ms); // the window manager gives it the focus
+
+    const std::string script = writeScript("type.mvlk", "type \"echo hi > F\" enter\nwait 1");
+    RunResult result = runProgram({hostTool, "run", "--quiet", script});
+    EXPECT_EQ(result.exitCode, 1); // nothing was recorded
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream file(folder / "F");
+        std::string word;
+        return (file >> word) && word == "hi";
+    }));
 }
 
 } // namespace
