@@ -3,16 +3,23 @@
 //   movlark mcp-server                 serves MCP on standard input and output until input ends
 //   movlark mcp-install [CLIENT…]      registers the MCP server in AI hosts (default: every installed host)
 //   movlark mcp-uninstall [CLIENT…]    removes it (default: every host where it is registered)
+//   movlark run [--preview] [--profile] [--quiet] FILE.mvlk
+//                                      runs a demo script; prints the output path
 
 #include "MCP/MCPInstaller.hpp"
 #include "MCP/MovlarkMCPServer.hpp"
 #include "Platform/Log.hpp"
+#include "Scripting/ScriptEngine.hpp"
+#include "Scripting/ScriptError.hpp"
 
 #include <csignal>
+#include <cstdio>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -24,6 +31,7 @@ void printUsage(std::ostream& out) {
            "       movlark mcp-server\n"
            "       movlark mcp-install [CLIENT...]\n"
            "       movlark mcp-uninstall [CLIENT...]\n"
+           "       movlark run [--preview] [--profile] [--quiet] FILE.mvlk\n"
            "CLIENT: claude-code, claude-desktop, cursor, vscode, windsurf (or the host's name)\n";
 }
 
@@ -82,6 +90,56 @@ int runInstaller(const std::vector<std::string>& names, bool installing) {
     return failed ? 1 : 0;
 }
 
+// The engine's lines on standard output, each flushed at once so a progress line or
+// "Interrupted." shows while the run still goes on.
+movlark::ScriptEngine::Output standardOutput() {
+    auto write = [](const std::string& text, bool lineEnd) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (lineEnd) std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    return movlark::ScriptEngine::Output([write](const std::string& line) { write(line, true); },
+                                         [write](const std::string& text) { write(text, false); },
+                                         [] { return ::isatty(STDOUT_FILENO) == 1; });
+}
+
+// movlark run: 0 when the run wrote its output, 1 when it failed, 2 for bad usage.
+int runScript(const std::vector<std::string>& args) {
+    bool preview = false, profile = false, quiet = false;
+    std::vector<std::string> files;
+    for (const std::string& arg : args) {
+        if (arg == "--preview") {
+            preview = true;
+        } else if (arg == "--profile") {
+            profile = true;
+        } else if (arg == "--quiet") {
+            quiet = true;
+        } else if (arg.size() > 1 && arg.front() == '-') {
+            std::cerr << "movlark: unknown option '" << arg << "'\n";
+            printUsage(std::cerr);
+            return 2;
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 1) {
+        std::cerr << "movlark: run needs exactly one script file\n";
+        printUsage(std::cerr);
+        return 2;
+    }
+    try {
+        movlark::ScriptEngine engine(quiet, profile, standardOutput());
+        const std::string path = engine.execute(files.front(), preview);
+        std::cout << path << std::endl;
+        return 0;
+    } catch (const movlark::ScriptError& error) {
+        std::cerr << error.errorDescription() << std::endl;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << std::endl;
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -104,6 +162,7 @@ int main(int argc, char** argv) {
     if (command == "mcp-server") return runMCPServer();
     if (command == "mcp-install") return runInstaller(rest, true);
     if (command == "mcp-uninstall") return runInstaller(rest, false);
+    if (command == "run") return runScript(rest);
     std::cerr << "movlark: unknown command '" << command << "'\n";
     printUsage(std::cerr);
     return 2;

@@ -1,16 +1,49 @@
 #include "Scripting/ScriptEngine.hpp"
 
+#include "Audio/MicRecorder.hpp"
+#include "Capture/EventCapture.hpp"
+#include "Capture/SimulatorDriver.hpp"
+#include "Capture/SimulatorSession.hpp"
+#include "Capture/WindowRaiser.hpp"
+#include "Platform/PointClicker.hpp"
 #include "Scripting/ScriptError.hpp"
+
+#include <stdexcept>
 
 namespace movlark {
 
-ScriptEngine::ScriptEngine(bool quiet, bool profile, LineOutput output)
+ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output)
     : quiet_(quiet), output_(std::move(output)) {
     if (profile) profiler_.emplace();
 }
 
+ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output, ScriptPlatform platform)
+    : quiet_(quiet), output_(std::move(output)) {
+    if (!platform.clock || !platform.inputSimulator || !platform.windowManager || !platform.pointer ||
+        !platform.permissions)
+        throw std::invalid_argument("ScriptEngine: every service of the platform must be set");
+    usePlatform(std::move(platform));
+    if (profile) profiler_.emplace();
+}
+
+void ScriptEngine::usePlatform(ScriptPlatform platform) {
+    platform_ = std::move(platform);
+    inputSimulator = platform_.inputSimulator;
+    windowManager = platform_.windowManager;
+}
+
+void ScriptEngine::ensurePlatform() {
+    if (!platform_.clock) usePlatform(ScriptPlatform::system(output_.lineSink()));
+}
+
+ScriptEngine::~ScriptEngine() = default;
+
 void ScriptEngine::print(const std::string& line) const {
-    if (!quiet_ && output_) output_(line);
+    if (!quiet_) output_.line(line);
+}
+
+void ScriptEngine::printPartial(const std::string& text) const {
+    if (!quiet_) output_.partial(text);
 }
 
 const std::set<std::string>& ScriptEngine::knownSettings() {

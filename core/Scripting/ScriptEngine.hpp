@@ -1,12 +1,22 @@
 #pragma once
 
+#include "Audio/CapturedAudio.hpp"
+#include "Capture/CaptureSource.hpp"
+#include "Capture/CaptureWindow.hpp"
+#include "Processing/DemoVisualEvent.hpp"
+#include "Processing/EffectAnnotation.hpp"
+#include "Scripting/LocatedInstruction.hpp"
 #include "Scripting/ScriptCommandManifest.hpp"
 #include "Scripting/ScriptCommandSpec.hpp"
 #include "Scripting/ScriptContext.hpp"
+#include "Scripting/ScriptPlatform.hpp"
 #include "Scripting/ScriptProfiler.hpp"
 
+#include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,19 +26,68 @@
 
 namespace movlark {
 
-// The demo-script engine: one engine serves one script run and keeps its run context for its
-// whole life. This part holds the language-level services: validation without running, the
-// command manifest and reference, and the settings vocabulary.
+class CaptureSource;
+class EventCapture;
+class MicRecorder;
+class PointClicker;
+class SimulatorDriver;
+class SimulatorSession;
+class WindowRaiser;
+
+// The demo-script engine: one engine serves one script run, from its text to the output file,
+// and keeps its run context and run state for its whole life (a second run sees the first one's
+// variables, settings, segments and stop flag; callers make one engine per run). It also offers
+// the language-level services: validation without running, the command manifest and reference,
+// and the settings vocabulary.
+//
+// Threads: a run blocks its caller's thread; its statements run one after another on that
+// thread and are the only code that touches the run state. The caller cancels a run through its
+// CurrentTask token: the next sleep throws CancellationError, which ends the run through its
+// error path. SIGINT during a run only sets the stop flag (see execute).
 class ScriptEngine {
 public:
-    // Receives each line the engine prints (progress, warnings, validation summaries), without
-    // a line end. Core never writes to standard output itself: a host that wants the lines on
-    // its terminal passes a function that writes them there.
-    using LineOutput = std::function<void(const std::string& line)>;
+    // Where the engine's printed lines go. Core never writes to standard output itself: a host
+    // that wants them on its terminal passes functions that write there. Every part may be
+    // empty (then that output is dropped, and isTerminal() is false).
+    class Output {
+    public:
+        using Sink = std::function<void(const std::string& text)>;
+
+        Output() = default;
+        // Lines only: partial texts are dropped.
+        template <class F>
+        requires std::invocable<F&, const std::string&> &&
+            (!std::same_as<std::remove_cvref_t<F>, Output>)Output(F lineSink)
+            : line_(std::move(lineSink)) {}
+        Output(Sink line, Sink partial, std::function<bool()> isTerminal)
+            : line_(std::move(line)), partial_(std::move(partial)), isTerminal_(std::move(isTerminal)) {}
+
+        // One line, given without its end; the sink adds it.
+        void line(const std::string& text) const {
+            if (line_) line_(text);
+        }
+        // Text without a line end (a progress line that a carriage return overwrites); the sink
+        // flushes it at once.
+        void partial(const std::string& text) const {
+            if (partial_) partial_(text);
+        }
+        // Whether the lines reach a terminal (a host's isatty(1)).
+        bool isTerminal() const { return isTerminal_ && isTerminal_(); }
+        const Sink& lineSink() const { return line_; }
+
+    private:
+        Sink line_;
+        Sink partial_;
+        std::function<bool()> isTerminal_;
+    };
 
     // `quiet` suppresses every printed line (errors are thrown regardless); `profile` creates
-    // the profiler. Without `output` printed lines are dropped.
-    ScriptEngine(bool quiet, bool profile, LineOutput output = {});
+    // the profiler. The engine drives the real platform (ScriptPlatform::system()), made when a
+    // statement first runs: an engine that only validates never touches the display.
+    ScriptEngine(bool quiet, bool profile, Output output = {});
+    // The same on the given platform (every member set).
+    ScriptEngine(bool quiet, bool profile, Output output, ScriptPlatform platform);
+    ~ScriptEngine();
     ScriptEngine(const ScriptEngine&) = delete;
     ScriptEngine& operator=(const ScriptEngine&) = delete;
 
@@ -36,6 +95,20 @@ public:
     const ScriptContext& context() const { return context_; }
     bool quiet() const { return quiet_; }
     ScriptProfiler* profiler() { return profiler_ ? &*profiler_ : nullptr; }
+    // The services in use; empty until a statement first runs on an engine made without one.
+    const ScriptPlatform& platform() const { return platform_; }
+
+    // Runs the script file: ScriptError `fileNotFound` with the path as passed when there is
+    // none; std::system_error when it cannot be read, std::runtime_error when it is not UTF-8.
+    // `preview` asks for a quick preview instead of the final output. Returns the output path.
+    std::string execute(const std::string& file, bool preview);
+    // Runs the script text: parses it (errors pass unchanged), checks the screen-recording
+    // permission, then runs the statements with SIGINT caught (InterruptGuard: an interrupt
+    // sets the stop flag, the statement in progress ends early when it waits or types, and the
+    // run stops before the next statement, keeping what was recorded). The previous SIGINT
+    // action is back when this returns or throws. Statement errors end the run after the
+    // recording is dropped and the script's windows are closed (unless "cleanup" is false).
+    std::string execute(const std::string& source);
 
     // Checks a script without running it: lexes and parses it (their errors pass unchanged),
     // prints warnings and a summary unless quiet, returns the number of statements. A boolean
@@ -67,13 +140,143 @@ public:
     class NoopWindowRaiser;
     class NoopClicker;
 
+    // Simulator hooks a host may set before a run; absent: the stand-ins above apply.
+    std::shared_ptr<SimulatorDriver> simulatorDriver;
+    std::shared_ptr<WindowRaiser> simulatorWindowRaiser;
+    std::shared_ptr<PointClicker> simulatorClicker;
+
+    // ---- Run state. Internal to the scripting subsystem: its operations below (and tests)
+    // read and write it; callers outside leave it alone. Times are seconds on the platform
+    // clock. ----
+
+    // Synthetic input; its targetPID aims keyboard, click and scroll input at one process.
+    // Both are the platform's (null until it is made, see platform()).
+    std::shared_ptr<InputSimulator> inputSimulator;
+    // Window control; remembers the windows the script opened.
+    std::shared_ptr<WindowManager> windowManager;
+    // The running recording: present exactly while one runs (set by recording start, cleared by
+    // recording stop, like the other "active" fields).
+    std::shared_ptr<CaptureSource> activeRecorder;
+    std::shared_ptr<EventCapture> activeEventCapture;
+    std::optional<CaptureWindow> activeWindow; // the window being recorded
+    std::optional<Rect> activeRegionFrame;     // the screen rectangle being recorded, in points
+    bool activeIsRegionCapture = false;
+    bool activeIsBrowserContent = false;
+    bool activeIsDeviceCapture = false; // an iOS Simulator device recording
+    std::shared_ptr<SimulatorSession> activeSimulatorSession;
+    std::optional<std::string> activeAppName; // the application the recording shows
+    std::shared_ptr<MicRecorder> activeAudioRecorder;
+    // The process of the demo session's application, and the debugging port of a launched
+    // browser session.
+    std::optional<int32_t> activeDriverPID;
+    int cdpPort = 9222;
+    // When the running (or last) recording started; effects and markers are timed from it.
+    // Before any recording: the clock's origin, earlier than any time it reports.
+    double recordingStartTime = 0;
+    std::optional<double> segmentTargetDuration;     // the duration given to the running recording
+    std::vector<EffectAnnotation> segmentEffects;    // spotlights of the running recording
+    std::vector<DemoVisualEvent> segmentDemoEffects; // highlight and zoom markers of it
+    std::vector<CapturedAudio> audioSegments;        // the n-th belongs to the context's n-th segment
+    std::optional<std::string> lastCapturedAppName;  // of the last `capture-window`
+    std::optional<int32_t> lastCapturedPID;
+    // The stop flag: set by the SIGINT handler (from any thread, hence atomic), never cleared.
+    std::atomic<bool> shouldStop{false};
+    bool renderCalled = false; // a `render` statement wrote the output
+    bool previewMode = false;  // set by execute(file, preview)
+
+    // ---- Operations of a run, one statement at a time on the run's thread. Each throws
+    // ScriptError carrying the statement's line; sleeps throw CancellationError. ----
+
+    // Carries out one statement (settings, input, waits, effects) or hands it to the operation
+    // that owns it.
+    void executeInstruction(const LocatedInstruction& statement);
+
+    // Waits: they sleep in slices, check the stop flag before each and return early (normally)
+    // once it is set.
+    // Waits `seconds` while a recording runs, printing "\r  Recording: <t>s, <n> frames" (no
+    // line end) every 0.25 s and one line end at the end (unless quiet or interrupted).
+    void recordingWait(double seconds);
+    // A plain pause in 0.1 s slices; nothing for zero or less.
+    void interruptibleSleep(double seconds);
+    // Returns when two 0.2 s polls in a row saw no new frame of the active recording, or at the
+    // time-out; at once without a recording.
+    void waitForScreenIdle(double timeout);
+    // Waits out the rest of the running recording's target duration.
+    void executeRemain(std::int64_t line);
+    // Before keyboard and mouse statements: drops a target process that has ended, then brings
+    // the application being demonstrated to the front when it is not.
+    void ensureActiveWindowFocused();
+
+    // Spotlight effects and window size.
+    void executeSpotlight(const SpotlightTarget& target, const ScriptValue& duration, bool shift,
+                          std::int64_t line);
+    void executeResize(std::int64_t width, std::int64_t height, std::int64_t line);
+
+    // `run`: the shell command, its exit code into "_exitcode", its output lines bound to
+    // `bindTo` (name without "$").
+    void executeRun(const ScriptValue& command, const std::optional<std::string>& bindTo, std::int64_t line);
+
+    // Recording, rendering and output (built with the recorders).
+    void executeCaptureWindow(const WindowTarget& target, const std::optional<std::string>& bindTo,
+                              std::int64_t line);
+    void executeRecord(const RecordTarget& target, std::optional<double> duration, bool continues,
+                       std::optional<AudioSource> audio, std::int64_t line);
+    // Turns the running recording into a segment; nothing when none runs.
+    void stopActiveRecording(std::int64_t line);
+    // Stops every capture of a running recording and drops what it captured; never fails.
+    void cleanupActiveRecording();
+    // Renders the segments and writes the output; returns its path.
+    std::string writeOutput();
+    void executeTap(const ScriptValue& xValue, const ScriptValue& yValue, std::int64_t line);
+
+    // Demo sessions, element statements and zoom (built with the element drivers).
+    void executeTarget(const ScriptValue& app, const std::optional<ScriptValue>& windowMatch,
+                       const std::optional<std::string>& bindTo, std::int64_t line);
+    void executeBrowser(const std::string& engine, const ScriptValue& url,
+                        const std::optional<std::string>& bindTo, std::int64_t line);
+    void executeNavigate(const ScriptValue& url, bool showTyping, std::int64_t line);
+    void executeClickTarget(const ScriptValue& query, MouseButtonType button, std::int64_t line);
+    void executeFill(const ScriptValue& query, const ScriptValue& text, bool pressEnter, std::int64_t line);
+    void executeMoveTo(const ScriptValue& query, std::int64_t line);
+    void executeWaitFor(const ScriptValue& query, double timeout, std::int64_t line);
+    void executeHighlight(const ScriptValue& query, double duration, HighlightStyle style, std::int64_t line);
+    void executeZoom(const ScriptValue& query, double scale, double duration, ZoomMode mode,
+                     std::int64_t line);
+    void executeZoomOut(double duration, std::int64_t line);
+
 private:
+    void usePlatform(ScriptPlatform platform);
+    // Makes the system platform when the engine was made without one and has none yet.
+    void ensurePlatform();
     void print(const std::string& line) const;
+    // Text without a line end, flushed (unless quiet).
+    void printPartial(const std::string& text) const;
+    bool stopRequested() const { return shouldStop.load(); }
+
+    std::string run(const std::vector<LocatedInstruction>& instructions);
+    // Throws ScriptError `permissionDenied` when the screen cannot be recorded; prints the
+    // Accessibility warnings.
+    void preflightPermissions(const std::vector<LocatedInstruction>& instructions);
+    // Closes what the script opened after a failure; never throws.
+    void cleanUpAfterFailure();
+    // The auto-pace pause after an input statement: `factor` × "auto-pace-delay" while a
+    // recording runs and "auto-pace" is on.
+    void autoPace(double factor);
+    // Sleeps on the platform clock without looking at the stop flag.
+    void sleepFixed(double seconds);
+
+    struct ShellResult {
+        std::string standardOutput; // decoded as UTF-8 and trimmed; empty when not UTF-8
+        std::string standardError;
+        std::int32_t exitCode = 0;
+    };
+    ShellResult runShellCommand(const std::string& command, double timeout, std::int64_t line);
 
     ScriptContext context_;
     bool quiet_;
-    LineOutput output_;
+    Output output_;
     std::optional<ScriptProfiler> profiler_;
+    ScriptPlatform platform_;
 };
 
 } // namespace movlark

@@ -1,0 +1,43 @@
+#include "Platform/InterruptGuard.hpp"
+
+#include "Platform/Log.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace movlark {
+
+namespace {
+
+std::atomic<std::atomic<bool>*> gFlag{nullptr};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must be lock-free");
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free, "the flag pointer must be lock-free");
+
+extern "C" void storeInterrupt(int) {
+    if (std::atomic<bool>* flag = gFlag.load()) flag->store(true);
+}
+
+} // namespace
+
+InterruptGuard::InterruptGuard(std::atomic<bool>& flag) {
+    previousFlag_ = gFlag.exchange(&flag);
+    struct sigaction action {};
+    action.sa_handler = storeInterrupt;
+    sigemptyset(&action.sa_mask);
+    // Interrupted system calls resume; waits notice the flag at their next slice.
+    action.sa_flags = SA_RESTART;
+    if (sigaction(SIGINT, &action, &previousAction_) == 0) {
+        installed_ = true;
+    } else {
+        log::warning(std::string("MovlarkCore: interrupt handler not installed: ") + std::strerror(errno));
+    }
+}
+
+InterruptGuard::~InterruptGuard() {
+    if (installed_) sigaction(SIGINT, &previousAction_, nullptr);
+    gFlag.store(previousFlag_);
+}
+
+} // namespace movlark

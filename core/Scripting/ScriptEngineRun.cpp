@@ -1,0 +1,145 @@
+// ScriptEngine::execute: a script run from its text to the output path.
+#include "Scripting/ScriptEngine.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Platform/InterruptGuard.hpp"
+#include "Platform/ScriptText.hpp"
+#include "Platform/UniqueFd.hpp"
+#include "Scripting/ScriptError.hpp"
+#include "Scripting/ScriptParser.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace movlark {
+
+namespace {
+
+using I = ScriptInstruction;
+
+std::string readWholeFile(const std::string& file) {
+    auto fail = [&](int error) {
+        throw std::system_error(error, std::generic_category(),
+                                "The script file '" + file + "' could not be read");
+    };
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) fail(errno);
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail(errno);
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Statements that find their targets by element and so need Accessibility.
+bool drivesByElement(const ScriptInstruction& instruction) {
+    if (auto* browser = instruction.as<I::Browser>()) return browser->engine == "safari";
+    return instruction.is<I::Target>() || instruction.is<I::ClickTarget>() || instruction.is<I::Fill>() ||
+           instruction.is<I::MoveTo>() || instruction.is<I::WaitFor>() || instruction.is<I::Highlight>() ||
+           instruction.is<I::Zoom>();
+}
+
+} // namespace
+
+std::string ScriptEngine::execute(const std::string& file, bool preview) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::path(file), error)) throw ScriptError::fileNotFound(file);
+    previewMode = preview;
+    std::string text = readWholeFile(file);
+    if (!scripttext::isValidUTF8(text))
+        throw std::runtime_error("The script file '" + file + "' is not valid UTF-8 text");
+    return execute(text);
+}
+
+std::string ScriptEngine::execute(const std::string& source) {
+    const std::vector<LocatedInstruction> instructions = ScriptParser().parse(source);
+    print("Parsed " + std::to_string(instructions.size()) + " instructions");
+    ensurePlatform();
+    preflightPermissions(instructions);
+    InterruptGuard interrupts(shouldStop);
+    return run(instructions);
+}
+
+void ScriptEngine::preflightPermissions(const std::vector<LocatedInstruction>& instructions) {
+    PermissionProbe& permissions = *platform_.permissions;
+    if (!permissions.screenRecordingGranted())
+        throw ScriptError::permissionDenied(
+            "Screen Recording permission required. Grant in System Settings > Privacy & Security > Screen "
+            "Recording.");
+    if (quiet_) return;
+    if (!permissions.accessibilityTrusted()) {
+        print("Warning: Accessibility permission not granted. Input simulation may not work.");
+        print("Grant in System Settings > Privacy & Security > Accessibility.");
+    }
+    bool elementDriven = false;
+    for (const LocatedInstruction& statement : instructions)
+        elementDriven = elementDriven || drivesByElement(statement.instruction());
+    if (elementDriven && !permissions.accessibilityTrusted())
+        print(
+            "Warning: This script drives apps by element. Grant Accessibility in System Settings > Privacy & "
+            "Security > Accessibility (the Movlark CLI/host), then re-run.");
+}
+
+std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instructions) {
+    std::string outputPath;
+    try {
+        for (const LocatedInstruction& statement : instructions) {
+            if (stopRequested()) {
+                print("\nInterrupted.");
+                break;
+            }
+            // A cancelled caller ends the run here too, not only in the next sleep.
+            CurrentTask::checkCancelled();
+            const std::size_t segmentsBefore = context_.segments.size();
+            const double startedAt = platform_.clock->now();
+            executeInstruction(statement);
+            if (profiler_) {
+                const bool recorded = context_.segments.size() > segmentsBefore;
+                profiler_->record(statement.instruction().commandLabel(), platform_.clock->now() - startedAt,
+                                  recorded ? &context_.segments.back() : nullptr);
+            }
+        }
+
+        const std::size_t segmentsBefore = context_.segments.size();
+        stopActiveRecording(0);
+        if (profiler_ && context_.segments.size() > segmentsBefore)
+            profiler_->record("stop", 0, &context_.segments.back());
+
+        if (renderCalled) {
+            outputPath = context_.settings.at("output");
+        } else {
+            if (context_.segments.empty()) throw ScriptError::runtimeError(0, "No segments recorded");
+            outputPath = writeOutput();
+        }
+    } catch (...) {
+        cleanUpAfterFailure();
+        throw;
+    }
+
+    if (context_.boolSetting("cleanup", true)) {
+        print("Cleaning up...");
+        windowManager->cleanupScriptWindows();
+    }
+    if (profiler_) profiler_->printReport();
+    return outputPath;
+}
+
+void ScriptEngine::cleanUpAfterFailure() {
+    cleanupActiveRecording();
+    try {
+        if (context_.boolSetting("cleanup", true)) windowManager->cleanupScriptWindows();
+    } catch (...) {
+        // Closing the script's windows never fails by contract; the statement's error is what the
+        // caller must see.
+    }
+}
+
+} // namespace movlark

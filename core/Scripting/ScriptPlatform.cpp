@@ -1,0 +1,108 @@
+#include "Scripting/ScriptPlatform.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/X11Connection.hpp"
+#include "Scripting/Driving/X11InputSimulator.hpp"
+#include "Scripting/Driving/X11WindowManager.hpp"
+
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+
+namespace movlark {
+
+namespace {
+
+class SteadyClock : public ScriptPlatform::Clock {
+public:
+    double now() override {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    void sleep(double seconds) override {
+        CurrentTask::checkCancelled();
+        if (!(seconds > 0)) return;
+        // A year bounds the deadline so that a huge wait cannot overflow the clock.
+        const auto length = std::chrono::duration<double>(std::min(seconds, 365.0 * 24 * 3600));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::nanoseconds>(length);
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        // Nothing notifies: the wait ends at the deadline or when the task's stop is requested.
+        wake.wait_until(lock, CurrentTask::token(), deadline, [] { return false; });
+        CurrentTask::checkCancelled();
+    }
+};
+
+// The pointer of $DISPLAY on a connection of its own, opened on first use and opened afresh
+// after a failure.
+class X11Pointer : public ScriptPlatform::Pointer {
+public:
+    std::optional<Point> location() override {
+        std::lock_guard lock(mutex_);
+        try {
+            X11Connection& connection = open();
+            auto reply = requireReply(connection.get(), xcb_query_pointer_reply,
+                                      xcb_query_pointer(connection.get(), connection.root()), "QueryPointer");
+            return Point{static_cast<double>(reply->root_x), static_cast<double>(reply->root_y)};
+        } catch (const X11Error& error) {
+            connection_.reset();
+            log::warning(std::string("MovlarkCore: pointer location unavailable: ") + error.what());
+            return std::nullopt;
+        }
+    }
+
+    void jump(Point to) override {
+        const double x = std::round(to.x), y = std::round(to.y);
+        constexpr double low = std::numeric_limits<int16_t>::min(),
+                         high = std::numeric_limits<int16_t>::max();
+        if (!(x >= low && x <= high && y >= low && y <= high)) return; // no X coordinate holds it
+        std::lock_guard lock(mutex_);
+        try {
+            X11Connection& connection = open();
+            if (!connection.hasExtension(&xcb_test_id))
+                throw X11Error("the X server offers no XTest extension");
+            connection.check(xcb_test_fake_input_checked(connection.get(), XCB_MOTION_NOTIFY, 0,
+                                                         XCB_CURRENT_TIME, connection.root(),
+                                                         static_cast<int16_t>(x), static_cast<int16_t>(y), 0),
+                             "XTest pointer motion");
+        } catch (const X11Error& error) {
+            connection_.reset();
+            log::warning(std::string("MovlarkCore: pointer jump dropped: ") + error.what());
+        }
+    }
+
+private:
+    X11Connection& open() {
+        if (!connection_) connection_ = std::make_unique<X11Connection>();
+        return *connection_;
+    }
+
+    std::mutex mutex_;
+    std::unique_ptr<X11Connection> connection_;
+};
+
+} // namespace
+
+std::shared_ptr<ScriptPlatform::Clock> ScriptPlatform::steadyClock() {
+    return std::make_shared<SteadyClock>();
+}
+
+ScriptPlatform ScriptPlatform::system(std::function<void(const std::string&)> print) {
+    if (!print) print = [](const std::string&) {};
+    ScriptPlatform platform;
+    platform.clock = steadyClock();
+    platform.inputSimulator = std::make_shared<X11InputSimulator>();
+    platform.windowManager = std::make_shared<X11WindowManager>(std::move(print));
+    platform.pointer = std::make_shared<X11Pointer>();
+    platform.permissions = PermissionProbe::current();
+    return platform;
+}
+
+} // namespace movlark

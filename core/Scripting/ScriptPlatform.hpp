@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Platform/PermissionProbe.hpp"
+#include "Scripting/Driving/InputSimulator.hpp"
+#include "Scripting/Driving/WindowManager.hpp"
+#include "Types/Geometry.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace movlark {
+
+// Everything the script engine reaches outside the scripting subsystem, gathered so that tests
+// can hand an engine fakes (tests/support) and a host the real services (system()). The engine
+// keeps one platform for its whole life; every member is set (never null) when it is handed over.
+struct ScriptPlatform {
+    // The engine's time: seconds on a monotonic clock, and sleeping that the caller's task can
+    // cancel. The engine sleeps in short slices and checks its stop flag between them, so one
+    // sleep is never longer than a slice of a wait or a fixed pause.
+    class Clock {
+    public:
+        virtual ~Clock() = default;
+        // Seconds on a steady clock (any origin; only differences matter).
+        virtual double now() = 0;
+        // Blocks for `seconds` (returns at once for zero, negative or NaN). Throws
+        // CancellationError when the current task (CurrentTask) is cancelled before or during it.
+        virtual void sleep(double seconds) = 0;
+    };
+
+    // The visible pointer, in global screen points (X11 root pixels).
+    class Pointer {
+    public:
+        virtual ~Pointer() = default;
+        // Where it is now; none when the display cannot be asked.
+        virtual std::optional<Point> location() = 0;
+        // Puts it there at once; a jump that cannot be posted is dropped without an error.
+        virtual void jump(Point to) = 0;
+    };
+
+    std::shared_ptr<Clock> clock;
+    std::shared_ptr<InputSimulator> inputSimulator;
+    std::shared_ptr<WindowManager> windowManager;
+    std::shared_ptr<Pointer> pointer;
+    // Asked before a run starts: screen recording must be granted, Accessibility only warns.
+    std::shared_ptr<PermissionProbe> permissions;
+
+    // The real services: the steady clock, XTest input and EWMH window control on $DISPLAY
+    // (X11InputSimulator, X11WindowManager), the pointer through xcb_query_pointer and XTest
+    // motion, and PermissionProbe::current(). `print` receives the lines the window manager's
+    // dialog operations print (without line ends); empty: they are dropped.
+    static ScriptPlatform system(std::function<void(const std::string&)> print = {});
+
+    // The real clock alone: std::chrono::steady_clock; sleeping wakes at once on cancellation.
+    static std::shared_ptr<Clock> steadyClock();
+};
+
+} // namespace movlark

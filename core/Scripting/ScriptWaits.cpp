@@ -1,0 +1,138 @@
+// ScriptEngine waits, focus and idle detection: every wait sleeps in short slices on the
+// platform clock and looks at the stop flag before each, so an interrupt ends it within a slice.
+#include "Scripting/ScriptEngine.hpp"
+
+#include "Platform/Log.hpp"
+#include "Platform/ScriptText.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <signal.h>
+
+namespace movlark {
+
+namespace {
+
+constexpr double progressSlice = 0.25;
+constexpr double pauseSlice = 0.1;
+constexpr double idlePollInterval = 0.2;
+constexpr double remainWithoutTarget = 0.5;
+constexpr double focusSettle = 0.1;
+
+std::string oneDecimal(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.1f", value);
+    return buffer;
+}
+
+// Whole milliseconds of a slice, truncated: the waits sleep in millisecond steps. The nudge keeps
+// a slice that is whole up to rounding (0.1 s left after adding up tenths) from losing a
+// millisecond.
+double wholeMilliseconds(double seconds) {
+    return std::floor(seconds * 1000 + 1e-6) / 1000;
+}
+
+// Whether the process still exists (a signal-0 probe). Ids of 0 or below would address a
+// process group, never one process: they count as ended.
+bool processIsRunning(int32_t pid) {
+    if (pid <= 0) return false;
+    return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+} // namespace
+
+void ScriptEngine::recordingWait(double seconds) {
+    ScriptPlatform::Clock& clock = *platform_.clock;
+    const double deadline = clock.now() + seconds;
+    while (true) {
+        const double now = clock.now();
+        if (!(now < deadline)) break;
+        if (stopRequested()) return;
+        if (!quiet_) {
+            const std::int64_t frames = activeRecorder ? activeRecorder->frameCount() : 0;
+            printPartial("\r  Recording: " + oneDecimal(now - recordingStartTime) + "s, " +
+                         std::to_string(frames) + " frames");
+        }
+        const double slice = wholeMilliseconds(std::min(deadline - now, progressSlice));
+        if (slice <= 0) break;
+        clock.sleep(slice);
+    }
+    print("");
+}
+
+void ScriptEngine::interruptibleSleep(double seconds) {
+    ScriptPlatform::Clock& clock = *platform_.clock;
+    const double deadline = clock.now() + seconds;
+    while (true) {
+        const double now = clock.now();
+        if (!(now < deadline)) return;
+        if (stopRequested()) return;
+        const double slice = wholeMilliseconds(std::min(deadline - now, pauseSlice));
+        if (slice <= 0) return;
+        clock.sleep(slice);
+    }
+}
+
+void ScriptEngine::waitForScreenIdle(double timeout) {
+    if (!activeRecorder) return;
+    if (activeIsDeviceCapture) {
+        print("Warning: 'wait until idle' has no effect during a simulator recording (frames arrive only "
+              "when the "
+              "capture stops). Use 'wait <seconds>' instead.");
+        return;
+    }
+    ScriptPlatform::Clock& clock = *platform_.clock;
+    const double start = clock.now();
+    std::int64_t last = activeRecorder->frameCount();
+    bool still = false;
+    while (true) {
+        if (!(timeout > clock.now() - start)) return;
+        if (stopRequested()) return;
+        clock.sleep(idlePollInterval);
+        const std::int64_t current = activeRecorder->frameCount();
+        if (still && current == last) return;
+        still = current == last;
+        last = current;
+    }
+}
+
+void ScriptEngine::executeRemain(std::int64_t) {
+    if (!activeRecorder) return;
+    if (!segmentTargetDuration) {
+        interruptibleSleep(remainWithoutTarget);
+        return;
+    }
+    const double remaining = *segmentTargetDuration - (platform_.clock->now() - recordingStartTime);
+    if (!(remaining > 0)) return;
+    print("Remaining: " + oneDecimal(remaining) + "s...");
+    recordingWait(remaining);
+}
+
+void ScriptEngine::ensureActiveWindowFocused() {
+    std::optional<int32_t> pid = inputSimulator->targetPID ? inputSimulator->targetPID : lastCapturedPID;
+    if (pid && !processIsRunning(*pid)) {
+        log::warning("MovlarkCore: Target process (PID " + std::to_string(*pid) + ") is no longer running");
+        inputSimulator->targetPID.reset();
+    }
+    if (activeRecorder && inputSimulator->targetPID) return;
+
+    const std::optional<std::string> name = activeAppName ? activeAppName : lastCapturedAppName;
+    if (!name) return;
+    const std::string wanted = scripttext::lowercased(*name);
+    for (const RunningApplication& application : windowManager->runningApplications()) {
+        if (application.name.empty()) continue;
+        if (scripttext::lowercased(application.name).find(wanted) == std::string::npos) continue;
+        if (application.isActive) return;
+        windowManager->activate(application.processID);
+        sleepFixed(focusSettle);
+        return;
+    }
+}
+
+void ScriptEngine::sleepFixed(double seconds) {
+    platform_.clock->sleep(seconds);
+}
+
+} // namespace movlark

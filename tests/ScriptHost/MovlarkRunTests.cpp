@@ -1,0 +1,202 @@
+// `movlark run` as a user runs it: a real host process on a private X server.
+#include "Capture/CaptureWindow.hpp"
+#include "Platform/X11Connection.hpp"
+#include "support/Eventually.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace movlark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string hostTool = MOVLARK_HOST_TOOL;
+
+std::string writeScript(const std::string& name, const std::string& text) {
+    const auto path = makeTempDir() / name;
+    std::ofstream(path) << text;
+    return path.string();
+}
+
+// The lines of a text without their line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class MovlarkRun : public XvfbTest {};
+
+TEST_F(MovlarkRun, UsageAndFailures) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args; // after "movlark run"; "SCRIPT" is replaced by the script's path
+        std::string script;            // none: no file is written
+        int exitCode;
+        std::string lastErrorLine; // "SCRIPT" replaced as above
+        bool unsetDisplay = false;
+    };
+    const std::vector<Case> cases = {
+        {"no file",
+         {},
+         "",
+         2,
+         "CLIENT: claude-code, claude-desktop, cursor, vscode, windsurf (or the host's name)"},
+        {"two files",
+         {"a.mvlk", "b.mvlk"},
+         "",
+         2,
+         "CLIENT: claude-code, claude-desktop, cursor, vscode, windsurf (or the host's name)"},
+        {"unknown option",
+         {"--fast", "SCRIPT"},
+         "wait 0",
+         2,
+         "CLIENT: claude-code, claude-desktop, cursor, vscode, windsurf (or the host's name)"},
+        {"missing file", {"/no/such/demo.mvlk"}, "", 1, "Script file not found: /no/such/demo.mvlk"},
+        {"nothing recorded", {"--quiet", "SCRIPT"}, "wait 0.1", 1, "Line 0: No segments recorded"},
+        {"statement error",
+         {"SCRIPT"},
+         "set fps 10\nresize 640 480",
+         1,
+         "Line 2: 'resize' requires a captured or recording window"},
+        {"failing command",
+         {"SCRIPT", "--profile"},
+         "run \"echo broken >&2; exit 3\"",
+         1,
+         "Line 1: Command 'echo broken >&2; exit 3' failed (exit 3): broken"},
+        {"command time-out",
+         {"SCRIPT"},
+         "set run-timeout 1\nrun \"sleep 5\"",
+         1,
+         "Line 2: Command 'sleep 5' timed out after 1s"},
+        {"unknown preset",
+         {"SCRIPT"},
+         "set pace fast",
+         1,
+         "Line 1: Invalid value 'fast (expected: tutorial, demo, cinematic)' for 'pace'"},
+        {"undefined variable", {"SCRIPT"}, "type $name", 1, "Line 1: Undefined variable '$name'"},
+        {"no demo session",
+         {"SCRIPT"},
+         "highlight \"text:Save\"",
+         1,
+         "Line 1: No active demo session - call `target` first"},
+        {"no display",
+         {"--preview", "SCRIPT"},
+         "wait 0",
+         1,
+         "Permission denied: Screen Recording permission required. Grant in System Settings > Privacy & "
+         "Security "
+         "> Screen Recording.",
+         true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string script = row.script.empty() ? "" : writeScript("demo.mvlk", row.script);
+        std::vector<std::string> argv{hostTool, "run"};
+        for (const std::string& arg : row.args)
+            argv.push_back(arg == "SCRIPT" ? script : arg);
+        ScopedEnvironment environment;
+        if (row.unsetDisplay) environment.set("DISPLAY", std::nullopt);
+        RunResult result = runProgram(argv);
+        EXPECT_EQ(result.exitCode, row.exitCode);
+        std::vector<std::string> errors = linesOf(result.err);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), row.lastErrorLine);
+    }
+}
+
+TEST_F(MovlarkRun, UnterminatedStringShowsTheAnnotatedLine) {
+    const std::string script = writeScript("bad.mvlk", "set fps 30\n\n# intro\n  type \"hi");
+    RunResult result = runProgram({hostTool, "run", script});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "Line 4, Col 6: Unterminated string\n  type \"hi\n       ^\n");
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(MovlarkRun, LinesOnStandardOutputQuietOnlyErrors) {
+    const std::string script = writeScript("lines.mvlk", "set colour red\nrun \"echo hi\" as $o\nwait 0");
+    RunResult loud = runProgram({hostTool, "run", script});
+    std::vector<std::string> lines = linesOf(loud.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "Parsed 3 instructions");
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Warning: line 1: unknown setting 'colour'"),
+              lines.end());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+              (std::vector<std::string>{"Run: echo hi", "  -> 1 line(s) captured to $o"}));
+    EXPECT_EQ(loud.err, "Line 0: No segments recorded\n");
+
+    RunResult quiet = runProgram({hostTool, "run", "--quiet", script});
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "Line 0: No segments recorded\n");
+}
+
+TEST_F(MovlarkRun, InterruptEndsTheWaitAndTheRun) {
+    const std::string script = writeScript("wait.mvlk", "wait 30\nwait 1");
+    BackgroundProcess run({hostTool, "run", script}, true);
+    ASSERT_EQ(run.readLine(10s), "Parsed 2 instructions");
+    std::this_thread::sleep_for(700ms); // past the permission checks, inside `wait 30`
+    const auto interruptedAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+
+    std::vector<std::string> tail;
+    while (auto line = run.readLine(2s)) {
+        tail.push_back(*line);
+        if (*line == "Interrupted.") break;
+    }
+    const auto took = std::chrono::steady_clock::now() - interruptedAt;
+    ASSERT_GE(tail.size(), 2u);
+    EXPECT_EQ(tail.back(), "Interrupted.");
+    EXPECT_EQ(tail[tail.size() - 2], "");
+    EXPECT_LT(took, 500ms);
+    EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
+    EXPECT_EQ(run.wait(5s), 1);
+}
+
+// `cursor` jumps the real pointer; a `click` without coordinates then clicks where it is.
+TEST_F(MovlarkRun, CursorMovesThePointer) {
+    const std::string script = writeScript("cursor.mvlk", "cursor 100 200\nwait 0");
+    RunResult result = runProgram({hostTool, "run", "--quiet", script});
+    EXPECT_EQ(result.exitCode, 1); // nothing was recorded
+    X11Connection connection;
+    auto pointer = requireReply(connection.get(), xcb_query_pointer_reply,
+                                xcb_query_pointer(connection.get(), connection.root()), "QueryPointer");
+    EXPECT_EQ(pointer->root_x, 100);
+    EXPECT_EQ(pointer->root_y, 200);
+}
+
+// Typed text reaches the focused terminal. Needs the XTest input simulator: the placeholder in
+// place today posts nothing, so this stays disabled until that lands.
+TEST_F(MovlarkRun, DISABLED_TypeReachesTheFocusedTerminal) {
+    requireProgram("xterm", "xterm");
+    const auto folder = makeTempDir("terminal");
+    BackgroundProcess terminal({"xterm", "-e", "sh", "-c", "cd '" + folder.string() + "' && exec sh"});
+    ASSERT_TRUE(eventually([] { return !CaptureWindow::onScreenWindows().empty(); }));
+    std::this_thread::sleep_for(500ms); // the window manager gives it the focus
+
+    const std::string script = writeScript("type.mvlk", "type \"echo hi > F\" enter\nwait 1");
+    RunResult result = runProgram({hostTool, "run", "--quiet", script});
+    EXPECT_EQ(result.exitCode, 1); // nothing was recorded
+    EXPECT_TRUE(eventually([&] {
+        std::ifstream file(folder / "F");
+        std::string word;
+        return (file >> word) && word == "hi";
+    }));
+}
+
+} // namespace
+} // namespace movlark::test

@@ -1,0 +1,275 @@
+#include "EngineTestSupport.hpp"
+#include "ScriptTestSupport.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Scripting/ScriptError.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <stop_token>
+
+namespace movlark::test {
+namespace {
+
+std::atomic<int> gCustomInterrupts{0};
+extern "C" void customInterruptHandler(int) {
+    ++gCustomInterrupts;
+}
+
+// Installs a handler of the test's own for SIGINT and puts the previous action back afterwards.
+class CustomInterruptAction {
+public:
+    CustomInterruptAction() {
+        struct sigaction action {};
+        action.sa_handler = customInterruptHandler;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~CustomInterruptAction() { sigaction(SIGINT, &previous_, nullptr); }
+    static bool inForce() {
+        struct sigaction now {};
+        sigaction(SIGINT, nullptr, &now);
+        return now.sa_handler == customInterruptHandler;
+    }
+
+private:
+    struct sigaction previous_ {};
+};
+
+// What a run left behind: its outcome and transcript, the window manager's calls.
+struct RunOutcome {
+    std::optional<std::string> path;
+    std::optional<std::string> error; // errorDescription() or what()
+    bool cancelled = false;
+};
+
+RunOutcome runScript(EngineOnFakes& e, const std::string& source) {
+    RunOutcome outcome;
+    try {
+        outcome.path = e.engine.execute(source);
+    } catch (const ScriptError& error) {
+        outcome.error = error.errorDescription();
+    } catch (const CancellationError&) {
+        outcome.cancelled = true;
+    } catch (const std::exception& error) {
+        outcome.error = error.what();
+    }
+    return outcome;
+}
+
+TEST(ScriptRun, InterruptActionIsRestoredOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::function<void(EngineOnFakes&)> setUp;
+    };
+    const std::vector<Case> cases = {
+        {"success (output written by an earlier render)", "wait 1",
+         [](EngineOnFakes& e) { e.engine.renderCalled = true; }},
+        {"failing statement", "resize 1 1", {}},
+        {"no segments recorded", "wait 0", {}},
+        {"an exception that is no script error", "open \"App\"",
+         [](EngineOnFakes& e) {
+             e.fakes.windows->failures["openApp"] =
+                 std::make_exception_ptr(std::runtime_error("launcher crashed"));
+         }},
+        {"interrupted during a wait", "wait 30\nwait 1",
+         [](EngineOnFakes& e) { e.fakes.clock->onSleep = [](double) { std::raise(SIGINT); }; }},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        CustomInterruptAction custom;
+        gCustomInterrupts = 0;
+        EngineOnFakes e;
+        if (row.setUp) row.setUp(e);
+        runScript(e, row.source);
+        EXPECT_TRUE(CustomInterruptAction::inForce());
+        EXPECT_EQ(gCustomInterrupts.load(), 0); // the run's handler took the interrupts meanwhile
+    }
+}
+
+TEST(ScriptRun, InterruptStopsBeforeTheNextStatement) {
+    EngineOnFakes e;
+    int sleeps = 0;
+    e.fakes.clock->onSleep = [&](double) {
+        if (++sleeps == 3) std::raise(SIGINT);
+    };
+    RunOutcome outcome = runScript(e, "wait 30\nwait 1\ntype \"never\"");
+    EXPECT_EQ(outcome.error, "Line 0: No segments recorded");
+    EXPECT_NEAR(e.fakes.clock->totalSlept(), 0.3, 0.002); // the wait ended within its slice
+    EXPECT_TRUE(e.fakes.input->calls().empty());
+    EXPECT_EQ(e.lines(), (std::vector<std::string>{"Parsed 3 instructions", "", "Interrupted."}));
+    EXPECT_TRUE(e.engine.shouldStop.load()); // never cleared
+}
+
+TEST(ScriptRun, Outcomes) {
+    struct Case {
+        const char* name;
+        std::string source;
+        std::function<void(EngineOnFakes&)> setUp;
+        bool quiet;
+        std::optional<std::string> path;
+        std::optional<std::string> error;
+        std::vector<std::string> lines;
+        std::vector<std::string> windowCalls;
+    };
+    auto rendered = [](EngineOnFakes& e) { e.engine.renderCalled = true; };
+    const std::vector<Case> cases = {
+        {"a run whose output was written returns the output setting and cleans up",
+         "set output \"a.gif\"",
+         rendered,
+         false,
+         "a.gif",
+         {},
+         {"Parsed 1 instructions", "Cleaning up..."},
+         {"cleanupScriptWindows"}},
+        {"quiet prints nothing",
+         "set colour x",
+         rendered,
+         true,
+         "output.gif",
+         {},
+         {},
+         {"cleanupScriptWindows"}},
+        {"cleanup false leaves the windows",
+         "set cleanup false",
+         rendered,
+         false,
+         "output.gif",
+         {},
+         {"Parsed 1 instructions"},
+         {}},
+        {"empty script",
+         "",
+         {},
+         false,
+         {},
+         "Line 0: No segments recorded",
+         {"Parsed 0 instructions"},
+         {"cleanupScriptWindows"}},
+        {"a failing statement closes the script's windows and prints nothing more",
+         "open \"Terminal\"\nresize 1 1",
+         {},
+         false,
+         {},
+         "Line 2: 'resize' requires a captured or recording window",
+         {"Parsed 2 instructions", "Opening Terminal..."},
+         {"openApp Terminal", "cleanupScriptWindows"}},
+        {"a failure with cleanup false leaves the windows",
+         "set cleanup no\nopen \"Terminal\"\nresize 1 1",
+         {},
+         false,
+         {},
+         "Line 3: 'resize' requires a captured or recording window",
+         {"Parsed 3 instructions", "Opening Terminal..."},
+         {"openApp Terminal"}},
+        {"parse errors pass before anything runs",
+         "type \"open",
+         {},
+         false,
+         {},
+         "Line 1, Col 6: Unterminated string\n  type \"open\n       ^",
+         {},
+         {}},
+        {"no screen recording: denied before any statement",
+         "open \"Terminal\"",
+         [](EngineOnFakes& e) { e.fakes.permissions->screenRecording = false; },
+         false,
+         {},
+         "Permission denied: Screen Recording permission required. Grant in System Settings > Privacy & "
+         "Security > Screen Recording.",
+         {"Parsed 1 instructions"},
+         {}},
+        {"no Accessibility: warnings, and one more for element statements",
+         "highlight \"text:Go\"",
+         [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
+         false,
+         {},
+         "Line 1: No active demo session - call `target` first",
+         {"Parsed 1 instructions",
+          "Warning: Accessibility permission not granted. Input simulation may not work.",
+          "Grant in System Settings > Privacy & Security > Accessibility.",
+          "Warning: This script drives apps by element. Grant Accessibility in System Settings > Privacy & "
+          "Security > Accessibility (the Movlark CLI/host), then re-run."},
+         {"cleanupScriptWindows"}},
+        {"no Accessibility, quiet: no warnings",
+         "wait 0",
+         [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
+         true,
+         {},
+         "Line 0: No segments recorded",
+         {},
+         {"cleanupScriptWindows"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e(row.quiet);
+        if (row.setUp) row.setUp(e);
+        RunOutcome outcome = runScript(e, row.source);
+        EXPECT_EQ(outcome.path, row.path);
+        EXPECT_EQ(outcome.error, row.error);
+        EXPECT_EQ(e.lines(), row.lines);
+        EXPECT_EQ(e.fakes.windows->calls(), row.windowCalls);
+    }
+}
+
+TEST(ScriptRun, CancelledCallerEndsTheRunThroughItsErrorPath) {
+    EngineOnFakes e;
+    std::stop_source stop;
+    e.fakes.clock->onSleep = [&](double) { stop.request_stop(); };
+    CurrentTask::Scope scope(stop.get_token());
+    RunOutcome outcome = runScript(e, "open \"Terminal\"\nwait 5\ntype \"never\"");
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(e.fakes.input->calls().empty());
+    EXPECT_EQ(e.fakes.windows->calls(),
+              (std::vector<std::string>{"openApp Terminal", "cleanupScriptWindows"}));
+}
+
+TEST(ScriptRun, ProfilerRowPerStatement) {
+    EngineOnFakes e(true, true);
+    e.engine.renderCalled = true;
+    e.fakes.input->onCall = [&](const FakeInputSimulator::Call&) { e.fakes.clock->advance(0.25); };
+    runScript(e, "wait 1\nkey a\nset fps 10");
+    ASSERT_NE(e.engine.profiler(), nullptr);
+    const auto& rows = e.engine.profiler()->rows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].label, "wait");
+    EXPECT_NEAR(rows[0].elapsed, 1.0, 0.002);
+    EXPECT_EQ(rows[1].label, "key");
+    EXPECT_NEAR(rows[1].elapsed, 0.25, 1e-9);
+    EXPECT_EQ(rows[2].label, "set");
+    EXPECT_FALSE(rows[2].frames);
+}
+
+TEST(ScriptRun, ScriptFiles) {
+    EngineOnFakes e;
+    ScriptError missing = expectScriptError([&] { e.engine.execute("no/such/script.mvlk", true); });
+    EXPECT_EQ(missing.errorDescription(), "Script file not found: no/such/script.mvlk");
+    EXPECT_FALSE(e.engine.previewMode);
+
+    const auto file = makeTempDir() / "s.mvlk";
+    std::ofstream(file) << "set output \"from-file.gif\"\n";
+    e.engine.renderCalled = true;
+    EXPECT_EQ(e.engine.execute(file.string(), true), "from-file.gif");
+    EXPECT_TRUE(e.engine.previewMode);
+}
+
+// Validating needs no display: the real services are made only when a statement first runs.
+TEST(ScriptRun, RealServicesAreMadeOnFirstUse) {
+    ScriptEngine engine(true, false);
+    EXPECT_EQ(engine.validate("wait 0\nset fps 10"), 2);
+    EXPECT_FALSE(engine.platform().clock);
+    EXPECT_FALSE(engine.windowManager);
+    engine.executeInstruction(ScriptParser().parse("set fps 10").front());
+    EXPECT_TRUE(engine.platform().clock);
+    EXPECT_EQ(engine.windowManager, engine.platform().windowManager);
+    EXPECT_EQ(engine.inputSimulator, engine.platform().inputSimulator);
+}
+
+} // namespace
+} // namespace movlark::test
