@@ -179,9 +179,8 @@ TEST_F(MovlarkRun, CursorMovesThePointer) {
     EXPECT_EQ(pointer->root_y, 200);
 }
 
-// Typed text reaches the focused terminal. Needs the XTest input simulator: the placeholder in
-// place today posts nothing, so this stays disabled until that lands.
-TEST_F(MovlarkRun, DISABLED_TypeReachesTheFocusedTerminal) {
+// Typed text reaches the focused terminal through XTest.
+TEST_F(MovlarkRun, TypeReachesTheFocusedTerminal) {
     requireProgram("xterm", "xterm");
     const auto folder = makeTempDir("terminal");
     BackgroundProcess terminal({"xterm", "-e", "sh", "-c", "cd '" + folder.string() + "' && exec sh"});
