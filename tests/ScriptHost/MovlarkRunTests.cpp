@@ -184,8 +184,12 @@ TEST_F(MovlarkRun, TypeReachesTheFocusedTerminal) {
     requireProgram("xterm", "xterm");
     const auto folder = makeTempDir("terminal");
     BackgroundProcess terminal({"xterm", "-e", "sh", "-c", "cd '" + folder.string() + "' && exec sh"});
-    ASSERT_TRUE(eventually([] { return !CaptureWindow::onScreenWindows().empty(); }));
-    std::this_thread::sleep_for(500ms); // the window manager gives it the focus
+    std::vector<CaptureWindow> windows;
+    ASSERT_TRUE(eventually([&] { return !(windows = CaptureWindow::onScreenWindows()).empty(); }, 30s));
+    // A window mapped while the window manager is still starting may not get the focus by itself.
+    requireProgram("xdotool", "xdotool");
+    runProgram({"xdotool", "windowactivate", "--sync", std::to_string(windows.front().windowID)});
+    std::this_thread::sleep_for(300ms);
 
     const std::string script = writeScript("type.mvlk", "type \"echo hi > F\" enter\nwait 1");
     RunResult result = runProgram({hostTool, "run", "--quiet", script});
