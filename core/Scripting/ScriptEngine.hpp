@@ -245,6 +245,9 @@ public:
     void executeZoomOut(double duration, std::int64_t line);
 
 private:
+    // The whole script file; a std::system_error with the system's text when it cannot be read
+    // (a folder, no permission).
+    static std::string readScriptFile(const std::string& file);
     void usePlatform(ScriptPlatform platform);
     // Makes the system platform when the engine was made without one and has none yet.
     void ensurePlatform();

@@ -4,12 +4,10 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Platform/InterruptGuard.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Platform/UniqueFd.hpp"
 #include "Scripting/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -20,24 +18,6 @@ namespace movlark {
 namespace {
 
 using I = ScriptInstruction;
-
-std::string readWholeFile(const std::string& file) {
-    auto fail = [&](int error) {
-        throw std::system_error(error, std::generic_category(),
-                                "The script file '" + file + "' could not be read");
-    };
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) fail(errno);
-    std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        if (n == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
-}
 
 // Statements that find their targets by element and so need Accessibility.
 bool drivesByElement(const ScriptInstruction& instruction) {
@@ -53,7 +33,7 @@ std::string ScriptEngine::execute(const std::string& file, bool preview) {
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::path(file), error)) throw ScriptError::fileNotFound(file);
     previewMode = preview;
-    std::string text = readWholeFile(file);
+    std::string text = readScriptFile(file);
     if (!scripttext::isValidUTF8(text))
         throw std::runtime_error("The script file '" + file + "' is not valid UTF-8 text");
     return execute(text);

@@ -36,8 +36,9 @@ const ScriptValue* recordedWindow(const I::Record& record) {
     return nullptr;
 }
 
-// The whole file; the system's error text when it cannot be read (a folder, no permission).
-std::string readScriptFile(const std::string& file) {
+} // namespace
+
+std::string ScriptEngine::readScriptFile(const std::string& file) {
     auto fail = [&](int error) {
         throw std::system_error(error, std::generic_category(),
                                 "The script file '" + file + "' could not be read");
@@ -54,6 +55,8 @@ std::string readScriptFile(const std::string& file) {
         text.append(buffer, static_cast<std::size_t>(n));
     }
 }
+
+namespace {
 
 std::string presetNames() {
     std::string names;

@@ -4,6 +4,7 @@
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TextLines.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
@@ -25,19 +26,6 @@ std::string writeScript(const std::string& name, const std::string& text) {
     const auto path = makeTempDir() / name;
     std::ofstream(path) << text;
     return path.string();
-}
-
-// The lines of a text without their line ends.
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 class MovlarkRun : public XvfbTest {};
@@ -114,7 +102,7 @@ TEST_F(MovlarkRun, UsageAndFailures) {
         if (row.unsetDisplay) environment.set("DISPLAY", std::nullopt);
         RunResult result = runProgram(argv);
         EXPECT_EQ(result.exitCode, row.exitCode);
-        std::vector<std::string> errors = linesOf(result.err);
+        std::vector<std::string> errors = splitLines(result.err);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), row.lastErrorLine);
     }
@@ -131,7 +119,7 @@ TEST_F(MovlarkRun, UnterminatedStringShowsTheAnnotatedLine) {
 TEST_F(MovlarkRun, LinesOnStandardOutputQuietOnlyErrors) {
     const std::string script = writeScript("lines.mvlk", "set colour red\nrun \"echo hi\" as $o\nwait 0");
     RunResult loud = runProgram({hostTool, "run", script});
-    std::vector<std::string> lines = linesOf(loud.out);
+    std::vector<std::string> lines = splitLines(loud.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Parsed 3 instructions");
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Warning: line 1: unknown setting 'colour'"),
