@@ -1,5 +1,7 @@
 #include "Platform/SystemPermissionProbe.hpp"
 
+#include "Platform/SessionBus.hpp"
+
 #include <dbus/dbus.h>
 #include <xcb/xcb.h>
 
@@ -30,18 +32,6 @@ struct DBusMessageUnref {
 
 // One D-Bus round trip may not hold the caller longer than this.
 constexpr int kDBusTimeoutMs = 2000;
-
-std::string sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-    // The per-user bus of a systemd session. Nothing else: libdbus would otherwise autolaunch a
-    // bus daemon through X11, a side effect a permission check must not have.
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        std::string socket = std::string(runtime) + "/bus";
-        struct stat st {};
-        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + socket;
-    }
-    return {};
-}
 
 std::unique_ptr<DBusConnection, DBusConnectionClose> openBus(const std::string& address) {
     DBusError error;

@@ -3,8 +3,8 @@
 // Usage: node mcp-client.mjs MOVLARK_BINARY EXIT_STATUS_FILE
 // Exits 0 when every check holds; otherwise prints what failed and exits 1.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { existsSync, readFileSync } from "node:fs";
+import { serverTransport } from "./server-transport.mjs";
 
 const [movlark, statusFile] = process.argv.slice(2);
 
@@ -12,24 +12,7 @@ function check(condition, message) {
     if (!condition) throw new Error(message);
 }
 
-// The SDK passes only HOME, LOGNAME, PATH, SHELL, TERM and USER on; the server also needs these.
-const env = {};
-for (const [key, value] of Object.entries(process.env)) {
-    if (key === "DISPLAY" || key === "TMPDIR" || key.startsWith("MOVLARK_") || key.startsWith("XDG_") ||
-        key.endsWith("SAN_OPTIONS")) {
-        env[key] = value;
-    }
-}
-
-// A shell in between records the server's exit status, which the SDK does not report.
-const transport = new StdioClientTransport({
-    command: "/bin/sh",
-    args: ["-c", '"$0" mcp-server; echo $? > "$1"', movlark, statusFile],
-    env,
-    stderr: "pipe",
-});
-let serverLog = "";
-transport.stderr.on("data", (chunk) => { serverLog += chunk; });
+const { transport, log: serverLog } = serverTransport(movlark, statusFile);
 
 const client = new Client({ name: "movlark-test", version: "1.0.0" });
 try {
@@ -79,14 +62,14 @@ try {
     check(existsSync(statusFile), "the server's exit status was not recorded");
     const status = readFileSync(statusFile, "utf8").trim();
     check(status === "0", `the server exited with status ${status}`);
-    const lines = serverLog.trim().split("\n");
+    const lines = serverLog.text.trim().split("\n");
     check(lines[0] === "[Movlark MCP] Server starting (movlark v1.0.0)" &&
         lines.includes("[Movlark MCP] Client initialized") &&
         lines[lines.length - 1] === "[Movlark MCP] EOF on stdin, shutting down",
-        `server log:\n${serverLog}`);
+        `server log:\n${serverLog.text}`);
     console.log(`ok: ${resources.length} resources listed, ${Object.keys(reads).length} read, server exited 0`);
 } catch (error) {
-    console.error(`FAILED: ${error.message}\nserver log:\n${serverLog}`);
+    console.error(`FAILED: ${error.message}\nserver log:\n${serverLog.text}`);
     await client.close().catch(() => {});
     process.exit(1);
 }

@@ -3,9 +3,9 @@
 // Usage: node mcp-record.mjs MOVLARK_BINARY EXIT_STATUS_FILE WINDOW_ID STILL_PATH
 // Exits 0 when every check holds; otherwise prints what failed and exits 1.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 import { existsSync, readFileSync } from "node:fs";
 import { isDeepStrictEqual } from "node:util";
+import { serverTransport } from "./server-transport.mjs";
 
 const [movlark, statusFile, windowIDText, stillPath] = process.argv.slice(2);
 const windowID = Number(windowIDText);
@@ -107,23 +107,7 @@ const expectedTools = {
 // Listed by name only here; their definitions belong to the render tools.
 const otherTools = ["render_gif", "process_gif", "discard_recording"];
 
-// The SDK passes only HOME, LOGNAME, PATH, SHELL, TERM and USER on; the server also needs these.
-const env = {};
-for (const [key, value] of Object.entries(process.env)) {
-    if (key === "DISPLAY" || key === "TMPDIR" || key.startsWith("MOVLARK_") || key.startsWith("XDG_") ||
-        key.endsWith("SAN_OPTIONS")) {
-        env[key] = value;
-    }
-}
-
-const transport = new StdioClientTransport({
-    command: "/bin/sh",
-    args: ["-c", '"$0" mcp-server; echo $? > "$1"', movlark, statusFile],
-    env,
-    stderr: "pipe",
-});
-let serverLog = "";
-transport.stderr.on("data", (chunk) => { serverLog += chunk; });
+const { transport, log: serverLog } = serverTransport(movlark, statusFile);
 
 const client = new Client({ name: "movlark-record-test", version: "1.0.0" });
 // A line on standard output that is not JSON-RPC reaches the client as an error.
@@ -195,11 +179,11 @@ try {
     check(existsSync(statusFile), "the server's exit status was not recorded");
     const status = readFileSync(statusFile, "utf8").trim();
     check(status === "0", `the server exited with status ${status}`);
-    for (const line of serverLog.trim().split("\n"))
+    for (const line of serverLog.text.trim().split("\n"))
         check(line.startsWith("[Movlark MCP] "), `unexpected line on standard error: ${line}`);
     console.log(`ok: ${tools.length} tools listed, a window and a region recorded, rendered and discarded, server exited 0`);
 } catch (error) {
-    console.error(`FAILED: ${error.message}\nserver log:\n${serverLog}`);
+    console.error(`FAILED: ${error.message}\nserver log:\n${serverLog.text}`);
     await client.close().catch(() => {});
     process.exit(1);
 }

@@ -1,6 +1,7 @@
 #include "Scripting/Driving/X11WindowManager.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
+#include "Platform/SessionBus.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
@@ -177,16 +178,6 @@ void monotonicSleep(double seconds) {
                                                std::chrono::duration<double>(seconds));
     never.wait_until(lock, CurrentTask::token(), until, [] { return false; });
     CurrentTask::checkCancelled();
-}
-
-std::string sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        std::string socket = std::string(runtime) + "/bus";
-        struct stat st {};
-        if (::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) return "unix:path=" + socket;
-    }
-    return {};
 }
 
 struct DBusConnectionClose {
