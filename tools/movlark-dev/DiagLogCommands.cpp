@@ -8,6 +8,5 @@ namespace movlark::dev {
 int runDiagEvent(const Args&) { throw std::runtime_error("diag event is not built yet"); }
 int runDiagSweep(const Args&) { throw std::runtime_error("diag sweep is not built yet"); }
 int runDiagExport(const Args&) { throw std::runtime_error("diag export is not built yet"); }
-int runDiagReport(const Args&) { throw std::runtime_error("diag report is not built yet"); }
 
 } // namespace movlark::dev
