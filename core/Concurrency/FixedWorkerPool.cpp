@@ -1,5 +1,7 @@
 #include "Concurrency/FixedWorkerPool.hpp"
 
+#include "Concurrency/CurrentTask.hpp"
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -9,6 +11,7 @@ namespace movlark {
 struct FixedWorkerPool::Loop {
     std::size_t iterations = 0;
     const std::function<void(std::size_t)>* body = nullptr;
+    std::stop_token stop; // the caller's current task, seen by every iteration
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
@@ -42,6 +45,11 @@ void FixedWorkerPool::runIterations(Loop& loop) {
         std::exception_ptr error;
         if (!loop.failed.load()) {
             try {
+                // A body runs as part of the caller's task, wherever it runs, so a cancelled
+                // caller stops the loop: the remaining iterations are skipped and the caller
+                // gets the CancellationError.
+                CurrentTask::Scope task(loop.stop);
+                CurrentTask::checkCancelled();
                 (*loop.body)(i);
             } catch (...) {
                 error = std::current_exception();
@@ -78,6 +86,7 @@ void FixedWorkerPool::concurrentPerform(std::size_t iterations,
     auto loop = std::make_shared<Loop>();
     loop->iterations = iterations;
     loop->body = &body;
+    loop->stop = CurrentTask::token();
     if (iterations > 1 && !threads_.empty()) {
         {
             std::lock_guard lock(mutex_);

@@ -27,7 +27,9 @@ public:
 
     // Runs body(0) … body(iterations − 1), in any order and in parallel, and returns when all
     // have finished. The first exception a body throws is rethrown here after the others ended
-    // (iterations not yet started are skipped).
+    // (iterations not yet started are skipped). Bodies run with the caller's CurrentTask token,
+    // and once it is cancelled the iterations not yet started are skipped and CancellationError
+    // is thrown here.
     void concurrentPerform(std::size_t iterations, const std::function<void(std::size_t)>& body);
 
     unsigned threadCount() const { return static_cast<unsigned>(threads_.size()); }
