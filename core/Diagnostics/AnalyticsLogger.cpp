@@ -32,7 +32,9 @@ constexpr const char* kLogFileName = "analytics.log";
 // Rotation also clears indexes up to here, left by builds that kept more files.
 constexpr int kHighestClearedRotation = 10;
 
-bool analyticsEnabled() { return PreferencesStore::standard().boolean(kAnalyticsEnabledKey).value_or(false); }
+bool analyticsEnabled() {
+    return PreferencesStore::standard().boolean(kAnalyticsEnabledKey).value_or(false);
+}
 
 fs::path rotationFile(const fs::path& folder, int index) {
     return folder / ("analytics." + std::to_string(index) + ".log");
@@ -63,7 +65,9 @@ void AnalyticsLogger::start() {
     writeLogEntry("app_launched");
 }
 
-fs::path AnalyticsLogger::logDirectory() const { return LogFolder::path(); }
+fs::path AnalyticsLogger::logDirectory() const {
+    return LogFolder::path();
+}
 
 void AnalyticsLogger::ensureLogDirectory() {
     try {
@@ -88,7 +92,8 @@ void AnalyticsLogger::rotateIfNeeded() {
     }
     fs::remove(rotationFile(folder, 1), error);
     fs::rename(live, rotationFile(folder, 1), error);
-    for (int i = maxLogFiles; i <= kHighestClearedRotation; ++i) fs::remove(rotationFile(folder, i), error);
+    for (int i = maxLogFiles; i <= kHighestClearedRotation; ++i)
+        fs::remove(rotationFile(folder, i), error);
 }
 
 void AnalyticsLogger::writeLogEntry(std::string_view event, const std::optional<Properties>& properties) {
@@ -105,7 +110,8 @@ void AnalyticsLogger::writeLogEntry(std::string_view event, const std::optional<
     };
     if (properties) {
         nlohmann::json object = nlohmann::json::object();
-        for (const auto& [key, value] : *properties) object[key] = value;
+        for (const auto& [key, value] : *properties)
+            object[key] = value;
         entry["properties"] = std::move(object);
     }
     std::string line;
@@ -159,7 +165,8 @@ void AnalyticsLogger::relayEvent(std::string_view name, const Properties& params
     request.url = ServiceEndpoints::serviceURL("/event");
     if (ServiceEndpoints::serviceBase().empty()) return;
     nlohmann::json paramsObject = nlohmann::json::object();
-    for (const auto& [key, value] : params) paramsObject[key] = value;
+    for (const auto& [key, value] : params)
+        paramsObject[key] = value;
     const nlohmann::json body = {
         {"name", std::string(name)},
         {"client_id", std::string(clientID)},

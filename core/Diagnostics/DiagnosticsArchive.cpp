@@ -77,7 +77,8 @@ void writeText(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
-    if (!out) throw std::runtime_error("Could not write " + path.filename().string() + ": " + std::strerror(errno));
+    if (!out)
+        throw std::runtime_error("Could not write " + path.filename().string() + ": " + std::strerror(errno));
 }
 
 // Removes the staging folder on every way out; an error of that removal is ignored.
@@ -111,7 +112,9 @@ struct ZipSourceFree {
     void operator()(zip_source_t* source) const { zip_source_free(source); }
 };
 
-std::string zipMessage(zip_error_t* error) { return zip_error_strerror(error); }
+std::string zipMessage(zip_error_t* error) {
+    return zip_error_strerror(error);
+}
 
 // The archive of `files` (flat entries under their names) as bytes, built in memory.
 std::string zipBytes(const std::vector<fs::path>& files) {
@@ -129,12 +132,13 @@ std::string zipBytes(const std::vector<fs::path>& files) {
 
     for (const fs::path& file : files) {
         zip_source_t* source = zip_source_file(archive.get(), file.c_str(), 0, -1);
-        if (!source) throw std::runtime_error("Could not add " + file.filename().string() + " to the archive: " +
-                                              zip_strerror(archive.get()));
+        if (!source)
+            throw std::runtime_error("Could not add " + file.filename().string() +
+                                     " to the archive: " + zip_strerror(archive.get()));
         if (zip_file_add(archive.get(), file.filename().c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
             zip_source_free(source);
-            throw std::runtime_error("Could not add " + file.filename().string() + " to the archive: " +
-                                     zip_strerror(archive.get()));
+            throw std::runtime_error("Could not add " + file.filename().string() +
+                                     " to the archive: " + zip_strerror(archive.get()));
         }
     }
     if (zip_close(archive.get()) != 0)
@@ -166,9 +170,13 @@ void writeAll(int fd, const std::string& bytes, const fs::path& part) {
 
 } // namespace
 
-fs::path logDirectory() { return LogFolder::path(); }
+fs::path logDirectory() {
+    return LogFolder::path();
+}
 
-std::string appHeader() { return "Movlark " + AppInfo::versionText(); }
+std::string appHeader() {
+    return "Movlark " + AppInfo::versionText();
+}
 
 std::string machineArchitecture() {
     struct utsname names {};
@@ -194,7 +202,8 @@ bool isSensitiveKey(std::string_view key) {
     std::string lower(key);
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (const char* marker : {"key", "token", "secret", "email", "clientid", "bookmark", "password", "credential"})
+    for (const char* marker :
+         {"key", "token", "secret", "email", "clientid", "bookmark", "password", "credential"})
         if (lower.find(marker) != std::string::npos) return true;
     return false;
 }
@@ -211,7 +220,8 @@ std::string redactedDefaultsDump(const nlohmann::json& preferences) {
         }
     }
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text += (i ? "\n" : "") + lines[i];
     return text + "\n";
 }
 
@@ -234,9 +244,12 @@ std::string dateStamp() {
     return text;
 }
 
-std::string suggestedArchiveName() { return "Movlark-Diagnostics-" + dateStamp() + ".zip"; }
+std::string suggestedArchiveName() {
+    return "Movlark-Diagnostics-" + dateStamp() + ".zip";
+}
 
-void writeBundle(const fs::path& destination, const std::string& systemInfo, const std::string& settingsDump) {
+void writeBundle(const fs::path& destination, const std::string& systemInfo,
+                 const std::string& settingsDump) {
     StagingFolder staging;
     std::error_code error;
     for (fs::directory_iterator it(logDirectory(), error), end; !error && it != end; it.increment(error)) {
@@ -259,7 +272,8 @@ void zipDirectory(const fs::path& source, const fs::path& destination) {
         std::error_code itemError;
         if (it->is_regular_file(itemError) && !it->is_symlink(itemError)) files.push_back(it->path());
     }
-    if (error) throw std::runtime_error("Could not read the folder " + source.string() + ": " + error.message());
+    if (error)
+        throw std::runtime_error("Could not read the folder " + source.string() + ": " + error.message());
     std::sort(files.begin(), files.end());
 
     PartFile::checkReplaceable(destination);

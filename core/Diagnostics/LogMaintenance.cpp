@@ -43,16 +43,21 @@ std::vector<LogFile> listFiles(const fs::path& directory) {
         struct stat info {};
         if (::fstatat(::dirfd(dir.get()), item->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (!S_ISREG(info.st_mode)) continue;
-        files.push_back({directory / name, secondsSinceEpoch(info.st_mtim), static_cast<std::int64_t>(info.st_size)});
+        files.push_back(
+            {directory / name, secondsSinceEpoch(info.st_mtim), static_cast<std::int64_t>(info.st_size)});
     }
     return files;
 }
 
-bool removeFile(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
+bool removeFile(const fs::path& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
 } // namespace
 
-fs::path logDirectory() { return LogFolder::path(); }
+fs::path logDirectory() {
+    return LogFolder::path();
+}
 
 const std::set<std::string>& ageExemptNames() {
     static const std::set<std::string> names = {"crash.log"};
@@ -77,7 +82,8 @@ std::vector<fs::path> sweep(const fs::path& directory, std::chrono::system_clock
     }
 
     std::int64_t total = 0;
-    for (const LogFile& file : retained) total += file.size;
+    for (const LogFile& file : retained)
+        total += file.size;
     if (total <= maxTotalBytes) return removed;
 
     std::stable_sort(retained.begin(), retained.end(), [](const LogFile& a, const LogFile& b) {

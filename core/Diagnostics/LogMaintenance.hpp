@@ -26,7 +26,8 @@ inline constexpr std::int64_t kLaunchMaxTotalBytes = 5242880;
 // of removal. Never throws; a missing folder gives an empty result.
 std::vector<std::filesystem::path> sweep(const std::filesystem::path& directory,
                                          std::chrono::system_clock::time_point now, double maxAgeSeconds,
-                                         std::int64_t maxTotalBytes, const std::set<std::string>& ageExemptNames);
+                                         std::int64_t maxTotalBytes,
+                                         const std::set<std::string>& ageExemptNames);
 
 // The launch sweep: sweep(logDirectory(), now, one day, 5 MiB, ageExemptNames()).
 std::vector<std::filesystem::path> sweepAtLaunch();

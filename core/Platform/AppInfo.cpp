@@ -15,7 +15,8 @@ std::string osReleaseValue(const char* file, std::string_view key) {
         if (line.size() <= key.size() || line.compare(0, key.size(), key) != 0 || line[key.size()] != '=')
             continue;
         std::string value = line.substr(key.size() + 1);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         std::string unescaped;
         for (std::size_t i = 0; i < value.size(); ++i) {
@@ -39,7 +40,9 @@ std::string buildNumber() {
     return build.empty() ? "?" : build;
 }
 
-std::string versionText() { return shortVersion() + " (" + buildNumber() + ")"; }
+std::string versionText() {
+    return shortVersion() + " (" + buildNumber() + ")";
+}
 
 std::string osVersion() {
     std::string pretty = osReleaseValue("/etc/os-release", "PRETTY_NAME");

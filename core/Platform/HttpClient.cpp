@@ -66,9 +66,8 @@ bool configure(Transfer& transfer) {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    const double seconds = std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0
-                               ? request.timeoutSeconds
-                               : 60.0;
+    const double seconds =
+        std::isfinite(request.timeoutSeconds) && request.timeoutSeconds > 0 ? request.timeoutSeconds : 60.0;
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::ceil(seconds * 1000)));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
@@ -90,7 +89,8 @@ bool configure(Transfer& transfer) {
     // Only the caller's headers: libcurl's own "Accept" and "Expect" are switched off, and it
     // sends no User-Agent unless asked to.
     curl_slist* list = nullptr;
-    for (const char* suppressed : {"Accept:", "Expect:"}) list = curl_slist_append(list, suppressed);
+    for (const char* suppressed : {"Accept:", "Expect:"})
+        list = curl_slist_append(list, suppressed);
     transfer.headers.reset(list);
     for (const auto& [name, value] : request.headers) {
         std::string line = name + ": " + value;
@@ -213,7 +213,8 @@ private:
             }
             curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
         }
-        for (Transfer& transfer : transfers) curl_multi_remove_handle(multi_.get(), transfer.easy.get());
+        for (Transfer& transfer : transfers)
+            curl_multi_remove_handle(multi_.get(), transfer.easy.get());
     }
 
     std::mutex mutex_;
@@ -232,10 +233,16 @@ DetachedWorker& detachedWorker() {
 
 } // namespace
 
-void HttpClient::sendDetached(HttpRequest request) { detachedWorker().enqueue(std::move(request)); }
+void HttpClient::sendDetached(HttpRequest request) {
+    detachedWorker().enqueue(std::move(request));
+}
 
-bool HttpClient::waitForDetached(std::chrono::milliseconds limit) { return detachedWorker().waitIdle(limit); }
+bool HttpClient::waitForDetached(std::chrono::milliseconds limit) {
+    return detachedWorker().waitIdle(limit);
+}
 
-void HttpClient::shutdown() { detachedWorker().shutdown(); }
+void HttpClient::shutdown() {
+    detachedWorker().shutdown();
+}
 
 } // namespace movlark

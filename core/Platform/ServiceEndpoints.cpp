@@ -26,7 +26,8 @@ std::string part(CURLU* url, CURLUPart which) {
 }
 
 std::string withoutTrailingSlashes(std::string url) {
-    while (!url.empty() && url.back() == '/') url.pop_back();
+    while (!url.empty() && url.back() == '/')
+        url.pop_back();
     return url;
 }
 
@@ -46,8 +47,10 @@ bool isAcceptableOverride(std::string_view text) {
     if (curl_url_set(url.get(), CURLUPART_URL, owned.c_str(), 0) != CURLUE_OK) return false;
     // Credentials in the URL would travel with every request; and "user@host" is how a
     // look-alike hides the real host.
-    if (!part(url.get(), CURLUPART_USER).empty() || !part(url.get(), CURLUPART_PASSWORD).empty()) return false;
-    if (!part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty()) return false;
+    if (!part(url.get(), CURLUPART_USER).empty() || !part(url.get(), CURLUPART_PASSWORD).empty())
+        return false;
+    if (!part(url.get(), CURLUPART_QUERY).empty() || !part(url.get(), CURLUPART_FRAGMENT).empty())
+        return false;
     const std::string scheme = part(url.get(), CURLUPART_SCHEME);
     const std::string host = part(url.get(), CURLUPART_HOST);
     if (host.empty()) return false;
@@ -56,11 +59,19 @@ bool isAcceptableOverride(std::string_view text) {
     return scheme == "http" && (host == "127.0.0.1" || host == "[::1]");
 }
 
-std::string serviceBase() { return resolve("MOVLARK_SERVICE_URL", MOVLARK_BUILD_SERVICE_URL); }
-std::string websiteURL() { return resolve("MOVLARK_WEBSITE_URL", MOVLARK_BUILD_WEBSITE_URL); }
-std::string docsURL() { return resolve("MOVLARK_DOCS_URL", MOVLARK_BUILD_DOCS_URL); }
+std::string serviceBase() {
+    return resolve("MOVLARK_SERVICE_URL", MOVLARK_BUILD_SERVICE_URL);
+}
+std::string websiteURL() {
+    return resolve("MOVLARK_WEBSITE_URL", MOVLARK_BUILD_WEBSITE_URL);
+}
+std::string docsURL() {
+    return resolve("MOVLARK_DOCS_URL", MOVLARK_BUILD_DOCS_URL);
+}
 
-std::string serviceURL(std::string_view path) { return serviceBase() + std::string(path); }
+std::string serviceURL(std::string_view path) {
+    return serviceBase() + std::string(path);
+}
 
 std::optional<HttpRequest> keyedRequest(std::string_view method, std::string_view path, std::string body,
                                         double timeoutSeconds) {

@@ -74,8 +74,9 @@ bool showItemsOverSessionBus(const std::filesystem::path& file) {
         dbus_error_free(&error);
         return false;
     }
-    std::unique_ptr<DBusMessage, DBusMessageUnref> call(dbus_message_new_method_call(
-        "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems"));
+    std::unique_ptr<DBusMessage, DBusMessageUnref> call(
+        dbus_message_new_method_call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                     "org.freedesktop.FileManager1", "ShowItems"));
     if (!call) return false;
     const std::string uri = fileURI(file);
     const char* uriText = uri.c_str();

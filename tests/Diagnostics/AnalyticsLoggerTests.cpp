@@ -35,7 +35,8 @@ TEST(AnalyticsLogger, FirstEntryCreatesAPrivateFolderAndOneCompleteLine) {
     AnalyticsLogger logger;
     logger.writeLogEntry("viewer_opened");
     logger.writeLogEntry("recording_started", AnalyticsLogger::Properties{});
-    logger.writeLogEntry("encoding_completed", AnalyticsLogger::Properties{{"format", "gif"}, {"path", "a/b"}});
+    logger.writeLogEntry("encoding_completed",
+                         AnalyticsLogger::Properties{{"format", "gif"}, {"path", "a/b"}});
 
     struct stat info {};
     ASSERT_EQ(::stat(LogFolder::path().c_str(), &info), 0);
@@ -86,8 +87,10 @@ TEST(AnalyticsLogger, RotationKeepsThreeFilesAndClearsOnlyIndexesUpToTen) {
             EXPECT_EQ(fs::file_size(folder / "analytics.1.log"), row.liveSize);
             EXPECT_EQ(readFileText(folder / "analytics.2.log"), std::string(10, '1'));
             EXPECT_EQ(test::fileNames(folder),
-                      (std::vector<std::string>{"analytics.1.log", "analytics.11.log", "analytics.2.log", "analytics.log"}))
-                << "the old second rotation and the stray seventh are gone; the eleventh is not ours to clear";
+                      (std::vector<std::string>{"analytics.1.log", "analytics.11.log", "analytics.2.log",
+                                                "analytics.log"}))
+                << "the old second rotation and the stray seventh are gone; the eleventh is not ours to "
+                   "clear";
         } else {
             EXPECT_GT(fs::file_size(folder / "analytics.log"), row.liveSize) << "appended to the same file";
             EXPECT_EQ(readFileText(folder / "analytics.1.log"), std::string(10, '1'));
@@ -99,7 +102,8 @@ TEST(AnalyticsLogger, RotationKeepsThreeFilesAndClearsOnlyIndexesUpToTen) {
 TEST(AnalyticsLogger, AfterManyRotationsAtMostThreeFilesRemain) {
     AnalyticsLogger logger;
     const std::string pad(AnalyticsLogger::maxLogFileSize / 2, 'x');
-    for (int i = 0; i < 9; ++i) logger.writeLogEntry("filler", AnalyticsLogger::Properties{{"pad", pad}});
+    for (int i = 0; i < 9; ++i)
+        logger.writeLogEntry("filler", AnalyticsLogger::Properties{{"pad", pad}});
     EXPECT_EQ(test::fileNames(LogFolder::path()),
               (std::vector<std::string>{"analytics.1.log", "analytics.2.log", "analytics.log"}));
 }
@@ -131,7 +135,8 @@ TEST(AnalyticsLogger, StartWritesAppLaunchedWhenAnalyticsIsOn) {
 TEST(AnalyticsLogger, ClientIDIsCreatedOnceAndAStoredValueIsKeptAsItIs) {
     AnalyticsLogger logger;
     const std::string created = logger.clientID();
-    EXPECT_TRUE(std::regex_match(created, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
+    EXPECT_TRUE(
+        std::regex_match(created, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
         << created;
     EXPECT_EQ(logger.clientID(), created);
     EXPECT_EQ(PreferencesStore::standard().string("analyticsClientID"), created);
@@ -142,7 +147,8 @@ TEST(AnalyticsLogger, ClientIDIsCreatedOnceAndAStoredValueIsKeptAsItIs) {
 
 TEST(AnalyticsLogger, OpenLogRevealsTheFileOrOpensTheNewFolder) {
     std::vector<std::pair<Workspace::Action, fs::path>> shown;
-    Workspace::setOverride([&](Workspace::Action action, const fs::path& path) { shown.emplace_back(action, path); });
+    Workspace::setOverride(
+        [&](Workspace::Action action, const fs::path& path) { shown.emplace_back(action, path); });
     AnalyticsLogger logger;
     logger.openLogInFinder();
     EXPECT_TRUE(fs::is_directory(LogFolder::path())) << "the folder is created before it is opened";
@@ -180,8 +186,8 @@ TEST(AnalyticsLogger, DevToolEventsFillTheLogThroughItsRotations) {
         {test::devTool().string(), "diag", "event", "filler", "--repeat", "5", "--pad", "600000"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const fs::path folder = LogFolder::path();
-    EXPECT_EQ(test::fileNames(folder),
-              (std::vector<std::string>{"analytics.1.log", "analytics.11.log", "analytics.2.log", "analytics.log"}));
+    EXPECT_EQ(test::fileNames(folder), (std::vector<std::string>{"analytics.1.log", "analytics.11.log",
+                                                                 "analytics.2.log", "analytics.log"}));
     EXPECT_EQ(splitLines(readFileText(folder / "analytics.log")).size(), 1u);
     EXPECT_EQ(splitLines(readFileText(folder / "analytics.1.log")).size(), 2u);
     EXPECT_EQ(splitLines(readFileText(folder / "analytics.2.log")).size(), 2u);

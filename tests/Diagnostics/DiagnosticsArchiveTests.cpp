@@ -20,17 +20,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // The archive as an independent reader (Python's zipfile) sees it: entry name → content.
 std::map<std::string, std::string> readArchive(const fs::path& archive) {
     const fs::path python = test::requireProgram("python3", "python3");
-    const auto result = test::runProgram(
-        {python.string(), "-c",
-         "import json, sys, zipfile\n"
-         "z = zipfile.ZipFile(sys.argv[1])\n"
-         "print(json.dumps({n: z.read(n).decode('utf-8') for n in z.namelist()}))\n",
-         archive.string()});
+    const auto result =
+        test::runProgram({python.string(), "-c",
+                          "import json, sys, zipfile\n"
+                          "z = zipfile.ZipFile(sys.argv[1])\n"
+                          "print(json.dumps({n: z.read(n).decode('utf-8') for n in z.namelist()}))\n",
+                          archive.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     std::map<std::string, std::string> entries;
     if (result.exitCode != 0) return entries;
@@ -42,11 +44,14 @@ std::map<std::string, std::string> readArchive(const fs::path& archive) {
 
 std::vector<std::string> keysOf(const std::map<std::string, std::string>& entries) {
     std::vector<std::string> keys;
-    for (const auto& [key, value] : entries) keys.push_back(key);
+    for (const auto& [key, value] : entries)
+        keys.push_back(key);
     return keys;
 }
 
-std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
 TEST(DiagnosticsArchive, SystemInfoDescribesThisMachine) {
     test::ScopedEnvironment environment;
@@ -67,13 +72,15 @@ TEST(DiagnosticsArchive, SystemInfoDescribesThisMachine) {
     std::ifstream meminfo("/proc/meminfo");
     std::string name, unit;
     unsigned long long kibibytes = 0;
-    while (meminfo >> name >> kibibytes >> unit && name != "MemTotal:") {}
+    while (meminfo >> name >> kibibytes >> unit && name != "MemTotal:") {
+    }
     EXPECT_EQ(lines[3], "Physical memory: " + std::to_string(kibibytes / 1024) + " MB");
     EXPECT_EQ(lines[5], "Locale: de_AT");
     EXPECT_EQ(lines[6], "Sandboxed: false");
 
     environment.set("APP_SANDBOX_CONTAINER_ID", "");
-    EXPECT_EQ(test::splitLines(Diagnostics::systemInfoText())[6], "Sandboxed: true") << "present, whatever its value";
+    EXPECT_EQ(test::splitLines(Diagnostics::systemInfoText())[6], "Sandboxed: true")
+        << "present, whatever its value";
 }
 
 TEST(DiagnosticsArchive, LocaleIsTheFirstSetVariableWithoutItsCodeset) {
@@ -111,19 +118,18 @@ TEST(DiagnosticsArchive, SettingsDumpSortsKeysAndRedactsSensitiveOnes) {
         "fps": 30.0,
         "recent": ["x", "y"]
     })");
-    EXPECT_EQ(Diagnostics::redactedDefaultsDump(preferences),
-              "Email = <redacted>\n"
-              "Zeta = 3\n"
-              "alpha = a/b c\n"
-              "analyticsClientID = <redacted>\n"
-              "cliInstallDirBookmark = <redacted>\n"
-              "fps = 30\n"
-              "hotkeyKeyCode = <redacted>\n"
-              "recent = [\"x\",\"y\"]\n"
-              "scale = 0.5\n"
-              "showCursor = 1\n"
-              "thumbnail = <binary data>\n"
-              "webpLossless = 0\n");
+    EXPECT_EQ(Diagnostics::redactedDefaultsDump(preferences), "Email = <redacted>\n"
+                                                              "Zeta = 3\n"
+                                                              "alpha = a/b c\n"
+                                                              "analyticsClientID = <redacted>\n"
+                                                              "cliInstallDirBookmark = <redacted>\n"
+                                                              "fps = 30\n"
+                                                              "hotkeyKeyCode = <redacted>\n"
+                                                              "recent = [\"x\",\"y\"]\n"
+                                                              "scale = 0.5\n"
+                                                              "showCursor = 1\n"
+                                                              "thumbnail = <binary data>\n"
+                                                              "webpLossless = 0\n");
     EXPECT_EQ(Diagnostics::redactedDefaultsDump(nlohmann::json::object()), "\n");
     EXPECT_EQ(Diagnostics::redactedDefaultsDump(), "\n") << "no preferences file yet";
 
@@ -138,10 +144,18 @@ TEST(DiagnosticsArchive, SensitiveKeysByLowerCasedSubstring) {
         const char* key;
         bool sensitive;
     } rows[] = {
-        {"apiKey", true},       {"hotkeyModifiers", true},   {"refreshTOKEN", true},
-        {"clientSecret", true}, {"Email", true},             {"analyticsClientID", true},
-        {"Password", true},     {"credentials", true},       {"com.movlark.cliInstallDirBookmark", true},
-        {"analyticsEnabled", false}, {"client", false},      {"mail", false},
+        {"apiKey", true},
+        {"hotkeyModifiers", true},
+        {"refreshTOKEN", true},
+        {"clientSecret", true},
+        {"Email", true},
+        {"analyticsClientID", true},
+        {"Password", true},
+        {"credentials", true},
+        {"com.movlark.cliInstallDirBookmark", true},
+        {"analyticsEnabled", false},
+        {"client", false},
+        {"mail", false},
         {"fps", false},
     };
     for (const auto& row : rows) {
@@ -179,14 +193,16 @@ TEST(DiagnosticsArchive, ArchiveHoldsTheTopLevelLogsAndTheTwoTexts) {
     for (const auto& entry : fs::directory_iterator(TempFolder::privateFolder()))
         staging.push_back(entry.path().filename().string());
     EXPECT_TRUE(staging.empty()) << "the staging folder is removed";
-    EXPECT_EQ(test::fileNames(destination.parent_path()), std::vector<std::string>{destination.filename().string()})
+    EXPECT_EQ(test::fileNames(destination.parent_path()),
+              std::vector<std::string>{destination.filename().string()})
         << "no part file is left beside the archive";
 }
 
 TEST(DiagnosticsArchive, WithoutALogFolderOnlyTheTextsAreArchived) {
     const fs::path destination = test::makeTempDir("out") / "a.zip";
     Diagnostics::writeBundle(destination, "S\n", "\n");
-    EXPECT_EQ(keysOf(readArchive(destination)), (std::vector<std::string>{"settings.txt", "system-info.txt"}));
+    EXPECT_EQ(keysOf(readArchive(destination)),
+              (std::vector<std::string>{"settings.txt", "system-info.txt"}));
 }
 
 TEST(DiagnosticsArchive, SavingReplacesAnOldArchiveAndAFailureKeepsIt) {
@@ -223,7 +239,8 @@ TEST(DiagnosticsArchive, DevToolExportsTheArchiveAndNamesWhereItIsShown) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "reveal " + out.string() + "\n");
     const auto entries = readArchive(out);
-    EXPECT_EQ(keysOf(entries), (std::vector<std::string>{"analytics.log", "settings.txt", "system-info.txt"}));
+    EXPECT_EQ(keysOf(entries),
+              (std::vector<std::string>{"analytics.log", "settings.txt", "system-info.txt"}));
     EXPECT_EQ(entries.at("settings.txt"), "analyticsClientID = <redacted>\n");
     EXPECT_EQ(firstLine(entries.at("system-info.txt")), Diagnostics::appHeader());
 }

@@ -53,7 +53,8 @@ TEST(EventRelay, AppSessionIsLoggedAndRelayedOncePerProcessInTheRelayFormat) {
     }
     const auto sessionBody = nlohmann::json::parse(session->body);
     EXPECT_EQ(sessionBody["client_id"], logger.clientID());
-    EXPECT_EQ(sessionBody["params"], (nlohmann::json{{"app_version", AppInfo::shortVersion()}, {"install_channel", "dd"}}));
+    EXPECT_EQ(sessionBody["params"],
+              (nlohmann::json{{"app_version", AppInfo::shortVersion()}, {"install_channel", "dd"}}));
     EXPECT_EQ(nlohmann::json::parse(bucket->body)["params"], nlohmann::json::object());
     EXPECT_EQ(nlohmann::json::parse(bucket->body)["client_id"], "CLIENT");
 
@@ -86,7 +87,8 @@ TEST(EventRelay, DevToolRelaysAppSessionOnceAndNothingWithAnalyticsOff) {
     test::LoopbackHttpServer server;
     test::ScopedEnvironment environment;
     environment.set("MOVLARK_SERVICE_URL", server.baseURL());
-    const std::vector<std::string> command = {test::devTool().string(), "diag", "event", "app_session", "--repeat", "3"};
+    const std::vector<std::string> command = {
+        test::devTool().string(), "diag", "event", "app_session", "--repeat", "3"};
 
     auto result = test::runProgram(command);
     ASSERT_EQ(result.exitCode, 0) << result.err;

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <fcntl.h>
+#include <fstream>
 #include <sys/stat.h>
 
 namespace movlark {
@@ -37,7 +37,8 @@ void makeFile(const fs::path& folder, const FileSpec& spec) {
 
 std::vector<std::string> names(const std::vector<fs::path>& paths) {
     std::vector<std::string> result;
-    for (const auto& path : paths) result.push_back(path.filename().string());
+    for (const auto& path : paths)
+        result.push_back(path.filename().string());
     return result;
 }
 
@@ -71,11 +72,14 @@ TEST(LogMaintenance, AgeRuleThenOldestFirstUntilTheFolderFits) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path folder = test::makeTempDir("logs");
-        for (const FileSpec& spec : row.files) makeFile(folder, spec);
-        const auto removed = LogMaintenance::sweep(folder, kNow, day, limit, LogMaintenance::ageExemptNames());
+        for (const FileSpec& spec : row.files)
+            makeFile(folder, spec);
+        const auto removed =
+            LogMaintenance::sweep(folder, kNow, day, limit, LogMaintenance::ageExemptNames());
         EXPECT_EQ(names(removed), row.removed);
         for (const FileSpec& spec : row.files) {
-            const bool gone = std::find(row.removed.begin(), row.removed.end(), spec.name) != row.removed.end();
+            const bool gone =
+                std::find(row.removed.begin(), row.removed.end(), spec.name) != row.removed.end();
             EXPECT_EQ(fs::exists(folder / spec.name), !gone) << spec.name;
         }
         fs::remove_all(folder);
@@ -101,9 +105,11 @@ TEST(LogMaintenance, HiddenItemsFoldersAndLinksAreNeitherRemovedNorCounted) {
 
 TEST(LogMaintenance, EqualDatesGoInListingOrderAndAMissingFolderIsNothing) {
     const fs::path folder = test::makeTempDir("logs");
-    for (const char* name : {"p.log", "q.log", "r.log"}) makeFile(folder, {name, 100, 400});
+    for (const char* name : {"p.log", "q.log", "r.log"})
+        makeFile(folder, {name, 100, 400});
     std::vector<std::string> listing;
-    for (const auto& entry : fs::directory_iterator(folder)) listing.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(folder))
+        listing.push_back(entry.path().filename().string());
 
     const auto removed = LogMaintenance::sweep(folder, kNow, 86400, 500, {});
     EXPECT_EQ(names(removed), (std::vector<std::string>{listing[0], listing[1]}));

@@ -57,7 +57,8 @@ TEST(HttpClient, SendsOnlyTheCallersHeadersAndNeverFollowsARedirect) {
     EXPECT_EQ(requests[0].target, "/feedback");
     EXPECT_EQ(requests[0].body, R"({"a":"b"})");
     std::vector<std::string> names;
-    for (const auto& [name, value] : requests[0].headers) names.push_back(name);
+    for (const auto& [name, value] : requests[0].headers)
+        names.push_back(name);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"Content-Length", "Content-Type", "Host", "X-Probe"}))
         << "no User-Agent, Accept or Expect of the library's own";

@@ -67,8 +67,9 @@ TEST(ServiceEndpoints, AKeyedRequestWithoutAKeyIsNotPreparedAndTheKeyIsNeverLogg
     const auto request = ServiceEndpoints::keyedRequest("POST", "/feedback", R"({"x":"y"})");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->url, "http://127.0.0.1:4321/feedback");
-    EXPECT_EQ(request->headers, (std::vector<std::pair<std::string, std::string>>{
-                                    {"Content-Type", "application/json"}, {"X-API-Key", "k3y-Abc_0123456789z"}}));
+    EXPECT_EQ(request->headers,
+              (std::vector<std::pair<std::string, std::string>>{{"Content-Type", "application/json"},
+                                                                {"X-API-Key", "k3y-Abc_0123456789z"}}));
     EXPECT_FALSE(capture.containsSubstring("k3y-Abc_0123456789z"));
 }
 

@@ -20,16 +20,26 @@ constexpr int kReadTimeoutMs = 5000;
 
 std::string reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -54,7 +64,8 @@ void sendAll(int connection, const std::string& bytes) {
 }
 
 std::string trim(std::string text) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.pop_back();
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.pop_back();
     std::size_t start = text.find_first_not_of(" \t");
     return start == std::string::npos ? std::string() : text.substr(start);
 }
@@ -74,13 +85,15 @@ LoopbackHttpServer::LoopbackHttpServer() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0)
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_, 16) != 0)
         throw std::runtime_error(std::string("bind/listen: ") + std::strerror(errno));
     socklen_t length = sizeof address;
     ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     int pipeEnds[2];
-    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     wakeRead_ = pipeEnds[0];
     wakeWrite_ = pipeEnds[1];
     thread_ = std::thread([this] { serve(); });
@@ -96,7 +109,9 @@ LoopbackHttpServer::~LoopbackHttpServer() {
         if (fd >= 0) ::close(fd);
 }
 
-std::string LoopbackHttpServer::baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string LoopbackHttpServer::baseURL() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void LoopbackHttpServer::respond(int status, std::string body,
                                  std::vector<std::pair<std::string, std::string>> headers) {
@@ -171,9 +186,11 @@ void LoopbackHttpServer::handle(int connection) {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
         answer = "HTTP/1.1 " + std::to_string(status_) + " " + reasonPhrase(status_) + "\r\n";
-        for (const auto& [name, value] : responseHeaders_) answer += name + ": " + value + "\r\n";
-        answer += "Content-Type: application/json\r\nContent-Length: " + std::to_string(responseBody_.size()) +
-                  "\r\nConnection: close\r\n\r\n" + responseBody_;
+        for (const auto& [name, value] : responseHeaders_)
+            answer += name + ": " + value + "\r\n";
+        answer +=
+            "Content-Type: application/json\r\nContent-Length: " + std::to_string(responseBody_.size()) +
+            "\r\nConnection: close\r\n\r\n" + responseBody_;
     }
     arrived_.notify_all();
     sendAll(connection, answer);

@@ -14,7 +14,7 @@ namespace movlark::test {
 // One request as the server received it.
 struct RecordedRequest {
     std::string method;
-    std::string target; // path and query as sent, e.g. "/event"
+    std::string target;                                       // path and query as sent, e.g. "/event"
     std::vector<std::pair<std::string, std::string>> headers; // in order, names as sent
     std::string body;
 
@@ -38,12 +38,13 @@ public:
     std::string baseURL() const;
 
     // The answer for the following requests (with `headers` added, e.g. a "Location").
-    void respond(int status, std::string body = {}, std::vector<std::pair<std::string, std::string>> headers = {});
+    void respond(int status, std::string body = {},
+                 std::vector<std::pair<std::string, std::string>> headers = {});
 
     std::vector<RecordedRequest> requests() const;
     // Waits until at least `count` requests have arrived, up to `limit`; returns them.
-    std::vector<RecordedRequest> waitForRequests(std::size_t count,
-                                                 std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    std::vector<RecordedRequest>
+    waitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
 private:
     void serve();

@@ -37,7 +37,8 @@ int runDiagEvent(const Args& args) {
         return 0;
     }
     std::optional<AnalyticsLogger::Properties> properties;
-    if (pad > 0) properties = AnalyticsLogger::Properties{{"pad", std::string(static_cast<std::size_t>(pad), 'x')}};
+    if (pad > 0)
+        properties = AnalyticsLogger::Properties{{"pad", std::string(static_cast<std::size_t>(pad), 'x')}};
     for (long long i = 0; i < repeat; ++i) {
         if (name == "app_session")
             logger.logAppSession();
@@ -51,7 +52,8 @@ int runDiagEvent(const Args& args) {
 
 // The launch sweep of the log folder; prints the names of the removed files, one a line.
 int runDiagSweep(const Args&) {
-    for (const auto& removed : LogMaintenance::sweepAtLaunch()) std::cout << removed.filename().string() << "\n";
+    for (const auto& removed : LogMaintenance::sweepAtLaunch())
+        std::cout << removed.filename().string() << "\n";
     return 0;
 }
 
