@@ -536,7 +536,7 @@ TEST(ScriptDispatch, Errors) {
          },
          {}},
         {"statements built elsewhere say so",
-         "target \"xterm\"",
+         "target app \"xterm\"",
          "Line 1: 'target' is not built yet",
          {},
          {}},

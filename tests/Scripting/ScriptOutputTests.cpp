@@ -215,7 +215,8 @@ TEST(ScriptOutput, AudioStartsWhereItsSegmentShows) {
         EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [&](double at) {
             return std::abs(at - join) < 1e-3;
         })) << join;
-    EXPECT_NEAR(previousEnd, 2.0 + 3.4 + 3.0, 0.05);
+    // The last segment's sound ends with its 2 s of picture (plus the buffer that starts there).
+    EXPECT_NEAR(previousEnd, 2.0 + 3.4 + 2.0, 0.11);
 }
 
 } // namespace

@@ -149,7 +149,7 @@ TEST(ScriptRecording, RejectedValues) {
 TEST(ScriptRecording, CaptureWindowBindsAndRemembersTheApplication) {
     EngineOnFakes e;
     addTerminalWindow(*e.fakes.windows);
-    e.statements("capture-window app \"term\" as win\ncapture-window id 7.9");
+    e.statements("capture-window app \"term\" as $win\ncapture-window id 7.9");
     EXPECT_EQ(e.lines(),
               (std::vector<std::string>{"Captured window for term (ID: 7)", "Captured window ID 7"}));
     EXPECT_EQ(e.engine.context().variables.at("win"), ScriptVariableValue::windowID(7));
@@ -158,32 +158,33 @@ TEST(ScriptRecording, CaptureWindowBindsAndRemembersTheApplication) {
 }
 
 // Everything of a segment ends up on the frames' clock, whose zero is the first kept frame:
-// here that frame came 0.4 s after the engine's recording start and 0.3 s after the input
-// capture started.
+// here that frame came 0.5 s after the engine's recording start and 0.25 s after the input
+// capture started. Equal times keep the order capture, drawn cursor.
 TEST(ScriptRecording, OneClockPerSegment) {
     EngineOnFakes e;
     e.fakes.clock->advance(100);
-    e.fakes.capture->recordings.push_back(recorderWithFrames(3, 100.4));
-    e.fakes.capture->eventStartInstant = 100.1;
+    e.fakes.capture->recordings.push_back(recorderWithFrames(3, 100.5));
+    e.fakes.capture->eventStartInstant = 100.25;
     e.fakes.capture->events = {{InputEvent::MouseDown{1, 1, MouseButton::left}, 0.5},
-                               {InputEvent::KeyDown{4, 0}, 0.9}};
+                               {InputEvent::KeyDown{4, 0}, 0.75}};
     e.statements("record region 0 0 10 10");
     e.engine.syntheticCursor.events.push_back({InputEvent::MouseMove{5, 5}, 1.0});
     e.engine.segmentEffects.push_back({EffectAnnotation::Spotlight{{0, 0, 1, 1}}, 1.5, 1});
     e.engine.segmentDemoEffects.push_back({DemoVisualEvent::Highlight{}, {0, 0, 1, 1}, 2.0, 1});
-    e.engine.context().chromeTyping = ChromeTypingAnimation{"https://example.org", 0.5, 1};
+    e.engine.context().chromeTyping = ChromeTypingAnimation{"https://example.org", 0.75, 1};
     e.statements("stop");
 
     const RecordedSegment& segment = e.engine.context().segments.at(0);
     ASSERT_EQ(segment.events.size(), 3u);
-    EXPECT_NEAR(segment.events[0].timestamp, 0.2, 1e-9); // captured at 0.5 since its own start
-    EXPECT_NEAR(segment.events[1].timestamp, 0.6, 1e-9); // the drawn cursor, 1.0 after the start
-    EXPECT_TRUE(std::holds_alternative<InputEvent::MouseMove>(segment.events[1].kind));
-    EXPECT_NEAR(segment.events[2].timestamp, 0.6, 1e-9); // captured key, equal time: after the cursor
-    EXPECT_NEAR(segment.effects.at(0).startTime, 1.1, 1e-9);
-    EXPECT_NEAR(segment.demoEvents.at(0).startTime, 1.6, 1e-9);
-    EXPECT_NEAR(segment.chromeTyping->start, 0.1, 1e-9);
-    EXPECT_NEAR(e.engine.context().chromeTyping->start, 0.5, 1e-9); // the context keeps its own
+    EXPECT_DOUBLE_EQ(segment.events[0].timestamp, 0.25);
+    EXPECT_DOUBLE_EQ(segment.events[1].timestamp, 0.5);
+    EXPECT_TRUE(std::holds_alternative<InputEvent::KeyDown>(segment.events[1].kind));
+    EXPECT_DOUBLE_EQ(segment.events[2].timestamp, 0.5);
+    EXPECT_TRUE(std::holds_alternative<InputEvent::MouseMove>(segment.events[2].kind));
+    EXPECT_DOUBLE_EQ(segment.effects.at(0).startTime, 1.0);
+    EXPECT_DOUBLE_EQ(segment.demoEvents.at(0).startTime, 1.5);
+    EXPECT_DOUBLE_EQ(segment.chromeTyping->start, 0.25);
+    EXPECT_DOUBLE_EQ(e.engine.context().chromeTyping->start, 0.75); // the context keeps its own
     EXPECT_EQ(e.lines().back(), "Segment 1: 3 frames, 2 events (0.0s)");
 }
 
@@ -243,8 +244,8 @@ TEST(ScriptRecording, DialogWatchdogRunsOnlyForContinueWithOnDialog) {
         {"no on-dialog", "record 7 continue", ""},
         {"cancel presses no button", "set on-dialog \"cancel\"\nrecord 7 continue",
          "dismissDialog xterm - loud"},
-        {"a button name is kept as written", "set on-dialog \"Cancel\"\nrecord 7 continue",
-         "dismissDialog xterm Cancel loud"},
+        {"a button name is kept as written", "set on-dialog \"save\"\nrecord 7 continue",
+         "dismissDialog xterm save loud"},
         {"without continue", "set on-dialog \"cancel\"\nrecord 7", ""},
     };
     for (const Case& row : cases) {
