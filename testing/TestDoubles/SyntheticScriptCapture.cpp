@@ -25,9 +25,10 @@ AudioTrack tone(double frequency, double from, double to) {
 
 class SyntheticRecorder : public CaptureSource {
 public:
-    SyntheticRecorder(int index, int width, int height, int fps, bool systemAudio)
-        : index_(index), width_(width), height_(height), fps_(fps), systemAudio_(systemAudio),
-          origin_(steadySeconds()) {}
+    SyntheticRecorder(std::shared_ptr<SyntheticScriptCapture::State> state, int index, int width, int height,
+                      int fps, bool systemAudio)
+        : state_(std::move(state)), index_(index), width_(width), height_(height), fps_(fps),
+          systemAudio_(systemAudio), origin_(steadySeconds()) {}
 
     int64_t frameCount() const override {
         std::lock_guard lock(mutex_);
@@ -43,6 +44,10 @@ public:
         std::lock_guard lock(mutex_);
         if (stoppedAt_) return {};
         stoppedAt_ = steadySeconds();
+        {
+            std::lock_guard shared(state_->mutex);
+            state_->latestStop = stoppedAt_;
+        }
         const int64_t count = framesUntil(*stoppedAt_);
         std::vector<TimestampedFrame> frames;
         frames.reserve(static_cast<std::size_t>(count));
@@ -83,6 +88,7 @@ private:
         return Image::adopt(width_, height_, std::move(pixels));
     }
 
+    const std::shared_ptr<SyntheticScriptCapture::State> state_;
     const int index_, width_, height_, fps_;
     const bool systemAudio_;
     const double origin_;
@@ -111,14 +117,16 @@ public:
     AudioTrack stopAndCollect() override {
         if (!running_) return {};
         running_ = false;
-        std::optional<double> origin;
+        std::optional<double> origin, stop;
         {
             std::lock_guard lock(state_->mutex);
             origin = state_->latestOrigin;
+            stop = state_->latestStop;
         }
         if (!origin) return {};
-        return tone(SyntheticScriptCapture::micToneHz, *origin,
-                    steadySeconds() - SyntheticScriptCapture::soundEndsEarly);
+        // The recording's own stop when it has stopped (it stops before its microphone).
+        const double end = stop && *stop >= *origin ? *stop : steadySeconds();
+        return tone(SyntheticScriptCapture::micToneHz, *origin, end - SyntheticScriptCapture::soundEndsEarly);
     }
 
 private:
@@ -140,8 +148,9 @@ std::shared_ptr<CaptureSource> SyntheticScriptCapture::start(const Rect& area, i
     const int width = pixels(area.width, "width"), height = pixels(area.height, "height");
     std::lock_guard lock(state_->mutex);
     auto recorder =
-        std::make_shared<SyntheticRecorder>(state_->recordings++, width, height, fps, systemAudio);
+        std::make_shared<SyntheticRecorder>(state_, state_->recordings++, width, height, fps, systemAudio);
     state_->latestOrigin = recorder->clockOrigin();
+    state_->latestStop.reset();
     return recorder;
 }
 

@@ -29,12 +29,13 @@ public:
     std::shared_ptr<ScriptEventCapture> makeEventCapture() override;
     std::shared_ptr<ScriptMicrophone> makeMicrophone() override;
 
-    // What recordings share: how many started, and the time zero of the latest (the microphone
-    // of a recording is made before its recorder starts).
+    // What recordings share: how many started, and the time zero and stop of the latest (the
+    // microphone of a recording is made before its recorder starts and stopped after it).
     struct State {
         std::mutex mutex;
         int recordings = 0;
         std::optional<double> latestOrigin;
+        std::optional<double> latestStop;
     };
 
 private:

@@ -41,7 +41,7 @@ protected:
         // An animated 800×240 picture in the top-left corner, painted by another process.
         window_ = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{devTool().string(), "test-window", "--color", "200,40,40", "--geometry",
-                                     "0,0,800,240", "--animate", "5"});
+                                     "0,0,800,240", "--animate", "20"});
         ASSERT_TRUE(window_->readLine(20s)) << "test-window did not come up";
         folder_ = makeTempDir("run");
     }
@@ -138,9 +138,10 @@ TEST_F(ScriptOutputRun, PreviewOpensAPrivateFile) {
     const fs::path report = folder_ / "viewer.txt";
     {
         std::ofstream viewer(bin / "xdg-open");
-        viewer << "#!/bin/sh\n{ echo \"$1\"; readlink /proc/self/fd/0; readlink /proc/self/fd/1; } > '"
-               << report.string() << ".tmp' && mv '" << report.string() << ".tmp' '" << report.string()
-               << "'\n";
+        // The shell's own descriptors, read before its output goes to the report.
+        viewer << "#!/bin/sh\nin=$(readlink /proc/$$/fd/0)\nout=$(readlink /proc/$$/fd/1)\n"
+               << "printf '%s\\n' \"$1\" \"$in\" \"$out\" > '" << report.string() << ".tmp' && mv '"
+               << report.string() << ".tmp' '" << report.string() << "'\n";
     }
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
     ScopedEnvironment environment;
@@ -156,7 +157,7 @@ TEST_F(ScriptOutputRun, PreviewOpensAPrivateFile) {
         fs::create_symlink(victim, privateFolder / ("movlark-preview-" + std::to_string(second) + ".gif"));
 
     const std::string script =
-        writeScript(folder_, "set fps 30\nset max-width 1000\nrecord region 0 0 800 240 duration 1");
+        writeScript(folder_, "set fps 10\nset max-width 1000\nrecord region 0 0 800 240 duration 1");
     RunResult result = runProgram({hostTool, "run", "--preview", "--quiet", script});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::vector<std::string> lines = splitLines(result.out);
@@ -230,7 +231,7 @@ TEST_F(ScriptOutputRun, MicrophoneSoundStartsAfterTheIntro) {
     RunResult levels =
         runProgram({ffmpeg.string(), "-v", "error", "-i", out.string(), "-map", "0:a", "-af",
                     "asetnsamples=480,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats."
-                    "Overall.RMS_level",
+                    "Overall.RMS_level:file=-",
                     "-f", "null", "-"});
     const std::regex time("pts_time:([0-9.]+)"), level("RMS_level=(-?[0-9.inf]+)");
     std::optional<double> onset, at;
@@ -252,7 +253,7 @@ std::vector<double> soundOnsets(const fs::path& ffmpeg, const fs::path& movie) {
     RunResult levels =
         runProgram({ffmpeg.string(), "-v", "error", "-i", movie.string(), "-map", "0:a:0", "-af",
                     "asetnsamples=480,astats=metadata=1:reset=1,ametadata=print:key=lavfi.astats."
-                    "Overall.RMS_level",
+                    "Overall.RMS_level:file=-",
                     "-f", "null", "-"});
     const std::regex time("pts_time:([0-9.]+)"), level("RMS_level=(\\S+)");
     std::vector<double> onsets;
@@ -286,18 +287,20 @@ TEST_F(ScriptOutputRun, FakeCaptureSoundFollowsEachSegment) {
     RunResult result = runProgram({devTool().string(), "script", "run", "--quiet", "--fake-capture", script});
     ASSERT_EQ(result.exitCode, 0) << result.err;
 
-    // Each frame's time and the colour of its top-left corner.
+    // Each frame's time and the colour near its top middle (narrow recordings are centred on black).
     RunResult times = runProgram({ffprobe.string(), "-v", "error", "-select_streams", "v:0", "-show_entries",
                                   "frame=best_effort_timestamp_time", "-of", "csv=p=0", out.string()});
     RunResult colours =
-        runProgram({ffmpeg.string(), "-v", "error", "-i", out.string(), "-vf", "crop=8:8:0:0,scale=1:1",
+        runProgram({ffmpeg.string(), "-v", "error", "-i", out.string(), "-vf", "crop=8:8:iw/2-4:8,scale=1:1",
                     "-vsync", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     const std::vector<std::string> frameTimes = splitLines(times.out);
-    ASSERT_EQ(colours.out.size(), frameTimes.size() * 3);
+    // The movie's closing frame (the last picture again) may not come out of the decoder.
+    const std::size_t decoded = colours.out.size() / 3;
+    ASSERT_LE(frameTimes.size() - std::min(decoded, frameTimes.size()), 1u);
     // Where red, then green, then blue first shows (a crossfade brings each in gradually).
     std::vector<double> appears;
     const int thresholds[3] = {100, 20, 20};
-    for (std::size_t i = 0; i < frameTimes.size() && appears.size() < 3; ++i) {
+    for (std::size_t i = 0; i < std::min(decoded, frameTimes.size()) && appears.size() < 3; ++i) {
         const std::size_t channel = appears.size();
         if (static_cast<uint8_t>(colours.out[i * 3 + channel]) > thresholds[channel])
             appears.push_back(std::stod(frameTimes[i]));
