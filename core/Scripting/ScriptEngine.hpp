@@ -318,6 +318,8 @@ private:
     std::optional<AudioSource> resolveAudioSource(std::optional<AudioSource> requested, std::int64_t line);
     // The window number of a `record` window value: a decimal whole number 0…4294967295.
     std::uint32_t recordWindowNumber(const ScriptValue& value, std::int64_t line) const;
+    // "fps" (default 30); ScriptError `invalidValue` "fps" outside 1…1000, which no recorder or
+    // encoder time base could hold sensibly.
     int recordingFPS(std::int64_t line) const;
     void resetActiveRecording();
     void startDialogWatchdog();

@@ -1,6 +1,6 @@
 // ScriptEngine operations whose subsystems are not built yet: demo sessions, element statements
-// and zoom. Each fails with a runtime error naming
-// its statement; they move out of this file as they are built.
+// and zoom. Each fails with a runtime error naming its statement; they move out of this file as
+// they are built.
 #include "Scripting/ScriptEngine.hpp"
 
 #include "Scripting/ScriptError.hpp"
