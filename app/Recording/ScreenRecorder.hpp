@@ -114,6 +114,7 @@ public:
 
 private:
     struct StreamPlan;
+    void startWith(const std::function<StreamPlan()>& makePlan);
     void startStream(const StreamPlan& plan);
     void stopStream();
 
