@@ -77,7 +77,15 @@ ScreenRecorder::ScreenRecorder(std::shared_ptr<RecordingClock> clock)
 }
 
 ScreenRecorder::~ScreenRecorder() {
+    // The capture thread calls into this object: it must end first. A writer still held can no
+    // longer be reached by anyone, so its file goes too.
     stopStream();
+    std::unique_ptr<FrameWriting> writer;
+    {
+        std::lock_guard lock(lock_);
+        writer = std::move(frameWriter_);
+    }
+    if (writer) writer->discard();
 }
 
 void ScreenRecorder::setAvailableDiskSpaceProvider(DiskSpaceProvider provider) {
