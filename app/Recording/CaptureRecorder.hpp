@@ -2,6 +2,7 @@
 
 #include "Capture/CaptureWindow.hpp"
 #include "Encoding/CompressedFrameStore.hpp"
+#include "Encoding/FrameTimeline.hpp"
 #include "Recording/RecordingScreen.hpp"
 #include "Types/Geometry.hpp"
 
@@ -9,8 +10,6 @@
 #include <memory>
 
 namespace movlark {
-
-class FrameTimeline;
 
 // What one capture records: a region of a screen (display-local points, top-left origin), a
 // whole screen, or a window.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Encoding/CompressedFrameStore.hpp"
+#include "Encoding/FrameTimeline.hpp"
 #include "Encoding/OutputFormat.hpp"
 #include "Encoding/Muxing/WebPAnimationEncoder.hpp"
 #include "Types/Image.hpp"
@@ -9,10 +10,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace movlark {
-
-class FrameTimeline;
 
 // The core encoders as the recording controller calls them: one blocking call per pass, made on
 // the controller's encoding worker, cancelled through that worker's current task (the call then
@@ -35,6 +35,9 @@ public:
         std::filesystem::path destination;
         Progress progress;
         FrameTransform frameTransform;
+        // Recording-clock times where a kept frame is split (annotation starts), so a drawing
+        // over a still picture appears when it was made.
+        std::vector<double> splitTimes;
         WebPAnimationEncoder::Quality webpQuality = WebPAnimationEncoder::Quality::defaultQuality();
     };
 

@@ -24,11 +24,13 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace movlark {
 
 class AnnotationDrawingHandler;
 class AnnotationStore;
+class RecordingClock;
 class KeyMonitor;
 class RecordingWindows;
 class SelectionOverlay;
@@ -61,8 +63,9 @@ public:
         RecordingWindows& windows;
         RecordingServices& services;
         RecordingEncoders& encoders;
-        // A new recorder for each capture.
-        std::function<std::shared_ptr<CaptureRecorder>()> makeRecorder;
+        // A new recorder for each capture, on the given recording clock (the annotation
+        // store's, so frame and annotation times line up).
+        std::function<std::shared_ptr<CaptureRecorder>(std::shared_ptr<RecordingClock>)> makeRecorder;
         // The temporary folder that stop flows encode into; empty: TempFolder::privateFolder().
         std::filesystem::path temporaryFolder;
     };
@@ -155,7 +158,7 @@ public:
     // encoder's errors, cancellation included.
     bool encodeWithFileSizeRetry(const CollectedFrames& frames, int fps, int64_t loopCount, bool frameDiffing,
                                  OutputFormat format, const std::filesystem::path& destination,
-                                 const FrameTransform& frameTransform);
+                                 const FrameTransform& frameTransform, const std::vector<double>& splitTimes = {});
 
     // Workers not yet joined (a worker is joined on the main thread once its result has been
     // handled). Main thread.
@@ -192,7 +195,8 @@ private:
     void stop(StopFlow flow);
     bool encodePasses(const CollectedFrames& frames, int fps, int64_t loopCount, bool frameDiffing,
                       OutputFormat format, const std::filesystem::path& destination,
-                      const FrameTransform& frameTransform, uint64_t session);
+                      const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
+                      uint64_t session);
     void finishEncoding(StopFlow flow, uint64_t session, const std::filesystem::path& file, int64_t frameCount,
                         OutputFormat format, bool ok, bool frameDiffing);
     void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
