@@ -86,6 +86,12 @@ public:
     double secondsSinceLastChange() const;
     int lostFrames() const;
 
+    // The first step of every start: makes a writer with the factory (RecordingError::
+    // frameStoreUnavailable when it throws, after logging why), installs it with a fresh
+    // timeline, resets the counters and disk flags (not the pause), then discards the previous
+    // writer.
+    void prepareFrameStore();
+
     // The stream's frame callback: drops the frame while paused, else ingests it.
     void deliverFrame(const Image& image, double uptimeSeconds);
     // The per-frame step, with the frame's steady grab time.
@@ -108,10 +114,10 @@ public:
 
 private:
     struct StreamPlan;
-    void prepareFrameStore();
     void startStream(const StreamPlan& plan);
     void stopStream();
 
+    bool ownsClock_ = false;
     std::shared_ptr<RecordingClock> clock_;
 
     mutable std::mutex lock_;

@@ -117,7 +117,14 @@ std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, const Fr
         if (!kept.empty() && start - kept.back().start < thinningGap) shownAt = kept.back().start + slot;
         pending = Pending{{i, shownAt}, std::move(image)};
     }
-    if (pending) commit();
+    // A last frame that would show for less than the thinning gap before the end merges into
+    // the one before it: the duration stays the recording's and no frame flashes by.
+    if (pending) {
+        if (!kept.empty() && timeline.end() - pending->frame.start < thinningGap)
+            pending.reset();
+        else
+            commit();
+    }
     if (kept.empty()) return {};
 
     std::vector<double> splits;

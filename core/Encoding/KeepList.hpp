@@ -30,8 +30,9 @@ std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, double s
 
 // The same pass over a recording whose blobs carry capture times (`timeline`, one start per
 // blob). The output time line is the recording clock: the first kept frame shows from 0, every
-// other from its capture time, the last until the timeline's end (and at least one slot of
-// 1/maxFps), so delays follow the capture times and the duration stays.
+// other from its capture time, the last until the timeline's end (a lone frame at least one slot
+// of 1/maxFps), so delays follow the capture times and the duration stays. A last frame captured
+// less than the thinning gap before the end merges into the frame before it.
 // - an undecodable blob, or one similar to the last kept frame (with `deduplicate`), merges into
 //   the frame before it;
 // - thinning: a frame that starts less than 1/maxFps after the last kept one waits for that
