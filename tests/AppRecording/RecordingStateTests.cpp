@@ -1,6 +1,7 @@
 #include "RecordingHarness.hpp"
 
 #include "Platform/PreferencesStore.hpp"
+#include "Recording/AnnotationDrawingHandler.hpp"
 #include "Recording/AnnotationStore.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
@@ -274,6 +275,25 @@ TEST(RecordingStateSelection, TooSmallIsRefusedMovedSelectionIsRecorded) {
         EXPECT_EQ(h.recorders[0]->target().region, (Rect{200, 540, 50, 60}));
         EXPECT_EQ(h.windows.panel()->mode(), ControlPanel::Mode::recording);
         EXPECT_FALSE(h.windows.panel()->settings().annotationsEnabled) << "the ready panel keeps its settings";
+    }
+}
+
+TEST(RecordingStateSelection, AnnotationsAtTheRegionsCornersLandOnTheFramesCorners) {
+    for (Rect overlayRect : {Rect{0, 0, 1440, 900}, Rect{100, 500, 300, 200}, Rect{1000, 20, 40, 60}}) {
+        SCOPED_TRACE(std::to_string(overlayRect.x) + "," + std::to_string(overlayRect.y));
+        RecordingHarness h;
+        h.toSelecting();
+        h.windows.overlay()->select(overlayRect, true);
+        ASSERT_EQ(h.phase(), Phase::recording);
+        const AnnotationDrawingHandler& handler = h.state->annotationDrawingHandler();
+        // The overlay's points have a bottom-left origin: the region's top-left corner is at its
+        // maximum y.
+        Point topLeft = handler.normalize({overlayRect.x, overlayRect.y + overlayRect.height});
+        Point bottomRight = handler.normalize({overlayRect.x + overlayRect.width, overlayRect.y});
+        EXPECT_NEAR(topLeft.x, 0, 1e-9);
+        EXPECT_NEAR(topLeft.y, 0, 1e-9);
+        EXPECT_NEAR(bottomRight.x, 1, 1e-9);
+        EXPECT_NEAR(bottomRight.y, 1, 1e-9);
     }
 }
 
