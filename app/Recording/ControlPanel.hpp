@@ -21,7 +21,7 @@ public:
 
     struct Settings {
         Mode mode = Mode::recording;
-        Rect selectionRegion;        // display-local points, top-left origin
+        Rect selectionRegion; // display-local points, top-left origin
         RecordingScreen screen;
         bool isFullScreen = false;
         bool annotationsEnabled = false;

@@ -17,11 +17,13 @@ struct HeadlessRegistry {
 
 class HeadlessRecordingWindows::Monitor : public KeyMonitor {
 public:
-    Monitor(std::shared_ptr<std::vector<std::string>> calls, std::shared_ptr<HeadlessRegistry> registry, int id)
+    Monitor(std::shared_ptr<std::vector<std::string>> calls, std::shared_ptr<HeadlessRegistry> registry,
+            int id)
         : calls_(std::move(calls)), registry_(std::move(registry)), id_(id) {}
     ~Monitor() override {
         auto& monitors = registry_->monitors;
-        monitors.erase(std::remove_if(monitors.begin(), monitors.end(), [this](const auto& m) { return m.first == id_; }),
+        monitors.erase(std::remove_if(monitors.begin(), monitors.end(),
+                                      [this](const auto& m) { return m.first == id_; }),
                        monitors.end());
         calls_->push_back("keyMonitor.remove");
     }
@@ -32,14 +34,16 @@ private:
     int id_;
 };
 
-HeadlessRecordingWindows::HeadlessRecordingWindows(MainExecutor& executor, std::optional<RecordingScreen> screen)
+HeadlessRecordingWindows::HeadlessRecordingWindows(MainExecutor& executor,
+                                                   std::optional<RecordingScreen> screen)
     : executor_(executor), screen_(std::move(screen)), calls_(std::make_shared<std::vector<std::string>>()),
       registry_(std::make_shared<HeadlessRegistry>()) {}
 
 HeadlessRecordingWindows::~HeadlessRecordingWindows() = default;
 
-std::unique_ptr<SelectionOverlay> HeadlessRecordingWindows::makeSelectionOverlay(const RecordingScreen& screen,
-                                                                                 SelectionOverlay::Events events) {
+std::unique_ptr<SelectionOverlay>
+HeadlessRecordingWindows::makeSelectionOverlay(const RecordingScreen& screen,
+                                               SelectionOverlay::Events events) {
     calls_->push_back("overlay.create");
     return std::make_unique<Overlay>(calls_, registry_, screen, std::move(events));
 }
@@ -50,8 +54,10 @@ std::unique_ptr<WindowPicker> HeadlessRecordingWindows::makeWindowPicker(const R
     return std::make_unique<Picker>(calls_, registry_, std::move(events));
 }
 
-std::unique_ptr<ControlPanel> HeadlessRecordingWindows::makeControlPanel(const ControlPanel::Settings& settings) {
-    calls_->push_back(settings.mode == ControlPanel::Mode::ready ? "panel.create.ready" : "panel.create.recording");
+std::unique_ptr<ControlPanel>
+HeadlessRecordingWindows::makeControlPanel(const ControlPanel::Settings& settings) {
+    calls_->push_back(settings.mode == ControlPanel::Mode::ready ? "panel.create.ready"
+                                                                 : "panel.create.recording");
     return std::make_unique<Panel>(executor_, calls_, registry_, settings);
 }
 
@@ -62,10 +68,18 @@ std::unique_ptr<KeyMonitor> HeadlessRecordingWindows::installKeyMonitor(KeyHandl
     return std::make_unique<Monitor>(calls_, registry_, id);
 }
 
-HeadlessRecordingWindows::Overlay* HeadlessRecordingWindows::overlay() const { return registry_->overlay; }
-HeadlessRecordingWindows::Picker* HeadlessRecordingWindows::picker() const { return registry_->picker; }
-HeadlessRecordingWindows::Panel* HeadlessRecordingWindows::panel() const { return registry_->panel; }
-int HeadlessRecordingWindows::installedKeyMonitors() const { return static_cast<int>(registry_->monitors.size()); }
+HeadlessRecordingWindows::Overlay* HeadlessRecordingWindows::overlay() const {
+    return registry_->overlay;
+}
+HeadlessRecordingWindows::Picker* HeadlessRecordingWindows::picker() const {
+    return registry_->picker;
+}
+HeadlessRecordingWindows::Panel* HeadlessRecordingWindows::panel() const {
+    return registry_->panel;
+}
+int HeadlessRecordingWindows::installedKeyMonitors() const {
+    return static_cast<int>(registry_->monitors.size());
+}
 
 bool HeadlessRecordingWindows::pressKey(const KeyEvent& event) {
     auto monitors = registry_->monitors;
@@ -79,7 +93,8 @@ bool HeadlessRecordingWindows::pressKey(const KeyEvent& event) {
 HeadlessRecordingWindows::Overlay::Overlay(std::shared_ptr<std::vector<std::string>> calls,
                                            std::shared_ptr<HeadlessRegistry> registry, RecordingScreen screen,
                                            Events events)
-    : calls_(std::move(calls)), registry_(std::move(registry)), screen_(std::move(screen)), events_(std::move(events)) {
+    : calls_(std::move(calls)), registry_(std::move(registry)), screen_(std::move(screen)),
+      events_(std::move(events)) {
     registry_->overlay = this;
 }
 
@@ -87,7 +102,9 @@ HeadlessRecordingWindows::Overlay::~Overlay() {
     if (registry_->overlay == this) registry_->overlay = nullptr;
 }
 
-void HeadlessRecordingWindows::Overlay::log(const std::string& call) const { calls_->push_back("overlay." + call); }
+void HeadlessRecordingWindows::Overlay::log(const std::string& call) const {
+    calls_->push_back("overlay." + call);
+}
 
 void HeadlessRecordingWindows::Overlay::makeKeyAndOrderFront() {
     log("makeKeyAndOrderFront");
@@ -138,7 +155,8 @@ void HeadlessRecordingWindows::Overlay::setCountdownMode(bool on) {
     countdownMode_ = on;
 }
 
-void HeadlessRecordingWindows::Overlay::setAnnotationObjects(AnnotationStore* store, AnnotationDrawingHandler*) {
+void HeadlessRecordingWindows::Overlay::setAnnotationObjects(AnnotationStore* store,
+                                                             AnnotationDrawingHandler*) {
     store_ = store;
 }
 
@@ -151,7 +169,8 @@ std::optional<Rect> HeadlessRecordingWindows::Overlay::toDisplay(Rect r) const {
 void HeadlessRecordingWindows::Overlay::select(Rect overlayRect, bool autoStart) {
     currentRect_ = overlayRect;
     if (overlayRect.width < 20 || overlayRect.height < 20) {
-        Announcer::shared().announce("Selection too small (minimum 20×20). Try again.", AnnouncementPriority::medium);
+        Announcer::shared().announce("Selection too small (minimum 20×20). Try again.",
+                                     AnnouncementPriority::medium);
         if (events_.selectionCancelled) events_.selectionCancelled();
         return;
     }
@@ -204,7 +223,8 @@ void HeadlessRecordingWindows::Picker::makeKeyAndOrderFront() {
     calls_->push_back("picker.makeKeyAndOrderFront");
     visible_ = true;
     escapeMonitor_ = true;
-    Announcer::shared().announce("Click a window to record. Press Escape to cancel.", AnnouncementPriority::medium);
+    Announcer::shared().announce("Click a window to record. Press Escape to cancel.",
+                                 AnnouncementPriority::medium);
 }
 
 void HeadlessRecordingWindows::Picker::removeEscapeMonitor() {
@@ -227,10 +247,11 @@ void HeadlessRecordingWindows::Picker::pressEscape() {
 
 // ---- panel ----
 
-HeadlessRecordingWindows::Panel::Panel(MainExecutor& executor, std::shared_ptr<std::vector<std::string>> calls,
+HeadlessRecordingWindows::Panel::Panel(MainExecutor& executor,
+                                       std::shared_ptr<std::vector<std::string>> calls,
                                        std::shared_ptr<HeadlessRegistry> registry, Settings settings)
-    : executor_(executor), calls_(std::move(calls)), registry_(std::move(registry)), settings_(std::move(settings)),
-      mode_(settings_.mode), position_(settings_.selectionRegion) {
+    : executor_(executor), calls_(std::move(calls)), registry_(std::move(registry)),
+      settings_(std::move(settings)), mode_(settings_.mode), position_(settings_.selectionRegion) {
     registry_->panel = this;
 }
 

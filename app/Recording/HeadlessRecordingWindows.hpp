@@ -29,7 +29,8 @@ public:
     std::optional<RecordingScreen> mainScreen() override { return screen_; }
     std::unique_ptr<SelectionOverlay> makeSelectionOverlay(const RecordingScreen& screen,
                                                            SelectionOverlay::Events events) override;
-    std::unique_ptr<WindowPicker> makeWindowPicker(const RecordingScreen& screen, WindowPicker::Events events) override;
+    std::unique_ptr<WindowPicker> makeWindowPicker(const RecordingScreen& screen,
+                                                   WindowPicker::Events events) override;
     std::unique_ptr<ControlPanel> makeControlPanel(const ControlPanel::Settings& settings) override;
     std::unique_ptr<KeyMonitor> installKeyMonitor(KeyHandler handler) override;
 
@@ -115,7 +116,8 @@ private:
 
 class HeadlessRecordingWindows::Picker : public WindowPicker {
 public:
-    Picker(std::shared_ptr<std::vector<std::string>> calls, std::shared_ptr<HeadlessRegistry> registry, Events events);
+    Picker(std::shared_ptr<std::vector<std::string>> calls, std::shared_ptr<HeadlessRegistry> registry,
+           Events events);
     ~Picker() override;
 
     void makeKeyAndOrderFront() override;

@@ -2,8 +2,8 @@
 
 #include "Encoding/CompressedFrameStore.hpp"
 #include "Encoding/FrameTimeline.hpp"
-#include "Encoding/OutputFormat.hpp"
 #include "Encoding/Muxing/WebPAnimationEncoder.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "Types/Image.hpp"
 
 #include <cstdint>

@@ -12,8 +12,9 @@ std::string make(OutputFormat format, std::chrono::system_clock::time_point when
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d%02d%02d_%03d.", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(millis < 0 ? millis + 1000 : millis));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d_%02d%02d%02d_%03d.", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(millis < 0 ? millis + 1000 : millis));
     return text + std::string(fileExtension(format));
 }
 

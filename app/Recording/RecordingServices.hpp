@@ -47,13 +47,16 @@ public:
                                  const std::filesystem::path& keep) = 0;
     // Moves the file to the default save folder or where the user chooses; the final path, or
     // none when cancelled or the move failed (the file then stays where it was).
-    virtual std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat format) = 0;
+    virtual std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file,
+                                                          OutputFormat format) = 0;
     virtual void recordCompletion() = 0;
 
     // Moves the file into the library's cache folder and adds an entry; the new path or none.
-    virtual std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& file) = 0;
+    virtual std::optional<std::filesystem::path>
+    commitEphemeralCapture(const std::filesystem::path& file) = 0;
     virtual void createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) = 0;
-    virtual void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format, bool isTemporary) = 0;
+    virtual void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
+                                       bool isTemporary) = 0;
     virtual void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) = 0;
     // Opens the share picker for one file; `onDismiss` runs on the main thread once, when a
     // service is chosen or the picker is dismissed.
@@ -61,7 +64,8 @@ public:
                                                          std::function<void()> onDismiss) = 0;
 
     // Only called while analytics are enabled.
-    virtual void writeAnalytics(const std::string& event, const std::map<std::string, std::string>& properties) = 0;
+    virtual void writeAnalytics(const std::string& event,
+                                const std::map<std::string, std::string>& properties) = 0;
     virtual void recordError(const std::string& description, const std::string& context) = 0;
 };
 

@@ -35,11 +35,17 @@ namespace {
 
 RecordingState* currentInstance = nullptr;
 
-bool analyticsOn() { return SettingsManager::analyticsEnabled(); }
+bool analyticsOn() {
+    return SettingsManager::analyticsEnabled();
+}
 
-bool storedBoolean(const char* key) { return SettingsManager::store().boolean(key).value_or(false); }
+bool storedBoolean(const char* key) {
+    return SettingsManager::store().boolean(key).value_or(false);
+}
 
-std::string frameCountText(int64_t count) { return std::to_string(count); }
+std::string frameCountText(int64_t count) {
+    return std::to_string(count);
+}
 
 std::string describe(const std::exception_ptr& error) {
     if (!error) return {};
@@ -66,7 +72,6 @@ void removeQuietly(const std::filesystem::path& file) {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
 }
-
 
 } // namespace
 
@@ -118,12 +123,15 @@ RecordingState::RecordingState(Dependencies dependencies)
 RecordingState::~RecordingState() {
     *alive_ = false;
     if (currentInstance == this) currentInstance = nullptr;
-    for (auto& worker : workers_) worker->thread.request_stop();
+    for (auto& worker : workers_)
+        worker->thread.request_stop();
     // Joins each worker; a posted result finds the controller gone and does nothing.
     workers_.clear();
 }
 
-RecordingState* RecordingState::current() { return currentInstance; }
+RecordingState* RecordingState::current() {
+    return currentInstance;
+}
 
 // ---- workers ----
 
@@ -184,15 +192,18 @@ void RecordingState::transition(RecordingPhase phase) {
 void RecordingState::announceStateChange(RecordingPhase phase) {
     std::string text;
     switch (phase) {
-    case RecordingPhase::idle: wasRecordingBeforePause_ = false; return;
+    case RecordingPhase::idle:
+        wasRecordingBeforePause_ = false;
+        return;
     case RecordingPhase::selecting:
         text = captureMode_ == CaptureMode::window
                    ? Localizer::text("recording.announce.selectWindow", "Click a window to record")
                    : Localizer::text("recording.announce.selectRegion", "Select a screen region to record");
         break;
     case RecordingPhase::ready:
-        text = Localizer::text("recording.announce.ready", "Region selected. Resize or move the selection, then "
-                                                           "press Start or Space to begin recording.");
+        text =
+            Localizer::text("recording.announce.ready", "Region selected. Resize or move the selection, then "
+                                                        "press Start or Space to begin recording.");
         break;
     case RecordingPhase::countdown:
         text = Localizer::text("recording.announce.countdown",
@@ -217,7 +228,9 @@ void RecordingState::announceStateChange(RecordingPhase phase) {
         wasRecordingBeforePause_ = true;
         text = Localizer::text("recording.announce.paused", "Recording paused");
         break;
-    case RecordingPhase::encoding: text = Localizer::text("recording.announce.encoding", "Encoding GIF"); break;
+    case RecordingPhase::encoding:
+        text = Localizer::text("recording.announce.encoding", "Encoding GIF");
+        break;
     }
     Announcer::shared().announce(text, AnnouncementPriority::medium);
 }
@@ -292,53 +305,71 @@ void RecordingState::cleanup() {
 
 void RecordingState::handleTrigger(void (RecordingState::*start)()) {
     switch (phase()) {
-    case RecordingPhase::idle: (this->*start)(); break;
+    case RecordingPhase::idle:
+        (this->*start)();
+        break;
     case RecordingPhase::selecting:
     case RecordingPhase::ready:
-    case RecordingPhase::countdown: cancelSelection(); break;
+    case RecordingPhase::countdown:
+        cancelSelection();
+        break;
     case RecordingPhase::recording:
-    case RecordingPhase::paused: stopRecording(); break;
-    case RecordingPhase::encoding: cancelEncoding(); break;
+    case RecordingPhase::paused:
+        stopRecording();
+        break;
+    case RecordingPhase::encoding:
+        cancelEncoding();
+        break;
     }
 }
 
-void RecordingState::handleHotkeyTrigger() { handleTrigger(&RecordingState::startSelection); }
-void RecordingState::handleWindowTrigger() { handleTrigger(&RecordingState::startWindowSelection); }
-void RecordingState::handleFullScreenTrigger() { handleTrigger(&RecordingState::startFullScreenRecording); }
+void RecordingState::handleHotkeyTrigger() {
+    handleTrigger(&RecordingState::startSelection);
+}
+void RecordingState::handleWindowTrigger() {
+    handleTrigger(&RecordingState::startWindowSelection);
+}
+void RecordingState::handleFullScreenTrigger() {
+    handleTrigger(&RecordingState::startFullScreenRecording);
+}
 
 // ---- selection and start ----
 
 void RecordingState::gatedStart(bool endsAppend, std::function<void(RecordingScreen)> start) {
     RecordingServices& services = deps_.services;
-    runOnWorker([this, &services, endsAppend, start = std::move(start)](std::stop_token) -> std::function<void()> {
-        RecordingServices::PermissionResult result = services.ensureScreenCapturePermission();
-        return [this, result, endsAppend, start] {
-            auto stopHere = [this, endsAppend] {
-                if (endsAppend && pendingAppend_) {
-                    AppendSession session = std::move(*pendingAppend_);
-                    pendingAppend_.reset();
-                    if (session.onCancelled) session.onCancelled();
+    runOnWorker(
+        [this, &services, endsAppend, start = std::move(start)](std::stop_token) -> std::function<void()> {
+            RecordingServices::PermissionResult result = services.ensureScreenCapturePermission();
+            return [this, result, endsAppend, start] {
+                auto stopHere = [this, endsAppend] {
+                    if (endsAppend && pendingAppend_) {
+                        AppendSession session = std::move(*pendingAppend_);
+                        pendingAppend_.reset();
+                        if (session.onCancelled) session.onCancelled();
+                    }
+                };
+                switch (result) {
+                case RecordingServices::PermissionResult::granted:
+                    break;
+                case RecordingServices::PermissionResult::splashShowing:
+                    deps_.services.nudgeSplash();
+                    stopHere();
+                    return;
+                case RecordingServices::PermissionResult::alertNeeded:
+                    deps_.services.showPermissionRequiredAlert();
+                    stopHere();
+                    return;
+                case RecordingServices::PermissionResult::notGranted:
+                    stopHere();
+                    return;
                 }
+                if (phase() != RecordingPhase::idle) return stopHere();
+                std::optional<RecordingScreen> screen = deps_.windows.mainScreen();
+                if (!screen) return stopHere();
+                ++sessionId_;
+                start(*screen);
             };
-            switch (result) {
-            case RecordingServices::PermissionResult::granted: break;
-            case RecordingServices::PermissionResult::splashShowing:
-                deps_.services.nudgeSplash();
-                stopHere();
-                return;
-            case RecordingServices::PermissionResult::alertNeeded:
-                deps_.services.showPermissionRequiredAlert();
-                stopHere();
-                return;
-            case RecordingServices::PermissionResult::notGranted: stopHere(); return;
-            }
-            if (phase() != RecordingPhase::idle) return stopHere();
-            std::optional<RecordingScreen> screen = deps_.windows.mainScreen();
-            if (!screen) return stopHere();
-            ++sessionId_;
-            start(*screen);
-        };
-    });
+        });
 }
 
 void RecordingState::startSelection() {
@@ -434,7 +465,8 @@ Rect RecordingState::overlayToDisplay(Rect r) const {
 void RecordingState::startRecordingFromReady() {
     if (phase() != RecordingPhase::ready) return;
     if (overlayWindow_ && selectedScreen_ && overlayWindow_->isOnScreen()) {
-        if (std::optional<Rect> rect = overlayWindow_->currentRect()) selectedRegion_ = overlayToDisplay(*rect);
+        if (std::optional<Rect> rect = overlayWindow_->currentRect())
+            selectedRegion_ = overlayToDisplay(*rect);
     }
     startRecording(selectedRegion_);
 }
@@ -451,13 +483,15 @@ void RecordingState::startRecording(Rect region) {
         callbacks.onShare = weakly([](RecordingState& self) { self.stopAndShare(); });
         callbacks.onCancel = weakly([](RecordingState& self) { self.cancelFromUser(); });
         callbacks.onAnnotationToggle = weakly([](RecordingState& self) { self.toggleAnnotationMode(); });
-        callbacks.onAnnotationUndo = weakly([](RecordingState& self) { self.annotationStore_->undoLastAnnotation(); });
+        callbacks.onAnnotationUndo =
+            weakly([](RecordingState& self) { self.annotationStore_->undoLastAnnotation(); });
         overlayWindow_->setRecordingCallbacks(std::move(callbacks));
     }
     const Rect& f = selectedScreen_->frame;
     annotationDrawingHandler_->captureRegion =
         Rect{region.x + f.x, f.height - region.y - region.height + f.y, region.width, region.height};
-    if (overlayWindow_) overlayWindow_->setAnnotationObjects(annotationStore_.get(), annotationDrawingHandler_.get());
+    if (overlayWindow_)
+        overlayWindow_->setAnnotationObjects(annotationStore_.get(), annotationDrawingHandler_.get());
     screenRecorder_ = makeRecorderSlot();
     if (controlPanel_) {
         controlPanel_->setRecorder(screenRecorder_->recorder);
@@ -477,7 +511,8 @@ void RecordingState::startRecording(Rect region) {
         if (!self.overlayWindow_) return;
         self.overlayWindow_->setCountdownMode(true);
         self.overlayWindow_->setCountdownSkip(self.weakly([](RecordingState& inner) {
-            if (inner.controlPanel_ && inner.controlPanel_->isCountdownRunning()) inner.controlPanel_->finishCountdown();
+            if (inner.controlPanel_ && inner.controlPanel_->isCountdownRunning())
+                inner.controlPanel_->finishCountdown();
         }));
     });
     auto after = weakly([](RecordingState& self) {
@@ -493,7 +528,8 @@ void RecordingState::startWindowRecording(const CaptureWindow& window) {
     if (!selectedScreen_) return cancelSelection();
     selectedWindow_ = window;
     selectedRegion_ = window.frame;
-    ControlPanel::Settings settings{ControlPanel::Mode::recording, window.frame, *selectedScreen_, false, false};
+    ControlPanel::Settings settings{ControlPanel::Mode::recording, window.frame, *selectedScreen_, false,
+                                    false};
     controlPanel_ = makePanel(settings, false);
     screenRecorder_ = makeRecorderSlot();
     controlPanel_->setRecorder(screenRecorder_->recorder);
@@ -519,7 +555,8 @@ ControlPanel::Callbacks RecordingState::panelCallbacks(bool readyMode) {
     return callbacks;
 }
 
-std::shared_ptr<ControlPanel> RecordingState::makePanel(const ControlPanel::Settings& settings, bool readyMode) {
+std::shared_ptr<ControlPanel> RecordingState::makePanel(const ControlPanel::Settings& settings,
+                                                        bool readyMode) {
     std::shared_ptr<ControlPanel> panel = deps_.windows.makeControlPanel(settings);
     panel->setCallbacks(panelCallbacks(readyMode));
     if (readyMode) panel->orderFront();
@@ -530,10 +567,18 @@ void RecordingState::runCountdownOrStart(bool installMonitor, std::function<void
                                          std::function<void()> after, std::function<void()> beginCapture) {
     int seconds = 0;
     switch (SettingsManager::countdownDelay()) {
-    case CountdownDelay::none: seconds = 0; break;
-    case CountdownDelay::three: seconds = 3; break;
-    case CountdownDelay::five: seconds = 5; break;
-    case CountdownDelay::ten: seconds = 10; break;
+    case CountdownDelay::none:
+        seconds = 0;
+        break;
+    case CountdownDelay::three:
+        seconds = 3;
+        break;
+    case CountdownDelay::five:
+        seconds = 5;
+        break;
+    case CountdownDelay::ten:
+        seconds = 10;
+        break;
     }
     std::shared_ptr<ControlPanel> panel = controlPanel_;
     if (seconds == 0) {
@@ -616,14 +661,17 @@ void RecordingState::cancelFromUser() {
 
 void RecordingState::installKeyboardMonitor() {
     keyMonitor_.reset();
-    keyMonitor_ = deps_.windows.installKeyMonitor([this, alive = std::weak_ptr<bool>(alive_)](const KeyEvent& event) {
-        auto live = alive.lock();
-        if (!live || !*live) return false;
-        return handleKey(event);
-    });
+    keyMonitor_ =
+        deps_.windows.installKeyMonitor([this, alive = std::weak_ptr<bool>(alive_)](const KeyEvent& event) {
+            auto live = alive.lock();
+            if (!live || !*live) return false;
+            return handleKey(event);
+        });
 }
 
-void RecordingState::removeKeyboardMonitor() { keyMonitor_.reset(); }
+void RecordingState::removeKeyboardMonitor() {
+    keyMonitor_.reset();
+}
 
 bool RecordingState::handleKey(const KeyEvent& event) {
     if (phase() == RecordingPhase::countdown) {
@@ -632,8 +680,11 @@ bool RecordingState::handleKey(const KeyEvent& event) {
         case KeyEvent::keySpace:
             if (controlPanel_ && controlPanel_->isCountdownRunning()) controlPanel_->finishCountdown();
             return true;
-        case KeyEvent::keyEscape: cancelSelection(); return true;
-        default: return false;
+        case KeyEvent::keyEscape:
+            cancelSelection();
+            return true;
+        default:
+            return false;
         }
     }
     switch (event.keyCode) {
@@ -643,10 +694,17 @@ bool RecordingState::handleKey(const KeyEvent& event) {
         else
             stopAndSaveToFile();
         return true;
-    case KeyEvent::keyReturn: stopRecording(); return true;
-    case KeyEvent::keySpace: togglePause(); return true;
-    case KeyEvent::keyEscape: cancelFromUser(); return true;
-    default: return false;
+    case KeyEvent::keyReturn:
+        stopRecording();
+        return true;
+    case KeyEvent::keySpace:
+        togglePause();
+        return true;
+    case KeyEvent::keyEscape:
+        cancelFromUser();
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -707,9 +765,9 @@ void RecordingState::wireHardStopCallbacks(ControlPanel::Callbacks& callbacks) {
     callbacks.onDiskCriticalStop = [services, alive] {
         auto live = alive.lock();
         if (!live || !*live) return;
-        std::string message = Localizer::text(
-            "recording.error.diskCriticalStop",
-            "Recording stopped: your disk is almost full. Frames captured so far were kept.");
+        std::string message =
+            Localizer::text("recording.error.diskCriticalStop",
+                            "Recording stopped: your disk is almost full. Frames captured so far were kept.");
         Announcer::shared().announce(message, AnnouncementPriority::high);
         services->notifyError(message);
     };
@@ -734,9 +792,12 @@ int RecordingState::effectiveFrameRate() {
 bool RecordingState::effectiveFrameDiffing() {
     switch (SettingsManager::qualityPreset()) {
     case QualityPreset::low:
-    case QualityPreset::balanced: return true;
-    case QualityPreset::high: return false;
-    case QualityPreset::custom: return SettingsManager::frameDiffing();
+    case QualityPreset::balanced:
+        return true;
+    case QualityPreset::high:
+        return false;
+    case QualityPreset::custom:
+        return SettingsManager::frameDiffing();
     }
     return false;
 }
@@ -744,10 +805,18 @@ bool RecordingState::effectiveFrameDiffing() {
 std::optional<int64_t> RecordingState::effectiveMaxFileSizeKB() {
     std::optional<int64_t> budget;
     switch (SettingsManager::qualityPreset()) {
-    case QualityPreset::low: budget = 1024; break;
-    case QualityPreset::balanced: budget = 3072; break;
-    case QualityPreset::high: budget = 5120; break;
-    case QualityPreset::custom: budget = SettingsManager::maxFileSizeKB(); break;
+    case QualityPreset::low:
+        budget = 1024;
+        break;
+    case QualityPreset::balanced:
+        budget = 3072;
+        break;
+    case QualityPreset::high:
+        budget = 5120;
+        break;
+    case QualityPreset::custom:
+        budget = SettingsManager::maxFileSizeKB();
+        break;
     }
     // No budget unless it is positive and still a byte count once multiplied by 1024.
     if (!budget || *budget <= 0 || *budget > std::numeric_limits<int64_t>::max() / 1024) return std::nullopt;
@@ -756,10 +825,14 @@ std::optional<int64_t> RecordingState::effectiveMaxFileSizeKB() {
 
 WebPAnimationEncoder::Quality RecordingState::effectiveWebPQuality() {
     switch (SettingsManager::qualityPreset()) {
-    case QualityPreset::low: return {50, false};
-    case QualityPreset::balanced: return {75, false};
-    case QualityPreset::high: return {90, false};
-    case QualityPreset::custom: return {SettingsManager::webpQuality(), SettingsManager::webpLossless()};
+    case QualityPreset::low:
+        return {50, false};
+    case QualityPreset::balanced:
+        return {75, false};
+    case QualityPreset::high:
+        return {90, false};
+    case QualityPreset::custom:
+        return {SettingsManager::webpQuality(), SettingsManager::webpLossless()};
     }
     return {};
 }
@@ -775,11 +848,13 @@ std::string RecordingState::encodingFailureMessage(const std::exception_ptr& err
         }
     }
     if (videoWriterError || format == OutputFormat::mp4)
-        return Localizer::text("recording.error.videoWriterFailed",
-                               "Failed to encode the video. The video writer stopped before the file was finished, "
-                               "so nothing was saved.");
-    return Localizer::text("recording.error.encodingFailed",
-                           "Failed to encode GIF. The recording may have been too short or contained no frames.");
+        return Localizer::text(
+            "recording.error.videoWriterFailed",
+            "Failed to encode the video. The video writer stopped before the file was finished, "
+            "so nothing was saved.");
+    return Localizer::text(
+        "recording.error.encodingFailed",
+        "Failed to encode GIF. The recording may have been too short or contained no frames.");
 }
 
 // ---- encoding ----
@@ -793,8 +868,9 @@ bool RecordingState::encodeWithFileSizeRetry(const CollectedFrames& frames, int 
                         sessionId_);
 }
 
-bool RecordingState::encodePasses(const CollectedFrames& frames, int fps, int64_t loopCount, bool frameDiffing,
-                                  OutputFormat format, const std::filesystem::path& destination,
+bool RecordingState::encodePasses(const CollectedFrames& frames, int fps, int64_t loopCount,
+                                  bool frameDiffing, OutputFormat format,
+                                  const std::filesystem::path& destination,
                                   const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
                                   uint64_t session) {
     const bool deduplicate = storedBoolean(PreferenceKey::deduplicateFrames);
@@ -831,7 +907,8 @@ bool RecordingState::encodePasses(const CollectedFrames& frames, int fps, int64_
     int pass = 1;
     for (;;) {
         request.webpQuality = effectiveWebPQuality();
-        Trace::record("pass", {{"pass", pass}, {"maxFps", request.maxFps}, {"frameDiffing", request.frameDiffing}});
+        Trace::record("pass",
+                      {{"pass", pass}, {"maxFps", request.maxFps}, {"frameDiffing", request.frameDiffing}});
         bool ok = deps_.encoders.encodeAnimation(request);
         if (!ok || !budget || format != OutputFormat::gif) return ok;
         std::error_code error;
@@ -858,9 +935,15 @@ bool RecordingState::encodePasses(const CollectedFrames& frames, int fps, int64_
 
 // ---- stop flows ----
 
-void RecordingState::stopRecording() { stop(StopFlow::copy); }
-void RecordingState::stopAndSaveToFile() { stop(StopFlow::save); }
-void RecordingState::stopAndShare() { stop(StopFlow::share); }
+void RecordingState::stopRecording() {
+    stop(StopFlow::copy);
+}
+void RecordingState::stopAndSaveToFile() {
+    stop(StopFlow::save);
+}
+void RecordingState::stopAndShare() {
+    stop(StopFlow::share);
+}
 
 void RecordingState::stop(StopFlow flow) {
     if (phase() != RecordingPhase::recording && phase() != RecordingPhase::paused) return;
@@ -881,7 +964,8 @@ void RecordingState::stop(StopFlow flow) {
     const OutputFormat format = pendingAppend_ ? pendingAppend_->format : SettingsManager::outputFormat();
     FrameTransform transform = buildFrameTransform();
     std::vector<double> splitTimes;
-    for (const Annotation& annotation : annotationStore_->annotations()) splitTimes.push_back(annotation.startTime);
+    for (const Annotation& annotation : annotationStore_->annotations())
+        splitTimes.push_back(annotation.startTime);
     const std::filesystem::path folder =
         deps_.temporaryFolder.empty() ? TempFolder::privateFolder() : deps_.temporaryFolder;
 
@@ -890,8 +974,8 @@ void RecordingState::stop(StopFlow flow) {
     std::shared_ptr<RecorderSlot> slot = screenRecorder_;
     const uint64_t session = sessionId_;
     std::stop_token cancel = task->stop.get_token();
-    runOnWorker([this, flow, slot, session, cancel, fps, loopCount, frameDiffing, format, transform, splitTimes,
-                 folder](std::stop_token workerStop) -> std::function<void()> {
+    runOnWorker([this, flow, slot, session, cancel, fps, loopCount, frameDiffing, format, transform,
+                 splitTimes, folder](std::stop_token workerStop) -> std::function<void()> {
         // Either the encoding task's cancel or the controller's end stops the work.
         std::stop_source combined;
         std::stop_callback fromTask(cancel, [&combined] { combined.request_stop(); });
@@ -911,20 +995,23 @@ void RecordingState::stop(StopFlow flow) {
                 });
             }
             file = folder / RecordingFileName::make(format);
-            bool ok = encodePasses(frames, fps, loopCount, frameDiffing, format, file, transform, splitTimes, session);
+            bool ok = encodePasses(frames, fps, loopCount, frameDiffing, format, file, transform, splitTimes,
+                                   session);
             return [this, flow, session, file, frameCount, format, ok, frameDiffing] {
                 finishEncoding(flow, session, file, frameCount, format, ok, frameDiffing);
             };
         } catch (...) {
             std::exception_ptr error = std::current_exception();
-            return [this, flow, session, file, format, error] { handleEncodingError(flow, session, file, format, error); };
+            return [this, flow, session, file, format, error] {
+                handleEncodingError(flow, session, file, format, error);
+            };
         }
     });
 }
 
 void RecordingState::reportFrameLoss() {
-    std::string message = Localizer::text("recording.warning.framesLost",
-                                          "Some frames were lost while recording because the disk filled up.");
+    std::string message = Localizer::text(
+        "recording.warning.framesLost", "Some frames were lost while recording because the disk filled up.");
     Announcer::shared().announce(message, AnnouncementPriority::high);
     deps_.services.notifyError(message);
 }
@@ -985,14 +1072,22 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const std::
     if (!ok) return failEncoding(flow, file, frameCount, format);
     if (storedBoolean(PreferenceKey::showPreviewAfterCapture) && format != OutputFormat::mp4) {
         cleanup();
-        Trace::record("output", {{"path", file.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
+        Trace::record(
+            "output",
+            {{"path", file.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
         deps_.services.showPreview(file, frameCount, format);
         return;
     }
     switch (flow) {
-    case StopFlow::copy: handOverCopy(file, frameCount, format, frameDiffing); break;
-    case StopFlow::save: handOverSave(file, frameCount, format); break;
-    case StopFlow::share: handOverShare(file, frameCount, format); break;
+    case StopFlow::copy:
+        handOverCopy(file, frameCount, format, frameDiffing);
+        break;
+    case StopFlow::save:
+        handOverSave(file, frameCount, format);
+        break;
+    case StopFlow::share:
+        handOverShare(file, frameCount, format);
+        break;
     }
 }
 
@@ -1000,7 +1095,9 @@ void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& fi
                                   OutputFormat format) {
     removeQuietly(file);
     switch (flow) {
-    case StopFlow::copy: log::error("Movlark: Failed to encode GIF (" + frameCountText(frameCount) + " frames)"); break;
+    case StopFlow::copy:
+        log::error("Movlark: Failed to encode GIF (" + frameCountText(frameCount) + " frames)");
+        break;
     case StopFlow::save:
         log::error("Movlark: Failed to encode GIF for save (" + frameCountText(frameCount) + " frames)");
         break;
@@ -1018,7 +1115,8 @@ void RecordingState::handOverCopy(const std::filesystem::path& file, int64_t fra
     std::ifstream in(file, std::ios::binary);
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad()) {
-        log::error("Movlark: encode reported success but reading back " + file.filename().string() + " failed");
+        log::error("Movlark: encode reported success but reading back " + file.filename().string() +
+                   " failed");
         return failEncoding(StopFlow::copy, file, frameCount, format);
     }
     in.close();
@@ -1026,22 +1124,26 @@ void RecordingState::handOverCopy(const std::filesystem::path& file, int64_t fra
     log::info("Movlark: GIF copied to clipboard (" + std::to_string(bytes.size()) + " bytes, " +
               frameCountText(frameCount) + " frames)");
     if (analyticsOn())
-        deps_.services.writeAnalytics("encoding_completed", {{"format", std::string(rawValue(format))},
-                                                             {"fileSize", std::to_string(bytes.size())},
-                                                             {"frameCount", frameCountText(frameCount)},
-                                                             {"frameDiffing", frameDiffing ? "true" : "false"}});
+        deps_.services.writeAnalytics("encoding_completed",
+                                      {{"format", std::string(rawValue(format))},
+                                       {"fileSize", std::to_string(bytes.size())},
+                                       {"frameCount", frameCountText(frameCount)},
+                                       {"frameDiffing", frameDiffing ? "true" : "false"}});
     deps_.services.recordCompletion();
     deps_.services.notifyCopiedToClipboard(frameCount);
     std::optional<std::filesystem::path> committed = deps_.services.commitEphemeralCapture(file);
     const std::filesystem::path shown = committed ? *committed : file;
-    Trace::record("output", {{"path", shown.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
+    Trace::record(
+        "output",
+        {{"path", shown.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
     deps_.services.showFloatingThumbnail(shown, format, !committed);
     Announcer::shared().announce("GIF copied to clipboard. " + frameCountText(frameCount) + " frames.",
                                  AnnouncementPriority::high);
     cleanup();
 }
 
-void RecordingState::handOverSave(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
+void RecordingState::handOverSave(const std::filesystem::path& file, int64_t frameCount,
+                                  OutputFormat format) {
     isSavingToDisk_.set(true);
     std::optional<std::filesystem::path> saved = deps_.services.saveFile(file, format);
     isSavingToDisk_.set(false);
@@ -1056,16 +1158,20 @@ void RecordingState::handOverSave(const std::filesystem::path& file, int64_t fra
         deps_.services.createLibraryEntry(*saved, true);
         deps_.services.notifySavedToFile(*saved, frameCount);
         deps_.services.showFloatingThumbnail(*saved, format, false);
-        Trace::record("output",
-                      {{"path", saved->string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
+        Trace::record(
+            "output",
+            {{"path", saved->string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
     }
     log::info("Movlark: GIF save dialog shown (" + frameCountText(frameCount) + " frames)");
     deps_.services.recordCompletion();
-    if (saved) Announcer::shared().announce("GIF saved. " + frameCountText(frameCount) + " frames.", AnnouncementPriority::high);
+    if (saved)
+        Announcer::shared().announce("GIF saved. " + frameCountText(frameCount) + " frames.",
+                                     AnnouncementPriority::high);
     cleanup();
 }
 
-void RecordingState::handOverShare(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
+void RecordingState::handOverShare(const std::filesystem::path& file, int64_t frameCount,
+                                   OutputFormat format) {
     transition(RecordingPhase::idle);
     deps_.services.activateApplication();
     std::optional<std::filesystem::path> committed = deps_.services.commitEphemeralCapture(file);
@@ -1083,10 +1189,12 @@ void RecordingState::handOverShare(const std::filesystem::path& file, int64_t fr
         sharingAnchor_.reset();
         if (isCurrent(session)) cleanup();
     });
-    Trace::record("output", {{"path", shared.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
+    Trace::record(
+        "output",
+        {{"path", shared.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
     if (analyticsOn())
-        deps_.services.writeAnalytics("share_action",
-                                      {{"format", std::string(rawValue(format))}, {"frameCount", frameCountText(frameCount)}});
+        deps_.services.writeAnalytics("share_action", {{"format", std::string(rawValue(format))},
+                                                       {"frameCount", frameCountText(frameCount)}});
     deps_.services.recordCompletion();
     Announcer::shared().announce("GIF ready to share. " + frameCountText(frameCount) + " frames.",
                                  AnnouncementPriority::high);

@@ -10,15 +10,15 @@
 #include "Recording/KeyEvent.hpp"
 #include "Recording/RecordingEncoders.hpp"
 #include "Recording/RecordingPhase.hpp"
-#include "Recording/RecordingServices.hpp"
 #include "Recording/RecordingScreen.hpp"
+#include "Recording/RecordingServices.hpp"
 #include "Types/Geometry.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <functional>
-#include <cstddef>
 #include <list>
 #include <memory>
 #include <optional>
@@ -158,7 +158,8 @@ public:
     // encoder's errors, cancellation included.
     bool encodeWithFileSizeRetry(const CollectedFrames& frames, int fps, int64_t loopCount, bool frameDiffing,
                                  OutputFormat format, const std::filesystem::path& destination,
-                                 const FrameTransform& frameTransform, const std::vector<double>& splitTimes = {});
+                                 const FrameTransform& frameTransform,
+                                 const std::vector<double>& splitTimes = {});
 
     // Workers not yet joined (a worker is joined on the main thread once its result has been
     // handled). Main thread.
@@ -197,14 +198,16 @@ private:
                       OutputFormat format, const std::filesystem::path& destination,
                       const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
                       uint64_t session);
-    void finishEncoding(StopFlow flow, uint64_t session, const std::filesystem::path& file, int64_t frameCount,
-                        OutputFormat format, bool ok, bool frameDiffing);
-    void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
+    void finishEncoding(StopFlow flow, uint64_t session, const std::filesystem::path& file,
+                        int64_t frameCount, OutputFormat format, bool ok, bool frameDiffing);
+    void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
+                      OutputFormat format);
     void handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
                              OutputFormat format, std::exception_ptr error);
     void reportFrameLoss();
     void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format);
-    void handOverCopy(const std::filesystem::path& file, int64_t frameCount, OutputFormat format, bool frameDiffing);
+    void handOverCopy(const std::filesystem::path& file, int64_t frameCount, OutputFormat format,
+                      bool frameDiffing);
     void handOverSave(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
     void handOverShare(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
     void announceStateChange(RecordingPhase phase);

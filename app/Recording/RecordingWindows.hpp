@@ -26,7 +26,8 @@ public:
     virtual std::optional<RecordingScreen> mainScreen() = 0;
     virtual std::unique_ptr<SelectionOverlay> makeSelectionOverlay(const RecordingScreen& screen,
                                                                    SelectionOverlay::Events events) = 0;
-    virtual std::unique_ptr<WindowPicker> makeWindowPicker(const RecordingScreen& screen, WindowPicker::Events events) = 0;
+    virtual std::unique_ptr<WindowPicker> makeWindowPicker(const RecordingScreen& screen,
+                                                           WindowPicker::Events events) = 0;
     virtual std::unique_ptr<ControlPanel> makeControlPanel(const ControlPanel::Settings& settings) = 0;
     // An application-wide key-down monitor; removed when the returned object goes away.
     virtual std::unique_ptr<KeyMonitor> installKeyMonitor(KeyHandler handler) = 0;

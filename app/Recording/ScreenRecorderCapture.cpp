@@ -15,7 +15,8 @@ public:
     ScreenRecorder& recorder() { return recorder_; }
 
     void start(const CaptureTarget& target, int fps, bool showCursor) override {
-        if (target.kind == CaptureTarget::Kind::window) return recorder_.start(target.window, fps, showCursor);
+        if (target.kind == CaptureTarget::Kind::window)
+            return recorder_.start(target.window, fps, showCursor);
         const DisplayInfo display = displayFor(target.screen);
         if (target.kind == CaptureTarget::Kind::fullScreen) return recorder_.start(display, fps, showCursor);
         recorder_.start(target.region, display, fps, showCursor);
@@ -55,7 +56,8 @@ std::shared_ptr<CaptureRecorder> makeScreenRecorderCapture(std::shared_ptr<Recor
                                                            std::optional<uint64_t> fakeFreeBytes) {
     auto capture = std::make_shared<ScreenRecorderCapture>(std::move(clock));
     if (fakeFreeBytes)
-        capture->recorder().setAvailableDiskSpaceProvider([bytes = *fakeFreeBytes] { return std::optional(bytes); });
+        capture->recorder().setAvailableDiskSpaceProvider(
+            [bytes = *fakeFreeBytes] { return std::optional(bytes); });
     return capture;
 }
 

@@ -12,7 +12,8 @@ class RecordingClock;
 
 // A CaptureRecorder over a ScreenRecorder on `clock`. With `fakeFreeBytes` the recorder sees
 // that much free space instead of the private folder's (the developer tool's low-disk runs).
-std::shared_ptr<CaptureRecorder> makeScreenRecorderCapture(std::shared_ptr<RecordingClock> clock,
-                                                           std::optional<uint64_t> fakeFreeBytes = std::nullopt);
+std::shared_ptr<CaptureRecorder>
+makeScreenRecorderCapture(std::shared_ptr<RecordingClock> clock,
+                          std::optional<uint64_t> fakeFreeBytes = std::nullopt);
 
 } // namespace movlark

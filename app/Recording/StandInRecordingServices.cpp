@@ -55,7 +55,8 @@ void StandInRecordingServices::moveFile(const std::filesystem::path& from, const
         UniqueFd out = PartFile::create(part);
         std::ifstream in(from, std::ios::binary);
         if (!in)
-            throw std::filesystem::filesystem_error("cannot read", from, std::make_error_code(std::errc::io_error));
+            throw std::filesystem::filesystem_error("cannot read", from,
+                                                    std::make_error_code(std::errc::io_error));
         char buffer[1 << 16];
         while (in) {
             in.read(buffer, sizeof buffer);
@@ -73,7 +74,8 @@ void StandInRecordingServices::moveFile(const std::filesystem::path& from, const
             }
         }
         if (in.bad())
-            throw std::filesystem::filesystem_error("cannot read", from, std::make_error_code(std::errc::io_error));
+            throw std::filesystem::filesystem_error("cannot read", from,
+                                                    std::make_error_code(std::errc::io_error));
         PartFile::flushAndClose(out, part);
     }
     PartFile::moveIntoPlace(part, to);
@@ -116,8 +118,9 @@ void StandInRecordingServices::showPreview(const std::filesystem::path& file, in
     copyAndDiscard(file, format);
 }
 
-std::unique_ptr<RecordingServices::ShareAnchor> StandInRecordingServices::showSharePicker(
-    const std::filesystem::path& file, std::function<void()> onDismiss) {
+std::unique_ptr<RecordingServices::ShareAnchor>
+StandInRecordingServices::showSharePicker(const std::filesystem::path& file,
+                                          std::function<void()> onDismiss) {
     const std::filesystem::path kept = file;
     // The file is shared from the temporary folder (nothing committed it): copy, then drop it.
     executor_.post([this, kept, onDismiss = std::move(onDismiss)] {

@@ -29,14 +29,20 @@ public:
     void notifyError(const std::string&) override {}
     void notifyCopiedToClipboard(int64_t) override {}
     void notifySavedToFile(const std::filesystem::path&, int64_t) override {}
-    void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format, const std::filesystem::path& keep) override;
-    std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat format) override;
+    void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
+                         const std::filesystem::path& keep) override;
+    std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file,
+                                                  OutputFormat format) override;
     void recordCompletion() override {}
-    std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path&) override { return std::nullopt; }
+    std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path&) override {
+        return std::nullopt;
+    }
     void createLibraryEntry(const std::filesystem::path&, bool) override {}
-    void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format, bool isTemporary) override;
+    void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
+                               bool isTemporary) override;
     void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;
-    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file, std::function<void()> onDismiss) override;
+    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
+                                                 std::function<void()> onDismiss) override;
     void writeAnalytics(const std::string&, const std::map<std::string, std::string>&) override {}
     void recordError(const std::string&, const std::string&) override {}
 

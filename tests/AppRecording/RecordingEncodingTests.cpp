@@ -37,7 +37,8 @@ EncodeOutcome encodeOnce(int fps, OutputFormat format, std::vector<int64_t> size
     EncodeOutcome outcome;
     // Deliveries arrive late (the idle reset to 1 included): keep each new highest pass.
     auto subscription = h.state->encodingPassObservable().subscribe([&](const int& pass) {
-        if (outcome.passesSeen.empty() || pass > outcome.passesSeen.back()) outcome.passesSeen.push_back(pass);
+        if (outcome.passesSeen.empty() || pass > outcome.passesSeen.back())
+            outcome.passesSeen.push_back(pass);
     });
     h.toRecording();
     h.state->stopRecording();
@@ -66,7 +67,11 @@ TEST(RecordingEncoding, OversizeGifsAreEncodedAgainCheaperAtMostThreePasses) {
         {"no budget: one pass", std::nullopt, false, 30, {over}, {{30, false}}},
         {"zero budget: one pass", 0, false, 30, {over}, {{30, false}}},
         {"negative budget: one pass", -5, false, 30, {over}, {{30, false}}},
-        {"budget overflowing in bytes: one pass", std::numeric_limits<int64_t>::max() / 1000, false, 30, {over},
+        {"budget overflowing in bytes: one pass",
+         std::numeric_limits<int64_t>::max() / 1000,
+         false,
+         30,
+         {over},
          {{30, false}}},
     };
     for (const Row& row : rows) {
@@ -81,7 +86,8 @@ TEST(RecordingEncoding, OversizeGifsAreEncodedAgainCheaperAtMostThreePasses) {
         EXPECT_EQ(passes, row.passes);
         EXPECT_TRUE(outcome.copied) << "an oversize file is still handed over";
         std::vector<int> expectedSeen;
-        for (size_t i = 1; i <= row.passes.size(); ++i) expectedSeen.push_back(static_cast<int>(i));
+        for (size_t i = 1; i <= row.passes.size(); ++i)
+            expectedSeen.push_back(static_cast<int>(i));
         EXPECT_EQ(outcome.passesSeen, expectedSeen);
     }
 }
@@ -112,8 +118,8 @@ TEST(RecordingEncoding, PresetsGiveDiffingBudgetAndWebPQuality) {
         std::optional<int64_t> budget;
         double quality;
     };
-    for (const Row& row : {Row{"low", true, 1024, 50}, Row{"balanced", true, 3072, 75}, Row{"high", false, 5120, 90},
-                           Row{"unknown", false, std::nullopt, 75}}) {
+    for (const Row& row : {Row{"low", true, 1024, 50}, Row{"balanced", true, 3072, 75},
+                           Row{"high", false, 5120, 90}, Row{"unknown", false, std::nullopt, 75}}) {
         SCOPED_TRACE(row.preset);
         PreferencesStore store = SettingsManager::store();
         store.setString(PreferenceKey::qualityPreset, row.preset);
@@ -128,9 +134,11 @@ TEST(RecordingEncoding, PresetsGiveDiffingBudgetAndWebPQuality) {
 }
 
 TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
-    const std::string video = "Failed to encode the video. The video writer stopped before the file was finished, so "
-                              "nothing was saved.";
-    const std::string gif = "Failed to encode GIF. The recording may have been too short or contained no frames.";
+    const std::string video =
+        "Failed to encode the video. The video writer stopped before the file was finished, so "
+        "nothing was saved.";
+    const std::string gif =
+        "Failed to encode GIF. The recording may have been too short or contained no frames.";
     auto videoError = std::make_exception_ptr(VideoEncoderError::writerStalled(30));
     auto otherError = std::make_exception_ptr(std::runtime_error("x"));
     struct Row {
@@ -138,9 +146,10 @@ TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
         OutputFormat format;
         std::string expected;
     };
-    for (const Row& row : {Row{videoError, OutputFormat::mp4, video}, Row{videoError, OutputFormat::gif, video},
-                           Row{nullptr, OutputFormat::mp4, video}, Row{otherError, OutputFormat::gif, gif},
-                           Row{nullptr, OutputFormat::webp, gif}, Row{nullptr, OutputFormat::apng, gif}}) {
+    for (const Row& row :
+         {Row{videoError, OutputFormat::mp4, video}, Row{videoError, OutputFormat::gif, video},
+          Row{nullptr, OutputFormat::mp4, video}, Row{otherError, OutputFormat::gif, gif},
+          Row{nullptr, OutputFormat::webp, gif}, Row{nullptr, OutputFormat::apng, gif}}) {
         SCOPED_TRACE(row.expected + " / " + std::string(rawValue(row.format)));
         EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format), row.expected);
     }
@@ -250,7 +259,9 @@ TEST(RecordingStopFlows, PreviewTakesImageFormatsButNotVideo) {
         bool preview = format != OutputFormat::mp4;
         EXPECT_EQ(h.services.called("preview:10"), preview);
         EXPECT_EQ(h.services.called("save"), !preview);
-        if (preview) { EXPECT_TRUE(std::filesystem::exists(h.services.lastPreview)); }
+        if (preview) {
+            EXPECT_TRUE(std::filesystem::exists(h.services.lastPreview));
+        }
     }
 }
 
@@ -265,10 +276,15 @@ TEST(RecordingStopFlows, FailuresAreReportedAndTheFileDeleted) {
     const std::string gifText =
         "Failed to encode GIF. The recording may have been too short or contained no frames.";
     const std::vector<Row> rows = {
-        {"copy, encoder false", [](RecordingHarness& h) { h.encoders.failOnPass = 1; },
-         [](RecordingState& s) { s.stopRecording(); }, {"Movlark: Failed to encode GIF (10 frames)"}, gifText},
-        {"save, encoder false", [](RecordingHarness& h) { h.encoders.failOnPass = 1; },
-         [](RecordingState& s) { s.stopAndSaveToFile(); }, {"Movlark: Failed to encode GIF for save (10 frames)"},
+        {"copy, encoder false",
+         [](RecordingHarness& h) { h.encoders.failOnPass = 1; },
+         [](RecordingState& s) { s.stopRecording(); },
+         {"Movlark: Failed to encode GIF (10 frames)"},
+         gifText},
+        {"save, encoder false",
+         [](RecordingHarness& h) { h.encoders.failOnPass = 1; },
+         [](RecordingState& s) { s.stopAndSaveToFile(); },
+         {"Movlark: Failed to encode GIF for save (10 frames)"},
          gifText},
         {"share, encoder false on pass 2",
          [](RecordingHarness& h) {
@@ -276,9 +292,13 @@ TEST(RecordingStopFlows, FailuresAreReportedAndTheFileDeleted) {
              h.encoders.sizes = {5000};
              h.encoders.failOnPass = 2;
          },
-         [](RecordingState& s) { s.stopAndShare(); }, {"Movlark: Failed to encode GIF for share (10 frames)"}, gifText},
-        {"copy, encoder throws", [](RecordingHarness& h) { h.encoders.throwOnPass = 1; },
-         [](RecordingState& s) { s.stopRecording(); }, {"Movlark: encoding error (stopAndCopy): disk on fire"},
+         [](RecordingState& s) { s.stopAndShare(); },
+         {"Movlark: Failed to encode GIF for share (10 frames)"},
+         gifText},
+        {"copy, encoder throws",
+         [](RecordingHarness& h) { h.encoders.throwOnPass = 1; },
+         [](RecordingState& s) { s.stopRecording(); },
+         {"Movlark: encoding error (stopAndCopy): disk on fire"},
          gifText},
     };
     for (const Row& row : rows) {
@@ -291,7 +311,8 @@ TEST(RecordingStopFlows, FailuresAreReportedAndTheFileDeleted) {
         row.stop(*h.state);
         h.drain();
         EXPECT_EQ(h.phase(), Phase::idle);
-        for (const auto& line : row.logLines) EXPECT_TRUE(log.contains(line)) << line;
+        for (const auto& line : row.logLines)
+            EXPECT_TRUE(log.contains(line)) << line;
         EXPECT_TRUE(h.services.called("notifyError:" + row.notification));
         EXPECT_EQ(h.announcer.announcements().back(),
                   (RecordingAnnouncer::Announcement{row.notification, AnnouncementPriority::high}));
@@ -313,7 +334,8 @@ TEST(RecordingStopFlows, CancellingEncodingIsQuietAndLeavesNoFile) {
     h.state->cancelEncoding();
     EXPECT_FALSE(h.services.called("analytics:encoding_cancelled"));
     h.encoders.hold();
-    h.state->beginAppendCapture({OutputFormat::webp, [&](const std::filesystem::path&) { ++ready; }, [&] { ++cancelled; }});
+    h.state->beginAppendCapture(
+        {OutputFormat::webp, [&](const std::filesystem::path&) { ++ready; }, [&] { ++cancelled; }});
     ASSERT_TRUE(h.settle([&] { return h.phase() == Phase::selecting; }));
     h.windows.overlay()->select({0, 0, 200, 200}, true);
     ASSERT_TRUE(h.settle([&] { return h.recorders.size() == 1 && h.recorders[0]->starts() == 1; }));
@@ -335,7 +357,8 @@ TEST(RecordingStopFlows, AnAppendTakesTheSegmentWhateverTheButton) {
     RecordingHarness h;
     std::filesystem::path segment;
     int cancelled = 0;
-    h.state->beginAppendCapture({OutputFormat::apng, [&](const std::filesystem::path& file) { segment = file; },
+    h.state->beginAppendCapture({OutputFormat::apng,
+                                 [&](const std::filesystem::path& file) { segment = file; },
                                  [&] { ++cancelled; }});
     ASSERT_TRUE(h.settle([&] { return h.phase() == Phase::selecting; }));
     h.windows.overlay()->select({0, 0, 200, 200}, true);
@@ -364,7 +387,8 @@ TEST(RecordingStopFlows, LostFramesAreReportedBeforeTheHandOver) {
 
 TEST(RecordingStopFlows, StopsOutsideRecordingDoNothingAndAnnotationsBecomeTheTransform) {
     RecordingHarness h;
-    for (auto stop : {&RecordingState::stopRecording, &RecordingState::stopAndSaveToFile, &RecordingState::stopAndShare})
+    for (auto stop :
+         {&RecordingState::stopRecording, &RecordingState::stopAndSaveToFile, &RecordingState::stopAndShare})
         (h.state.get()->*stop)();
     EXPECT_TRUE(h.changes.empty());
     h.toRecording();

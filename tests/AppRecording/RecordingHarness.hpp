@@ -1,9 +1,9 @@
 #pragma once
 
-#include "TestDoubles/ManualExecutor.hpp"
 #include "Recording/HeadlessRecordingWindows.hpp"
 #include "Recording/RecordingClock.hpp"
 #include "Recording/RecordingState.hpp"
+#include "TestDoubles/ManualExecutor.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/FakeCaptureRecorder.hpp"
@@ -25,22 +25,23 @@ public:
     RecordingHarness()
         : windows(executor, RecordingScreen{{0, 0, 1440, 900}, "main"}), temporary(makeTempDir("tmp")) {
         Announcer::setShared(&announcer);
-        state = std::make_unique<RecordingState>(RecordingState::Dependencies{
-            executor, windows, services, encoders,
-            [this](std::shared_ptr<RecordingClock>) {
-                auto recorder = std::make_shared<FakeCaptureRecorder>();
-                recorder->frameCount = framesPerRecording;
-                if (holdNextStart) recorder->holdStart();
-                if (failNextStart) recorder->failStart(*failNextStart);
-                recorders.push_back(recorder);
-                return recorder;
-            },
-            temporary});
+        state = std::make_unique<RecordingState>(
+            RecordingState::Dependencies{executor, windows, services, encoders,
+                                         [this](std::shared_ptr<RecordingClock>) {
+                                             auto recorder = std::make_shared<FakeCaptureRecorder>();
+                                             recorder->frameCount = framesPerRecording;
+                                             if (holdNextStart) recorder->holdStart();
+                                             if (failNextStart) recorder->failStart(*failNextStart);
+                                             recorders.push_back(recorder);
+                                             return recorder;
+                                         },
+                                         temporary});
         state->onStateChange = [this](RecordingPhase phase) { changes.push_back(phase); };
     }
 
     ~RecordingHarness() {
-        for (auto& recorder : recorders) recorder->release();
+        for (auto& recorder : recorders)
+            recorder->release();
         encoders.release();
         state.reset();
         Announcer::setShared(nullptr);
@@ -85,12 +86,14 @@ public:
     }
     std::vector<std::string> announcementTexts() const {
         std::vector<std::string> texts;
-        for (const auto& a : announcer.announcements()) texts.push_back(a.text);
+        for (const auto& a : announcer.announcements())
+            texts.push_back(a.text);
         return texts;
     }
     std::vector<std::filesystem::path> temporaryFiles() const {
         std::vector<std::filesystem::path> files;
-        for (const auto& entry : std::filesystem::directory_iterator(temporary)) files.push_back(entry.path());
+        for (const auto& entry : std::filesystem::directory_iterator(temporary))
+            files.push_back(entry.path());
         return files;
     }
 

@@ -14,7 +14,8 @@ namespace {
 using Phase = RecordingPhase;
 using Permission = RecordingServices::PermissionResult;
 
-RecordingState::AppendSession countingAppend(int& ready, int& cancelled, OutputFormat format = OutputFormat::gif) {
+RecordingState::AppendSession countingAppend(int& ready, int& cancelled,
+                                             OutputFormat format = OutputFormat::gif) {
     return {format, [&ready](const std::filesystem::path&) { ++ready; }, [&cancelled] { ++cancelled; }};
 }
 
@@ -36,7 +37,12 @@ TEST(RecordingStateTriggers, EachPhaseEndsWhatRunsWhateverTheTriggerKind) {
              ASSERT_EQ(h.phase(), Phase::countdown);
          },
          Phase::idle},
-        {"recording stops and encodes", [](RecordingHarness& h) { h.encoders.hold(); h.toRecording(); }, Phase::encoding},
+        {"recording stops and encodes",
+         [](RecordingHarness& h) {
+             h.encoders.hold();
+             h.toRecording();
+         },
+         Phase::encoding},
         {"paused stops and encodes",
          [](RecordingHarness& h) {
              h.encoders.hold();
@@ -54,9 +60,15 @@ TEST(RecordingStateTriggers, EachPhaseEndsWhatRunsWhateverTheTriggerKind) {
             RecordingHarness h;
             row.reach(h);
             switch (kind) {
-            case Kind::region: h.state->handleHotkeyTrigger(); break;
-            case Kind::window: h.state->handleWindowTrigger(); break;
-            case Kind::fullScreen: h.state->handleFullScreenTrigger(); break;
+            case Kind::region:
+                h.state->handleHotkeyTrigger();
+                break;
+            case Kind::window:
+                h.state->handleWindowTrigger();
+                break;
+            case Kind::fullScreen:
+                h.state->handleFullScreenTrigger();
+                break;
             }
             EXPECT_EQ(h.phase(), row.expected);
             EXPECT_EQ(h.windows.overlay() == nullptr, row.expected == Phase::idle);
@@ -118,8 +130,9 @@ TEST(RecordingStatePermission, OnlyAGrantedCheckOpensAnything) {
         Permission result;
         const char* call;
     };
-    for (const Row& row : {Row{Permission::splashShowing, "nudgeSplash"}, Row{Permission::alertNeeded, "permissionAlert"},
-                           Row{Permission::notGranted, nullptr}}) {
+    for (const Row& row :
+         {Row{Permission::splashShowing, "nudgeSplash"}, Row{Permission::alertNeeded, "permissionAlert"},
+          Row{Permission::notGranted, nullptr}}) {
         SCOPED_TRACE(static_cast<int>(row.result));
         RecordingHarness h;
         h.services.permission = row.result;
@@ -133,7 +146,9 @@ TEST(RecordingStatePermission, OnlyAGrantedCheckOpensAnything) {
         EXPECT_TRUE(h.windows.calls().empty());
         EXPECT_EQ(cancelled, 1) << "the pending append ends with the refused region start";
         EXPECT_FALSE(h.state->hasPendingAppend());
-        if (row.call) { EXPECT_EQ(h.services.count(row.call), 3); }
+        if (row.call) {
+            EXPECT_EQ(h.services.count(row.call), 3);
+        }
     }
 }
 
@@ -180,17 +195,18 @@ TEST(RecordingStateAnnouncements, EachPhaseSaysItsTextAndResumeOnlyAfterAPause) 
         if (a.priority == AnnouncementPriority::medium && a.text.rfind("Screen region selection", 0) != 0 &&
             a.text.rfind("Click a window to record.", 0) != 0)
             phaseTexts.push_back(a.text);
-    EXPECT_EQ(phaseTexts, (std::vector<std::string>{
-                              "Select a screen region to record",
-                              "Region selected. Resize or move the selection, then press Start or Space to begin "
-                              "recording.",
-                              "Recording started. Space to pause, S to save, Return to stop.",
-                              "Recording paused",
-                              "Recording resumed",
-                              "Click a window to record",
-                              "Recording window. Space to pause, S to save, Return to stop.",
-                              "Recording full screen. Space to pause, S to save, Return to stop.",
-                          }));
+    EXPECT_EQ(phaseTexts,
+              (std::vector<std::string>{
+                  "Select a screen region to record",
+                  "Region selected. Resize or move the selection, then press Start or Space to begin "
+                  "recording.",
+                  "Recording started. Space to pause, S to save, Return to stop.",
+                  "Recording paused",
+                  "Recording resumed",
+                  "Click a window to record",
+                  "Recording window. Space to pause, S to save, Return to stop.",
+                  "Recording full screen. Space to pause, S to save, Return to stop.",
+              }));
 }
 
 TEST(RecordingStateResets, CancelDiscardsTheCaptureAndAnswersTheAppendOnceBeforeTheWindowsClose) {
@@ -274,7 +290,8 @@ TEST(RecordingStateSelection, TooSmallIsRefusedMovedSelectionIsRecorded) {
         ASSERT_TRUE(h.settle([&] { return h.recorders.size() == 1 && h.recorders[0]->starts() == 1; }));
         EXPECT_EQ(h.recorders[0]->target().region, (Rect{200, 540, 50, 60}));
         EXPECT_EQ(h.windows.panel()->mode(), ControlPanel::Mode::recording);
-        EXPECT_FALSE(h.windows.panel()->settings().annotationsEnabled) << "the ready panel keeps its settings";
+        EXPECT_FALSE(h.windows.panel()->settings().annotationsEnabled)
+            << "the ready panel keeps its settings";
     }
 }
 
@@ -400,8 +417,12 @@ TEST(RecordingStateLiveControl, KeysOfWindowAndFullScreenCaptures) {
         EXPECT_TRUE(h.windows.pressKey(row.key));
         h.drain();
         EXPECT_EQ(h.phase(), row.phase);
-        if (row.expectedCall) { EXPECT_TRUE(h.services.called(row.expectedCall)); }
-        if (row.phase == Phase::idle && !row.expectedCall) { EXPECT_TRUE(h.encoders.calls().empty()); }
+        if (row.expectedCall) {
+            EXPECT_TRUE(h.services.called(row.expectedCall));
+        }
+        if (row.phase == Phase::idle && !row.expectedCall) {
+            EXPECT_TRUE(h.encoders.calls().empty());
+        }
     }
 }
 

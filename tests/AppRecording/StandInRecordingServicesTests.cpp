@@ -39,7 +39,8 @@ TEST(StandInRecordingServices, SaveMovesIntoTheDefaultFolderUnderANewNameOrKeeps
     auto saved = services.saveFile(file, OutputFormat::webp);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->parent_path(), folder);
-    EXPECT_TRUE(std::regex_match(saved->filename().string(), std::regex(R"(\d{4}-\d\d-\d\d_\d{6}_\d{3}\.webp)")))
+    EXPECT_TRUE(
+        std::regex_match(saved->filename().string(), std::regex(R"(\d{4}-\d\d-\d\d_\d{6}_\d{3}\.webp)")))
         << *saved;
     EXPECT_FALSE(std::filesystem::exists(file));
     std::ifstream in(*saved);

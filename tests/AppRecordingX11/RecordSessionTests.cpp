@@ -23,9 +23,9 @@ class RecordSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         session_ = std::make_unique<XvfbSession>(XvfbSession::Options{.width = 640, .height = 480});
-        window_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-            devTool().string(), "test-window", "--color", "40,160,220", "--geometry", "40,40,240,160", "--animate",
-            "30"});
+        window_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{devTool().string(), "test-window", "--color", "40,160,220", "--geometry",
+                                     "40,40,240,160", "--animate", "30"});
         ASSERT_TRUE(window_->readLine(20s)) << "the test window did not come up";
     }
     void TearDown() override {
@@ -49,7 +49,8 @@ protected:
         argv.insert(argv.end(), options.begin(), options.end());
         Session session{runProgram(argv), {}};
         std::istringstream out(session.run.out);
-        for (std::string line; std::getline(out, line);) session.lines.push_back(nlohmann::json::parse(line));
+        for (std::string line; std::getline(out, line);)
+            session.lines.push_back(nlohmann::json::parse(line));
         return session;
     }
 
@@ -79,7 +80,8 @@ struct Output {
 std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
     std::vector<std::string> found;
     const std::regex expression(pattern);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator();
+         ++it)
         found.push_back((*it)[1]);
     return found;
 }
@@ -87,8 +89,10 @@ std::vector<std::string> matches(const std::string& text, const std::string& pat
 Output readOutput(const std::filesystem::path& file, const std::string& format) {
     Output output;
     if (format == "gif") {
-        RunResult info = runProgram({requireProgram("gifsicle", "gifsicle").string(), "--info", file.string()});
-        for (const auto& delay : matches(info.out, R"(delay ([0-9.]+)s)")) output.delays.push_back(std::stod(delay));
+        RunResult info =
+            runProgram({requireProgram("gifsicle", "gifsicle").string(), "--info", file.string()});
+        for (const auto& delay : matches(info.out, R"(delay ([0-9.]+)s)"))
+            output.delays.push_back(std::stod(delay));
         auto size = matches(info.out, R"(logical screen (\d+x\d+))");
         if (!size.empty()) std::sscanf(size[0].c_str(), "%dx%d", &output.width, &output.height);
     } else if (format == "webp") {
@@ -103,9 +107,9 @@ Output readOutput(const std::filesystem::path& file, const std::string& format) 
             if (std::regex_search(line, m, row)) output.delays.push_back(std::stod(m[1]) / 1000.0);
         }
     } else {
-        RunResult info = runProgram({requireProgram("ffprobe", "ffmpeg").string(), "-v", "error", "-select_streams",
-                                     "v:0", "-show_entries", "stream=width,height:format=duration", "-of", "json",
-                                     file.string()});
+        RunResult info = runProgram({requireProgram("ffprobe", "ffmpeg").string(), "-v", "error",
+                                     "-select_streams", "v:0", "-show_entries",
+                                     "stream=width,height:format=duration", "-of", "json", file.string()});
         auto json = nlohmann::json::parse(info.out);
         output.width = json["streams"][0]["width"];
         output.height = json["streams"][0]["height"];
@@ -118,7 +122,8 @@ TEST_F(RecordSessionTest, ThreeSecondsInEachFormatLastThreeSecondsAtTheRegionsSi
     for (const std::string format : {"gif", "webp", "mp4"}) {
         SCOPED_TRACE(format);
         const std::filesystem::path out = makeTempDir(format) / ("out." + format);
-        Session session = record({"--seconds", "3", "--format", format, "--out", out.string(), "--preset", "balanced"});
+        Session session =
+            record({"--seconds", "3", "--format", format, "--out", out.string(), "--preset", "balanced"});
         ASSERT_EQ(session.run.exitCode, 0) << session.run.err;
         ASSERT_TRUE(std::filesystem::exists(out));
         EXPECT_LE(std::filesystem::file_size(out), 3072u * 1024u);
@@ -141,12 +146,14 @@ TEST_F(RecordSessionTest, AnOversizeGifGetsCheaperPassesThatKeepItsDuration) {
                               "--diffing", "off", "--budget-kb", "8"});
     ASSERT_EQ(session.run.exitCode, 0) << session.run.err;
     std::vector<std::pair<int, bool>> passes;
-    for (const auto& pass : session.events("encode")) passes.emplace_back(pass["maxFps"], pass["frameDiffing"]);
+    for (const auto& pass : session.events("encode"))
+        passes.emplace_back(pass["maxFps"], pass["frameDiffing"]);
     EXPECT_EQ(passes, (std::vector<std::pair<int, bool>>{{30, false}, {30, true}, {15, true}}));
     Output output = readOutput(out, "gif");
     EXPECT_GE(output.duration(), 2.6);
     EXPECT_LE(output.duration(), 3.4);
-    for (double delay : output.delays) EXPECT_GE(delay, 0.06 - 1e-9);
+    for (double delay : output.delays)
+        EXPECT_GE(delay, 0.06 - 1e-9);
 }
 
 TEST_F(RecordSessionTest, APauseIsLeftOutOfTheRecording) {
@@ -158,14 +165,17 @@ TEST_F(RecordSessionTest, APauseIsLeftOutOfTheRecording) {
     EXPECT_GE(output.duration(), 2.6);
     EXPECT_LE(output.duration(), 3.4);
     std::vector<std::string> phases;
-    for (const auto& phase : session.events("phase")) phases.push_back(phase["phase"]);
-    EXPECT_EQ(phases, (std::vector<std::string>{"selecting", "recording", "paused", "recording", "encoding", "idle"}));
+    for (const auto& phase : session.events("phase"))
+        phases.push_back(phase["phase"]);
+    EXPECT_EQ(phases, (std::vector<std::string>{"selecting", "recording", "paused", "recording", "encoding",
+                                                "idle"}));
 }
 
 TEST_F(RecordSessionTest, AStopDuringTheStartOrACancelledEncodingLeavesNothing) {
     {
         const std::filesystem::path out = makeTempDir("early") / "out.gif";
-        Session session = record({"--seconds", "3", "--format", "gif", "--out", out.string(), "--stop-after", "0"});
+        Session session =
+            record({"--seconds", "3", "--format", "gif", "--out", out.string(), "--stop-after", "0"});
         ASSERT_EQ(session.run.exitCode, 0) << session.run.err;
         const auto end = session.events("end").at(0);
         EXPECT_EQ(end["threadsAfter"], end["threadsBefore"]);
@@ -173,8 +183,8 @@ TEST_F(RecordSessionTest, AStopDuringTheStartOrACancelledEncodingLeavesNothing) 
     }
     {
         const std::filesystem::path out = makeTempDir("cancelled") / "out.gif";
-        Session session = record({"--seconds", "3", "--format", "gif", "--out", out.string(), "--preset", "high",
-                                  "--cancel-during-encoding"});
+        Session session = record({"--seconds", "3", "--format", "gif", "--out", out.string(), "--preset",
+                                  "high", "--cancel-during-encoding"});
         ASSERT_EQ(session.run.exitCode, 0) << session.run.err;
         EXPECT_TRUE(session.events("end").at(0)["file"].is_null());
         EXPECT_FALSE(std::filesystem::exists(out));
@@ -188,8 +198,9 @@ TEST_F(RecordSessionTest, LowFreeSpaceIsLogged) {
         const char* mib;
         const char* line;
     };
-    for (const Row& row : {Row{"900", "Movlark: Disk pressure detected (900 MB free), dropping every other frame"},
-                           Row{"200", "Movlark: Disk critically low (200 MB free), stopping the recording"}}) {
+    for (const Row& row :
+         {Row{"900", "Movlark: Disk pressure detected (900 MB free), dropping every other frame"},
+          Row{"200", "Movlark: Disk critically low (200 MB free), stopping the recording"}}) {
         SCOPED_TRACE(row.mib);
         const std::filesystem::path out = makeTempDir(std::string("free") + row.mib) / "out.gif";
         Session session =

@@ -82,7 +82,8 @@ public:
                 std::unique_lock lock(mutex_);
                 for (;;) {
                     auto now = Clock::now();
-                    auto due = std::find_if(timers_.begin(), timers_.end(), [&](const Timer& t) { return t.at <= now; });
+                    auto due = std::find_if(timers_.begin(), timers_.end(),
+                                            [&](const Timer& t) { return t.at <= now; });
                     if (due != timers_.end()) {
                         next = std::move(due->task);
                         timers_.erase(due);
@@ -95,7 +96,8 @@ public:
                     }
                     if (now >= deadline) return done();
                     auto until = deadline;
-                    for (const Timer& t : timers_) until = std::min(until, t.at);
+                    for (const Timer& t : timers_)
+                        until = std::min(until, t.at);
                     until = std::min(until, now + std::chrono::milliseconds(20));
                     wake_.wait_until(lock, until);
                     break;
@@ -127,18 +129,21 @@ protected:
 // The encoders, reporting each pass with the size of what it wrote.
 class ReportingEncoders : public RecordingEncoders {
 public:
-    bool encodeAnimation(const Request& request) override { return report(request, core_.encodeAnimation(request)); }
+    bool encodeAnimation(const Request& request) override {
+        return report(request, core_.encodeAnimation(request));
+    }
     bool encodeVideo(const Request& request) override { return report(request, core_.encodeVideo(request)); }
 
 private:
     bool report(const Request& request, bool ok) {
         std::error_code error;
         auto bytes = std::filesystem::file_size(request.destination, error);
-        printLine({{"event", "encode"},
-                   {"pass", ++passes_},
-                   {"maxFps", request.maxFps},
-                   {"frameDiffing", request.frameDiffing},
-                   {"bytes", error ? nlohmann::json(nullptr) : nlohmann::json(static_cast<uint64_t>(bytes))}});
+        printLine(
+            {{"event", "encode"},
+             {"pass", ++passes_},
+             {"maxFps", request.maxFps},
+             {"frameDiffing", request.frameDiffing},
+             {"bytes", error ? nlohmann::json(nullptr) : nlohmann::json(static_cast<uint64_t>(bytes))}});
         return ok;
     }
     CoreRecordingEncoders core_;
@@ -156,7 +161,9 @@ public:
     void notifyCopiedToClipboard(int64_t frames) override {
         notify("GIF Copied", std::to_string(frames) + " frames copied to the clipboard.");
     }
-    void notifySavedToFile(const std::filesystem::path& file, int64_t) override { notify("GIF Saved", file.string()); }
+    void notifySavedToFile(const std::filesystem::path& file, int64_t) override {
+        notify("GIF Saved", file.string());
+    }
     std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat) override {
         try {
             moveFile(file, out_);
@@ -180,7 +187,8 @@ private:
 class PrivatePreferences {
 public:
     PrivatePreferences() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "movlark-record-session-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "movlark-record-session-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a preferences folder");
         folder_ = pattern;
         const char* previous = std::getenv("XDG_CONFIG_HOME");
@@ -237,11 +245,13 @@ int runRecordSession(const Args& args) {
         args.option("pause-at") ? std::optional<double>(args.number("pause-at")) : std::nullopt;
     const std::optional<double> resumeAt =
         args.option("resume-at") ? std::optional<double>(args.number("resume-at")) : std::nullopt;
-    if (pauseAt.has_value() != resumeAt.has_value()) throw UsageError("--pause-at and --resume-at go together");
+    if (pauseAt.has_value() != resumeAt.has_value())
+        throw UsageError("--pause-at and --resume-at go together");
     const double stopAfter = args.numberOr("stop-after", seconds);
     const bool cancelDuringEncoding = args.flag("cancel-during-encoding");
     std::optional<uint64_t> fakeFreeBytes;
-    if (auto mib = args.option("fake-free-mib")) fakeFreeBytes = static_cast<uint64_t>(std::stoll(*mib)) << 20;
+    if (auto mib = args.option("fake-free-mib"))
+        fakeFreeBytes = static_cast<uint64_t>(std::stoll(*mib)) << 20;
 
     PrivatePreferences preferences;
     applyPreferences(args, *format);
@@ -258,10 +268,12 @@ int runRecordSession(const Args& args) {
     // Screens are framed bottom-left, as the overlay sees them.
     RecordingScreen screen{{display.bounds.x, mainHeight - display.bounds.y - display.bounds.height,
                             display.bounds.width, display.bounds.height},
-                           std::to_string(display.id), display.id};
+                           std::to_string(display.id),
+                           display.id};
     const Rect local{region.x - display.bounds.x, region.y - display.bounds.y, region.width, region.height};
-    const Rect overlayRect{screen.frame.x + local.x, screen.frame.y + screen.frame.height - local.y - local.height,
-                           local.width, local.height};
+    const Rect overlayRect{screen.frame.x + local.x,
+                           screen.frame.y + screen.frame.height - local.y - local.height, local.width,
+                           local.height};
 
     const size_t threadsBefore = threadCount();
     PrintingAnnouncer announcer;
@@ -273,19 +285,21 @@ int runRecordSession(const Args& args) {
         HeadlessRecordingWindows windows(executor, screen);
         SessionServices services(executor, out);
         ReportingEncoders encoders;
-        RecordingState state({executor, windows, services, encoders,
+        RecordingState state({executor,
+                              windows,
+                              services,
+                              encoders,
                               [fakeFreeBytes](std::shared_ptr<RecordingClock> clock) {
                                   return makeScreenRecorderCapture(std::move(clock), fakeFreeBytes);
-                              }, {}});
+                              },
+                              {}});
         std::optional<Clock::time_point> recordingSince;
         bool cancelled = false;
         state.onStateChange = [&](RecordingPhase phase) {
             printLine({{"event", "phase"}, {"phase", std::string(rawValue(phase))}});
             if (phase == RecordingPhase::recording && !recordingSince) recordingSince = Clock::now();
         };
-        auto since = [&] {
-            return std::chrono::duration<double>(Clock::now() - *recordingSince).count();
-        };
+        auto since = [&] { return std::chrono::duration<double>(Clock::now() - *recordingSince).count(); };
         const auto overall = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                 std::chrono::duration<double>(stopAfter + 600));
 
@@ -293,10 +307,13 @@ int runRecordSession(const Args& args) {
         if (!executor.runUntil([&] { return state.phase() == RecordingPhase::selecting; }, overall))
             throw std::runtime_error("the selection did not open");
         windows.overlay()->select(overlayRect, true);
-        if (state.phase() != RecordingPhase::recording) throw std::runtime_error("the recording did not start");
+        if (state.phase() != RecordingPhase::recording)
+            throw std::runtime_error("the recording did not start");
 
-        auto at = [&](double s) { return *recordingSince + std::chrono::duration_cast<Clock::duration>(
-                                                               std::chrono::duration<double>(s)); };
+        auto at = [&](double s) {
+            return *recordingSince +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+        };
         if (pauseAt && *pauseAt < stopAfter) {
             executor.runUntil([] { return false; }, at(*pauseAt));
             state.togglePause();
@@ -329,13 +346,14 @@ int runRecordSession(const Args& args) {
     return endedIdle ? 0 : 1;
 }
 
-Registration registration({"record-session",
-                           "record-session --region X,Y,W,H --seconds S --format gif|webp|apng|mp4 --out FILE "
-                           "[--fps N] [--preset low|balanced|high|custom] [--diffing on|off] [--budget-kb N] "
-                           "[--pause-at S --resume-at S] [--stop-after S] [--cancel-during-encoding] "
-                           "[--fake-free-mib N]",
-                           {"cancel-during-encoding"},
-                           runRecordSession});
+Registration
+    registration({"record-session",
+                  "record-session --region X,Y,W,H --seconds S --format gif|webp|apng|mp4 --out FILE "
+                  "[--fps N] [--preset low|balanced|high|custom] [--diffing on|off] [--budget-kb N] "
+                  "[--pause-at S --resume-at S] [--stop-after S] [--cancel-during-encoding] "
+                  "[--fake-free-mib N]",
+                  {"cancel-during-encoding"},
+                  runRecordSession});
 
 } // namespace
 } // namespace movlark::dev

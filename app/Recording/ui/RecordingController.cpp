@@ -17,8 +17,9 @@ namespace {
 
 void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format) {
     auto* data = new QMimeData;
-    data->setData(QString::fromUtf8(utType(format).data(), static_cast<qsizetype>(utType(format).size())),
-                  QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    data->setData(
+        QString::fromUtf8(utType(format).data(), static_cast<qsizetype>(utType(format).size())),
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
@@ -32,9 +33,10 @@ std::optional<RecordingScreen> mainScreen() {
         for (const DisplayInfo& display : displays)
             if (display.id == *id) main = display;
     const double height = main.bounds.height;
-    return RecordingScreen{{main.bounds.x, height - main.bounds.y - main.bounds.height, main.bounds.width,
-                            main.bounds.height},
-                           std::to_string(main.id), main.id};
+    return RecordingScreen{
+        {main.bounds.x, height - main.bounds.y - main.bounds.height, main.bounds.width, main.bounds.height},
+        std::to_string(main.id),
+        main.id};
 }
 
 } // namespace
@@ -44,8 +46,12 @@ RecordingController::RecordingController() {
     services_ = std::make_unique<StandInRecordingServices>(executor, copyToClipboard);
     windows_ = std::make_unique<HeadlessRecordingWindows>(executor, mainScreen());
     state_ = std::make_unique<RecordingState>(RecordingState::Dependencies{
-        executor, *windows_, *services_, encoders_,
-        [](std::shared_ptr<RecordingClock> clock) { return makeScreenRecorderCapture(std::move(clock)); }, {}});
+        executor,
+        *windows_,
+        *services_,
+        encoders_,
+        [](std::shared_ptr<RecordingClock> clock) { return makeScreenRecorderCapture(std::move(clock)); },
+        {}});
 }
 
 RecordingController::~RecordingController() = default;

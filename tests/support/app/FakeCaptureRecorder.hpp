@@ -36,35 +36,71 @@ public:
         ++stops_;
         stoppedWhileStarting_ = stoppedWhileStarting_ || (starts_ > 0 && !started_ && !startError_);
         started_ = false;
-        std::vector<std::vector<uint8_t>> blobs(static_cast<size_t>(frameCount), std::vector<uint8_t>{0xFF, 0xD8});
+        std::vector<std::vector<uint8_t>> blobs(static_cast<size_t>(frameCount),
+                                                std::vector<uint8_t>{0xFF, 0xD8});
         return {std::make_shared<InMemoryFrameStore>(std::move(blobs)), nullptr};
     }
 
-    void pause() override { std::lock_guard lock(mutex_); paused_ = true; ++pauses_; }
-    void resume() override { std::lock_guard lock(mutex_); paused_ = false; ++resumes_; }
+    void pause() override {
+        std::lock_guard lock(mutex_);
+        paused_ = true;
+        ++pauses_;
+    }
+    void resume() override {
+        std::lock_guard lock(mutex_);
+        paused_ = false;
+        ++resumes_;
+    }
     bool isDiskCritical() const override { return false; }
     double secondsSinceLastChange() const override { return 0; }
     int64_t lostFrames() const override { return lost; }
 
     // Holds the next start() until release().
-    void holdStart() { std::lock_guard lock(mutex_); holdStart_ = true; }
+    void holdStart() {
+        std::lock_guard lock(mutex_);
+        holdStart_ = true;
+    }
     void release() {
-        { std::lock_guard lock(mutex_); holdStart_ = false; }
+        {
+            std::lock_guard lock(mutex_);
+            holdStart_ = false;
+        }
         changed_.notify_all();
     }
-    void failStart(std::string description) { std::lock_guard lock(mutex_); startError_ = std::move(description); }
+    void failStart(std::string description) {
+        std::lock_guard lock(mutex_);
+        startError_ = std::move(description);
+    }
     // Blocks until start() has been entered.
     void waitForStartCall() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return starts_ > 0; });
     }
 
-    int starts() const { std::lock_guard lock(mutex_); return starts_; }
-    int stops() const { std::lock_guard lock(mutex_); return stops_; }
-    bool isRunning() const { std::lock_guard lock(mutex_); return started_; }
-    bool isPaused() const { std::lock_guard lock(mutex_); return paused_; }
-    int fps() const { std::lock_guard lock(mutex_); return fps_; }
-    CaptureTarget target() const { std::lock_guard lock(mutex_); return target_; }
+    int starts() const {
+        std::lock_guard lock(mutex_);
+        return starts_;
+    }
+    int stops() const {
+        std::lock_guard lock(mutex_);
+        return stops_;
+    }
+    bool isRunning() const {
+        std::lock_guard lock(mutex_);
+        return started_;
+    }
+    bool isPaused() const {
+        std::lock_guard lock(mutex_);
+        return paused_;
+    }
+    int fps() const {
+        std::lock_guard lock(mutex_);
+        return fps_;
+    }
+    CaptureTarget target() const {
+        std::lock_guard lock(mutex_);
+        return target_;
+    }
 
     std::atomic<int64_t> frameCount{10};
     std::atomic<int64_t> lost{0};

@@ -34,10 +34,19 @@ public:
     bool encodeAnimation(const Request& request) override { return encode(request); }
     bool encodeVideo(const Request& request) override { return encode(request); }
 
-    std::vector<Call> calls() const { std::lock_guard lock(mutex_); return calls_; }
-    void hold() { std::lock_guard lock(mutex_); held_ = true; }
+    std::vector<Call> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
     void release() {
-        { std::lock_guard lock(mutex_); held_ = false; }
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
         changed_.notify_all();
     }
     void waitForCall(size_t count = 1) {
@@ -56,8 +65,9 @@ private:
         size_t pass;
         {
             std::unique_lock lock(mutex_);
-            calls_.push_back({request.fps, request.maxFps, request.frameDiffing, request.deduplicate, request.format,
-                              request.loopCount, request.webpQuality, static_cast<bool>(request.frameTransform),
+            calls_.push_back({request.fps, request.maxFps, request.frameDiffing, request.deduplicate,
+                              request.format, request.loopCount, request.webpQuality,
+                              static_cast<bool>(request.frameTransform),
                               request.frameStore ? request.frameStore->count() : 0, request.destination});
             pass = calls_.size();
             changed_.notify_all();

@@ -38,11 +38,14 @@ public:
     void nudgeSplash() override { log("nudgeSplash"); }
     void activateApplication() override { log("activate"); }
     void notifyError(const std::string& message) override { log("notifyError:" + message); }
-    void notifyCopiedToClipboard(int64_t frameCount) override { log("notifyCopied:" + std::to_string(frameCount)); }
+    void notifyCopiedToClipboard(int64_t frameCount) override {
+        log("notifyCopied:" + std::to_string(frameCount));
+    }
     void notifySavedToFile(const std::filesystem::path&, int64_t frameCount) override {
         log("notifySaved:" + std::to_string(frameCount));
     }
-    void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format, const std::filesystem::path&) override {
+    void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
+                         const std::filesystem::path&) override {
         log("copy:" + std::string(rawValue(format)) + ":" + std::to_string(bytes.size()));
     }
     std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat) override {
@@ -70,33 +73,43 @@ public:
         lastPreview = file;
         log("preview:" + std::to_string(frameCount));
     }
-    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file, std::function<void()> onDismiss) override {
+    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
+                                                 std::function<void()> onDismiss) override {
         int id = ++anchors_;
         log("sharePicker:" + std::to_string(id));
         lastShared = file;
         dismissals.push_back(std::move(onDismiss));
         return std::make_unique<Anchor>(*this, id);
     }
-    void writeAnalytics(const std::string& event, const std::map<std::string, std::string>& properties) override {
+    void writeAnalytics(const std::string& event,
+                        const std::map<std::string, std::string>& properties) override {
         std::string line = "analytics:" + event;
-        for (const auto& [key, value] : properties) line += " " + key + "=" + value;
+        for (const auto& [key, value] : properties)
+            line += " " + key + "=" + value;
         log(line);
     }
     void recordError(const std::string& description, const std::string& context) override {
         log("crash:" + context + ":" + description);
     }
 
-    std::vector<std::string> calls() const { std::lock_guard lock(mutex_); return calls_; }
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
     bool called(const std::string& line) const {
         auto all = calls();
         return std::find(all.begin(), all.end(), line) != all.end();
     }
     int count(const std::string& prefix) const {
         int n = 0;
-        for (const auto& line : calls()) n += line.rfind(prefix, 0) == 0;
+        for (const auto& line : calls())
+            n += line.rfind(prefix, 0) == 0;
         return n;
     }
-    void clear() { std::lock_guard lock(mutex_); calls_.clear(); }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
 
     std::atomic<PermissionResult> permission{PermissionResult::granted};
     std::optional<std::filesystem::path> saveTo;
@@ -107,7 +120,10 @@ public:
     std::vector<std::function<void()>> dismissals;
 
 private:
-    void log(std::string line) { std::lock_guard lock(mutex_); calls_.push_back(std::move(line)); }
+    void log(std::string line) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(line));
+    }
 
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
