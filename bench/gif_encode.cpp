@@ -329,7 +329,7 @@ void prepareFrames() {
     for (int i = 0; i < kFrames; ++i) {
         const movlark::Image image = toImage(sourceFrame(i));
         writeFile(gWork / frameName(i, "png"), movlark::ImageCodec::encodePNG(image).value());
-        writeFile(gWork / frameName(i, "jpg"), movlark::ImageCodec::encodeJPEG(image, kJPEGQuality).value());
+        writeFile(gWork / frameName(i, "jpg"), movlark::ImageCodec::encodeJPEG(image, kJPEGQuality, movlark::ImageCodec::JPEGChroma::full444).value());
     }
 }
 

@@ -38,7 +38,7 @@ void BM_JPEGEncode(benchmark::State& state) {
     const movlark::Image frame = makeFrame();
     std::size_t bytes = 0;
     for (auto _ : state) {
-        auto jpeg = movlark::ImageCodec::encodeJPEG(frame, kQuality);
+        auto jpeg = movlark::ImageCodec::encodeJPEG(frame, kQuality, movlark::ImageCodec::JPEGChroma::full444);
         if (!jpeg) {
             state.SkipWithError("encode failed");
             break;
@@ -52,7 +52,7 @@ void BM_JPEGEncode(benchmark::State& state) {
 BENCHMARK(BM_JPEGEncode)->Unit(benchmark::kMillisecond);
 
 void BM_JPEGDecode(benchmark::State& state) {
-    const auto jpeg = movlark::ImageCodec::encodeJPEG(makeFrame(), kQuality);
+    const auto jpeg = movlark::ImageCodec::encodeJPEG(makeFrame(), kQuality, movlark::ImageCodec::JPEGChroma::full444);
     if (!jpeg) {
         state.SkipWithError("encode failed");
         return;

@@ -138,7 +138,8 @@ void BM_MovlarkEncodeFromFrameStore(benchmark::State& state) {
     movlark::DiskFrameWriter writer;
     for (int i = 0; i < kFrames; ++i) {
         const auto blob = movlark::ImageCodec::encodeJPEG(
-            SyntheticFrameGenerator::makeFrame(pattern, kWidth, kHeight, i), 0.85);
+            SyntheticFrameGenerator::makeFrame(pattern, kWidth, kHeight, i), 0.85,
+            movlark::ImageCodec::JPEGChroma::full444);
         if (!blob) throw std::runtime_error("could not encode a JPEG frame");
         writer.append(*blob);
     }

@@ -41,6 +41,19 @@ DisplayInfo chooseDisplay(const DisplayInfo& screen) {
     throw RecordingError(RecordingError::Kind::noDisplay);
 }
 
+// The scale of the display holding the window's centre, else the main display's, else 1.
+double windowScale(const CaptureWindow& window) {
+    auto provider = DisplayProvider::current();
+    const std::vector<DisplayInfo> displays = provider->activeDisplays();
+    const Point centre{window.frame.midX(), window.frame.midY()};
+    for (const DisplayInfo& display : displays)
+        if (display.bounds.contains(centre)) return backingScale(display);
+    if (const auto mainID = provider->mainDisplayID())
+        for (const DisplayInfo& display : displays)
+            if (display.id == *mainID) return backingScale(display);
+    return 1.0;
+}
+
 std::string megabytes(uint64_t bytes) {
     return std::to_string(bytes / 1'048'576);
 }
@@ -64,7 +77,15 @@ ScreenRecorder::ScreenRecorder(std::shared_ptr<RecordingClock> clock)
 }
 
 ScreenRecorder::~ScreenRecorder() {
+    // The capture thread calls into this object: it must end first. A writer still held can no
+    // longer be reached by anyone, so its file goes too.
     stopStream();
+    std::unique_ptr<FrameWriting> writer;
+    {
+        std::lock_guard lock(lock_);
+        writer = std::move(frameWriter_);
+    }
+    if (writer) writer->discard();
 }
 
 void ScreenRecorder::setAvailableDiskSpaceProvider(DiskSpaceProvider provider) {
@@ -107,73 +128,72 @@ void ScreenRecorder::prepareFrameStore() {
 }
 
 void ScreenRecorder::start(const Rect& region, const DisplayInfo& screen, int fps, bool showCursor) {
-    prepareFrameStore();
-    const DisplayInfo display = chooseDisplay(screen);
-    const auto [width, height] = captureDimensions(region.size(), backingScale(screen), kRegionWidthCapPoints);
-    StreamPlan plan;
-    // Display-local points to the root window's pixels (global points are X root pixels).
-    plan.sourceRect = Rect{display.bounds.x + region.x, display.bounds.y + region.y, region.width, region.height};
-    plan.outputWidth = width;
-    plan.outputHeight = height;
-    plan.fps = fps;
-    plan.showCursor = showCursor;
-    startStream(plan);
+    startWith([&] {
+        const DisplayInfo display = chooseDisplay(screen);
+        const auto [width, height] = captureDimensions(region.size(), backingScale(screen), kRegionWidthCapPoints);
+        StreamPlan plan;
+        // Display-local points to the root window's pixels (global points are X root pixels).
+        plan.sourceRect = Rect{display.bounds.x + region.x, display.bounds.y + region.y, region.width, region.height};
+        plan.outputWidth = width;
+        plan.outputHeight = height;
+        plan.fps = fps;
+        plan.showCursor = showCursor;
+        return plan;
+    });
 }
 
 void ScreenRecorder::start(const DisplayInfo& fullScreen, int fps, bool showCursor) {
-    prepareFrameStore();
-    const DisplayInfo display = chooseDisplay(fullScreen);
-    const auto [width, height] =
-        captureDimensions(fullScreen.bounds.size(), backingScale(fullScreen), kFullWidthCapPoints);
-    StreamPlan plan;
-    plan.sourceRect = Rect{display.bounds.x, display.bounds.y, fullScreen.bounds.width, fullScreen.bounds.height};
-    plan.outputWidth = width;
-    plan.outputHeight = height;
-    plan.fps = fps;
-    plan.showCursor = showCursor;
-    startStream(plan);
+    startWith([&] {
+        const DisplayInfo display = chooseDisplay(fullScreen);
+        const auto [width, height] =
+            captureDimensions(fullScreen.bounds.size(), backingScale(fullScreen), kFullWidthCapPoints);
+        StreamPlan plan;
+        plan.sourceRect = Rect{display.bounds.x, display.bounds.y, fullScreen.bounds.width, fullScreen.bounds.height};
+        plan.outputWidth = width;
+        plan.outputHeight = height;
+        plan.fps = fps;
+        plan.showCursor = showCursor;
+        return plan;
+    });
 }
 
 void ScreenRecorder::start(const CaptureWindow& window, int fps, bool showCursor) {
-    prepareFrameStore();
-    // The scale of the display holding the window's centre, else the main display's, else 1.
-    double scale = 1.0;
-    {
-        auto provider = DisplayProvider::current();
-        const std::vector<DisplayInfo> displays = provider->activeDisplays();
-        const Point centre{window.frame.midX(), window.frame.midY()};
-        const DisplayInfo* chosen = nullptr;
-        for (const DisplayInfo& display : displays)
-            if (display.bounds.contains(centre)) {
-                chosen = &display;
-                break;
-            }
-        if (!chosen)
-            if (const auto mainID = provider->mainDisplayID())
-                for (const DisplayInfo& display : displays)
-                    if (display.id == *mainID) {
-                        chosen = &display;
-                        break;
-                    }
-        if (chosen) scale = backingScale(*chosen);
-    }
-    const auto [width, height] = captureDimensions(window.frame.size(), scale, kFullWidthCapPoints);
-    StreamPlan plan;
-    plan.window = window.captureTarget ? window.captureTarget : window.windowID;
-    plan.outputWidth = width;
-    plan.outputHeight = height;
-    plan.fps = fps;
-    plan.showCursor = showCursor;
-    startStream(plan);
+    startWith([&] {
+        const auto [width, height] = captureDimensions(window.frame.size(), windowScale(window), kFullWidthCapPoints);
+        StreamPlan plan;
+        plan.window = window.captureTarget ? window.captureTarget : window.windowID;
+        plan.outputWidth = width;
+        plan.outputHeight = height;
+        plan.fps = fps;
+        plan.showCursor = showCursor;
+        return plan;
+    });
 }
 
-void ScreenRecorder::startStream(const StreamPlan& plan) {
+void ScreenRecorder::startWith(const std::function<StreamPlan()>& makePlan) {
+    // From here on a stop waits for this start and then ends whatever capture it began.
     {
         std::lock_guard lifecycle(lifecycleMutex_);
         if (phase_ != Phase::idle) throw std::logic_error("the screen recorder is already recording");
         phase_ = Phase::starting;
         stopRequested_ = false;
     }
+    StreamPlan plan;
+    try {
+        prepareFrameStore();
+        plan = makePlan();
+    } catch (...) {
+        {
+            std::lock_guard lifecycle(lifecycleMutex_);
+            phase_ = Phase::idle;
+        }
+        lifecycleChanged_.notify_all();
+        throw;
+    }
+    startStream(plan);
+}
+
+void ScreenRecorder::startStream(const StreamPlan& plan) {
     auto settle = [&](Phase phase) {
         {
             std::lock_guard lifecycle(lifecycleMutex_);

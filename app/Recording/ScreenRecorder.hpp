@@ -58,8 +58,8 @@ public:
     // share origin and pauses. A start begins it unless it already runs; none: a clock of its
     // own on the capture stream's uptime.
     explicit ScreenRecorder(std::shared_ptr<RecordingClock> clock = nullptr);
-    // Stops a capture still running (the owner normally stops first). A writer still held is
-    // left as it is.
+    // Stops a capture still running and discards a writer still held (the owner normally stops
+    // and collects first).
     ~ScreenRecorder();
     ScreenRecorder(const ScreenRecorder&) = delete;
     ScreenRecorder& operator=(const ScreenRecorder&) = delete;
@@ -114,6 +114,7 @@ public:
 
 private:
     struct StreamPlan;
+    void startWith(const std::function<StreamPlan()>& makePlan);
     void startStream(const StreamPlan& plan);
     void stopStream();
 

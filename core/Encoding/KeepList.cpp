@@ -83,9 +83,9 @@ std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, const Fr
         throw std::invalid_argument("the frame timeline does not match the frame store");
     const double rate = std::isfinite(maxFps) && maxFps > 0 ? maxFps : kUnthinnedFps;
     const double slot = 1.0 / rate;
-    // Capture times wobble by a few milliseconds around their schedule: a frame a little early
-    // for its slot is still one slot on.
-    const double thinningGap = slot * 0.75;
+    // No picture shows for less than a slot. (A microsecond of slack keeps rounding in the
+    // capture times from deferring frames that are exactly a slot apart.)
+    const double thinningGap = slot - 1e-6;
 
     std::vector<KeptFrame> kept;
     Image lastKeptImage;
@@ -117,8 +117,8 @@ std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, const Fr
         if (!kept.empty() && start - kept.back().start < thinningGap) shownAt = kept.back().start + slot;
         pending = Pending{{i, shownAt}, std::move(image)};
     }
-    // A last frame that would show for less than the thinning gap before the end merges into
-    // the one before it: the duration stays the recording's and no frame flashes by.
+    // A last frame that would show for less than a slot before the end merges into the one
+    // before it: the duration stays the recording's and no frame flashes by.
     if (pending) {
         if (!kept.empty() && timeline.end() - pending->frame.start < thinningGap)
             pending.reset();

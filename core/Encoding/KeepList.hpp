@@ -30,16 +30,17 @@ std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, double s
 
 // The same pass over a recording whose blobs carry capture times (`timeline`, one start per
 // blob). The output time line is the recording clock: the first kept frame shows from 0, every
-// other from its capture time, the last until the timeline's end (a lone frame at least one slot
-// of 1/maxFps), so delays follow the capture times and the duration stays. A last frame captured
-// less than the thinning gap before the end merges into the frame before it.
+// other from its capture time, the last until the timeline's end, so delays follow the capture
+// times and the duration stays. No entry lasts less than a slot of 1/maxFps (a lone frame is
+// stretched to one; a last frame captured less than a slot before the end merges into the frame
+// before it).
 // - an undecodable blob, or one similar to the last kept frame (with `deduplicate`), merges into
 //   the frame before it;
-// - thinning: a frame that starts less than 1/maxFps after the last kept one waits for that
+// - thinning: a frame that starts less than a slot after the last kept one waits for that
 //   slot's end (the kept frame lasts until then) and merges away when a later frame arrives by
-//   then; so no picture shows for less than a slot, and the picture a still stretch shows is the
-//   last one captured before it. A quarter slot is allowed for capture jitter: a capture taken
-//   at exactly maxFps keeps every frame, one at twice the rate every other;
+//   then; so the picture a still stretch shows is the last one captured before it, a capture at
+//   maxFps keeps every frame (one a little early for its slot is moved onto it) and one at twice
+//   the rate every other;
 // - a kept frame is split at each of `splitTimes` (annotation starts) that falls inside it, so a
 //   drawing over a still picture appears when it was made; the parts show the same blob and each
 //   later part has its split time as `time`. No part is shorter than a slot: a split too close

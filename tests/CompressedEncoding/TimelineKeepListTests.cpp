@@ -58,9 +58,9 @@ TEST(TimelineKeepList, DelaysFollowCaptureTimesAndThinningKeepsTheDuration) {
         {"delays are the gaps between capture times; the first frame shows from 0",
          "....", {0.02, 0.5, 0.6, 2.0}, 3.0, 24, false,
          {{0, 0.5, 0}, {1, 0.1, 0.5}, {2, 1.4, 0.6}, {3, 1.0, 2.0}}},
-        {"a capture at the maximum rate keeps every frame, jitter and all",
+        {"a capture at the maximum rate keeps every frame; one early for its slot moves onto it",
          "....", {0, 0.0437, 0.0813, 0.127}, 0.2, 24, false,
-         {{0, 0.0437, 0}, {1, 0.0376, 0.0437}, {2, 0.0457, 0.0813}, {3, 0.073, 0.127}}},
+         {{0, 0.0437, 0}, {1, k24, 0.0437}, {2, k24, 0.0437 + k24}, {3, 0.2 - 0.0437 - 2 * k24, 0.0437 + 2 * k24}}},
         {"half the capture rate keeps every other frame, each twice as long, same duration",
          "......", {0, k24, 2 * k24, 3 * k24, 4 * k24, 5 * k24}, 6 * k24, 12, false,
          {{0, 2 * k24, 0}, {2, 2 * k24, 2 * k24}, {4, 2 * k24, 4 * k24}}},
@@ -76,8 +76,8 @@ TEST(TimelineKeepList, DelaysFollowCaptureTimesAndThinningKeepsTheDuration) {
          {{0, 0.5, 0}, {1, 0.5, 0.5}, {2, 0.5, 1.0}}},
         {"an undecodable blob lengthens the frame before it", ".!.", {0, 0.5, 1.0}, 1.5, 24, false,
          {{0, 1.0, 0}, {2, 0.5, 1.0}}},
-        {"no usable maximum rate thins nothing", "...", {0, 0.02, 0.04}, 0.06, 0, false,
-         {{0, 0.02, 0}, {1, 0.02, 0.02}, {2, 0.02, 0.04}}},
+        {"no usable maximum rate thins to the finest GIF delay only", "....", {0, 0.02, 0.04, 0.045}, 0.055, 0,
+         false, {{0, 0.02, 0}, {1, 0.02, 0.02}, {2, 0.015, 0.04}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -269,6 +269,19 @@ TEST(ScreenRecorderStop, EmptyStoresForNoWriterASecondStopAndAFailedFinalize) {
     }
 }
 
+// Nobody else can reach a writer the recorder still holds: dropping the recorder deletes its file.
+TEST(ScreenRecorderStop, ARecorderDroppedWithoutAStopDiscardsItsWriter) {
+    auto state = std::make_shared<FakeFrameWriter::State>();
+    {
+        ScreenRecorder recorder;
+        recorder.setFrameWriterFactory(FakeFrameWriter::factory(state));
+        recorder.prepareFrameStore();
+        recorder.ingestFrame(picture(1), 0);
+    }
+    EXPECT_EQ(state->discards, 1);
+    EXPECT_EQ(state->finalizes, 0);
+}
+
 TEST(ScreenRecorderCompress, WritesAJPEGAndFreeSpaceIsReadFromThePrivateFolder) {
     const auto jpeg = ScreenRecorder::compress(picture(1), 0.85);
     ASSERT_TRUE(jpeg);
