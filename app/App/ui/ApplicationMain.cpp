@@ -12,6 +12,7 @@
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
+#include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
 
 #include <QApplication>
@@ -135,6 +136,7 @@ int runApplication(int argc, char** argv) {
     Announcer::setShared(&announcer);
     WindowTracer windowTracer;
     TerminationWatch termination;
+    auto recording = std::make_unique<RecordingController>();
 
     if (instance) {
         instance->startAccepting([](InstanceMessage message) {
@@ -147,6 +149,7 @@ int runApplication(int argc, char** argv) {
     Trace::record("launch", {{"intent", std::string(rawValue(intent))}, {"pid", int64_t(::getpid())}});
     const int status = QApplication::exec();
 
+    recording.reset();
     Announcer::setShared(nullptr);
     instance.reset();
     return status;

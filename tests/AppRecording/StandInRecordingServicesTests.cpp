@@ -1,0 +1,86 @@
+#include "Recording/StandInRecordingServices.hpp"
+
+#include "Settings/SettingsManager.hpp"
+#include "TestDoubles/ManualExecutor.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+namespace movlark::test {
+namespace {
+
+struct Copied {
+    std::vector<uint8_t> bytes;
+    OutputFormat format;
+};
+
+std::filesystem::path writeFile(const std::filesystem::path& file, const std::string& text) {
+    std::ofstream(file, std::ios::binary) << text;
+    return file;
+}
+
+TEST(StandInRecordingServices, SaveMovesIntoTheDefaultFolderUnderANewNameOrKeepsTheFile) {
+    ManualExecutor executor;
+    StandInRecordingServices services(executor, {});
+    const auto temporary = makeTempDir("tmp");
+    {
+        LogCapture log;
+        auto file = writeFile(temporary / "a.gif", "GIF89a");
+        EXPECT_EQ(services.saveFile(file, OutputFormat::gif), std::nullopt);
+        EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_TRUE(log.contains("Movlark: recording kept at " + file.string()));
+    }
+    const auto folder = makeTempDir("saved");
+    SettingsManager::setDefaultSaveLocation(folder);
+    auto file = writeFile(temporary / "b.webp", "RIFF");
+    auto saved = services.saveFile(file, OutputFormat::webp);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->parent_path(), folder);
+    EXPECT_TRUE(
+        std::regex_match(saved->filename().string(), std::regex(R"(\d{4}-\d\d-\d\d_\d{6}_\d{3}\.webp)")))
+        << *saved;
+    EXPECT_FALSE(std::filesystem::exists(file));
+    std::ifstream in(*saved);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "RIFF");
+    // Only the saved file is there: no part file was left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST(StandInRecordingServices, PreviewShareAndTemporaryThumbnailsCopyOrDropTheFile) {
+    ManualExecutor executor;
+    std::vector<Copied> copied;
+    StandInRecordingServices services(executor, [&](const std::vector<uint8_t>& bytes, OutputFormat format) {
+        copied.push_back({bytes, format});
+    });
+    const auto temporary = makeTempDir("tmp");
+
+    auto preview = writeFile(temporary / "p.png", "png");
+    services.showPreview(preview, 3, OutputFormat::apng);
+    EXPECT_FALSE(std::filesystem::exists(preview));
+
+    auto shared = writeFile(temporary / "s.mp4", "mp4!");
+    int dismissed = 0;
+    auto anchor = services.showSharePicker(shared, [&] { ++dismissed; });
+    EXPECT_EQ(dismissed, 0) << "the picker closes later, like a real one";
+    executor.runPending();
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_FALSE(std::filesystem::exists(shared));
+
+    auto kept = writeFile(temporary / "k.gif", "gif");
+    services.showFloatingThumbnail(kept, OutputFormat::gif, false);
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    services.showFloatingThumbnail(kept, OutputFormat::gif, true);
+    EXPECT_FALSE(std::filesystem::exists(kept));
+
+    ASSERT_EQ(copied.size(), 2u);
+    EXPECT_EQ(copied[0].format, OutputFormat::apng);
+    EXPECT_EQ(std::string(copied[0].bytes.begin(), copied[0].bytes.end()), "png");
+    EXPECT_EQ(copied[1].format, OutputFormat::mp4);
+    EXPECT_EQ(std::string(copied[1].bytes.begin(), copied[1].bytes.end()), "mp4!");
+}
+
+} // namespace
+} // namespace movlark::test
