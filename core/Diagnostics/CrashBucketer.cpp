@@ -12,8 +12,8 @@ using nlohmann::json;
 
 const std::map<int64_t, std::string>& signalNames() {
     static const std::map<int64_t, std::string> names = {
-        {1, "SIGHUP"},  {2, "SIGINT"},   {3, "SIGQUIT"}, {4, "SIGILL"},   {5, "SIGTRAP"},
-        {6, "SIGABRT"}, {7, "SIGEMT"},   {8, "SIGFPE"},  {9, "SIGKILL"},  {10, "SIGBUS"},
+        {1, "SIGHUP"},   {2, "SIGINT"},  {3, "SIGQUIT"},  {4, "SIGILL"},   {5, "SIGTRAP"},
+        {6, "SIGABRT"},  {7, "SIGEMT"},  {8, "SIGFPE"},   {9, "SIGKILL"},  {10, "SIGBUS"},
         {11, "SIGSEGV"}, {12, "SIGSYS"}, {13, "SIGPIPE"}, {15, "SIGTERM"},
     };
     return names;
@@ -21,9 +21,9 @@ const std::map<int64_t, std::string>& signalNames() {
 
 const std::map<int64_t, std::string>& exceptionNames() {
     static const std::map<int64_t, std::string> names = {
-        {1, "EXC_BAD_ACCESS"}, {2, "EXC_BAD_INSTRUCTION"}, {3, "EXC_ARITHMETIC"}, {4, "EXC_EMULATION"},
-        {5, "EXC_SOFTWARE"},   {6, "EXC_BREAKPOINT"},      {7, "EXC_SYSCALL"},    {8, "EXC_MACH_SYSCALL"},
-        {9, "EXC_RPC_ALERT"},  {10, "EXC_CRASH"},          {11, "EXC_RESOURCE"},  {12, "EXC_GUARD"},
+        {1, "EXC_BAD_ACCESS"},     {2, "EXC_BAD_INSTRUCTION"}, {3, "EXC_ARITHMETIC"}, {4, "EXC_EMULATION"},
+        {5, "EXC_SOFTWARE"},       {6, "EXC_BREAKPOINT"},      {7, "EXC_SYSCALL"},    {8, "EXC_MACH_SYSCALL"},
+        {9, "EXC_RPC_ALERT"},      {10, "EXC_CRASH"},          {11, "EXC_RESOURCE"},  {12, "EXC_GUARD"},
         {13, "EXC_CORPSE_NOTIFY"},
     };
     return names;
@@ -59,7 +59,8 @@ std::vector<Info> buckets(std::string_view payloadJSON) {
     for (const json& element : *diagnostics)
         if (!element.is_object()) return {};
     std::vector<Info> result;
-    for (const json& element : *diagnostics) result.push_back(bucket(element));
+    for (const json& element : *diagnostics)
+        result.push_back(bucket(element));
     return result;
 }
 
@@ -76,7 +77,8 @@ Info bucket(const json& crashDiagnostic) {
         info.bucket = "unknown";
     } else {
         std::string joined;
-        for (const std::string& frame : info.frames) joined += (joined.empty() ? "" : "|") + frame;
+        for (const std::string& frame : info.frames)
+            joined += (joined.empty() ? "" : "|") + frame;
         info.bucket = shortHash(joined);
     }
     return info;
@@ -122,15 +124,20 @@ std::string signature(const json& frame) {
 
 std::string shortHash(std::string_view text) {
     uint32_t h = 0x739d0383u;
-    for (const char c : text) h = (h ^ static_cast<uint8_t>(c)) * 0x1b3u;
+    for (const char c : text)
+        h = (h ^ static_cast<uint8_t>(c)) * 0x1b3u;
     char hex[9];
     std::snprintf(hex, sizeof hex, "%08x", h);
     return hex;
 }
 
-std::string signalName(std::optional<int64_t> number) { return lookUp(signalNames(), number, "signal_"); }
+std::string signalName(std::optional<int64_t> number) {
+    return lookUp(signalNames(), number, "signal_");
+}
 
-std::string exceptionName(std::optional<int64_t> number) { return lookUp(exceptionNames(), number, "exc_"); }
+std::string exceptionName(std::optional<int64_t> number) {
+    return lookUp(exceptionNames(), number, "exc_");
+}
 
 std::optional<int64_t> intValue(const json* value) {
     if (!value) return std::nullopt;
@@ -143,7 +150,8 @@ std::optional<int64_t> intValue(const json* value) {
     if (value->is_number_float()) {
         const double d = std::trunc(value->get<double>());
         // Outside the signed 64-bit range (or not finite) has no integer value.
-        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0) return std::nullopt;
+        if (!std::isfinite(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
+            return std::nullopt;
         return static_cast<int64_t>(d);
     }
     if (value->is_string()) {
@@ -158,7 +166,8 @@ std::optional<int64_t> intValue(const json* value) {
         // Parse with the sign attached so INT64_MIN still fits.
         const std::string signedText = (negative ? "-" : "") + std::string(digits);
         int64_t result = 0;
-        const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), result);
+        const auto [end, error] =
+            std::from_chars(signedText.data(), signedText.data() + signedText.size(), result);
         if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;
         return result;
     }

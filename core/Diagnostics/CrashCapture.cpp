@@ -71,7 +71,9 @@ void put(const char* text, std::size_t length) {
     }
 }
 
-void put(const char* text) { put(text, std::strlen(text)); }
+void put(const char* text) {
+    put(text, std::strlen(text));
+}
 
 void putUnsigned(uint64_t value) {
     char digits[24];
@@ -80,7 +82,8 @@ void putUnsigned(uint64_t value) {
         digits[n++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (n > 0) put(&digits[--n], 1);
+    while (n > 0)
+        put(&digits[--n], 1);
 }
 
 void putSigned(int64_t value) {
@@ -166,16 +169,21 @@ bool parseHex(const char*& p, uintptr_t& value) {
     const char* start = p;
     for (;; ++p) {
         const char c = *p;
-        if (c >= '0' && c <= '9') value = value * 16 + static_cast<uintptr_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') value = value * 16 + static_cast<uintptr_t>(c - 'a' + 10);
-        else break;
+        if (c >= '0' && c <= '9')
+            value = value * 16 + static_cast<uintptr_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value = value * 16 + static_cast<uintptr_t>(c - 'a' + 10);
+        else
+            break;
     }
     return p != start;
 }
 
 void skipField(const char*& p) {
-    while (*p == ' ') ++p;
-    while (*p != ' ' && *p != '\0') ++p;
+    while (*p == ' ')
+        ++p;
+    while (*p != ' ' && *p != '\0')
+        ++p;
 }
 
 // One line of /proc/self/maps: "start-end perms offset dev inode   path".
@@ -184,11 +192,13 @@ void matchMapsLine(const char* line) {
     uintptr_t start = 0, end = 0, offset = 0;
     if (!parseHex(p, start) || *p++ != '-' || !parseHex(p, end)) return;
     skipField(p); // perms
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (!parseHex(p, offset)) return;
     skipField(p); // device
     skipField(p); // inode
-    while (*p == ' ') ++p;
+    while (*p == ' ')
+        ++p;
     if (*p != '/') return; // anonymous memory, [stack], [vdso]: no file to name
     const char* base = p;
     for (const char* q = p; *q != '\0'; ++q)
@@ -309,7 +319,8 @@ void writePayload(int linuxSignal, const siginfo_t* info) {
     putSigned(exceptionType(linuxSignal));
     put(",\"exceptionCode\":");
     putSigned(info ? info->si_code : 0);
-    if (info && (linuxSignal == SIGSEGV || linuxSignal == SIGBUS || linuxSignal == SIGILL || linuxSignal == SIGFPE)) {
+    if (info &&
+        (linuxSignal == SIGSEGV || linuxSignal == SIGBUS || linuxSignal == SIGILL || linuxSignal == SIGFPE)) {
         put(",\"faultAddress\":");
         putUnsigned(reinterpret_cast<uintptr_t>(info->si_addr));
     }
@@ -320,7 +331,8 @@ void writePayload(int linuxSignal, const siginfo_t* info) {
         putFrame(gFrames[i]);
         if (i > 0) put(",\"subFrames\":[");
     }
-    for (int i = 0; i < gFrameCount; ++i) put(i + 1 < gFrameCount ? "}]" : "}");
+    for (int i = 0; i < gFrameCount; ++i)
+        put(i + 1 < gFrameCount ? "}]" : "}");
     put("]}]}}]}\n");
     flushOut();
 }
@@ -370,7 +382,8 @@ void copyPath(char* target, const std::filesystem::path& path) {
 
 void disarmLocked() {
     if (!gArmed) return;
-    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &gPrevious[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     if (gAlternateStackInstalled) {
         ::sigaltstack(&gPreviousAlternateStack, nullptr);
         gAlternateStackInstalled = false;
@@ -386,7 +399,9 @@ void disarmLocked() {
     gArmed = false;
 }
 
-extern "C" void disarmAtExit() { disarm(); }
+extern "C" void disarmAtExit() {
+    disarm();
+}
 
 } // namespace
 
@@ -405,7 +420,8 @@ void arm(const std::filesystem::path& pendingFolder, const Identity& identity) {
     storeEscaped(gOSVersion, kTextBytes, identity.osVersion);
 
     const int fd = ::open(gPartialPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), std::string("create ") + gPartialPath);
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category(), std::string("create ") + gPartialPath);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         ::close(fd);
@@ -433,7 +449,8 @@ void arm(const std::filesystem::path& pendingFolder, const Identity& identity) {
     action.sa_sigaction = onFatalSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
-    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &action, &gPrevious[i]);
+    for (int i = 0; i < kSignalCount; ++i)
+        ::sigaction(kSignals[i], &action, &gPrevious[i]);
     gArmed = true;
     if (!gExitHookRegistered) gExitHookRegistered = std::atexit(disarmAtExit) == 0;
 }
@@ -461,11 +478,16 @@ int payloadSignalNumber(int linuxSignal) {
 int exceptionType(int linuxSignal) {
     switch (linuxSignal) {
     case SIGSEGV:
-    case SIGBUS: return 1;
-    case SIGILL: return 2;
-    case SIGFPE: return 3;
-    case SIGABRT: return 10;
-    default: return 0;
+    case SIGBUS:
+        return 1;
+    case SIGILL:
+        return 2;
+    case SIGFPE:
+        return 3;
+    case SIGABRT:
+        return 10;
+    default:
+        return 0;
     }
 }
 

@@ -15,7 +15,8 @@ json stackTree(const std::vector<std::string>& names, bool attributed = true) {
         if (!frame.is_null()) outer["subFrames"] = json::array({frame});
         frame = outer;
     }
-    return {{"callStacks", json::array({{{"threadAttributed", attributed}, {"callStackRootFrames", {frame}}}})}};
+    return {
+        {"callStacks", json::array({{{"threadAttributed", attributed}, {"callStackRootFrames", {frame}}}})}};
 }
 
 TEST(CrashBucketer, NamesSignalAndExceptionFromMetadata) {
@@ -119,12 +120,13 @@ TEST(CrashBucketer, SameFramesGiveTheSameBucketWhateverTheSignal) {
 }
 
 TEST(CrashBucketer, PayloadLevelFailuresGiveNoBuckets) {
-    for (const char* payload : {"not json", "[]", R"({"crashDiagnostics": {}})",
-                                R"({"crashDiagnostics": [{}, 3]})", R"({})"}) {
+    for (const char* payload :
+         {"not json", "[]", R"({"crashDiagnostics": {}})", R"({"crashDiagnostics": [{}, 3]})", R"({})"}) {
         SCOPED_TRACE(payload);
         EXPECT_TRUE(CrashBucketer::buckets(payload).empty());
     }
-    const auto two = CrashBucketer::buckets(R"({"crashDiagnostics": [{"diagnosticMetaData": {"signal": 4}}, {}]})");
+    const auto two =
+        CrashBucketer::buckets(R"({"crashDiagnostics": [{"diagnosticMetaData": {"signal": 4}}, {}]})");
     ASSERT_EQ(two.size(), 2u);
     EXPECT_EQ(two[0].signal, "SIGILL");
     EXPECT_EQ(two[1].signal, "unknown");
