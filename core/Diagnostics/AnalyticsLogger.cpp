@@ -1,0 +1,179 @@
+#include "Diagnostics/AnalyticsLogger.hpp"
+
+#include "Diagnostics/LogFolder.hpp"
+#include "MCP/AtomicFile.hpp"
+#include "MCP/ISO8601.hpp"
+#include "Platform/AppInfo.hpp"
+#include "Platform/HttpClient.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/PreferencesStore.hpp"
+#include "Platform/ServiceEndpoints.hpp"
+#include "Platform/UniqueFd.hpp"
+#include "Platform/Uuid.hpp"
+#include "Platform/Workspace.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace movlark {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kAnalyticsEnabledKey = "analyticsEnabled";
+constexpr const char* kClientIDKey = "analyticsClientID";
+constexpr const char* kLogFileName = "analytics.log";
+// Rotation also clears indexes up to here, left by builds that kept more files.
+constexpr int kHighestClearedRotation = 10;
+
+bool analyticsEnabled() { return PreferencesStore::standard().boolean(kAnalyticsEnabledKey).value_or(false); }
+
+fs::path rotationFile(const fs::path& folder, int index) {
+    return folder / ("analytics." + std::to_string(index) + ".log");
+}
+
+// Appends `line` to the existing file at `path`. Throws std::system_error.
+void appendToExisting(const fs::path& path, const std::string& line) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throw std::system_error(errno, std::generic_category(), path.string());
+    std::size_t written = 0;
+    while (written < line.size()) {
+        ssize_t n = ::write(fd.get(), line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::system_error(errno, std::generic_category(), path.string());
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace
+
+AnalyticsLogger& AnalyticsLogger::shared() {
+    static AnalyticsLogger* instance = new AnalyticsLogger();
+    return *instance;
+}
+
+void AnalyticsLogger::start() {
+    if (!analyticsEnabled()) return;
+    writeLogEntry("app_launched");
+}
+
+fs::path AnalyticsLogger::logDirectory() const { return LogFolder::path(); }
+
+void AnalyticsLogger::ensureLogDirectory() {
+    try {
+        LogFolder::ensure();
+    } catch (const std::exception& error) {
+        log::error(std::string("Movlark AnalyticsLogger: failed to create log directory: ") + error.what());
+    }
+}
+
+void AnalyticsLogger::rotateIfNeeded() {
+    const fs::path folder = logDirectory();
+    const fs::path live = folder / kLogFileName;
+    std::error_code error;
+    const auto status = fs::symlink_status(live, error);
+    if (error || !fs::is_regular_file(status)) return;
+    const auto size = fs::file_size(live, error);
+    if (error || size < static_cast<std::uintmax_t>(maxLogFileSize)) return;
+    // Every step may fail (usually: nothing there); the next one runs regardless.
+    for (int i = maxLogFiles - 1; i >= 1; --i) {
+        fs::remove(rotationFile(folder, i + 1), error);
+        fs::rename(rotationFile(folder, i), rotationFile(folder, i + 1), error);
+    }
+    fs::remove(rotationFile(folder, 1), error);
+    fs::rename(live, rotationFile(folder, 1), error);
+    for (int i = maxLogFiles; i <= kHighestClearedRotation; ++i) fs::remove(rotationFile(folder, i), error);
+}
+
+void AnalyticsLogger::writeLogEntry(std::string_view event, const std::optional<Properties>& properties) {
+    ensureLogDirectory();
+    rotateIfNeeded();
+
+    nlohmann::json entry = {
+        {"timestamp", ISO8601::format(std::chrono::time_point_cast<DateSeconds::duration>(
+                          std::chrono::system_clock::now()))},
+        {"event", std::string(event)},
+        {"appVersion", AppInfo::shortVersion()},
+        {"buildNumber", AppInfo::buildNumber()},
+        {"osVersion", AppInfo::osVersion()},
+    };
+    if (properties) {
+        nlohmann::json object = nlohmann::json::object();
+        for (const auto& [key, value] : *properties) object[key] = value;
+        entry["properties"] = std::move(object);
+    }
+    std::string line;
+    try {
+        line = entry.dump();
+    } catch (const nlohmann::json::exception&) {
+        return; // not valid UTF-8: the entry is dropped without a message
+    }
+    line += '\n';
+
+    const fs::path target = logDirectory() / kLogFileName;
+    try {
+        std::error_code ignored;
+        if (fs::exists(fs::symlink_status(target, ignored)))
+            appendToExisting(target, line);
+        else
+            AtomicFile::write(target, line, 0600);
+    } catch (const std::exception& error) {
+        log::error(std::string("Movlark AnalyticsLogger: failed to write log entry: ") + error.what());
+    }
+}
+
+void AnalyticsLogger::logAppSession() {
+    if (!analyticsEnabled()) return;
+    if (didLogAppSession_.exchange(true)) return;
+    const Properties properties = {{"app_version", AppInfo::shortVersion()}, {"install_channel", "dd"}};
+    writeLogEntry("app_session", properties);
+    relayEvent("app_session", properties, clientID());
+}
+
+std::string AnalyticsLogger::clientID() {
+    PreferencesStore store = PreferencesStore::standard();
+    if (auto stored = store.string(kClientIDKey)) return *stored;
+    std::string created = makeUUIDString();
+    store.setString(kClientIDKey, created);
+    return created;
+}
+
+void AnalyticsLogger::openLogInFinder() {
+    ensureLogDirectory();
+    const fs::path file = logDirectory() / kLogFileName;
+    std::error_code error;
+    if (fs::exists(file, error))
+        Workspace::revealSelecting(file);
+    else
+        Workspace::open(logDirectory());
+}
+
+void AnalyticsLogger::relayEvent(std::string_view name, const Properties& params, std::string_view clientID) {
+    HttpRequest request;
+    request.url = ServiceEndpoints::serviceURL("/event");
+    if (ServiceEndpoints::serviceBase().empty()) return;
+    nlohmann::json paramsObject = nlohmann::json::object();
+    for (const auto& [key, value] : params) paramsObject[key] = value;
+    const nlohmann::json body = {
+        {"name", std::string(name)},
+        {"client_id", std::string(clientID)},
+        {"params", std::move(paramsObject)},
+    };
+    try {
+        request.body = body.dump();
+    } catch (const nlohmann::json::exception&) {
+        return; // cannot be serialised: dropped without a message
+    }
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"}};
+    request.timeoutSeconds = 60;
+    HttpClient::sendDetached(std::move(request));
+}
+
+} // namespace movlark

@@ -1,0 +1,125 @@
+#include "Platform/Workspace.hpp"
+
+#include "Platform/ProcessRunner.hpp"
+#include "Platform/SessionBus.hpp"
+
+#include <dbus/dbus.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace movlark::Workspace {
+namespace {
+
+std::mutex overrideMutex;
+Override currentOverride;
+
+// Returns true when an override took the call.
+bool handledByOverride(Action action, const std::filesystem::path& path) {
+    Override handler;
+    {
+        std::lock_guard lock(overrideMutex);
+        handler = currentOverride;
+    }
+    if (!handler) return false;
+    handler(action, path);
+    return true;
+}
+
+struct DBusConnectionClose {
+    void operator()(DBusConnection* c) const {
+        dbus_connection_close(c);
+        dbus_connection_unref(c);
+    }
+};
+struct DBusMessageUnref {
+    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
+};
+
+// A file manager has to answer within this, or the folder is opened instead.
+constexpr int kDBusTimeoutMs = 2000;
+
+// "file://" + the path with every byte outside the unreserved set and "/" percent-encoded.
+std::string fileURI(const std::filesystem::path& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
+
+// org.freedesktop.FileManager1.ShowItems([uri], ""); true when a file manager answered.
+bool showItemsOverSessionBus(const std::filesystem::path& file) {
+    const std::string address = sessionBusAddress();
+    if (address.empty()) return false;
+    DBusError error;
+    dbus_error_init(&error);
+    std::unique_ptr<DBusConnection, DBusConnectionClose> connection(
+        dbus_connection_open_private(address.c_str(), &error));
+    if (!connection) {
+        dbus_error_free(&error);
+        return false;
+    }
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    if (!dbus_bus_register(connection.get(), &error)) {
+        dbus_error_free(&error);
+        return false;
+    }
+    std::unique_ptr<DBusMessage, DBusMessageUnref> call(dbus_message_new_method_call(
+        "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems"));
+    if (!call) return false;
+    const std::string uri = fileURI(file);
+    const char* uriText = uri.c_str();
+    const char** uris = &uriText;
+    const char* startupId = "";
+    if (!dbus_message_append_args(call.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &uris, 1, DBUS_TYPE_STRING,
+                                  &startupId, DBUS_TYPE_INVALID))
+        return false;
+    std::unique_ptr<DBusMessage, DBusMessageUnref> reply(
+        dbus_connection_send_with_reply_and_block(connection.get(), call.get(), kDBusTimeoutMs, &error));
+    if (!reply) {
+        dbus_error_free(&error);
+        return false;
+    }
+    return true;
+}
+
+void openWithDesktop(const std::filesystem::path& path) {
+    try {
+        // argv, so a path is only ever a path; detached, because some handlers stay in the
+        // foreground as long as the window they opened.
+        ProcessRunner::spawnDetached({"xdg-open", path.string()});
+    } catch (const std::exception&) {
+        // Nothing to show then; the caller is never stopped by it.
+    }
+}
+
+} // namespace
+
+void revealSelecting(const std::filesystem::path& file) {
+    if (handledByOverride(Action::revealSelecting, file)) return;
+    if (showItemsOverSessionBus(file)) return;
+    openWithDesktop(file.parent_path());
+}
+
+void open(const std::filesystem::path& folder) {
+    if (handledByOverride(Action::open, folder)) return;
+    openWithDesktop(folder);
+}
+
+Override setOverride(Override override) {
+    std::lock_guard lock(overrideMutex);
+    std::swap(currentOverride, override);
+    return override;
+}
+
+} // namespace movlark::Workspace

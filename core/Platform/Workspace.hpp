@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+
+namespace movlark::Workspace {
+
+enum class Action {
+    revealSelecting, // show a file selected in the file manager
+    open,            // open a folder (or file) with the desktop's handler
+};
+
+// Shows `file` selected in the file manager: org.freedesktop.FileManager1.ShowItems over the
+// session bus; when no file manager answers (within 2 s), opens the file's folder instead.
+// Never throws. Whether anything appeared is not known.
+void revealSelecting(const std::filesystem::path& file);
+
+// Opens `folder` with the desktop's handler (xdg-open, argv, detached). Never throws.
+void open(const std::filesystem::path& folder);
+
+// Tests and the developer tool see what would be shown instead: while an override is set, both
+// calls hand it the action and the path and do nothing else. Returns the previous override;
+// an empty function restores the real behaviour.
+using Override = std::function<void(Action, const std::filesystem::path&)>;
+Override setOverride(Override override);
+
+} // namespace movlark::Workspace
