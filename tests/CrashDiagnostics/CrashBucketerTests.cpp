@@ -86,7 +86,7 @@ TEST(CrashBucketer, FollowsTheFirstChainOfTheAttributedStack) {
     EXPECT_EQ(CrashBucketer::deepestFrames(&siblings, 3), (std::vector<std::string>{"A+100", "B+100"}));
 
     // The attributed stack wins only when "threadAttributed" is the boolean true.
-    for (const json notAttributed : {json(0), json("true"), json(false)}) {
+    for (const json& notAttributed : {json(0), json("true"), json(false)}) {
         SCOPED_TRACE(notAttributed.dump());
         json tree = stackTree({"First"});
         tree["callStacks"][0]["threadAttributed"] = notAttributed;
