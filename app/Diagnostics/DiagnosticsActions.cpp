@@ -49,7 +49,8 @@ void DiagnosticsActions::waitForBackgroundWork() {
         std::lock_guard lock(mutex_);
         workers.swap(workers_);
     }
-    workers.clear();
+    // Joined by hand: a jthread's destructor would ask the work to stop first.
+    for (auto& worker : workers) worker.join();
 }
 
 void DiagnosticsActions::exportToFile() {
