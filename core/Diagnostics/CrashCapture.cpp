@@ -399,6 +399,20 @@ void disarmLocked() {
     gArmed = false;
 }
 
+// Creates `folder` and each missing parent with mode 0700 (crash payloads and the logs beside
+// them are the user's alone); an existing folder keeps its parents as they are and itself
+// becomes 0700.
+void createPrivateFolders(const std::filesystem::path& folder) {
+    std::filesystem::path prefix;
+    for (const auto& part : folder) {
+        prefix /= part;
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::system_error(errno, std::generic_category(), "mkdir " + prefix.string());
+    }
+    if (::chmod(folder.c_str(), 0700) != 0)
+        throw std::system_error(errno, std::generic_category(), "chmod " + folder.string());
+}
+
 extern "C" void disarmAtExit() {
     disarm();
 }
@@ -409,9 +423,7 @@ void arm(const std::filesystem::path& pendingFolder, const Identity& identity) {
     std::lock_guard lock(gArmMutex);
     if (gArmed) return;
 
-    std::filesystem::create_directories(pendingFolder);
-    if (::chmod(pendingFolder.c_str(), 0700) != 0)
-        throw std::system_error(errno, std::generic_category(), "chmod " + pendingFolder.string());
+    createPrivateFolders(pendingFolder);
     const std::string stem = "crash-" + makeUUIDString();
     copyPath(gPartialPath, pendingFolder / (stem + ".partial"));
     copyPath(gJSONPath, pendingFolder / (stem + ".json"));

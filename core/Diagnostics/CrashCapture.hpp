@@ -38,9 +38,9 @@ struct Identity {
     std::string osVersion;
 };
 
-// Installs the handlers and prepares a fresh .partial in `pendingFolder` (created 0700 with its
-// parents). Arming again while armed only updates nothing and returns. Throws std::system_error
-// when the folder or the file cannot be made; nothing is installed then.
+// Installs the handlers and prepares a fresh .partial in `pendingFolder` (created 0700, and so
+// is each missing parent). Arming again while armed only updates nothing and returns. Throws
+// std::system_error when the folder or the file cannot be made; nothing is installed then.
 void arm(const std::filesystem::path& pendingFolder, const Identity& identity);
 // Restores the previous handlers and alternate stack and removes the .partial. Also runs at a
 // normal exit of the process. Does nothing when not armed.

@@ -112,7 +112,8 @@ TEST_F(CrashReport, SendingPostsTheSummaryWithTheKeyAndTellsTheOutcome) {
         EXPECT_NE(message.find("  movlark-app+10\n  movlark-app+20\n"), std::string::npos);
         EXPECT_NE(message.find("Recent activity (last 1):\n  2026-01-01T00:00:00Z  app_launch\n"),
                   std::string::npos);
-        EXPECT_EQ(result.err.find(kKey), std::string::npos);
+        EXPECT_EQ(result.err.find(kKey), std::string::npos) << "the key reached a log line";
+        EXPECT_EQ(result.out.find(kKey), std::string::npos);
     }
     EXPECT_EQ(everythingWrittenUnder(testHome()).find(kKey), std::string::npos) << "the key reached a file";
 }

@@ -110,6 +110,9 @@ TEST_F(RealCrash, EachFaultIsCapturedAndDeliveredAtTheNextLaunch) {
         const auto left = pendingFiles();
         ASSERT_EQ(left.size(), 1u);
         EXPECT_EQ(left[0].extension(), ".json");
+        // The child made the log folder itself: only the user may read crash payloads.
+        for (const fs::path& folder : {LogFolder::path(), LogFolder::path() / ".pending"})
+            EXPECT_EQ(fs::status(folder).permissions(), fs::perms::owner_all) << folder;
 
         const RunResult next = launch("on");
         ASSERT_EQ(next.exitCode, 0) << next.err;
