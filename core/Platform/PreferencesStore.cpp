@@ -1,6 +1,7 @@
 #include "Platform/PreferencesStore.hpp"
 
 #include "Encoding/PartFile.hpp"
+#include "Platform/Base64.hpp"
 #include "Platform/Log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -38,65 +39,6 @@ std::filesystem::path configHome() {
     const char* home = std::getenv("HOME");
     if (home && *home == '/') return std::filesystem::path(home) / ".config";
     return std::filesystem::current_path() / ".config";
-}
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string encodeBase64(const std::vector<uint8_t>& data) {
-    std::string out;
-    out.reserve((data.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < data.size(); i += 3) {
-        const uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8) | data[i + 2];
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += kAlphabet[n & 63];
-    }
-    if (i + 1 == data.size()) {
-        const uint32_t n = uint32_t(data[i]) << 16;
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == data.size()) {
-        const uint32_t n = (uint32_t(data[i]) << 16) | (uint32_t(data[i + 1]) << 8);
-        out += kAlphabet[(n >> 18) & 63];
-        out += kAlphabet[(n >> 12) & 63];
-        out += kAlphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-// Strict standard base64 with padding; none for anything else.
-std::optional<std::vector<uint8_t>> decodeBase64(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        uint32_t n = 0;
-        int padding = 0;
-        for (std::size_t j = 0; j < 4; ++j) {
-            const char c = text[i + j];
-            int v;
-            if (c == '=') {
-                // Padding only in the last group's last two places.
-                if (i + 4 != text.size() || j < 2) return std::nullopt;
-                ++padding;
-                v = 0;
-            } else {
-                if (padding) return std::nullopt;
-                const char* at = std::strchr(kAlphabet, c);
-                if (!at || c == '\0') return std::nullopt;
-                v = int(at - kAlphabet);
-            }
-            n = (n << 6) | uint32_t(v);
-        }
-        out.push_back(uint8_t(n >> 16));
-        if (padding < 2) out.push_back(uint8_t(n >> 8));
-        if (padding < 1) out.push_back(uint8_t(n));
-    }
-    return out;
 }
 
 std::string timestampForName() {
@@ -325,7 +267,7 @@ std::optional<std::vector<uint8_t>> PreferencesStore::bytes(std::string_view key
         if (!v.is_object() || v.size() != 1) return std::nullopt;
         const json* encoded = find(v, "base64");
         if (!encoded || !encoded->is_string()) return std::nullopt;
-        return decodeBase64(encoded->get_ref<const std::string&>());
+        return Base64::decode(encoded->get_ref<const std::string&>());
     });
 }
 
@@ -349,7 +291,7 @@ void PreferencesStore::setString(std::string_view key, std::string_view value) {
 }
 
 void PreferencesStore::setBytes(std::string_view key, const std::vector<uint8_t>& value) {
-    modify(path_, [&](json& object) { object[std::string(key)] = json{{"base64", encodeBase64(value)}}; });
+    modify(path_, [&](json& object) { object[std::string(key)] = json{{"base64", Base64::encode(value)}}; });
 }
 
 void PreferencesStore::remove(std::string_view key) {

@@ -4,16 +4,20 @@
 #include "Accessibility/ui/QtAnnouncer.hpp"
 #include "App/LaunchIntent.hpp"
 #include "App/LoginMigration.hpp"
+#include "App/NotificationCenter.hpp"
 #include "App/SingleInstance.hpp"
 #include "App/Trace.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
+#include "Diagnostics/CrashReporter.hpp"
+#include "Diagnostics/DiagnosticsLaunch.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Settings/SettingsNotification.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -137,6 +141,13 @@ int runApplication(int argc, char** argv) {
     WindowTracer windowTracer;
     TerminationWatch termination;
     auto recording = std::make_unique<RecordingController>();
+
+    // With crash reporting on, this arms crash capture for the rest of the run and delivers the
+    // crashes earlier runs left behind.
+    DiagnosticsLaunch::run(QtMainExecutor::shared());
+    auto crashConsent = NotificationCenter::defaultCenter().addObserver(
+        std::string(SettingsNotification::crashReportingChanged), nullptr,
+        [] { CrashReporter::shared().handleConsentChange(SettingsManager::crashReportingEnabled()); });
 
     if (instance) {
         instance->startAccepting([](InstanceMessage message) {
