@@ -124,9 +124,16 @@ TEST_F(AXDrive, DialogButtonsArePressedByName) {
         std::string command;
         std::string printed;
         std::optional<std::string> response;
+        std::vector<std::string> arguments = {"--dialog"};
     };
     const std::string app = "movlark-dialog-fixture";
     const std::vector<Row> rows = {
+        // The dialog's button, not the same-named one of the window behind it.
+        {"click-button " + app + " OK", "Clicked 'OK' in " + app + " dialog", "dialog response -5",
+         {"--dialog", "--controls"}},
+        // Titles are compared, never read as script.
+        {"click-button " + app + " \"Keep \\\"both\\\"\"", "Clicked 'Keep \"both\"' in " + app + " dialog",
+         "dialog response 3"},
         {"click-button " + app + " Delete", "Clicked 'Delete' in " + app + " dialog", "dialog response 2"},
         {"dismiss-dialog " + app + " Cancel", "Dismissed dialog in " + app + " — clicked 'Cancel'",
          "dialog response -6"},
@@ -138,13 +145,14 @@ TEST_F(AXDrive, DialogButtonsArePressedByName) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);
-        start({"--dialog"});
+        start(row.arguments);
         test::RunResult result = drive(row.command + "\n");
         EXPECT_EQ(result.out, row.printed + "\nok\n") << result.err;
         std::string seen;
-        if (row.response)
+        if (row.response) {
             EXPECT_TRUE(fixturePrints(*fixture, *row.response, 3s, seen)) << seen;
-        else
+            EXPECT_EQ(seen.find("clicked"), std::string::npos) << seen;
+        } else
             EXPECT_EQ(fixture->readLine(500ms), std::nullopt) << "the dialog answered";
         fixture.reset();
     }

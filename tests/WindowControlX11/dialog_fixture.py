@@ -5,7 +5,7 @@
 #                  and a text field; it reports "clicked OK", "toggled BOOL" and "text VALUE"
 #   --late-button  a button "Later" appears 1 s after "OK" is clicked (with --controls)
 #   --nodes N      N more labels ("Item 1" …) in the main window
-# The dialog has the buttons Cancel (response -6), Delete (2) and OK (-5).
+# The dialog has the buttons Cancel (response -6), Delete (2), Keep "both" (3) and OK (-5).
 import argparse
 
 import gi
@@ -77,6 +77,7 @@ def show_dialog():
     dialog = Gtk.Dialog(title="Fixture dialog", transient_for=window, modal=True)
     dialog.add_button("Cancel", Gtk.ResponseType.CANCEL)
     dialog.add_button("Delete", 2)
+    dialog.add_button('Keep "both"', 3)
     dialog.add_button("OK", Gtk.ResponseType.OK)
 
     def on_response(d, response):
