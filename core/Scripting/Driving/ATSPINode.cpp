@@ -8,6 +8,7 @@
 #include <array>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -192,6 +193,9 @@ std::optional<Rect> readExtents(DBusMessage* reply) {
         dbus_message_iter_get_basic(&box, &values[i]);
         dbus_message_iter_next(&box);
     }
+    // GTK answers INT32_MIN for a position it cannot express (a widget scrolled far out of its
+    // window): no frame, rather than one two billion pixels off screen.
+    if (values[0] == INT32_MIN || values[1] == INT32_MIN) return std::nullopt;
     return Rect{double(values[0]), double(values[1]), double(values[2]), double(values[3])};
 }
 
