@@ -83,7 +83,8 @@ Accessible syncRoot(int pid) {
         const int windows = atspi_accessible_get_child_count(app.get(), nullptr);
         for (int w = 0; w < windows; ++w) {
             Accessible window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
-            std::unique_ptr<AtspiStateSet, Unref> states(window ? atspi_accessible_get_state_set(window.get()) : nullptr);
+            std::unique_ptr<AtspiStateSet, Unref> states(window ? atspi_accessible_get_state_set(window.get())
+                                                                : nullptr);
             if (states && atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE)) return window;
         }
         return app;
@@ -156,7 +157,8 @@ int runLive(int pid, int rounds) {
             examined = syncWalk(root.get());
         }
         sync.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        std::printf("round %d: pipelined %.3f s, synchronous libatspi %.3f s\n", round + 1, ours.back(), sync.back());
+        std::printf("round %d: pipelined %.3f s, synchronous libatspi %.3f s\n", round + 1, ours.back(),
+                    sync.back());
     }
     std::printf("nodes examined %d; medians of %d interleaved runs: pipelined %.3f s, synchronous %.3f s, "
                 "speed-up %.2fx\n",

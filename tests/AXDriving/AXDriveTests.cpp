@@ -27,12 +27,12 @@ test::RunResult drive(const std::string& commands) {
 }
 
 // Lines of the fixture until `expected` (inclusive), or all it printed within the time.
-bool fixturePrints(test::BackgroundProcess& fixture, const std::string& expected, std::chrono::milliseconds timeout,
-                   std::string& seen) {
+bool fixturePrints(test::BackgroundProcess& fixture, const std::string& expected,
+                   std::chrono::milliseconds timeout, std::string& seen) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
-        auto line = fixture.readLine(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        auto line = fixture.readLine(std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()));
         if (!line) break;
         seen += *line + "\n";
         if (*line == expected) return true;
@@ -93,7 +93,8 @@ TEST_F(AXDrive, ElementVerbsReachTheApplication) {
         listing += out[i] + "\n";
     EXPECT_EQ(out[end], "ok " + std::to_string(end - 1));
     EXPECT_NE(listing.find("AXButton\tOK\trole:AXButton/OK\t"), std::string::npos) << listing;
-    EXPECT_NE(listing.find("AXCheckBox\tEnable sync\trole:AXCheckBox/Enable sync\t"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("AXCheckBox\tEnable sync\trole:AXCheckBox/Enable sync\t"), std::string::npos)
+        << listing;
 
     const std::vector<std::string> rest(out.begin() + static_cast<std::ptrdiff_t>(end) + 1, out.end());
     ASSERT_EQ(rest.size(), 8u) << result.out << result.err;
@@ -129,7 +130,9 @@ TEST_F(AXDrive, DialogButtonsArePressedByName) {
     const std::string app = "movlark-dialog-fixture";
     const std::vector<Row> rows = {
         // The dialog's button, not the same-named one of the window behind it.
-        {"click-button " + app + " OK", "Clicked 'OK' in " + app + " dialog", "dialog response -5",
+        {"click-button " + app + " OK",
+         "Clicked 'OK' in " + app + " dialog",
+         "dialog response -5",
          {"--dialog", "--controls"}},
         // Titles are compared, never read as script.
         {"click-button " + app + " \"Keep \\\"both\\\"\"", "Clicked 'Keep \"both\"' in " + app + " dialog",
@@ -140,8 +143,8 @@ TEST_F(AXDrive, DialogButtonsArePressedByName) {
         {"click-button " + app + " DELETE", "Clicked 'DELETE' in " + app + " dialog", "dialog response 2"},
         {"click-button " + app + " Remove",
          "Warning: click-button-in-dialog found no 'Remove' button in a dialog of " + app, std::nullopt},
-        {"dismiss-dialog " + app + " Remove", "Warning: dismiss-dialog found no 'Remove' button in a dialog of " + app,
-         std::nullopt},
+        {"dismiss-dialog " + app + " Remove",
+         "Warning: dismiss-dialog found no 'Remove' button in a dialog of " + app, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);
@@ -162,9 +165,8 @@ TEST(AXDriveWithoutBus, ApplicationsNeedTheAccessibilityBus) {
     test::ScopedEnvironment environment;
     environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     test::RunResult result = drive("ax 1\nlist 5\n");
-    EXPECT_EQ(result.out,
-              "error: Permission denied: Accessibility permission is required to drive apps\n"
-              "error: no driver: start one with browser URL [PORT] or ax PID\n")
+    EXPECT_EQ(result.out, "error: Permission denied: Accessibility permission is required to drive apps\n"
+                          "error: no driver: start one with browser URL [PORT] or ax PID\n")
         << result.err;
 }
 

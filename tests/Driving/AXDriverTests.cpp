@@ -22,10 +22,13 @@ constexpr Rect kVisible{10, 20, 30, 40};
 
 Stub node(std::string role, std::string title, std::vector<Stub> kids = {}, Rect frame = kVisible,
           bool rejectsValueSet = false) {
-    return std::make_shared<AXNodeStub>(std::move(role), std::move(title), frame, std::move(kids), rejectsValueSet);
+    return std::make_shared<AXNodeStub>(std::move(role), std::move(title), frame, std::move(kids),
+                                        rejectsValueSet);
 }
 
-Stub window(std::vector<Stub> kids) { return node("AXWindow", "Window", std::move(kids), {0, 0, 800, 600}); }
+Stub window(std::vector<Stub> kids) {
+    return node("AXWindow", "Window", std::move(kids), {0, 0, 800, 600});
+}
 
 // The node a query reaches, or none when it is not found.
 Stub found(const Stub& root, const std::string& target) {
@@ -68,17 +71,27 @@ TEST(AXDriver, MatchesByEffectiveTitleAndExactRole) {
     auto checkBox = [](std::string title = "") { return node("AXCheckBox", std::move(title)); };
     const std::vector<Row> rows = {
         {"text matches the label first", {staticText("Wi-Fi"), checkBox()}, "wi-fi", 0},
-        {"check box inherits the label before it", {staticText("Wi-Fi"), checkBox()}, "role:AXCheckBox/Wi-Fi", 1},
-        {"other siblings between keep the label", {staticText("A"), node("AXButton", "B"), checkBox()},
-         "role:AXCheckBox/A", 2},
+        {"check box inherits the label before it",
+         {staticText("Wi-Fi"), checkBox()},
+         "role:AXCheckBox/Wi-Fi",
+         1},
+        {"other siblings between keep the label",
+         {staticText("A"), node("AXButton", "B"), checkBox()},
+         "role:AXCheckBox/A",
+         2},
         {"a later label names nothing before it", {checkBox(), staticText("A")}, "role:AXCheckBox/A", -1},
         {"an untitled check box still matches by role", {checkBox(), staticText("A")}, "role:AXCheckBox", 0},
-        {"a blank radio button inherits", {staticText("A"), node("AXRadioButton", "   ")}, "role:AXRadioButton/A", 1},
+        {"a blank radio button inherits",
+         {staticText("A"), node("AXRadioButton", "   ")},
+         "role:AXRadioButton/A",
+         1},
         {"a button does not inherit", {staticText("A"), node("AXButton", "")}, "role:AXButton/A", -1},
         {"untitled nodes never match text", {node("AXButton", ""), checkBox()}, "text:x", -1},
         {"the newest label wins", {staticText("A"), staticText("B"), checkBox()}, "role:AXCheckBox/B", 2},
-        {"an empty label keeps the current one", {staticText("A"), staticText(" "), checkBox()},
-         "role:AXCheckBox/A", 2},
+        {"an empty label keeps the current one",
+         {staticText("A"), staticText(" "), checkBox()},
+         "role:AXCheckBox/A",
+         2},
         {"a check box's own title is not inherited", {checkBox("Own"), checkBox()}, "role:AXCheckBox/Own", 0},
         {"roles compare exactly", {node("AXButton", "OK")}, "role:axbutton/OK", -1},
         {"role titles compare without case", {node("AXButton", "OK")}, "role:AXButton/ok", 0},
@@ -209,13 +222,41 @@ TEST(AXDriver, WaitForPollsEveryTenthOfASecondUntilItsDeadline) {
         std::chrono::milliseconds endsAt;
     };
     const std::vector<Row> rows = {
-        {"zero timeout does not search", "Later", 0, FakeInputClock::origin(), {}, DemoDriverError::notFound("Later"), 0ms},
-        {"negative timeout does not search", "Later", -1, FakeInputClock::origin(), {}, DemoDriverError::notFound("Later"), 0ms},
-        {"no match", "Later", 0.35, never, {0ms, 100ms, 200ms, 300ms}, DemoDriverError::notFound("Later"), 400ms},
-        {"css runs into the timeout", "css:#later", 0.25, FakeInputClock::origin(), {0ms, 100ms, 200ms},
-         DemoDriverError::notFound("#later"), 300ms},
-        {"appears later", "role:AXButton/Later", 5, FakeInputClock::origin() + 250ms, {0ms, 100ms, 200ms, 300ms},
-         std::nullopt, 300ms},
+        {"zero timeout does not search",
+         "Later",
+         0,
+         FakeInputClock::origin(),
+         {},
+         DemoDriverError::notFound("Later"),
+         0ms},
+        {"negative timeout does not search",
+         "Later",
+         -1,
+         FakeInputClock::origin(),
+         {},
+         DemoDriverError::notFound("Later"),
+         0ms},
+        {"no match",
+         "Later",
+         0.35,
+         never,
+         {0ms, 100ms, 200ms, 300ms},
+         DemoDriverError::notFound("Later"),
+         400ms},
+        {"css runs into the timeout",
+         "css:#later",
+         0.25,
+         FakeInputClock::origin(),
+         {0ms, 100ms, 200ms},
+         DemoDriverError::notFound("#later"),
+         300ms},
+        {"appears later",
+         "role:AXButton/Later",
+         5,
+         FakeInputClock::origin() + 250ms,
+         {0ms, 100ms, 200ms, 300ms},
+         std::nullopt,
+         300ms},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -223,11 +264,13 @@ TEST(AXDriver, WaitForPollsEveryTenthOfASecondUntilItsDeadline) {
         auto root = std::make_shared<TimedRoot>(clock, row.appearsAt);
         AXDriver driver(root, clock);
         if (row.error) {
-            EXPECT_EQ(errorOf([&] { driver.waitFor(ElementQuery::parse(row.target), row.timeout); }), *row.error);
+            EXPECT_EQ(errorOf([&] { driver.waitFor(ElementQuery::parse(row.target), row.timeout); }),
+                      *row.error);
         } else {
             EXPECT_EQ(driver.waitFor(ElementQuery::parse(row.target), row.timeout).frame, (Rect{1, 2, 3, 4}));
         }
-        EXPECT_EQ(root->searches, std::vector<std::chrono::nanoseconds>(row.searches.begin(), row.searches.end()));
+        EXPECT_EQ(root->searches,
+                  std::vector<std::chrono::nanoseconds>(row.searches.begin(), row.searches.end()));
         EXPECT_EQ(clock->now() - FakeInputClock::origin(), std::chrono::nanoseconds(row.endsAt));
     }
 }
@@ -246,19 +289,21 @@ TEST(AXDriver, WaitForGivesUpWhenTheTaskIsCancelled) {
 TEST(AXDriver, ListsLabelledVisibleElementsInWalkOrder) {
     const std::string hundred(100, 'x');
     Stub root = window({
-        node("AXStaticText", ""),                         // no title: skipped
-        node("AXButton", "Flat", {}, {0, 0, 0, 10}),      // zero width: skipped
-        node("AXButton", "Low", {}, {0, 0, 10, -1}),      // negative height: skipped
+        node("AXStaticText", ""),                    // no title: skipped
+        node("AXButton", "Flat", {}, {0, 0, 0, 10}), // zero width: skipped
+        node("AXButton", "Low", {}, {0, 0, 10, -1}), // negative height: skipped
         node("AXStaticText", "Enable sync"),
-        node("AXCheckBox", ""),                           // listed under its inherited label
+        node("AXCheckBox", ""), // listed under its inherited label
         node("AXButton", hundred),
     });
     AXDriver driver(root);
     const std::vector<DiscoveredElement> all = driver.listElements(10);
     ASSERT_EQ(all.size(), 4u);
     EXPECT_EQ(all[0], (DiscoveredElement{"AXWindow", "Window", "role:AXWindow/Window", {0, 0, 800, 600}}));
-    EXPECT_EQ(all[1], (DiscoveredElement{"AXStaticText", "Enable sync", "role:AXStaticText/Enable sync", kVisible}));
-    EXPECT_EQ(all[2], (DiscoveredElement{"AXCheckBox", "Enable sync", "role:AXCheckBox/Enable sync", kVisible}));
+    EXPECT_EQ(all[1],
+              (DiscoveredElement{"AXStaticText", "Enable sync", "role:AXStaticText/Enable sync", kVisible}));
+    EXPECT_EQ(all[2],
+              (DiscoveredElement{"AXCheckBox", "Enable sync", "role:AXCheckBox/Enable sync", kVisible}));
     EXPECT_EQ(all[3].text, std::string(80, 'x'));
     EXPECT_EQ(all[3].selector, "role:AXButton/" + hundred);
 
@@ -301,14 +346,17 @@ private:
 
 TEST(AXDriver, WalkReadsWholeLevelsAtOnce) {
     auto batches = std::make_shared<std::vector<std::size_t>>();
-    auto group = [&](std::vector<Stub> kids = {}) { return std::make_shared<CountingNode>(batches, std::move(kids)); };
+    auto group = [&](std::vector<Stub> kids = {}) {
+        return std::make_shared<CountingNode>(batches, std::move(kids));
+    };
     AXDriver driver(group({group({group(), group()}), group({group()})}));
     EXPECT_THROW(driver.resolveTarget(ElementQuery::parse("nothing")), DemoDriverError);
     EXPECT_EQ(*batches, (std::vector<std::size_t>{1, 2, 3}));
 }
 
 TEST(AXDriver, RefusesWithoutAccessibilityPermission) {
-    auto previous = PermissionProbe::setOverrideForTesting(std::make_shared<FakePermissionProbe>(true, false));
+    auto previous =
+        PermissionProbe::setOverrideForTesting(std::make_shared<FakePermissionProbe>(true, false));
     EXPECT_EQ(errorOf([] { AXDriver driver(static_cast<int32_t>(::getpid())); }),
               DemoDriverError::permissionDenied("Accessibility permission is required to drive apps"));
     PermissionProbe::setOverrideForTesting(previous);
@@ -321,21 +369,36 @@ TEST(ATSPINode, NamesRolesLikeTheDriver) {
         std::string name;
     };
     const std::vector<Row> rows = {
-        {ATSPI_ROLE_PUSH_BUTTON, false, "AXButton"},     {ATSPI_ROLE_TOGGLE_BUTTON, false, "AXButton"},
-        {ATSPI_ROLE_LABEL, false, "AXStaticText"},       {ATSPI_ROLE_STATIC, false, "AXStaticText"},
-        {ATSPI_ROLE_CAPTION, false, "AXStaticText"},     {ATSPI_ROLE_CHECK_BOX, false, "AXCheckBox"},
-        {ATSPI_ROLE_RADIO_BUTTON, false, "AXRadioButton"}, {ATSPI_ROLE_ENTRY, false, "AXTextField"},
-        {ATSPI_ROLE_TEXT, false, "AXTextField"},         {ATSPI_ROLE_TEXT, true, "AXTextArea"},
-        {ATSPI_ROLE_PASSWORD_TEXT, false, "AXTextField"}, {ATSPI_ROLE_SPIN_BUTTON, false, "AXTextField"},
-        {ATSPI_ROLE_DOCUMENT_WEB, false, "AXWebArea"},   {ATSPI_ROLE_FRAME, false, "AXWindow"},
-        {ATSPI_ROLE_WINDOW, false, "AXWindow"},          {ATSPI_ROLE_DIALOG, false, "AXWindow"},
-        {ATSPI_ROLE_ALERT, false, "AXWindow"},           {ATSPI_ROLE_FILLER, false, "AXGroup"},
-        {ATSPI_ROLE_PANEL, false, "AXGroup"},            {ATSPI_ROLE_SECTION, false, "AXGroup"},
-        {ATSPI_ROLE_FORM, false, "AXGroup"},             {ATSPI_ROLE_LINK, false, "AXLink"},
-        {ATSPI_ROLE_IMAGE, false, "AXImage"},            {ATSPI_ROLE_MENU_ITEM, false, "AXMenuItem"},
-        {ATSPI_ROLE_LIST_ITEM, false, "AXRow"},          {ATSPI_ROLE_TABLE_ROW, false, "AXRow"},
-        {ATSPI_ROLE_COMBO_BOX, false, "AXComboBox"},     {ATSPI_ROLE_TOOL_TIP, false, "AXToolTip"},
-        {ATSPI_ROLE_PAGE_TAB_LIST, false, "AXPageTabList"}, {ATSPI_ROLE_LABEL, true, "AXStaticText"},
+        {ATSPI_ROLE_PUSH_BUTTON, false, "AXButton"},
+        {ATSPI_ROLE_TOGGLE_BUTTON, false, "AXButton"},
+        {ATSPI_ROLE_LABEL, false, "AXStaticText"},
+        {ATSPI_ROLE_STATIC, false, "AXStaticText"},
+        {ATSPI_ROLE_CAPTION, false, "AXStaticText"},
+        {ATSPI_ROLE_CHECK_BOX, false, "AXCheckBox"},
+        {ATSPI_ROLE_RADIO_BUTTON, false, "AXRadioButton"},
+        {ATSPI_ROLE_ENTRY, false, "AXTextField"},
+        {ATSPI_ROLE_TEXT, false, "AXTextField"},
+        {ATSPI_ROLE_TEXT, true, "AXTextArea"},
+        {ATSPI_ROLE_PASSWORD_TEXT, false, "AXTextField"},
+        {ATSPI_ROLE_SPIN_BUTTON, false, "AXTextField"},
+        {ATSPI_ROLE_DOCUMENT_WEB, false, "AXWebArea"},
+        {ATSPI_ROLE_FRAME, false, "AXWindow"},
+        {ATSPI_ROLE_WINDOW, false, "AXWindow"},
+        {ATSPI_ROLE_DIALOG, false, "AXWindow"},
+        {ATSPI_ROLE_ALERT, false, "AXWindow"},
+        {ATSPI_ROLE_FILLER, false, "AXGroup"},
+        {ATSPI_ROLE_PANEL, false, "AXGroup"},
+        {ATSPI_ROLE_SECTION, false, "AXGroup"},
+        {ATSPI_ROLE_FORM, false, "AXGroup"},
+        {ATSPI_ROLE_LINK, false, "AXLink"},
+        {ATSPI_ROLE_IMAGE, false, "AXImage"},
+        {ATSPI_ROLE_MENU_ITEM, false, "AXMenuItem"},
+        {ATSPI_ROLE_LIST_ITEM, false, "AXRow"},
+        {ATSPI_ROLE_TABLE_ROW, false, "AXRow"},
+        {ATSPI_ROLE_COMBO_BOX, false, "AXComboBox"},
+        {ATSPI_ROLE_TOOL_TIP, false, "AXToolTip"},
+        {ATSPI_ROLE_PAGE_TAB_LIST, false, "AXPageTabList"},
+        {ATSPI_ROLE_LABEL, true, "AXStaticText"},
         {ATSPI_ROLE_LAST_DEFINED + 7u, false, "AXUnknown"},
     };
     for (const Row& row : rows) {
@@ -350,7 +413,8 @@ TEST(ATSPINode, WithoutABusReadsNothingAndRefusesActions) {
     EXPECT_EQ(lost.title(), "");
     EXPECT_EQ(lost.frame(), Rect{});
     EXPECT_TRUE(lost.children().empty());
-    EXPECT_EQ(errorOf([&] { lost.performPress(); }), DemoDriverError::actionFailed("AXPress failed (-25206)"));
+    EXPECT_EQ(errorOf([&] { lost.performPress(); }),
+              DemoDriverError::actionFailed("AXPress failed (-25206)"));
     EXPECT_EQ(errorOf([&] { lost.setValue("x"); }), DemoDriverError::valueSetUnsupported({}));
     EXPECT_EQ(errorOf([&] { lost.focus(); }), DemoDriverError::actionFailed("AXFocus failed (-25200)"));
 }

@@ -33,7 +33,8 @@ AtspiSession::AtspiSession() {
     // GTK leaves the accessibility bridge out when this is set; so do libatspi's clients.
     environment_.set("NO_AT_BRIDGE", std::nullopt);
     environment_.set("AT_SPI_BUS_ADDRESS", std::nullopt);
-    launcher_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{kLauncher, "--launch-immediately"});
+    launcher_ =
+        std::make_unique<BackgroundProcess>(std::vector<std::string>{kLauncher, "--launch-immediately"});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
         RunResult reply = runProgram({sender.string(), "--session", "--print-reply", "--dest=org.a11y.Bus",
@@ -77,7 +78,8 @@ std::unique_ptr<BackgroundProcess> AtspiSession::startFixture(const std::vector<
     auto fixture = std::make_unique<BackgroundProcess>(argv, true);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     auto left = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                     std::chrono::steady_clock::now());
     };
     std::optional<std::string> ready = fixture->readLine(left());
     if (ready != "ready") {

@@ -31,8 +31,9 @@ public:
     // gir1.2-gtk-3.0) with `arguments`, its standard error captured, and waits until it prints
     // "ready" and its application is on the accessibility bus. Null, with a test failure, when it
     // does not get there within `timeout`.
-    std::unique_ptr<BackgroundProcess> startFixture(const std::vector<std::string>& arguments,
-                                                    std::chrono::milliseconds timeout = std::chrono::seconds(30));
+    std::unique_ptr<BackgroundProcess>
+    startFixture(const std::vector<std::string>& arguments,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 private:
     bool applicationsOnBus() const;

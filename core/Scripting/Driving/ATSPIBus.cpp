@@ -87,7 +87,8 @@ std::vector<DBusMessagePtr> ATSPIBus::callAll(std::vector<DBusMessagePtr> calls)
         if (!calls[i]) continue;
         if (waiting.size() >= pipelineWindow) collectOldest();
         DBusPendingCall* pending = nullptr;
-        if (!dbus_connection_send_with_reply(connection_, calls[i].get(), &pending, callTimeoutMs) || !pending)
+        if (!dbus_connection_send_with_reply(connection_, calls[i].get(), &pending, callTimeoutMs) ||
+            !pending)
             continue; // out of memory or disconnected: this answer stays empty
         waiting.emplace_back(i, PendingPtr(pending));
     }
@@ -108,11 +109,13 @@ std::vector<ATSPIBus::Application> ATSPIBus::applications() const {
     std::lock_guard lock(atspiLibraryMutex());
     GPtr<AtspiAccessible> desktop(freshDesktop());
     if (!desktop) return result;
-    auto [count, counted] = quietly([&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); });
+    auto [count, counted] =
+        quietly([&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); });
     if (!counted) return result;
     for (int i = 0; i < count; ++i) {
-        GPtr<AtspiAccessible> app(
-            quietly([&](GError** e) { return atspi_accessible_get_child_at_index(desktop.get(), i, e); }).first);
+        GPtr<AtspiAccessible> app(quietly([&](GError** e) {
+                                      return atspi_accessible_get_child_at_index(desktop.get(), i, e);
+                                  }).first);
         if (!app) continue;
         Application entry;
         entry.ref = refOf(app.get());
@@ -143,14 +146,17 @@ std::vector<ATSPIBus::Window> ATSPIBus::windows(const ObjectRef& application) co
     GPtr<AtspiAccessible> desktop(freshDesktop());
     if (!desktop) return result;
     GPtr<AtspiAccessible> app;
-    const int count = quietly([&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); }).first;
+    const int count =
+        quietly([&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); }).first;
     for (int i = 0; i < count && !app; ++i) {
-        GPtr<AtspiAccessible> candidate(
-            quietly([&](GError** e) { return atspi_accessible_get_child_at_index(desktop.get(), i, e); }).first);
+        GPtr<AtspiAccessible> candidate(quietly([&](GError** e) {
+                                            return atspi_accessible_get_child_at_index(desktop.get(), i, e);
+                                        }).first);
         if (candidate && refOf(candidate.get()) == application) app = std::move(candidate);
     }
     if (!app) return result;
-    const int windows = quietly([&](GError** e) { return atspi_accessible_get_child_count(app.get(), e); }).first;
+    const int windows =
+        quietly([&](GError** e) { return atspi_accessible_get_child_count(app.get(), e); }).first;
     for (int i = 0; i < windows; ++i) {
         GPtr<AtspiAccessible> child(
             quietly([&](GError** e) { return atspi_accessible_get_child_at_index(app.get(), i, e); }).first);

@@ -64,7 +64,8 @@ std::shared_ptr<AXNode> findButton(const std::shared_ptr<ATSPINode>& window, con
 
 } // namespace
 
-DialogButtonPresser::Result ATSPIDialogButtonPresser::press(const std::string& app, std::optional<int32_t> pid,
+DialogButtonPresser::Result ATSPIDialogButtonPresser::press(const std::string& app,
+                                                            std::optional<int32_t> pid,
                                                             const std::string& button) {
     std::shared_ptr<ATSPIBus> bus = ATSPIBus::shared();
     if (!bus) return Result::noDialog;

@@ -5,8 +5,8 @@
 
 #include <atspi/atspi.h>
 
-#include <array>
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <functional>
@@ -37,7 +37,8 @@ DBusMessagePtr callWithString(const ATSPIBus::ObjectRef& ref, const char* interf
     // libdbus refuses (and by default aborts on) text that is not UTF-8.
     const std::string text = UTF8Text::repaired(argument);
     const char* value = text.c_str();
-    if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID)) return {};
+    if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID))
+        return {};
     return message;
 }
 
@@ -48,8 +49,8 @@ DBusMessagePtr propertiesCall(const ATSPIBus::ObjectRef& ref) {
 DBusMessagePtr textCall(const ATSPIBus::ObjectRef& ref) {
     DBusMessagePtr message = atspiMethodCall(ref, kText, "GetText");
     const dbus_int32_t start = 0, end = -1; // the whole text
-    if (message &&
-        !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end, DBUS_TYPE_INVALID))
+    if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &start, DBUS_TYPE_INT32, &end,
+                                             DBUS_TYPE_INVALID))
         return {};
     return message;
 }
@@ -58,7 +59,8 @@ DBusMessagePtr textCall(const ATSPIBus::ObjectRef& ref) {
 
 std::optional<uint32_t> readUint32(DBusMessage* reply) {
     DBusMessageIter it;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_UINT32)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_UINT32)
         return std::nullopt;
     dbus_uint32_t value = 0;
     dbus_message_iter_get_basic(&it, &value);
@@ -67,7 +69,8 @@ std::optional<uint32_t> readUint32(DBusMessage* reply) {
 
 std::optional<bool> readBool(DBusMessage* reply) {
     DBusMessageIter it;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_BOOLEAN)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_BOOLEAN)
         return std::nullopt;
     dbus_bool_t value = FALSE;
     dbus_message_iter_get_basic(&it, &value);
@@ -76,7 +79,8 @@ std::optional<bool> readBool(DBusMessage* reply) {
 
 std::string readString(DBusMessage* reply) {
     DBusMessageIter it;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRING)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRING)
         return {};
     const char* value = nullptr;
     dbus_message_iter_get_basic(&it, &value);
@@ -92,7 +96,8 @@ struct Names {
 Names readNames(DBusMessage* reply) {
     Names names;
     DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return names;
     dbus_message_iter_recurse(&it, &array);
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&array)) {
@@ -101,7 +106,8 @@ Names readNames(DBusMessage* reply) {
         if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
         const char* key = nullptr;
         dbus_message_iter_get_basic(&entry, &key);
-        if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT) continue;
+        if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
+            continue;
         dbus_message_iter_recurse(&entry, &variant);
         if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) continue;
         const char* value = nullptr;
@@ -116,7 +122,8 @@ Names readNames(DBusMessage* reply) {
 std::vector<ATSPIBus::ObjectRef> readChildren(DBusMessage* reply) {
     std::vector<ATSPIBus::ObjectRef> children;
     DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return children;
     dbus_message_iter_recurse(&it, &array);
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
@@ -125,7 +132,8 @@ std::vector<ATSPIBus::ObjectRef> readChildren(DBusMessage* reply) {
         if (dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_STRING) continue;
         const char* busName = nullptr;
         dbus_message_iter_get_basic(&member, &busName);
-        if (!dbus_message_iter_next(&member) || dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_OBJECT_PATH)
+        if (!dbus_message_iter_next(&member) ||
+            dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_OBJECT_PATH)
             continue;
         const char* path = nullptr;
         dbus_message_iter_get_basic(&member, &path);
@@ -138,11 +146,13 @@ std::vector<ATSPIBus::ObjectRef> readChildren(DBusMessage* reply) {
 // Bit n of the state set stands for AtspiStateType n.
 bool readState(DBusMessage* reply, AtspiStateType state) {
     DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return false;
     dbus_message_iter_recurse(&it, &array);
     const int word = static_cast<int>(state) / 32;
-    for (int i = 0; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; ++i, dbus_message_iter_next(&array)) {
+    for (int i = 0; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32;
+         ++i, dbus_message_iter_next(&array)) {
         if (i != word) continue;
         dbus_uint32_t bits = 0;
         dbus_message_iter_get_basic(&array, &bits);
@@ -154,7 +164,8 @@ bool readState(DBusMessage* reply, AtspiStateType state) {
 std::vector<std::string> readStrings(DBusMessage* reply) {
     std::vector<std::string> strings;
     DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return strings;
     dbus_message_iter_recurse(&it, &array);
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING; dbus_message_iter_next(&array)) {
@@ -169,14 +180,16 @@ std::vector<std::string> readStrings(DBusMessage* reply) {
 std::vector<std::string> readActionNames(DBusMessage* reply) {
     std::vector<std::string> names;
     DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return names;
     dbus_message_iter_recurse(&it, &array);
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
         DBusMessageIter member;
         dbus_message_iter_recurse(&array, &member);
         const char* name = nullptr;
-        if (dbus_message_iter_get_arg_type(&member) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&member, &name);
+        if (dbus_message_iter_get_arg_type(&member) == DBUS_TYPE_STRING)
+            dbus_message_iter_get_basic(&member, &name);
         names.emplace_back(name ? name : "");
     }
     return names;
@@ -184,7 +197,8 @@ std::vector<std::string> readActionNames(DBusMessage* reply) {
 
 std::optional<Rect> readExtents(DBusMessage* reply) {
     DBusMessageIter it, box;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT)
         return std::nullopt;
     dbus_message_iter_recurse(&it, &box);
     std::array<dbus_int32_t, 4> values{};
@@ -228,7 +242,8 @@ std::string titleOf(const Names& names, const std::function<std::string()>& text
 
 } // namespace
 
-ATSPINode::ATSPINode(std::shared_ptr<ATSPIBus> bus, ATSPIBus::ObjectRef ref) : bus_(std::move(bus)), ref_(std::move(ref)) {}
+ATSPINode::ATSPINode(std::shared_ptr<ATSPIBus> bus, ATSPIBus::ObjectRef ref)
+    : bus_(std::move(bus)), ref_(std::move(ref)) {}
 
 bool ATSPINode::isTextRole(uint32_t atspiRole) {
     switch (atspiRole) {
@@ -302,11 +317,13 @@ std::string ATSPINode::roleName(uint32_t atspiRole, bool multiLine) {
 
 std::string ATSPINode::role() {
     if (!bus_) return {};
-    std::optional<uint32_t> atspiRole = readUint32(bus_->call(atspiMethodCall(ref_, kAccessible, "GetRole")).get());
+    std::optional<uint32_t> atspiRole =
+        readUint32(bus_->call(atspiMethodCall(ref_, kAccessible, "GetRole")).get());
     if (!atspiRole) return {};
     bool multiLine = false;
     if (isTextRole(*atspiRole))
-        multiLine = readState(bus_->call(atspiMethodCall(ref_, kAccessible, "GetState")).get(), ATSPI_STATE_MULTI_LINE);
+        multiLine = readState(bus_->call(atspiMethodCall(ref_, kAccessible, "GetState")).get(),
+                              ATSPI_STATE_MULTI_LINE);
     return roleName(*atspiRole, multiLine);
 }
 
@@ -320,23 +337,27 @@ Rect ATSPINode::frame() {
     if (!bus_) return {};
     DBusMessagePtr call = atspiMethodCall(ref_, kComponent, "GetExtents");
     const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
-    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID)) return {};
+    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID))
+        return {};
     return readExtents(bus_->call(std::move(call)).get()).value_or(Rect{});
 }
 
 std::vector<std::shared_ptr<AXNode>> ATSPINode::children() {
     std::vector<std::shared_ptr<AXNode>> nodes;
     if (!bus_) return nodes;
-    for (ATSPIBus::ObjectRef& child : readChildren(bus_->call(atspiMethodCall(ref_, kAccessible, "GetChildren")).get()))
+    for (ATSPIBus::ObjectRef& child :
+         readChildren(bus_->call(atspiMethodCall(ref_, kAccessible, "GetChildren")).get()))
         nodes.push_back(std::make_shared<ATSPINode>(bus_, std::move(child)));
     return nodes;
 }
 
 void ATSPINode::performPress() {
-    if (!bus_) throw DemoDriverError::actionFailed(std::string("AXPress failed (") + kActionUnsupported + ")");
+    if (!bus_)
+        throw DemoDriverError::actionFailed(std::string("AXPress failed (") + kActionUnsupported + ")");
     const std::vector<std::string> actions =
         readActionNames(bus_->call(atspiMethodCall(ref_, kAction, "GetActions")).get());
-    if (actions.empty()) throw DemoDriverError::actionFailed(std::string("AXPress failed (") + kActionUnsupported + ")");
+    if (actions.empty())
+        throw DemoDriverError::actionFailed(std::string("AXPress failed (") + kActionUnsupported + ")");
     dbus_int32_t index = 0;
     for (std::size_t i = 0; i < actions.size(); ++i) {
         const std::string name = lowerASCII(actions[i]);
@@ -358,10 +379,12 @@ void ATSPINode::setValue(const std::string& text) {
     calls.push_back(atspiMethodCall(ref_, kAccessible, "GetState"));
     std::vector<DBusMessagePtr> answers = bus_->callAll(std::move(calls));
     const std::vector<std::string> interfaces = readStrings(answers[0].get());
-    const bool editable = std::find(interfaces.begin(), interfaces.end(), kEditableText) != interfaces.end() &&
-                          readState(answers[1].get(), ATSPI_STATE_EDITABLE);
+    const bool editable =
+        std::find(interfaces.begin(), interfaces.end(), kEditableText) != interfaces.end() &&
+        readState(answers[1].get(), ATSPI_STATE_EDITABLE);
     if (!editable) throw DemoDriverError::valueSetUnsupported({});
-    if (!readBool(bus_->call(callWithString(ref_, kEditableText, "SetTextContents", text)).get()).value_or(false))
+    if (!readBool(bus_->call(callWithString(ref_, kEditableText, "SetTextContents", text)).get())
+             .value_or(false))
         throw DemoDriverError::actionFailed(std::string("AXSetValue failed (") + kFailure + ")");
 }
 
