@@ -78,8 +78,6 @@ Accessible syncRoot(int pid) {
     for (int i = 0; i < apps; ++i) {
         Accessible app(atspi_accessible_get_child_at_index(desktop.get(), i, nullptr));
         if (!app || static_cast<int>(atspi_accessible_get_process_id(app.get(), nullptr)) != pid) continue;
-        // Read everything afresh, as the driver does.
-        atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
         const int windows = atspi_accessible_get_child_count(app.get(), nullptr);
         for (int w = 0; w < windows; ++w) {
             Accessible window(atspi_accessible_get_child_at_index(app.get(), w, nullptr));
@@ -154,12 +152,15 @@ int runLive(int pid, int rounds) {
         start = Clock::now();
         {
             std::lock_guard lock(movlark::atspiLibraryMutex());
+            // Read everything afresh, as the driver does.
+            atspi_accessible_clear_cache(root.get());
             examined = syncWalk(root.get());
         }
         sync.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         std::printf("round %d: pipelined %.3f s, synchronous libatspi %.3f s\n", round + 1, ours.back(),
                     sync.back());
     }
+    std::fflush(stdout);
     std::printf("nodes examined %d; medians of %d interleaved runs: pipelined %.3f s, synchronous %.3f s, "
                 "speed-up %.2fx\n",
                 examined, rounds, median(ours), median(sync), median(sync) / median(ours));

@@ -1,7 +1,10 @@
 #include "Scripting/Driving/ATSPIBus.hpp"
 
-#include <atspi/atspi.h>
+#include "Platform/SessionBus.hpp"
 
+#include <atspi/atspi-constants.h>
+
+#include <cstdlib>
 #include <deque>
 
 namespace movlark {
@@ -13,28 +16,16 @@ struct PendingUnref {
 };
 using PendingPtr = std::unique_ptr<DBusPendingCall, PendingUnref>;
 
-struct GObjectUnref {
-    void operator()(void* object) const { g_object_unref(object); }
+struct ConnectionClose {
+    void operator()(DBusConnection* connection) const {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
 };
-template <typename T> using GPtr = std::unique_ptr<T, GObjectUnref>;
+using ConnectionPtr = std::unique_ptr<DBusConnection, ConnectionClose>;
 
-struct GErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-
-ATSPIBus::ObjectRef refOf(AtspiAccessible* accessible) {
-    const AtspiObject* object = ATSPI_OBJECT(accessible);
-    if (!object->app || !object->app->bus_name || !object->path) return {};
-    return {object->app->bus_name, object->path};
-}
-
-// The error, if any, is only a failed read here.
-template <typename Read> auto quietly(Read read) {
-    GError* error = nullptr;
-    auto value = read(&error);
-    std::unique_ptr<GError, GErrorFree> owned(error);
-    return std::make_pair(value, owned == nullptr);
-}
+constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+const ATSPIBus::ObjectRef kDesktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
 
 // An answer when the pending call got a method return; empty for errors and timeouts.
 DBusMessagePtr answerOf(DBusPendingCall* pending) {
@@ -44,12 +35,115 @@ DBusMessagePtr answerOf(DBusPendingCall* pending) {
     return reply;
 }
 
-// The desktop with nothing remembered from earlier calls: libatspi keeps its lists up to date
-// from events, which only arrive while a GLib main loop runs, and none runs here.
-AtspiAccessible* freshDesktop() {
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    if (desktop) atspi_accessible_clear_cache(desktop);
-    return desktop;
+ConnectionPtr openRegistered(const std::string& address) {
+    DBusError error;
+    dbus_error_init(&error);
+    ConnectionPtr connection(dbus_connection_open_private(address.c_str(), &error));
+    if (!connection) {
+        dbus_error_free(&error);
+        return nullptr;
+    }
+    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
+    if (!dbus_bus_register(connection.get(), &error)) {
+        dbus_error_free(&error);
+        return nullptr;
+    }
+    return connection;
+}
+
+// $AT_SPI_BUS_ADDRESS, else what the session bus's accessibility launcher says.
+std::string accessibilityAddress() {
+    if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) return given;
+    const std::string session = sessionBusAddress();
+    if (session.empty()) return {};
+    ConnectionPtr connection = openRegistered(session);
+    if (!connection) return {};
+    DBusMessagePtr call(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    if (!call) return {};
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessagePtr reply(
+        dbus_connection_send_with_reply_and_block(connection.get(), call.get(), ATSPIBus::callTimeoutMs, &error));
+    if (!reply) {
+        dbus_error_free(&error);
+        return {};
+    }
+    const char* address = nullptr;
+    if (!dbus_message_get_args(reply.get(), &error, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID)) {
+        dbus_error_free(&error);
+        return {};
+    }
+    return address ? address : "";
+}
+
+std::vector<ATSPIBus::ObjectRef> readRefs(DBusMessage* reply) {
+    std::vector<ATSPIBus::ObjectRef> refs;
+    DBusMessageIter it, array;
+    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return refs;
+    dbus_message_iter_recurse(&it, &array);
+    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
+        DBusMessageIter member;
+        dbus_message_iter_recurse(&array, &member);
+        const char* busName = nullptr;
+        const char* path = nullptr;
+        if (dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_STRING) continue;
+        dbus_message_iter_get_basic(&member, &busName);
+        if (!dbus_message_iter_next(&member) || dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_OBJECT_PATH)
+            continue;
+        dbus_message_iter_get_basic(&member, &path);
+        if (busName && *busName && path && std::string_view(path) != "/org/a11y/atspi/null")
+            refs.push_back({busName, path});
+    }
+    return refs;
+}
+
+template <typename T> std::optional<T> readBasic(DBusMessage* reply, int type) {
+    DBusMessageIter it;
+    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != type)
+        return std::nullopt;
+    T value{};
+    dbus_message_iter_get_basic(&it, &value);
+    return value;
+}
+
+// The accessible name from Properties.Get's variant.
+std::string readVariantString(DBusMessage* reply) {
+    DBusMessageIter it, variant;
+    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
+        return {};
+    dbus_message_iter_recurse(&it, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return {};
+    const char* value = nullptr;
+    dbus_message_iter_get_basic(&variant, &value);
+    return value ? value : "";
+}
+
+std::vector<uint32_t> readStateWords(DBusMessage* reply) {
+    std::vector<uint32_t> words;
+    DBusMessageIter it, array;
+    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+        return words;
+    dbus_message_iter_recurse(&it, &array);
+    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; dbus_message_iter_next(&array)) {
+        dbus_uint32_t word = 0;
+        dbus_message_iter_get_basic(&array, &word);
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool hasState(const std::vector<uint32_t>& words, AtspiStateType state) {
+    const auto index = static_cast<std::size_t>(state);
+    return index / 32 < words.size() && ((words[index / 32] >> (index % 32)) & 1u);
+}
+
+DBusMessagePtr withStrings(DBusMessagePtr message, const char* first, const char* second = nullptr) {
+    if (!message) return message;
+    bool appended = second ? dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &first, DBUS_TYPE_STRING,
+                                                      &second, DBUS_TYPE_INVALID)
+                           : dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &first, DBUS_TYPE_INVALID);
+    return appended ? std::move(message) : DBusMessagePtr();
 }
 
 } // namespace
@@ -59,21 +153,25 @@ std::mutex& atspiLibraryMutex() {
     return mutex;
 }
 
+ATSPIBus::~ATSPIBus() { ConnectionClose()(connection_); }
+
 std::shared_ptr<ATSPIBus> ATSPIBus::shared() {
-    std::lock_guard lock(atspiLibraryMutex());
-    // atspi_init: 0 the first time, 1 when it already ran; anything else: no bus.
-    const int started = atspi_init();
-    if (started != 0 && started != 1) return nullptr;
-    DBusConnection* connection = atspi_get_a11y_bus();
-    if (!connection || !dbus_connection_get_is_connected(connection)) return nullptr;
+    static std::mutex mutex;
     static std::shared_ptr<ATSPIBus> bus;
-    if (!bus || bus->connection() != connection) bus = std::make_shared<ATSPIBus>(connection);
+    static std::string busAddress;
+    const std::string address = accessibilityAddress();
+    std::lock_guard lock(mutex);
+    if (address.empty()) return nullptr;
+    if (bus && busAddress == address && dbus_connection_get_is_connected(bus->connection())) return bus;
+    ConnectionPtr connection = openRegistered(address);
+    if (!connection) return nullptr;
+    bus = std::make_shared<ATSPIBus>(connection.release());
+    busAddress = address;
     return bus;
 }
 
 DBusMessagePtr atspiMethodCall(const ATSPIBus::ObjectRef& ref, const char* interface, const char* method) {
-    return DBusMessagePtr(
-        dbus_message_new_method_call(ref.busName.c_str(), ref.path.c_str(), interface, method));
+    return DBusMessagePtr(dbus_message_new_method_call(ref.busName.c_str(), ref.path.c_str(), interface, method));
 }
 
 std::vector<DBusMessagePtr> ATSPIBus::callAll(std::vector<DBusMessagePtr> calls) const {
@@ -87,8 +185,7 @@ std::vector<DBusMessagePtr> ATSPIBus::callAll(std::vector<DBusMessagePtr> calls)
         if (!calls[i]) continue;
         if (waiting.size() >= pipelineWindow) collectOldest();
         DBusPendingCall* pending = nullptr;
-        if (!dbus_connection_send_with_reply(connection_, calls[i].get(), &pending, callTimeoutMs) ||
-            !pending)
+        if (!dbus_connection_send_with_reply(connection_, calls[i].get(), &pending, callTimeoutMs) || !pending)
             continue; // out of memory or disconnected: this answer stays empty
         waiting.emplace_back(i, PendingPtr(pending));
     }
@@ -106,71 +203,48 @@ DBusMessagePtr ATSPIBus::call(DBusMessagePtr message) const {
 
 std::vector<ATSPIBus::Application> ATSPIBus::applications() const {
     std::vector<Application> result;
-    std::lock_guard lock(atspiLibraryMutex());
-    GPtr<AtspiAccessible> desktop(freshDesktop());
-    if (!desktop) return result;
-    auto [count, counted] =
-        quietly([&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); });
-    if (!counted) return result;
-    for (int i = 0; i < count; ++i) {
-        GPtr<AtspiAccessible> app(quietly([&](GError** e) {
-                                      return atspi_accessible_get_child_at_index(desktop.get(), i, e);
-                                  }).first);
-        if (!app) continue;
-        Application entry;
-        entry.ref = refOf(app.get());
-        if (entry.ref.busName.empty()) continue;
-        auto [pid, known] =
-            quietly([&](GError** e) { return atspi_accessible_get_process_id(app.get(), e); });
-        entry.processID = known ? static_cast<int32_t>(pid) : 0;
-        gchar* name = quietly([&](GError** e) { return atspi_accessible_get_name(app.get(), e); }).first;
-        if (name) {
-            entry.name = name;
-            g_free(name);
-        }
-        result.push_back(std::move(entry));
+    for (ObjectRef& ref : readRefs(call(atspiMethodCall(kDesktop, kAccessible, "GetChildren")).get()))
+        result.push_back({std::move(ref), 0, {}});
+    std::vector<DBusMessagePtr> calls;
+    for (const Application& app : result) {
+        calls.push_back(withStrings(DBusMessagePtr(dbus_message_new_method_call(
+                                        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                        "GetConnectionUnixProcessID")),
+                                    app.ref.busName.c_str()));
+        calls.push_back(withStrings(atspiMethodCall(app.ref, "org.freedesktop.DBus.Properties", "Get"), kAccessible,
+                                    "Name"));
+    }
+    std::vector<DBusMessagePtr> answers = callAll(std::move(calls));
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        result[i].processID = static_cast<int32_t>(readBasic<dbus_uint32_t>(answers[2 * i].get(), DBUS_TYPE_UINT32).value_or(0));
+        result[i].name = readVariantString(answers[2 * i + 1].get());
     }
     return result;
 }
 
 std::optional<ATSPIBus::Application> ATSPIBus::application(int32_t pid) const {
+    if (pid <= 0) return std::nullopt;
     for (Application& app : applications())
-        if (app.processID == pid && pid > 0) return std::move(app);
+        if (app.processID == pid) return std::move(app);
     return std::nullopt;
 }
 
 std::vector<ATSPIBus::Window> ATSPIBus::windows(const ObjectRef& application) const {
     std::vector<Window> result;
-    std::lock_guard lock(atspiLibraryMutex());
-    // libatspi has no way to reach an object by its path; find the application again.
-    GPtr<AtspiAccessible> desktop(freshDesktop());
-    if (!desktop) return result;
-    GPtr<AtspiAccessible> app;
-    const int count =
-        quietly([&](GError** e) { return atspi_accessible_get_child_count(desktop.get(), e); }).first;
-    for (int i = 0; i < count && !app; ++i) {
-        GPtr<AtspiAccessible> candidate(quietly([&](GError** e) {
-                                            return atspi_accessible_get_child_at_index(desktop.get(), i, e);
-                                        }).first);
-        if (candidate && refOf(candidate.get()) == application) app = std::move(candidate);
+    for (ObjectRef& ref : readRefs(call(atspiMethodCall(application, kAccessible, "GetChildren")).get()))
+        result.push_back({std::move(ref)});
+    std::vector<DBusMessagePtr> calls;
+    for (const Window& window : result) {
+        calls.push_back(atspiMethodCall(window.ref, kAccessible, "GetRole"));
+        calls.push_back(atspiMethodCall(window.ref, kAccessible, "GetState"));
     }
-    if (!app) return result;
-    const int windows =
-        quietly([&](GError** e) { return atspi_accessible_get_child_count(app.get(), e); }).first;
-    for (int i = 0; i < windows; ++i) {
-        GPtr<AtspiAccessible> child(
-            quietly([&](GError** e) { return atspi_accessible_get_child_at_index(app.get(), i, e); }).first);
-        if (!child) continue;
-        Window window;
-        window.ref = refOf(child.get());
-        window.role = quietly([&](GError** e) { return atspi_accessible_get_role(child.get(), e); }).first;
-        GPtr<AtspiStateSet> states(atspi_accessible_get_state_set(child.get()));
-        if (states) {
-            window.active = atspi_state_set_contains(states.get(), ATSPI_STATE_ACTIVE);
-            window.modal = atspi_state_set_contains(states.get(), ATSPI_STATE_MODAL);
-            window.showing = atspi_state_set_contains(states.get(), ATSPI_STATE_SHOWING);
-        }
-        result.push_back(std::move(window));
+    std::vector<DBusMessagePtr> answers = callAll(std::move(calls));
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        result[i].role = readBasic<dbus_uint32_t>(answers[2 * i].get(), DBUS_TYPE_UINT32).value_or(0);
+        const std::vector<uint32_t> states = readStateWords(answers[2 * i + 1].get());
+        result[i].active = hasState(states, ATSPI_STATE_ACTIVE);
+        result[i].modal = hasState(states, ATSPI_STATE_MODAL);
+        result[i].showing = hasState(states, ATSPI_STATE_SHOWING);
     }
     return result;
 }

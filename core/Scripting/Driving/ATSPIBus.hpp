@@ -16,10 +16,12 @@ struct DBusMessageUnref {
 };
 using DBusMessagePtr = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 
-// The accessibility bus as libatspi reaches it. libatspi is started once per process and keeps
-// its one connection; this hands that connection out for plain D-Bus calls, which let a walk send
-// a whole level's requests before waiting for any answer (libatspi's own calls wait for each
-// answer in turn). libatspi itself is not thread-safe: its calls go through libraryMutex().
+// The accessibility bus over a private libdbus connection of this process: $AT_SPI_BUS_ADDRESS,
+// else the address the session bus gives (org.a11y.Bus.GetAddress), as the permission probe
+// finds it. It adds no match rules, so no events queue up on it, and it speaks AT-SPI's D-Bus
+// interfaces directly, which lets a walk send a whole level's requests before waiting for any
+// answer. (libatspi's own connection is not used: without a running GLib main loop its event
+// handlers re-enter the connection from inside a dispatch and hang.) Thread-safe.
 class ATSPIBus {
 public:
     // An accessible object: the application's bus name and the object's path.
@@ -45,8 +47,10 @@ public:
         bool showing = false;
     };
 
-    // The process's bus; null when libatspi cannot reach an accessibility bus.
+    // The process's bus, connected on first use and again after a disconnection; null when no
+    // accessibility bus can be reached.
     static std::shared_ptr<ATSPIBus> shared();
+    ~ATSPIBus();
 
     DBusConnection* connection() const { return connection_; }
 
@@ -55,11 +59,12 @@ public:
     std::vector<DBusMessagePtr> callAll(std::vector<DBusMessagePtr> calls) const;
     DBusMessagePtr call(DBusMessagePtr call) const;
 
-    // The applications the registry knows, in its order (libatspi).
+    // The applications the registry knows, in its order, with their processes (the bus's
+    // GetConnectionUnixProcessID, as libatspi finds them) and names.
     std::vector<Application> applications() const;
     // The application of `pid`, if it is on the bus.
     std::optional<Application> application(int32_t pid) const;
-    // An application's top-level children with what the window choice needs (libatspi).
+    // An application's top-level children with what the window choice needs.
     std::vector<Window> windows(const ObjectRef& application) const;
 
     // How long one call may take before it counts as failed.
@@ -67,16 +72,19 @@ public:
     // Calls waiting for an answer at once, during callAll.
     static constexpr std::size_t pipelineWindow = 2048;
 
+    // Takes over a connection that is open and registered.
     explicit ATSPIBus(DBusConnection* connection) : connection_(connection) {}
+    ATSPIBus(const ATSPIBus&) = delete;
+    ATSPIBus& operator=(const ATSPIBus&) = delete;
 
 private:
-    DBusConnection* connection_; // libatspi's; never closed
+    DBusConnection* connection_; // private; closed with the last user
 };
 
 // A method call to `ref`; null only when out of memory.
 DBusMessagePtr atspiMethodCall(const ATSPIBus::ObjectRef& ref, const char* interface, const char* method);
 
-// Serialises every use of libatspi's own functions in this process.
+// Serialises the uses of libatspi's functions in this process (it is not thread-safe).
 std::mutex& atspiLibraryMutex();
 
 } // namespace movlark
