@@ -28,6 +28,8 @@ Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 1280x800x24 3>"$work/display"
 pids+=($!)
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$work/display")"
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
 dbus-daemon --session --nofork --nopidfile --address="unix:path=$work/bus" >"$work/dbus.log" 2>&1 &
 pids+=($!)
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
@@ -38,8 +40,15 @@ unset NO_AT_BRIDGE
 python3 tests/WindowControlX11/dialog_fixture.py --nodes 5000 >"$work/fixture.out" 2>"$work/fixture.err" &
 fixture=$!
 pids+=("$fixture")
-for _ in $(seq 600); do grep -q ready "$work/fixture.out" 2>/dev/null && break; sleep 0.05; done
-sleep 1 # registration on the accessibility bus
+for _ in $(seq 1200); do grep -q ready "$work/fixture.out" 2>/dev/null && break; sleep 0.05; done
+# Then until it is registered on the accessibility bus.
+a11y="$(dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress |
+    sed -n 's/.*string "\(.*\)"/\1/p')"
+for _ in $(seq 600); do
+    dbus-send --bus="$a11y" --print-reply --dest=org.a11y.atspi.Registry /org/a11y/atspi/accessible/root \
+        org.a11y.atspi.Accessible.GetChildren 2>/dev/null | grep -q struct && break
+    sleep 0.1
+done
 
 echo
 echo "== live: GTK fixture with 5000 labels (pid $fixture, display $DISPLAY)"
