@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace movlark {
@@ -38,6 +39,10 @@ public:
     virtual std::vector<TimestampedFrame> stopAndCollectFrames() = 0;
     // Hands over the system-audio buffers collected so far, in arrival order.
     virtual std::vector<AudioSampleBufferRef> collectAudioSamples() = 0;
+    // The instant of the frames' time zero (the first kept frame), in seconds on the steady clock
+    // (std::chrono::steady_clock since its epoch); none before the first frame or when the source
+    // times its frames on a clock of its own.
+    virtual std::optional<double> clockOrigin() const { return std::nullopt; }
     // Releases what the recorder left behind; nothing by default.
     virtual void cleanup() {}
 };

@@ -16,6 +16,7 @@ struct EventCapture::Sink {
     std::mutex lock;
     std::vector<InputEvent> events;
     double startTime = 0;
+    bool started = false;
 
     void handle(const X11InputRecord::RawEvent& raw) {
         double now = X11CaptureStream::uptimeSeconds();
@@ -72,6 +73,7 @@ bool EventCapture::start() {
     {
         std::lock_guard guard(sink_->lock);
         sink_->startTime = X11CaptureStream::uptimeSeconds();
+        sink_->started = true;
         sink_->events.clear();
     }
     auto tap = std::make_unique<X11InputRecord>();
@@ -84,6 +86,12 @@ bool EventCapture::start() {
     }
     if (previous) previous->stop();
     return true;
+}
+
+std::optional<double> EventCapture::startInstant() const {
+    std::lock_guard guard(sink_->lock);
+    if (!sink_->started) return std::nullopt;
+    return sink_->startTime;
 }
 
 std::vector<InputEvent> EventCapture::stopAndCollectEvents() {

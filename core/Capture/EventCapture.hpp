@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace movlark {
@@ -34,6 +35,10 @@ public:
     // being recorded; false when listening is not possible (the clock and list are then reset
     // only when the check for RECORD passed). Blocking for a few round trips.
     bool start();
+
+    // The instant the clock restarted at the last successful check in start(), in seconds on the
+    // steady clock (std::chrono::steady_clock since its epoch); none before that.
+    std::optional<double> startInstant() const;
 
     // Stops listening and hands over the events in arrival order; a second call returns an
     // empty list.

@@ -30,6 +30,12 @@ Rect StreamRecorder::effectiveFrame() const {
     return effectiveFrame_;
 }
 
+std::optional<double> StreamRecorder::clockOrigin() const {
+    std::lock_guard lock(lock_);
+    if (!startTimeSet_) return std::nullopt;
+    return startTime_;
+}
+
 void StreamRecorder::setGeometry(double scaleFactor, const Rect& effectiveFrame) {
     std::lock_guard lock(lock_);
     scaleFactor_ = scaleFactor;

@@ -32,6 +32,7 @@ public:
     Rect effectiveFrame() const override;
     std::vector<TimestampedFrame> stopAndCollectFrames() override;
     std::vector<AudioSampleBufferRef> collectAudioSamples() override;
+    std::optional<double> clockOrigin() const override;
 
     // What the capture thread has done so far (zeros before a start).
     CaptureStatistics statistics() const;

@@ -25,6 +25,9 @@ struct RecordedSegment {
     // the zero rectangle when none is known.
     Rect windowFrame;
     double scaleFactor = 1; // pixels per point
+    // Points of window-manager frame above a recorded window's contents (the title bar), when the
+    // manager reported a frame for it; none for regions, devices and undecorated windows.
+    std::optional<double> titleBarHeight;
     bool isRegionCapture = false;
     bool isBrowserContent = false;
     bool isDeviceCapture = false;

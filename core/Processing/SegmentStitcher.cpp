@@ -156,10 +156,13 @@ std::vector<ProcessedFrame> SegmentStitcher::createCrossfade(const std::vector<I
 }
 
 std::vector<ProcessedFrame> SegmentStitcher::stitch(const std::vector<RecordedSegment>& segments,
-                                                    int maxWidth, double transitionDuration, int fps) const {
+                                                    int maxWidth, double transitionDuration, int fps,
+                                                    std::vector<double>* segmentStarts) const {
     fps = std::max(fps, 1);
+    if (segmentStarts) segmentStarts->clear();
     if (segments.empty()) return {};
     if (segments.size() == 1) {
+        if (segmentStarts) segmentStarts->push_back(0);
         // Only scaled down, never widened: the canvas is the segment's own largest frame.
         std::vector<std::vector<ProcessedFrame>> single{
             processSingleSegment(segments.front(), maxWidth, fps)};
@@ -177,12 +180,21 @@ std::vector<ProcessedFrame> SegmentStitcher::stitch(const std::vector<RecordedSe
     const int blendCount = std::max(truncatedInt(fps * transitionDuration).value_or(0), 0);
     const double blendDelay = 1.0 / fps;
     std::vector<ProcessedFrame> result;
+    // Summed delays of `result`, kept exactly as the frames are added and dropped.
+    auto lengthOf = [](std::vector<ProcessedFrame>::const_iterator first,
+                       std::vector<ProcessedFrame>::const_iterator last) {
+        double total = 0;
+        for (auto it = first; it != last; ++it)
+            total += it->delay;
+        return total;
+    };
     for (std::size_t i = 0; i < converted.size(); ++i) {
         std::vector<ProcessedFrame>& incoming = converted[i];
         const std::size_t k = std::min<std::size_t>(blendCount, result.size());
         const std::size_t m = std::min<std::size_t>(blendCount, incoming.size());
         // With nothing on one side of a join there is nothing to blend, and nothing is dropped.
         if (i == 0 || transitionDuration <= 0 || k == 0 || m == 0) {
+            if (segmentStarts) segmentStarts->push_back(lengthOf(result.begin(), result.end()));
             result.insert(result.end(), incoming.begin(), incoming.end());
             continue;
         }
@@ -190,6 +202,7 @@ std::vector<ProcessedFrame> SegmentStitcher::stitch(const std::vector<RecordedSe
             createCrossfade(imagesOf(result.end() - k, result.end()),
                             imagesOf(incoming.begin(), incoming.begin() + m), blendCount, blendDelay);
         result.resize(result.size() - k);
+        if (segmentStarts) segmentStarts->push_back(lengthOf(result.begin(), result.end()));
         result.insert(result.end(), blend.begin(), blend.end());
         result.insert(result.end(), incoming.begin() + m, incoming.end());
     }

@@ -21,8 +21,13 @@ struct SegmentStitcher {
     // maxWidth: pixels, 0 or less for no limit. transitionDuration: crossfade seconds; the
     // crossfade has transitionDuration × fps frames (truncated) of 1/fps each, replacing up to that
     // many frames on each side of a join.
+    //
+    // segmentStarts, when given, receives one entry per segment: the seconds from the start of
+    // the result at which that segment first shows, which for a segment brought in by a crossfade
+    // is where the crossfade begins. Sound recorded with a segment starts there.
     std::vector<ProcessedFrame> stitch(const std::vector<RecordedSegment>& segments, int maxWidth,
-                                       double transitionDuration, int fps) const;
+                                       double transitionDuration, int fps,
+                                       std::vector<double>* segmentStarts = nullptr) const;
 
     // One segment: frames wider than maxWidth (when above 0) scaled down to it; every frame has
     // its delay (frameDelays, else the gap to the next frame, else 1/fps) and its source time.

@@ -188,7 +188,7 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
             [&](const I::Stop&) { stopActiveRecording(line); },
             [&](const I::Render&) {
                 stopActiveRecording(line);
-                writeOutput();
+                renderedOutputPath = writeOutput();
                 renderCalled = true;
             },
             [&](const I::Remain&) { executeRemain(line); },

@@ -20,7 +20,7 @@ ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output)
 ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output, ScriptPlatform platform)
     : quiet_(quiet), output_(std::move(output)) {
     if (!platform.clock || !platform.inputSimulator || !platform.windowManager || !platform.pointer ||
-        !platform.permissions)
+        !platform.permissions || !platform.capture)
         throw std::invalid_argument("ScriptEngine: every service of the platform must be set");
     usePlatform(std::move(platform));
     if (profile) profiler_.emplace();

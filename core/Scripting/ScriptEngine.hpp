@@ -3,14 +3,22 @@
 #include "Audio/CapturedAudio.hpp"
 #include "Capture/CaptureSource.hpp"
 #include "Capture/CaptureWindow.hpp"
+#include "Encoding/OutputFormat.hpp"
+#include "Encoding/PaletteStrategy.hpp"
+#include "Encoding/RenderPhase.hpp"
 #include "Processing/DemoVisualEvent.hpp"
 #include "Processing/EffectAnnotation.hpp"
+#include "Processing/FrameTransform.hpp"
+#include "Processing/TimeMap.hpp"
+#include "Scripting/Driving/SyntheticCursorTrack.hpp"
 #include "Scripting/LocatedInstruction.hpp"
 #include "Scripting/ScriptCommandManifest.hpp"
 #include "Scripting/ScriptCommandSpec.hpp"
 #include "Scripting/ScriptContext.hpp"
+#include "Scripting/ScriptDialogWatchdog.hpp"
 #include "Scripting/ScriptPlatform.hpp"
 #include "Scripting/ScriptProfiler.hpp"
+#include "Types/ProcessedFrame.hpp"
 
 #include <atomic>
 #include <concepts>
@@ -27,8 +35,6 @@
 namespace movlark {
 
 class CaptureSource;
-class EventCapture;
-class MicRecorder;
 class PointClicker;
 class SimulatorDriver;
 class SimulatorSession;
@@ -157,7 +163,7 @@ public:
     // The running recording: present exactly while one runs (set by recording start, cleared by
     // recording stop, like the other "active" fields).
     std::shared_ptr<CaptureSource> activeRecorder;
-    std::shared_ptr<EventCapture> activeEventCapture;
+    std::shared_ptr<ScriptEventCapture> activeEventCapture;
     std::optional<CaptureWindow> activeWindow; // the window being recorded
     std::optional<Rect> activeRegionFrame;     // the screen rectangle being recorded, in points
     bool activeIsRegionCapture = false;
@@ -165,7 +171,12 @@ public:
     bool activeIsDeviceCapture = false; // an iOS Simulator device recording
     std::shared_ptr<SimulatorSession> activeSimulatorSession;
     std::optional<std::string> activeAppName; // the application the recording shows
-    std::shared_ptr<MicRecorder> activeAudioRecorder;
+    std::shared_ptr<ScriptMicrophone> activeAudioRecorder;
+    // Dismisses dialogs during a `record … continue` while "on-dialog" is set; recording stop
+    // ends it (joining its thread) before it takes the recording apart.
+    std::unique_ptr<ScriptDialogWatchdog> dialogWatchdog;
+    // Pointer moves and clicks of the drawn cursor, timed from recordingStartTime.
+    SyntheticCursorTrack syntheticCursor;
     // The process of the demo session's application, and the debugging port of a launched
     // browser session.
     std::optional<int32_t> activeDriverPID;
@@ -182,7 +193,9 @@ public:
     // The stop flag: set by the SIGINT handler (from any thread, hence atomic), never cleared.
     std::atomic<bool> shouldStop{false};
     bool renderCalled = false; // a `render` statement wrote the output
-    bool previewMode = false;  // set by execute(file, preview)
+    // The path the last `render` statement wrote, exactly as writeOutput() returned it.
+    std::optional<std::string> renderedOutputPath;
+    bool previewMode = false; // set by execute(file, preview)
 
     // ---- Operations of a run, one statement at a time on the run's thread. Each throws
     // ScriptError carrying the statement's line; sleeps throw CancellationError. ----
@@ -227,7 +240,40 @@ public:
     void cleanupActiveRecording();
     // Renders the segments and writes the output; returns its path.
     std::string writeOutput();
+    // `record simulator`: starts the injected driver's device recording.
+    void executeRecordSimulator(const std::optional<ScriptValue>& deviceValue, std::optional<double> duration,
+                                std::int64_t line);
     void executeTap(const ScriptValue& xValue, const ScriptValue& yValue, std::int64_t line);
+
+    // ---- Rendering, as output writing uses it (public for tests). ----
+
+    // The finished frames of one render and how to encode them.
+    struct StitchedRender {
+        std::vector<ProcessedFrame> frames; // intro card, content, outro card; never empty
+        int fps = 30;
+        std::int64_t loopCount = 0;
+        PaletteStrategy paletteStrategy = PaletteStrategy::auto_;
+        bool frameDiffing = false;
+        double introOffset = 0; // seconds of intro card before the content
+        // One per segment (capture time to the segment's own edited time) when an MP4 gets audio.
+        std::vector<TimeMap> segmentTimeMaps;
+        // Where each segment starts showing in the content (seconds, without the intro).
+        std::vector<double> segmentStarts;
+    };
+    // Runs every segment through its transforms, stitches them and adds the title cards. Throws
+    // ScriptError `runtimeError` (line 0) "No segments to render" or "No frames to encode after
+    // processing". Changes neither the context nor its segments.
+    StitchedRender buildStitchedFrames();
+    // The transforms of segment `index` for a render with the given width limit (after preview).
+    std::vector<std::shared_ptr<const FrameTransform>> segmentTransforms(std::size_t index,
+                                                                         int maxWidth) const;
+    // Captured frames as output frames: each lasts until the next one's timestamp (never
+    // negative), the last `fallback` seconds.
+    static std::vector<ProcessedFrame> realDelayFrames(const std::vector<TimestampedFrame>& frames,
+                                                       double fallback);
+    // The MP4 audio: each segment's sound (re-timed through its map) placed where the picture
+    // starts showing it, after the intro. Empty when nothing was heard.
+    std::vector<AudioTrack> buildAudioTracks(const StitchedRender& render);
 
     // Demo sessions, element statements and zoom (built with the element drivers).
     void executeTarget(const ScriptValue& app, const std::optional<ScriptValue>& windowMatch,
@@ -267,6 +313,22 @@ private:
     void autoPace(double factor);
     // Sleeps on the platform clock without looking at the stop flag.
     void sleepFixed(double seconds);
+
+    // Recording helpers.
+    std::optional<AudioSource> resolveAudioSource(std::optional<AudioSource> requested, std::int64_t line);
+    // The window number of a `record` window value: a decimal whole number 0…4294967295.
+    std::uint32_t recordWindowNumber(const ScriptValue& value, std::int64_t line) const;
+    int recordingFPS(std::int64_t line) const;
+    void resetActiveRecording();
+    void startDialogWatchdog();
+    void endDialogWatchdog();
+
+    // Output helpers.
+    OutputFormat outputFormat() const;
+    // A new, empty preview file in the private folder, claimed exclusively.
+    std::string claimPreviewPath(OutputFormat format) const;
+    std::optional<std::function<void(RenderPhase, std::int64_t, std::int64_t)>> makeProgressCounter() const;
+    void encodeRender(const StitchedRender& render, OutputFormat format, const std::string& path);
 
     struct ShellResult {
         std::string standardOutput; // decoded as UTF-8 and trimmed; empty when not UTF-8

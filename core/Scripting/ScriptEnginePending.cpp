@@ -1,5 +1,5 @@
-// ScriptEngine operations whose subsystems are not built yet: recording, rendering and output,
-// the Simulator, demo sessions and element statements. Each fails with a runtime error naming
+// ScriptEngine operations whose subsystems are not built yet: demo sessions, element statements
+// and zoom. Each fails with a runtime error naming
 // its statement; they move out of this file as they are built.
 #include "Scripting/ScriptEngine.hpp"
 
@@ -14,28 +14,6 @@ namespace {
 }
 
 } // namespace
-
-void ScriptEngine::executeCaptureWindow(const WindowTarget&, const std::optional<std::string>&,
-                                        std::int64_t line) {
-    notBuilt("capture-window", line);
-}
-
-void ScriptEngine::executeRecord(const RecordTarget&, std::optional<double>, bool, std::optional<AudioSource>,
-                                 std::int64_t line) {
-    notBuilt("record", line);
-}
-
-// No recording can run yet, so there is never one to stop or drop.
-void ScriptEngine::stopActiveRecording(std::int64_t) {}
-void ScriptEngine::cleanupActiveRecording() {}
-
-std::string ScriptEngine::writeOutput() {
-    notBuilt("render", 0);
-}
-
-void ScriptEngine::executeTap(const ScriptValue&, const ScriptValue&, std::int64_t line) {
-    notBuilt("tap", line);
-}
 
 void ScriptEngine::executeTarget(const ScriptValue&, const std::optional<ScriptValue>&,
                                  const std::optional<std::string>&, std::int64_t line) {

@@ -94,7 +94,8 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
             profiler_->record("stop", 0, &context_.segments.back());
 
         if (renderCalled) {
-            outputPath = context_.settings.at("output");
+            // What the last `render` wrote, even when a later `set output` changed the setting.
+            outputPath = renderedOutputPath ? *renderedOutputPath : context_.settings.at("output");
         } else {
             if (context_.segments.empty()) throw ScriptError::runtimeError(0, "No segments recorded");
             outputPath = writeOutput();

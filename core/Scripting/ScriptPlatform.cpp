@@ -8,11 +8,21 @@
 
 #include <xcb/xtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <fcntl.h>
 #include <limits>
 #include <mutex>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace movlark {
 
@@ -102,7 +112,38 @@ ScriptPlatform ScriptPlatform::system(std::function<void(const std::string&)> pr
     platform.windowManager = std::make_shared<X11WindowManager>(std::move(print));
     platform.pointer = std::make_shared<X11Pointer>();
     platform.permissions = PermissionProbe::current();
+    platform.capture = ScriptCapture::system();
+    platform.openPreview = openInDesktopViewer;
     return platform;
+}
+
+void ScriptPlatform::openInDesktopViewer(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    if (int error = posix_spawn_file_actions_init(&actions))
+        throw std::system_error(error, std::generic_category(), "posix_spawn_file_actions_init");
+    struct ActionsGuard {
+        posix_spawn_file_actions_t* actions;
+        ~ActionsGuard() { posix_spawn_file_actions_destroy(actions); }
+    } guard{&actions};
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::vector<std::string> args{"setsid", "--fork", "xdg-open", path};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    if (int error = posix_spawnp(&child, "setsid", &actions, nullptr, argv.data(), environ))
+        throw std::system_error(error, std::generic_category(), "cannot start setsid");
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                                "setsid --fork xdg-open did not start (status " + std::to_string(status) +
+                                    ")");
 }
 
 } // namespace movlark

@@ -3,6 +3,7 @@
 #include "Platform/PermissionProbe.hpp"
 #include "Scripting/Driving/InputSimulator.hpp"
 #include "Scripting/Driving/WindowManager.hpp"
+#include "Scripting/ScriptCapture.hpp"
 #include "Types/Geometry.hpp"
 
 #include <functional>
@@ -45,6 +46,11 @@ struct ScriptPlatform {
     std::shared_ptr<Pointer> pointer;
     // Asked before a run starts: screen recording must be granted, Accessibility only warns.
     std::shared_ptr<PermissionProbe> permissions;
+    // The recorders, input capture and microphone of `record`.
+    std::shared_ptr<ScriptCapture> capture;
+    // Shows a finished preview file in the desktop's viewer without waiting for the viewer;
+    // throws std::system_error when the viewer cannot be launched.
+    std::function<void(const std::string& path)> openPreview;
 
     // The real services: the steady clock, XTest input and EWMH window control on $DISPLAY
     // (X11InputSimulator, X11WindowManager), the pointer through xcb_query_pointer and XTest
@@ -54,6 +60,13 @@ struct ScriptPlatform {
 
     // The real clock alone: std::chrono::steady_clock; sleeping wakes at once on cancellation.
     static std::shared_ptr<Clock> steadyClock();
+
+    // The desktop's viewer for `path`: `setsid --fork xdg-open PATH`, spawned with an argument
+    // list (never a shell) and /dev/null as its standard input and output. Only setsid is waited
+    // for: it forks the viewer into a session of its own and exits at once, so no child of ours
+    // is left to become a zombie in a long-lived host. Throws std::system_error when setsid cannot
+    // be started or reports a failure.
+    static void openInDesktopViewer(const std::string& path);
 };
 
 } // namespace movlark

@@ -97,6 +97,47 @@ TEST(AudioTrackAssembler, SegmentsWithoutAudioStillAdvanceAndMissingDurationsCou
     EXPECT_EQ(starts(single[1]), (std::vector<double>{0.25}));
 }
 
+// Each segment starts where the picture shows it; the one before ends there, a buffer reaching
+// past the join cut short, so a track never plays two segments at once.
+TEST(AudioTrackAssembler, SegmentsStartWhereThePictureShowsThem) {
+    std::vector<CapturedAudio> segments{
+        {{at(50), at(50.1), at(50.145), at(50.2)}, {}},
+        {{}, {at(200)}},
+        {{at(300)}, {}},
+    };
+    struct Row {
+        const char* name;
+        std::vector<double> segmentStarts;
+        std::vector<double> system;
+        std::vector<int64_t> systemFrames;
+        std::vector<double> mic;
+    };
+    const Row rows[] = {
+        {"every segment placed", {0, 0.15, 2}, {1.0, 1.1, 1.145, 3.0}, {480, 480, 240, 480}, {1.15}},
+        {"one without a start is left out",
+         {0, -1, 2},
+         {1.0, 1.1, 1.145, 1.2, 3.0},
+         {480, 480, 480, 480, 480},
+         {}},
+        {"the last without a start", {0, 0.15}, {1.0, 1.1, 1.145}, {480, 480, 240}, {1.15}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto tracks = AudioTrackAssembler::assembleAtStarts(segments, row.segmentStarts, 1.0);
+        ASSERT_EQ(tracks.size(), row.mic.empty() ? 1u : 2u);
+        auto system = starts(tracks[0]);
+        ASSERT_EQ(system.size(), row.system.size());
+        for (size_t i = 0; i < system.size(); ++i) {
+            EXPECT_NEAR(system[i], row.system[i], 1e-9) << i;
+            EXPECT_EQ(tracks[0][i].frameCount(), row.systemFrames[i]) << i;
+        }
+        if (!row.mic.empty()) {
+            ASSERT_EQ(starts(tracks[1]).size(), 1u);
+            EXPECT_NEAR(starts(tracks[1])[0], row.mic[0], 1e-9);
+        }
+    }
+}
+
 TEST(AudioTrackAssembler, RetimingSharesTheAudio) {
     AudioSampleBuffer buffer = at(1);
     auto moved = AudioTrackAssembler::retimed(buffer, MediaTime(3, 2));

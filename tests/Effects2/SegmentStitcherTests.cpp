@@ -19,6 +19,31 @@ RecordedSegment segmentOf(const Image& image, int count, int fps = 30, double sc
     return segment;
 }
 
+// A segment starts showing where the crossfade that brings it in begins.
+TEST(SegmentStitcher, ReportsWhereEachSegmentStarts) {
+    const Image red = solidImage(40, 20, kRed);
+    struct Row {
+        const char* name;
+        int segments;
+        double transition;
+        std::vector<double> starts;
+    };
+    const Row rows[] = {
+        {"one segment", 1, 0.3, {0}},
+        {"crossfades of 9 frames", 3, 0.3, {0, 21 / 30.0, 42 / 30.0}},
+        {"no transition", 2, 0, {0, 1.0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<RecordedSegment> segments(row.segments, segmentOf(red, 30));
+        std::vector<double> starts{-1};
+        SegmentStitcher().stitch(segments, 0, row.transition, 30, &starts);
+        ASSERT_EQ(starts.size(), row.starts.size());
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            EXPECT_NEAR(starts[i], row.starts[i], 1e-9) << i;
+    }
+}
+
 TEST(SegmentStitcher, SegmentsOfDifferentSizesShareOneCanvasAndCrossfade) {
     // 1600 × 1000 and 1200 × 800 at 30 fps, transition 0.3 s: a 9-frame crossfade replaces 9 + 9.
     const Image wide = solidImage(1600, 1000, kRed);

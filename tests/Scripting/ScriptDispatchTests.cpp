@@ -536,8 +536,8 @@ TEST(ScriptDispatch, Errors) {
          },
          {}},
         {"statements built elsewhere say so",
-         "record region 0 0 10 10",
-         "Line 1: 'record' is not built yet",
+         "target app \"xterm\"",
+         "Line 1: 'target' is not built yet",
          {},
          {}},
     };

@@ -9,7 +9,8 @@ namespace {
 RecordedSegment segmentAt(const std::vector<double>& timestamps) {
     RecordedSegment segment;
     Image picture = Image::transparent(2, 2);
-    for (double t : timestamps) segment.frames.push_back(TimestampedFrame(picture, t));
+    for (double t : timestamps)
+        segment.frames.push_back(TimestampedFrame(picture, t));
     return segment;
 }
 
@@ -69,7 +70,7 @@ TEST(ScriptProfiler, SegmentRows) {
 
 TEST(ScriptProfiler, ColumnsWidenForLongLabelsAndTimes) {
     ScriptProfiler profiler;
-    profiler.record("wait-for-idl", 1234.5);                           // 12 characters
+    profiler.record("wait-for-idl", 1234.5); // 12 characters
     RecordedSegment twoFrames = segmentAt({0.0, 0.5});
     profiler.record("click", 12345.25, &twoFrames); // 10 characters of time
     profiler.record("stop", 0);

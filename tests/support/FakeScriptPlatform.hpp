@@ -4,10 +4,13 @@
 #include "TestDoubles/FakePermissionProbe.hpp"
 #include "support/FakeInputSimulator.hpp"
 #include "support/FakePointer.hpp"
+#include "support/FakeScriptCapture.hpp"
 #include "support/FakeScriptClock.hpp"
 #include "support/FakeWindowManager.hpp"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace movlark::test {
 
@@ -19,6 +22,9 @@ struct FakeScriptPlatform {
     std::shared_ptr<FakeWindowManager> windows = std::make_shared<FakeWindowManager>();
     std::shared_ptr<FakePointer> pointer = std::make_shared<FakePointer>();
     std::shared_ptr<FakePermissionProbe> permissions = std::make_shared<FakePermissionProbe>(true, true);
+    std::shared_ptr<FakeScriptCapture> capture = std::make_shared<FakeScriptCapture>();
+    // The paths the engine asked the viewer to show.
+    std::shared_ptr<std::vector<std::string>> openedPreviews = std::make_shared<std::vector<std::string>>();
 
     ScriptPlatform platform() const {
         ScriptPlatform result;
@@ -27,6 +33,8 @@ struct FakeScriptPlatform {
         result.windowManager = windows;
         result.pointer = pointer;
         result.permissions = permissions;
+        result.capture = capture;
+        result.openPreview = [opened = openedPreviews](const std::string& path) { opened->push_back(path); };
         return result;
     }
 };

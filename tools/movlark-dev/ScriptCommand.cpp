@@ -1,9 +1,17 @@
-// movlark-dev script parse FILE|- | validate FILE | manifest: the demo-script language from a shell.
+// movlark-dev script parse FILE|- | validate FILE | manifest | run FILE: the demo-script language
+// from a shell.
 #include "Command.hpp"
 
 #include "Scripting/ScriptEngine.hpp"
 #include "Scripting/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
+#include "Scripting/ScriptPlatform.hpp"
+#include "TestDoubles/FakePermissionProbe.hpp"
+#include "TestDoubles/SyntheticScriptCapture.hpp"
+
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <iostream>
@@ -56,19 +64,65 @@ int manifest(const Args&) {
     return 0;
 }
 
+// The engine's lines on standard output, each flushed at once (as `movlark run` writes them).
+ScriptEngine::Output standardOutput() {
+    auto write = [](const std::string& text, bool lineEnd) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        if (lineEnd) std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    return ScriptEngine::Output([write](const std::string& line) { write(line, true); },
+                                [write](const std::string& text) { write(text, false); },
+                                [] { return ::isatty(STDOUT_FILENO) == 1; });
+}
+
+// Runs a script as `movlark run` does and prints the output path. With --fake-capture the
+// recordings come from SyntheticScriptCapture and the screen counts as granted; input, windows and
+// the viewer stay real.
+int runScript(const Args& args) {
+    const std::string file = args.positionalAt(1, "FILE");
+    const bool quiet = args.flag("quiet"), profile = args.flag("profile");
+    try {
+        std::optional<ScriptEngine> engine;
+        if (args.flag("fake-capture")) {
+            ScriptPlatform platform = ScriptPlatform::system([quiet](const std::string& line) {
+                if (!quiet) std::cout << line << std::endl;
+            });
+            platform.capture = std::make_shared<SyntheticScriptCapture>();
+            platform.permissions =
+                std::make_shared<FakePermissionProbe>(true, platform.permissions->accessibilityTrusted());
+            engine.emplace(quiet, profile, standardOutput(), std::move(platform));
+        } else {
+            engine.emplace(quiet, profile, standardOutput());
+        }
+        const std::string path = engine->execute(file, args.flag("preview"));
+        std::cout << path << std::endl;
+        return 0;
+    } catch (const ScriptError& error) {
+        std::cout.flush();
+        std::cerr << error.errorDescription() << std::endl;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << error.what() << std::endl;
+    }
+    return 1;
+}
+
 int run(const Args& args) {
-    std::string verb = args.positionalAt(0, "parse, validate or manifest");
+    std::string verb = args.positionalAt(0, "parse, validate, manifest or run");
     if (verb == "parse") return parse(args);
     if (verb == "validate") return validate(args);
     if (verb == "manifest") return manifest(args);
-    throw UsageError("unknown verb '" + verb + "' (parse, validate or manifest)");
+    if (verb == "run") return runScript(args);
+    throw UsageError("unknown verb '" + verb + "' (parse, validate, manifest or run)");
 }
 
 const Registration registration{Command{
     "script",
-    "script parse FILE|- | script validate FILE | script manifest   "
-    "(demo-script language: statements, checks, command manifest JSON)",
-    {},
+    "script parse FILE|- | script validate FILE | script manifest | "
+    "script run FILE [--preview] [--profile] [--quiet] [--fake-capture]   "
+    "(demo-script language: statements, checks, command manifest JSON, a run as `movlark run`)",
+    {"preview", "profile", "quiet", "fake-capture"},
     run,
 }};
 

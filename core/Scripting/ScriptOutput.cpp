@@ -1,0 +1,172 @@
+// ScriptEngine output: the rendered frames encoded into the output file (or a preview), with the
+// recorded sound re-timed to the edited picture for MP4.
+#include "Scripting/ScriptEngine.hpp"
+
+#include "Audio/AudioMixer.hpp"
+#include "Audio/AudioTimeWarp.hpp"
+#include "Audio/AudioTrackAssembler.hpp"
+#include "Encoding/SequenceEncoder.hpp"
+#include "Encoding/VideoEncoder.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/TempFolder.hpp"
+#include "Platform/UniqueFd.hpp"
+#include "Scripting/ScriptError.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace movlark {
+
+namespace {
+
+// How many numbered names a preview tries within one second before it gives up.
+constexpr int previewNameAttempts = 1000;
+
+// Owner read and write only, on the file itself (never through a link).
+void makePrivate(const std::string& path) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file || ::fchmod(file.get(), S_IRUSR | S_IWUSR) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot make " + path + " private");
+}
+
+} // namespace
+
+OutputFormat ScriptEngine::outputFormat() const {
+    auto stored = context_.settings.find("format");
+    if (stored == context_.settings.end()) return OutputFormat::gif;
+    return outputFormatFromRawValue(stored->second).value_or(OutputFormat::gif);
+}
+
+std::string ScriptEngine::claimPreviewPath(OutputFormat format) const {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    const std::filesystem::path folder = TempFolder::privateFolder();
+    const std::string stem = "movlark-preview-" + std::to_string(seconds);
+    const std::string extension = "." + std::string(fileExtension(format));
+    for (int attempt = 1; attempt <= previewNameAttempts; ++attempt) {
+        const std::string name = stem + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + extension;
+        const std::filesystem::path path = folder / name;
+        try {
+            TempFolder::createExclusive(path); // closed again at once: the claim is the file itself
+            return path.string();
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::file_exists) throw;
+        }
+    }
+    throw std::system_error(std::make_error_code(std::errc::file_exists),
+                            "no free preview name in " + folder.string());
+}
+
+std::optional<std::function<void(RenderPhase, std::int64_t, std::int64_t)>>
+ScriptEngine::makeProgressCounter() const {
+    if (quiet_ || !output_.isTerminal()) return std::nullopt;
+    return [this](RenderPhase phase, std::int64_t done, std::int64_t total) {
+        output_.partial(std::string("\r  ") + (phase == RenderPhase::palette ? "Palette" : "Encoding") +
+                        ": " + std::to_string(done) + "/" + std::to_string(total));
+        if (phase == RenderPhase::palette && done == total) output_.line("");
+    };
+}
+
+std::vector<AudioTrack> ScriptEngine::buildAudioTracks(const StitchedRender& render) {
+    const bool heard = std::any_of(audioSegments.begin(), audioSegments.end(),
+                                   [](const CapturedAudio& audio) { return !audio.isEmpty(); });
+    if (!heard) return {};
+    std::vector<CapturedAudio> retimed;
+    retimed.reserve(audioSegments.size());
+    for (std::size_t i = 0; i < audioSegments.size(); ++i) {
+        CapturedAudio audio = audioSegments[i];
+        if (i < render.segmentTimeMaps.size()) {
+            const TimeMap& map = render.segmentTimeMaps[i];
+            if (!map.breakpoints().empty())
+                if (auto epoch = AudioTimeWarp::earliestPTS(audio.systemSamples, audio.micSamples)) {
+                    audio.systemSamples = AudioTimeWarp::warp(audio.systemSamples, map, *epoch);
+                    audio.micSamples = AudioTimeWarp::warp(audio.micSamples, map, *epoch);
+                }
+        }
+        retimed.push_back(std::move(audio));
+    }
+    // Each segment's sound starts where the stitched picture starts showing it (a crossfade
+    // brings it in), so joins cost no drift.
+    std::vector<AudioTrack> assembled =
+        AudioTrackAssembler::assembleAtStarts(retimed, render.segmentStarts, render.introOffset);
+    std::vector<AudioTrack> tracks = AudioMixer::mixedTracks(assembled);
+    if (assembled.size() == 2 && tracks.size() == 2)
+        print("note: could not mix system + mic into one track; writing two separate audio tracks (some "
+              "players surface only the first).");
+    return tracks;
+}
+
+void ScriptEngine::encodeRender(const StitchedRender& render, OutputFormat format, const std::string& path) {
+    const auto counter = makeProgressCounter();
+    if (format == OutputFormat::mp4) {
+        VideoEncoder::Progress progress;
+        if (counter)
+            progress = [&counter](int done, int total) { (*counter)(RenderPhase::encode, done, total); };
+        const std::vector<AudioTrack> tracks = buildAudioTracks(render);
+        const bool written = VideoEncoder::encode(render.frames, render.fps, tracks, path, progress);
+        if (counter) output_.line("");
+        if (!written) throw ScriptError::encodingFailed();
+        return;
+    }
+    GIFEncoder::PhaseProgress progress;
+    if (counter) progress = *counter;
+    // WebP and APNG take every frame whole; palettes and frame diffing are GIF's.
+    const bool frameDiffing = format == OutputFormat::gif && render.frameDiffing;
+    try {
+        SequenceEncoder::encode(render.frames, format, path, render.loopCount, render.paletteStrategy,
+                                frameDiffing, render.fps, progress);
+    } catch (const SequenceEncoder::EncodingFailure&) {
+        throw ScriptError::encodingFailed();
+    }
+    if (counter) output_.line("");
+}
+
+std::string ScriptEngine::writeOutput() {
+    const OutputFormat format = outputFormat();
+    std::string path;
+    if (!previewMode) {
+        auto stored = context_.settings.find("output");
+        path = stored != context_.settings.end() ? stored->second
+                                                 : "output." + std::string(fileExtension(format));
+    }
+    StitchedRender render = buildStitchedFrames();
+    // The preview's name is claimed (an empty private file) before the encode, so no other
+    // process can plant a file or link under it; the encoder then replaces it.
+    if (previewMode) path = claimPreviewPath(format);
+    print("Encoding " + std::to_string(render.frames.size()) + " frames...");
+    try {
+        encodeRender(render, format, path);
+        // The encoder's part file took the claimed name with the usual mode; a preview stays private.
+        if (previewMode) makePrivate(path);
+    } catch (...) {
+        std::error_code ignored;
+        if (previewMode) std::filesystem::remove(path, ignored);
+        throw;
+    }
+
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    char megabytes[64];
+    std::snprintf(megabytes, sizeof megabytes, "%.1f",
+                  sizeError ? 0.0 : static_cast<double>(size) / 1048576.0);
+    print("Saved " + path + " (" + megabytes + " MB)");
+
+    if (previewMode) {
+        try {
+            if (!platform_.openPreview) throw std::runtime_error("no viewer in this context");
+            platform_.openPreview(path);
+        } catch (const std::exception& error) {
+            log::error("MovlarkCore: ScriptEngine: failed to open preview for " + path + ": " + error.what());
+        }
+    }
+    return path;
+}
+
+} // namespace movlark

@@ -1,0 +1,288 @@
+#include "EngineTestSupport.hpp"
+#include "ScriptTestSupport.hpp"
+
+#include "Audio/SyntheticAudioGenerator.hpp"
+#include "Processing/ElementHighlight.hpp"
+#include "Processing/FauxTitleBar.hpp"
+#include "Processing/ResolutionScaler.hpp"
+#include "Processing/TitleBarCropper.hpp"
+#include "Processing/ZoomTransform.hpp"
+#include "support/TestImages.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <numeric>
+#include <typeinfo>
+
+namespace movlark::test {
+namespace {
+
+RecordedSegment segmentOf(int frames, int width, bool region, double scale = 2.0) {
+    RecordedSegment segment;
+    for (int i = 0; i < frames; ++i)
+        segment.frames.emplace_back(solidBGRA(width, 8, {0, 0, 200, 255}), i / 30.0);
+    segment.isRegionCapture = region;
+    segment.scaleFactor = scale;
+    segment.windowFrame = {0, 0, width / scale, 8 / scale};
+    return segment;
+}
+
+// "ResolutionScaler(800)"-style names of the transforms, in order.
+std::vector<std::string> describe(const std::vector<std::shared_ptr<const FrameTransform>>& list) {
+    std::vector<std::string> names;
+    for (const auto& transform : list) {
+        if (auto* scaler = dynamic_cast<const ResolutionScaler*>(transform.get()))
+            names.push_back("ResolutionScaler(" + std::to_string(scaler->maxWidth()) + ")");
+        else if (auto* cropper = dynamic_cast<const TitleBarCropper*>(transform.get()))
+            names.push_back("TitleBarCropper(" + std::to_string(cropper->titleBarHeight()) + ", " +
+                            std::to_string(cropper->scaleFactor()).substr(0, 3) + ")");
+        else if (auto* bar = dynamic_cast<const FauxTitleBar*>(transform.get()))
+            names.push_back("FauxTitleBar(" + std::to_string(bar->titleBarHeight()) + ", " +
+                            std::to_string(bar->scaleFactor()) + ")");
+        else {
+            std::string name = typeid(*transform).name();
+            // Itanium names: "N7movlark14ElementHighlightE" -> "ElementHighlight"
+            auto digits = name.find_first_of("0123456789", name.find("movlark") + 7);
+            std::size_t length = 0, at = digits;
+            while (at < name.size() && std::isdigit(static_cast<unsigned char>(name[at])))
+                length = length * 10 + (name[at++] - '0');
+            names.push_back(name.substr(at, length));
+        }
+    }
+    return names;
+}
+
+TEST(ScriptRender, TransformListsFollowSettingsAndSegmentKind) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        std::vector<RecordedSegment> segments;
+        std::vector<std::string> first; // the first segment's list
+    };
+    RecordedSegment framed = segmentOf(2, 40, false);
+    framed.titleBarHeight = 24;
+    RecordedSegment highlighted = segmentOf(2, 40, false);
+    highlighted.demoEvents.push_back({DemoVisualEvent::Highlight{}, {0, 0, 5, 5}, 0, 1});
+    RecordedSegment device = segmentOf(2, 40, true);
+    device.isDeviceCapture = true;
+    const std::vector<Case> cases = {
+        {"one window segment, defaults", {}, {segmentOf(2, 40, false)}, {"ResolutionScaler(800)"}},
+        {"title bar cropped on a window",
+         {{"include-title-bar", "false"}},
+         {segmentOf(2, 40, false)},
+         {"TitleBarCropper(28, 2.0)", "ResolutionScaler(800)"}},
+        {"the window's own frame top",
+         {{"include-title-bar", "false"}},
+         {framed},
+         {"TitleBarCropper(24, 2.0)", "ResolutionScaler(800)"}},
+        {"the setting wins over the frame",
+         {{"include-title-bar", "false"}, {"title-bar-height", "30"}},
+         {framed},
+         {"TitleBarCropper(30, 2.0)", "ResolutionScaler(800)"}},
+        {"no cropping of a region",
+         {{"include-title-bar", "false"}},
+         {segmentOf(2, 40, true)},
+         {"ResolutionScaler(800)"}},
+        {"faux title bar instead of cropping",
+         {{"include-title-bar", "false"}, {"faux-title-bar", "on"}},
+         {segmentOf(2, 40, false, 2.7)},
+         {"FauxTitleBar(28, 2)", "ResolutionScaler(800)"}},
+        {"several segments leave scaling to the stitcher",
+         {},
+         {segmentOf(2, 40, false), segmentOf(2, 40, true)},
+         {}},
+        {"highlight without zoom", {}, {highlighted}, {"ElementHighlight", "ResolutionScaler(800)"}},
+        {"a narrow device segment", {}, {device}, {}},
+        {"capital-F chrome adds nothing; red fills (with black)",
+         {{"chrome", "Faux"}, {"background", "red"}},
+         {segmentOf(2, 40, true)},
+         {"BackgroundFill", "ResolutionScaler(800)"}},
+        {"idle strategy only by its names",
+         {{"idle-strategy", "skip"}, {"deduplicate-frames", "yes"}},
+         {segmentOf(2, 40, true)},
+         {"ResolutionScaler(800)", "FrameDeduplicator"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        for (const auto& [key, value] : row.settings)
+            e.engine.context().settings[key] = value;
+        e.engine.context().segments = row.segments;
+        EXPECT_EQ(describe(e.engine.segmentTransforms(0, 800)), row.first);
+    }
+    // The highlight transform gets every marker, zooms included.
+    EngineOnFakes e;
+    highlighted.demoEvents.push_back({DemoVisualEvent::Zoom{2.0}, {0, 0, 5, 5}, 0, 1});
+    e.engine.context().segments = {highlighted};
+    EXPECT_EQ(describe(e.engine.segmentTransforms(0, 800)),
+              (std::vector<std::string>{"ElementHighlight", "ZoomTransform", "ResolutionScaler(800)"}));
+}
+
+TEST(ScriptRender, EncodingParameters) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> settings;
+        bool preview;
+        std::vector<bool> regions; // one segment each
+        PaletteStrategy palette;
+        int fps;
+        std::string firstLine;
+    };
+    const std::vector<Case> cases = {
+        {"defaults", {}, false, {false}, PaletteStrategy::auto_, 30, "Rendering 1 segment(s)..."},
+        {"faux title bar on a window picks per-frame palettes",
+         {{"faux-title-bar", "true"}},
+         false,
+         {false},
+         PaletteStrategy::perFrame,
+         30,
+         "Rendering 1 segment(s)..."},
+        {"an explicit auto is kept",
+         {{"faux-title-bar", "true"}, {"palette-strategy", "auto"}},
+         false,
+         {false},
+         PaletteStrategy::auto_,
+         30,
+         "Rendering 1 segment(s)..."},
+        {"regions only keep auto",
+         {{"faux-title-bar", "true"}},
+         false,
+         {true, true},
+         PaletteStrategy::auto_,
+         30,
+         "Rendering 2 segment(s)..."},
+        {"unknown palette text",
+         {{"palette-strategy", "fancy"}},
+         false,
+         {true},
+         PaletteStrategy::auto_,
+         30,
+         "Rendering 1 segment(s)..."},
+        {"preview overrides the settings",
+         {{"fps", "50"}, {"max-width", "1000"}, {"palette-strategy", "per-frame"}},
+         true,
+         {true},
+         PaletteStrategy::global,
+         10,
+         "Preview mode: rendering at 10fps, 400px, global palette"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        for (const auto& [key, value] : row.settings)
+            e.engine.context().settings[key] = value;
+        for (bool region : row.regions)
+            e.engine.context().segments.push_back(segmentOf(3, 900, region, 1.0));
+        e.engine.previewMode = row.preview;
+        const ScriptEngine::StitchedRender render = e.engine.buildStitchedFrames();
+        EXPECT_EQ(render.paletteStrategy, row.palette);
+        EXPECT_EQ(render.fps, row.fps);
+        EXPECT_EQ(e.lines().front(), row.firstLine);
+        EXPECT_EQ(render.frames.front().image.width(), row.preview ? 400 : 800);
+    }
+}
+
+TEST(ScriptRender, TitleCards) {
+    struct Case {
+        const char* name;
+        std::optional<double> introDuration;
+        std::optional<double> outroDuration;
+        std::size_t introFrames, outroFrames;
+    };
+    const std::vector<Case> cases = {
+        {"no duration, no intro", std::nullopt, std::nullopt, 0, 0},
+        {"two seconds at 30 fps", 2.0, std::nullopt, 60, 0},
+        {"too short still gives a frame", 0.001, 0.5, 1, 15},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        ScriptContext& c = e.engine.context();
+        c.segments.push_back(segmentOf(3, 40, true));
+        c.introTitle = "Hello";
+        c.introDuration = row.introDuration;
+        c.outroTitle = "Bye";
+        c.outroDuration = row.outroDuration;
+        const ScriptEngine::StitchedRender render = e.engine.buildStitchedFrames();
+        EXPECT_EQ(render.frames.size(), row.introFrames + 3 + row.outroFrames);
+        double introSum = 0;
+        for (std::size_t i = 0; i < row.introFrames; ++i)
+            introSum += render.frames[i].delay;
+        EXPECT_DOUBLE_EQ(render.introOffset, introSum);
+        if (row.introFrames == 60) {
+            EXPECT_NEAR(render.introOffset, 2.0, 1e-9);
+        }
+        const std::string transcript = e.transcript;
+        EXPECT_EQ(transcript.find("Added " + std::to_string(row.introFrames) + " intro frames") !=
+                      std::string::npos,
+                  row.introFrames > 0);
+        EXPECT_EQ(render.frames[row.introFrames].image.width(), 40);
+    }
+}
+
+TEST(ScriptRender, TimeMapsOnlyForMP4WithSound) {
+    struct Case {
+        const char* name;
+        std::string format;
+        bool sound;
+        std::size_t maps;
+    };
+    const std::vector<Case> cases = {
+        {"gif", "gif", true, 0},
+        {"mp4 without sound", "mp4", false, 0},
+        {"mp4 with sound: one per segment, untouched ones too", "mp4", true, 2},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        e.engine.context().settings["format"] = row.format;
+        e.engine.context().segments = {segmentOf(3, 40, true), segmentOf(3, 40, true)};
+        e.engine.audioSegments.resize(2);
+        if (row.sound) e.engine.audioSegments[1].micSamples = SyntheticAudioGenerator::sine(440, 0.1);
+        EXPECT_EQ(e.engine.buildStitchedFrames().segmentTimeMaps.size(), row.maps);
+    }
+}
+
+// Frames no transform touches reach the encoder as the captured images themselves.
+TEST(ScriptRender, UntouchedFramesAreNotCopied) {
+    EngineOnFakes e;
+    RecordedSegment device = segmentOf(3, 40, true);
+    device.isDeviceCapture = true;
+    e.engine.context().segments = {device};
+    e.engine.previewMode = true;
+    const ScriptEngine::StitchedRender render = e.engine.buildStitchedFrames();
+    ASSERT_EQ(render.frames.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(render.frames[i].image.sharesStorageWith(device.frames[i].image)) << i;
+    EXPECT_NEAR(render.frames[0].delay, 1 / 30.0, 1e-9);
+    EXPECT_DOUBLE_EQ(render.frames[2].delay, 0.1); // the last lasts one frame of the render rate
+}
+
+TEST(ScriptRender, Failures) {
+    EngineOnFakes e;
+    EXPECT_EQ(expectScriptError([&] { e.engine.buildStitchedFrames(); }).errorDescription(),
+              "Line 0: No segments to render");
+    EXPECT_TRUE(e.transcript.empty());
+    e.engine.context().segments.push_back(segmentOf(0, 40, true));
+    EXPECT_EQ(expectScriptError([&] { e.engine.buildStitchedFrames(); }).errorDescription(),
+              "Line 0: No frames to encode after processing");
+}
+
+TEST(ScriptRender, RealDelayFrames) {
+    std::vector<TimestampedFrame> frames;
+    for (double t : {0.0, 0.5, 0.4, 1.0})
+        frames.emplace_back(solidBGRA(2, 2, {0, 0, 0, 255}), t, t + 10);
+    const std::vector<ProcessedFrame> out = ScriptEngine::realDelayFrames(frames, 0.25);
+    ASSERT_EQ(out.size(), 4u);
+    const std::vector<double> delays{0.5, 0.0, 0.6, 0.25};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(out[i].delay, delays[i], 1e-9);
+        EXPECT_EQ(out[i].sourceTimestamp, frames[i].timestamp + 10);
+    }
+    EXPECT_TRUE(ScriptEngine::realDelayFrames({}, 0.1).empty());
+}
+
+} // namespace
+} // namespace movlark::test
