@@ -1,5 +1,7 @@
 // The application path of the discovery tools through `movlark mcp-server`: the Accessibility
 // answer with and without an accessibility bus, and the lookup of a running application.
+#include "Capture/CaptureTestSupport.hpp"
+#include "Capture/CaptureWindow.hpp"
 #include "MCP/MCPTestSupport.hpp"
 #include "support/DBusSession.hpp"
 #include "support/MCPServerProcess.hpp"
@@ -35,6 +37,35 @@ TEST(DiscoveryToolsAccessibility, WithABusAnApplicationMustBeRunning) {
     const Reply reply = server.callTool("list_elements", {{"app", "nosuch"}});
     EXPECT_TRUE(reply.isError);
     EXPECT_EQ(reply.text, "App not running: nosuch");
+}
+
+// A window whose process has no accessible application: found by its class or its program's
+// name, it has nothing to list and nothing to resolve.
+TEST(DiscoveryToolsAccessibility, AnApplicationWithoutAccessibilityHasNoElements) {
+    test::requireProgram("dbus-daemon", "dbus");
+    test::XvfbSession display;
+    test::DBusSession bus;
+    ASSERT_TRUE(bus.started());
+    test::ForeignWindow window = test::ForeignWindow::open("20,20,200", "100,100,200,120");
+    ASSERT_TRUE(test::eventually([&] {
+        for (const CaptureWindow& w : CaptureWindow::shareableWindows())
+            if (w.windowID == window.id) return true;
+        return false;
+    }));
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    for (const char* app : {"MovlarkTestWindow", "movlark-dev"}) {
+        SCOPED_TRACE(app);
+        const Reply listed = server.callTool("list_elements", {{"app", app}});
+        EXPECT_FALSE(listed.isError) << listed.text;
+        EXPECT_EQ(listed.value, nlohmann::json({{"count", 0}, {"elements", nlohmann::json::array()}}));
+        const Reply resolved = server.callTool("resolve_target", {{"app", app}, {"target", "text:OK"}});
+        EXPECT_FALSE(resolved.isError) << resolved.text;
+        EXPECT_EQ(resolved.value["found"], false);
+        EXPECT_EQ(resolved.value["target"], "text:OK");
+    }
+    // Names are compared exactly.
+    const Reply lowerCase = server.callTool("list_elements", {{"app", "movlarktestwindow"}});
+    EXPECT_EQ(lowerCase.text, "App not running: movlarktestwindow");
 }
 
 } // namespace
