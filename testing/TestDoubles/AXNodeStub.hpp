@@ -10,8 +10,8 @@ namespace movlark {
 // pressing and filling run without another application. It records what the driver did to it.
 class AXNodeStub : public AXNode {
 public:
-    AXNodeStub(std::string role, std::string title, Rect frame, std::vector<std::shared_ptr<AXNodeStub>> kids = {},
-               bool rejectsValueSet = false);
+    AXNodeStub(std::string role, std::string title, Rect frame,
+               std::vector<std::shared_ptr<AXNodeStub>> kids = {}, bool rejectsValueSet = false);
 
     std::string role() override { return role_; }
     std::string title() override { return title_; }

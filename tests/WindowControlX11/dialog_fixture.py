@@ -1,6 +1,12 @@
-# A GTK 3 application for the window-control tests: a main window that reports the keys it
-# receives and, with --dialog, a modal dialog that reports its response. Run with /usr/bin/python3.
-import sys
+# A GTK 3 application for the window-control and accessibility tests: a main window that reports
+# the keys it receives and, with --dialog, a modal dialog that reports its response. Run with
+# /usr/bin/python3.
+#   --controls     the main window holds a label, an unlabelled check box after it, an "OK" button
+#                  and a text field; it reports "clicked OK", "toggled BOOL" and "text VALUE"
+#   --late-button  a button "Later" appears 1 s after "OK" is clicked (with --controls)
+#   --nodes N      N more labels ("Item 1" …) in the main window
+# The dialog has the buttons Cancel (response -6), Delete (2), Keep "both" (3) and OK (-5).
+import argparse
 
 import gi
 
@@ -12,30 +18,84 @@ GLib.set_prgname("movlark-dialog-fixture")  # WM_CLASS class "Movlark-dialog-fix
 gi.require_version("Gdk", "3.0")
 from gi.repository import Gdk, Gtk  # noqa: E402
 
+parser = argparse.ArgumentParser()
+parser.add_argument("--dialog", action="store_true")
+parser.add_argument("--controls", action="store_true")
+parser.add_argument("--late-button", action="store_true")
+parser.add_argument("--nodes", type=int, default=0)
+options = parser.parse_args()
+
+
+def say(*words):
+    print(*words, flush=True)
+
+
 window = Gtk.Window(title="Fixture main")
 window.set_default_size(400, 300)
-window.connect("key-press-event",
-               lambda _w, event: print("key on main window", Gdk.keyval_name(event.keyval), flush=True))
+window.connect("key-press-event", lambda _w, event: say("key on main window", Gdk.keyval_name(event.keyval)))
 window.connect("destroy", Gtk.main_quit)
+
+box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL, spacing=4)
+if options.controls:
+    box.add(Gtk.Label(label="Enable sync"))
+    check = Gtk.CheckButton()  # no label of its own: the label before it names it
+    check.connect("toggled", lambda c: say("toggled", c.get_active()))
+    box.add(check)
+    ok = Gtk.Button(label="OK")
+
+    def on_ok(_button):
+        say("clicked OK")
+        if options.late_button:
+            GLib.timeout_add(1000, add_late_button)
+
+    ok.connect("clicked", on_ok)
+    box.add(ok)
+    entry = Gtk.Entry()
+    entry.connect("changed", lambda e: say("text", e.get_text()))
+    box.add(entry)
+if options.nodes > 0:
+    items = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
+    for i in range(options.nodes):
+        items.add(Gtk.Label(label="Item %d" % (i + 1)))
+    scroller = Gtk.ScrolledWindow()
+    scroller.set_min_content_height(100)
+    scroller.add(items)
+    box.pack_start(scroller, True, True, 0)
+window.add(box)
 window.show_all()
+
+
+def add_late_button():
+    later = Gtk.Button(label="Later")
+    later.connect("clicked", lambda _b: say("clicked Later"))
+    box.add(later)
+    later.show()
+    return False
 
 
 def show_dialog():
     dialog = Gtk.Dialog(title="Fixture dialog", transient_for=window, modal=True)
+    dialog.add_button("Cancel", Gtk.ResponseType.CANCEL)
+    dialog.add_button("Delete", 2)
+    dialog.add_button('Keep "both"', 3)
     dialog.add_button("OK", Gtk.ResponseType.OK)
 
     def on_response(d, response):
-        print("dialog response", int(response), flush=True)
+        say("dialog response", int(response))
         d.destroy()
 
     dialog.connect("response", on_response)
-    dialog.connect("map-event", lambda *_: print("ready", flush=True))
+    dialog.connect("map-event", lambda *_: say("ready"))
     dialog.show_all()
     return False
 
 
-if "--dialog" in sys.argv:
+def on_main_mapped(*_):
+    if not options.dialog:
+        say("ready")
+
+
+window.connect("map-event", on_main_mapped)
+if options.dialog:
     GLib.timeout_add(200, show_dialog)
-else:
-    window.connect("map-event", lambda *_: print("ready", flush=True))
 Gtk.main()

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <charconv>
+#include <cstdint>
 #include <ostream>
 #include <set>
 #include <stdexcept>
@@ -57,18 +58,21 @@ DriveBrowserCommands::DriveBrowserCommands(bool headless, ChromeLauncher& launch
 DriveBrowserCommands::~DriveBrowserCommands() { closeAll(); }
 
 void DriveBrowserCommands::closeAll() {
-    if (driver_) driver_->close();
-    driver_.reset();
+    if (browser_) browser_->close();
+    browser_.reset();
+    application_.reset();
 }
 
-CDPDriver& DriveBrowserCommands::driver() {
-    if (!driver_) throw std::invalid_argument("no browser: start one with browser URL [PORT]");
-    return *driver_;
+DemoDriver& DriveBrowserCommands::driver() {
+    if (browser_) return *browser_;
+    if (application_) return *application_;
+    throw std::invalid_argument("no driver: start one with browser URL [PORT] or ax PID");
 }
 
 bool DriveBrowserCommands::handle(const std::vector<std::string>& words, std::ostream& out) {
-    static const std::set<std::string> verbs = {"browser", "navigate", "viewport", "zoom",  "calibrate", "region",
-                                                "close",   "resolve",  "click",    "fill",  "wait-for",  "list"};
+    static const std::set<std::string> verbs = {"browser", "ax",      "navigate", "viewport", "zoom",
+                                                "calibrate", "region", "close",   "resolve",  "click",
+                                                "fill",    "wait-for", "list"};
     if (words.empty() || !verbs.contains(words[0])) return false;
     try {
         run(words, out);
@@ -90,8 +94,15 @@ void DriveBrowserCommands::run(const std::vector<std::string>& words, std::ostre
         closeAll();
         ChromeLauncher::Session session = launcher_.launch(static_cast<int>(port), words[1], headless_);
         const int chosen = session.port();
-        driver_ = CDPDriver::connect(std::move(session));
-        out << "ok " << chosen << " " << driver_->chromePID() << "\n";
+        browser_ = CDPDriver::connect(std::move(session));
+        out << "ok " << chosen << " " << browser_->chromePID() << "\n";
+    } else if (verb == "ax") {
+        requireCount(words, 2, 2, "ax PID");
+        const long long pid = integerArgument(words[1], "PID");
+        if (pid <= 0 || pid > INT32_MAX) throw std::invalid_argument("PID must be a positive process id");
+        closeAll();
+        application_ = std::make_unique<AXDriver>(static_cast<int32_t>(pid));
+        out << "ok\n";
     } else if (verb == "close") {
         requireCount(words, 1, 1, "close");
         closeAll();

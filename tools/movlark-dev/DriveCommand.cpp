@@ -269,8 +269,8 @@ int runDrive(const Args& args) {
 const Registration registration({"drive",
                                  "drive [--quiet] [--headless]   (stdin: type, key, click-at, move, scroll, "
                                  "target-pid, find-window, open-app, resize, dismiss-dialog, click-button, cleanup; "
-                                 "browser, navigate, viewport, zoom, calibrate, region, close, resolve, click, fill, "
-                                 "wait-for, list)",
+                                 "browser, ax, navigate, viewport, zoom, calibrate, region, close, resolve, click, "
+                                 "fill, wait-for, list)",
                                  {"quiet", "headless"},
                                  runDrive});
 

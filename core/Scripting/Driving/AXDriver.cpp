@@ -16,7 +16,9 @@ namespace {
 
 constexpr const char* kCSSUnsupported = "css: selectors require Chrome (Phase 2)";
 
-std::string trimmed(const std::string& text) { return std::string(UTF8Text::trimmedWhitespace(text)); }
+std::string trimmed(const std::string& text) {
+    return std::string(UTF8Text::trimmedWhitespace(text));
+}
 
 // The label matching compares by: the platform's case-insensitive containment, which an empty
 // title never passes for a non-empty value.
@@ -36,7 +38,8 @@ AXDriver::AXDriver(std::shared_ptr<AXNode> root, std::shared_ptr<InputClock> clo
 
 AXDriver::~AXDriver() = default;
 
-bool AXDriver::matches(const ElementQuery& query, const std::string& role, const std::string& effectiveTitle) {
+bool AXDriver::matches(const ElementQuery& query, const std::string& role,
+                       const std::string& effectiveTitle) {
     switch (query.kind) {
     case ElementTargetKind::text:
         return titleContains(effectiveTitle, query.value);
@@ -92,11 +95,12 @@ void AXDriver::walk(const Visitor& visitor) {
 
 std::shared_ptr<AXNode> AXDriver::firstMatch(const ElementQuery& query) {
     std::shared_ptr<AXNode> found;
-    walk([&](const std::shared_ptr<AXNode>& node, const std::string& role, const std::string& effectiveTitle) {
-        if (!matches(query, role, effectiveTitle)) return true;
-        found = node;
-        return false;
-    });
+    walk(
+        [&](const std::shared_ptr<AXNode>& node, const std::string& role, const std::string& effectiveTitle) {
+            if (!matches(query, role, effectiveTitle)) return true;
+            found = node;
+            return false;
+        });
     return found;
 }
 
@@ -106,7 +110,9 @@ std::shared_ptr<AXNode> AXDriver::matchOrThrow(const ElementQuery& query) {
     throw DemoDriverError::notFound(query.value);
 }
 
-ElementRect AXDriver::resolveTarget(const ElementQuery& query) { return {matchOrThrow(query)->frame()}; }
+ElementRect AXDriver::resolveTarget(const ElementQuery& query) {
+    return {matchOrThrow(query)->frame()};
+}
 
 ElementRect AXDriver::click(const ElementQuery& query) {
     std::shared_ptr<AXNode> node = matchOrThrow(query);
@@ -136,7 +142,8 @@ ElementRect AXDriver::waitFor(const ElementQuery& query, double timeoutSeconds) 
     const double bounded = std::isnan(timeoutSeconds) ? 0 : std::min(timeoutSeconds, 1e7);
     const InputClock::TimePoint deadline =
         clock_->now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(bounded));
-    const auto pause = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pollInterval));
+    const auto pause =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pollInterval));
     for (;;) {
         if (clock_->now() >= deadline) throw DemoDriverError::notFound(query.value);
         if (std::shared_ptr<AXNode> node = firstMatch(query)) return {node->frame()};
@@ -163,14 +170,15 @@ Rect AXDriver::contentRegion() {
 std::vector<DiscoveredElement> AXDriver::listElements(int limit) {
     std::vector<DiscoveredElement> elements;
     if (limit <= 0) return elements;
-    walk([&](const std::shared_ptr<AXNode>& node, const std::string& role, const std::string& effectiveTitle) {
-        if (effectiveTitle.empty()) return true;
-        const Rect frame = node->frame();
-        if (!(frame.width > 0 && frame.height > 0)) return true;
-        elements.push_back({role, scripttext::graphemePrefix(effectiveTitle, listedTextLength),
-                            "role:" + role + "/" + effectiveTitle, frame});
-        return elements.size() < static_cast<std::size_t>(limit);
-    });
+    walk(
+        [&](const std::shared_ptr<AXNode>& node, const std::string& role, const std::string& effectiveTitle) {
+            if (effectiveTitle.empty()) return true;
+            const Rect frame = node->frame();
+            if (!(frame.width > 0 && frame.height > 0)) return true;
+            elements.push_back({role, scripttext::graphemePrefix(effectiveTitle, listedTextLength),
+                                "role:" + role + "/" + effectiveTitle, frame});
+            return elements.size() < static_cast<std::size_t>(limit);
+        });
     return elements;
 }
 

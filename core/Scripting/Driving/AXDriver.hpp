@@ -54,7 +54,8 @@ public:
     std::vector<DiscoveredElement> listElements(int limit) override;
 
     // Whether a node with `role` and `effectiveTitle` matches `query` (a css query never does).
-    static bool matches(const ElementQuery& query, const std::string& role, const std::string& effectiveTitle);
+    static bool matches(const ElementQuery& query, const std::string& role,
+                        const std::string& effectiveTitle);
 
 private:
     // Offers the nodes breadth-first with their effective titles until the visitor returns false

@@ -1,28 +1,26 @@
 #include "Scripting/Driving/AXDriver.hpp"
 
 #include "Platform/PermissionProbe.hpp"
+#include "Scripting/Driving/ATSPIBus.hpp"
+#include "Scripting/Driving/ATSPINode.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
 
 namespace movlark {
 
 namespace {
 
-// Stands in until the AT-SPI tree is wired up: every read fails.
-class UnreachableNode : public AXNode {
-public:
-    std::string role() override { return {}; }
-    std::string title() override { return {}; }
-    Rect frame() override { return {}; }
-    std::vector<std::shared_ptr<AXNode>> children() override { return {}; }
-    void performPress() override { throw DemoDriverError::actionFailed("AXPress failed (-25200)"); }
-    void setValue(const std::string&) override { throw DemoDriverError::valueSetUnsupported({}); }
-    void focus() override { throw DemoDriverError::actionFailed("AXFocus failed (-25200)"); }
-};
-
-std::shared_ptr<AXNode> rootOfProcess(int32_t) {
+// The application's active window, else the application itself; without an application on the
+// bus, a node whose reads all fail.
+std::shared_ptr<AXNode> rootOfProcess(int32_t pid) {
     if (!PermissionProbe::current()->accessibilityTrusted())
         throw DemoDriverError::permissionDenied("Accessibility permission is required to drive apps");
-    return std::make_shared<UnreachableNode>();
+    std::shared_ptr<ATSPIBus> bus = ATSPIBus::shared();
+    std::optional<ATSPIBus::Application> application;
+    if (bus) application = bus->application(pid);
+    if (!application) return std::make_shared<ATSPINode>(nullptr, ATSPIBus::ObjectRef{});
+    for (ATSPIBus::Window& window : bus->windows(application->ref))
+        if (window.active) return std::make_shared<ATSPINode>(bus, std::move(window.ref));
+    return std::make_shared<ATSPINode>(bus, application->ref);
 }
 
 } // namespace

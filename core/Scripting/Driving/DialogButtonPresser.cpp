@@ -1,20 +1,11 @@
 #include "Scripting/Driving/DialogButtonPresser.hpp"
 
+#include "Scripting/Driving/ATSPIDialogButtonPresser.hpp"
+
 namespace movlark {
 
-namespace {
-
-class NoDialogPresser : public DialogButtonPresser {
-public:
-    Result press(const std::string&, std::optional<int32_t>, const std::string&) override {
-        return Result::noDialog;
-    }
-};
-
-} // namespace
-
 std::shared_ptr<DialogButtonPresser> DialogButtonPresser::standard() {
-    static const auto presser = std::make_shared<NoDialogPresser>();
+    static const auto presser = std::make_shared<ATSPIDialogButtonPresser>();
     return presser;
 }
 

@@ -24,8 +24,7 @@ public:
     // application name.
     virtual Result press(const std::string& app, std::optional<int32_t> pid, const std::string& button) = 0;
 
-    // The presser used when none is given: until an accessibility-tree implementation is
-    // plugged in, it finds no dialog.
+    // The presser used when none is given: the one over AT-SPI (ATSPIDialogButtonPresser).
     static std::shared_ptr<DialogButtonPresser> standard();
 };
 

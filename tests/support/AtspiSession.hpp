@@ -1,0 +1,48 @@
+#pragma once
+
+#include "DBusSession.hpp"
+#include "ScopedEnvironment.hpp"
+#include "XvfbSession.hpp"
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace movlark::test {
+
+// An accessibility bus for one test: a private D-Bus session bus (DBusSession) and the AT-SPI bus
+// launcher started on it (`/usr/libexec/at-spi-bus-launcher --launch-immediately`), on the
+// current DISPLAY (start an XvfbSession first). Programs the test starts afterwards find it, and
+// GTK applications expose their widgets on it. Fails the test, naming the Debian package, when a
+// program is missing or the bus does not answer.
+class AtspiSession {
+public:
+    AtspiSession();
+    ~AtspiSession();
+    AtspiSession(const AtspiSession&) = delete;
+    AtspiSession& operator=(const AtspiSession&) = delete;
+
+    bool started() const { return started_; }
+    // The accessibility bus ("unix:path=…").
+    const std::string& accessibilityAddress() const { return accessibilityAddress_; }
+
+    // Starts the GTK test application (tests/WindowControlX11/dialog_fixture.py, python3-gi and
+    // gir1.2-gtk-3.0) with `arguments`, its standard error captured, and waits until it prints
+    // "ready" and its application is on the accessibility bus. Null, with a test failure, when it
+    // does not get there within `timeout`.
+    std::unique_ptr<BackgroundProcess>
+    startFixture(const std::vector<std::string>& arguments,
+                 std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+private:
+    bool applicationsOnBus() const;
+
+    std::unique_ptr<DBusSession> bus_;
+    std::unique_ptr<BackgroundProcess> launcher_;
+    ScopedEnvironment environment_;
+    std::string accessibilityAddress_;
+    bool started_ = false;
+};
+
+} // namespace movlark::test
