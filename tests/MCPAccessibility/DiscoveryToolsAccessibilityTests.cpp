@@ -3,6 +3,7 @@
 #include "Capture/CaptureTestSupport.hpp"
 #include "Capture/CaptureWindow.hpp"
 #include "MCP/MCPTestSupport.hpp"
+#include "support/AtspiSession.hpp"
 #include "support/DBusSession.hpp"
 #include "support/MCPServerProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -66,6 +67,41 @@ TEST(DiscoveryToolsAccessibility, AnApplicationWithoutAccessibilityHasNoElements
     // Names are compared exactly.
     const Reply lowerCase = server.callTool("list_elements", {{"app", "movlarktestwindow"}});
     EXPECT_EQ(lowerCase.text, "App not running: movlarktestwindow");
+}
+
+// A GTK application on a live accessibility bus: its controls are listed with selectors that
+// resolve_target accepts back.
+TEST(DiscoveryToolsAccessibility, ListsAndResolvesTheControlsOfAnAccessibleApplication) {
+    test::XvfbSession display;
+    test::AtspiSession atspi;
+    ASSERT_TRUE(atspi.started());
+    std::unique_ptr<test::BackgroundProcess> fixture = atspi.startFixture({"--controls"});
+    ASSERT_TRUE(fixture);
+    const std::string app = "Movlark-dialog-fixture"; // its WM_CLASS class
+    ASSERT_TRUE(test::eventually([&] {
+        for (const CaptureWindow& w : CaptureWindow::shareableWindows())
+            if (w.applicationName == app) return true;
+        return false;
+    }));
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+
+    const Reply listed = server.callTool("list_elements", {{"app", app}, {"limit", 50}});
+    ASSERT_FALSE(listed.isError) << listed.text;
+    nlohmann::json button;
+    for (const nlohmann::json& element : listed.value["elements"])
+        if (element["selector"] == "role:AXButton/OK") button = element;
+    ASSERT_FALSE(button.is_null()) << listed.text;
+    EXPECT_EQ(button["role"], "AXButton");
+    EXPECT_EQ(button["text"], "OK");
+    EXPECT_EQ(listed.value["count"], listed.value["elements"].size());
+
+    const Reply found = server.callTool("resolve_target", {{"app", app}, {"target", "role:AXButton/OK"}});
+    EXPECT_EQ(found.value,
+              nlohmann::json({{"found", true}, {"target", "role:AXButton/OK"}, {"rect", button["rect"]}}))
+        << found.text;
+    const Reply css = server.callTool("resolve_target", {{"app", app}, {"target", "css:#ok"}});
+    EXPECT_EQ(css.value["found"], false);
+    EXPECT_EQ(css.value["reason"], "Unsupported: css: selectors require Chrome (Phase 2)");
 }
 
 } // namespace
