@@ -3,8 +3,13 @@
 #include "Capture/SimulatorDriver.hpp"
 #include "MCP/AutoStopScheduler.hpp"
 #include "MCP/Resources/MCPResources.hpp"
+#include "MCP/Tools/DiscoveryTools.hpp"
+#include "MCP/Tools/InfoTools.hpp"
+#include "MCP/Tools/InputTools.hpp"
 #include "MCP/Tools/RecordingTools.hpp"
 #include "MCP/Tools/RenderTools.hpp"
+#include "MCP/Tools/ScriptTools.hpp"
+#include "MCP/Tools/WindowTools.hpp"
 #include "MCP/Transport/MCPTransport.hpp"
 
 #include <unistd.h>
@@ -21,8 +26,13 @@ struct ToolRow {
 };
 
 // The tools in the order they are registered. The registry is keyed by name, so this order is
-// not what clients see; a new family adds its rows here.
+// not what clients see.
 const ToolRow kToolTable[] = {
+    {ScriptTools::executeScriptDefinition, ScriptTools::executeScript},
+    {ScriptTools::validateScriptDefinition, ScriptTools::validateScript},
+    {WindowTools::listWindowsDefinition, WindowTools::listWindows},
+    {WindowTools::openAppDefinition, WindowTools::openApp},
+    {WindowTools::focusAppDefinition, WindowTools::focusApp},
     {RecordingTools::startRecordingDefinition, RecordingTools::startRecording},
     {RecordingTools::recordRegionDefinition, RecordingTools::recordRegion},
     {RecordingTools::stopRecordingDefinition, RecordingTools::stopRecording},
@@ -30,9 +40,20 @@ const ToolRow kToolTable[] = {
     {RecordingTools::resumeRecordingDefinition, RecordingTools::resumeRecording},
     {RecordingTools::recordSimulatorDefinition, RecordingTools::recordSimulator},
     {RecordingTools::captureStillDefinition, RecordingTools::captureStill},
+    {InputTools::typeTextDefinition, InputTools::typeText},
+    {InputTools::clickDefinition, InputTools::click},
+    {InputTools::moveCursorDefinition, InputTools::moveCursor},
+    {InputTools::keyPressDefinition, InputTools::keyPress},
+    {InputTools::scrollDefinition, InputTools::scroll},
     {RenderTools::renderGIFDefinition, RenderTools::renderGIF},
     {RenderTools::processGIFDefinition, RenderTools::processGIF},
     {RenderTools::discardRecordingDefinition, RenderTools::discardRecording},
+    {InfoTools::listSettingsDefinition, InfoTools::listSettings},
+    {InfoTools::listCommandsDefinition, InfoTools::listCommands},
+    {InfoTools::checkPermissionsDefinition, InfoTools::checkPermissions},
+    {InfoTools::movlarkStatusDefinition, InfoTools::movlarkStatus},
+    {DiscoveryTools::listElementsDefinition, DiscoveryTools::listElements},
+    {DiscoveryTools::resolveTargetDefinition, DiscoveryTools::resolveTarget},
 };
 
 constexpr const char* kServerName = "movlark";

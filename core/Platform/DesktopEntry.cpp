@@ -252,6 +252,13 @@ std::string DesktopEntry::windowClass() const {
     return fs::path(arguments.front()).filename().string();
 }
 
+std::optional<std::string> DesktopEntry::entryValue(std::string_view entryText, std::string_view key) {
+    std::optional<std::string> found;
+    for (const auto& [name, value] : readGroup(entryText, "Desktop Entry"))
+        if (name == key) found = unescapeValue(value);
+    return found;
+}
+
 std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::string fileId, fs::path path) {
     DesktopEntry entry;
     entry.fileId = std::move(fileId);

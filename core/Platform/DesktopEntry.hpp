@@ -63,6 +63,11 @@ struct DesktopEntry {
     // and bytes that are not UTF-8.
     static std::string execValue(std::string_view argument);
 
+    // The value of an unlocalised key of the "Desktop Entry" group (string escapes undone; a
+    // later line of the same key wins); none when the group or the key is missing. Reads keys
+    // this struct does not hold, such as an application's own "X-" keys.
+    static std::optional<std::string> entryValue(std::string_view entryText, std::string_view key);
+
     // True when the entry's "Desktop Entry" group says Hidden=true (or 1): the user or the
     // desktop deleted the entry, and autostart skips it. Keys of other groups and localised keys
     // do not count; a later line of the same key wins.

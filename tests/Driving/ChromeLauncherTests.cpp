@@ -153,6 +153,46 @@ TEST(ChromeLauncher, RefusesABusyPortWithoutTouchingIt) {
     EXPECT_TRUE(profiles().empty());
 }
 
+// A browser told its port writes no DevToolsActivePort file (only a browser that picks one does):
+// the launcher asks the port it gave.
+TEST(ChromeLauncher, AFixedPortIsAskedDirectly) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    const int port = ntohs(address.sin_port);
+    ::close(probe);
+
+    // Serves one page target on the port of its --remote-debugging-port argument.
+    const std::filesystem::path server = test::makeTempDir("py") / "devtools.py";
+    std::ofstream(server) << R"py(
+import http.server, sys
+port = int([a for a in sys.argv if a.startswith("--remote-debugging-port=")][0].split("=")[1])
+body = ('[{"type": "page", "webSocketDebuggerUrl": "ws://127.0.0.1:%d/devtools/page/AB12"}]' % port).encode()
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
+)py";
+    test::ScopedEnvironment environment;
+    environment.set("MOVLARK_CHROMIUM",
+                    script("chromium", "exec /usr/bin/python3 " + server.string() + " \"$@\"").string());
+    ChromeLauncher::Session session = ChromeLauncher::system().launch(port, "about:blank");
+    EXPECT_EQ(session.webSocketURL(), "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/AB12");
+    EXPECT_EQ(session.port(), port);
+    session.end();
+    EXPECT_FALSE(ChromeLauncher::portInUse(port));
+    EXPECT_TRUE(profiles().empty());
+}
+
 TEST(ChromeLauncher, ABrowserThatExitsFailsAtOnceAndLeavesNoProfile) {
     test::ScopedEnvironment environment;
     environment.set("MOVLARK_CHROMIUM", script("chromium", "exit 3").string());

@@ -35,21 +35,50 @@ JSONValue call(MovlarkMCPServer& server, const std::string& method, JSONValue pa
     return reply && reply->result ? *reply->result : JSONValue();
 }
 
-TEST(MovlarkMCPServer, RegistersTheTenToolsAndTheNineResources) {
+TEST(MovlarkMCPServer, RegistersTheTwentySixToolsAndTheNineResources) {
     NullStreams streams;
     MovlarkMCPServer server("9.9.9-test", nullptr, streams.transport());
     std::vector<std::string> tools = server.registeredToolNames();
     std::sort(tools.begin(), tools.end());
-    EXPECT_EQ(tools,
-              (std::vector<std::string>{"capture_still", "discard_recording", "pause_recording",
-                                        "process_gif", "record_region", "record_simulator", "render_gif",
-                                        "resume_recording", "start_recording", "stop_recording"}));
+    EXPECT_EQ(tools, (std::vector<std::string>{"capture_still",
+                                               "check_permissions",
+                                               "click",
+                                               "discard_recording",
+                                               "execute_script",
+                                               "focus_app",
+                                               "key_press",
+                                               "list_commands",
+                                               "list_elements",
+                                               "list_settings",
+                                               "list_windows",
+                                               "move_cursor",
+                                               "movlark_status",
+                                               "open_app",
+                                               "pause_recording",
+                                               "process_gif",
+                                               "record_region",
+                                               "record_simulator",
+                                               "render_gif",
+                                               "resolve_target",
+                                               "resume_recording",
+                                               "scroll",
+                                               "start_recording",
+                                               "stop_recording",
+                                               "type_text",
+                                               "validate_script"}));
     EXPECT_EQ(server.registeredResourceURIs().size(), 9u);
 
     const JSONValue initialized = call(server, "initialize", JSONValue::object({}));
     EXPECT_EQ(initialized["serverInfo"], JSONValue::object({{"name", "movlark"}, {"version", "1.0.0"}}));
     const JSONValue listed = call(server, "tools/list", JSONValue::object({}));
-    EXPECT_EQ(listed["tools"]->arrayPointer()->size(), 10u);
+    EXPECT_EQ(listed["tools"]->arrayPointer()->size(), 26u);
+
+    // The version the host gave is the status tool's, not the server's.
+    const JSONValue status =
+        call(server, "tools/call",
+             JSONValue::object({{"name", "movlark_status"}, {"arguments", JSONValue::object({})}}));
+    const std::string text = *(*status["content"]->arrayPointer())[0]["text"]->stringValue();
+    EXPECT_NE(text.find("\"cli_version\" : \"9.9.9-test\""), std::string::npos) << text;
 }
 
 TEST(MovlarkMCPServer, ToolsShareOneContextAndItsDriver) {

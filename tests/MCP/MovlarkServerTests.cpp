@@ -143,7 +143,7 @@ std::string toolCallLine(int id, const std::string& name, const nlohmann::json& 
            "\n";
 }
 
-TEST(MovlarkServer, ListsTheRecordingToolsAndHasNoSimulatorDriver) {
+TEST(MovlarkServer, ListsEveryToolAndHasNoSimulatorDriver) {
     const std::string input = R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
                               "\n" +
                               toolCallLine(2, "record_simulator", {{"duration", 1}}) +
@@ -156,9 +156,32 @@ TEST(MovlarkServer, ListsTheRecordingToolsAndHasNoSimulatorDriver) {
     std::set<std::string> names;
     for (const nlohmann::json& tool : replies[1]["result"]["tools"])
         names.insert(tool["name"].get<std::string>());
-    EXPECT_EQ(names, (std::set<std::string>{"capture_still", "discard_recording", "pause_recording",
-                                            "process_gif", "record_region", "record_simulator", "render_gif",
-                                            "resume_recording", "start_recording", "stop_recording"}));
+    EXPECT_EQ(names, (std::set<std::string>{"capture_still",
+                                            "check_permissions",
+                                            "click",
+                                            "discard_recording",
+                                            "execute_script",
+                                            "focus_app",
+                                            "key_press",
+                                            "list_commands",
+                                            "list_elements",
+                                            "list_settings",
+                                            "list_windows",
+                                            "move_cursor",
+                                            "movlark_status",
+                                            "open_app",
+                                            "pause_recording",
+                                            "process_gif",
+                                            "record_region",
+                                            "record_simulator",
+                                            "render_gif",
+                                            "resolve_target",
+                                            "resume_recording",
+                                            "scroll",
+                                            "start_recording",
+                                            "stop_recording",
+                                            "type_text",
+                                            "validate_script"}));
     for (int id : {2, 3}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(replies[id]["result"]["isError"], true);

@@ -167,8 +167,11 @@ public:
             if (!session.child_.running())
                 throw DemoDriverError::actionFailed("Chrome exited before exposing a debuggable page on port " +
                                                     std::to_string(port));
-            std::optional<int> chosen = activePort(session.userDataDir_);
-            if (!chosen || (port > 0 && *chosen != port)) continue;
+            // A browser told its port writes no DevToolsActivePort file; one that picks its own
+            // says there which it took. The port was free before the browser started.
+            std::optional<int> chosen =
+                port > 0 ? std::optional<int>(port) : activePort(session.userDataDir_);
+            if (!chosen) continue;
             std::optional<std::string> list = fetchTargetList(*chosen);
             if (!list) continue;
             try {

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "MCP/Transport/JSONValue.hpp"
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movlark {
+
+// Reading tool arguments and writing tool schemas the way every tool family does: a member that
+// is absent or of another JSON type counts as not given, and nothing is converted between types
+// ("60" is no number, 1 is no boolean).
+namespace ToolArguments {
+
+inline std::optional<std::string> string(const JSONValue& params, std::string_view key) {
+    const JSONValue* value = params.find(key);
+    if (!value || !value->stringPointer()) return std::nullopt;
+    return *value->stringPointer();
+}
+
+inline std::optional<double> number(const JSONValue& params, std::string_view key) {
+    const JSONValue* value = params.find(key);
+    return value ? value->numberValue() : std::nullopt;
+}
+
+inline std::optional<bool> boolean(const JSONValue& params, std::string_view key) {
+    const JSONValue* value = params.find(key);
+    return value ? value->boolValue() : std::nullopt;
+}
+
+// {"type": type, "description": description}: every property of these schemas.
+inline JSONValue property(const char* type, const char* description) {
+    return JSONValue::object({{"type", type}, {"description", description}});
+}
+
+// {"type": "object", "properties": …} with "required" only when some are.
+inline JSONValue objectSchema(JSONValue::Object properties, std::vector<std::string> required = {}) {
+    JSONValue::Object schema{{"type", "object"}, {"properties", JSONValue(std::move(properties))}};
+    if (!required.empty()) {
+        JSONValue::Array names(required.begin(), required.end());
+        schema.emplace("required", JSONValue(std::move(names)));
+    }
+    return JSONValue(std::move(schema));
+}
+
+} // namespace ToolArguments
+} // namespace movlark

@@ -1,0 +1,145 @@
+// The info tools: the settings and command lists, the permission answer, and the status
+// snapshot with the application found (or not) through its desktop entry.
+#include "MCP/SessionContext.hpp"
+#include "MCP/Tools/InfoTools.hpp"
+#include "Scripting/ScriptEngine.hpp"
+#include "TestDoubles/FakePermissionProbe.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace movlark {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+// Installs a permission probe for the test's lifetime.
+struct ProbeOverride {
+    std::shared_ptr<FakePermissionProbe> probe;
+    std::shared_ptr<PermissionProbe> previous;
+    ProbeOverride(bool screen, bool accessibility)
+        : probe(std::make_shared<FakePermissionProbe>(screen, accessibility)),
+          previous(PermissionProbe::setOverrideForTesting(probe)) {}
+    ~ProbeOverride() { PermissionProbe::setOverrideForTesting(previous); }
+};
+
+TEST(InfoTools, SettingsAreTheFixedTableAsStrings) {
+    SessionContext context("1");
+    const JSONValue listed = InfoTools::listSettings(JSONValue::object({{"anything", 1}}), context);
+    const JSONValue::Array& rows = *listed["settings"]->arrayPointer();
+    ASSERT_EQ(rows.size(), 25u);
+    EXPECT_EQ(rows.front(), JSONValue::object({{"name", "fps"},
+                                               {"type", "int"},
+                                               {"default", "30"},
+                                               {"description", "Frame rate (12, 24, 30, 60)"}}));
+    EXPECT_EQ(rows[13]["default"], JSONValue("auto"));
+    EXPECT_EQ(rows.back()["name"], JSONValue("intro-font-size"));
+    // Every setting advertised is one the engine reads.
+    for (const JSONValue& row : rows) {
+        SCOPED_TRACE(*row["name"]->stringValue());
+        EXPECT_TRUE(ScriptEngine::knownSettings().count(*row["name"]->stringValue()));
+        EXPECT_TRUE(row["default"]->stringValue());
+    }
+}
+
+TEST(InfoTools, CommandsFollowTheManifest) {
+    SessionContext context("1");
+    const JSONValue::Array commands =
+        *InfoTools::listCommands(JSONValue(), context)["commands"]->arrayValue();
+    const auto& manifest = ScriptEngine::commandDescriptions();
+    ASSERT_EQ(commands.size(), 37u);
+    ASSERT_EQ(manifest.size(), 37u);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(commands[i],
+                  JSONValue::object({{"command", manifest[i].first}, {"description", manifest[i].second}}));
+    }
+}
+
+TEST(InfoTools, OnlyScreenRecordingIsRequired) {
+    SessionContext context("1");
+    const std::string denied = "Screen Recording permission is required. Grant in System Settings > Privacy "
+                               "& Security > Screen Recording.";
+    struct Row {
+        bool screen, accessibility;
+        std::string note;
+    };
+    const Row rows[] = {{true, false, "All required permissions granted."},
+                        {true, true, "All required permissions granted."},
+                        {false, true, denied},
+                        {false, false, denied}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.screen) + std::to_string(row.accessibility));
+        ProbeOverride probe(row.screen, row.accessibility);
+        EXPECT_EQ(InfoTools::checkPermissions(JSONValue::object({}), context),
+                  JSONValue::object({{"screen_recording", row.screen},
+                                     {"accessibility", row.accessibility},
+                                     {"note", row.note}}));
+    }
+}
+
+TEST(InfoTools, StatusFindsTheApplicationThroughItsDesktopEntry) {
+    ProbeOverride probe(true, false);
+    SessionContext context("2.3.4-test");
+    const fs::path data = test::testHome() / "data";
+    test::ScopedEnvironment env;
+    env.set("XDG_DATA_HOME", data.string());
+    const fs::path entry = data / "applications" / "com.movlark.Movlark.desktop";
+    const std::string validEntry = "[Desktop Entry]\nType=Application\nName=Movlark\nExec=movlark-app\n";
+
+    // Nothing installed (the system-wide entry is not on a test machine).
+    ASSERT_FALSE(fs::exists("/usr/share/applications/com.movlark.Movlark.desktop"));
+    JSONValue status = InfoTools::movlarkStatus(JSONValue::object({}), context);
+    EXPECT_EQ(status["cli_version"], JSONValue("2.3.4-test"));
+    EXPECT_EQ(status["app"], JSONValue::object({{"installed", false}}));
+    EXPECT_EQ(status["permissions"],
+              JSONValue::object({{"screen_recording", true}, {"accessibility", false}}));
+    EXPECT_EQ(status["install_url"], JSONValue("https://movlark.com/install.sh"));
+    EXPECT_EQ(status["support_url"], JSONValue("https://movlark.com"));
+    EXPECT_EQ(
+        status["summary"],
+        JSONValue(
+            "Movlark desktop app not detected.\n"
+            "  \xE2\x80\xA2 Search your distribution's software center for \"Movlark\"\n"
+            "  \xE2\x80\xA2 Direct download: https://movlark.com\n"
+            "  \xE2\x80\xA2 Install or repair the CLI: curl -fsSL https://movlark.com/install.sh | sh"));
+    EXPECT_EQ(status.objectPointer()->size(), 6u);
+
+    struct Row {
+        const char* name;
+        std::string text;
+        bool installed;
+    };
+    const Row rows[] = {
+        {"no version", validEntry, false},
+        {"version in another group", validEntry + "[Desktop Action New]\nX-Movlark-Version=1.0\n", false},
+        {"hidden entry", validEntry + "Hidden=true\nX-Movlark-Version=1.0\n", false},
+        {"not an application", "[Desktop Entry]\nType=Link\nX-Movlark-Version=1.0\n", false},
+        {"versioned", validEntry + "X-Movlark-Version=3.1.4\n", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        writeFile(entry, row.text);
+        status = InfoTools::movlarkStatus(JSONValue::object({}), context);
+        if (row.installed) {
+            EXPECT_EQ(
+                status["app"],
+                JSONValue::object({{"installed", true}, {"path", entry.string()}, {"version", "3.1.4"}}));
+            EXPECT_EQ(status["summary"], JSONValue(""));
+        } else {
+            EXPECT_EQ(status["app"], JSONValue::object({{"installed", false}}));
+        }
+    }
+}
+
+} // namespace
+} // namespace movlark

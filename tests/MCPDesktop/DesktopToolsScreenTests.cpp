@@ -1,0 +1,334 @@
+// The input, window and info tools of `movlark mcp-server` on a private X server (Xvfb +
+// openbox), with xev as the witness of what a client receives.
+#include "Capture/CaptureWindow.hpp"
+#include "MCP/MCPTestSupport.hpp"
+#include "MCP/Tools/RecordingTools.hpp"
+#include "Platform/TempFolder.hpp"
+#include "Platform/X11Connection.hpp"
+#include "support/Eventually.hpp"
+#include "support/MCPServerProcess.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+namespace movlark {
+namespace {
+
+using namespace std::chrono_literals;
+using Reply = test::MCPServerProcess::ToolResult;
+
+constexpr const char* kSuccess = "{\n  \"success\" : true\n}";
+
+std::optional<uint32_t> activeWindow() {
+    X11Connection x;
+    auto reply = fetchReply(
+        x.get(), xcb_get_property_reply,
+        xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1));
+    if (!reply || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
+    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+}
+
+void requestActivation(uint32_t window) {
+    X11Connection x;
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = x.atom("_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2;
+    x.check(xcb_send_event_checked(x.get(), 0, x.root(),
+                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                   reinterpret_cast<const char*>(&message)),
+            "activate");
+}
+
+// Activates the window, asking again until the window manager has done it.
+bool activate(uint32_t window) {
+    return test::eventually(
+        [&] {
+            if (activeWindow() == window) return true;
+            requestActivation(window);
+            std::this_thread::sleep_for(200ms);
+            return activeWindow() == window;
+        },
+        20s);
+}
+
+// One key or button event as xev prints it.
+struct XevEvent {
+    std::string type; // "KeyPress", "ButtonPress", …
+    int rootX = 0, rootY = 0;
+    unsigned state = 0;
+    std::string detail; // the keysym name, or the button number
+};
+
+// xev in its own window at the top left, watching keys and buttons; it sets no WM_CLASS.
+class Xev {
+public:
+    Xev()
+        : process_({test::requireProgram("env", "coreutils").string(), "LC_ALL=C.UTF-8",
+                    test::requireProgram("stdbuf", "coreutils").string(), "-oL",
+                    test::requireProgram("xev", "x11-utils").string(), "-geometry", "400x300+0+0", "-event",
+                    "keyboard", "-event", "button"}) {
+        static const std::regex header(R"(Outer window is 0x([0-9a-f]+))");
+        while (auto line = process_.readLine(10s)) {
+            std::smatch match;
+            if (std::regex_search(*line, match, header)) {
+                window_ = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
+                break;
+            }
+        }
+        if (!window_) throw std::runtime_error("xev did not open its window");
+        if (!activate(window_)) throw std::runtime_error("xev's window did not become active");
+    }
+
+    uint32_t window() const { return window_; }
+
+    // The events printed until `done` holds for the list so far, or the time runs out.
+    std::vector<XevEvent> eventsUntil(const std::function<bool(const std::vector<XevEvent>&)>& done,
+                                      std::chrono::milliseconds timeout = 10s) {
+        static const std::regex start(R"(^(KeyPress|KeyRelease|ButtonPress|ButtonRelease) event)");
+        static const std::regex root(R"(root:\((-?\d+),(-?\d+)\))");
+        static const std::regex key(R"(state 0x([0-9a-f]+), keycode \d+ \(keysym 0x[0-9a-f]+, ([^)]*)\))");
+        static const std::regex button(R"(state 0x([0-9a-f]+), button (\d+))");
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done(events_)) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) break;
+            auto line = process_.readLine(left);
+            if (!line) break;
+            std::smatch match;
+            if (std::regex_search(*line, match, start)) {
+                events_.push_back({match[1], 0, 0, 0, ""});
+            } else if (!events_.empty() && std::regex_search(*line, match, root)) {
+                events_.back().rootX = std::stoi(match[1]);
+                events_.back().rootY = std::stoi(match[2]);
+            }
+            if (!events_.empty() &&
+                (std::regex_search(*line, match, key) || std::regex_search(*line, match, button))) {
+                events_.back().state = static_cast<unsigned>(std::stoul(match[1], nullptr, 16));
+                events_.back().detail = match[2];
+            }
+        }
+        return events_;
+    }
+
+private:
+    test::BackgroundProcess process_;
+    uint32_t window_ = 0;
+    std::vector<XevEvent> events_;
+};
+
+bool isModifier(const std::string& keysym) {
+    static const std::regex modifier(R"((Control|Alt|Shift|Super|Meta)_[LR])");
+    return std::regex_match(keysym, modifier);
+}
+
+// The presses of `type` that are not modifier keys.
+std::vector<XevEvent> presses(const std::vector<XevEvent>& events, const std::string& type) {
+    std::vector<XevEvent> result;
+    for (const XevEvent& event : events)
+        if (event.type == type && !isModifier(event.detail)) result.push_back(event);
+    return result;
+}
+
+void expectJSONRPCOnly(test::MCPServerProcess& server) {
+    server.drainOutput(200ms);
+    for (const std::string& line : server.outputLines()) {
+        nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_TRUE(!message.is_discarded() && message["jsonrpc"] == "2.0") << line;
+    }
+}
+
+std::string xdotool(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{test::requireProgram("xdotool", "xdotool").string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return test::runProgram(argv).out;
+}
+
+class DesktopTools : public test::XvfbTest {};
+
+TEST_F(DesktopTools, InputReachesTheFocusedClient) {
+    Xev xev;
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    struct Call {
+        const char* tool;
+        nlohmann::json arguments;
+    };
+    const Call calls[] = {
+        {"type_text", {{"text", "hi"}, {"enter", true}, {"delay", 0.01}}},
+        {"key_press", {{"key", "ctrl+alt+delete"}}},
+        {"key_press", {{"key", "cmd+c"}}},
+        {"key_press", {{"key", "f13"}}},
+        {"key_press", {{"key", "A"}}},
+        {"click", {{"x", 60}, {"y", 70}, {"right", true}}},
+        {"scroll", {{"direction", "DOWN"}, {"ticks", 2}}},
+    };
+    for (const Call& call : calls) {
+        SCOPED_TRACE(std::string(call.tool) + " " + call.arguments.dump());
+        const Reply reply = server.callTool(call.tool, call.arguments);
+        EXPECT_FALSE(reply.isError);
+        EXPECT_EQ(reply.text, kSuccess);
+    }
+
+    const std::vector<XevEvent> events = xev.eventsUntil([](const std::vector<XevEvent>& so) {
+        return presses(so, "ButtonPress").size() >= 3 && presses(so, "ButtonRelease").size() >= 3;
+    });
+    const std::vector<XevEvent> keys = presses(events, "KeyPress");
+    std::vector<std::string> names;
+    for (const XevEvent& key : keys)
+        names.push_back(key.detail);
+    // F13 names no key here: nothing between "c" and "a".
+    ASSERT_EQ(names, (std::vector<std::string>{"h", "i", "Return", "BackSpace", "c", "a"}));
+    EXPECT_EQ(keys[0].state, 0u);
+    EXPECT_EQ(keys[3].state, 0xcu);  // Control and Mod1 (Alt)
+    EXPECT_EQ(keys[4].state, 0x40u); // Mod4 (Super)
+    EXPECT_EQ(keys[5].state, 0u);
+
+    const std::vector<XevEvent> buttons = presses(events, "ButtonPress");
+    ASSERT_EQ(buttons.size(), 3u);
+    EXPECT_EQ(buttons[0].detail, "3");
+    EXPECT_EQ(buttons[0].rootX, 60);
+    EXPECT_EQ(buttons[0].rootY, 70);
+    EXPECT_EQ(buttons[1].detail, "5");
+    EXPECT_EQ(buttons[2].detail, "5");
+
+    const Reply sideways = server.callTool("scroll", {{"direction", "Sideways"}});
+    EXPECT_TRUE(sideways.isError);
+    EXPECT_EQ(sideways.text, "Invalid direction 'Sideways'. Must be: up, down, left, right");
+
+    const Reply moved = server.callTool("move_cursor", {{"x", 500}, {"y", 300}});
+    EXPECT_EQ(moved.text, kSuccess);
+    EXPECT_EQ(xdotool({"getmouselocation"}).substr(0, 12), "x:500 y:300 ");
+    const Reply glided = server.callTool("move_cursor", {{"x", 20}, {"y", 30}, {"duration", 0.3}});
+    EXPECT_EQ(glided.text, kSuccess);
+    EXPECT_EQ(xdotool({"getmouselocation"}).substr(0, 10), "x:20 y:30 ");
+    expectJSONRPCOnly(server);
+}
+
+TEST_F(DesktopTools, WindowsAreListedOpenedAndFocused) {
+    Xev xev;
+    const std::filesystem::path marker = test::makeTempDir("marker") / "pwned";
+    const std::filesystem::path entry =
+        std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "applications" / "movlark-test-window.desktop";
+    test::writeFile(
+        entry, "[Desktop Entry]\nType=Application\nName=MovlarkTestWindow\nExec=" + test::devTool().string() +
+                   " test-window --color 10,120,200 --geometry 500,300,320,200 --title "
+                   "\"Opened; touch " +
+                   marker.string() + "\"\n");
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+
+    // xev has no WM_CLASS: it is listed as "Unknown", and a filter finds it without regard to case.
+    const Reply unknown = server.callTool("list_windows", {{"app", "UNKNOWN"}});
+    ASSERT_FALSE(unknown.isError) << unknown.text;
+    ASSERT_EQ(unknown.value["windows"].size(), 1u) << unknown.text;
+    EXPECT_EQ(unknown.value["windows"][0]["id"], xev.window());
+    EXPECT_EQ(unknown.value["windows"][0]["app"], "Unknown");
+
+    const Reply opened = server.callTool("open_app", {{"app", "MovlarkTestWindow"}});
+    ASSERT_FALSE(opened.isError) << opened.text;
+    const uint32_t openedID = opened.value["window_id"].get<uint32_t>();
+    EXPECT_EQ(opened.value["app"], "MovlarkTestWindow");
+    EXPECT_EQ(opened.value["title"], "Opened; touch " + marker.string());
+    EXPECT_FALSE(std::filesystem::exists(marker));
+
+    const Reply listed = server.callTool("list_windows", {{"app", "movlarktest"}});
+    ASSERT_EQ(listed.value["windows"].size(), 1u) << listed.text;
+    EXPECT_EQ(listed.value["windows"][0]["id"], openedID);
+    EXPECT_GE(listed.value["windows"][0]["width"].get<double>(), 320); // with the manager's border
+
+    ASSERT_TRUE(activate(xev.window()));
+    const Reply focused = server.callTool("focus_app", {{"app", "movlarktest"}});
+    EXPECT_EQ(focused.text, kSuccess);
+    EXPECT_TRUE(test::eventually([&] { return activeWindow() == openedID; }));
+
+    const Reply missing = server.callTool("open_app", {{"app", "no-such-program-here"}});
+    EXPECT_TRUE(missing.isError);
+    EXPECT_EQ(missing.text,
+              "Failed to open no-such-program-here: Line 0: Application not found: no-such-program-here");
+    // The child's standard output (it prints its window id) stays off the protocol stream.
+    expectJSONRPCOnly(server);
+}
+
+TEST_F(DesktopTools, InfoToolsSeeTheDisplayAndTheHostVersion) {
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    const Reply permissions = server.callTool("check_permissions", nlohmann::json::object());
+    EXPECT_EQ(permissions.value["screen_recording"], true);
+    EXPECT_EQ(permissions.value["note"], "All required permissions granted.");
+
+    const test::RunResult version = test::runProgram({test::movlarkBinary().string(), "--version"});
+    const Reply status = server.callTool("movlark_status", nlohmann::json::object());
+    EXPECT_EQ("movlark " + status.value["cli_version"].get<std::string>() + "\n", version.out);
+
+    const Reply settings = server.callTool("list_settings", nlohmann::json::object());
+    EXPECT_EQ(settings.value["settings"].size(), 25u);
+    const Reply commands = server.callTool("list_commands", nlohmann::json::object());
+    const test::RunResult manifest = test::runProgram({test::devTool().string(), "script", "manifest"});
+    ASSERT_EQ(manifest.exitCode, 0) << manifest.err;
+    const nlohmann::json listed = nlohmann::json::parse(manifest.out);
+    ASSERT_EQ(commands.value["commands"].size(), 37u);
+    for (std::size_t i = 0; i < 37; ++i)
+        EXPECT_EQ(commands.value["commands"][i]["command"], listed["commands"][i]["name"]) << i;
+}
+
+// An inline script records a region, runs a shell command that prints, and renders: the GIF is
+// among the recent outputs, the temporary script is gone, and nothing printed reaches the
+// protocol stream.
+TEST_F(DesktopTools, ExecuteScriptRecordsAndRendersAnInlineScript) {
+    const std::filesystem::path output = test::makeTempDir("out") / "demo.gif";
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    const Reply executed = server.callTool(
+        "execute_script",
+        {{"script", "set output \"" + output.string() +
+                        "\"\nrecord region 0 0 200 100 duration 1.5\nrun \"echo leaked\"\nrender\n"}},
+        120s);
+    ASSERT_FALSE(executed.isError) << executed.text;
+    EXPECT_EQ(executed.value["path"], output.string());
+    ASSERT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(executed.value["size_mb"], static_cast<double>(std::filesystem::file_size(output)) / 1048576.0);
+
+    const nlohmann::json read = server.request("resources/read", {{"uri", "movlark://recordings"}});
+    const nlohmann::json recordings =
+        nlohmann::json::parse(read["result"]["contents"][0]["text"].get<std::string>())["recordings"];
+    ASSERT_EQ(recordings.size(), 1u) << read.dump();
+    EXPECT_EQ(recordings[0]["path"], output.string());
+
+    for (const auto& entry : std::filesystem::directory_iterator(TempFolder::privateFolder()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("mcp-script-")) << entry.path();
+    expectJSONRPCOnly(server);
+    for (const std::string& line : server.outputLines())
+        EXPECT_EQ(line.find("leaked"), std::string::npos) << line;
+}
+
+// The official TypeScript SDK client sees all 26 tools and calls the desktop families.
+TEST_F(DesktopTools, WorkWithTheOfficialTypeScriptClient) {
+    const std::filesystem::path node = test::requireProgram("node", "nodejs npm");
+    const std::filesystem::path work = test::installNodeClient("node-mcp-desktop");
+    if (work.empty()) return; // installNodeClient() has failed the test
+    test::ScopedEnvironment env;
+    env.set("TMPDIR", test::makeTempDir("tmp").string());
+    const std::filesystem::path status = test::makeTempDir("status") / "exit-status";
+    test::RunResult run = test::runProgram({node.string(), (work / "mcp-desktop.mjs").string(),
+                                            test::movlarkBinary().string(), status.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("server exited 0"), std::string::npos) << run.out << run.err;
+}
+
+TEST(DesktopToolsWithoutDisplay, ReportScreenRecordingAsMissing) {
+    test::ScopedEnvironment env;
+    env.set("DISPLAY", std::nullopt);
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    const Reply permissions = server.callTool("check_permissions", nlohmann::json::object());
+    EXPECT_EQ(permissions.value["screen_recording"], false);
+    EXPECT_EQ(permissions.value["note"], RecordingTools::screenRecordingPermissionMessage);
+    const Reply windows = server.callTool("list_windows", nlohmann::json::object());
+    EXPECT_TRUE(windows.isError);
+    EXPECT_EQ(windows.text, RecordingTools::screenRecordingPermissionMessage);
+}
+
+} // namespace
+} // namespace movlark
