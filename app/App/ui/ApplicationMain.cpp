@@ -7,6 +7,7 @@
 #include "App/SingleInstance.hpp"
 #include "App/Trace.hpp"
 #include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/SettingsShell.hpp"
 #include "App/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
@@ -125,16 +126,15 @@ int runApplication(int argc, char** argv) {
         }
     });
     SettingsManager::seedQualityPresetIfNeeded();
-    {
-        std::error_code error;
-        std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error) migrateLoginItemAtLaunch(program);
-    }
+    std::error_code programError;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", programError);
+    if (!programError) migrateLoginItemAtLaunch(program);
 
     QtAnnouncer announcer;
     Announcer::setShared(&announcer);
     WindowTracer windowTracer;
     TerminationWatch termination;
+    SettingsShell settingsShell(args, program, [] { Trace::record("hotkey"); }, {});
 
     if (instance) {
         instance->startAccepting([](InstanceMessage message) {
