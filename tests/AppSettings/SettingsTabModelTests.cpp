@@ -264,7 +264,8 @@ TEST(GeneralTabModel, RecordingTheShortcut) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         row.act();
-        EXPECT_FALSE(m.isRecordingHotkey());
+        // Only a start leaves the field waiting.
+        EXPECT_EQ(m.isRecordingHotkey(), std::string(row.name).rfind("starting", 0) == 0);
         EXPECT_EQ(std::pair(m.hotkeyKeyCode(), m.hotkeyModifiers()), row.shown);
         const json stored = suite();
         if (row.stored) {

@@ -39,6 +39,9 @@ QLabel* hint(std::string_view key, std::string_view english) {
 QCheckBox* toggle(std::string_view key, std::string_view english) {
     auto* box = new QCheckBox(text(key, english));
     box->setObjectName(QString::fromUtf8(key.data(), int(key.size())));
+    // As wide as its box and text: a click beside the text is no click on the toggle, so the
+    // control's rectangle must not reach past it.
+    box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return box;
 }
 
