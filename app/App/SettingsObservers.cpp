@@ -8,8 +8,8 @@
 
 namespace movlark {
 
-SettingsObservers::SettingsObservers(HotkeyManager& hotkeys, NotificationCenter& center, MainExecutor& mainExecutor,
-                                     Ports ports) {
+SettingsObservers::SettingsObservers(HotkeyManager& hotkeys, NotificationCenter& center,
+                                     MainExecutor& mainExecutor, Ports ports) {
     hotkeyChanged_ = center.addObserver(
         std::string(SettingsNotification::hotkeyChanged), &mainExecutor,
         [&hotkeys, &center, mayReconfigure = ports.mayReconfigure] {
@@ -19,7 +19,8 @@ SettingsObservers::SettingsObservers(HotkeyManager& hotkeys, NotificationCenter&
         });
     crashReportingChanged_ = center.addObserver(std::string(SettingsNotification::crashReportingChanged),
                                                 &mainExecutor, [changed = ports.crashConsentChanged] {
-                                                    if (changed) changed(SettingsManager::crashReportingEnabled());
+                                                    if (changed)
+                                                        changed(SettingsManager::crashReportingEnabled());
                                                 });
     analyticsChanged_ = center.addObserver(std::string(SettingsNotification::analyticsChanged), &mainExecutor,
                                            [enabled = ports.analyticsEnabled] {

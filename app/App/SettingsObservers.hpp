@@ -26,7 +26,8 @@ public:
     };
 
     // `hotkeys`, `center` and `mainExecutor` must outlive this.
-    SettingsObservers(HotkeyManager& hotkeys, NotificationCenter& center, MainExecutor& mainExecutor, Ports ports);
+    SettingsObservers(HotkeyManager& hotkeys, NotificationCenter& center, MainExecutor& mainExecutor,
+                      Ports ports);
 
 private:
     NotificationCenter::Observation hotkeyChanged_;

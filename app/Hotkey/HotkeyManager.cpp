@@ -33,10 +33,11 @@ uint16_t x11State(uint32_t modifiers) {
 constexpr std::array<std::string_view, 127> kKeyNames = [] {
     std::array<std::string_view, 127> names{};
     constexpr std::string_view first[] = {
-        "A", "S", "D", "F", "H", "G", "Z", "X", "C", "V", "",  "B", "Q", "W", "E", "R", "Y",
-        "T", "1", "2", "3", "4", "6", "5", "=", "9", "7", "-", "8", "0", "]", "O", "U", "[",
-        "I", "P", "↩", "L", "J", "'", "K", ";", "\\", ",", "/", "N", "M", ".", "⇥", "Space", "`", "⌫"};
-    for (std::size_t i = 0; i < std::size(first); ++i) names[i] = first[i];
+        "A", "S", "D", "F", "H", "G", "Z",  "X", "C", "V", "",  "B", "Q", "W",     "E", "R", "Y", "T",
+        "1", "2", "3", "4", "6", "5", "=",  "9", "7", "-", "8", "0", "]", "O",     "U", "[", "I", "P",
+        "↩", "L", "J", "'", "K", ";", "\\", ",", "/", "N", "M", ".", "⇥", "Space", "`", "⌫"};
+    for (std::size_t i = 0; i < std::size(first); ++i)
+        names[i] = first[i];
     names[96] = "F5";
     names[97] = "F6";
     names[98] = "F7";
@@ -115,7 +116,8 @@ bool HotkeyManager::reconfigure(uint32_t keyCode, uint32_t modifiers) {
     if (hotkeyRef_ && registered_ == std::pair{keyCode, modifiers}) return true;
     const auto probe = backend_.registerHotkey(keyCode, modifiers, HotkeyBackend::Purpose::probe);
     if (!probe) {
-        log::warning("Movlark: Hotkey " + hotkeyName(keyCode, modifiers) + " unavailable — keeping current hotkey");
+        log::warning("Movlark: Hotkey " + hotkeyName(keyCode, modifiers) +
+                     " unavailable — keeping current hotkey");
         return false;
     }
     backend_.unregisterHotkey(*probe);

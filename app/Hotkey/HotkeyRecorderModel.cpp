@@ -80,7 +80,8 @@ std::string HotkeyRecorderModel::accessibilityLabel() {
 }
 
 std::string HotkeyRecorderModel::accessibilityValue() const {
-    if (isRecording_) return Localizer::text("hotkey.accessibility.recording", "Listening for a new shortcut");
+    if (isRecording_)
+        return Localizer::text("hotkey.accessibility.recording", "Listening for a new shortcut");
     return HotkeyManager::hotkeyName(keyCode_, modifiers_);
 }
 

@@ -23,28 +23,32 @@ bool helperEnabled(const LoginItemService& helper) {
 
 } // namespace
 
-GeneralTabModel::GeneralTabModel(LoginItemService& loginHelper, HotkeyBackend& hotkeys, NotificationCenter& center)
+GeneralTabModel::GeneralTabModel(LoginItemService& loginHelper, HotkeyBackend& hotkeys,
+                                 NotificationCenter& center)
     : loginHelper_(loginHelper), hotkeys_(hotkeys), launchAtLogin_(helperEnabled(loginHelper)),
       frameRate_(SettingsManager::frameRate()), showCursor_(SettingsManager::showCursor()),
-      loopCount_(SettingsManager::loopCount()), frameDiffingEnabled_(storedBoolean(PreferenceKey::frameDiffing)),
+      loopCount_(SettingsManager::loopCount()),
+      frameDiffingEnabled_(storedBoolean(PreferenceKey::frameDiffing)),
       deduplicateFramesEnabled_(storedBoolean(PreferenceKey::deduplicateFrames)),
       showPreviewAfterCapture_(storedBoolean(PreferenceKey::showPreviewAfterCapture)),
       maxRecordingDuration_(SettingsManager::maxRecordingDuration()),
-      inactivityTimeout_(SettingsManager::inactivityTimeout()), countdownDelay_(SettingsManager::countdownDelay()),
+      inactivityTimeout_(SettingsManager::inactivityTimeout()),
+      countdownDelay_(SettingsManager::countdownDelay()),
       autoStartAfterRegionSelection_(storedBoolean(PreferenceKey::autoStartAfterRegionSelection)),
-      outputFormat_(SettingsManager::outputFormat()), maxFileSizeKB_(SettingsManager::maxFileSizeKB().value_or(0)),
+      outputFormat_(SettingsManager::outputFormat()),
+      maxFileSizeKB_(SettingsManager::maxFileSizeKB().value_or(0)),
       webpQuality_(SettingsManager::webpQuality()), webpLossless_(storedBoolean(PreferenceKey::webpLossless)),
-      defaultSaveLocation_(SettingsManager::defaultSaveLocation()), hotkeyKeyCode_(SettingsManager::hotkeyKeyCode()),
-      hotkeyModifiers_(SettingsManager::hotkeyModifiers()),
+      defaultSaveLocation_(SettingsManager::defaultSaveLocation()),
+      hotkeyKeyCode_(SettingsManager::hotkeyKeyCode()), hotkeyModifiers_(SettingsManager::hotkeyModifiers()),
       crashReportingEnabled_(storedBoolean(PreferenceKey::crashReportingEnabled)),
       analyticsEnabled_(storedBoolean(PreferenceKey::analyticsEnabled)),
       selectedPreset_(SettingsManager::qualityPreset()) {
     // Posted on the main thread by the shell; handled right there.
-    registrationFailed_ = center.addObserver(std::string(SettingsNotification::hotkeyRegistrationFailed), nullptr,
-                                             [this] {
-                                                 hotkeyConflict_ = true;
-                                                 changed();
-                                             });
+    registrationFailed_ =
+        center.addObserver(std::string(SettingsNotification::hotkeyRegistrationFailed), nullptr, [this] {
+            hotkeyConflict_ = true;
+            changed();
+        });
 }
 
 void GeneralTabModel::changed() {
@@ -290,7 +294,8 @@ void GeneralTabModel::resetHotkey() {
 }
 
 bool GeneralTabModel::isResetVisible() const {
-    return hotkeyKeyCode_ != HotkeyManager::kDefaultKeyCode || hotkeyModifiers_ != HotkeyManager::kDefaultModifiers;
+    return hotkeyKeyCode_ != HotkeyManager::kDefaultKeyCode ||
+           hotkeyModifiers_ != HotkeyManager::kDefaultModifiers;
 }
 
 // --- Default save location.

@@ -26,8 +26,10 @@ void SettingsTabSelection::setSelected(SettingsTab tab) {
     selected_ = tab;
     // A copy: an observer may remove itself.
     std::vector<std::function<void(SettingsTab)>> observers;
-    for (const auto& [token, observer] : observers_) observers.push_back(observer);
-    for (const auto& observer : observers) observer(tab);
+    for (const auto& [token, observer] : observers_)
+        observers.push_back(observer);
+    for (const auto& observer : observers)
+        observer(tab);
 }
 
 uint64_t SettingsTabSelection::addObserver(std::function<void(SettingsTab)> observer) {

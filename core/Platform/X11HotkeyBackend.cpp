@@ -34,7 +34,8 @@ X11HotkeyBackend::~X11HotkeyBackend() {
     reader_.request_stop();
     wakeReader();
     reader_.join();
-    for (const auto& [key, grab] : grabs_) ungrabVariants(grab.keycode, grab.variants);
+    for (const auto& [key, grab] : grabs_)
+        ungrabVariants(grab.keycode, grab.variants);
     xcb_flush(connection_.get());
 }
 
@@ -55,7 +56,7 @@ X11HotkeyBackend::KeyEventKind X11HotkeyBackend::classify(const xcb_generic_even
 }
 
 std::optional<HotkeyBackend::Handle> X11HotkeyBackend::registerHotkey(uint32_t keyCode, uint32_t modifiers,
-                                                                       Purpose) {
+                                                                      Purpose) {
     if (keyCode > 0xffff) return std::nullopt;
     const std::optional<uint8_t> keycode = X11KeyCodes::x11Keycode(static_cast<uint16_t>(keyCode));
     if (!keycode) return std::nullopt;
@@ -96,7 +97,7 @@ void X11HotkeyBackend::setPressHandler(std::function<void()> handler) {
 uint16_t X11HotkeyBackend::numLockModifier() const {
     xcb_connection_t* c = connection_.get();
     std::unique_ptr<xcb_key_symbols_t, decltype(&xcb_key_symbols_free)> symbols(xcb_key_symbols_alloc(c),
-                                                                                 &xcb_key_symbols_free);
+                                                                                &xcb_key_symbols_free);
     if (!symbols) return 0;
     XcbReply<xcb_keycode_t> numLockKeys(xcb_key_symbols_get_keycode(symbols.get(), kNumLockKeysym));
     if (!numLockKeys) return 0;
@@ -119,14 +120,16 @@ std::optional<std::vector<uint16_t>> X11HotkeyBackend::grabVariants(uint8_t keyc
     xcb_connection_t* c = connection_.get();
     const uint16_t numLock = numLockModifier();
     std::vector<uint16_t> variants;
-    for (uint16_t extra : {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), numLock, uint16_t(XCB_MOD_MASK_LOCK | numLock)}) {
+    for (uint16_t extra :
+         {uint16_t(0), uint16_t(XCB_MOD_MASK_LOCK), numLock, uint16_t(XCB_MOD_MASK_LOCK | numLock)}) {
         const uint16_t variant = modifiers | extra;
-        if (std::find(variants.begin(), variants.end(), variant) == variants.end()) variants.push_back(variant);
+        if (std::find(variants.begin(), variants.end(), variant) == variants.end())
+            variants.push_back(variant);
     }
     std::vector<xcb_void_cookie_t> cookies;
     for (uint16_t variant : variants)
-        cookies.push_back(xcb_grab_key_checked(c, 1, connection_.root(), variant, keycode, XCB_GRAB_MODE_ASYNC,
-                                               XCB_GRAB_MODE_ASYNC));
+        cookies.push_back(xcb_grab_key_checked(c, 1, connection_.root(), variant, keycode,
+                                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     std::vector<uint16_t> granted;
     bool refused = false;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
@@ -147,7 +150,8 @@ std::optional<std::vector<uint16_t>> X11HotkeyBackend::grabVariants(uint8_t keyc
 }
 
 void X11HotkeyBackend::ungrabVariants(uint8_t keycode, const std::vector<uint16_t>& variants) {
-    for (uint16_t variant : variants) xcb_ungrab_key(connection_.get(), keycode, connection_.root(), variant);
+    for (uint16_t variant : variants)
+        xcb_ungrab_key(connection_.get(), keycode, connection_.root(), variant);
     xcb_flush(connection_.get());
 }
 

@@ -53,7 +53,8 @@ public:
     std::set<Combination> held() const {
         std::lock_guard lock(mutex_);
         std::set<Combination> result;
-        for (const auto& [handle, combination] : handles_) result.insert(combination);
+        for (const auto& [handle, combination] : handles_)
+            result.insert(combination);
         return result;
     }
 
@@ -63,7 +64,8 @@ public:
         {
             std::lock_guard lock(mutex_);
             bool isHeld = false;
-            for (const auto& [handle, held] : handles_) isHeld = isHeld || held == combination;
+            for (const auto& [handle, held] : handles_)
+                isHeld = isHeld || held == combination;
             if (!isHeld || !handler_) return false;
             handler = handler_;
         }

@@ -1,10 +1,10 @@
 #include "App/NotificationCenter.hpp"
 #include "App/SettingsObservers.hpp"
-#include "TestDoubles/FakeHotkeyBackend.hpp"
 #include "Hotkey/HotkeyManager.hpp"
-#include "TestDoubles/ManualExecutor.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "TestDoubles/FakeHotkeyBackend.hpp"
+#include "TestDoubles/ManualExecutor.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -25,24 +25,13 @@ TEST(HotkeyManager, NamesShortcutsWithModifierGlyphsInFixedOrder) {
         std::string expected;
     };
     const Row rows[] = {
-        {22, 768, "⇧⌘6"},
-        {49, 4096, "⌃Space"},
-        {53, 256, "⌘?"},        // Escape has no name
-        {200, 6912, "⌃⌥⇧⌘?"},   // beyond the table; every modifier, in order
-        {22, 1024, "6"},        // caps lock is no modifier of a shortcut
-        {15, 2304, "⌥⌘R"},
-        {10, 0, "?"},           // a hole in the table
-        {126, 0, "↑"},
-        {127, 0, "?"},
-        {51, 256, "⌘⌫"},
-        {96, 0, "F5"},
-        {122, 4096, "⌃F1"},
-        {24, 0, "="},
-        {42, 0, "\\"},
-        {36, 0, "↩"},
-        {48, 0, "⇥"},
-        {117, 0, "⌦"},
-        {5, 6400, "⌃⌥⌘G"},
+        {22, 768, "⇧⌘6"},     {49, 4096, "⌃Space"}, {53, 256, "⌘?"}, // Escape has no name
+        {200, 6912, "⌃⌥⇧⌘?"},               // beyond the table; every modifier, in order
+        {22, 1024, "6"},                    // caps lock is no modifier of a shortcut
+        {15, 2304, "⌥⌘R"},    {10, 0, "?"}, // a hole in the table
+        {126, 0, "↑"},        {127, 0, "?"},        {51, 256, "⌘⌫"},   {96, 0, "F5"},
+        {122, 4096, "⌃F1"},   {24, 0, "="},         {42, 0, "\\"},     {36, 0, "↩"},
+        {48, 0, "⇥"},         {117, 0, "⌦"},        {5, 6400, "⌃⌥⌘G"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.keyCode) + "/" + std::to_string(row.modifiers));
@@ -63,11 +52,20 @@ TEST(HotkeyManager, CreationRegistersThePreferredShortcutOrAFallback) {
     const Row rows[] = {
         {"default free", {22, 768}, {}, Combination{22, 768}, "Movlark: Registered hotkey ⇧⌘6"},
         {"default taken", {22, 768}, {{22, 768}}, Combination{26, 768}, "Movlark: Registered hotkey ⇧⌘7"},
-        {"default and first fallback taken", {22, 768}, {{22, 768}, {26, 768}}, Combination{5, 6400},
+        {"default and first fallback taken",
+         {22, 768},
+         {{22, 768}, {26, 768}},
+         Combination{5, 6400},
          "Movlark: Registered hotkey ⌃⌥⌘G"},
-        {"all taken", {22, 768}, {{22, 768}, {26, 768}, {5, 6400}}, std::nullopt,
+        {"all taken",
+         {22, 768},
+         {{22, 768}, {26, 768}, {5, 6400}},
+         std::nullopt,
          "Movlark: Failed to register hotkey ⇧⌘6"},
-        {"a taken non-default tries no fallback", {15, 2304}, {{15, 2304}}, std::nullopt,
+        {"a taken non-default tries no fallback",
+         {15, 2304},
+         {{15, 2304}},
+         std::nullopt,
          "Movlark: Failed to register hotkey ⌥⌘R"},
     };
     for (const Row& row : rows) {
@@ -78,7 +76,8 @@ TEST(HotkeyManager, CreationRegistersThePreferredShortcutOrAFallback) {
         ManualExecutor executor;
         HotkeyManager manager(backend, executor, row.preferred.first, row.preferred.second, [] {});
         EXPECT_EQ(manager.registeredShortcut(), row.registered);
-        EXPECT_EQ(backend.held(), row.registered ? std::set<Combination>{*row.registered} : std::set<Combination>{});
+        EXPECT_EQ(backend.held(),
+                  row.registered ? std::set<Combination>{*row.registered} : std::set<Combination>{});
         EXPECT_EQ(log.lines(), std::vector<std::string>{row.logged});
         if (row.preferred != Combination{22, 768}) {
             EXPECT_EQ(backend.calls.size(), 1u) << "a fallback was tried";
@@ -98,8 +97,13 @@ TEST(HotkeyManager, ReconfigureProbesThenMovesTheRegistration) {
     };
     const Row rows[] = {
         {"free", {15, 6144}, {}, true, {15, 6144}, {"Movlark: Registered hotkey ⌃⌥R"}, 1},
-        {"taken", {15, 2304}, {{15, 2304}}, false, {22, 768},
-         {"Movlark: Hotkey ⌥⌘R unavailable — keeping current hotkey"}, 1},
+        {"taken",
+         {15, 2304},
+         {{15, 2304}},
+         false,
+         {22, 768},
+         {"Movlark: Hotkey ⌥⌘R unavailable — keeping current hotkey"},
+         1},
         // Probing our own grab would release it on X: the live pair is kept as it is.
         {"the live shortcut", {22, 768}, {}, true, {22, 768}, {}, 0},
     };
@@ -150,7 +154,8 @@ TEST(HotkeyManager, PressesPostTheCallbackToTheMainExecutor) {
     ManualExecutor executor;
     std::vector<std::thread::id> ranOn;
     {
-        HotkeyManager manager(backend, executor, 22, 768, [&] { ranOn.push_back(std::this_thread::get_id()); });
+        HotkeyManager manager(backend, executor, 22, 768,
+                              [&] { ranOn.push_back(std::this_thread::get_id()); });
         EXPECT_EQ(HotkeyManager::shared(), &manager);
         std::thread desktop([&] {
             EXPECT_TRUE(backend.press({22, 768}));

@@ -42,7 +42,8 @@ TEST(HotkeyRecorderModel, KeyPressesWhileRecording) {
         {"command-shift-6", 22, kMod4 | kShift, KeyResult::recorded, "record 22/768"},
         {"control-option-command-G", 5, kControl | kMod1 | kMod4, KeyResult::recorded, "record 5/6400"},
         {"caps lock and command-R", 15, kLock | kMod4, KeyResult::recorded, "record 15/256"},
-        {"num lock and control-option-R", 15, kNumLock | kControl | kMod1, KeyResult::recorded, "record 15/6144"},
+        {"num lock and control-option-R", 15, kNumLock | kControl | kMod1, KeyResult::recorded,
+         "record 15/6144"},
         {"command-Escape", 53, kMod4, KeyResult::cancelled, "cancel"},
         {"Escape", 53, 0, KeyResult::cancelled, "cancel"},
         {"command-Delete", 51, kMod4, KeyResult::recorded, "record 51/256"},
@@ -60,8 +61,8 @@ TEST(HotkeyRecorderModel, KeyPressesWhileRecording) {
         ASSERT_TRUE(model.startRecording());
         reports.events.clear();
         EXPECT_EQ(model.keyPress(row.key, row.state), row.result);
-        EXPECT_EQ(reports.events, row.report.empty() ? std::vector<std::string>{}
-                                                     : std::vector<std::string>{row.report});
+        EXPECT_EQ(reports.events,
+                  row.report.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.report});
         EXPECT_EQ(model.isRecording(), row.result == KeyResult::ignored);
         // The field never shows what it recorded: the owner pushes it back.
         EXPECT_EQ(model.keyCode(), 22u);

@@ -54,9 +54,9 @@ protected:
     }
 
     std::unique_ptr<BackgroundProcess> hold(int keyCode, int modifiers) {
-        auto holder = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-            devTool().string(), "hotkey-hold", "--key", std::to_string(keyCode), "--modifiers",
-            std::to_string(modifiers)});
+        auto holder = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{devTool().string(), "hotkey-hold", "--key", std::to_string(keyCode),
+                                     "--modifiers", std::to_string(modifiers)});
         EXPECT_EQ(holder->readLine(20s), "held");
         return holder;
     }
@@ -101,7 +101,8 @@ TEST_F(HotkeyLaunch, FallsBackWhenTheDefaultIsTaken) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.logged);
         std::vector<std::unique_ptr<BackgroundProcess>> holders;
-        for (const auto& [keyCode, modifiers] : row.held) holders.push_back(hold(keyCode, modifiers));
+        for (const auto& [keyCode, modifiers] : row.held)
+            holders.push_back(hold(keyCode, modifiers));
         std::string logged;
         auto app = start("Movlark: ", logged);
         // Skip unrelated lines until the shortcut's.
@@ -136,7 +137,8 @@ TEST_F(HotkeyLaunch, TheTestingFlagOpensTheSettingsWindow) {
         SCOPED_TRACE(control);
         EXPECT_TRUE(windows.back()["controls"].contains(control));
     }
-    for (const nlohmann::json& record : windows) EXPECT_EQ(record["objectName"], "settingsWindow") << "a second window";
+    for (const nlohmann::json& record : windows)
+        EXPECT_EQ(record["objectName"], "settingsWindow") << "a second window";
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "App/NotificationCenter.hpp"
-#include "TestDoubles/FakeHotkeyBackend.hpp"
-#include "TestDoubles/FakeLoginItemService.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Settings/AppearanceTabModel.hpp"
 #include "Settings/GeneralTabModel.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "TestDoubles/FakeHotkeyBackend.hpp"
+#include "TestDoubles/FakeLoginItemService.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -73,7 +73,7 @@ json patched(json base, const json& patch) {
     return base;
 }
 
-const json kBalanced = {{"frameRate", 24},   {"frameDiffing", true},  {"maxFileSizeKB", 3072},
+const json kBalanced = {{"frameRate", 24},     {"frameDiffing", true},  {"maxFileSizeKB", 3072},
                         {"webpQuality", 75.0}, {"webpLossless", false}, {"qualityPreset", "balanced"}};
 
 // A user's change of a preset-governed row compares with what is stored, not with what the row
@@ -104,8 +104,8 @@ TEST(GeneralTabModel, RecordingRowsStoreAndGuardThePreset) {
          [](GeneralTabModel& m) { m.setMaxFileSizeKB(0); },
          patched(kBalanced, {{"maxFileSizeKB", 0}, {"qualityPreset", "custom"}}), QualityPreset::custom},
         {"No Limit against an absent key", kBalanced, [] { store().remove("maxFileSizeKB"); },
-         [](GeneralTabModel& m) { m.setMaxFileSizeKB(0); },
-         patched(kBalanced, {{"maxFileSizeKB", nullptr}}), QualityPreset::balanced},
+         [](GeneralTabModel& m) { m.setMaxFileSizeKB(0); }, patched(kBalanced, {{"maxFileSizeKB", nullptr}}),
+         QualityPreset::balanced},
         {"quality 75 to 80", kBalanced, [] {}, [](GeneralTabModel& m) { m.setWebpQuality(80); },
          patched(kBalanced, {{"webpQuality", 80.0}, {"qualityPreset", "custom"}}), QualityPreset::custom},
         {"quality 75 against an absent key", patched(kBalanced, {{"webpQuality", 80.0}}),
@@ -126,14 +126,14 @@ TEST(GeneralTabModel, RecordingRowsStoreAndGuardThePreset) {
              m.setOutputFormat(OutputFormat::webp);
          },
          patched(kBalanced, {{"showCursor", false},
-                                      {"loopCount", 3},
-                                      {"deduplicateFrames", true},
-                                      {"showPreviewAfterCapture", true},
-                                      {"maxRecordingDuration", 120},
-                                      {"inactivityTimeout", 0},
-                                      {"countdownDelay", 5},
-                                      {"autoStartAfterRegionSelection", true},
-                                      {"outputFormat", "webp"}}),
+                             {"loopCount", 3},
+                             {"deduplicateFrames", true},
+                             {"showPreviewAfterCapture", true},
+                             {"maxRecordingDuration", 120},
+                             {"inactivityTimeout", 0},
+                             {"countdownDelay", 5},
+                             {"autoStartAfterRegionSelection", true},
+                             {"outputFormat", "webp"}}),
          QualityPreset::balanced},
     };
     for (const Row& row : rows) {
@@ -160,24 +160,26 @@ TEST(GeneralTabModel, PresetsStoreTheirValuesThenShowThem) {
         double webpQuality;
         bool webpLossless;
     };
-    const json low = {{"frameRate", 12},   {"frameDiffing", true},  {"maxFileSizeKB", 1024},
+    const json low = {{"frameRate", 12},     {"frameDiffing", true}, {"maxFileSizeKB", 1024},
                       {"webpQuality", 50.0}, {"webpLossless", true}, {"qualityPreset", "low"}};
     const json custom60 = patched(low, {{"frameRate", 60}, {"qualityPreset", "custom"}});
     const Row rows[] = {
-        {"balanced over low", low, [] {}, QualityPreset::balanced, kBalanced, FrameRate::twentyFour, true, 3072, 75.0,
-         false},
+        {"balanced over low", low, [] {}, QualityPreset::balanced, kBalanced, FrameRate::twentyFour, true,
+         3072, 75.0, false},
         {"high", low, [] {}, QualityPreset::high,
-         patched(kBalanced, 
-             {{"frameRate", 30}, {"frameDiffing", false}, {"maxFileSizeKB", 5120}, {"webpQuality", 90.0},
-              {"qualityPreset", "high"}}),
+         patched(kBalanced, {{"frameRate", 30},
+                             {"frameDiffing", false},
+                             {"maxFileSizeKB", 5120},
+                             {"webpQuality", 90.0},
+                             {"qualityPreset", "high"}}),
          FrameRate::thirty, false, 5120, 90.0, false},
         // Custom stores only its name and shows the stored values, changed elsewhere or not.
         {"custom", low, [] { store().setInteger("frameRate", 60); }, QualityPreset::custom, custom60,
          FrameRate::sixty, true, 1024, 50.0, true},
         // The comparison is with the stored preset: equal applies nothing.
         {"the preset stored elsewhere meanwhile", low, [] { store().setString("qualityPreset", "high"); },
-         QualityPreset::high, patched(low, {{"qualityPreset", "high"}}), FrameRate::twelve, true, 1024,
-         50.0, true},
+         QualityPreset::high, patched(low, {{"qualityPreset", "high"}}), FrameRate::twelve, true, 1024, 50.0,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,7 +201,8 @@ TEST(GeneralTabModel, PresetsStoreTheirValuesThenShowThem) {
 }
 
 TEST(GeneralTabModel, ReadsFallbacksWhenItOpens) {
-    storeJson({{"frameRate", 25}, {"outputFormat", "tiff"}, {"qualityPreset", "ultra"}, {"maxFileSizeKB", 0}});
+    storeJson(
+        {{"frameRate", 25}, {"outputFormat", "tiff"}, {"qualityPreset", "ultra"}, {"maxFileSizeKB", 0}});
     GeneralTab tab;
     const GeneralTabModel& m = *tab.model;
     EXPECT_EQ(m.frameRate(), FrameRate::thirty);
@@ -216,8 +219,8 @@ TEST(GeneralTabModel, ReadsFallbacksWhenItOpens) {
 }
 
 TEST(GeneralTabModel, WebpQualityTextTruncates) {
-    const std::pair<double, std::string> rows[] = {
-        {75.0, "75"}, {0.0, "0"}, {77.9, "77"}, {-2.5, "-2"}, {NAN, "0"}, {INFINITY, "0"}, {1e300, "0"}};
+    const std::pair<double, std::string> rows[] = {{75.0, "75"}, {0.0, "0"},      {77.9, "77"}, {-2.5, "-2"},
+                                                   {NAN, "0"},   {INFINITY, "0"}, {1e300, "0"}};
     for (const auto& [quality, text] : rows) {
         SCOPED_TRACE(quality);
         EXPECT_EQ(GeneralTabModel::webpQualityText(quality), text);
@@ -243,23 +246,75 @@ TEST(GeneralTabModel, RecordingTheShortcut) {
         int hotkeyChangedPosts;
     };
     const Row rows[] = {
-        {"taken", [&] { m.startRecordingHotkey(); m.recordHotkey(15, 2304); }, {22, 768}, std::nullopt, true, false,
-         1, 0},
-        {"starting again clears the conflict", [&] { m.startRecordingHotkey(); }, {22, 768}, std::nullopt, false,
-         false, 1, 0},
+        {"taken",
+         [&] {
+             m.startRecordingHotkey();
+             m.recordHotkey(15, 2304);
+         },
+         {22, 768},
+         std::nullopt,
+         true,
+         false,
+         1,
+         0},
+        {"starting again clears the conflict",
+         [&] { m.startRecordingHotkey(); },
+         {22, 768},
+         std::nullopt,
+         false,
+         false,
+         1,
+         0},
         {"free", [&] { m.recordHotkey(15, 6144); }, {15, 6144}, std::pair{15, 6144}, false, true, 2, 1},
-        {"the shell fails to register it", [&] { NotificationCenter::defaultCenter().post(
-                                                 SettingsNotification::hotkeyRegistrationFailed); },
-         {15, 6144}, std::pair{15, 6144}, true, true, 2, 1},
-        {"the same again: no probe, stored and posted", [&] { m.startRecordingHotkey(); m.recordHotkey(15, 6144); },
-         {15, 6144}, std::pair{15, 6144}, false, true, 2, 2},
-        {"cancel", [&] { m.startRecordingHotkey(); m.cancelRecordingHotkey(); }, {15, 6144}, std::pair{15, 6144},
-         false, true, 2, 2},
-        {"reset: no probe", [&] { tab.hotkeys.taken.insert({22, 768}); m.resetHotkey(); }, {22, 768},
-         std::pair{22, 768}, false, false, 2, 3},
-        {"the shell fails to register the default", [&] { NotificationCenter::defaultCenter().post(
-                                                          SettingsNotification::hotkeyRegistrationFailed); },
-         {22, 768}, std::pair{22, 768}, true, false, 2, 3},
+        {"the shell fails to register it",
+         [&] { NotificationCenter::defaultCenter().post(SettingsNotification::hotkeyRegistrationFailed); },
+         {15, 6144},
+         std::pair{15, 6144},
+         true,
+         true,
+         2,
+         1},
+        {"the same again: no probe, stored and posted",
+         [&] {
+             m.startRecordingHotkey();
+             m.recordHotkey(15, 6144);
+         },
+         {15, 6144},
+         std::pair{15, 6144},
+         false,
+         true,
+         2,
+         2},
+        {"cancel",
+         [&] {
+             m.startRecordingHotkey();
+             m.cancelRecordingHotkey();
+         },
+         {15, 6144},
+         std::pair{15, 6144},
+         false,
+         true,
+         2,
+         2},
+        {"reset: no probe",
+         [&] {
+             tab.hotkeys.taken.insert({22, 768});
+             m.resetHotkey();
+         },
+         {22, 768},
+         std::pair{22, 768},
+         false,
+         false,
+         2,
+         3},
+        {"the shell fails to register the default",
+         [&] { NotificationCenter::defaultCenter().post(SettingsNotification::hotkeyRegistrationFailed); },
+         {22, 768},
+         std::pair{22, 768},
+         true,
+         false,
+         2,
+         3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -357,13 +412,15 @@ TEST(AppearanceTabModel, StoresOnlyRealChanges) {
     EXPECT_EQ(m.reduceMotion(), ReduceMotionPreference::system);
     m.setIconSize(IconSize::large);
     m.setIconColor(IconColor::automatic);
-    EXPECT_EQ(suite(), json({{"iconColor", "teal"}, {"iconSize", "large"}})) << "an entry already shown was stored";
+    EXPECT_EQ(suite(), json({{"iconColor", "teal"}, {"iconSize", "large"}}))
+        << "an entry already shown was stored";
     EXPECT_EQ(posts.counts[std::string(SettingsNotification::settingsChanged)], 0);
 
     m.setIconSize(IconSize::small);
     m.setIconColor(IconColor::orange);
     m.setReduceMotion(ReduceMotionPreference::reduced);
-    EXPECT_EQ(suite(), json({{"iconColor", "orange"}, {"iconSize", "small"}, {"reduceMotionPreference", "reduced"}}));
+    EXPECT_EQ(suite(),
+              json({{"iconColor", "orange"}, {"iconSize", "small"}, {"reduceMotionPreference", "reduced"}}));
     EXPECT_EQ(posts.counts[std::string(SettingsNotification::settingsChanged)], 2);
 }
 

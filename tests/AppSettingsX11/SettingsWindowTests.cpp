@@ -1,6 +1,5 @@
 #include "App/AppPresentation.hpp"
 #include "App/NotificationCenter.hpp"
-#include "TestDoubles/FakeHotkeyBackend.hpp"
 #include "Platform/LaunchAtLogin.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Settings/SettingsNotification.hpp"
@@ -8,6 +7,7 @@
 #include "Settings/ui/GeneralTabView.hpp"
 #include "Settings/ui/SettingsWindow.hpp"
 #include "Settings/ui/SettingsWindowController.hpp"
+#include "TestDoubles/FakeHotkeyBackend.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
@@ -26,7 +26,8 @@ namespace {
 void processEventsFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
@@ -117,8 +118,8 @@ TEST_F(SettingsWindowTest, OneFixedWindowThatRemembersItsTab) {
 // The clicks a person makes, and what they store.
 TEST_F(SettingsWindowTest, ClicksStoreWhatTheControlsShow) {
     int settingsChanged = 0;
-    auto watch = NotificationCenter::defaultCenter().addObserver(std::string(SettingsNotification::settingsChanged),
-                                                                  nullptr, [&] { ++settingsChanged; });
+    auto watch = NotificationCenter::defaultCenter().addObserver(
+        std::string(SettingsNotification::settingsChanged), nullptr, [&] { ++settingsChanged; });
     PreferencesStore::standard().setString("qualityPreset", "low");
     SettingsWindow* window = open(SettingsTab::general);
     const PreferencesStore store = PreferencesStore::standard();

@@ -56,16 +56,20 @@ TEST_F(X11HotkeyBackendTest, RealPressesOfAGrabbedCombinationReachTheHandler) {
         const char* name;
         std::vector<std::string> before; // keys toggled on before the press, and off after
     };
-    const Row rows[] = {{"plain", {}}, {"caps lock on", {"Caps_Lock"}}, {"num lock on", {"Num_Lock"}},
+    const Row rows[] = {{"plain", {}},
+                        {"caps lock on", {"Caps_Lock"}},
+                        {"num lock on", {"Num_Lock"}},
                         {"both on", {"Caps_Lock", "Num_Lock"}}};
     int expected = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        for (const std::string& key : row.before) xdotool({"key", key});
+        for (const std::string& key : row.before)
+            xdotool({"key", key});
         xdotool({"key", "super+shift+6"});
         ++expected;
         EXPECT_TRUE(eventually([&] { return counter.presses == expected; })) << counter.presses;
-        for (const std::string& key : row.before) xdotool({"key", key});
+        for (const std::string& key : row.before)
+            xdotool({"key", key});
     }
 
     // The probe of our own shortcut: granted, and giving it back keeps the live grab.
@@ -107,9 +111,10 @@ TEST_F(X11HotkeyBackendTest, ACombinationAnotherClientHoldsIsRefusedWhole) {
 
         // A third client can take the variants the refused registration had grabbed.
         X11Connection third;
-        EXPECT_NO_THROW(third.check(xcb_grab_key_checked(third.get(), 1, third.root(), kShiftMod4 | 16, kSixKeycode,
-                                                         XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-                                    "grab"));
+        EXPECT_NO_THROW(
+            third.check(xcb_grab_key_checked(third.get(), 1, third.root(), kShiftMod4 | 16, kSixKeycode,
+                                             XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                        "grab"));
     }
 }
 

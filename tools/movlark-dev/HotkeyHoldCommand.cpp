@@ -28,11 +28,12 @@ int runHotkeyHold(const Args& args) {
     return 0;
 }
 
-const Registration registration({"hotkey-hold",
-                                 "hotkey-hold --key CODE --modifiers MASK   (holds the global shortcut until killed; "
-                                 "prints held)",
-                                 {},
-                                 runHotkeyHold});
+const Registration
+    registration({"hotkey-hold",
+                  "hotkey-hold --key CODE --modifiers MASK   (holds the global shortcut until killed; "
+                  "prints held)",
+                  {},
+                  runHotkeyHold});
 
 } // namespace
 } // namespace movlark::dev

@@ -31,7 +31,8 @@ std::unique_ptr<HotkeyBackend> makeBackend() {
 
 SettingsShell::SettingsShell(const std::vector<std::string>& args, const std::filesystem::path& appProgram,
                              std::function<void()> trigger, SettingsObservers::Ports ports)
-    : backend_(makeBackend()), loginHelper_(LaunchAtLogin::helperItem(LaunchAtLogin::helperBeside(appProgram))) {
+    : backend_(makeBackend()),
+      loginHelper_(LaunchAtLogin::helperItem(LaunchAtLogin::helperBeside(appProgram))) {
     QtMainExecutor& main = QtMainExecutor::shared();
     hotkeys_ = std::make_unique<HotkeyManager>(*backend_, main, SettingsManager::hotkeyKeyCode(),
                                                SettingsManager::hotkeyModifiers(), std::move(trigger));

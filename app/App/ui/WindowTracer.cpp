@@ -65,7 +65,8 @@ nlohmann::json WindowTracer::describe(QWidget* window) {
             const QRect tab = bar->tabRect(i);
             if (name.isEmpty() || tab.isEmpty()) continue;
             const std::string key = name.toStdString();
-            if (!controls.contains(key)) controls[key] = rectJson(QRect(bar->mapToGlobal(tab.topLeft()), tab.size()));
+            if (!controls.contains(key))
+                controls[key] = rectJson(QRect(bar->mapToGlobal(tab.topLeft()), tab.size()));
         }
     }
     return {{"objectName", window->objectName().toStdString()},

@@ -62,12 +62,15 @@ void HotkeyRecorderWidget::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const bool recording = model_.isRecording();
     const qreal lineWidth = recording ? 2.0 : 1.0;
-    const QRectF bounds = QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
+    const QRectF bounds =
+        QRectF(rect()).adjusted(lineWidth / 2, lineWidth / 2, -lineWidth / 2, -lineWidth / 2);
     QPainterPath path;
     path.addRoundedRect(bounds, 5, 5);
     const QPalette& colors = palette();
-    painter.fillPath(path, recording ? colors.color(QPalette::Highlight).lighter(170) : colors.color(QPalette::Base));
-    painter.setPen(QPen(recording ? colors.color(QPalette::Highlight) : colors.color(QPalette::Mid), lineWidth));
+    painter.fillPath(path, recording ? colors.color(QPalette::Highlight).lighter(170)
+                                     : colors.color(QPalette::Base));
+    painter.setPen(
+        QPen(recording ? colors.color(QPalette::Highlight) : colors.color(QPalette::Mid), lineWidth));
     painter.drawPath(path);
 
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

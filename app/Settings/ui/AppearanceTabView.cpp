@@ -61,7 +61,8 @@ AppearanceTabView::AppearanceTabView(QWidget* parent) : QWidget(parent) {
         const IconColor value = allIconColors[i];
         const QString name = QString::fromStdString(label(value));
         if (const auto rgb = color(value))
-            iconColor_->addItem(swatch(QColor(QString::fromUtf8(rgb->data(), int(rgb->size())))), name, int(i));
+            iconColor_->addItem(swatch(QColor(QString::fromUtf8(rgb->data(), int(rgb->size())))), name,
+                                int(i));
         else
             iconColor_->addItem(name, int(i));
     }
@@ -78,9 +79,10 @@ AppearanceTabView::AppearanceTabView(QWidget* parent) : QWidget(parent) {
     selectData(reduceMotion_, indexOf(allReduceMotionPreferences, model_.reduceMotion()));
     connect(reduceMotion_, &QComboBox::activated, this,
             [this](int index) { model_.setReduceMotion(allReduceMotionPreferences[std::size_t(index)]); });
-    auto* footer = new QLabel(text("settings.footer.reduceMotion",
-                                   "Reduce or disable countdown, panel, and thumbnail animations. Follow System uses "
-                                   "the macOS Reduce Motion setting."));
+    auto* footer =
+        new QLabel(text("settings.footer.reduceMotion",
+                        "Reduce or disable countdown, panel, and thumbnail animations. Follow System uses "
+                        "the macOS Reduce Motion setting."));
     footer->setObjectName("settings.footer.reduceMotion");
     footer->setWordWrap(true);
     motionRows->addWidget(footer);

@@ -58,8 +58,8 @@ template <class Cases> void addCases(QComboBox* box, const Cases& cases) {
 } // namespace
 
 GeneralTabView::GeneralTabView(LoginItemService& loginHelper, HotkeyBackend& hotkeys, QWidget* parent)
-    : QScrollArea(parent), model_(std::make_unique<GeneralTabModel>(loginHelper, hotkeys,
-                                                                     NotificationCenter::defaultCenter())) {
+    : QScrollArea(parent),
+      model_(std::make_unique<GeneralTabModel>(loginHelper, hotkeys, NotificationCenter::defaultCenter())) {
     setObjectName("settings.tab.general.content");
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -88,9 +88,10 @@ QWidget* GeneralTabView::buildLaunchGroup() {
     launchAtLogin_ = toggle("settings.toggle.launchAtLogin", "Launch at Login");
     connect(launchAtLogin_, &QCheckBox::toggled, this, [this](bool on) { model_->setLaunchAtLogin(on); });
     rows->addWidget(launchAtLogin_);
-    rows->addWidget(hint("settings.footer.launchAtLogin",
-                         "Movlark starts in the menu bar without opening a window. Open it from the menu bar icon "
-                         "whenever you want the full app."));
+    rows->addWidget(
+        hint("settings.footer.launchAtLogin",
+             "Movlark starts in the menu bar without opening a window. Open it from the menu bar icon "
+             "whenever you want the full app."));
     return box;
 }
 
@@ -111,8 +112,9 @@ QWidget* GeneralTabView::buildPresetGroup() {
     rows->addLayout(row);
     presetSubtitle_ = hint("settings.qualityPreset.subtitle", "");
     rows->addWidget(presetSubtitle_);
-    rows->addWidget(hint("settings.hint.qualityPreset", "Presets set frame rate, optimization, and a file-size limit. "
-                                                        "Custom unlocks manual control."));
+    rows->addWidget(hint("settings.hint.qualityPreset",
+                         "Presets set frame rate, optimization, and a file-size limit. "
+                         "Custom unlocks manual control."));
     return box;
 }
 
@@ -133,7 +135,8 @@ QWidget* GeneralTabView::buildRecordingGroup() {
             [this](int index) { model_->setFrameRate(allFrameRates[std::size_t(index)]); });
     rateRow->addWidget(frameRate_, 1);
     rows->addLayout(rateRow);
-    rows->addWidget(hint("settings.hint.frameRate", "Higher frame rates produce larger files and may increase CPU usage."));
+    rows->addWidget(hint("settings.hint.frameRate",
+                         "Higher frame rates produce larger files and may increase CPU usage."));
 
     showCursor_ = toggle("settings.toggle.showCursor", "Show Cursor");
     connect(showCursor_, &QCheckBox::toggled, this, [this](bool on) { model_->setShowCursor(on); });
@@ -145,27 +148,33 @@ QWidget* GeneralTabView::buildRecordingGroup() {
             [this](int index) { model_->setLoopCount(allLoopCounts[std::size_t(index)]); });
 
     frameDiffing_ = toggle("settings.toggle.frameDiffing", "Optimize File Size");
-    connect(frameDiffing_, &QCheckBox::toggled, this, [this](bool on) { model_->setFrameDiffingEnabled(on); });
+    connect(frameDiffing_, &QCheckBox::toggled, this,
+            [this](bool on) { model_->setFrameDiffingEnabled(on); });
     rows->addWidget(frameDiffing_);
-    rows->addWidget(hint("settings.hint.frameDiffing", "Skips encoding unchanged pixels between frames. Reduces file "
-                                                       "size with minor color artifacts near moving edges."));
+    rows->addWidget(hint("settings.hint.frameDiffing",
+                         "Skips encoding unchanged pixels between frames. Reduces file "
+                         "size with minor color artifacts near moving edges."));
 
     deduplicate_ = toggle("settings.toggle.deduplicateFrames", "Merge Duplicate Frames");
-    connect(deduplicate_, &QCheckBox::toggled, this, [this](bool on) { model_->setDeduplicateFramesEnabled(on); });
+    connect(deduplicate_, &QCheckBox::toggled, this,
+            [this](bool on) { model_->setDeduplicateFramesEnabled(on); });
     rows->addWidget(deduplicate_);
-    rows->addWidget(hint("settings.hint.deduplicateFrames",
-                         "Merges consecutive identical frames to shrink the file while keeping total duration. Off by "
-                         "default so recordings keep every captured frame."));
+    rows->addWidget(
+        hint("settings.hint.deduplicateFrames",
+             "Merges consecutive identical frames to shrink the file while keeping total duration. Off by "
+             "default so recordings keep every captured frame."));
 
     showPreview_ = toggle("settings.toggle.showPreview", "Show Preview After Recording");
-    connect(showPreview_, &QCheckBox::toggled, this, [this](bool on) { model_->setShowPreviewAfterCapture(on); });
+    connect(showPreview_, &QCheckBox::toggled, this,
+            [this](bool on) { model_->setShowPreviewAfterCapture(on); });
     rows->addWidget(showPreview_);
     rows->addWidget(hint("settings.hint.showPreview", "Review the GIF before copying, saving, or sharing."));
 
     maxDuration_ = picker(rows, "settings.recording.maxDuration", "Max Duration");
     addCases(maxDuration_, allMaxRecordingDurations);
-    connect(maxDuration_, &QComboBox::activated, this,
-            [this](int index) { model_->setMaxRecordingDuration(allMaxRecordingDurations[std::size_t(index)]); });
+    connect(maxDuration_, &QComboBox::activated, this, [this](int index) {
+        model_->setMaxRecordingDuration(allMaxRecordingDurations[std::size_t(index)]);
+    });
 
     inactivity_ = picker(rows, "settings.recording.inactivityTimeout", "Auto-Stop After Inactivity");
     addCases(inactivity_, allInactivityTimeouts);
@@ -185,9 +194,10 @@ QWidget* GeneralTabView::buildRecordingGroup() {
     connect(autoStart_, &QCheckBox::toggled, this,
             [this](bool on) { model_->setAutoStartAfterRegionSelection(on); });
     rows->addWidget(autoStart_);
-    rows->addWidget(hint("settings.hint.autoStartAfterRegionSelection",
-                         "Skips the resizable ready step - dragging out a region goes straight into the countdown "
-                         "above, or straight into recording if it's set to None."));
+    rows->addWidget(
+        hint("settings.hint.autoStartAfterRegionSelection",
+             "Skips the resizable ready step - dragging out a region goes straight into the countdown "
+             "above, or straight into recording if it's set to None."));
 
     outputFormat_ = picker(rows, "settings.recording.outputFormat", "Output Format");
     for (std::size_t i = 0; i < allOutputFormats.size(); ++i)
@@ -196,7 +206,8 @@ QWidget* GeneralTabView::buildRecordingGroup() {
             [this](int index) { model_->setOutputFormat(allOutputFormats[std::size_t(index)]); });
 
     maxFileSize_ = picker(rows, "settings.recording.maxFileSize", "Max File Size");
-    for (const FileSizeOption& option : kFileSizes) maxFileSize_->addItem(text(option.key, option.english), option.kilobytes);
+    for (const FileSizeOption& option : kFileSizes)
+        maxFileSize_->addItem(text(option.key, option.english), option.kilobytes);
     connect(maxFileSize_, &QComboBox::activated, this,
             [this](int index) { model_->setMaxFileSizeKB(maxFileSize_->itemData(index).toInt()); });
     rows->addWidget(hint("settings.hint.maxFileSize",
@@ -224,9 +235,10 @@ QWidget* GeneralTabView::buildRecordingGroup() {
     webpLossless_ = toggle("settings.toggle.webpLossless", "Lossless WebP");
     connect(webpLossless_, &QCheckBox::toggled, this, [this](bool on) { model_->setWebpLossless(on); });
     rows->addWidget(webpLossless_);
-    rows->addWidget(hint("settings.hint.webpQuality",
-                         "Applies to WebP output only. Low/Balanced/High map to a fixed quality; lossless keeps exact "
-                         "pixels at a much larger file size."));
+    rows->addWidget(
+        hint("settings.hint.webpQuality",
+             "Applies to WebP output only. Low/Balanced/High map to a fixed quality; lossless keeps exact "
+             "pixels at a much larger file size."));
     return box;
 }
 
@@ -239,7 +251,9 @@ QWidget* GeneralTabView::buildHotkeyGroup() {
     recorder_ = new HotkeyRecorderWidget;
     HotkeyRecorderModel& field = recorder_->model();
     field.onStartRecording = [this] { model_->startRecordingHotkey(); };
-    field.onRecord = [this](uint32_t keyCode, uint32_t modifiers) { model_->recordHotkey(keyCode, modifiers); };
+    field.onRecord = [this](uint32_t keyCode, uint32_t modifiers) {
+        model_->recordHotkey(keyCode, modifiers);
+    };
     field.onCancel = [this] { model_->cancelRecordingHotkey(); };
     row->addWidget(recorder_);
     reset_ = linkButton("settings.hotkey.reset", "Reset");
@@ -255,8 +269,9 @@ QWidget* GeneralTabView::buildHotkeyGroup() {
     warning->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(12, 12));
     auto* conflictText = hint("settings.hotkey.conflict.text", "");
     conflictText->setObjectName(QString());
-    conflictText->setText(text("settings.hotkey.conflict",
-                               "That shortcut is already in use by another app. Try a different combination."));
+    conflictText->setText(
+        text("settings.hotkey.conflict",
+             "That shortcut is already in use by another app. Try a different combination."));
     QPalette red = conflictText->palette();
     red.setColor(QPalette::WindowText, Qt::red);
     conflictText->setPalette(red);
@@ -273,7 +288,8 @@ QWidget* GeneralTabView::buildSaveLocationGroup() {
     QVBoxLayout* rows = nullptr;
     QGroupBox* box = group("settings.section.defaultSaveLocation", "Default Save Location", rows);
     auto* row = new QHBoxLayout;
-    noFolder_ = new QLabel(text("settings.label.noDefaultFolder", "No default folder — Save will show a file dialog."));
+    noFolder_ = new QLabel(
+        text("settings.label.noDefaultFolder", "No default folder — Save will show a file dialog."));
     noFolder_->setObjectName("settings.label.noDefaultFolder");
     noFolder_->setWordWrap(true);
     noFolder_->setForegroundRole(QPalette::PlaceholderText);
@@ -300,22 +316,26 @@ QWidget* GeneralTabView::buildPrivacyGroup() {
     QVBoxLayout* rows = nullptr;
     QGroupBox* box = group("settings.section.privacy", "Privacy", rows);
     crashReporting_ = toggle("settings.toggle.crashReporting", "Save Crash Reports");
-    connect(crashReporting_, &QCheckBox::toggled, this, [this](bool on) { model_->setCrashReportingEnabled(on); });
+    connect(crashReporting_, &QCheckBox::toggled, this,
+            [this](bool on) { model_->setCrashReportingEnabled(on); });
     rows->addWidget(crashReporting_);
-    rows->addWidget(hint("settings.hint.crashReporting",
-                         "When enabled, crash reports are saved locally to help diagnose issues. No personal data, "
-                         "screen content, or file names are included."));
+    rows->addWidget(
+        hint("settings.hint.crashReporting",
+             "When enabled, crash reports are saved locally to help diagnose issues. No personal data, "
+             "screen content, or file names are included."));
     viewCrashLog_ = linkButton("settings.button.viewCrashLog", "View Crash Log…");
     connect(viewCrashLog_, &QPushButton::clicked, this, [] { LogReveal::openLogInFileManager("crash.log"); });
     rows->addWidget(viewCrashLog_);
     analytics_ = toggle("settings.toggle.analytics", "Save Usage Statistics");
     connect(analytics_, &QCheckBox::toggled, this, [this](bool on) { model_->setAnalyticsEnabled(on); });
     rows->addWidget(analytics_);
-    rows->addWidget(hint("settings.hint.analytics",
-                         "When enabled, anonymized usage statistics are saved locally to help improve the app. No "
-                         "personal data or screen content is included."));
+    rows->addWidget(
+        hint("settings.hint.analytics",
+             "When enabled, anonymized usage statistics are saved locally to help improve the app. No "
+             "personal data or screen content is included."));
     viewAnalyticsLog_ = linkButton("settings.button.viewAnalyticsLog", "View Analytics Log…");
-    connect(viewAnalyticsLog_, &QPushButton::clicked, this, [] { LogReveal::openLogInFileManager("analytics.log"); });
+    connect(viewAnalyticsLog_, &QPushButton::clicked, this,
+            [] { LogReveal::openLogInFileManager("analytics.log"); });
     rows->addWidget(viewAnalyticsLog_);
     return box;
 }
@@ -377,7 +397,8 @@ void GeneralTabView::refresh() {
         const QString name = QString::fromStdString(folder->filename().string());
         folderName_->setText(folderName_->fontMetrics().elidedText(name, Qt::ElideMiddle, 180));
         folderName_->setToolTip(QString::fromStdString(folder->string()));
-        folderName_->setAccessibleName(text("settings.accessibility.saveFolder", "Default save folder: ") + name);
+        folderName_->setAccessibleName(text("settings.accessibility.saveFolder", "Default save folder: ") +
+                                       name);
     }
 
     check(crashReporting_, m.crashReportingEnabled());

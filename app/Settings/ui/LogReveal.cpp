@@ -17,8 +17,9 @@ namespace {
 bool showInFileManager(const std::filesystem::path& file) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                       "org.freedesktop.FileManager1", "ShowItems");
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                       "org.freedesktop.FileManager1", "ShowItems");
     call << QStringList{QUrl::fromLocalFile(QString::fromStdString(file.string())).toString()} << QString();
     const QDBusMessage reply = bus.call(call, QDBus::Block, 3000);
     return reply.type() == QDBusMessage::ReplyMessage;
@@ -31,8 +32,7 @@ void openFolder(const std::filesystem::path& folder) {
     opener.setArguments({QString::fromStdString(folder.string())});
     opener.setStandardInputFile(QProcess::nullDevice());
     opener.setStandardOutputFile(QProcess::nullDevice());
-    if (!opener.startDetached())
-        log::warning("Movlark: could not open the log folder " + folder.string());
+    if (!opener.startDetached()) log::warning("Movlark: could not open the log folder " + folder.string());
 }
 
 } // namespace
@@ -53,7 +53,8 @@ void openLogInFileManager(std::string_view fileName) {
     const std::filesystem::path folder = logFolder();
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (error) log::warning("Movlark: could not create the log folder " + folder.string() + ": " + error.message());
+    if (error)
+        log::warning("Movlark: could not create the log folder " + folder.string() + ": " + error.message());
     const std::filesystem::path file = folder / fileName;
     if (std::filesystem::exists(file, error) && showInFileManager(file)) return;
     openFolder(folder);

@@ -42,7 +42,8 @@ QWidget* aboutPlaceholder() {
 } // namespace
 
 SettingsWindow::SettingsWindow(LoginItemService& loginHelper, HotkeyBackend& hotkeys, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint) {
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowSystemMenuHint) {
     setObjectName("settingsWindow");
     const QString title = SettingsWidgets::text("settings.window.title", "Movlark Settings");
     setWindowTitle(title);
@@ -55,20 +56,25 @@ SettingsWindow::SettingsWindow(LoginItemService& loginHelper, HotkeyBackend& hot
     tabs_->setObjectName("settings.tabs");
     general_ = new GeneralTabView(loginHelper, hotkeys);
     appearance_ = new AppearanceTabView;
-    tabs_->addTab(general_, QIcon::fromTheme("preferences-system"), SettingsWidgets::text("settings.tab.general", "General"));
+    tabs_->addTab(general_, QIcon::fromTheme("preferences-system"),
+                  SettingsWidgets::text("settings.tab.general", "General"));
     tabs_->addTab(appearance_, QIcon::fromTheme("preferences-desktop-theme"),
                   SettingsWidgets::text("settings.tab.appearance", "Appearance"));
-    tabs_->addTab(aboutPlaceholder(), QIcon::fromTheme("help-about"), SettingsWidgets::text("settings.tab.about", "About"));
+    tabs_->addTab(aboutPlaceholder(), QIcon::fromTheme("help-about"),
+                  SettingsWidgets::text("settings.tab.about", "About"));
     for (std::size_t i = 0; i < kTabs.size(); ++i)
-        tabs_->tabBar()->setTabData(int(i), QString("settings.tab.") + QString::fromUtf8(rawValue(kTabs[i]).data()));
+        tabs_->tabBar()->setTabData(int(i),
+                                    QString("settings.tab.") + QString::fromUtf8(rawValue(kTabs[i]).data()));
     layout->addWidget(tabs_);
 
     SettingsTabSelection& selection = SettingsTabSelection::shared();
     tabs_->setCurrentIndex(indexOf(selection.selected()));
     connect(tabs_, &QTabWidget::currentChanged, this, [](int index) {
-        if (index >= 0 && index < int(kTabs.size())) SettingsTabSelection::shared().setSelected(kTabs[std::size_t(index)]);
+        if (index >= 0 && index < int(kTabs.size()))
+            SettingsTabSelection::shared().setSelected(kTabs[std::size_t(index)]);
     });
-    selectionObserver_ = selection.addObserver([this](SettingsTab tab) { tabs_->setCurrentIndex(indexOf(tab)); });
+    selectionObserver_ =
+        selection.addObserver([this](SettingsTab tab) { tabs_->setCurrentIndex(indexOf(tab)); });
 }
 
 SettingsWindow::~SettingsWindow() {
