@@ -79,6 +79,12 @@ GeneralTabView::GeneralTabView(LoginItemService& loginHelper, HotkeyBackend& hot
 }
 
 GeneralTabView::~GeneralTabView() {
+    // The field outlives the model (children go last): a recording it cancels on its way out
+    // must not reach the model.
+    HotkeyRecorderModel& field = recorder_->model();
+    field.onStartRecording = nullptr;
+    field.onRecord = nullptr;
+    field.onCancel = nullptr;
     model_->onChanged = nullptr;
 }
 
