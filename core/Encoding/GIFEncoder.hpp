@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Encoding/CompressedFrameStore.hpp"
+#include "Encoding/FrameTimeline.hpp"
 #include "Encoding/Muxing/AnimationMuxer.hpp"
 #include "Encoding/Muxing/ByteSink.hpp"
 #include "Encoding/Muxing/WebPAnimationEncoder.hpp"
@@ -93,6 +94,16 @@ struct GIFEncoder {
         const CompressedFrameStore& frameStore, int fps, int64_t loopCount, bool frameDiffing,
         bool deduplicate, OutputFormat format, const std::filesystem::path& toFileURL,
         const Progress& progress = {}, const FrameTransform& frameTransform = {},
+        WebPAnimationEncoder::Quality webpQuality = WebPAnimationEncoder::Quality::defaultQuality());
+    // The recording's path over blobs with capture times: as above, except that the frames and
+    // their delays come from buildKeepList's timeline form (capture times, thinning to `maxFps`,
+    // splits at `splitTimes`), and the transform is given each entry's time on the recording
+    // clock.
+    static bool encodeCompressed(
+        const CompressedFrameStore& frameStore, const FrameTimeline& timeline, double maxFps,
+        int64_t loopCount, bool frameDiffing, bool deduplicate, OutputFormat format,
+        const std::filesystem::path& toFileURL, const Progress& progress = {},
+        const FrameTransform& frameTransform = {}, const std::vector<double>& splitTimes = {},
         WebPAnimationEncoder::Quality webpQuality = WebPAnimationEncoder::Quality::defaultQuality());
     // The same over blobs in memory (wrapped in an InMemoryFrameStore).
     static bool encodeCompressed(

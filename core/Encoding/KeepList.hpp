@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Encoding/CompressedFrameStore.hpp"
+#include "Encoding/FrameTimeline.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -12,6 +13,8 @@ namespace movlark {
 struct KeepEntry {
     int64_t dataIndex = 0;
     double delay = 0;
+    // Where the entry starts on the output time line: what the frame transform is given.
+    double time = 0;
 };
 
 // The first pass of every compressed encoder (GIF, APNG, WebP and MP4 alike), so that a
@@ -24,5 +27,29 @@ struct KeepEntry {
 // - every other frame is kept with one slot.
 // Checks cancellation before each blob; store read errors propagate. Empty when no blob decodes.
 std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, double slot, bool deduplicate);
+
+// The same pass over a recording whose blobs carry capture times (`timeline`, one start per
+// blob). The output time line is the recording clock: the first kept frame shows from 0, every
+// other from its capture time, the last until the timeline's end (a lone frame at least one slot
+// of 1/maxFps), so delays follow the capture times and the duration stays. A last frame captured
+// less than the thinning gap before the end merges into the frame before it.
+// - an undecodable blob, or one similar to the last kept frame (with `deduplicate`), merges into
+//   the frame before it;
+// - thinning: a frame that starts less than 1/maxFps after the last kept one waits for that
+//   slot's end (the kept frame lasts until then) and merges away when a later frame arrives by
+//   then; so no picture shows for less than a slot, and the picture a still stretch shows is the
+//   last one captured before it. A quarter slot is allowed for capture jitter: a capture taken
+//   at exactly maxFps keeps every frame, one at twice the rate every other;
+// - a kept frame is split at each of `splitTimes` (annotation starts) that falls inside it, so a
+//   drawing over a still picture appears when it was made; the parts show the same blob and each
+//   later part has its split time as `time`. No part is shorter than a slot: a split too close
+//   to the frame's end is pulled back, one too close to the part before it merges into that part
+//   (which takes the split's time), so a drawing shows at most two slots early, never late.
+// A `maxFps` that is not positive and finite stands for kUnthinnedFps.
+// Throws std::invalid_argument when the timeline's count differs from the store's. Checks
+// cancellation before each blob; store read errors propagate. Empty when no blob decodes.
+inline constexpr double kUnthinnedFps = 100; // the finest GIF delay
+std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, const FrameTimeline& timeline,
+                                     double maxFps, bool deduplicate, const std::vector<double>& splitTimes = {});
 
 } // namespace movlark

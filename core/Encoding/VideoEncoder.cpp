@@ -194,15 +194,14 @@ bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
     }
 }
 
-bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
-                                    const std::filesystem::path& toFileURL,
-                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
-                                    const FrameTransform& frameTransform, const Environment& environment) {
-    if (frameStore.count() < 1) return false;
-    // Callers record at one frame a second or more; a lower rate would make every slot endless.
-    const int rate = std::max(fps, 1);
-    const std::vector<KeepEntry> keep = buildKeepList(frameStore, 1.0 / rate, deduplicate);
-    if (keep.empty()) return false;
+namespace {
+
+// The write pass shared by both store forms: each kept blob decoded again, transformed at the
+// entry's time and written where the delays before it put it.
+bool writeKept(const CompressedFrameStore& frameStore, const std::vector<KeepEntry>& keep, int rate,
+               const std::filesystem::path& toFileURL, const std::vector<AudioTrack>& audioTracks,
+               const VideoEncoder::Progress& progress, const VideoEncoder::FrameTransform& frameTransform,
+               const VideoEncoder::Environment& environment) {
     VideoWriterSettings settings;
     {
         // Decoded once more for the video size only; the second pass decodes it again.
@@ -224,7 +223,7 @@ bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int 
             Image image = ImageCodec::decodeFirstImage(frameStore.data(entry.dataIndex));
             // A blob that no longer decodes, or a transform that gives nothing, skips the frame
             // and its time.
-            if (image && frameTransform) image = frameTransform(image, t);
+            if (image && frameTransform) image = frameTransform(image, entry.time);
             if (session.appendFrame(image, t)) {
                 last = std::move(image);
                 t += entry.delay;
@@ -233,11 +232,38 @@ bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int 
         }
         // The closing frame repeats the picture written last, as transformed, without calling
         // the transform again.
-        return session.complete(last, t, tracks, latestSampleEnd(audioTracks));
+        return session.complete(last, t, tracks, VideoEncoder::latestSampleEnd(audioTracks));
     } catch (...) {
         session.abandon();
         throw;
     }
+}
+
+} // namespace
+
+bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
+                                    const std::filesystem::path& toFileURL,
+                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
+                                    const FrameTransform& frameTransform, const Environment& environment) {
+    if (frameStore.count() < 1) return false;
+    // Callers record at one frame a second or more; a lower rate would make every slot endless.
+    const int rate = std::max(fps, 1);
+    const std::vector<KeepEntry> keep = buildKeepList(frameStore, 1.0 / rate, deduplicate);
+    if (keep.empty()) return false;
+    return writeKept(frameStore, keep, rate, toFileURL, audioTracks, progress, frameTransform, environment);
+}
+
+bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, const FrameTimeline& timeline,
+                                    double maxFps, bool deduplicate, const std::filesystem::path& toFileURL,
+                                    const std::vector<AudioTrack>& audioTracks, const Progress& progress,
+                                    const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
+                                    const Environment& environment) {
+    if (frameStore.count() < 1) return false;
+    const std::vector<KeepEntry> keep = buildKeepList(frameStore, timeline, maxFps, deduplicate, splitTimes);
+    if (keep.empty()) return false;
+    const double rate = std::isfinite(maxFps) && maxFps >= 1 ? maxFps : 1.0;
+    return writeKept(frameStore, keep, static_cast<int>(std::lround(rate)), toFileURL, audioTracks, progress,
+                     frameTransform, environment);
 }
 
 bool VideoEncoder::encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,

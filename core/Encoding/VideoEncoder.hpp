@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Encoding/CompressedFrameStore.hpp"
+#include "Encoding/FrameTimeline.hpp"
 #include "Encoding/MediaWriter.hpp"
 #include "Encoding/VideoEncoderError.hpp"
 #include "Types/AudioSampleBuffer.hpp"
@@ -78,6 +79,16 @@ struct VideoEncoder {
                                  const std::filesystem::path& toFileURL,
                                  const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
                                  const FrameTransform& frameTransform = {},
+                                 const Environment& environment = Environment::standard());
+    // The same over blobs with capture times: frames and delays from buildKeepList's timeline
+    // form (capture times, thinning to `maxFps`, splits at `splitTimes`); the transform is given
+    // each entry's time on the recording clock, which is also where it starts in the movie. The
+    // bit rate is width × height × 4 × maxFps (rounded, at least 1).
+    static bool encodeCompressed(const CompressedFrameStore& frameStore, const FrameTimeline& timeline,
+                                 double maxFps, bool deduplicate, const std::filesystem::path& toFileURL,
+                                 const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
+                                 const FrameTransform& frameTransform = {},
+                                 const std::vector<double>& splitTimes = {},
                                  const Environment& environment = Environment::standard());
     // The same over blobs in memory (wrapped in an InMemoryFrameStore).
     static bool encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,

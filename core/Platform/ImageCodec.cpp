@@ -377,7 +377,7 @@ std::optional<std::vector<uint8_t>> encodePNG(const Image& image) {
     }
 }
 
-std::optional<std::vector<uint8_t>> encodeJPEG(const Image& image, double quality) {
+std::optional<std::vector<uint8_t>> encodeJPEG(const Image& image, double quality, JPEGChroma chroma) {
     if (!image || std::isnan(quality)) return std::nullopt;
     const int tjQuality =
         static_cast<int>(std::clamp(std::lround(std::clamp(quality, 0.0, 1.0) * 100), 1L, 100L));
@@ -386,7 +386,8 @@ std::optional<std::vector<uint8_t>> encodeJPEG(const Image& image, double qualit
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     int failed = tjCompress2(handle.get(), image.bytes(), image.width(), image.bytesPerRow(), image.height(),
-                             TJPF_BGRA, &buffer, &size, TJSAMP_420, tjQuality, 0);
+                             TJPF_BGRA, &buffer, &size,
+                             chroma == JPEGChroma::full444 ? TJSAMP_444 : TJSAMP_420, tjQuality, 0);
     std::unique_ptr<unsigned char, TurboJPEGBufferDeleter> owned(buffer);
     if (failed != 0 || !buffer || size == 0) return std::nullopt;
     try {

@@ -197,13 +197,18 @@ void X11CaptureStream::run(std::stop_token stop) {
 
 void X11CaptureStream::tick() {
     const double grabbedAt = uptimeSeconds();
-    Image image = grabFrame(true);
+    const bool forced = frameRequested_.exchange(false, std::memory_order_acq_rel);
+    Image image = grabFrame(true, forced);
     if (!image) return;
     framesKept_.fetch_add(1, std::memory_order_relaxed);
     handler_(std::move(image), grabbedAt);
 }
 
-Image X11CaptureStream::grabFrame(bool onlyIfChanged) {
+void X11CaptureStream::requestFrame() {
+    frameRequested_.store(true, std::memory_order_release);
+}
+
+Image X11CaptureStream::grabFrame(bool onlyIfChanged, bool forced) {
     const Configuration& c = configuration_;
     PixelView view;
     Rect source;       // within the grabbed view
@@ -255,7 +260,7 @@ Image X11CaptureStream::grabFrame(bool onlyIfChanged) {
     } else {
         frame = resample(view, source, c.outputWidth, c.outputHeight, resampled_);
     }
-    if (onlyIfChanged && samePicture(frame, lastKept_)) return Image();
+    if (onlyIfChanged && !forced && samePicture(frame, lastKept_)) return Image();
     const std::size_t bytes =
         static_cast<std::size_t>(frame.width) * static_cast<std::size_t>(frame.height) * 4;
     std::vector<uint8_t> memory = memory_ ? memory_->take() : std::vector<uint8_t>();

@@ -64,6 +64,10 @@ public:
     // Stops the thread and waits for it; no frame is handed over once this returns. Idempotent.
     void stop();
 
+    // Makes the next grab hand its frame over even when the picture has not changed (a resumed
+    // recording wants the picture it resumes on, with its own time). Any thread.
+    void requestFrame();
+
     Statistics statistics() const;
 
     // The steady clock in seconds: the "host uptime" of frame times.
@@ -78,8 +82,9 @@ private:
     void connect();
     void run(std::stop_token stop);
     void tick();
-    // The next frame; with `onlyIfChanged`, no image when it shows what the last one did.
-    Image grabFrame(bool onlyIfChanged);
+    // The next frame; with `onlyIfChanged`, no image when it shows what the last one did (unless
+    // `forced`), and the frame becomes the one later grabs compare with.
+    Image grabFrame(bool onlyIfChanged, bool forced = false);
 
     Configuration configuration_;
     FrameHandler handler_;
@@ -94,6 +99,7 @@ private:
     std::condition_variable_any wake_;
     std::jthread thread_;
 
+    std::atomic<bool> frameRequested_{false};
     std::atomic<int64_t> ticks_{0}, missedTicks_{0}, failedGrabs_{0}, framesKept_{0},
         threadCPUNanoseconds_{0};
 };

@@ -48,7 +48,7 @@ int runStoreEncode(const Args& args) {
     try {
         for (int i = 0; i < frames; ++i) {
             const Image frame = SyntheticFrameGenerator::makeFrame(*pattern, width, height, i);
-            const auto blob = frame ? ImageCodec::encodeJPEG(frame, jpeg) : std::nullopt;
+            const auto blob = frame ? ImageCodec::encodeJPEG(frame, jpeg, ImageCodec::JPEGChroma::full444) : std::nullopt;
             if (!blob) throw std::runtime_error("could not make frame " + std::to_string(i));
             for (int r = 0; r < repeat; ++r)
                 writer.append(*blob);

@@ -13,6 +13,7 @@
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
+#include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
 
 #include <QApplication>
@@ -134,7 +135,22 @@ int runApplication(int argc, char** argv) {
     Announcer::setShared(&announcer);
     WindowTracer windowTracer;
     TerminationWatch termination;
-    SettingsShell settingsShell(args, program, [] { Trace::record("hotkey"); }, {});
+    auto recording = std::make_unique<RecordingController>();
+    RecordingState& recordingState = recording->state();
+    auto settingsShell = std::make_unique<SettingsShell>(
+        args, program,
+        [&recordingState] {
+            Trace::record("hotkey");
+            recordingState.handleHotkeyTrigger();
+        },
+        SettingsObservers::Ports{[&recordingState] {
+                                     // A new shortcut goes live only while no capture runs.
+                                     const RecordingPhase phase = recordingState.phase();
+                                     return phase == RecordingPhase::idle || phase == RecordingPhase::selecting ||
+                                            phase == RecordingPhase::ready;
+                                 },
+                                 {},
+                                 {}});
 
     if (instance) {
         instance->startAccepting([](InstanceMessage message) {
@@ -147,6 +163,8 @@ int runApplication(int argc, char** argv) {
     Trace::record("launch", {{"intent", std::string(rawValue(intent))}, {"pid", int64_t(::getpid())}});
     const int status = QApplication::exec();
 
+    settingsShell.reset();
+    recording.reset();
     Announcer::setShared(nullptr);
     instance.reset();
     return status;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+namespace movlark {
+
+// A key press as the recording keys see it: the platform-neutral virtual key code (A 0, S 1,
+// Z 6, 1–4 are 18–21, Return 36, Space 49, Escape 53) and the modifier flags.
+struct KeyEvent {
+    static constexpr uint64_t shiftFlag = 0x20000;
+    static constexpr uint64_t commandFlag = 0x100000;
+
+    static constexpr uint16_t keyA = 0;
+    static constexpr uint16_t keyS = 1;
+    static constexpr uint16_t keyZ = 6;
+    static constexpr uint16_t keyReturn = 36;
+    static constexpr uint16_t keySpace = 49;
+    static constexpr uint16_t keyEscape = 53;
+
+    uint16_t keyCode = 0;
+    uint64_t modifierFlags = 0;
+};
+
+} // namespace movlark

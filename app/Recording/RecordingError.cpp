@@ -1,0 +1,25 @@
+#include "Recording/RecordingError.hpp"
+
+#include "App/Localizer.hpp"
+
+namespace movlark {
+
+namespace {
+
+std::string describe(RecordingError::Kind kind) {
+    switch (kind) {
+    case RecordingError::Kind::noDisplay:
+        return Localizer::text("recording.error.noDisplay", "Couldn't find a display to record.");
+    case RecordingError::Kind::frameStoreUnavailable:
+        return Localizer::text("recording.error.frameStoreUnavailable",
+                               "Couldn't create the temporary file for this recording. Check that your "
+                               "disk has free space and try again.");
+    }
+    return {};
+}
+
+} // namespace
+
+RecordingError::RecordingError(Kind kind) : kind_(kind), description_(describe(kind)) {}
+
+} // namespace movlark

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Encoding/OutputFormat.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace movlark {
+
+// What the recording controller needs of the rest of the application: permission, user
+// notifications, the clipboard and save location, the library, the floating thumbnail, the
+// preview editor, the share picker, analytics and the crash reporter. Every call is made on the
+// main thread except ensureScreenCapturePermission(), which may block and is made on a worker.
+class RecordingServices {
+public:
+    enum class PermissionResult { granted, splashShowing, alertNeeded, notGranted };
+
+    // The share picker's anchor of one share: closing it (or destroying it) takes the picker
+    // away.
+    class ShareAnchor {
+    public:
+        virtual ~ShareAnchor() = default;
+        virtual void close() = 0;
+    };
+
+    virtual ~RecordingServices() = default;
+
+    // Blocking; any thread.
+    virtual PermissionResult ensureScreenCapturePermission() = 0;
+    virtual void showPermissionRequiredAlert() = 0;
+    virtual void nudgeSplash() = 0;
+    virtual void activateApplication() = 0;
+
+    virtual void notifyError(const std::string& message) = 0;
+    virtual void notifyCopiedToClipboard(int64_t frameCount) = 0;
+    virtual void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount) = 0;
+
+    // Puts the bytes on the clipboard under the format's type. `keep` is the file a stop flow
+    // is still handing over: the clean-up of earlier clipboard exports leaves it alone.
+    virtual void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
+                                 const std::filesystem::path& keep) = 0;
+    // Moves the file to the default save folder or where the user chooses; the final path, or
+    // none when cancelled or the move failed (the file then stays where it was).
+    virtual std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat format) = 0;
+    virtual void recordCompletion() = 0;
+
+    // Moves the file into the library's cache folder and adds an entry; the new path or none.
+    virtual std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& file) = 0;
+    virtual void createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) = 0;
+    virtual void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format, bool isTemporary) = 0;
+    virtual void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) = 0;
+    // Opens the share picker for one file; `onDismiss` runs on the main thread once, when a
+    // service is chosen or the picker is dismissed.
+    virtual std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
+                                                         std::function<void()> onDismiss) = 0;
+
+    // Only called while analytics are enabled.
+    virtual void writeAnalytics(const std::string& event, const std::map<std::string, std::string>& properties) = 0;
+    virtual void recordError(const std::string& description, const std::string& context) = 0;
+};
+
+} // namespace movlark

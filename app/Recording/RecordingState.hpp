@@ -1,0 +1,242 @@
+#pragma once
+
+#include "Capture/CaptureWindow.hpp"
+#include "Concurrency/MainExecutor.hpp"
+#include "Concurrency/Observable.hpp"
+#include "Encoding/Muxing/WebPAnimationEncoder.hpp"
+#include "Encoding/OutputFormat.hpp"
+#include "Recording/CaptureRecorder.hpp"
+#include "Recording/ControlPanel.hpp"
+#include "Recording/KeyEvent.hpp"
+#include "Recording/RecordingEncoders.hpp"
+#include "Recording/RecordingPhase.hpp"
+#include "Recording/RecordingServices.hpp"
+#include "Recording/RecordingScreen.hpp"
+#include "Types/Geometry.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace movlark {
+
+class AnnotationDrawingHandler;
+class AnnotationStore;
+class RecordingClock;
+class KeyMonitor;
+class RecordingWindows;
+class SelectionOverlay;
+class WindowPicker;
+
+// The one controller of interactive recording: moves a single phase through idle, selecting,
+// ready, countdown, recording, paused and encoding, owns every object of the capture in
+// progress, and is the way in for every trigger, key, panel button and overlay event.
+//
+// Everything runs on the main thread (the executor's). Work that waits (the permission check,
+// the recorder's start and stop, encoding) runs on workers the controller owns: each runs the
+// blocking call under a stop token of its own (CurrentTask) and posts its result to the executor;
+// the controller joins each worker once its result has arrived, so a worker never outlives the
+// controller and dropping a handle never blocks the main thread. Results of an ended capture
+// (another session id) are dropped or cleaned up quietly.
+class RecordingState {
+public:
+    // An append request of the preview editor: the next encoded recording goes to
+    // onSegmentReady (which then owns the file), or onCancelled runs. Each runs at most once.
+    struct AppendSession {
+        OutputFormat format = OutputFormat::gif;
+        std::function<void(const std::filesystem::path&)> onSegmentReady;
+        std::function<void()> onCancelled;
+    };
+
+    using FrameTransform = RecordingEncoders::FrameTransform;
+
+    struct Dependencies {
+        MainExecutor& executor;
+        RecordingWindows& windows;
+        RecordingServices& services;
+        RecordingEncoders& encoders;
+        // A new recorder for each capture, on the given recording clock (the annotation
+        // store's, so frame and annotation times line up).
+        std::function<std::shared_ptr<CaptureRecorder>(std::shared_ptr<RecordingClock>)> makeRecorder;
+        // The temporary folder that stop flows encode into; empty: TempFolder::privateFolder().
+        std::filesystem::path temporaryFolder;
+    };
+
+    explicit RecordingState(Dependencies dependencies);
+    // Stops and joins every worker still running (their results are dropped). Closes no window.
+    ~RecordingState();
+    RecordingState(const RecordingState&) = delete;
+    RecordingState& operator=(const RecordingState&) = delete;
+
+    // The live instance, or null once it is gone. Main thread.
+    static RecordingState* current();
+
+    // ---- published state ----
+    RecordingPhase phase() const { return phase_.value(); }
+    Observable<RecordingPhase>& phaseObservable() { return phase_; }
+    double encodingProgress() const { return encodingProgress_.value(); }
+    Observable<double>& encodingProgressObservable() { return encodingProgress_; }
+    int encodingPass() const { return encodingPass_.value(); }
+    Observable<int>& encodingPassObservable() { return encodingPass_; }
+    bool isSavingToDisk() const { return isSavingToDisk_.value(); }
+    Observable<bool>& isSavingToDiskObservable() { return isSavingToDisk_; }
+
+    CaptureMode captureMode() const { return captureMode_; }
+    Rect selectedRegion() const { return selectedRegion_; }
+    std::optional<RecordingScreen> selectedScreen() const { return selectedScreen_; }
+    std::optional<CaptureWindow> selectedWindow() const { return selectedWindow_; }
+    bool hasPendingAppend() const { return pendingAppend_.has_value(); }
+    bool hasEncodingTask() const { return encodingTask_ != nullptr; }
+    bool hasKeyMonitor() const { return keyMonitor_ != nullptr; }
+    bool hasScreenRecorder() const { return screenRecorder_ != nullptr; }
+    bool hasSharePicker() const { return sharingAnchor_ != nullptr; }
+    // The current capture's session number; a new one starts at every start operation.
+    uint64_t sessionId() const { return sessionId_; }
+    AnnotationStore& annotationStore() { return *annotationStore_; }
+    AnnotationDrawingHandler& annotationDrawingHandler() { return *annotationDrawingHandler_; }
+
+    // Called with every phase set by transition(to:), after it is published. Set once by the
+    // application shell.
+    std::function<void(RecordingPhase)> onStateChange;
+
+    // ---- phase and resets ----
+    void transition(RecordingPhase phase);
+    void cancelSelection();
+    void cleanup();
+
+    // ---- triggers: from idle start a capture of their kind; otherwise end what runs ----
+    void handleHotkeyTrigger();
+    void handleWindowTrigger();
+    void handleFullScreenTrigger();
+
+    // ---- selection and start ----
+    // The permission check runs on a worker; the rest follows on the main thread.
+    void startSelection();
+    void startWindowSelection();
+    void startFullScreenRecording();
+    void enterReadyState(Rect region);
+    void startRecordingFromReady();
+    void startRecording(Rect region);
+    void startWindowRecording(const CaptureWindow& window);
+    void beginAppendCapture(AppendSession session);
+    // The overlay reports a moved or resized selection in the ready state.
+    void selectionMoved(Rect region);
+
+    // ---- live control ----
+    void togglePause();
+    void toggleAnnotationMode();
+    void installKeyboardMonitor();
+    void removeKeyboardMonitor();
+    // The monitor's handler; true when the key was consumed.
+    bool handleKey(const KeyEvent& event);
+    FrameTransform buildFrameTransform() const;
+    static int effectiveFrameRate();
+
+    // ---- stop, encoding, hand-over ----
+    void stopRecording();
+    void stopAndSaveToFile();
+    void stopAndShare();
+    void cancelEncoding();
+
+    static bool effectiveFrameDiffing();
+    // KiB; none for no budget (absent, ≤ 0, or too large to count in bytes).
+    static std::optional<int64_t> effectiveMaxFileSizeKB();
+    static WebPAnimationEncoder::Quality effectiveWebPQuality();
+    static std::string encodingFailureMessage(const std::exception_ptr& error, OutputFormat format);
+
+    // Encodes `frames` into `destination`, again with cheaper settings while a GIF is over the
+    // budget (at most three passes, two when frame diffing was on). Blocking: call on a worker.
+    // Passes and progress reach the published fields through the executor. Rethrows the
+    // encoder's errors, cancellation included.
+    bool encodeWithFileSizeRetry(const CollectedFrames& frames, int fps, int64_t loopCount, bool frameDiffing,
+                                 OutputFormat format, const std::filesystem::path& destination,
+                                 const FrameTransform& frameTransform, const std::vector<double>& splitTimes = {});
+
+    // Workers not yet joined (a worker is joined on the main thread once its result has been
+    // handled). Main thread.
+    size_t runningWorkerCount() const { return workers_.size(); }
+
+private:
+    class Worker;
+    struct EncodingTask;
+    struct RecorderSlot;
+    enum class StopFlow { copy, save, share };
+
+    // Runs `work` on a worker under its stop token; the closure it returns runs on the main
+    // thread afterwards (unless the controller is gone).
+    void runOnWorker(std::function<std::function<void()>(std::stop_token)> work);
+    void reapWorker(Worker* worker);
+    // A closure that calls `action` while the controller lives and does nothing after.
+    std::function<void()> weakly(std::function<void(RecordingState&)> action);
+    bool isCurrent(uint64_t session) const { return session == sessionId_; }
+
+    void handleTrigger(void (RecordingState::*start)());
+    void gatedStart(bool endsAppend, std::function<void(RecordingScreen)> start);
+    std::shared_ptr<RecorderSlot> makeRecorderSlot();
+    Rect overlayToDisplay(Rect overlayRect) const;
+    std::shared_ptr<ControlPanel> makePanel(const ControlPanel::Settings& settings, bool readyMode);
+    ControlPanel::Callbacks panelCallbacks(bool readyMode);
+    void runCountdownOrStart(bool installMonitor, std::function<void()> before, std::function<void()> after,
+                             std::function<void()> beginCapture);
+    void performCapture(const std::string& modeName, CaptureTarget target, int fps);
+    void wireAnnotationCallbacks(ControlPanel::Callbacks& callbacks);
+    void wireHardStopCallbacks(ControlPanel::Callbacks& callbacks);
+    void discardRecorder(std::shared_ptr<RecorderSlot> slot);
+    void cancelFromUser();
+
+    void stop(StopFlow flow);
+    bool encodePasses(const CollectedFrames& frames, int fps, int64_t loopCount, bool frameDiffing,
+                      OutputFormat format, const std::filesystem::path& destination,
+                      const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
+                      uint64_t session);
+    void finishEncoding(StopFlow flow, uint64_t session, const std::filesystem::path& file, int64_t frameCount,
+                        OutputFormat format, bool ok, bool frameDiffing);
+    void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
+    void handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
+                             OutputFormat format, std::exception_ptr error);
+    void reportFrameLoss();
+    void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format);
+    void handOverCopy(const std::filesystem::path& file, int64_t frameCount, OutputFormat format, bool frameDiffing);
+    void handOverSave(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
+    void handOverShare(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
+    void announceStateChange(RecordingPhase phase);
+    void putAwayCaptureWindows();
+    void closeOverlay();
+
+    Dependencies deps_;
+    std::shared_ptr<bool> alive_;
+    Observable<RecordingPhase> phase_;
+    Observable<double> encodingProgress_;
+    Observable<int> encodingPass_;
+    Observable<bool> isSavingToDisk_;
+    CaptureMode captureMode_ = CaptureMode::region;
+    std::unique_ptr<SelectionOverlay> overlayWindow_;
+    std::unique_ptr<WindowPicker> windowPickerWindow_;
+    std::shared_ptr<ControlPanel> controlPanel_;
+    std::shared_ptr<RecorderSlot> screenRecorder_;
+    int captureFps_ = 0;
+    Rect selectedRegion_;
+    std::optional<RecordingScreen> selectedScreen_;
+    std::optional<CaptureWindow> selectedWindow_;
+    std::unique_ptr<KeyMonitor> keyMonitor_;
+    std::shared_ptr<EncodingTask> encodingTask_;
+    std::shared_ptr<AnnotationStore> annotationStore_;
+    std::shared_ptr<AnnotationDrawingHandler> annotationDrawingHandler_;
+    std::optional<AppendSession> pendingAppend_;
+    bool wasRecordingBeforePause_ = false;
+    // The share picker of the last share and the session it belongs to.
+    std::unique_ptr<RecordingServices::ShareAnchor> sharingAnchor_;
+    uint64_t sharingSession_ = 0;
+    uint64_t sessionId_ = 0;
+    std::list<std::unique_ptr<Worker>> workers_;
+};
+
+} // namespace movlark

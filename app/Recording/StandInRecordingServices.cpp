@@ -1,0 +1,134 @@
+#include "Recording/StandInRecordingServices.hpp"
+
+#include "Encoding/PartFile.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/PermissionProbe.hpp"
+#include "Recording/RecordingFileName.hpp"
+#include "Settings/SettingsManager.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <unistd.h>
+
+namespace movlark {
+
+namespace {
+
+std::optional<std::vector<uint8_t>> readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+class NothingToClose : public RecordingServices::ShareAnchor {
+public:
+    void close() override {}
+};
+
+} // namespace
+
+StandInRecordingServices::StandInRecordingServices(MainExecutor& executor, Clipboard clipboard)
+    : executor_(executor), clipboard_(std::move(clipboard)) {}
+
+RecordingServices::PermissionResult StandInRecordingServices::ensureScreenCapturePermission() {
+    return PermissionProbe::current()->screenRecordingGranted() ? PermissionResult::granted
+                                                                : PermissionResult::alertNeeded;
+}
+
+void StandInRecordingServices::showPermissionRequiredAlert() {
+    log::warning("Movlark: screen recording is not available: the X display cannot be read");
+}
+
+void StandInRecordingServices::copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
+                                               const std::filesystem::path&) {
+    if (clipboard_) clipboard_(bytes, format);
+}
+
+void StandInRecordingServices::moveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    PartFile::checkReplaceable(to);
+    const std::filesystem::path part = PartFile::pathBeside(to);
+    PartFile::Guard guard(part);
+    {
+        UniqueFd out = PartFile::create(part);
+        std::ifstream in(from, std::ios::binary);
+        if (!in)
+            throw std::filesystem::filesystem_error("cannot read", from, std::make_error_code(std::errc::io_error));
+        char buffer[1 << 16];
+        while (in) {
+            in.read(buffer, sizeof buffer);
+            std::streamsize got = in.gcount();
+            const char* at = buffer;
+            while (got > 0) {
+                ssize_t wrote = ::write(out.get(), at, static_cast<size_t>(got));
+                if (wrote < 0) {
+                    if (errno == EINTR) continue;
+                    throw std::filesystem::filesystem_error("cannot write", part,
+                                                            std::error_code(errno, std::generic_category()));
+                }
+                at += wrote;
+                got -= wrote;
+            }
+        }
+        if (in.bad())
+            throw std::filesystem::filesystem_error("cannot read", from, std::make_error_code(std::errc::io_error));
+        PartFile::flushAndClose(out, part);
+    }
+    PartFile::moveIntoPlace(part, to);
+    guard.release();
+    std::error_code ignored;
+    std::filesystem::remove(from, ignored);
+}
+
+std::optional<std::filesystem::path> StandInRecordingServices::saveFile(const std::filesystem::path& file,
+                                                                        OutputFormat format) {
+    if (std::optional<std::filesystem::path> folder = SettingsManager::defaultSaveLocation()) {
+        const std::filesystem::path destination = *folder / RecordingFileName::make(format);
+        try {
+            moveFile(file, destination);
+            return destination;
+        } catch (const std::exception& e) {
+            log::error(std::string("Movlark: Failed to save GIF to default location: ") + e.what());
+        }
+    }
+    log::info("Movlark: recording kept at " + file.string());
+    return std::nullopt;
+}
+
+void StandInRecordingServices::copyAndDiscard(const std::filesystem::path& file, OutputFormat format) {
+    if (std::optional<std::vector<uint8_t>> bytes = readAll(file)) copyToClipboard(*bytes, format, file);
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+void StandInRecordingServices::showFloatingThumbnail(const std::filesystem::path& file, OutputFormat,
+                                                     bool isTemporary) {
+    // No thumbnail yet: a temporary file would be deleted when it went away, so at once.
+    if (isTemporary) {
+        std::error_code ignored;
+        std::filesystem::remove(file, ignored);
+    }
+}
+
+void StandInRecordingServices::showPreview(const std::filesystem::path& file, int64_t, OutputFormat format) {
+    copyAndDiscard(file, format);
+}
+
+std::unique_ptr<RecordingServices::ShareAnchor> StandInRecordingServices::showSharePicker(
+    const std::filesystem::path& file, std::function<void()> onDismiss) {
+    const std::filesystem::path kept = file;
+    // The file is shared from the temporary folder (nothing committed it): copy, then drop it.
+    executor_.post([this, kept, onDismiss = std::move(onDismiss)] {
+        std::string extension = kept.extension().string();
+        OutputFormat format = OutputFormat::gif;
+        for (OutputFormat candidate : allOutputFormats)
+            if ("." + std::string(fileExtension(candidate)) == extension) format = candidate;
+        copyAndDiscard(kept, format);
+        if (onDismiss) onDismiss();
+    });
+    return std::make_unique<NothingToClose>();
+}
+
+} // namespace movlark

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Concurrency/MainExecutor.hpp"
+#include "Recording/RecordingServices.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace movlark {
+
+// The recording services the application offers until the library, the save panel, the share
+// picker, the preview editor and the user notifications exist: permission from the
+// PermissionProbe (granted, else the alert, which is logged); copy puts the bytes on the
+// clipboard through the given function; save moves the file into the default save folder
+// under a new date-stamped name, else keeps it in the private folder and logs its path; the
+// preview and the share picker fall back to copy; the rest do nothing. A temporary file that
+// nothing takes over is deleted.
+class StandInRecordingServices : public RecordingServices {
+public:
+    using Clipboard = std::function<void(const std::vector<uint8_t>& bytes, OutputFormat format)>;
+
+    StandInRecordingServices(MainExecutor& executor, Clipboard clipboard);
+
+    PermissionResult ensureScreenCapturePermission() override;
+    void showPermissionRequiredAlert() override;
+    void nudgeSplash() override {}
+    void activateApplication() override {}
+    void notifyError(const std::string&) override {}
+    void notifyCopiedToClipboard(int64_t) override {}
+    void notifySavedToFile(const std::filesystem::path&, int64_t) override {}
+    void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format, const std::filesystem::path& keep) override;
+    std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat format) override;
+    void recordCompletion() override {}
+    std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path&) override { return std::nullopt; }
+    void createLibraryEntry(const std::filesystem::path&, bool) override {}
+    void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format, bool isTemporary) override;
+    void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;
+    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file, std::function<void()> onDismiss) override;
+    void writeAnalytics(const std::string&, const std::map<std::string, std::string>&) override {}
+    void recordError(const std::string&, const std::string&) override {}
+
+    // Moves `from` to `to` through a hidden part file beside `to` and a rename; `from` is
+    // removed once `to` is complete. Throws std::filesystem::filesystem_error (nothing is
+    // left at `to` then, and `from` stays).
+    static void moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+private:
+    // Copies the file's bytes to the clipboard, then deletes the file.
+    void copyAndDiscard(const std::filesystem::path& file, OutputFormat format);
+
+    MainExecutor& executor_;
+    Clipboard clipboard_;
+};
+
+} // namespace movlark

@@ -1,0 +1,383 @@
+#include "RecordingHarness.hpp"
+
+#include "Recording/AnnotationStore.hpp"
+#include "Settings/PreferenceKey.hpp"
+#include "Settings/SettingsManager.hpp"
+
+#include <gtest/gtest.h>
+
+namespace movlark::test {
+namespace {
+
+using Phase = RecordingPhase;
+
+void setCustom(std::optional<int64_t> budgetKB, bool frameDiffing) {
+    PreferencesStore store = SettingsManager::store();
+    store.setString(PreferenceKey::qualityPreset, "custom");
+    store.setBoolean(PreferenceKey::frameDiffing, frameDiffing);
+    if (budgetKB)
+        store.setInteger(PreferenceKey::maxFileSizeKB, *budgetKB);
+    else
+        store.remove(PreferenceKey::maxFileSizeKB);
+}
+
+// Encodes one recording at `fps` through the stop-and-copy flow and gives the passes run and
+// the published pass numbers seen.
+struct EncodeOutcome {
+    std::vector<FakeRecordingEncoders::Call> calls;
+    std::vector<int> passesSeen;
+    bool copied = false;
+};
+
+EncodeOutcome encodeOnce(int fps, OutputFormat format, std::vector<int64_t> sizes) {
+    SettingsManager::store().setInteger(PreferenceKey::frameRate, fps);
+    SettingsManager::store().setString(PreferenceKey::outputFormat, std::string(rawValue(format)));
+    RecordingHarness h;
+    h.encoders.sizes = std::move(sizes);
+    EncodeOutcome outcome;
+    // Deliveries arrive late (the idle reset to 1 included): keep each new highest pass.
+    auto subscription = h.state->encodingPassObservable().subscribe([&](const int& pass) {
+        if (outcome.passesSeen.empty() || pass > outcome.passesSeen.back()) outcome.passesSeen.push_back(pass);
+    });
+    h.toRecording();
+    h.state->stopRecording();
+    h.drain();
+    outcome.calls = h.encoders.calls();
+    outcome.copied = h.services.count("copy:") == 1;
+    return outcome;
+}
+
+TEST(RecordingEncoding, OversizeGifsAreEncodedAgainCheaperAtMostThreePasses) {
+    struct Row {
+        const char* name;
+        std::optional<int64_t> budgetKB;
+        bool frameDiffing;
+        int fps;
+        std::vector<int64_t> sizes;
+        std::vector<std::tuple<int, bool>> passes; // (maxFps, frameDiffing)
+    };
+    const int64_t over = 2 * 1024 * 1024;
+    const std::vector<Row> rows = {
+        {"diffing off: three passes", 1024, false, 24, {over}, {{24, false}, {24, true}, {12, true}}},
+        {"diffing on: two passes", 1024, true, 30, {over}, {{30, true}, {15, true}}},
+        {"12 fps halves to 6", 1024, true, 12, {over}, {{12, true}, {6, true}}},
+        {"exactly the budget fits", 1024, false, 30, {1024 * 1024}, {{30, false}}},
+        {"the second pass fits", 1024, false, 60, {over, 1000}, {{60, false}, {60, true}}},
+        {"no budget: one pass", std::nullopt, false, 30, {over}, {{30, false}}},
+        {"zero budget: one pass", 0, false, 30, {over}, {{30, false}}},
+        {"negative budget: one pass", -5, false, 30, {over}, {{30, false}}},
+        {"budget overflowing in bytes: one pass", std::numeric_limits<int64_t>::max() / 1000, false, 30, {over},
+         {{30, false}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        setCustom(row.budgetKB, row.frameDiffing);
+        EncodeOutcome outcome = encodeOnce(row.fps, OutputFormat::gif, row.sizes);
+        std::vector<std::tuple<int, bool>> passes;
+        for (const auto& call : outcome.calls) {
+            passes.emplace_back(call.maxFps, call.frameDiffing);
+            EXPECT_EQ(call.fps, row.fps) << "frames keep the capture's timing";
+        }
+        EXPECT_EQ(passes, row.passes);
+        EXPECT_TRUE(outcome.copied) << "an oversize file is still handed over";
+        std::vector<int> expectedSeen;
+        for (size_t i = 1; i <= row.passes.size(); ++i) expectedSeen.push_back(static_cast<int>(i));
+        EXPECT_EQ(outcome.passesSeen, expectedSeen);
+    }
+}
+
+TEST(RecordingEncoding, OnlyGifIsHeldToTheBudget) {
+    setCustom(1024, false);
+    for (OutputFormat format : {OutputFormat::webp, OutputFormat::apng, OutputFormat::mp4}) {
+        SCOPED_TRACE(rawValue(format));
+        EncodeOutcome outcome = encodeOnce(30, format, {2 * 1024 * 1024});
+        ASSERT_EQ(outcome.calls.size(), 1u);
+        EXPECT_EQ(outcome.calls[0].format, format);
+        EXPECT_TRUE(outcome.copied);
+    }
+}
+
+TEST(RecordingEncoding, TheLastOversizePassIsLoggedInKiB) {
+    setCustom(3072, false);
+    LogCapture log;
+    EncodeOutcome outcome = encodeOnce(30, OutputFormat::gif, {4517888});
+    EXPECT_EQ(outcome.calls.size(), 3u);
+    EXPECT_TRUE(log.contains("Movlark: File size 4412KB exceeds budget 3072KB after 3 passes"));
+}
+
+TEST(RecordingEncoding, PresetsGiveDiffingBudgetAndWebPQuality) {
+    struct Row {
+        const char* preset;
+        bool diffing;
+        std::optional<int64_t> budget;
+        double quality;
+    };
+    for (const Row& row : {Row{"low", true, 1024, 50}, Row{"balanced", true, 3072, 75}, Row{"high", false, 5120, 90},
+                           Row{"unknown", false, std::nullopt, 75}}) {
+        SCOPED_TRACE(row.preset);
+        PreferencesStore store = SettingsManager::store();
+        store.setString(PreferenceKey::qualityPreset, row.preset);
+        store.remove(PreferenceKey::frameDiffing);
+        store.remove(PreferenceKey::maxFileSizeKB);
+        store.remove(PreferenceKey::webpQuality);
+        EXPECT_EQ(RecordingState::effectiveFrameDiffing(), row.diffing);
+        EXPECT_EQ(RecordingState::effectiveMaxFileSizeKB(), row.budget);
+        EXPECT_EQ(RecordingState::effectiveWebPQuality().quality, row.quality);
+        EXPECT_FALSE(RecordingState::effectiveWebPQuality().lossless);
+    }
+}
+
+TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
+    const std::string video = "Failed to encode the video. The video writer stopped before the file was finished, so "
+                              "nothing was saved.";
+    const std::string gif = "Failed to encode GIF. The recording may have been too short or contained no frames.";
+    auto videoError = std::make_exception_ptr(VideoEncoderError::writerStalled(30));
+    auto otherError = std::make_exception_ptr(std::runtime_error("x"));
+    struct Row {
+        std::exception_ptr error;
+        OutputFormat format;
+        std::string expected;
+    };
+    for (const Row& row : {Row{videoError, OutputFormat::mp4, video}, Row{videoError, OutputFormat::gif, video},
+                           Row{nullptr, OutputFormat::mp4, video}, Row{otherError, OutputFormat::gif, gif},
+                           Row{nullptr, OutputFormat::webp, gif}, Row{nullptr, OutputFormat::apng, gif}}) {
+        SCOPED_TRACE(row.expected + " / " + std::string(rawValue(row.format)));
+        EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format), row.expected);
+    }
+}
+
+TEST(RecordingStopFlows, CopyHandsOverInOrderAndLeavesNothingBehind) {
+    SettingsManager::store().setBoolean(PreferenceKey::analyticsEnabled, true);
+    RecordingHarness h;
+    h.services.commitInto = makeTempDir("library");
+    h.toRecording();
+    h.state->togglePause();
+    h.state->stopRecording(); // stop while paused copies too
+    EXPECT_EQ(h.phase(), Phase::encoding);
+    h.drain();
+    EXPECT_EQ(h.phase(), Phase::idle);
+    EXPECT_EQ(h.services.calls(),
+              (std::vector<std::string>{"permission", "analytics:recording_started captureMode=region",
+                                        "analytics:recording_paused", "copy:gif:1000",
+                                        "analytics:encoding_completed fileSize=1000 format=gif frameCount=10 "
+                                        "frameDiffing=false",
+                                        "review", "notifyCopied:10", "commit", "thumbnail:kept"}));
+    EXPECT_EQ(h.announcementTexts().back(), "GIF copied to clipboard. 10 frames.");
+    EXPECT_TRUE(h.temporaryFiles().empty());
+    EXPECT_EQ(h.windows.overlay(), nullptr);
+    EXPECT_FALSE(h.state->hasEncodingTask());
+}
+
+TEST(RecordingStopFlows, AFailedLibraryCommitShowsTheTemporaryFile) {
+    RecordingHarness h;
+    h.toRecording();
+    h.state->stopRecording();
+    h.drain();
+    EXPECT_TRUE(h.services.called("thumbnail:temporary"));
+    EXPECT_EQ(h.services.lastThumbnail.parent_path(), h.temporary);
+    EXPECT_TRUE(std::filesystem::exists(h.services.lastThumbnail));
+}
+
+TEST(RecordingStopFlows, SaveMovesTheFileOrLeavesItWhenCancelled) {
+    {
+        RecordingHarness h;
+        h.services.saveTo = makeTempDir("saved") / "out.gif";
+        h.toRecording();
+        h.state->stopAndSaveToFile();
+        h.drain();
+        EXPECT_TRUE(std::filesystem::exists(*h.services.saveTo));
+        EXPECT_TRUE(h.services.called("libraryEntry:scoped"));
+        EXPECT_TRUE(h.services.called("notifySaved:10"));
+        EXPECT_EQ(h.announcementTexts().back(), "GIF saved. 10 frames.");
+        EXPECT_FALSE(h.state->isSavingToDisk());
+    }
+    {
+        RecordingHarness h;
+        LogCapture log;
+        h.toRecording();
+        h.state->stopAndSaveToFile();
+        h.drain();
+        EXPECT_EQ(h.phase(), Phase::idle);
+        EXPECT_EQ(h.temporaryFiles().size(), 1u) << "a cancelled save leaves the file where it was";
+        EXPECT_TRUE(h.services.called("review"));
+        EXPECT_FALSE(h.services.called("notifySaved:10"));
+        EXPECT_TRUE(log.contains("Movlark: GIF save dialog shown (10 frames)"));
+        EXPECT_NE(h.announcementTexts().back(), "GIF saved. 10 frames.");
+    }
+}
+
+TEST(RecordingStopFlows, ShareGoesIdleFirstAndOnlyItsOwnDismissalCleansUp) {
+    RecordingHarness h;
+    h.toRecording();
+    h.state->stopAndShare();
+    h.drain();
+    EXPECT_EQ(h.phase(), Phase::idle);
+    EXPECT_TRUE(h.state->hasSharePicker());
+    EXPECT_EQ(h.announcementTexts().back(), "GIF ready to share. 10 frames.");
+    EXPECT_FALSE(h.services.called("thumbnail:temporary"));
+
+    // A new capture begins while the picker is still open; the late dismissal closes its picker
+    // but leaves the new capture alone.
+    h.toSelecting();
+    h.services.dismissals.at(0)();
+    EXPECT_TRUE(h.services.called("shareAnchor.close:1"));
+    EXPECT_FALSE(h.state->hasSharePicker());
+    EXPECT_EQ(h.phase(), Phase::selecting);
+    EXPECT_NE(h.windows.overlay(), nullptr);
+}
+
+TEST(RecordingStopFlows, ShareDismissedCleansUpOnce) {
+    RecordingHarness h;
+    h.toRecording();
+    h.state->stopAndShare();
+    h.drain();
+    h.changes.clear();
+    h.services.dismissals.at(0)();
+    h.services.dismissals.at(0)();
+    EXPECT_EQ(h.changes, (std::vector<Phase>{Phase::idle}));
+    EXPECT_EQ(h.services.count("shareAnchor.close"), 1);
+}
+
+TEST(RecordingStopFlows, PreviewTakesImageFormatsButNotVideo) {
+    SettingsManager::store().setBoolean(PreferenceKey::showPreviewAfterCapture, true);
+    for (OutputFormat format : allOutputFormats) {
+        SCOPED_TRACE(rawValue(format));
+        SettingsManager::store().setString(PreferenceKey::outputFormat, std::string(rawValue(format)));
+        RecordingHarness h;
+        h.toRecording();
+        h.state->stopAndSaveToFile();
+        h.drain();
+        bool preview = format != OutputFormat::mp4;
+        EXPECT_EQ(h.services.called("preview:10"), preview);
+        EXPECT_EQ(h.services.called("save"), !preview);
+        if (preview) { EXPECT_TRUE(std::filesystem::exists(h.services.lastPreview)); }
+    }
+}
+
+TEST(RecordingStopFlows, FailuresAreReportedAndTheFileDeleted) {
+    struct Row {
+        const char* name;
+        std::function<void(RecordingHarness&)> arrange;
+        std::function<void(RecordingState&)> stop;
+        std::vector<std::string> logLines;
+        std::string notification;
+    };
+    const std::string gifText =
+        "Failed to encode GIF. The recording may have been too short or contained no frames.";
+    const std::vector<Row> rows = {
+        {"copy, encoder false", [](RecordingHarness& h) { h.encoders.failOnPass = 1; },
+         [](RecordingState& s) { s.stopRecording(); }, {"Movlark: Failed to encode GIF (10 frames)"}, gifText},
+        {"save, encoder false", [](RecordingHarness& h) { h.encoders.failOnPass = 1; },
+         [](RecordingState& s) { s.stopAndSaveToFile(); }, {"Movlark: Failed to encode GIF for save (10 frames)"},
+         gifText},
+        {"share, encoder false on pass 2",
+         [](RecordingHarness& h) {
+             setCustom(1, false);
+             h.encoders.sizes = {5000};
+             h.encoders.failOnPass = 2;
+         },
+         [](RecordingState& s) { s.stopAndShare(); }, {"Movlark: Failed to encode GIF for share (10 frames)"}, gifText},
+        {"copy, encoder throws", [](RecordingHarness& h) { h.encoders.throwOnPass = 1; },
+         [](RecordingState& s) { s.stopRecording(); }, {"Movlark: encoding error (stopAndCopy): disk on fire"},
+         gifText},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SettingsManager::store().remove(PreferenceKey::qualityPreset);
+        RecordingHarness h;
+        LogCapture log;
+        row.arrange(h);
+        h.toRecording();
+        row.stop(*h.state);
+        h.drain();
+        EXPECT_EQ(h.phase(), Phase::idle);
+        for (const auto& line : row.logLines) EXPECT_TRUE(log.contains(line)) << line;
+        EXPECT_TRUE(h.services.called("notifyError:" + row.notification));
+        EXPECT_EQ(h.announcer.announcements().back(),
+                  (RecordingAnnouncer::Announcement{row.notification, AnnouncementPriority::high}));
+        EXPECT_TRUE(h.temporaryFiles().empty());
+        EXPECT_EQ(h.services.count("copy:"), 0);
+    }
+    RecordingHarness h;
+    h.encoders.throwOnPass = 1;
+    h.toRecording();
+    h.state->stopRecording();
+    h.drain();
+    EXPECT_TRUE(h.services.called("crash:stopAndCopy encoding:disk on fire"));
+}
+
+TEST(RecordingStopFlows, CancellingEncodingIsQuietAndLeavesNoFile) {
+    SettingsManager::store().setBoolean(PreferenceKey::analyticsEnabled, true);
+    RecordingHarness h;
+    int ready = 0, cancelled = 0;
+    h.state->cancelEncoding();
+    EXPECT_FALSE(h.services.called("analytics:encoding_cancelled"));
+    h.encoders.hold();
+    h.state->beginAppendCapture({OutputFormat::webp, [&](const std::filesystem::path&) { ++ready; }, [&] { ++cancelled; }});
+    ASSERT_TRUE(h.settle([&] { return h.phase() == Phase::selecting; }));
+    h.windows.overlay()->select({0, 0, 200, 200}, true);
+    ASSERT_TRUE(h.settle([&] { return h.recorders.size() == 1 && h.recorders[0]->starts() == 1; }));
+    h.state->stopAndShare(); // an append takes the copy flow
+    h.encoders.waitForCall();
+    EXPECT_EQ(h.encoders.calls()[0].format, OutputFormat::webp);
+    h.state->handleHotkeyTrigger();
+    EXPECT_EQ(h.phase(), Phase::idle);
+    EXPECT_EQ(cancelled, 1);
+    h.drain();
+    EXPECT_EQ(cancelled, 1);
+    EXPECT_EQ(ready, 0);
+    EXPECT_TRUE(h.services.called("analytics:encoding_cancelled"));
+    EXPECT_EQ(h.services.count("notifyError:"), 0);
+    EXPECT_TRUE(h.temporaryFiles().empty());
+}
+
+TEST(RecordingStopFlows, AnAppendTakesTheSegmentWhateverTheButton) {
+    RecordingHarness h;
+    std::filesystem::path segment;
+    int cancelled = 0;
+    h.state->beginAppendCapture({OutputFormat::apng, [&](const std::filesystem::path& file) { segment = file; },
+                                 [&] { ++cancelled; }});
+    ASSERT_TRUE(h.settle([&] { return h.phase() == Phase::selecting; }));
+    h.windows.overlay()->select({0, 0, 200, 200}, true);
+    h.state->stopAndSaveToFile();
+    h.drain();
+    EXPECT_EQ(segment.extension(), ".png");
+    EXPECT_TRUE(std::filesystem::exists(segment));
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_FALSE(h.services.called("save"));
+    EXPECT_EQ(h.services.count("copy:"), 0);
+}
+
+TEST(RecordingStopFlows, LostFramesAreReportedBeforeTheHandOver) {
+    RecordingHarness h;
+    h.toRecording();
+    h.recorders[0]->lost = 3;
+    h.state->stopRecording();
+    h.drain();
+    auto calls = h.services.calls();
+    auto lost = std::find(calls.begin(), calls.end(),
+                          "notifyError:Some frames were lost while recording because the disk filled up.");
+    auto copied = std::find(calls.begin(), calls.end(), "copy:gif:1000");
+    ASSERT_NE(lost, calls.end());
+    EXPECT_LT(lost, copied);
+}
+
+TEST(RecordingStopFlows, StopsOutsideRecordingDoNothingAndAnnotationsBecomeTheTransform) {
+    RecordingHarness h;
+    for (auto stop : {&RecordingState::stopRecording, &RecordingState::stopAndSaveToFile, &RecordingState::stopAndShare})
+        (h.state.get()->*stop)();
+    EXPECT_TRUE(h.changes.empty());
+    h.toRecording();
+    EXPECT_FALSE(h.state->buildFrameTransform());
+    Annotation annotation;
+    annotation.startTime = 2.5;
+    h.state->annotationStore().append(annotation);
+    h.state->stopRecording();
+    h.drain();
+    ASSERT_EQ(h.encoders.calls().size(), 1u);
+    EXPECT_TRUE(h.encoders.calls()[0].hasTransform);
+    EXPECT_TRUE(h.state->annotationStore().annotations().empty());
+}
+
+} // namespace
+} // namespace movlark::test
