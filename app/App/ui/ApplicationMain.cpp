@@ -137,20 +137,20 @@ int runApplication(int argc, char** argv) {
     TerminationWatch termination;
     auto recording = std::make_unique<RecordingController>();
     RecordingState& recordingState = recording->state();
+    SettingsObservers::Ports settingsPorts;
+    // A new shortcut goes live only while no capture runs.
+    settingsPorts.mayReconfigure = [&recordingState] {
+        const RecordingPhase phase = recordingState.phase();
+        return phase == RecordingPhase::idle || phase == RecordingPhase::selecting ||
+               phase == RecordingPhase::ready;
+    };
     auto settingsShell = std::make_unique<SettingsShell>(
         args, program,
         [&recordingState] {
             Trace::record("hotkey");
             recordingState.handleHotkeyTrigger();
         },
-        SettingsObservers::Ports{[&recordingState] {
-                                     // A new shortcut goes live only while no capture runs.
-                                     const RecordingPhase phase = recordingState.phase();
-                                     return phase == RecordingPhase::idle || phase == RecordingPhase::selecting ||
-                                            phase == RecordingPhase::ready;
-                                 },
-                                 {},
-                                 {}});
+        std::move(settingsPorts));
 
     if (instance) {
         instance->startAccepting([](InstanceMessage message) {
