@@ -72,18 +72,40 @@ protected:
     ScopedEnvironment environment_;
 };
 
+// Each real press of the shortcut moves the recording phase: idle → selecting → idle, whatever
+// Caps Lock and Num Lock; a forged press does nothing.
 TEST_F(HotkeyLaunch, TheDefaultShortcutTriggersOncePerRealPress) {
     std::string logged;
     auto app = start("Movlark: Registered hotkey", logged);
     EXPECT_EQ(logged, "Movlark: Registered hotkey ⇧⌘6");
-    key({"super+shift+6"});
-    EXPECT_TRUE(eventually([&] { return trace("hotkey").size() == 1; })) << trace("hotkey").size();
+    auto lastPhase = [&] {
+        const auto phases = trace("phase");
+        return phases.empty() ? std::string("idle") : phases.back()["phase"].get<std::string>();
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::string> keys;
+        std::string phase;
+    };
+    const Row rows[] = {{"plain", {"super+shift+6"}, "selecting"},
+                        {"caps lock on", {"Caps_Lock", "super+shift+6", "Caps_Lock"}, "idle"},
+                        {"num lock on", {"Num_Lock", "super+shift+6", "Num_Lock"}, "selecting"},
+                        {"plain again", {"super+shift+6"}, "idle"}};
+    std::size_t presses = 0;
     X11Connection display;
-    key({"--window", std::to_string(display.root()), "super+shift+6"});
-    key({"Caps_Lock", "super+shift+6", "Caps_Lock"});
-    EXPECT_TRUE(eventually([&] { return trace("hotkey").size() == 2; })) << trace("hotkey").size();
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(trace("hotkey").size(), 2u) << "a forged press counted";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        key(row.keys);
+        ++presses;
+        EXPECT_TRUE(
+            eventually([&] { return trace("hotkey").size() == presses && lastPhase() == row.phase; }, 10s))
+            << trace("hotkey").size() << " " << lastPhase();
+        // Forged with SendEvent at the root window: nothing.
+        key({"--window", std::to_string(display.root()), "super+shift+6"});
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(trace("hotkey").size(), presses) << "a forged press counted";
+        EXPECT_EQ(lastPhase(), row.phase);
+    }
 }
 
 // The default taken by other programs: the fallbacks in order, then none.
