@@ -14,7 +14,7 @@ namespace movlark::Trace {
 // must never change what the program does. Any thread.
 //
 // Events: "launch" (intent, pid), "announce" (text, priority), "post" (name), "instance" (args),
-// "window" (objectName, title, rect, controls).
+// "window" (objectName, title, rect, controls), "hotkey" (a press of the global shortcut).
 
 bool enabled();
 // `fields` must be a JSON object (or null for none); "event" and "t" are set here.

@@ -8,6 +8,7 @@
 #include "App/SingleInstance.hpp"
 #include "App/Trace.hpp"
 #include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/SettingsShell.hpp"
 #include "App/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
 #include "Diagnostics/CrashReporter.hpp"
@@ -130,17 +131,30 @@ int runApplication(int argc, char** argv) {
         }
     });
     SettingsManager::seedQualityPresetIfNeeded();
-    {
-        std::error_code error;
-        std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error) migrateLoginItemAtLaunch(program);
-    }
+    std::error_code programError;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", programError);
+    if (!programError) migrateLoginItemAtLaunch(program);
 
     QtAnnouncer announcer;
     Announcer::setShared(&announcer);
     WindowTracer windowTracer;
     TerminationWatch termination;
     auto recording = std::make_unique<RecordingController>();
+    RecordingState& recordingState = recording->state();
+    SettingsObservers::Ports settingsPorts;
+    // A new shortcut goes live only while no capture runs.
+    settingsPorts.mayReconfigure = [&recordingState] {
+        const RecordingPhase phase = recordingState.phase();
+        return phase == RecordingPhase::idle || phase == RecordingPhase::selecting ||
+               phase == RecordingPhase::ready;
+    };
+    auto settingsShell = std::make_unique<SettingsShell>(
+        args, program,
+        [&recordingState] {
+            Trace::record("hotkey");
+            recordingState.handleHotkeyTrigger();
+        },
+        std::move(settingsPorts));
 
     // With crash reporting on, this arms crash capture for the rest of the run and delivers the
     // crashes earlier runs left behind.
@@ -160,6 +174,7 @@ int runApplication(int argc, char** argv) {
     Trace::record("launch", {{"intent", std::string(rawValue(intent))}, {"pid", int64_t(::getpid())}});
     const int status = QApplication::exec();
 
+    settingsShell.reset();
     recording.reset();
     Announcer::setShared(nullptr);
     instance.reset();

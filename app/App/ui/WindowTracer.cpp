@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QRegion>
+#include <QTabBar>
 
 #include <algorithm>
 
@@ -55,6 +56,18 @@ nlohmann::json WindowTracer::describe(QWidget* window) {
         const QRect global(child->mapToGlobal(inView.topLeft()), inView.size());
         const std::string key = name.toStdString();
         if (!controls.contains(key)) controls[key] = rectJson(global);
+    }
+    // Tabs are no widgets: a tab whose data is a text is a control of that name.
+    for (QTabBar* bar : window->findChildren<QTabBar*>()) {
+        if (!bar->isVisible()) continue;
+        for (int i = 0; i < bar->count(); ++i) {
+            const QString name = bar->tabData(i).toString();
+            const QRect tab = bar->tabRect(i);
+            if (name.isEmpty() || tab.isEmpty()) continue;
+            const std::string key = name.toStdString();
+            if (!controls.contains(key))
+                controls[key] = rectJson(QRect(bar->mapToGlobal(tab.topLeft()), tab.size()));
+        }
     }
     return {{"objectName", window->objectName().toStdString()},
             {"title", window->windowTitle().toStdString()},

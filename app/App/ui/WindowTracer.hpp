@@ -16,7 +16,7 @@ namespace movlark {
 // Traces what a person sees of each top-level window: a "window" record with its objectName,
 // title, global rectangle, whether it is visible, and "controls", the global rectangles of its
 // named descendants that are in view (objectName → {x, y, width, height}; Qt's own "qt_…" parts
-// left out). A record is written
+// left out), and of the tabs of its tab bars whose tab data is a name. A record is written
 // when a window is shown and again whenever any of that changes (moves, resizes, retitles,
 // controls shown, hidden or scrolled); changes within one turn of the event loop make one record.
 // Installed as an application-wide event filter; does nothing while the trace is off. GUI thread.

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <string_view>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace movlark::SettingsWidgets {
+
+// The building blocks the settings tabs share. Texts are looked up by key with their English
+// default; each control's objectName is the key of its text.
+
+QString text(std::string_view key, std::string_view english);
+// A group of rows, titled unless `titleKey` is empty; its layout is `rows`.
+QGroupBox* group(std::string_view titleKey, std::string_view english, QVBoxLayout*& rows);
+// A hint under a control: a wrapped line in the caption font and the secondary colour.
+QLabel* hint(std::string_view key, std::string_view english);
+QCheckBox* toggle(std::string_view key, std::string_view english);
+// A labelled picker row added to `rows`; returns the pop-up (objectName = `key`).
+QComboBox* picker(QVBoxLayout* rows, std::string_view key, std::string_view english);
+// A borderless button drawn as a link, in the callout font.
+QPushButton* linkButton(std::string_view key, std::string_view english);
+// Selects the entry whose data is `value`, signals blocked.
+void selectData(QComboBox* box, int value);
+
+} // namespace movlark::SettingsWidgets

@@ -1,0 +1,95 @@
+#include "Settings/ui/SettingsWindow.hpp"
+
+#include "App/NotificationCenter.hpp"
+#include "Settings/SettingsNotification.hpp"
+#include "Settings/ui/AppearanceTabView.hpp"
+#include "Settings/ui/GeneralTabView.hpp"
+#include "Settings/ui/SettingsWidgets.hpp"
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace movlark {
+
+namespace {
+
+constexpr std::array kTabs = {SettingsTab::general, SettingsTab::appearance, SettingsTab::about};
+
+int indexOf(SettingsTab tab) {
+    for (std::size_t i = 0; i < kTabs.size(); ++i)
+        if (kTabs[i] == tab) return static_cast<int>(i);
+    return 0;
+}
+
+// Until the About tab exists: its title and nothing else.
+QWidget* aboutPlaceholder() {
+    auto* page = new QWidget;
+    page->setObjectName("settings.tab.about.content");
+    auto* layout = new QVBoxLayout(page);
+    auto* name = new QLabel("Movlark");
+    name->setAlignment(Qt::AlignCenter);
+    layout->addStretch(1);
+    layout->addWidget(name);
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(LoginItemService& loginHelper, HotkeyBackend& hotkeys, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::WindowSystemMenuHint) {
+    setObjectName("settingsWindow");
+    const QString title = SettingsWidgets::text("settings.window.title", "Movlark Settings");
+    setWindowTitle(title);
+    setAccessibleName(title);
+    setFixedSize(420, 480);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName("settings.tabs");
+    general_ = new GeneralTabView(loginHelper, hotkeys);
+    appearance_ = new AppearanceTabView;
+    tabs_->addTab(general_, QIcon::fromTheme("preferences-system"),
+                  SettingsWidgets::text("settings.tab.general", "General"));
+    tabs_->addTab(appearance_, QIcon::fromTheme("preferences-desktop-theme"),
+                  SettingsWidgets::text("settings.tab.appearance", "Appearance"));
+    tabs_->addTab(aboutPlaceholder(), QIcon::fromTheme("help-about"),
+                  SettingsWidgets::text("settings.tab.about", "About"));
+    for (std::size_t i = 0; i < kTabs.size(); ++i)
+        tabs_->tabBar()->setTabData(int(i),
+                                    QString("settings.tab.") + QString::fromUtf8(rawValue(kTabs[i]).data()));
+    layout->addWidget(tabs_);
+
+    SettingsTabSelection& selection = SettingsTabSelection::shared();
+    tabs_->setCurrentIndex(indexOf(selection.selected()));
+    connect(tabs_, &QTabWidget::currentChanged, this, [](int index) {
+        if (index >= 0 && index < int(kTabs.size()))
+            SettingsTabSelection::shared().setSelected(kTabs[std::size_t(index)]);
+    });
+    selectionObserver_ =
+        selection.addObserver([this](SettingsTab tab) { tabs_->setCurrentIndex(indexOf(tab)); });
+}
+
+SettingsWindow::~SettingsWindow() {
+    SettingsTabSelection::shared().removeObserver(selectionObserver_);
+}
+
+bool SettingsWindow::event(QEvent* event) {
+    if (event->type() == QEvent::WindowActivate)
+        NotificationCenter::defaultCenter().post(SettingsNotification::settingsWindowDidBecomeKey);
+    return QWidget::event(event);
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted()) Q_EMIT closed();
+}
+
+} // namespace movlark

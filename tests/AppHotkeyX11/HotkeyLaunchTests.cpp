@@ -1,0 +1,167 @@
+#include "Platform/X11Connection.hpp"
+#include "support/Eventually.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+namespace movlark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs `movlark-app` on a private X server, as a person would start it, and reads its trace and
+// its log.
+class HotkeyLaunch : public XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        tracePath_ = makeTempDir("trace") / "trace.jsonl";
+        environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
+        environment_.set("QT_QPA_PLATFORM", "xcb");
+        xdotool_ = requireProgram("xdotool", "xdotool");
+    }
+
+    std::vector<nlohmann::json> trace(const std::string& event) const {
+        std::vector<nlohmann::json> found;
+        std::ifstream in(tracePath_);
+        for (std::string line; std::getline(in, line);) {
+            auto value = nlohmann::json::parse(line, nullptr, false);
+            if (!value.is_discarded() && value["event"] == event) found.push_back(value);
+        }
+        return found;
+    }
+
+    // Starts the program; returns once it logged a line starting with `prefix` (that line in
+    // `logged`).
+    std::unique_ptr<BackgroundProcess> start(const std::string& prefix, std::string& logged,
+                                             std::vector<std::string> args = {}) {
+        args.insert(args.begin(), MOVLARK_APP_PROGRAM);
+        auto process = std::make_unique<BackgroundProcess>(args, true);
+        for (int i = 0; i < 60 && logged.empty(); ++i) {
+            auto line = process->readErrorLine(1s);
+            if (line && line->rfind(prefix, 0) == 0) logged = *line;
+        }
+        EXPECT_FALSE(logged.empty()) << "no line starting " << prefix;
+        return process;
+    }
+
+    std::unique_ptr<BackgroundProcess> hold(int keyCode, int modifiers) {
+        auto holder = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{devTool().string(), "hotkey-hold", "--key", std::to_string(keyCode),
+                                     "--modifiers", std::to_string(modifiers)});
+        EXPECT_EQ(holder->readLine(20s), "held");
+        return holder;
+    }
+
+    void key(std::vector<std::string> args) {
+        args.insert(args.begin(), {xdotool_.string(), "key"});
+        const RunResult result = runProgram(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+
+    std::filesystem::path tracePath_;
+    std::filesystem::path xdotool_;
+    ScopedEnvironment environment_;
+};
+
+// Each real press of the shortcut moves the recording phase: idle → selecting → idle, whatever
+// Caps Lock and Num Lock; a forged press does nothing.
+TEST_F(HotkeyLaunch, TheDefaultShortcutTriggersOncePerRealPress) {
+    std::string logged;
+    auto app = start("Movlark: Registered hotkey", logged);
+    EXPECT_EQ(logged, "Movlark: Registered hotkey ⇧⌘6");
+    auto lastPhase = [&] {
+        const auto phases = trace("phase");
+        return phases.empty() ? std::string("idle") : phases.back()["phase"].get<std::string>();
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::string> keys;
+        std::string phase;
+    };
+    const Row rows[] = {{"plain", {"super+shift+6"}, "selecting"},
+                        {"caps lock on", {"Caps_Lock", "super+shift+6", "Caps_Lock"}, "idle"},
+                        {"num lock on", {"Num_Lock", "super+shift+6", "Num_Lock"}, "selecting"},
+                        {"plain again", {"super+shift+6"}, "idle"}};
+    std::size_t presses = 0;
+    X11Connection display;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        key(row.keys);
+        ++presses;
+        EXPECT_TRUE(
+            eventually([&] { return trace("hotkey").size() == presses && lastPhase() == row.phase; }, 10s))
+            << trace("hotkey").size() << " " << lastPhase();
+        // Forged with SendEvent at the root window: nothing.
+        key({"--window", std::to_string(display.root()), "super+shift+6"});
+        std::this_thread::sleep_for(300ms);
+        EXPECT_EQ(trace("hotkey").size(), presses) << "a forged press counted";
+        EXPECT_EQ(lastPhase(), row.phase);
+    }
+}
+
+// The default taken by other programs: the fallbacks in order, then none.
+TEST_F(HotkeyLaunch, FallsBackWhenTheDefaultIsTaken) {
+    struct Row {
+        std::vector<std::pair<int, int>> held;
+        std::string logged;
+        std::vector<std::string> press; // a press that then triggers; empty for none
+    };
+    const Row rows[] = {
+        {{{22, 768}}, "Movlark: Registered hotkey ⇧⌘7", {"super+shift+7"}},
+        {{{22, 768}, {26, 768}}, "Movlark: Registered hotkey ⌃⌥⌘G", {"ctrl+alt+super+g"}},
+        {{{22, 768}, {26, 768}, {5, 6400}}, "Movlark: Failed to register hotkey ⇧⌘6", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.logged);
+        std::vector<std::unique_ptr<BackgroundProcess>> holders;
+        for (const auto& [keyCode, modifiers] : row.held)
+            holders.push_back(hold(keyCode, modifiers));
+        std::string logged;
+        auto app = start("Movlark: ", logged);
+        // Skip unrelated lines until the shortcut's.
+        for (int i = 0; i < 20 && logged.find("hotkey") == std::string::npos; ++i)
+            logged = app->readErrorLine(1s).value_or(logged);
+        EXPECT_EQ(logged, row.logged);
+        const std::size_t before = trace("hotkey").size();
+        if (!row.press.empty()) {
+            key(row.press);
+            EXPECT_TRUE(eventually([&] { return trace("hotkey").size() == before + 1; }));
+        }
+        ::kill(app->pid(), SIGTERM);
+        EXPECT_EQ(app->wait(20s), 0);
+    }
+}
+
+TEST_F(HotkeyLaunch, TheTestingFlagOpensTheSettingsWindow) {
+    std::string logged;
+    auto app = start("Movlark: Registered hotkey", logged, {"--uitesting-open-settings"});
+    ASSERT_TRUE(eventually([&] { return !trace("window").empty(); }, 10s));
+    const auto launch = trace("launch");
+    const auto windows = trace("window");
+    ASSERT_EQ(launch.size(), 1u);
+    const nlohmann::json& window = windows.front();
+    EXPECT_EQ(window["objectName"], "settingsWindow");
+    EXPECT_EQ(window["title"], "Movlark Settings");
+    EXPECT_EQ(window["rect"]["width"], 420);
+    EXPECT_EQ(window["rect"]["height"], 480);
+    EXPECT_GE(window["t"].get<double>() - launch[0]["t"].get<double>(), 0.45);
+    for (const char* control : {"settings.tab.general", "settings.tab.appearance", "settings.tab.about",
+                                "settings.toggle.launchAtLogin", "settings.qualityPreset.balanced"}) {
+        SCOPED_TRACE(control);
+        EXPECT_TRUE(windows.back()["controls"].contains(control));
+    }
+    for (const nlohmann::json& record : windows)
+        EXPECT_EQ(record["objectName"], "settingsWindow") << "a second window";
+}
+
+} // namespace
+} // namespace movlark::test
