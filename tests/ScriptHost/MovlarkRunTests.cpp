@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 namespace movlark::test {
@@ -187,6 +188,31 @@ TEST_F(MovlarkRun, TypeReachesTheFocusedTerminal) {
         std::string word;
         return (file >> word) && word == "hi";
     }));
+}
+
+// The built-in example script, word for word: it opens the terminal (xterm here), records it
+// while typing into it and writes hello.gif beside where it runs.
+TEST_F(MovlarkRun, HelloScriptRunsAsShipped) {
+    requireProgram("xterm", "xterm");
+    requireProgram("gifsicle", "gifsicle");
+    const auto folder = makeTempDir("hello");
+    const std::string script = (sourceDir() / "tests" / "fixtures" / "scripts" / "hello.mvlk").string();
+    RunResult result = runProgram(
+        {"sh", "-c", "cd \"$1\" && exec \"$2\" run \"$3\"", "sh", folder.string(), hostTool, script});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<std::string> lines = splitLines(result.out);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.rfind("Saved hello.gif (", 0) == 0;
+    })) << result.out;
+    ASSERT_TRUE(std::filesystem::exists(folder / "hello.gif")) << result.out;
+    RunResult info = runProgram({"gifsicle", "--info", (folder / "hello.gif").string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    // The terminal was resized to 800×400 and the output is at most 800 wide.
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(info.out, size, std::regex("logical screen ([0-9]+)x([0-9]+)")))
+        << info.out;
+    EXPECT_GE(std::stoi(size[1]), 700);
+    EXPECT_LE(std::stoi(size[1]), 800);
 }
 
 } // namespace

@@ -9,7 +9,9 @@
 
 namespace movlark::LogReveal {
 
-std::filesystem::path logFolder() { return LogFolder::path(); }
+std::filesystem::path logFolder() {
+    return LogFolder::path();
+}
 
 void openLogInFileManager(std::string_view fileName) {
     const std::filesystem::path folder = LogFolder::path();
