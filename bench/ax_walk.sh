@@ -37,7 +37,10 @@ for _ in $(seq 200); do [ -S "$work/bus" ] && break; sleep 0.05; done
 /usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/launcher.log" 2>&1 &
 pids+=($!)
 unset NO_AT_BRIDGE
-python3 tests/WindowControlX11/dialog_fixture.py --nodes 5000 >"$work/fixture.out" 2>"$work/fixture.err" &
+# Debian's own interpreter carries python3-gi; another python3 first on PATH may not.
+python=python3
+[ -x /usr/bin/python3 ] && python=/usr/bin/python3
+"$python" tests/WindowControlX11/dialog_fixture.py --nodes 5000 >"$work/fixture.out" 2>"$work/fixture.err" &
 fixture=$!
 pids+=("$fixture")
 for _ in $(seq 1200); do grep -q ready "$work/fixture.out" 2>/dev/null && break; sleep 0.05; done
