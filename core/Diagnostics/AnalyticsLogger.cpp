@@ -29,15 +29,9 @@ namespace fs = std::filesystem;
 constexpr const char* kAnalyticsEnabledKey = "analyticsEnabled";
 constexpr const char* kClientIDKey = "analyticsClientID";
 constexpr const char* kLogFileName = "analytics.log";
-// Rotation also clears indexes up to here, left by builds that kept more files.
-constexpr int kHighestClearedRotation = 10;
 
 bool analyticsEnabled() {
     return PreferencesStore::standard().boolean(kAnalyticsEnabledKey).value_or(false);
-}
-
-fs::path rotationFile(const fs::path& folder, int index) {
-    return folder / ("analytics." + std::to_string(index) + ".log");
 }
 
 // Appends `line` to the existing file at `path`. Throws std::system_error.
@@ -78,22 +72,7 @@ void AnalyticsLogger::ensureLogDirectory() {
 }
 
 void AnalyticsLogger::rotateIfNeeded() {
-    const fs::path folder = logDirectory();
-    const fs::path live = folder / kLogFileName;
-    std::error_code error;
-    const auto status = fs::symlink_status(live, error);
-    if (error || !fs::is_regular_file(status)) return;
-    const auto size = fs::file_size(live, error);
-    if (error || size < static_cast<std::uintmax_t>(maxLogFileSize)) return;
-    // Every step may fail (usually: nothing there); the next one runs regardless.
-    for (int i = maxLogFiles - 1; i >= 1; --i) {
-        fs::remove(rotationFile(folder, i + 1), error);
-        fs::rename(rotationFile(folder, i), rotationFile(folder, i + 1), error);
-    }
-    fs::remove(rotationFile(folder, 1), error);
-    fs::rename(live, rotationFile(folder, 1), error);
-    for (int i = maxLogFiles; i <= kHighestClearedRotation; ++i)
-        fs::remove(rotationFile(folder, i), error);
+    LogFolder::rotate(logDirectory(), "analytics", static_cast<std::uintmax_t>(maxLogFileSize), maxLogFiles);
 }
 
 void AnalyticsLogger::writeLogEntry(std::string_view event, const std::optional<Properties>& properties) {

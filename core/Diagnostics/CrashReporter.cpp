@@ -26,10 +26,6 @@ using nlohmann::json;
 
 constexpr const char* kLogName = "crash.log";
 
-fs::path rotationFile(const fs::path& folder, int index) {
-    return folder / ("crash." + std::to_string(index) + ".log");
-}
-
 void appendTo(const fs::path& file, const std::string& line) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) throw std::system_error(errno, std::generic_category(), "open " + file.string());
@@ -163,20 +159,7 @@ void CrashReporter::ensureLogDirectory() {
 }
 
 void CrashReporter::rotateIfNeeded() {
-    const fs::path folder = logDirectory();
-    const fs::path live = folder / kLogName;
-    std::error_code error;
-    if (!fs::is_regular_file(live, error)) return;
-    const auto size = fs::file_size(live, error);
-    if (error || size < static_cast<std::uintmax_t>(maxLogFileSize)) return;
-    for (int i = maxLogFiles - 1; i >= 1; --i) {
-        fs::remove(rotationFile(folder, i + 1), error);
-        fs::rename(rotationFile(folder, i), rotationFile(folder, i + 1), error);
-    }
-    fs::remove(rotationFile(folder, 1), error);
-    fs::rename(live, rotationFile(folder, 1), error);
-    for (int i = maxLogFiles; i <= 10; ++i)
-        fs::remove(rotationFile(folder, i), error);
+    LogFolder::rotate(logDirectory(), "crash", static_cast<std::uintmax_t>(maxLogFileSize), maxLogFiles);
 }
 
 void CrashReporter::writeLogEntry(std::string_view type, std::string_view payload) {

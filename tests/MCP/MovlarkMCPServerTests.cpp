@@ -5,6 +5,7 @@
 #include "MCP/Transport/MCPRequest.hpp"
 #include "MCP/Transport/MCPTransport.hpp"
 #include "TestDoubles/FakeSimulatorDriver.hpp"
+#include "support/MCPToolNames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,32 +41,7 @@ TEST(MovlarkMCPServer, RegistersTheTwentySixToolsAndTheNineResources) {
     MovlarkMCPServer server("9.9.9-test", nullptr, streams.transport());
     std::vector<std::string> tools = server.registeredToolNames();
     std::sort(tools.begin(), tools.end());
-    EXPECT_EQ(tools, (std::vector<std::string>{"capture_still",
-                                               "check_permissions",
-                                               "click",
-                                               "discard_recording",
-                                               "execute_script",
-                                               "focus_app",
-                                               "key_press",
-                                               "list_commands",
-                                               "list_elements",
-                                               "list_settings",
-                                               "list_windows",
-                                               "move_cursor",
-                                               "movlark_status",
-                                               "open_app",
-                                               "pause_recording",
-                                               "process_gif",
-                                               "record_region",
-                                               "record_simulator",
-                                               "render_gif",
-                                               "resolve_target",
-                                               "resume_recording",
-                                               "scroll",
-                                               "start_recording",
-                                               "stop_recording",
-                                               "type_text",
-                                               "validate_script"}));
+    EXPECT_EQ(tools, test::allMCPToolNamesSorted());
     EXPECT_EQ(server.registeredResourceURIs().size(), 9u);
 
     const JSONValue initialized = call(server, "initialize", JSONValue::object({}));

@@ -2,6 +2,7 @@
 #include "MCPTestSupport.hpp"
 
 #include "Platform/TempFolder.hpp"
+#include "support/MCPToolNames.hpp"
 
 #include <gtest/gtest.h>
 
@@ -156,32 +157,8 @@ TEST(MovlarkServer, ListsEveryToolAndHasNoSimulatorDriver) {
     std::set<std::string> names;
     for (const nlohmann::json& tool : replies[1]["result"]["tools"])
         names.insert(tool["name"].get<std::string>());
-    EXPECT_EQ(names, (std::set<std::string>{"capture_still",
-                                            "check_permissions",
-                                            "click",
-                                            "discard_recording",
-                                            "execute_script",
-                                            "focus_app",
-                                            "key_press",
-                                            "list_commands",
-                                            "list_elements",
-                                            "list_settings",
-                                            "list_windows",
-                                            "move_cursor",
-                                            "movlark_status",
-                                            "open_app",
-                                            "pause_recording",
-                                            "process_gif",
-                                            "record_region",
-                                            "record_simulator",
-                                            "render_gif",
-                                            "resolve_target",
-                                            "resume_recording",
-                                            "scroll",
-                                            "start_recording",
-                                            "stop_recording",
-                                            "type_text",
-                                            "validate_script"}));
+    EXPECT_EQ(names, std::set<std::string>(test::allMCPToolNamesSorted().begin(),
+                                           test::allMCPToolNamesSorted().end()));
     for (int id : {2, 3}) {
         SCOPED_TRACE(id);
         EXPECT_EQ(replies[id]["result"]["isError"], true);
