@@ -1,5 +1,6 @@
 #include "Platform/SystemPermissionProbe.hpp"
 
+#include "Platform/PrivateDBus.hpp"
 #include "Platform/SessionBus.hpp"
 
 #include <dbus/dbus.h>
@@ -20,35 +21,8 @@ struct XcbDisconnect {
 struct FreeReply {
     void operator()(void* p) const { std::free(p); }
 };
-struct DBusConnectionClose {
-    void operator()(DBusConnection* c) const {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
-    }
-};
-struct DBusMessageUnref {
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-
 // One D-Bus round trip may not hold the caller longer than this.
 constexpr int kDBusTimeoutMs = 2000;
-
-std::unique_ptr<DBusConnection, DBusConnectionClose> openBus(const std::string& address) {
-    DBusError error;
-    dbus_error_init(&error);
-    std::unique_ptr<DBusConnection, DBusConnectionClose> connection(
-        dbus_connection_open_private(address.c_str(), &error));
-    if (!connection) {
-        dbus_error_free(&error);
-        return nullptr;
-    }
-    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-    if (!dbus_bus_register(connection.get(), &error)) {
-        dbus_error_free(&error);
-        return nullptr;
-    }
-    return connection;
-}
 
 } // namespace
 
@@ -72,15 +46,15 @@ bool SystemPermissionProbe::screenRecordingGranted() {
 bool SystemPermissionProbe::accessibilityTrusted() {
     std::string address = sessionBusAddress();
     if (address.empty()) return false;
-    auto session = openBus(address);
+    auto session = openPrivateBus(address);
     if (!session) return false;
 
-    std::unique_ptr<DBusMessage, DBusMessageUnref> call(
+    DBusMessagePtr call(
         dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
     if (!call) return false;
     DBusError error;
     dbus_error_init(&error);
-    std::unique_ptr<DBusMessage, DBusMessageUnref> reply(
+    DBusMessagePtr reply(
         dbus_connection_send_with_reply_and_block(session.get(), call.get(), kDBusTimeoutMs, &error));
     if (!reply) {
         dbus_error_free(&error);
@@ -93,7 +67,7 @@ bool SystemPermissionProbe::accessibilityTrusted() {
         dbus_error_free(&error);
         return false;
     }
-    return openBus(accessibilityAddress) != nullptr;
+    return openPrivateBus(accessibilityAddress) != nullptr;
 }
 
 } // namespace movlark

@@ -1,5 +1,6 @@
 #include "Platform/Workspace.hpp"
 
+#include "Platform/PrivateDBus.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/SessionBus.hpp"
 
@@ -28,16 +29,6 @@ bool handledByOverride(Action action, const std::filesystem::path& path) {
     return true;
 }
 
-struct DBusConnectionClose {
-    void operator()(DBusConnection* c) const {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
-    }
-};
-struct DBusMessageUnref {
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-
 // A file manager has to answer within this, or the folder is opened instead.
 constexpr int kDBusTimeoutMs = 2000;
 
@@ -61,22 +52,11 @@ std::string fileURI(const std::filesystem::path& path) {
 bool showItemsOverSessionBus(const std::filesystem::path& file) {
     const std::string address = sessionBusAddress();
     if (address.empty()) return false;
-    DBusError error;
-    dbus_error_init(&error);
-    std::unique_ptr<DBusConnection, DBusConnectionClose> connection(
-        dbus_connection_open_private(address.c_str(), &error));
-    if (!connection) {
-        dbus_error_free(&error);
-        return false;
-    }
-    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-    if (!dbus_bus_register(connection.get(), &error)) {
-        dbus_error_free(&error);
-        return false;
-    }
-    std::unique_ptr<DBusMessage, DBusMessageUnref> call(
-        dbus_message_new_method_call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                     "org.freedesktop.FileManager1", "ShowItems"));
+    DBusConnectionPtr connection = openPrivateBus(address);
+    if (!connection) return false;
+    DBusMessagePtr call(dbus_message_new_method_call("org.freedesktop.FileManager1",
+                                                     "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems"));
     if (!call) return false;
     const std::string uri = fileURI(file);
     const char* uriText = uri.c_str();
@@ -85,7 +65,9 @@ bool showItemsOverSessionBus(const std::filesystem::path& file) {
     if (!dbus_message_append_args(call.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &uris, 1, DBUS_TYPE_STRING,
                                   &startupId, DBUS_TYPE_INVALID))
         return false;
-    std::unique_ptr<DBusMessage, DBusMessageUnref> reply(
+    DBusError error;
+    dbus_error_init(&error);
+    DBusMessagePtr reply(
         dbus_connection_send_with_reply_and_block(connection.get(), call.get(), kDBusTimeoutMs, &error));
     if (!reply) {
         dbus_error_free(&error);

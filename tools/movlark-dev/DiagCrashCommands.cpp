@@ -53,7 +53,8 @@ volatile int gSiteMarker = 0;
 #define MOVLARK_FAULT(kind, setup, depth)                                                                    \
     switch (kind) {                                                                                          \
     case CrashKind::nullWrite: {                                                                             \
-        int* volatile target = nullptr;                                                                      \
+        /* both volatile: an optimiser may drop a plain store it can prove goes to null */                   \
+        volatile int* volatile target = nullptr;                                                             \
         *target = (depth);                                                                                   \
         break;                                                                                               \
     }                                                                                                        \

@@ -16,14 +16,6 @@ struct PendingUnref {
 };
 using PendingPtr = std::unique_ptr<DBusPendingCall, PendingUnref>;
 
-struct ConnectionClose {
-    void operator()(DBusConnection* connection) const {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-};
-using ConnectionPtr = std::unique_ptr<DBusConnection, ConnectionClose>;
-
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
 const ATSPIBus::ObjectRef kDesktop{"org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root"};
 
@@ -35,35 +27,20 @@ DBusMessagePtr answerOf(DBusPendingCall* pending) {
     return reply;
 }
 
-ConnectionPtr openRegistered(const std::string& address) {
-    DBusError error;
-    dbus_error_init(&error);
-    ConnectionPtr connection(dbus_connection_open_private(address.c_str(), &error));
-    if (!connection) {
-        dbus_error_free(&error);
-        return nullptr;
-    }
-    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-    if (!dbus_bus_register(connection.get(), &error)) {
-        dbus_error_free(&error);
-        return nullptr;
-    }
-    return connection;
-}
-
 // $AT_SPI_BUS_ADDRESS, else what the session bus's accessibility launcher says.
 std::string accessibilityAddress() {
     if (const char* given = std::getenv("AT_SPI_BUS_ADDRESS"); given && *given) return given;
     const std::string session = sessionBusAddress();
     if (session.empty()) return {};
-    ConnectionPtr connection = openRegistered(session);
+    DBusConnectionPtr connection = openPrivateBus(session);
     if (!connection) return {};
-    DBusMessagePtr call(dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
+    DBusMessagePtr call(
+        dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress"));
     if (!call) return {};
     DBusError error;
     dbus_error_init(&error);
-    DBusMessagePtr reply(
-        dbus_connection_send_with_reply_and_block(connection.get(), call.get(), ATSPIBus::callTimeoutMs, &error));
+    DBusMessagePtr reply(dbus_connection_send_with_reply_and_block(connection.get(), call.get(),
+                                                                   ATSPIBus::callTimeoutMs, &error));
     if (!reply) {
         dbus_error_free(&error);
         return {};
@@ -79,7 +56,8 @@ std::string accessibilityAddress() {
 std::vector<ATSPIBus::ObjectRef> readRefs(DBusMessage* reply) {
     std::vector<ATSPIBus::ObjectRef> refs;
     DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return refs;
     dbus_message_iter_recurse(&it, &array);
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
@@ -89,7 +67,8 @@ std::vector<ATSPIBus::ObjectRef> readRefs(DBusMessage* reply) {
         const char* path = nullptr;
         if (dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_STRING) continue;
         dbus_message_iter_get_basic(&member, &busName);
-        if (!dbus_message_iter_next(&member) || dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_OBJECT_PATH)
+        if (!dbus_message_iter_next(&member) ||
+            dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_OBJECT_PATH)
             continue;
         dbus_message_iter_get_basic(&member, &path);
         if (busName && *busName && path && std::string_view(path) != "/org/a11y/atspi/null")
@@ -110,7 +89,8 @@ template <typename T> std::optional<T> readBasic(DBusMessage* reply, int type) {
 // The accessible name from Properties.Get's variant.
 std::string readVariantString(DBusMessage* reply) {
     DBusMessageIter it, variant;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
         return {};
     dbus_message_iter_recurse(&it, &variant);
     if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return {};
@@ -122,7 +102,8 @@ std::string readVariantString(DBusMessage* reply) {
 std::vector<uint32_t> readStateWords(DBusMessage* reply) {
     std::vector<uint32_t> words;
     DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return words;
     dbus_message_iter_recurse(&it, &array);
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_UINT32; dbus_message_iter_next(&array)) {
@@ -140,9 +121,10 @@ bool hasState(const std::vector<uint32_t>& words, AtspiStateType state) {
 
 DBusMessagePtr withStrings(DBusMessagePtr message, const char* first, const char* second = nullptr) {
     if (!message) return message;
-    bool appended = second ? dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &first, DBUS_TYPE_STRING,
-                                                      &second, DBUS_TYPE_INVALID)
-                           : dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &first, DBUS_TYPE_INVALID);
+    bool appended =
+        second ? dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &first, DBUS_TYPE_STRING, &second,
+                                          DBUS_TYPE_INVALID)
+               : dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &first, DBUS_TYPE_INVALID);
     return appended ? std::move(message) : DBusMessagePtr();
 }
 
@@ -153,7 +135,9 @@ std::mutex& atspiLibraryMutex() {
     return mutex;
 }
 
-ATSPIBus::~ATSPIBus() { ConnectionClose()(connection_); }
+ATSPIBus::~ATSPIBus() {
+    DBusConnectionClose()(connection_);
+}
 
 std::shared_ptr<ATSPIBus> ATSPIBus::shared() {
     static std::mutex mutex;
@@ -163,7 +147,7 @@ std::shared_ptr<ATSPIBus> ATSPIBus::shared() {
     std::lock_guard lock(mutex);
     if (address.empty()) return nullptr;
     if (bus && busAddress == address && dbus_connection_get_is_connected(bus->connection())) return bus;
-    ConnectionPtr connection = openRegistered(address);
+    DBusConnectionPtr connection = openPrivateBus(address);
     if (!connection) return nullptr;
     bus = std::make_shared<ATSPIBus>(connection.release());
     busAddress = address;
@@ -171,7 +155,8 @@ std::shared_ptr<ATSPIBus> ATSPIBus::shared() {
 }
 
 DBusMessagePtr atspiMethodCall(const ATSPIBus::ObjectRef& ref, const char* interface, const char* method) {
-    return DBusMessagePtr(dbus_message_new_method_call(ref.busName.c_str(), ref.path.c_str(), interface, method));
+    return DBusMessagePtr(
+        dbus_message_new_method_call(ref.busName.c_str(), ref.path.c_str(), interface, method));
 }
 
 std::vector<DBusMessagePtr> ATSPIBus::callAll(std::vector<DBusMessagePtr> calls) const {
@@ -185,7 +170,8 @@ std::vector<DBusMessagePtr> ATSPIBus::callAll(std::vector<DBusMessagePtr> calls)
         if (!calls[i]) continue;
         if (waiting.size() >= pipelineWindow) collectOldest();
         DBusPendingCall* pending = nullptr;
-        if (!dbus_connection_send_with_reply(connection_, calls[i].get(), &pending, callTimeoutMs) || !pending)
+        if (!dbus_connection_send_with_reply(connection_, calls[i].get(), &pending, callTimeoutMs) ||
+            !pending)
             continue; // out of memory or disconnected: this answer stays empty
         waiting.emplace_back(i, PendingPtr(pending));
     }
@@ -208,15 +194,16 @@ std::vector<ATSPIBus::Application> ATSPIBus::applications() const {
     std::vector<DBusMessagePtr> calls;
     for (const Application& app : result) {
         calls.push_back(withStrings(DBusMessagePtr(dbus_message_new_method_call(
-                                        "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                        "GetConnectionUnixProcessID")),
+                                        "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "GetConnectionUnixProcessID")),
                                     app.ref.busName.c_str()));
-        calls.push_back(withStrings(atspiMethodCall(app.ref, "org.freedesktop.DBus.Properties", "Get"), kAccessible,
-                                    "Name"));
+        calls.push_back(withStrings(atspiMethodCall(app.ref, "org.freedesktop.DBus.Properties", "Get"),
+                                    kAccessible, "Name"));
     }
     std::vector<DBusMessagePtr> answers = callAll(std::move(calls));
     for (std::size_t i = 0; i < result.size(); ++i) {
-        result[i].processID = static_cast<int32_t>(readBasic<dbus_uint32_t>(answers[2 * i].get(), DBUS_TYPE_UINT32).value_or(0));
+        result[i].processID = static_cast<int32_t>(
+            readBasic<dbus_uint32_t>(answers[2 * i].get(), DBUS_TYPE_UINT32).value_or(0));
         result[i].name = readVariantString(answers[2 * i + 1].get());
     }
     return result;

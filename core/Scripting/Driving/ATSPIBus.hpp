@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/PrivateDBus.hpp"
+
 #include <dbus/dbus.h>
 
 #include <cstdint>
@@ -10,11 +12,6 @@
 #include <vector>
 
 namespace movlark {
-
-struct DBusMessageUnref {
-    void operator()(DBusMessage* message) const { dbus_message_unref(message); }
-};
-using DBusMessagePtr = std::unique_ptr<DBusMessage, DBusMessageUnref>;
 
 // The accessibility bus over a private libdbus connection of this process: $AT_SPI_BUS_ADDRESS,
 // else the address the session bus gives (org.a11y.Bus.GetAddress), as the permission probe

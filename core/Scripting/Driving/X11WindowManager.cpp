@@ -1,12 +1,13 @@
 #include "Scripting/Driving/X11WindowManager.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
-#include "Platform/SessionBus.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
+#include "Platform/PrivateDBus.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
+#include "Platform/SessionBus.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11KeyCodes.hpp"
 #include "Scripting/Driving/ApplicationCatalog.hpp"
@@ -180,15 +181,6 @@ void monotonicSleep(double seconds) {
     CurrentTask::checkCancelled();
 }
 
-struct DBusConnectionClose {
-    void operator()(DBusConnection* c) const {
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
-    }
-};
-struct DBusMessageUnref {
-    void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
 struct DBusErrorHolder {
     DBusError error;
     DBusErrorHolder() { dbus_error_init(&error); }
@@ -203,16 +195,14 @@ struct DBusErrorHolder {
 void showFolderOverDBus(const std::string& uri) {
     std::string address = sessionBusAddress();
     if (address.empty()) fileManagerFailed("no session bus");
+    std::string why;
+    DBusConnectionPtr bus = openPrivateBus(address, &why);
+    if (!bus) fileManagerFailed(why);
     DBusErrorHolder error;
-    std::unique_ptr<DBusConnection, DBusConnectionClose> bus(
-        dbus_connection_open_private(address.c_str(), &error.error));
-    if (!bus) fileManagerFailed(error.text());
-    dbus_connection_set_exit_on_disconnect(bus.get(), FALSE);
-    if (!dbus_bus_register(bus.get(), &error.error)) fileManagerFailed(error.text());
 
-    std::unique_ptr<DBusMessage, DBusMessageUnref> call(
-        dbus_message_new_method_call("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                     "org.freedesktop.FileManager1", "ShowFolders"));
+    DBusMessagePtr call(dbus_message_new_method_call("org.freedesktop.FileManager1",
+                                                     "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowFolders"));
     if (!call) fileManagerFailed("out of memory");
     const char* folder = uri.c_str();
     const char** folders = &folder;
@@ -220,7 +210,7 @@ void showFolderOverDBus(const std::string& uri) {
     if (!dbus_message_append_args(call.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &folders, 1,
                                   DBUS_TYPE_STRING, &startupId, DBUS_TYPE_INVALID))
         fileManagerFailed("out of memory");
-    std::unique_ptr<DBusMessage, DBusMessageUnref> reply(
+    DBusMessagePtr reply(
         dbus_connection_send_with_reply_and_block(bus.get(), call.get(), kDBusTimeoutMs, &error.error));
     if (!reply) fileManagerFailed(error.text());
 }
