@@ -92,7 +92,7 @@ TEST(InputTools, ClickWithoutAReadablePointerGoesToTheOrigin) {
     EXPECT_EQ(simulator.descriptions(), std::vector<std::string>{"click 0 0 left"});
 }
 
-TEST(InputTools, KeySpecificationsSplitAtPlusSigns) {
+TEST(InputTools, KeyCombinationsSplitAtPlusSigns) {
     struct SpecRow {
         const char* spec;
         std::string key;

@@ -54,8 +54,9 @@ JSONValue moveCursor(const JSONValue& params, const Devices& devices);
 JSONValue keyPress(const JSONValue& params, const Devices& devices);
 JSONValue scroll(const JSONValue& params, const Devices& devices);
 
-// A key specification split at "+" (empty pieces dropped) after lower-casing: the last piece is
-// the key name, the ones before it the modifier names. Blanks are kept inside the pieces.
+// A key combination ("ctrl+alt+delete") split at "+" (empty pieces dropped) after lower-casing:
+// the last piece is the key name, the ones before it the modifier names. Blanks are kept inside
+// the pieces.
 std::pair<std::string, std::vector<std::string>> parseKeySpec(const std::string& spec);
 
 } // namespace InputTools
