@@ -4,6 +4,7 @@
 #include "Capture/SimulatorError.hpp"
 #include "Capture/StillCapture.hpp"
 #include "Platform/ImageCodec.hpp"
+#include "Platform/RemoveOnExit.hpp"
 #include "Platform/TempFolder.hpp"
 
 #include <cmath>
@@ -26,21 +27,6 @@ std::string integerText(double value) {
     return text;
 }
 
-// Removes the screenshot file however calibrate() ends; a failed removal is ignored.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(std::filesystem::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
-private:
-    std::filesystem::path path_;
-};
-
 } // namespace
 
 SimulatorSession::SimulatorSession(std::shared_ptr<SimulatorDriver> driver, SimulatorDevice device,
@@ -51,8 +37,7 @@ SimulatorSession::SimulatorSession(std::shared_ptr<SimulatorDriver> driver, Simu
     : driver_(std::move(driver)), device_(std::move(device)), windowRaiser_(std::move(windowRaiser)),
       clicker_(std::move(clicker)),
       captureRegion_(captureRegion ? std::move(captureRegion) : RegionCapture(&StillCapture::captureRegion)),
-      calibration_(calibration), windowFrame_(windowFrame), deviceSize_(deviceSize) {
-}
+      calibration_(calibration), windowFrame_(windowFrame), deviceSize_(deviceSize) {}
 
 void SimulatorSession::calibrate() {
     std::lock_guard operation(operationMutex_);

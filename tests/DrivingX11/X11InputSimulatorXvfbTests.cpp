@@ -1,6 +1,7 @@
 #include "Platform/X11Connection.hpp"
 #include "Scripting/Driving/X11InputSimulator.hpp"
 
+#include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/XvfbSession.hpp"
@@ -29,27 +30,6 @@ struct XevKeyEvent {
     std::string keysymName;
     std::string text; // what XmbLookupString made of it (presses only)
 };
-
-std::optional<uint32_t> activeWindow(X11Connection& x) {
-    auto reply = fetchReply(
-        x.get(), xcb_get_property_reply,
-        xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1));
-    if (!reply || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
-    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-}
-
-void activate(X11Connection& x, uint32_t window) {
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = x.atom("_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 2;
-    x.check(xcb_send_event_checked(x.get(), 0, x.root(),
-                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                   reinterpret_cast<const char*>(&message)),
-            "activate");
-}
 
 std::vector<uint32_t> keyboardMapping(X11Connection& x) {
     const xcb_setup_t* setup = xcb_get_setup(x.get());
@@ -81,18 +61,7 @@ public:
             }
         }
         if (!window_) throw std::runtime_error("xev did not open its window");
-        // The window manager focuses new windows, except those it meets while it is still starting:
-        // ask for the activation until it happens.
-        X11Connection x;
-        const bool active = eventually(
-            [&] {
-                if (activeWindow(x) == window_) return true;
-                activate(x, window_);
-                std::this_thread::sleep_for(200ms);
-                return activeWindow(x) == window_;
-            },
-            20s);
-        if (!active) throw std::runtime_error("xev's window did not become active");
+        if (!activateWindow(window_)) throw std::runtime_error("xev's window did not become active");
     }
 
     uint32_t window() const { return window_; }
@@ -251,7 +220,7 @@ TEST_F(X11InputSimulatorXvfbTest, ATargetProcessGetsTheTypingWhileTheActiveWindo
         return content.str() == "hello world\n";
     }));
     EXPECT_TRUE(xev.keyEvents(1, 500ms).empty()) << "keys reached the active window";
-    EXPECT_NE(activeWindow(x), xev.window());
+    EXPECT_NE(activeWindow(), xev.window());
 }
 
 TEST_F(X11InputSimulatorXvfbTest, ATargetWithoutAWindowGetsNothingAndTheActiveWindowNeither) {
@@ -262,8 +231,7 @@ TEST_F(X11InputSimulatorXvfbTest, ATargetWithoutAWindowGetsNothingAndTheActiveWi
     simulator.typeText("abc", 0.01, true);
     simulator.pressKey("a", {});
     EXPECT_TRUE(xev.keyEvents(1, 500ms).empty());
-    X11Connection x;
-    EXPECT_EQ(activeWindow(x), xev.window());
+    EXPECT_EQ(activeWindow(), xev.window());
 }
 
 } // namespace

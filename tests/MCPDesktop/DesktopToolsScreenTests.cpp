@@ -5,6 +5,7 @@
 #include "MCP/Tools/RecordingTools.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Platform/X11Connection.hpp"
+#include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/MCPServerProcess.hpp"
 #include "support/XvfbSession.hpp"
@@ -21,41 +22,6 @@ using namespace std::chrono_literals;
 using Reply = test::MCPServerProcess::ToolResult;
 
 constexpr const char* kSuccess = "{\n  \"success\" : true\n}";
-
-std::optional<uint32_t> activeWindow() {
-    X11Connection x;
-    auto reply = fetchReply(
-        x.get(), xcb_get_property_reply,
-        xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW, 0, 1));
-    if (!reply || xcb_get_property_value_length(reply.get()) != 4) return std::nullopt;
-    return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-}
-
-void requestActivation(uint32_t window) {
-    X11Connection x;
-    xcb_client_message_event_t message{};
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = window;
-    message.type = x.atom("_NET_ACTIVE_WINDOW");
-    message.data.data32[0] = 2;
-    x.check(xcb_send_event_checked(x.get(), 0, x.root(),
-                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                   reinterpret_cast<const char*>(&message)),
-            "activate");
-}
-
-// Activates the window, asking again until the window manager has done it.
-bool activate(uint32_t window) {
-    return test::eventually(
-        [&] {
-            if (activeWindow() == window) return true;
-            requestActivation(window);
-            std::this_thread::sleep_for(200ms);
-            return activeWindow() == window;
-        },
-        20s);
-}
 
 // One key or button event as xev prints it.
 struct XevEvent {
@@ -82,7 +48,7 @@ public:
             }
         }
         if (!window_) throw std::runtime_error("xev did not open its window");
-        if (!activate(window_)) throw std::runtime_error("xev's window did not become active");
+        if (!test::activateWindow(window_)) throw std::runtime_error("xev's window did not become active");
     }
 
     uint32_t window() const { return window_; }
@@ -241,10 +207,10 @@ TEST_F(DesktopTools, WindowsAreListedOpenedAndFocused) {
     EXPECT_EQ(listed.value["windows"][0]["id"], openedID);
     EXPECT_GE(listed.value["windows"][0]["width"].get<double>(), 320); // with the manager's border
 
-    ASSERT_TRUE(activate(xev.window()));
+    ASSERT_TRUE(test::activateWindow(xev.window()));
     const Reply focused = server.callTool("focus_app", {{"app", "movlarktest"}});
     EXPECT_EQ(focused.text, kSuccess);
-    EXPECT_TRUE(test::eventually([&] { return activeWindow() == openedID; }));
+    EXPECT_TRUE(test::eventually([&] { return test::activeWindow() == openedID; }));
 
     const Reply missing = server.callTool("open_app", {{"app", "no-such-program-here"}});
     EXPECT_TRUE(missing.isError);

@@ -5,6 +5,7 @@
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/ExceptionText.hpp"
+#include "Platform/RemoveOnExit.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Platform/Uuid.hpp"
@@ -29,21 +30,6 @@ constexpr double kBytesPerMegabyte = 1048576.0;
 // Fresh names before giving up on a folder where every one is taken (which means something else
 // is wrong there).
 constexpr int kNameAttempts = 8;
-
-// Removes the temporary script on every way out of the call.
-class RemoveOnExit {
-public:
-    explicit RemoveOnExit(std::filesystem::path path) : path_(std::move(path)) {}
-    ~RemoveOnExit() {
-        std::error_code ignored;
-        std::filesystem::remove(path_, ignored);
-    }
-    RemoveOnExit(const RemoveOnExit&) = delete;
-    RemoveOnExit& operator=(const RemoveOnExit&) = delete;
-
-private:
-    std::filesystem::path path_;
-};
 
 // Reads the whole file and checks it is UTF-8 text; the system's reason in the exception
 // otherwise (a folder fails on the first read).

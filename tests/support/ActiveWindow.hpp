@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace movlark::test {
+
+// The root window's _NET_ACTIVE_WINDOW on the current display, if set.
+std::optional<uint32_t> activeWindow();
+
+// Asks the window manager to activate `window` (an EWMH request from a pager), again every
+// 200 ms until it has, for up to 20 s: a window mapped while the manager is still starting may
+// not get the focus by itself. True once it is the active window.
+bool activateWindow(uint32_t window);
+
+} // namespace movlark::test
