@@ -204,10 +204,11 @@ bool saveEntries(const std::vector<GIFHistoryEntry>& entries) {
         if (stored.unreadable || stored.skipped > 0) store.setBytes(kBackupKey, *previous);
     }
     store.setBytes(kDefaultsKey, encoded);
-    const bool stored = store.bytes(kDefaultsKey) == encoded;
-    if (stored) writeSidecar(entries);
+    // The store logs a failed write and carries on; reading back tells whether the list is kept.
+    if (store.bytes(kDefaultsKey) != encoded) return false;
+    writeSidecar(entries);
     NotificationCenter::defaultCenter().post(SettingsNotification::gifHistoryChanged);
-    return stored;
+    return true;
 }
 
 std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry) {

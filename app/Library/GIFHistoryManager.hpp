@@ -67,7 +67,8 @@ void pruneDeletedFiles();
 // Lower layers, public for the developer tool and tests.
 
 // Encodes and stores the list (backing up unreadable stored data first), mirrors it into the
-// sidecar and posts the notification. False when nothing was stored.
+// sidecar and posts the notification. False when nothing was stored (then nothing is mirrored or
+// posted).
 bool saveEntries(const std::vector<GIFHistoryEntry>& entries);
 // The stored form of a list: compact JSON, members in entry order.
 std::vector<uint8_t> encode(const std::vector<GIFHistoryEntry>& entries);
