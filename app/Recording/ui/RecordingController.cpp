@@ -3,6 +3,7 @@
 #include "App/ui/QtMainExecutor.hpp"
 #include "Platform/DisplayProvider.hpp"
 #include "Recording/RecordingClock.hpp"
+#include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ScreenRecorderCapture.hpp"
 
 #include <QByteArray>
@@ -32,11 +33,7 @@ std::optional<RecordingScreen> mainScreen() {
     if (auto id = provider->mainDisplayID())
         for (const DisplayInfo& display : displays)
             if (display.id == *id) main = display;
-    const double height = main.bounds.height;
-    return RecordingScreen{
-        {main.bounds.x, height - main.bounds.y - main.bounds.height, main.bounds.width, main.bounds.height},
-        std::to_string(main.id),
-        main.id};
+    return ScreenCoordinates::screenForDisplay(main.id, main.bounds, main.bounds.height, std::to_string(main.id));
 }
 
 } // namespace
