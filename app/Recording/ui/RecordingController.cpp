@@ -1,9 +1,7 @@
 #include "Recording/ui/RecordingController.hpp"
 
 #include "App/ui/QtMainExecutor.hpp"
-#include "Platform/DisplayProvider.hpp"
 #include "Recording/RecordingClock.hpp"
-#include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ScreenRecorderCapture.hpp"
 
 #include <QByteArray>
@@ -24,24 +22,12 @@ void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format) {
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-// The main display, framed with a bottom-left origin as the overlay sees screens.
-std::optional<RecordingScreen> mainScreen() {
-    auto provider = DisplayProvider::current();
-    std::vector<DisplayInfo> displays = provider->activeDisplays();
-    if (displays.empty()) return std::nullopt;
-    DisplayInfo main = displays.front();
-    if (auto id = provider->mainDisplayID())
-        for (const DisplayInfo& display : displays)
-            if (display.id == *id) main = display;
-    return ScreenCoordinates::screenForDisplay(main.id, main.bounds, main.bounds.height, std::to_string(main.id));
-}
-
 } // namespace
 
 RecordingController::RecordingController() {
     MainExecutor& executor = QtMainExecutor::shared();
     services_ = std::make_unique<StandInRecordingServices>(executor, copyToClipboard);
-    windows_ = std::make_unique<HeadlessRecordingWindows>(executor, mainScreen());
+    windows_ = std::make_unique<QtRecordingWindows>(executor);
     state_ = std::make_unique<RecordingState>(RecordingState::Dependencies{
         executor,
         *windows_,

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "Recording/HeadlessRecordingWindows.hpp"
+#include "Recording/RecordingWindows.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace movlark {
+
+class MainExecutor;
+
+// The application's capture windows: the selection overlay and the window picker as X11
+// override-redirect windows over the main display, and the application-wide key monitor.
+// Main thread only.
+class QtRecordingWindows : public RecordingWindows {
+public:
+    // Makes the control panel of a capture.
+    using PanelFactory = std::function<std::unique_ptr<ControlPanel>(const ControlPanel::Settings&)>;
+
+    // `panelFactory` empty: a panel without a screen presence.
+    QtRecordingWindows(MainExecutor& executor, PanelFactory panelFactory = {});
+    ~QtRecordingWindows() override;
+
+    // The display RandR calls primary, else the first one; framed as the overlays see screens.
+    std::optional<RecordingScreen> mainScreen() override;
+    std::unique_ptr<SelectionOverlay> makeSelectionOverlay(const RecordingScreen& screen,
+                                                           SelectionOverlay::Events events) override;
+    std::unique_ptr<WindowPicker> makeWindowPicker(const RecordingScreen& screen,
+                                                   WindowPicker::Events events) override;
+    std::unique_ptr<ControlPanel> makeControlPanel(const ControlPanel::Settings& settings) override;
+    std::unique_ptr<KeyMonitor> installKeyMonitor(KeyHandler handler) override;
+
+private:
+    PanelFactory panelFactory_;
+    HeadlessRecordingWindows headless_;
+};
+
+} // namespace movlark
