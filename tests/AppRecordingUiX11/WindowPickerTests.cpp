@@ -109,7 +109,7 @@ TEST(QtWindowPicker, PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) {
     events.cancelled = [&] { ++cancels; };
     std::unique_ptr<WindowPicker> picker = windows.makeWindowPicker(*screen, events);
     picker->makeKeyAndOrderFront();
-    auto* widget = dynamic_cast<QtWindowPicker*>(picker.get());
+    QtWindowPicker* widget = QtRecordingWindows::pickerWidget(*picker);
     ASSERT_NE(widget, nullptr);
     EXPECT_EQ(widget->objectName(), "windowPicker");
     processEventsFor(300);

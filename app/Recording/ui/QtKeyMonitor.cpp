@@ -16,7 +16,29 @@ constexpr uint32_t kMod1Mask = 8;  // Alt: Option
 constexpr uint32_t kMod4Mask = 64; // Super: Command
 constexpr uint64_t kControlFlag = 0x40000;
 
+class MonitorHandle : public KeyMonitor {
+public:
+    explicit MonitorHandle(std::function<void()> remove) : remove_(std::move(remove)) {}
+    ~MonitorHandle() override { remove_(); }
+
+private:
+    std::function<void()> remove_;
+};
+
 } // namespace
+
+std::unique_ptr<KeyMonitor> QtKeyMonitor::install(Handler handler) {
+    auto* monitor = new QtKeyMonitor(std::move(handler));
+    return std::make_unique<MonitorHandle>([monitor] {
+        monitor->stop();
+        monitor->deleteLater();
+    });
+}
+
+void QtKeyMonitor::stop() {
+    stopped_ = true;
+    if (QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
+}
 
 QtKeyMonitor::QtKeyMonitor(Handler handler) : handler_(std::move(handler)) {
     if (QCoreApplication::instance()) QCoreApplication::instance()->installEventFilter(this);
@@ -43,7 +65,7 @@ std::optional<KeyEvent> QtKeyMonitor::keyEvent(const QKeyEvent& event) {
 bool QtKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     // A press reaches the filter once for each object it is sent to (window, then widget):
     // only the window's delivery is handed on, so the handler sees each press once.
-    if (event->type() == QEvent::KeyPress && watched->isWindowType()) {
+    if (!stopped_ && event->type() == QEvent::KeyPress && watched->isWindowType()) {
         if (auto key = keyEvent(*static_cast<QKeyEvent*>(event)); key && handler_ && handler_(*key)) return true;
     }
     return QObject::eventFilter(watched, event);

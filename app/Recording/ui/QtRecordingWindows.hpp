@@ -9,6 +9,8 @@
 namespace movlark {
 
 class MainExecutor;
+class QtSelectionOverlay;
+class QtWindowPicker;
 
 // The application's capture windows: the selection overlay and the window picker as X11
 // override-redirect windows over the main display, and the application-wide key monitor.
@@ -30,6 +32,10 @@ public:
                                                    WindowPicker::Events events) override;
     std::unique_ptr<ControlPanel> makeControlPanel(const ControlPanel::Settings& settings) override;
     std::unique_ptr<KeyMonitor> installKeyMonitor(KeyHandler handler) override;
+
+    // The widget behind a window these made (null for another kind), for checks.
+    static QtSelectionOverlay* overlayWidget(SelectionOverlay& overlay);
+    static QtWindowPicker* pickerWidget(WindowPicker& picker);
 
 private:
     PanelFactory panelFactory_;

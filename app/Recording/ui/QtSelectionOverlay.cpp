@@ -76,13 +76,13 @@ QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events eve
     SelectionModel::Callbacks& c = model_.callbacks();
     c.onSelectionComplete = [this](Rect r) { handleSelectionComplete(r); };
     c.onCancel = [this] {
-        if (events_.selectionCancelled) events_.selectionCancelled();
+        if (!detached_ && events_.selectionCancelled) events_.selectionCancelled();
     };
     c.onSelectionMoved = [this](Rect r) {
-        if (shown_ && events_.selectionMoved) events_.selectionMoved(coordinates_.viewToLocal(r));
+        if (!detached_ && shown_ && events_.selectionMoved) events_.selectionMoved(coordinates_.viewToLocal(r));
     };
     c.onReadyConfirm = [this] {
-        if (model_.currentRect() && shown_ && events_.readyConfirmed) events_.readyConfirmed();
+        if (!detached_ && model_.currentRect() && shown_ && events_.readyConfirmed) events_.readyConfirmed();
     };
     c.setCursor = [this](SelectionModel::Cursor cursor) {
         using C = SelectionModel::Cursor;
@@ -146,11 +146,19 @@ void QtSelectionOverlay::orderOut() {
     hide();
 }
 
+void QtSelectionOverlay::detach() {
+    // The callbacks may be running right now (the controller lets go of the window from inside
+    // them): they stay alive with the window and are only switched off.
+    detached_ = true;
+    escapeMonitor_.reset();
+    popCrosshair();
+}
+
 void QtSelectionOverlay::installEscapeMonitor() {
     if (escapeMonitor_) return;
-    escapeMonitor_ = std::make_unique<QtKeyMonitor>([this](const KeyEvent& key) {
+    escapeMonitor_ = QtKeyMonitor::install([this](const KeyEvent& key) {
         if (key.keyCode != KeyEvent::keyEscape) return false;
-        if (events_.selectionCancelled) events_.selectionCancelled();
+        if (!detached_ && events_.selectionCancelled) events_.selectionCancelled();
         return true;
     });
 }
@@ -195,19 +203,27 @@ void QtSelectionOverlay::setCountdownMode(bool on) {
 }
 
 void QtSelectionOverlay::setCountdownSkip(std::function<void()> skip) {
-    model_.callbacks().onCountdownSkip = std::move(skip);
+    countdownSkip_ = std::move(skip);
+    model_.callbacks().onCountdownSkip = [this] {
+        if (!detached_ && countdownSkip_) countdownSkip_();
+    };
 }
 
 void QtSelectionOverlay::setRecordingCallbacks(RecordingCallbacks callbacks) {
     recordingCallbacks_ = std::move(callbacks);
+    auto forward = [this](std::function<void()> RecordingCallbacks::*member) {
+        return [this, member] {
+            if (!detached_ && recordingCallbacks_.*member) (recordingCallbacks_.*member)();
+        };
+    };
     SelectionModel::Callbacks& c = model_.callbacks();
-    c.onPauseResume = recordingCallbacks_.onPauseResume;
-    c.onStop = recordingCallbacks_.onStop;
-    c.onSave = recordingCallbacks_.onSave;
-    c.onShare = recordingCallbacks_.onShare;
-    c.onCancel = recordingCallbacks_.onCancel;
-    c.onAnnotationToggle = recordingCallbacks_.onAnnotationToggle;
-    c.onAnnotationUndo = recordingCallbacks_.onAnnotationUndo;
+    c.onPauseResume = forward(&RecordingCallbacks::onPauseResume);
+    c.onStop = forward(&RecordingCallbacks::onStop);
+    c.onSave = forward(&RecordingCallbacks::onSave);
+    c.onShare = forward(&RecordingCallbacks::onShare);
+    c.onCancel = forward(&RecordingCallbacks::onCancel);
+    c.onAnnotationToggle = forward(&RecordingCallbacks::onAnnotationToggle);
+    c.onAnnotationUndo = forward(&RecordingCallbacks::onAnnotationUndo);
 }
 
 void QtSelectionOverlay::setAnnotationObjects(AnnotationStore* store, AnnotationDrawingHandler* handler) {
@@ -223,10 +239,10 @@ void QtSelectionOverlay::handleSelectionComplete(Rect view) {
         Announcer::shared().announce(
             Localizer::text("selection.tooSmall", "Selection too small (minimum 20\u00D720). Try again."),
             AnnouncementPriority::high);
-        if (events_.selectionCancelled) events_.selectionCancelled();
+        if (!detached_ && events_.selectionCancelled) events_.selectionCancelled();
         return;
     }
-    if (!shown_) return;
+    if (!shown_ || detached_) return;
     const Rect region = coordinates_.viewToLocal(view);
     const bool autoStart =
         SettingsManager::store().boolean(PreferenceKey::autoStartAfterRegionSelection).value_or(false);

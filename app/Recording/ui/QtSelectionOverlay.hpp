@@ -18,7 +18,7 @@ namespace movlark {
 
 class AnnotationDrawingHandler;
 class AnnotationStore;
-class QtKeyMonitor;
+class KeyMonitor;
 
 // The selection overlay on X11: an override-redirect window over the screen (objectName
 // "selectionOverlay"). With a compositing manager it is a translucent window drawn as the
@@ -36,6 +36,8 @@ public:
 
     void makeKeyAndOrderFront() override;
     void orderOut() override;
+    // Forgets every callback: the window reports nothing more (it is about to go).
+    void detach();
     void removeEscapeMonitor() override;
     bool crosshairPushed() const override { return crosshairPushed_; }
     void popCrosshair() override;
@@ -83,6 +85,7 @@ private:
     ScreenCoordinates coordinates_;
     Events events_;
     RecordingCallbacks recordingCallbacks_;
+    std::function<void()> countdownSkip_;
     SelectionModel model_;
     AnnotationInput annotationInput_;
     AnnotationStore* store_ = nullptr;
@@ -90,7 +93,8 @@ private:
     bool compositor_ = false;
     bool shown_ = false;
     bool crosshairPushed_ = false;
-    std::unique_ptr<QtKeyMonitor> escapeMonitor_;
+    std::unique_ptr<KeyMonitor> escapeMonitor_;
+    bool detached_ = false;
     QImage snapshot_;
     QImage frame_;
     bool keyboardGrabbed_ = false;

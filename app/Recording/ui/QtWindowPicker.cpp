@@ -69,9 +69,9 @@ void QtWindowPicker::makeKeyAndOrderFront() {
     activateWindow();
     setFocus(Qt::OtherFocusReason);
     if (!escapeMonitor_)
-        escapeMonitor_ = std::make_unique<QtKeyMonitor>([this](const KeyEvent& key) {
+        escapeMonitor_ = QtKeyMonitor::install([this](const KeyEvent& key) {
             if (key.keyCode != KeyEvent::keyEscape) return false;
-            if (events_.cancelled) events_.cancelled();
+            if (!detached_ && events_.cancelled) events_.cancelled();
             return true;
         });
     loadWindows();
@@ -80,6 +80,12 @@ void QtWindowPicker::makeKeyAndOrderFront() {
     Announcer::shared().announce(Localizer::text("selection.announce.windowPickerStart",
                                                  "Click a window to record. Press Escape to cancel."),
                                  AnnouncementPriority::medium);
+}
+
+void QtWindowPicker::detach() {
+    // The callbacks may be running right now: they are switched off, not destroyed.
+    detached_ = true;
+    escapeMonitor_.reset();
 }
 
 void QtWindowPicker::removeEscapeMonitor() { escapeMonitor_.reset(); }
@@ -124,7 +130,7 @@ void QtWindowPicker::mouseMoveEvent(QMouseEvent* event) {
 
 void QtWindowPicker::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (auto window = model_.click(viewPoint(event->position())); window && events_.windowChosen)
+    if (auto window = model_.click(viewPoint(event->position())); window && !detached_ && events_.windowChosen)
         events_.windowChosen(*window);
 }
 

@@ -13,7 +13,7 @@
 
 namespace movlark {
 
-class QtKeyMonitor;
+class KeyMonitor;
 
 // The window picker on X11: an override-redirect window over the screen (objectName
 // "windowPicker") that dims the screen, frames the window under the pointer in blue with its
@@ -34,6 +34,8 @@ public:
     void makeKeyAndOrderFront() override;
     void removeEscapeMonitor() override;
     void orderOut() override;
+    // Forgets every callback: the window reports nothing more (it is about to go).
+    void detach();
 
     const WindowPickerModel& model() const { return model_; }
 
@@ -52,7 +54,8 @@ private:
     WindowPickerModel model_;
     bool compositor_ = false;
     bool shown_ = false;
-    std::unique_ptr<QtKeyMonitor> escapeMonitor_;
+    std::unique_ptr<KeyMonitor> escapeMonitor_;
+    bool detached_ = false;
     QImage snapshot_;
     bool keyboardGrabbed_ = false;
     bool pointerGrabbed_ = false;
