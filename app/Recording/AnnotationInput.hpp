@@ -54,8 +54,12 @@ public:
     static std::optional<std::array<Point, 3>> arrowHead(Point start, Point end, double lineWidth);
     // The text field opened by a click at p and the rounded background of a text preview of
     // the given size drawn at p (both view coordinates).
-    static Rect textFieldFrame(Point p) { return {p.x, p.y - kTextFieldDrop, kTextFieldWidth, kTextFieldHeight}; }
-    static Rect textBackground(Point p, Size text) { return {p.x - 4, p.y - 2, text.width + 8, text.height + 4}; }
+    static Rect textFieldFrame(Point p) {
+        return {p.x, p.y - kTextFieldDrop, kTextFieldWidth, kTextFieldHeight};
+    }
+    static Rect textBackground(Point p, Size text) {
+        return {p.x - 4, p.y - 2, text.width + 8, text.height + 4};
+    }
 
 private:
     Callbacks callbacks_;

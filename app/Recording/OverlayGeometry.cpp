@@ -2,8 +2,12 @@
 
 namespace movlark::OverlayGeometry {
 
-double dimmingAlpha(bool increaseContrast) { return increaseContrast ? 0.45 : 0.35; }
-double outlineWidth(bool increaseContrast) { return increaseContrast ? 3 : 2; }
+double dimmingAlpha(bool increaseContrast) {
+    return increaseContrast ? 0.45 : 0.35;
+}
+double outlineWidth(bool increaseContrast) {
+    return increaseContrast ? 3 : 2;
+}
 
 bool isLargeEnough(const Rect& selection) {
     Rect r = selection.standardized();
@@ -23,7 +27,9 @@ Point sizeLabelOrigin(const Rect& selection, Size text) {
     return {r.midX() - text.width / 2, y};
 }
 
-Rect sizeLabelBackground(Point o, Size text) { return {o.x - 6, o.y - 3, text.width + 12, text.height + 6}; }
+Rect sizeLabelBackground(Point o, Size text) {
+    return {o.x - 6, o.y - 3, text.width + 12, text.height + 6};
+}
 
 std::array<Point, 8> handlePoints(const Rect& selection) {
     Rect r = selection.standardized();
@@ -32,21 +38,29 @@ std::array<Point, 8> handlePoints(const Rect& selection) {
             Point{r.midX(), r.maxY()}, Point{r.maxX(), r.maxY()}};
 }
 
-Rect handleSquare(Point handle) { return {handle.x - 3, handle.y - 3, 6, 6}; }
+Rect handleSquare(Point handle) {
+    return {handle.x - 3, handle.y - 3, 6, 6};
+}
 
 Point centredTextOrigin(const Rect& bounds, Size text) {
     return {bounds.midX() - text.width / 2, bounds.midY() - text.height / 2};
 }
 
-double pickerDimmingAlpha(bool increaseContrast) { return increaseContrast ? 0.4 : 0.3; }
-double pickerLineWidth(bool increaseContrast) { return increaseContrast ? 4 : 3; }
+double pickerDimmingAlpha(bool increaseContrast) {
+    return increaseContrast ? 0.4 : 0.3;
+}
+double pickerLineWidth(bool increaseContrast) {
+    return increaseContrast ? 4 : 3;
+}
 
 Rect pickerLabelBackground(const Rect& window, Size text) {
     Rect r = window.standardized();
     return {r.midX() - (text.width + 12) / 2, r.maxY() + 6, text.width + 12, text.height + 6};
 }
 
-Point pickerLabelTextOrigin(const Rect& background) { return {background.x + 6, background.y + 3}; }
+Point pickerLabelTextOrigin(const Rect& background) {
+    return {background.x + 6, background.y + 3};
+}
 
 Point pickerHelpTextOrigin(const Rect& bounds, Size text) {
     return {bounds.midX() - text.width / 2, bounds.minY() + 40};

@@ -13,8 +13,8 @@ namespace movlark {
 namespace OverlayGeometry {
 
 // Selection overlay.
-double dimmingAlpha(bool increaseContrast);  // 0.35, 0.45
-double outlineWidth(bool increaseContrast);  // 2, 3
+double dimmingAlpha(bool increaseContrast); // 0.35, 0.45
+double outlineWidth(bool increaseContrast); // 2, 3
 inline constexpr double kBorderDashOn = 6;
 inline constexpr double kBorderDashOff = 4;
 inline constexpr double kMinimumSelection = 20;

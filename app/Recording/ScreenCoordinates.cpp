@@ -43,8 +43,8 @@ Rect ScreenCoordinates::localToRoot(Rect local) const {
     return {r.x + rootOrigin_.x, r.y + rootOrigin_.y, r.width, r.height};
 }
 
-RecordingScreen ScreenCoordinates::screenForDisplay(uint32_t displayID, Rect rootBounds, double referenceHeight,
-                                                    std::string name) {
+RecordingScreen ScreenCoordinates::screenForDisplay(uint32_t displayID, Rect rootBounds,
+                                                    double referenceHeight, std::string name) {
     Rect b = rootBounds.standardized();
     RecordingScreen screen;
     screen.frame = Rect{b.x, referenceHeight - b.y - b.height, b.width, b.height};

@@ -28,7 +28,9 @@ bool touchesBottom(SelectionModel::ResizeEdge e) {
     return e == E::bottomLeft || e == E::bottom || e == E::bottomRight;
 }
 
-std::string wholePoints(double value) { return std::to_string(static_cast<long long>(value)); }
+std::string wholePoints(double value) {
+    return std::to_string(static_cast<long long>(value));
+}
 
 } // namespace
 
@@ -68,13 +70,17 @@ std::optional<SelectionModel::ResizeEdge> SelectionModel::hitTestEdge(Point p) c
 SelectionModel::Cursor SelectionModel::cursorForEdge(ResizeEdge edge) {
     switch (edge) {
     case ResizeEdge::topLeft:
-    case ResizeEdge::bottomRight: return Cursor::resizeDiagonalTopLeft;
+    case ResizeEdge::bottomRight:
+        return Cursor::resizeDiagonalTopLeft;
     case ResizeEdge::topRight:
-    case ResizeEdge::bottomLeft: return Cursor::resizeDiagonalTopRight;
+    case ResizeEdge::bottomLeft:
+        return Cursor::resizeDiagonalTopRight;
     case ResizeEdge::top:
-    case ResizeEdge::bottom: return Cursor::resizeVertical;
+    case ResizeEdge::bottom:
+        return Cursor::resizeVertical;
     case ResizeEdge::left:
-    case ResizeEdge::right: return Cursor::resizeHorizontal;
+    case ResizeEdge::right:
+        return Cursor::resizeHorizontal;
     }
     return Cursor::arrow;
 }
@@ -116,8 +122,8 @@ void SelectionModel::mouseDown(Point p) {
 
 void SelectionModel::selectingDrag(Point p) {
     if (!dragStart_) return;
-    currentRect_ = Rect{std::min(dragStart_->x, p.x), std::min(dragStart_->y, p.y), std::fabs(p.x - dragStart_->x),
-                        std::fabs(p.y - dragStart_->y)};
+    currentRect_ = Rect{std::min(dragStart_->x, p.x), std::min(dragStart_->y, p.y),
+                        std::fabs(p.x - dragStart_->x), std::fabs(p.y - dragStart_->y)};
     redraw();
 }
 
@@ -137,8 +143,10 @@ void SelectionModel::mouseDragged(Point p) {
     const double dx = p.x - readyDragStart_.x, dy = p.y - readyDragStart_.y;
     const Rect& o = readyDragOriginalRect_;
     switch (dragAction_) {
-    case DragAction::none: return;
-    case DragAction::newSelection: return selectingDrag(p);
+    case DragAction::none:
+        return;
+    case DragAction::newSelection:
+        return selectingDrag(p);
     case DragAction::move:
         currentRect_ = clampedMove(o, dx, dy);
         break;
@@ -177,9 +185,12 @@ void SelectionModel::mouseUp(Point p) {
     }
     if (readyMode_ && (dragAction_ == DragAction::move || dragAction_ == DragAction::resize)) {
         dragAction_ = DragAction::none;
-        if (auto edge = hitTestEdge(p)) setCursor(cursorForEdge(*edge));
-        else if (currentRect_ && currentRect_->contains(p)) setCursor(Cursor::openHand);
-        else setCursor(Cursor::crosshair);
+        if (auto edge = hitTestEdge(p))
+            setCursor(cursorForEdge(*edge));
+        else if (currentRect_ && currentRect_->contains(p))
+            setCursor(Cursor::openHand);
+        else
+            setCursor(Cursor::crosshair);
         if (currentRect_ && callbacks_.onSelectionMoved) callbacks_.onSelectionMoved(*currentRect_);
         return;
     }
@@ -210,38 +221,49 @@ void SelectionModel::handleSelectionKey(const KeyEvent& event) {
         return;
     case KeyEvent::keyLeftArrow:
         if (!keyboardMode_) return;
-        if (option) keyboardSize_.width = std::max(keyboardSize_.width - s, kMinimumSide);
-        else keyboardOrigin_.x -= s;
+        if (option)
+            keyboardSize_.width = std::max(keyboardSize_.width - s, kMinimumSide);
+        else
+            keyboardOrigin_.x -= s;
         break;
     case KeyEvent::keyRightArrow:
         if (!keyboardMode_) return;
-        if (option) keyboardSize_.width += s;
-        else keyboardOrigin_.x += s;
+        if (option)
+            keyboardSize_.width += s;
+        else
+            keyboardOrigin_.x += s;
         break;
     case KeyEvent::keyDownArrow:
         if (!keyboardMode_) return;
-        if (option) keyboardSize_.height += s;
-        else keyboardOrigin_.y -= s;
+        if (option)
+            keyboardSize_.height += s;
+        else
+            keyboardOrigin_.y -= s;
         break;
     case KeyEvent::keyUpArrow:
         if (!keyboardMode_) return;
-        if (option) keyboardSize_.height = std::max(keyboardSize_.height - s, kMinimumSide);
-        else keyboardOrigin_.y += s;
+        if (option)
+            keyboardSize_.height = std::max(keyboardSize_.height - s, kMinimumSide);
+        else
+            keyboardOrigin_.y += s;
         break;
-    default: return;
+    default:
+        return;
     }
     updateKeyboardRect();
 }
 
 void SelectionModel::enterKeyboardMode() {
     keyboardMode_ = true;
-    keyboardOrigin_ = Point{bounds_.midX() - keyboardSize_.width / 2, bounds_.midY() - keyboardSize_.height / 2};
+    keyboardOrigin_ =
+        Point{bounds_.midX() - keyboardSize_.width / 2, bounds_.midY() - keyboardSize_.height / 2};
     updateKeyboardRect();
     if (callbacks_.announce) {
         // One sentence with the size in it, as the screen reader should speak it.
-        std::string text = "Keyboard selection mode. " + wholePoints(keyboardSize_.width) + " by " +
-                           wholePoints(keyboardSize_.height) +
-                           ". Arrow keys to move, Option+arrow to resize, Shift for larger steps. Return to confirm.";
+        std::string text =
+            "Keyboard selection mode. " + wholePoints(keyboardSize_.width) + " by " +
+            wholePoints(keyboardSize_.height) +
+            ". Arrow keys to move, Option+arrow to resize, Shift for larger steps. Return to confirm.";
         callbacks_.announce(text, 50);
     }
 }
@@ -249,8 +271,10 @@ void SelectionModel::enterKeyboardMode() {
 void SelectionModel::updateKeyboardRect() {
     keyboardSize_.width = std::min(keyboardSize_.width, bounds_.width);
     keyboardSize_.height = std::min(keyboardSize_.height, bounds_.height);
-    keyboardOrigin_.x = std::max(bounds_.minX(), std::min(keyboardOrigin_.x, bounds_.maxX() - keyboardSize_.width));
-    keyboardOrigin_.y = std::max(bounds_.minY(), std::min(keyboardOrigin_.y, bounds_.maxY() - keyboardSize_.height));
+    keyboardOrigin_.x =
+        std::max(bounds_.minX(), std::min(keyboardOrigin_.x, bounds_.maxX() - keyboardSize_.width));
+    keyboardOrigin_.y =
+        std::max(bounds_.minY(), std::min(keyboardOrigin_.y, bounds_.maxY() - keyboardSize_.height));
     currentRect_ = Rect{keyboardOrigin_.x, keyboardOrigin_.y, keyboardSize_.width, keyboardSize_.height};
     redraw();
     accessibilityValue_ = wholePoints(keyboardSize_.width) + " by " + wholePoints(keyboardSize_.height);
@@ -266,11 +290,16 @@ void SelectionModel::handleReadyKey(const KeyEvent& event) {
     case KeyEvent::keyEscape:
         if (callbacks_.onCancel) callbacks_.onCancel();
         return;
-    case KeyEvent::keyLeftArrow: return nudgeSelection(-s, 0);
-    case KeyEvent::keyRightArrow: return nudgeSelection(s, 0);
-    case KeyEvent::keyDownArrow: return nudgeSelection(0, -s);
-    case KeyEvent::keyUpArrow: return nudgeSelection(0, s);
-    default: return;
+    case KeyEvent::keyLeftArrow:
+        return nudgeSelection(-s, 0);
+    case KeyEvent::keyRightArrow:
+        return nudgeSelection(s, 0);
+    case KeyEvent::keyDownArrow:
+        return nudgeSelection(0, -s);
+    case KeyEvent::keyUpArrow:
+        return nudgeSelection(0, s);
+    default:
+        return;
     }
 }
 
@@ -287,8 +316,10 @@ void SelectionModel::handleRecordingKey(const KeyEvent& event) {
     };
     const uint16_t key = event.keyCode;
     if (countdownMode_) {
-        if (key == KeyEvent::keyReturn || key == KeyEvent::keySpace) call(callbacks_.onCountdownSkip);
-        else if (key == KeyEvent::keyEscape) call(callbacks_.onCancel);
+        if (key == KeyEvent::keyReturn || key == KeyEvent::keySpace)
+            call(callbacks_.onCountdownSkip);
+        else if (key == KeyEvent::keyEscape)
+            call(callbacks_.onCancel);
         return;
     }
     if (key == KeyEvent::keyZ && (event.modifierFlags & KeyEvent::commandFlag)) {
@@ -296,13 +327,18 @@ void SelectionModel::handleRecordingKey(const KeyEvent& event) {
         return redraw();
     }
     switch (key) {
-    case KeyEvent::keyA: return call(callbacks_.onAnnotationToggle);
+    case KeyEvent::keyA:
+        return call(callbacks_.onAnnotationToggle);
     case KeyEvent::keyS:
         return call((event.modifierFlags & KeyEvent::shiftFlag) ? callbacks_.onShare : callbacks_.onSave);
-    case KeyEvent::keyReturn: return call(callbacks_.onStop);
-    case KeyEvent::keyEscape: return call(annotationMode_ ? callbacks_.onAnnotationToggle : callbacks_.onCancel);
-    case KeyEvent::keySpace: return call(callbacks_.onPauseResume);
-    default: break;
+    case KeyEvent::keyReturn:
+        return call(callbacks_.onStop);
+    case KeyEvent::keyEscape:
+        return call(annotationMode_ ? callbacks_.onAnnotationToggle : callbacks_.onCancel);
+    case KeyEvent::keySpace:
+        return call(callbacks_.onPauseResume);
+    default:
+        break;
     }
     if (key >= KeyEvent::keyDigit1 && key <= KeyEvent::keyDigit4 && annotationMode_ && annotationStore_) {
         static constexpr AnnotationTool tools[] = {AnnotationTool::arrow, AnnotationTool::rectangle,

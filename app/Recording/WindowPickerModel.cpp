@@ -41,7 +41,8 @@ std::string WindowPickerModel::labelText(const CaptureWindow& window) {
 }
 
 bool WindowPickerModel::isOwnWindow(const CaptureWindow& window) {
-    if (OwnWindows::isOwnWindowID(window.windowID) || OwnWindows::isOwnWindowID(window.captureTarget)) return true;
+    if (OwnWindows::isOwnWindowID(window.windowID) || OwnWindows::isOwnWindowID(window.captureTarget))
+        return true;
     return window.processID && *window.processID == static_cast<int32_t>(getpid());
 }
 

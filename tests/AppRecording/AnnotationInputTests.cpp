@@ -149,8 +149,9 @@ TEST(OverlayGeometry, LabelsHandlesAndContrast) {
         Point origin;
     };
     const Size text{60, 14};
-    for (const Row& row : std::vector<Row>{{"10 above the bottom: label above", {100, 10, 200, 100}, {170, 116}},
-                                           {"100 above: label below", {100, 100, 200, 100}, {170, 74}}}) {
+    for (const Row& row :
+         std::vector<Row>{{"10 above the bottom: label above", {100, 10, 200, 100}, {170, 116}},
+                          {"100 above: label below", {100, 100, 200, 100}, {170, 74}}}) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(OverlayGeometry::sizeLabelOrigin(row.selection, text), row.origin);
     }

@@ -27,17 +27,35 @@ TEST(ScreenCoordinates, ConvertsBetweenViewLocalAndRootOnAnyDisplay) {
         Rect root;  // …and in the root space
     };
     const std::vector<Row> rows = {
-        {"main display", {0, 0, 1440, 900}, 900, {100, 700, 200, 100}, {100, 100, 200, 100}, {100, 100, 200, 100}},
-        {"picker's window frame", {0, 0, 1440, 900}, 900, {100, 250, 800, 600}, {100, 50, 800, 600},
+        {"main display",
+         {0, 0, 1440, 900},
+         900,
+         {100, 700, 200, 100},
+         {100, 100, 200, 100},
+         {100, 100, 200, 100}},
+        {"picker's window frame",
+         {0, 0, 1440, 900},
+         900,
+         {100, 250, 800, 600},
+         {100, 50, 800, 600},
          {100, 50, 800, 600}},
-        {"display to the right, taller than the main one", {1440, 0, 1920, 1080}, 900, {1450, 830, 100, 50},
-         {10, 20, 100, 50}, {1450, 20, 100, 50}},
-        {"display below the main one", {200, 900, 1024, 768}, 900, {200, -768, 1024, 768}, {0, 0, 1024, 768},
+        {"display to the right, taller than the main one",
+         {1440, 0, 1920, 1080},
+         900,
+         {1450, 830, 100, 50},
+         {10, 20, 100, 50},
+         {1450, 20, 100, 50}},
+        {"display below the main one",
+         {200, 900, 1024, 768},
+         900,
+         {200, -768, 1024, 768},
+         {0, 0, 1024, 768},
          {200, 900, 1024, 768}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        RecordingScreen screen = ScreenCoordinates::screenForDisplay(7, row.rootBounds, row.referenceHeight, "d");
+        RecordingScreen screen =
+            ScreenCoordinates::screenForDisplay(7, row.rootBounds, row.referenceHeight, "d");
         EXPECT_EQ(screen.displayID, 7u);
         ScreenCoordinates c(screen);
         expectRect(c.viewToLocal(row.view), row.local);

@@ -20,7 +20,9 @@ void expectRect(const std::optional<Rect>& actual, const Rect& expected) {
     EXPECT_DOUBLE_EQ(actual->height, expected.height);
 }
 
-KeyEvent key(uint16_t code, uint64_t flags = 0) { return KeyEvent{code, flags}; }
+KeyEvent key(uint16_t code, uint64_t flags = 0) {
+    return KeyEvent{code, flags};
+}
 
 // A model over a 1440 × 900 screen that records what it reports.
 struct Recorder {
@@ -82,10 +84,10 @@ TEST(SelectionModel, GrabZonesCornersWinOverSides) {
         std::optional<Edge> edge;
     };
     const std::vector<Row> rows = {
-        {{95, 203}, Edge::topLeft},      {{200, 206}, Edge::top},       {{305, 195}, Edge::topRight},
-        {{92, 150}, Edge::left},         {{308, 150}, Edge::right},     {{100, 100}, Edge::bottomLeft},
-        {{200, 94}, Edge::bottom},       {{300, 92}, Edge::bottomRight}, {{200, 150}, std::nullopt},
-        {{50, 150}, std::nullopt},       {{200, 209}, std::nullopt},    {{309, 150}, std::nullopt},
+        {{95, 203}, Edge::topLeft}, {{200, 206}, Edge::top},        {{305, 195}, Edge::topRight},
+        {{92, 150}, Edge::left},    {{308, 150}, Edge::right},      {{100, 100}, Edge::bottomLeft},
+        {{200, 94}, Edge::bottom},  {{300, 92}, Edge::bottomRight}, {{200, 150}, std::nullopt},
+        {{50, 150}, std::nullopt},  {{200, 209}, std::nullopt},     {{309, 150}, std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.p.x) + "," + std::to_string(row.p.y));
@@ -111,7 +113,9 @@ TEST(SelectionModel, ReadyDragsMoveClampAndRefuseTooSmallResizes) {
         {"move", {200, 150}, {250, 170}, {150, 120, 200, 100}},
         {"move past the right edge stops flush", {200, 150}, {2000, 150}, {1240, 100, 200, 100}},
         {"move past the bottom stops at 0", {200, 150}, {200, -500}, {100, 0, 200, 100}},
-        {"left edge +190 would leave 10: refused on x, height untouched", {100, 150}, {290, 150},
+        {"left edge +190 would leave 10: refused on x, height untouched",
+         {100, 150},
+         {290, 150},
          {100, 100, 200, 100}},
         {"left edge -50", {100, 150}, {50, 150}, {50, 100, 250, 100}},
         {"top-left corner grows up and left", {100, 200}, {90, 230}, {90, 100, 210, 130}},
@@ -173,8 +177,11 @@ TEST(SelectionModel, KeyboardSelectionPlacesMovesAndResizes) {
         {"left", key(KeyEvent::keyLeftArrow), {560, 300, 400, 300}},
         {"down", key(KeyEvent::keyDownArrow), {560, 290, 400, 300}},
         {"option down grows upward", key(KeyEvent::keyDownArrow, KeyEvent::optionFlag), {560, 290, 400, 310}},
-        {"option up shrinks from the top", key(KeyEvent::keyUpArrow, KeyEvent::optionFlag), {560, 290, 400, 300}},
-        {"option right widens", key(KeyEvent::keyRightArrow, KeyEvent::optionFlag | KeyEvent::shiftFlag),
+        {"option up shrinks from the top",
+         key(KeyEvent::keyUpArrow, KeyEvent::optionFlag),
+         {560, 290, 400, 300}},
+        {"option right widens",
+         key(KeyEvent::keyRightArrow, KeyEvent::optionFlag | KeyEvent::shiftFlag),
          {560, 290, 450, 300}},
         {"shift up", key(KeyEvent::keyUpArrow, KeyEvent::shiftFlag), {560, 340, 450, 300}},
         {"shift right again", key(KeyEvent::keyRightArrow, KeyEvent::shiftFlag), {610, 340, 450, 300}},
@@ -185,7 +192,8 @@ TEST(SelectionModel, KeyboardSelectionPlacesMovesAndResizes) {
         expectRect(r.model.currentRect(), row.expected);
     }
     // The keyboard rectangle never leaves the screen.
-    for (int i = 0; i < 20; ++i) r.model.keyDown(key(KeyEvent::keyUpArrow, KeyEvent::shiftFlag));
+    for (int i = 0; i < 20; ++i)
+        r.model.keyDown(key(KeyEvent::keyUpArrow, KeyEvent::shiftFlag));
     expectRect(r.model.currentRect(), {610, 600, 450, 300});
 
     r.model.keyDown(key(KeyEvent::keyReturn));
@@ -198,7 +206,8 @@ TEST(SelectionModel, KeyboardSelectionPlacesMovesAndResizes) {
 TEST(SelectionModel, OptionLeftStopsAtTheMinimumWidth) {
     Recorder r;
     r.model.keyDown(key(KeyEvent::keySpace));
-    for (int i = 0; i < 37; ++i) r.model.keyDown(key(KeyEvent::keyLeftArrow, KeyEvent::optionFlag));
+    for (int i = 0; i < 37; ++i)
+        r.model.keyDown(key(KeyEvent::keyLeftArrow, KeyEvent::optionFlag));
     ASSERT_DOUBLE_EQ(r.model.currentRect()->width, 30);
     r.model.keyDown(key(KeyEvent::keyLeftArrow, KeyEvent::optionFlag));
     EXPECT_DOUBLE_EQ(r.model.currentRect()->width, 20) << "not 20 below";
@@ -237,7 +246,10 @@ TEST(SelectionModel, RecordingAndCountdownKeys) {
         {"countdown: escape cancels", true, false, key(KeyEvent::keyEscape), {"cancel"}},
         {"countdown: S does nothing", true, false, key(KeyEvent::keyS), {}},
         {"countdown: A does nothing", true, false, key(KeyEvent::keyA), {}},
-        {"command-Z undoes without annotation mode", false, false, key(KeyEvent::keyZ, KeyEvent::commandFlag),
+        {"command-Z undoes without annotation mode",
+         false,
+         false,
+         key(KeyEvent::keyZ, KeyEvent::commandFlag),
          {"undo"}},
         {"Z alone does nothing", false, false, key(KeyEvent::keyZ), {}},
         {"A toggles", false, false, key(KeyEvent::keyA), {"toggle"}},
@@ -267,8 +279,8 @@ TEST(SelectionModel, DigitsChooseTheToolOnlyWhileAnnotating) {
     r.model.keyDown(key(KeyEvent::keyDigit1 + 1));
     EXPECT_EQ(store.activeTool(), AnnotationTool::arrow);
     r.model.setAnnotationMode(true);
-    const AnnotationTool tools[] = {AnnotationTool::arrow, AnnotationTool::rectangle, AnnotationTool::highlight,
-                                    AnnotationTool::text};
+    const AnnotationTool tools[] = {AnnotationTool::arrow, AnnotationTool::rectangle,
+                                    AnnotationTool::highlight, AnnotationTool::text};
     for (uint16_t i = 0; i < 4; ++i) {
         r.model.keyDown(key(static_cast<uint16_t>(KeyEvent::keyDigit1 + 3 - i)));
         EXPECT_EQ(store.activeTool(), tools[3 - i]);

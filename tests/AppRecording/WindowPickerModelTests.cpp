@@ -11,7 +11,8 @@
 namespace movlark::test {
 namespace {
 
-CaptureWindow window(uint32_t id, Rect frame, std::optional<std::string> app = "Editor", std::string title = "") {
+CaptureWindow window(uint32_t id, Rect frame, std::optional<std::string> app = "Editor",
+                     std::string title = "") {
     CaptureWindow w;
     w.windowID = id;
     w.captureTarget = id;
@@ -22,7 +23,8 @@ CaptureWindow window(uint32_t id, Rect frame, std::optional<std::string> app = "
 }
 
 WindowPickerModel pickerOnMain() {
-    return WindowPickerModel(ScreenCoordinates(ScreenCoordinates::screenForDisplay(1, {0, 0, 1440, 900}, 900, "m")));
+    return WindowPickerModel(
+        ScreenCoordinates(ScreenCoordinates::screenForDisplay(1, {0, 0, 1440, 900}, 900, "m")));
 }
 
 TEST(WindowPickerModel, OffersForeignWindowsWithAnAreaInListOrder) {
@@ -32,7 +34,8 @@ TEST(WindowPickerModel, OffersForeignWindowsWithAnAreaInListOrder) {
                                          window(5, {60, 60, 10, 10})};
     model.setWindows(listed, [](const CaptureWindow& w) { return w.windowID == 4; });
     std::vector<uint32_t> ids;
-    for (const CaptureWindow& w : model.windows()) ids.push_back(w.windowID);
+    for (const CaptureWindow& w : model.windows())
+        ids.push_back(w.windowID);
     EXPECT_EQ(ids, (std::vector<uint32_t>{1, 5}));
 
     CaptureWindow ours = window(9, {0, 0, 10, 10});

@@ -23,7 +23,8 @@ namespace {
 void processEventsFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
@@ -63,8 +64,8 @@ public:
         const xcb_window_t window = xcb_generate_id(connection_);
         const uint32_t values[] = {screen->white_pixel};
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(x), int16_t(y),
-                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL, values);
+                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             uint32_t(name.size()), name.data());
         const std::string wmClass = name + '\0' + name + '\0';
@@ -131,7 +132,8 @@ TEST(QtWindowPicker, PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) {
     chosen.clear();
     clickAt(oursCentre);
     processEventsFor(300);
-    for (const CaptureWindow& window : chosen) EXPECT_NE(window.windowID, uint32_t(ours.winId()));
+    for (const CaptureWindow& window : chosen)
+        EXPECT_NE(window.windowID, uint32_t(ours.winId()));
 
     xdotool({"key", "Escape"});
     EXPECT_TRUE(processEventsUntil([&] { return cancels > 0; }));

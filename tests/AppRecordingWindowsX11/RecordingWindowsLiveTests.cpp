@@ -51,8 +51,8 @@ public:
         window_ = xcb_generate_id(connection_);
         const uint32_t values[] = {0xFF0000};
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y),
-                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL, values);
+                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
         const std::string name = "Red";
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             uint32_t(name.size()), name.data());
@@ -92,7 +92,8 @@ protected:
     }
     std::vector<std::string> phases() const {
         std::vector<std::string> result;
-        for (const auto& record : trace("phase")) result.push_back(record["phase"]);
+        for (const auto& record : trace("phase"))
+            result.push_back(record["phase"]);
         return result;
     }
     std::optional<nlohmann::json> lastWindow(const std::string& name) const {
@@ -107,7 +108,8 @@ protected:
     }
 
     std::unique_ptr<BackgroundProcess> startApp() {
-        auto process = std::make_unique<BackgroundProcess>(std::vector<std::string>{MOVLARK_APP_PROGRAM}, true);
+        auto process =
+            std::make_unique<BackgroundProcess>(std::vector<std::string>{MOVLARK_APP_PROGRAM}, true);
         std::string logged;
         for (int i = 0; i < 60 && logged.empty(); ++i) {
             auto line = process->readErrorLine(1s);
@@ -132,7 +134,8 @@ protected:
     }
     static std::string drain(BackgroundProcess& process) {
         std::string all;
-        while (auto line = process.readLine(200ms)) all += *line + "\n";
+        while (auto line = process.readLine(200ms))
+            all += *line + "\n";
         return all;
     }
 
@@ -144,10 +147,10 @@ protected:
     }
     Screenshot grab() {
         const char* display = std::getenv("DISPLAY");
-        const RunResult result = runProgram({ffmpeg_.string(), "-loglevel", "error", "-f", "x11grab", "-video_size",
-                                             std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i",
-                                             display ? display : ":0", "-frames:v", "1", "-f", "rawvideo",
-                                             "-pix_fmt", "rgb24", "-"});
+        const RunResult result = runProgram(
+            {ffmpeg_.string(), "-loglevel", "error", "-f", "x11grab", "-video_size",
+             std::to_string(kWidth) + "x" + std::to_string(kHeight), "-i", display ? display : ":0",
+             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out.size(), size_t(kWidth) * kHeight * 3);
         return Screenshot{result.out};
@@ -245,7 +248,8 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
     (void)undimmed;
 
     drain(*xev);
-    run({"mousemove", std::to_string(int(xevFrame.midX())), std::to_string(int(xevFrame.midY())), "click", "1"});
+    run({"mousemove", std::to_string(int(xevFrame.midX())), std::to_string(int(xevFrame.midY())), "click",
+         "1"});
     std::this_thread::sleep_for(300ms);
     const std::string seen = drain(*xev);
     EXPECT_NE(seen.find("ButtonPress"), std::string::npos) << "the click did not reach xev";

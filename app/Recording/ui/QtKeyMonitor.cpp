@@ -66,7 +66,8 @@ bool QtKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
     // A press reaches the filter once for each object it is sent to (window, then widget):
     // only the window's delivery is handed on, so the handler sees each press once.
     if (!stopped_ && event->type() == QEvent::KeyPress && watched->isWindowType()) {
-        if (auto key = keyEvent(*static_cast<QKeyEvent*>(event)); key && handler_ && handler_(*key)) return true;
+        if (auto key = keyEvent(*static_cast<QKeyEvent*>(event)); key && handler_ && handler_(*key))
+            return true;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -90,7 +90,8 @@ std::optional<RecordingScreen> QtRecordingWindows::mainScreen() {
     if (auto id = provider->mainDisplayID())
         for (const DisplayInfo& display : displays)
             if (display.id == *id) main = display;
-    return ScreenCoordinates::screenForDisplay(main.id, main.bounds, main.bounds.height, std::to_string(main.id));
+    return ScreenCoordinates::screenForDisplay(main.id, main.bounds, main.bounds.height,
+                                               std::to_string(main.id));
 }
 
 std::unique_ptr<SelectionOverlay> QtRecordingWindows::makeSelectionOverlay(const RecordingScreen& screen,

@@ -27,13 +27,17 @@ namespace movlark {
 
 namespace {
 
-QColor systemBlue() { return QColor(0, 122, 255); }
-QColor systemPurple() { return QColor(175, 82, 222); }
+QColor systemBlue() {
+    return QColor(0, 122, 255);
+}
+QColor systemPurple() {
+    return QColor(175, 82, 222);
+}
 
 QColor annotationColor(AnnotationColor color, double alpha = 1) {
     std::array<double, 4> c = rgbaComponents(color);
-    QColor result = QColor::fromRgbF(static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
-                                     static_cast<float>(c[3] * alpha));
+    QColor result = QColor::fromRgbF(static_cast<float>(c[0]), static_cast<float>(c[1]),
+                                     static_cast<float>(c[2]), static_cast<float>(c[3] * alpha));
     return result.isValid() ? result : QColor(255, 0, 0);
 }
 
@@ -44,7 +48,9 @@ QFont systemFont(double pixels, QFont::Weight weight) {
     return font;
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 Size textSize(const QFont& font, const QString& text) {
     QFontMetricsF metrics(font);
@@ -67,11 +73,13 @@ QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events eve
     const Rect root = coordinates_.localToRoot(coordinates_.localBounds());
     setGeometry(QRect(static_cast<int>(root.x), static_cast<int>(root.y), static_cast<int>(root.width),
                       static_cast<int>(root.height)));
-    setAccessibleName(qs(Localizer::text("selection.accessibility.regionSelection", "Screen region selection")));
-    setAccessibleDescription(qs(Localizer::text(
-        "selection.accessibility.regionSelectionHelp",
-        "Click and drag to select a screen region, or press Space for keyboard selection. In keyboard mode: arrow "
-        "keys move, Option+arrow resizes, Shift for larger steps, Return to confirm. Press Escape to cancel.")));
+    setAccessibleName(
+        qs(Localizer::text("selection.accessibility.regionSelection", "Screen region selection")));
+    setAccessibleDescription(qs(Localizer::text("selection.accessibility.regionSelectionHelp",
+                                                "Click and drag to select a screen region, or press Space "
+                                                "for keyboard selection. In keyboard mode: arrow "
+                                                "keys move, Option+arrow resizes, Shift for larger steps, "
+                                                "Return to confirm. Press Escape to cancel.")));
 
     SelectionModel::Callbacks& c = model_.callbacks();
     c.onSelectionComplete = [this](Rect r) { handleSelectionComplete(r); };
@@ -79,7 +87,8 @@ QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events eve
         if (!detached_ && events_.selectionCancelled) events_.selectionCancelled();
     };
     c.onSelectionMoved = [this](Rect r) {
-        if (!detached_ && shown_ && events_.selectionMoved) events_.selectionMoved(coordinates_.viewToLocal(r));
+        if (!detached_ && shown_ && events_.selectionMoved)
+            events_.selectionMoved(coordinates_.viewToLocal(r));
     };
     c.onReadyConfirm = [this] {
         if (!detached_ && model_.currentRect() && shown_ && events_.readyConfirmed) events_.readyConfirmed();
@@ -87,18 +96,27 @@ QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events eve
     c.setCursor = [this](SelectionModel::Cursor cursor) {
         using C = SelectionModel::Cursor;
         switch (cursor) {
-        case C::arrow: return setCursor(Qt::ArrowCursor);
-        case C::crosshair: return setCursor(Qt::CrossCursor);
-        case C::openHand: return setCursor(Qt::OpenHandCursor);
-        case C::closedHand: return setCursor(Qt::ClosedHandCursor);
-        case C::resizeDiagonalTopLeft: return setCursor(Qt::SizeFDiagCursor);
-        case C::resizeDiagonalTopRight: return setCursor(Qt::SizeBDiagCursor);
-        case C::resizeVertical: return setCursor(Qt::SizeVerCursor);
-        case C::resizeHorizontal: return setCursor(Qt::SizeHorCursor);
+        case C::arrow:
+            return setCursor(Qt::ArrowCursor);
+        case C::crosshair:
+            return setCursor(Qt::CrossCursor);
+        case C::openHand:
+            return setCursor(Qt::OpenHandCursor);
+        case C::closedHand:
+            return setCursor(Qt::ClosedHandCursor);
+        case C::resizeDiagonalTopLeft:
+            return setCursor(Qt::SizeFDiagCursor);
+        case C::resizeDiagonalTopRight:
+            return setCursor(Qt::SizeBDiagCursor);
+        case C::resizeVertical:
+            return setCursor(Qt::SizeVerCursor);
+        case C::resizeHorizontal:
+            return setCursor(Qt::SizeHorCursor);
         }
     };
     c.announce = [](const std::string& text, int priority) {
-        Announcer::shared().announce(text, priority >= 90 ? AnnouncementPriority::high : AnnouncementPriority::medium);
+        Announcer::shared().announce(text, priority >= 90 ? AnnouncementPriority::high
+                                                          : AnnouncementPriority::medium);
     };
     c.redraw = [this] { refresh(); };
     model_.setAnnotationInput(&annotationInput_);
@@ -131,9 +149,10 @@ void QtSelectionOverlay::makeKeyAndOrderFront() {
     installEscapeMonitor();
     updateShapeAndGrabs();
     Announcer::shared().announce(
-        Localizer::text("selection.announce.selectionStart",
-                        "Screen region selection. Drag to select, or press Space for keyboard mode. Press Escape "
-                        "to cancel."),
+        Localizer::text(
+            "selection.announce.selectionStart",
+            "Screen region selection. Drag to select, or press Space for keyboard mode. Press Escape "
+            "to cancel."),
         AnnouncementPriority::medium);
 }
 
@@ -163,7 +182,9 @@ void QtSelectionOverlay::installEscapeMonitor() {
     });
 }
 
-void QtSelectionOverlay::removeEscapeMonitor() { escapeMonitor_.reset(); }
+void QtSelectionOverlay::removeEscapeMonitor() {
+    escapeMonitor_.reset();
+}
 
 void QtSelectionOverlay::pushCrosshair() {
     // One push owed at most, so each pop matches a push.
@@ -192,8 +213,10 @@ void QtSelectionOverlay::transitionToRecordingMode() {
 
 void QtSelectionOverlay::setAnnotationMode(bool on) {
     model_.setAnnotationMode(on);
-    if (on) pushCrosshair();
-    else popCrosshair();
+    if (on)
+        pushCrosshair();
+    else
+        popCrosshair();
     refresh();
 }
 
@@ -261,8 +284,10 @@ void QtSelectionOverlay::mousePressEvent(QMouseEvent* event) {
 
 void QtSelectionOverlay::mouseMoveEvent(QMouseEvent* event) {
     const Point p = viewPoint(event->position());
-    if (event->buttons() & Qt::LeftButton) model_.mouseDragged(p);
-    else model_.mouseMoved(p);
+    if (event->buttons() & Qt::LeftButton)
+        model_.mouseDragged(p);
+    else
+        model_.mouseMoved(p);
 }
 
 void QtSelectionOverlay::mouseReleaseEvent(QMouseEvent* event) {
@@ -277,7 +302,8 @@ void QtSelectionOverlay::keyPressEvent(QKeyEvent* event) {
     // matched here so a second press still ends the capture.
     if (HotkeyManager* hotkeys = HotkeyManager::shared();
         hotkeys && event->nativeScanCode() > 0 && event->nativeScanCode() < 256 &&
-        hotkeys->matches(static_cast<uint8_t>(event->nativeScanCode()), static_cast<uint16_t>(event->nativeModifiers()))) {
+        hotkeys->matches(static_cast<uint8_t>(event->nativeScanCode()),
+                         static_cast<uint16_t>(event->nativeModifiers()))) {
         hotkeys->trigger();
         return;
     }
@@ -314,11 +340,14 @@ void QtSelectionOverlay::updateShapeAndGrabs() {
             X11Overlay::setBoundingRegion(this, painted);
         } else if (auto selection = model_.currentRect()) {
             const Rect local = coordinates_.viewToLocal(*selection);
-            const int inset = static_cast<int>(std::ceil(OverlayGeometry::outlineWidth(SystemSettings::increaseContrast()) / 2));
-            QRect hole(static_cast<int>(std::lround(local.x)) + inset, static_cast<int>(std::lround(local.y)) + inset,
+            const int inset = static_cast<int>(
+                std::ceil(OverlayGeometry::outlineWidth(SystemSettings::increaseContrast()) / 2));
+            QRect hole(static_cast<int>(std::lround(local.x)) + inset,
+                       static_cast<int>(std::lround(local.y)) + inset,
                        static_cast<int>(std::lround(local.width)) - 2 * inset,
                        static_cast<int>(std::lround(local.height)) - 2 * inset);
-            X11Overlay::setBoundingRegion(this, hole.isValid() ? QRegion(all).subtracted(hole) : QRegion(all));
+            X11Overlay::setBoundingRegion(this,
+                                          hole.isValid() ? QRegion(all).subtracted(hole) : QRegion(all));
         } else {
             X11Overlay::setBoundingRegion(this, QRegion(all));
         }
@@ -372,20 +401,23 @@ void QtSelectionOverlay::render() {
     if (!selection) {
         const QFont font = systemFont(16, QFont::Medium);
         const QString help = qs(Localizer::text(
-            "selection.helpText", "Drag to select a region  \u00B7  Space for keyboard mode  \u00B7  ESC to cancel"));
+            "selection.helpText",
+            "Drag to select a region  \u00B7  Space for keyboard mode  \u00B7  ESC to cancel"));
         const Size size = textSize(font, help);
         const Point origin = OverlayGeometry::centredTextOrigin(model_.bounds(), size);
         const Rect local = coordinates_.viewToLocal(Rect{origin.x, origin.y, size.width, size.height});
         painter.setFont(font);
         painter.setPen(QColor::fromRgbF(1, 1, 1, 0.7f));
-        painter.drawText(QRectF(local.x, local.y, local.width, local.height), Qt::AlignLeft | Qt::AlignTop, help);
+        painter.drawText(QRectF(local.x, local.y, local.width, local.height), Qt::AlignLeft | Qt::AlignTop,
+                         help);
         return;
     }
     paintSelection(painter, *selection, false);
 }
 
 void QtSelectionOverlay::paintDimming(QPainter& painter) {
-    const QColor dim = QColor::fromRgbF(0, 0, 0, static_cast<float>(OverlayGeometry::dimmingAlpha(SystemSettings::increaseContrast())));
+    const QColor dim = QColor::fromRgbF(
+        0, 0, 0, static_cast<float>(OverlayGeometry::dimmingAlpha(SystemSettings::increaseContrast())));
     if (!compositor_ && !snapshot_.isNull()) {
         // No translucency without a compositor: the dimming lies over the screen as it was shown.
         painter.drawImage(rect(), snapshot_);
@@ -455,8 +487,8 @@ void QtSelectionOverlay::paintSizeLabel(QPainter& painter, const Rect& selection
     painter.drawRoundedRect(QRectF(background.x, background.y, background.width, background.height), 4, 4);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(textRect.x, textRect.y, textRect.width, textRect.height), Qt::AlignLeft | Qt::AlignTop,
-                     text);
+    painter.drawText(QRectF(textRect.x, textRect.y, textRect.width, textRect.height),
+                     Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 void QtSelectionOverlay::paintAnnotations(QPainter& painter) {
@@ -517,7 +549,8 @@ void QtSelectionOverlay::paintAnnotations(QPainter& painter) {
     };
     if (store_)
         for (const Annotation& annotation : store_->annotations())
-            draw(annotation.tool, annotation.style, annotation.startPoint, annotation.endPoint, annotation.text);
+            draw(annotation.tool, annotation.style, annotation.startPoint, annotation.endPoint,
+                 annotation.text);
     if (handler_->inProgress && handler_->inProgress->tool != AnnotationTool::text)
         draw(handler_->inProgress->tool, handler_->inProgress->style, handler_->inProgress->startPoint,
              handler_->inProgress->currentPoint, std::nullopt);
@@ -528,13 +561,14 @@ void QtSelectionOverlay::openTextField(Rect frame, AnnotationColor color) {
     const Rect local = coordinates_.viewToLocal(frame);
     auto* field = new QLineEdit(this);
     field->setObjectName(QStringLiteral("annotation.textField"));
-    field->setGeometry(QRect(static_cast<int>(local.x), static_cast<int>(local.y), static_cast<int>(local.width),
-                             static_cast<int>(local.height)));
+    field->setGeometry(QRect(static_cast<int>(local.x), static_cast<int>(local.y),
+                             static_cast<int>(local.width), static_cast<int>(local.height)));
     field->setFont(systemFont(14, QFont::Bold));
     field->setPlaceholderText(qs(Localizer::text("annotation.textPlaceholder", "Type text, press Enter")));
     const QColor text = annotationColor(color);
-    field->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: rgba(0,0,0,153); border: 1px solid gray; }")
-                             .arg(text.name()));
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background: rgba(0,0,0,153); border: 1px solid gray; }")
+            .arg(text.name()));
     connect(field, &QLineEdit::returnPressed, this,
             [this, field] { annotationInput_.confirmText(field->text().toStdString()); });
     field->show();

@@ -19,7 +19,9 @@ namespace movlark {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QFont systemFont(double pixels, QFont::Weight weight) {
     QFont font;
@@ -28,7 +30,9 @@ QFont systemFont(double pixels, QFont::Weight weight) {
     return font;
 }
 
-QRectF qrect(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
+QRectF qrect(const Rect& r) {
+    return QRectF(r.x, r.y, r.width, r.height);
+}
 
 } // namespace
 
@@ -88,7 +92,9 @@ void QtWindowPicker::detach() {
     escapeMonitor_.reset();
 }
 
-void QtWindowPicker::removeEscapeMonitor() { escapeMonitor_.reset(); }
+void QtWindowPicker::removeEscapeMonitor() {
+    escapeMonitor_.reset();
+}
 
 void QtWindowPicker::orderOut() {
     shown_ = false;
@@ -130,7 +136,8 @@ void QtWindowPicker::mouseMoveEvent(QMouseEvent* event) {
 
 void QtWindowPicker::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
-    if (auto window = model_.click(viewPoint(event->position())); window && !detached_ && events_.windowChosen)
+    if (auto window = model_.click(viewPoint(event->position()));
+        window && !detached_ && events_.windowChosen)
         events_.windowChosen(*window);
 }
 
@@ -139,10 +146,13 @@ void QtWindowPicker::paintEvent(QPaintEvent*) {
     const bool contrast = SystemSettings::increaseContrast();
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    if (!compositor_ && !snapshot_.isNull()) painter.drawImage(rect(), snapshot_);
-    else painter.fillRect(rect(), Qt::transparent);
+    if (!compositor_ && !snapshot_.isNull())
+        painter.drawImage(rect(), snapshot_);
+    else
+        painter.fillRect(rect(), Qt::transparent);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.fillRect(rect(), QColor::fromRgbF(0, 0, 0, static_cast<float>(OverlayGeometry::pickerDimmingAlpha(contrast))));
+    painter.fillRect(
+        rect(), QColor::fromRgbF(0, 0, 0, static_cast<float>(OverlayGeometry::pickerDimmingAlpha(contrast))));
     painter.setRenderHint(QPainter::Antialiasing);
     if (const auto& hovered = model_.hoveredWindow()) {
         const Rect view = model_.viewRect(*hovered);
@@ -179,8 +189,8 @@ void QtWindowPicker::paintEvent(QPaintEvent*) {
                          Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, label);
     }
     const QFont helpFont = systemFont(16, QFont::Medium);
-    const QString help = qs(Localizer::text("selection.windowPickerHelpText",
-                                            "Click a window to record  \u00B7  ESC to cancel"));
+    const QString help = qs(
+        Localizer::text("selection.windowPickerHelpText", "Click a window to record  \u00B7  ESC to cancel"));
     QFontMetricsF metrics(helpFont);
     const Size size{metrics.horizontalAdvance(help), metrics.height()};
     const Point origin = OverlayGeometry::pickerHelpTextOrigin(c.frame(), size);

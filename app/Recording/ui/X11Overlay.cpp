@@ -32,7 +32,8 @@ std::vector<xcb_rectangle_t> rectangles(const QRegion& region) {
     std::vector<xcb_rectangle_t> result;
     for (const QRect& r : region)
         result.push_back(xcb_rectangle_t{static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
-                                         static_cast<uint16_t>(r.width()), static_cast<uint16_t>(r.height())});
+                                         static_cast<uint16_t>(r.width()),
+                                         static_cast<uint16_t>(r.height())});
     return result;
 }
 
@@ -54,11 +55,12 @@ bool compositorActive() {
     int screen = 0;
     if (const char* display = std::getenv("DISPLAY")) {
         std::string d = display;
-        if (auto dot = d.rfind('.'); dot != std::string::npos && dot > d.rfind(':')) screen = std::atoi(d.c_str() + dot + 1);
+        if (auto dot = d.rfind('.'); dot != std::string::npos && dot > d.rfind(':'))
+            screen = std::atoi(d.c_str() + dot + 1);
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    xcb_intern_atom_reply_t* atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
     if (!atom) return false;
     const xcb_atom_t selection = atom->atom;
     std::free(atom);
@@ -71,7 +73,9 @@ bool compositorActive() {
     return owned;
 }
 
-void setBoundingRegion(QWidget* window, const QRegion& region) { setShape(window, XCB_SHAPE_SK_BOUNDING, region); }
+void setBoundingRegion(QWidget* window, const QRegion& region) {
+    setShape(window, XCB_SHAPE_SK_BOUNDING, region);
+}
 
 void clearBoundingRegion(QWidget* window) {
     xcb_connection_t* c = connection();
@@ -80,13 +84,16 @@ void clearBoundingRegion(QWidget* window) {
     xcb_flush(c);
 }
 
-void setInputRegion(QWidget* window, const QRegion& region) { setShape(window, XCB_SHAPE_SK_INPUT, region); }
+void setInputRegion(QWidget* window, const QRegion& region) {
+    setShape(window, XCB_SHAPE_SK_INPUT, region);
+}
 
 bool grabKeyboard(QWidget* window) {
     xcb_connection_t* c = connection();
     if (!c || !window) return false;
     xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-        c, xcb_grab_keyboard(c, 1, windowOf(window), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        c,
+        xcb_grab_keyboard(c, 1, windowOf(window), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
         nullptr);
     const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(reply);
@@ -108,8 +115,8 @@ bool grabPointer(QWidget* window) {
                           XCB_EVENT_MASK_LEAVE_WINDOW;
     xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
         c,
-        xcb_grab_pointer(c, 1, windowOf(window), mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE,
-                         XCB_CURSOR_NONE, XCB_CURRENT_TIME),
+        xcb_grab_pointer(c, 1, windowOf(window), mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                         XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME),
         nullptr);
     const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
     std::free(reply);
