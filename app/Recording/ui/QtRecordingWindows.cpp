@@ -2,6 +2,7 @@
 
 #include "Platform/DisplayProvider.hpp"
 #include "Recording/ScreenCoordinates.hpp"
+#include "Recording/ui/QtControlPanel.hpp"
 #include "Recording/ui/QtKeyMonitor.hpp"
 #include "Recording/ui/QtSelectionOverlay.hpp"
 #include "Recording/ui/QtWindowPicker.hpp"
@@ -78,7 +79,7 @@ QtWindowPicker* QtRecordingWindows::pickerWidget(WindowPicker& picker) {
 }
 
 QtRecordingWindows::QtRecordingWindows(MainExecutor& executor, PanelFactory panelFactory)
-    : panelFactory_(std::move(panelFactory)), headless_(executor, std::nullopt) {}
+    : executor_(executor), panelFactory_(std::move(panelFactory)) {}
 
 QtRecordingWindows::~QtRecordingWindows() = default;
 
@@ -96,7 +97,9 @@ std::optional<RecordingScreen> QtRecordingWindows::mainScreen() {
 
 std::unique_ptr<SelectionOverlay> QtRecordingWindows::makeSelectionOverlay(const RecordingScreen& screen,
                                                                            SelectionOverlay::Events events) {
-    return std::make_unique<OverlayHandle>(new QtSelectionOverlay(screen, std::move(events)));
+    auto* widget = new QtSelectionOverlay(screen, std::move(events));
+    overlay_ = widget;
+    return std::make_unique<OverlayHandle>(widget);
 }
 
 std::unique_ptr<WindowPicker> QtRecordingWindows::makeWindowPicker(const RecordingScreen& screen,
@@ -106,7 +109,10 @@ std::unique_ptr<WindowPicker> QtRecordingWindows::makeWindowPicker(const Recordi
 
 std::unique_ptr<ControlPanel> QtRecordingWindows::makeControlPanel(const ControlPanel::Settings& settings) {
     if (panelFactory_) return panelFactory_(settings);
-    return headless_.makeControlPanel(settings);
+    QtControlPanelOptions options;
+    options.executor = &executor_;
+    if (overlay_ && overlay_->isOnScreen()) options.overlayWindow = static_cast<uint32_t>(overlay_->winId());
+    return makeQtControlPanel(settings, options);
 }
 
 std::unique_ptr<KeyMonitor> QtRecordingWindows::installKeyMonitor(KeyHandler handler) {

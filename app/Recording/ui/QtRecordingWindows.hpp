@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Recording/HeadlessRecordingWindows.hpp"
 #include "Recording/RecordingWindows.hpp"
+
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -20,7 +21,7 @@ public:
     // Makes the control panel of a capture.
     using PanelFactory = std::function<std::unique_ptr<ControlPanel>(const ControlPanel::Settings&)>;
 
-    // `panelFactory` empty: a panel without a screen presence.
+    // `panelFactory` empty: the Qt control panel, stacked above the overlay shown at the time.
     QtRecordingWindows(MainExecutor& executor, PanelFactory panelFactory = {});
     ~QtRecordingWindows() override;
 
@@ -38,8 +39,9 @@ public:
     static QtWindowPicker* pickerWidget(WindowPicker& picker);
 
 private:
+    MainExecutor& executor_;
     PanelFactory panelFactory_;
-    HeadlessRecordingWindows headless_;
+    QPointer<QtSelectionOverlay> overlay_;
 };
 
 } // namespace movlark

@@ -35,6 +35,7 @@ RecordingController::RecordingController() {
         encoders_,
         [](std::shared_ptr<RecordingClock> clock) { return makeScreenRecorderCapture(std::move(clock)); },
         {}});
+    encodingPanel_ = std::make_unique<EncodingProgressPanel>(*state_);
 }
 
 RecordingController::~RecordingController() = default;

@@ -3,6 +3,7 @@
 #include "Recording/CoreRecordingEncoders.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/StandInRecordingServices.hpp"
+#include "Recording/ui/EncodingProgressPanel.hpp"
 #include "Recording/ui/QtRecordingWindows.hpp"
 
 #include <memory>
@@ -19,12 +20,15 @@ public:
     ~RecordingController();
 
     RecordingState& state() { return *state_; }
+    EncodingProgressPanel& encodingPanel() { return *encodingPanel_; }
 
 private:
     std::unique_ptr<StandInRecordingServices> services_;
     CoreRecordingEncoders encoders_;
     std::unique_ptr<QtRecordingWindows> windows_;
     std::unique_ptr<RecordingState> state_;
+    // Follows the state's phase and progress; declared after it, so it goes first.
+    std::unique_ptr<EncodingProgressPanel> encodingPanel_;
 };
 
 } // namespace movlark
