@@ -112,7 +112,10 @@ TEST(QtSelectionOverlay, DragReportsDisplayLocalRegionAndCrosshairPopsOncePerPus
     if (widget->shapesItself()) {
         const QImage& frame = widget->paintedFrame();
         EXPECT_EQ(qAlpha(frame.pixel(20, 20)), 0) << "the recording overlay dims the desktop";
-        EXPECT_GT(qAlpha(frame.pixel(100, 200)), 0) << "no border on the region's left edge";
+        int painted = 0;
+        for (int y = 155; y < 245; ++y) painted += qAlpha(frame.pixel(100, y)) > 0;
+        EXPECT_GT(painted, 20) << "no border on the region's left edge";
+        EXPECT_LT(painted, 90) << "the border is not dashed";
     }
     overlay.reset();
     processEventsFor(100);
