@@ -3,6 +3,7 @@
 #include "Recording/AnnotationStore.hpp"
 #include "Recording/ui/QtRecordingWindows.hpp"
 #include "Recording/ui/QtSelectionOverlay.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
@@ -72,6 +73,10 @@ struct Reports {
 // A drag on the real window reports the region display-local; Escape cancels once; the
 // crosshair is pushed at most once whatever turns annotation mode on, and popped as often.
 TEST(QtSelectionOverlay, DragReportsDisplayLocalRegionAndCrosshairPopsOncePerPush) {
+    // The contrast setting is fixed here: reading the desktop's would open a session bus that
+    // ends with the private X server and takes the test process with it.
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_INCREASE_CONTRAST", "0");
     QApplication& app = qtApplication();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     QtRecordingWindows windows(QtMainExecutor::shared());
@@ -124,6 +129,10 @@ TEST(QtSelectionOverlay, DragReportsDisplayLocalRegionAndCrosshairPopsOncePerPus
 }
 
 TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionCancels) {
+    // The contrast setting is fixed here: reading the desktop's would open a session bus that
+    // ends with the private X server and takes the test process with it.
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_INCREASE_CONTRAST", "0");
     QApplication& app = qtApplication();
     QtRecordingWindows windows(QtMainExecutor::shared());
     std::optional<RecordingScreen> screen = windows.mainScreen();

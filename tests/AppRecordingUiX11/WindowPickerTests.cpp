@@ -2,6 +2,7 @@
 #include "Capture/CaptureWindow.hpp"
 #include "Recording/ui/QtRecordingWindows.hpp"
 #include "Recording/ui/QtWindowPicker.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
@@ -71,6 +72,10 @@ public:
         const std::string wmClass = name + '\0' + name + '\0';
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                             uint32_t(wmClass.size()), wmClass.data());
+        // A position the user asked for (USPosition): the window manager keeps it.
+        const uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
         xcb_map_window(connection_, window);
         xcb_flush(connection_);
         return window;
@@ -87,11 +92,19 @@ bool listed(uint32_t id) {
 }
 
 TEST(QtWindowPicker, PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) {
+    // The contrast setting is fixed here: reading the desktop's would open a session bus that
+    // ends with the private X server and takes the test process with it.
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_INCREASE_CONTRAST", "0");
     QApplication& app = qtApplication();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     ForeignWindows foreign;
     const uint32_t back = foreign.create("Back", 100, 100, 400, 300);
-    ASSERT_TRUE(processEventsUntil([&] { return listed(back); }));
+    ASSERT_TRUE(processEventsUntil([&] { return listed(back); })) << [] {
+        std::string ids;
+        for (const CaptureWindow& w : CaptureWindow::onScreenWindows()) ids += std::to_string(w.windowID) + " ";
+        return ids;
+    }() << "vs " << back;
     const uint32_t front = foreign.create("Front", 300, 200, 400, 300);
     ASSERT_TRUE(processEventsUntil([&] { return listed(front); }));
     QWidget ours;

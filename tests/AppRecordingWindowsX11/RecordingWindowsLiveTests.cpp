@@ -56,6 +56,10 @@ public:
         const std::string name = "Red";
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             uint32_t(name.size()), name.data());
+        // A position the user asked for (USPosition): the window manager keeps it.
+        const uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
+                            18, hints);
         xcb_map_window(connection_, window_);
         xcb_flush(connection_);
     }
