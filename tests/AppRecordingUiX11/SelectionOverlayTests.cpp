@@ -20,7 +20,8 @@ namespace {
 void processEventsFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
@@ -52,7 +53,8 @@ int overrideCursors() {
         QGuiApplication::restoreOverrideCursor();
         ++depth;
     }
-    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it) QGuiApplication::setOverrideCursor(*it);
+    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
+        QGuiApplication::setOverrideCursor(*it);
     return depth;
 }
 
@@ -63,7 +65,9 @@ struct Reports {
         SelectionOverlay::Events e;
         e.selectionCancelled = [this] { events.push_back("cancelled"); };
         e.selectionConfirmedForReady = [this](Rect r) { events.push_back("ready"), regions.push_back(r); };
-        e.selectionConfirmedForRecording = [this](Rect r) { events.push_back("recording"), regions.push_back(r); };
+        e.selectionConfirmedForRecording = [this](Rect r) {
+            events.push_back("recording"), regions.push_back(r);
+        };
         e.readyConfirmed = [this] { events.push_back("confirmed"); };
         e.selectionMoved = [this](Rect r) { events.push_back("moved"), regions.push_back(r); };
         return e;
@@ -118,7 +122,8 @@ TEST(QtSelectionOverlay, DragReportsDisplayLocalRegionAndCrosshairPopsOncePerPus
         const QImage& frame = widget->paintedFrame();
         EXPECT_EQ(qAlpha(frame.pixel(20, 20)), 0) << "the recording overlay dims the desktop";
         int painted = 0;
-        for (int y = 155; y < 245; ++y) painted += qAlpha(frame.pixel(100, y)) > 0;
+        for (int y = 155; y < 245; ++y)
+            painted += qAlpha(frame.pixel(100, y)) > 0;
         EXPECT_GT(painted, 20) << "no border on the region's left edge";
         EXPECT_LT(painted, 90) << "the border is not dashed";
     }

@@ -74,8 +74,8 @@ public:
                             uint32_t(wmClass.size()), wmClass.data());
         // A position the user asked for (USPosition): the window manager keeps it.
         const uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                            18, hints);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
         xcb_map_window(connection_, window);
         xcb_flush(connection_);
         return window;
@@ -102,7 +102,8 @@ TEST(QtWindowPicker, PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) {
     const uint32_t back = foreign.create("Back", 100, 100, 400, 300);
     ASSERT_TRUE(processEventsUntil([&] { return listed(back); })) << [] {
         std::string ids;
-        for (const CaptureWindow& w : CaptureWindow::onScreenWindows()) ids += std::to_string(w.windowID) + " ";
+        for (const CaptureWindow& w : CaptureWindow::onScreenWindows())
+            ids += std::to_string(w.windowID) + " ";
         return ids;
     }() << "vs " << back;
     const uint32_t front = foreign.create("Front", 300, 200, 400, 300);

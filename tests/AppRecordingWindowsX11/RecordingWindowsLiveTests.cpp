@@ -58,8 +58,8 @@ public:
                             uint32_t(name.size()), name.data());
         // A position the user asked for (USPosition): the window manager keeps it.
         const uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32,
-                            18, hints);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
+                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
         xcb_map_window(connection_, window_);
         xcb_flush(connection_);
     }
@@ -80,6 +80,7 @@ protected:
         tracePath_ = makeTempDir("trace") / "trace.jsonl";
         environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
         environment_.set("QT_QPA_PLATFORM", "xcb");
+        environment_.set("MOVLARK_INCREASE_CONTRAST", "0");
         xdotool_ = requireProgram("xdotool", "xdotool");
         ffmpeg_ = requireProgram("ffmpeg", "ffmpeg");
         requireProgram("xev", "x11-utils");
@@ -142,6 +143,27 @@ protected:
             all += *line + "\n";
         return all;
     }
+    // Whether xev reported an event of the kind (its paragraph starts with it) naming `what`.
+    static bool reported(const std::string& xevOutput, const std::string& kind, const std::string& what) {
+        size_t at = 0;
+        while ((at = xevOutput.find(kind + " event", at)) != std::string::npos) {
+            const size_t end = xevOutput.find("\n\n", at);
+            if (xevOutput.substr(at, end == std::string::npos ? std::string::npos : end - at).find(what) !=
+                std::string::npos)
+                return true;
+            at += kind.size();
+        }
+        return false;
+    }
+    // Waits until the overlay is on screen and has had time to take the keyboard and pointer.
+    bool overlayShown() {
+        const bool shown = eventually([&] {
+            auto overlay = lastWindow("selectionOverlay");
+            return overlay && (*overlay)["visible"] == true;
+        });
+        std::this_thread::sleep_for(700ms);
+        return shown;
+    }
 
     void run(const std::vector<std::string>& args) {
         std::vector<std::string> argv{xdotool_.string()};
@@ -195,8 +217,9 @@ TEST_F(RecordingWindowsLive, OverlayDimsTheScreenAndEscapeCancelsOnceWithoutReac
     std::this_thread::sleep_for(500ms);
     std::vector<std::string> all = phases();
     EXPECT_EQ(std::count(all.begin(), all.end(), "idle"), 1) << "Escape cancelled more than once";
+    // The release may reach xev once the overlay let go of the keyboard; the press must not.
     const std::string seen = drain(*xev);
-    EXPECT_EQ(seen.find("Escape"), std::string::npos) << seen;
+    EXPECT_FALSE(reported(seen, "KeyPress", "Escape")) << seen;
     const auto after = grab().at(int(redFrame.midX()), int(redFrame.midY()));
     EXPECT_TRUE(near(after, {255, 0, 0})) << "the overlay stayed: " << text(after);
     app->terminate();
@@ -214,7 +237,7 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
 
     run({"key", "super+shift+6"});
     ASSERT_TRUE(eventually([&] { return phaseIs("selecting"); }, 10s));
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(overlayShown());
     // A region as tall as the screen: no room for the panel above or below it.
     run({"mousemove", "400", "0", "mousedown", "1"});
     run({"mousemove", "600", "400"});
@@ -256,7 +279,7 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
          "1"});
     std::this_thread::sleep_for(300ms);
     const std::string seen = drain(*xev);
-    EXPECT_NE(seen.find("ButtonPress"), std::string::npos) << "the click did not reach xev";
+    EXPECT_TRUE(reported(seen, "ButtonPress", "button 1")) << "the click did not reach xev";
 
     run({"key", "super+shift+6"});
     EXPECT_TRUE(eventually([&] { return phaseIs("idle"); }, 30s));
