@@ -288,3 +288,84 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
 
 } // namespace
 } // namespace movlark::test
+
+namespace movlark::test {
+namespace {
+
+std::optional<std::array<int, 4>> controlRect(const nlohmann::json& window, const std::string& name) {
+    if (!window.contains("controls") || !window["controls"].contains(name)) return std::nullopt;
+    const auto& r = window["controls"][name];
+    return std::array<int, 4>{int(r["x"]), int(r["y"]), int(r["width"]), int(r["height"])};
+}
+
+// Starting at once after the selection, the panel offers annotations: the toolbar opens below
+// the panel's kept top, clicks on the region stop reaching the program under it, and a slow
+// arrow drag shows on the screen while it is made.
+TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndShowsTheArrowWhileDrawn) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(config, nullptr);
+    std::filesystem::create_directories(std::filesystem::path(config) / "movlark");
+    {
+        std::ofstream preferences(std::filesystem::path(config) / "movlark" / "com.movlark.Movlark.json");
+        preferences << R"({"autoStartAfterRegionSelection": true, "countdownDelay": 0})";
+    }
+    auto app = startApp();
+    uint32_t xevWindow = 0;
+    auto xev = startXev(500, 320, xevWindow);
+    std::this_thread::sleep_for(300ms);
+    const Rect xevFrame = CaptureWindow::find(xevWindow)->frame;
+
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("selecting"); }, 10s));
+    ASSERT_TRUE(overlayShown());
+    run({"mousemove", "300", "300", "mousedown", "1"});
+    run({"mousemove", "500", "400"});
+    run({"mousemove", "900", "600", "mouseup", "1"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("recording"); }, 10s)) << "phases end in " << phases().back();
+    std::optional<std::array<int, 4>> annotate;
+    std::optional<nlohmann::json> panel;
+    ASSERT_TRUE(eventually([&] {
+        panel = lastWindow("controlPanel");
+        annotate = panel ? controlRect(*panel, "controlPanel.accessibility.annotate") : std::nullopt;
+        return annotate.has_value();
+    }));
+    const int panelTop = int((*panel)["rect"]["y"]);
+    run({"mousemove", std::to_string((*annotate)[0] + (*annotate)[2] / 2),
+         std::to_string((*annotate)[1] + (*annotate)[3] / 2), "click", "1"});
+    ASSERT_TRUE(eventually([&] {
+        panel = lastWindow("controlPanel");
+        return panel && int((*panel)["rect"]["height"]) == 86;
+    })) << (panel ? panel->dump() : "no panel");
+    EXPECT_EQ(int((*panel)["rect"]["y"]), panelTop) << "the toolbar moved the panel's top";
+    std::this_thread::sleep_for(500ms);
+
+    drain(*xev);
+    run({"mousemove", std::to_string(int(xevFrame.midX())), std::to_string(int(xevFrame.midY())), "click",
+         "1"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(reported(drain(*xev), "ButtonPress", "button 1")) << "a click reached xev while annotating";
+
+    // A slow drag from (350, 330) to (650, 480), looked at before the release.
+    run({"mousemove", "350", "330", "mousedown", "1"});
+    for (int step = 1; step <= 10; ++step) {
+        run({"mousemove", std::to_string(350 + 30 * step), std::to_string(330 + 15 * step)});
+        std::this_thread::sleep_for(30ms);
+    }
+    std::this_thread::sleep_for(300ms);
+    const Screenshot shot = grab();
+    bool red = false;
+    for (int dx = -2; dx <= 2 && !red; ++dx)
+        for (int dy = -2; dy <= 2 && !red; ++dy) {
+            const auto c = shot.at(500 + dx, 405 + dy);
+            red = c[0] > 180 && c[1] < 110 && c[2] < 110;
+        }
+    EXPECT_TRUE(red) << "no arrow on screen at its middle: " << text(shot.at(500, 405));
+    run({"mouseup", "1"});
+
+    run({"key", "super+shift+6"});
+    EXPECT_TRUE(eventually([&] { return phaseIs("idle"); }, 30s));
+    app->terminate();
+}
+
+} // namespace
+} // namespace movlark::test
