@@ -283,6 +283,14 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
 
     run({"key", "super+shift+6"});
     EXPECT_TRUE(eventually([&] { return phaseIs("idle"); }, 30s));
+    // The encoding panel showed centred on the screen.
+    std::optional<nlohmann::json> encoding;
+    for (const auto& record : trace("window"))
+        if (record.value("objectName", "") == "encodingPanel" && record["visible"] == true) encoding = record;
+    ASSERT_TRUE(encoding) << "no encoding panel was shown";
+    const auto& r = (*encoding)["rect"];
+    EXPECT_NEAR(int(r["x"]) + int(r["width"]) / 2.0, kWidth / 2.0, 1) << encoding->dump();
+    EXPECT_NEAR(int(r["y"]) + int(r["height"]) / 2.0, kHeight / 2.0, 1) << encoding->dump();
     app->terminate();
 }
 
