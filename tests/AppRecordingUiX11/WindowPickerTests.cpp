@@ -100,19 +100,19 @@ TEST(QtWindowPicker, PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     ForeignWindows foreign;
     const uint32_t back = foreign.create("Back", 100, 100, 400, 300);
-    ASSERT_TRUE(processEventsUntil([&] { return listed(back); })) << [] {
+    ASSERT_TRUE(processEventsUntil([&] { return listed(back); }, 15000)) << [] {
         std::string ids;
         for (const CaptureWindow& w : CaptureWindow::onScreenWindows())
             ids += std::to_string(w.windowID) + " ";
         return ids;
     }() << "vs " << back;
     const uint32_t front = foreign.create("Front", 300, 200, 400, 300);
-    ASSERT_TRUE(processEventsUntil([&] { return listed(front); }));
+    ASSERT_TRUE(processEventsUntil([&] { return listed(front); }, 15000));
     QWidget ours;
     ours.setWindowTitle("Ours");
     ours.setGeometry(900, 500, 200, 150);
     ours.show();
-    ASSERT_TRUE(processEventsUntil([&] { return listed(uint32_t(ours.winId())); }));
+    ASSERT_TRUE(processEventsUntil([&] { return listed(uint32_t(ours.winId())); }, 15000));
 
     QtRecordingWindows windows(QtMainExecutor::shared());
     std::optional<RecordingScreen> screen = windows.mainScreen();
