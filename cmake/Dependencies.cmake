@@ -25,7 +25,7 @@ movlark_require_pkg(avcodec libavcodec libavcodec-dev "H.264 and AAC")
 movlark_require_pkg(avutil libavutil libavutil-dev "FFmpeg utilities")
 movlark_require_pkg(swscale libswscale libswscale-dev "movie pixel conversion and scaling")
 movlark_require_pkg(swresample libswresample libswresample-dev "audio resampling")
-movlark_require_pkg(xcb "xcb;xcb-shm;xcb-xtest;xcb-randr;xcb-composite;xcb-xfixes;xcb-record;xcb-ewmh;xcb-keysyms;xcb-image;xcb-util;xcb-damage"
+movlark_require_pkg(xcb "xcb;xcb-shm;xcb-xtest;xcb-randr;xcb-composite;xcb-xfixes;xcb-record;xcb-ewmh;xcb-keysyms;xcb-image;xcb-util;xcb-damage;xcb-shape"
                     "libxcb1-dev libxcb-*-dev" "X11 capture, input and windows")
 movlark_require_pkg(curl libcurl libcurl4-openssl-dev "HTTP requests")
 movlark_require_pkg(zip libzip libzip-dev "diagnostics archives")

@@ -1,6 +1,7 @@
 #include "Recording/HeadlessRecordingWindows.hpp"
 
 #include "Accessibility/Announcer.hpp"
+#include "Recording/ScreenCoordinates.hpp"
 
 #include <algorithm>
 
@@ -162,8 +163,7 @@ void HeadlessRecordingWindows::Overlay::setAnnotationObjects(AnnotationStore* st
 
 std::optional<Rect> HeadlessRecordingWindows::Overlay::toDisplay(Rect r) const {
     if (!visible_) return std::nullopt;
-    const Rect& f = screen_.frame;
-    return Rect{r.x - f.x, f.height - (r.y - f.y) - r.height, r.width, r.height};
+    return ScreenCoordinates(screen_).viewToLocal(r);
 }
 
 void HeadlessRecordingWindows::Overlay::select(Rect overlayRect, bool autoStart) {

@@ -11,9 +11,8 @@
 namespace movlark {
 
 // Capture windows without a screen presence: each keeps what it was told and lets its owner
-// fire the events a person would cause. The application uses them until its own forms of the
-// selection overlay, window picker and control panel exist; the developer tool and the tests
-// drive a capture through them. The control panel counts down on the executor, once a second.
+// fire the events a person would cause. The developer tool and the tests drive a capture
+// through them; the application shows the Qt forms (QtRecordingWindows). The control panel counts down on the executor, once a second.
 // Main thread only.
 class HeadlessRecordingWindows : public RecordingWindows {
 public:

@@ -5,9 +5,10 @@
 namespace movlark {
 
 // A key press as the recording keys see it: the platform-neutral virtual key code (A 0, S 1,
-// Z 6, 1–4 are 18–21, Return 36, Space 49, Escape 53) and the modifier flags.
+// Z 6, 1–4 are 18–21, Return 36, Space 49, Escape 53, arrows 123–126) and the modifier flags.
 struct KeyEvent {
     static constexpr uint64_t shiftFlag = 0x20000;
+    static constexpr uint64_t optionFlag = 0x80000;
     static constexpr uint64_t commandFlag = 0x100000;
 
     static constexpr uint16_t keyA = 0;
@@ -16,6 +17,12 @@ struct KeyEvent {
     static constexpr uint16_t keyReturn = 36;
     static constexpr uint16_t keySpace = 49;
     static constexpr uint16_t keyEscape = 53;
+    static constexpr uint16_t keyDigit1 = 18;
+    static constexpr uint16_t keyDigit4 = 21;
+    static constexpr uint16_t keyLeftArrow = 123;
+    static constexpr uint16_t keyRightArrow = 124;
+    static constexpr uint16_t keyDownArrow = 125;
+    static constexpr uint16_t keyUpArrow = 126;
 
     uint16_t keyCode = 0;
     uint64_t modifierFlags = 0;

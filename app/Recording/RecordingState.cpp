@@ -16,6 +16,7 @@
 #include "Recording/KeyMonitor.hpp"
 #include "Recording/RecordingFileName.hpp"
 #include "Recording/RecordingWindows.hpp"
+#include "Recording/ScreenCoordinates.hpp"
 #include "Recording/SelectionOverlay.hpp"
 #include "Recording/WindowPicker.hpp"
 #include "Settings/PreferenceKey.hpp"
@@ -458,8 +459,7 @@ void RecordingState::enterReadyState(Rect region) {
 }
 
 Rect RecordingState::overlayToDisplay(Rect r) const {
-    const Rect& f = selectedScreen_->frame;
-    return Rect{r.x - f.x, f.height - (r.y - f.y) - r.height, r.width, r.height};
+    return ScreenCoordinates(*selectedScreen_).viewToLocal(r);
 }
 
 void RecordingState::startRecordingFromReady() {
@@ -487,9 +487,7 @@ void RecordingState::startRecording(Rect region) {
             weakly([](RecordingState& self) { self.annotationStore_->undoLastAnnotation(); });
         overlayWindow_->setRecordingCallbacks(std::move(callbacks));
     }
-    const Rect& f = selectedScreen_->frame;
-    annotationDrawingHandler_->captureRegion =
-        Rect{region.x + f.x, f.height - region.y - region.height + f.y, region.width, region.height};
+    annotationDrawingHandler_->captureRegion = ScreenCoordinates(*selectedScreen_).localToView(region);
     if (overlayWindow_)
         overlayWindow_->setAnnotationObjects(annotationStore_.get(), annotationDrawingHandler_.get());
     screenRecorder_ = makeRecorderSlot();

@@ -1,7 +1,6 @@
 #include "Recording/ui/RecordingController.hpp"
 
 #include "App/ui/QtMainExecutor.hpp"
-#include "Platform/DisplayProvider.hpp"
 #include "Recording/RecordingClock.hpp"
 #include "Recording/ScreenRecorderCapture.hpp"
 
@@ -23,28 +22,12 @@ void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format) {
     QGuiApplication::clipboard()->setMimeData(data);
 }
 
-// The main display, framed with a bottom-left origin as the overlay sees screens.
-std::optional<RecordingScreen> mainScreen() {
-    auto provider = DisplayProvider::current();
-    std::vector<DisplayInfo> displays = provider->activeDisplays();
-    if (displays.empty()) return std::nullopt;
-    DisplayInfo main = displays.front();
-    if (auto id = provider->mainDisplayID())
-        for (const DisplayInfo& display : displays)
-            if (display.id == *id) main = display;
-    const double height = main.bounds.height;
-    return RecordingScreen{
-        {main.bounds.x, height - main.bounds.y - main.bounds.height, main.bounds.width, main.bounds.height},
-        std::to_string(main.id),
-        main.id};
-}
-
 } // namespace
 
 RecordingController::RecordingController() {
     MainExecutor& executor = QtMainExecutor::shared();
     services_ = std::make_unique<StandInRecordingServices>(executor, copyToClipboard);
-    windows_ = std::make_unique<HeadlessRecordingWindows>(executor, mainScreen());
+    windows_ = std::make_unique<QtRecordingWindows>(executor);
     state_ = std::make_unique<RecordingState>(RecordingState::Dependencies{
         executor,
         *windows_,
@@ -52,6 +35,7 @@ RecordingController::RecordingController() {
         encoders_,
         [](std::shared_ptr<RecordingClock> clock) { return makeScreenRecorderCapture(std::move(clock)); },
         {}});
+    encodingPanel_ = std::make_unique<EncodingProgressPanel>(*state_);
 }
 
 RecordingController::~RecordingController() = default;

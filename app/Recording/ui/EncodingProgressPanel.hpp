@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Recording/ProgressPanelModel.hpp"
+
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMessageBox;
+class QProgressBar;
+class QPushButton;
+class QWidget;
+
+namespace movlark {
+
+class PanelWindow;
+class RecordingState;
+
+// The small floating panel shown centred on the main screen while a finished recording is
+// encoded: status text, a progress bar with the percentage and Cancel, which asks before it
+// discards the recording. A frameless tool window ("encodingPanel") that never takes the focus.
+// It follows the recording state's phase, progress, pass and saving flag; made once at launch and
+// kept for the life of the process. Main thread only.
+class EncodingProgressPanel {
+public:
+    explicit EncodingProgressPanel(RecordingState& state);
+    ~EncodingProgressPanel();
+    EncodingProgressPanel(const EncodingProgressPanel&) = delete;
+    EncodingProgressPanel& operator=(const EncodingProgressPanel&) = delete;
+
+    QWidget* window() const;
+    const ProgressPanelModel& model() const { return *model_; }
+
+    // Cancel's action: outside encoding nothing; otherwise the confirmation runs modally and
+    // Discard cancels the encoding. Escape answers "Keep Encoding".
+    void cancelClicked();
+    // The confirmation while it is open (null otherwise), for tests.
+    QMessageBox* confirmation() const { return confirmation_; }
+
+    // The main screen's visible frame (y up), or the first screen's; none without a screen.
+    static std::optional<Rect> mainVisibleFrame();
+
+private:
+    void refresh();
+
+    std::unique_ptr<ProgressPanelModel> model_;
+    PanelWindow* window_ = nullptr;
+    QLabel* label_ = nullptr;
+    QProgressBar* progressBar_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+    QMessageBox* confirmation_ = nullptr;
+};
+
+} // namespace movlark

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+
+namespace movlark {
+
+// The dark, round-cornered floating surface of the recording panels. With a compositing manager
+// running (the "_NET_WM_CM_S0" selection has an owner) the window is ARGB and paints its corners
+// transparent; without one an X shape mask cuts the corners, since an opaque window would show
+// black there. The window never takes the keyboard focus.
+//
+// Kinds: an override-redirect window that the window manager never sees (the control panel, which
+// must stay above the full-screen selection overlay), or a frameless tool window kept above
+// others (the encoding progress panel). Main thread only.
+class PanelWindow : public QWidget {
+    Q_OBJECT
+public:
+    enum class Kind { overrideRedirect, tool };
+
+    PanelWindow(Kind kind, double cornerRadius);
+
+    // Whether a compositing manager runs on the display now; false off X11.
+    static bool compositingManagerRunning();
+
+    bool isTranslucent() const { return translucent_; }
+    // A thin white border for displays asked to show more contrast.
+    void setContrastBorder(bool on);
+    // Restacks the window directly above `sibling` (an X window id); with 0, on top of its
+    // siblings. Needs a shown window; nothing happens off X11.
+    void stackAbove(uint32_t sibling);
+    // The window's X id, 0 before it exists or off X11.
+    uint32_t xWindow() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void updateMask();
+
+    double cornerRadius_;
+    bool translucent_ = false;
+    bool contrastBorder_ = false;
+};
+
+} // namespace movlark

@@ -1,0 +1,588 @@
+#include "Recording/ui/QtSelectionOverlay.hpp"
+
+#include "Accessibility/Announcer.hpp"
+#include "Accessibility/SystemSettings.hpp"
+#include "App/Localizer.hpp"
+#include "Hotkey/HotkeyManager.hpp"
+#include "Platform/PreferencesStore.hpp"
+#include "Processing/AnnotationColor.hpp"
+#include "Recording/AnnotationDrawingHandler.hpp"
+#include "Recording/AnnotationStore.hpp"
+#include "Recording/OverlayGeometry.hpp"
+#include "Recording/ui/QtKeyMonitor.hpp"
+#include "Recording/ui/X11Overlay.hpp"
+#include "Settings/PreferenceKey.hpp"
+#include "Settings/SettingsManager.hpp"
+
+#include <QBitmap>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace movlark {
+
+namespace {
+
+QColor systemBlue() {
+    return QColor(0, 122, 255);
+}
+QColor systemPurple() {
+    return QColor(175, 82, 222);
+}
+
+QColor annotationColor(AnnotationColor color, double alpha = 1) {
+    std::array<double, 4> c = rgbaComponents(color);
+    QColor result = QColor::fromRgbF(static_cast<float>(c[0]), static_cast<float>(c[1]),
+                                     static_cast<float>(c[2]), static_cast<float>(c[3] * alpha));
+    return result.isValid() ? result : QColor(255, 0, 0);
+}
+
+QFont systemFont(double pixels, QFont::Weight weight) {
+    QFont font;
+    font.setPixelSize(static_cast<int>(pixels));
+    font.setWeight(weight);
+    return font;
+}
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+Size textSize(const QFont& font, const QString& text) {
+    QFontMetricsF metrics(font);
+    return {metrics.horizontalAdvance(text), metrics.height()};
+}
+
+} // namespace
+
+QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events events)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
+      screen_(screen), coordinates_(screen), events_(std::move(events)), model_(screen.frame),
+      compositor_(X11Overlay::compositorActive()) {
+    setObjectName(QStringLiteral("selectionOverlay"));
+    setAttribute(Qt::WA_TranslucentBackground, compositor_);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    const Rect root = coordinates_.localToRoot(coordinates_.localBounds());
+    setGeometry(QRect(static_cast<int>(root.x), static_cast<int>(root.y), static_cast<int>(root.width),
+                      static_cast<int>(root.height)));
+    setAccessibleName(
+        qs(Localizer::text("selection.accessibility.regionSelection", "Screen region selection")));
+    setAccessibleDescription(qs(Localizer::text("selection.accessibility.regionSelectionHelp",
+                                                "Click and drag to select a screen region, or press Space "
+                                                "for keyboard selection. In keyboard mode: arrow "
+                                                "keys move, Option+arrow resizes, Shift for larger steps, "
+                                                "Return to confirm. Press Escape to cancel.")));
+
+    SelectionModel::Callbacks& c = model_.callbacks();
+    c.onSelectionComplete = [this](Rect r) { handleSelectionComplete(r); };
+    c.onCancel = [this] {
+        if (!detached_ && events_.selectionCancelled) events_.selectionCancelled();
+    };
+    c.onSelectionMoved = [this](Rect r) {
+        if (!detached_ && shown_ && events_.selectionMoved)
+            events_.selectionMoved(coordinates_.viewToLocal(r));
+    };
+    c.onReadyConfirm = [this] {
+        if (!detached_ && model_.currentRect() && shown_ && events_.readyConfirmed) events_.readyConfirmed();
+    };
+    c.setCursor = [this](SelectionModel::Cursor cursor) {
+        using C = SelectionModel::Cursor;
+        switch (cursor) {
+        case C::arrow:
+            return setCursor(Qt::ArrowCursor);
+        case C::crosshair:
+            return setCursor(Qt::CrossCursor);
+        case C::openHand:
+            return setCursor(Qt::OpenHandCursor);
+        case C::closedHand:
+            return setCursor(Qt::ClosedHandCursor);
+        case C::resizeDiagonalTopLeft:
+            return setCursor(Qt::SizeFDiagCursor);
+        case C::resizeDiagonalTopRight:
+            return setCursor(Qt::SizeBDiagCursor);
+        case C::resizeVertical:
+            return setCursor(Qt::SizeVerCursor);
+        case C::resizeHorizontal:
+            return setCursor(Qt::SizeHorCursor);
+        }
+    };
+    c.announce = [](const std::string& text, int priority) {
+        Announcer::shared().announce(text, priority >= 90 ? AnnouncementPriority::high
+                                                          : AnnouncementPriority::medium);
+    };
+    c.redraw = [this] { refresh(); };
+    model_.setAnnotationInput(&annotationInput_);
+    annotationInput_.callbacks().openTextField = [this](Rect frame, AnnotationColor color) {
+        openTextField(frame, color);
+    };
+    annotationInput_.callbacks().closeTextField = [this] { closeTextField(); };
+    annotationInput_.callbacks().redraw = [this] { refresh(); };
+
+    grabRetry_.setInterval(20);
+    connect(&grabRetry_, &QTimer::timeout, this, [this] { applyGrabs(); });
+}
+
+QtSelectionOverlay::~QtSelectionOverlay() {
+    escapeMonitor_.reset();
+    popCrosshair();
+    if (keyboardGrabbed_) X11Overlay::ungrabKeyboard();
+    if (pointerGrabbed_) X11Overlay::ungrabPointer();
+}
+
+void QtSelectionOverlay::makeKeyAndOrderFront() {
+    if (!compositor_) snapshot_ = X11Overlay::snapshot(geometry());
+    shown_ = true;
+    render();
+    show();
+    raise();
+    activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    pushCrosshair();
+    installEscapeMonitor();
+    updateShapeAndGrabs();
+    Announcer::shared().announce(
+        Localizer::text(
+            "selection.announce.selectionStart",
+            "Screen region selection. Drag to select, or press Space for keyboard mode. Press Escape "
+            "to cancel."),
+        AnnouncementPriority::medium);
+}
+
+void QtSelectionOverlay::orderOut() {
+    shown_ = false;
+    grabRetry_.stop();
+    if (keyboardGrabbed_) X11Overlay::ungrabKeyboard();
+    if (pointerGrabbed_) X11Overlay::ungrabPointer();
+    keyboardGrabbed_ = pointerGrabbed_ = false;
+    hide();
+}
+
+void QtSelectionOverlay::detach() {
+    // The callbacks may be running right now (the controller lets go of the window from inside
+    // them): they stay alive with the window and are only switched off.
+    detached_ = true;
+    escapeMonitor_.reset();
+    popCrosshair();
+}
+
+void QtSelectionOverlay::installEscapeMonitor() {
+    if (escapeMonitor_) return;
+    escapeMonitor_ = QtKeyMonitor::install([this](const KeyEvent& key) {
+        if (key.keyCode != KeyEvent::keyEscape) return false;
+        if (!detached_ && events_.selectionCancelled) events_.selectionCancelled();
+        return true;
+    });
+}
+
+void QtSelectionOverlay::removeEscapeMonitor() {
+    escapeMonitor_.reset();
+}
+
+void QtSelectionOverlay::pushCrosshair() {
+    // One push owed at most, so each pop matches a push.
+    if (crosshairPushed_) return;
+    QGuiApplication::setOverrideCursor(Qt::CrossCursor);
+    crosshairPushed_ = true;
+}
+
+void QtSelectionOverlay::popCrosshair() {
+    if (!crosshairPushed_) return;
+    QGuiApplication::restoreOverrideCursor();
+    crosshairPushed_ = false;
+}
+
+void QtSelectionOverlay::enterReadyMode() {
+    model_.enterReadyMode();
+    updateShapeAndGrabs();
+}
+
+void QtSelectionOverlay::transitionToRecordingMode() {
+    model_.enterRecordingMode();
+    popCrosshair();
+    removeEscapeMonitor();
+    refresh();
+}
+
+void QtSelectionOverlay::setAnnotationMode(bool on) {
+    model_.setAnnotationMode(on);
+    if (on)
+        pushCrosshair();
+    else
+        popCrosshair();
+    refresh();
+}
+
+void QtSelectionOverlay::setCountdownMode(bool on) {
+    model_.setCountdownMode(on);
+    updateShapeAndGrabs();
+}
+
+void QtSelectionOverlay::setCountdownSkip(std::function<void()> skip) {
+    countdownSkip_ = std::move(skip);
+    model_.callbacks().onCountdownSkip = [this] {
+        if (!detached_ && countdownSkip_) countdownSkip_();
+    };
+}
+
+void QtSelectionOverlay::setRecordingCallbacks(RecordingCallbacks callbacks) {
+    recordingCallbacks_ = std::move(callbacks);
+    auto forward = [this](std::function<void()> RecordingCallbacks::*member) {
+        return [this, member] {
+            if (!detached_ && recordingCallbacks_.*member) (recordingCallbacks_.*member)();
+        };
+    };
+    SelectionModel::Callbacks& c = model_.callbacks();
+    c.onPauseResume = forward(&RecordingCallbacks::onPauseResume);
+    c.onStop = forward(&RecordingCallbacks::onStop);
+    c.onSave = forward(&RecordingCallbacks::onSave);
+    c.onShare = forward(&RecordingCallbacks::onShare);
+    c.onCancel = forward(&RecordingCallbacks::onCancel);
+    c.onAnnotationToggle = forward(&RecordingCallbacks::onAnnotationToggle);
+    c.onAnnotationUndo = forward(&RecordingCallbacks::onAnnotationUndo);
+}
+
+void QtSelectionOverlay::setAnnotationObjects(AnnotationStore* store, AnnotationDrawingHandler* handler) {
+    store_ = store;
+    handler_ = handler;
+    model_.setAnnotationStore(store);
+    annotationInput_.setObjects(store, handler);
+    refresh();
+}
+
+void QtSelectionOverlay::handleSelectionComplete(Rect view) {
+    if (!OverlayGeometry::isLargeEnough(view)) {
+        Announcer::shared().announce(
+            Localizer::text("selection.tooSmall", "Selection too small (minimum 20\u00D720). Try again."),
+            AnnouncementPriority::high);
+        if (!detached_ && events_.selectionCancelled) events_.selectionCancelled();
+        return;
+    }
+    if (!shown_ || detached_) return;
+    const Rect region = coordinates_.viewToLocal(view);
+    const bool autoStart =
+        SettingsManager::store().boolean(PreferenceKey::autoStartAfterRegionSelection).value_or(false);
+    auto& handler = autoStart ? events_.selectionConfirmedForRecording : events_.selectionConfirmedForReady;
+    if (handler) handler(region);
+}
+
+Point QtSelectionOverlay::viewPoint(const QPointF& local) const {
+    return coordinates_.localToView(Point{local.x(), local.y()});
+}
+
+void QtSelectionOverlay::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    model_.mouseDown(viewPoint(event->position()));
+}
+
+void QtSelectionOverlay::mouseMoveEvent(QMouseEvent* event) {
+    const Point p = viewPoint(event->position());
+    if (event->buttons() & Qt::LeftButton)
+        model_.mouseDragged(p);
+    else
+        model_.mouseMoved(p);
+}
+
+void QtSelectionOverlay::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return;
+    model_.mouseUp(viewPoint(event->position()));
+    // A release can end the overlay's phase (a completed selection); grabs follow the phase.
+    if (shown_) updateShapeAndGrabs();
+}
+
+void QtSelectionOverlay::keyPressEvent(QKeyEvent* event) {
+    // While the overlay holds the keyboard, the desktop never sees the capture shortcut: it is
+    // matched here so a second press still ends the capture.
+    if (HotkeyManager* hotkeys = HotkeyManager::shared();
+        hotkeys && event->nativeScanCode() > 0 && event->nativeScanCode() < 256 &&
+        hotkeys->matches(static_cast<uint8_t>(event->nativeScanCode()),
+                         static_cast<uint16_t>(event->nativeModifiers()))) {
+        hotkeys->trigger();
+        return;
+    }
+    if (auto key = QtKeyMonitor::keyEvent(*event)) model_.keyDown(*key);
+}
+
+bool QtSelectionOverlay::takesKeys() const {
+    if (!shown_) return false;
+    if (!model_.isRecordingMode()) return true;
+    return model_.isCountdownMode() || model_.isAnnotationMode();
+}
+
+bool QtSelectionOverlay::takesMouse() const {
+    if (!shown_) return false;
+    return !model_.isRecordingMode() || model_.isAnnotationMode();
+}
+
+void QtSelectionOverlay::refresh() {
+    render();
+    update();
+    if (shown_) updateShapeAndGrabs();
+}
+
+void QtSelectionOverlay::updateShapeAndGrabs() {
+    if (!shown_) return;
+    const QRect all = rect();
+    if (!compositor_) {
+        // What is not painted must not be shown, or it shows black: the bounding region is
+        // exactly the painted pixels.
+        if (model_.isRecordingMode()) {
+            QImage alpha = frame_.createAlphaMask();
+            QRegion painted = alpha.isNull() ? QRegion() : QRegion(QBitmap::fromImage(alpha));
+            if (textField_) painted += textField_->geometry();
+            X11Overlay::setBoundingRegion(this, painted);
+        } else if (auto selection = model_.currentRect()) {
+            const Rect local = coordinates_.viewToLocal(*selection);
+            const int inset = static_cast<int>(
+                std::ceil(OverlayGeometry::outlineWidth(SystemSettings::increaseContrast()) / 2));
+            QRect hole(static_cast<int>(std::lround(local.x)) + inset,
+                       static_cast<int>(std::lround(local.y)) + inset,
+                       static_cast<int>(std::lround(local.width)) - 2 * inset,
+                       static_cast<int>(std::lround(local.height)) - 2 * inset);
+            X11Overlay::setBoundingRegion(this,
+                                          hole.isValid() ? QRegion(all).subtracted(hole) : QRegion(all));
+        } else {
+            X11Overlay::setBoundingRegion(this, QRegion(all));
+        }
+    }
+    X11Overlay::setInputRegion(this, takesMouse() ? QRegion(all) : QRegion());
+    grabAttempts_ = 0;
+    applyGrabs();
+}
+
+void QtSelectionOverlay::applyGrabs() {
+    const bool wantKeyboard = takesKeys();
+    const bool wantPointer = !compositor_ && takesMouse();
+    if (wantKeyboard && !keyboardGrabbed_) keyboardGrabbed_ = X11Overlay::grabKeyboard(this);
+    if (!wantKeyboard && keyboardGrabbed_) X11Overlay::ungrabKeyboard(), keyboardGrabbed_ = false;
+    if (wantPointer && !pointerGrabbed_) pointerGrabbed_ = X11Overlay::grabPointer(this);
+    if (!wantPointer && pointerGrabbed_) X11Overlay::ungrabPointer(), pointerGrabbed_ = false;
+    // A grab fails until the window is viewable (shortly after show()) or while another client
+    // holds one (the key that started the capture): try again for a second.
+    const bool missing = (wantKeyboard && !keyboardGrabbed_) || (wantPointer && !pointerGrabbed_);
+    if (missing && QGuiApplication::platformName() == QLatin1String("xcb") && grabAttempts_++ < 50) {
+        if (!grabRetry_.isActive()) grabRetry_.start();
+    } else {
+        grabRetry_.stop();
+    }
+}
+
+void QtSelectionOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (frame_.size() != size()) render();
+    painter.drawImage(0, 0, frame_);
+}
+
+void QtSelectionOverlay::render() {
+    if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    frame_.fill(Qt::transparent);
+    QPainter painter(&frame_);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const std::optional<Rect>& selection = model_.currentRect();
+    if (model_.isRecordingMode()) {
+        if (selection) paintRecording(painter, *selection);
+        return;
+    }
+    if (model_.isReadyMode()) {
+        if (!selection) return;
+        paintDimming(painter);
+        paintSelection(painter, *selection, true);
+        return;
+    }
+    paintDimming(painter);
+    if (!selection) {
+        const QFont font = systemFont(16, QFont::Medium);
+        const QString help = qs(Localizer::text(
+            "selection.helpText",
+            "Drag to select a region  \u00B7  Space for keyboard mode  \u00B7  ESC to cancel"));
+        const Size size = textSize(font, help);
+        const Point origin = OverlayGeometry::centredTextOrigin(model_.bounds(), size);
+        const Rect local = coordinates_.viewToLocal(Rect{origin.x, origin.y, size.width, size.height});
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.7f));
+        painter.drawText(QRectF(local.x, local.y, local.width, local.height), Qt::AlignLeft | Qt::AlignTop,
+                         help);
+        return;
+    }
+    paintSelection(painter, *selection, false);
+}
+
+void QtSelectionOverlay::paintDimming(QPainter& painter) {
+    const QColor dim = QColor::fromRgbF(
+        0, 0, 0, static_cast<float>(OverlayGeometry::dimmingAlpha(SystemSettings::increaseContrast())));
+    if (!compositor_ && !snapshot_.isNull()) {
+        // No translucency without a compositor: the dimming lies over the screen as it was shown.
+        painter.drawImage(rect(), snapshot_);
+    }
+    painter.fillRect(rect(), dim);
+}
+
+void QtSelectionOverlay::paintSelection(QPainter& painter, const Rect& selection, bool handles) {
+    const Rect local = coordinates_.viewToLocal(selection);
+    const QRectF r(local.x, local.y, local.width, local.height);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(r, Qt::transparent);
+    painter.restore();
+    painter.setPen(QPen(Qt::white, OverlayGeometry::outlineWidth(SystemSettings::increaseContrast())));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r);
+    if (handles) {
+        for (const Point& handle : OverlayGeometry::handlePoints(selection)) {
+            const Rect square = coordinates_.viewToLocal(OverlayGeometry::handleSquare(handle));
+            const QRectF q(square.x, square.y, square.width, square.height);
+            painter.fillRect(q.translated(0, 1), QColor::fromRgbF(0, 0, 0, 0.4f));
+            painter.fillRect(q, Qt::white);
+            painter.setPen(QPen(QColor::fromRgbF(0.3f, 0.3f, 0.3f, 1), 1));
+            painter.drawRect(q);
+        }
+    }
+    paintSizeLabel(painter, selection);
+}
+
+void QtSelectionOverlay::paintRecording(QPainter& painter, const Rect& selection) {
+    const Rect local = coordinates_.viewToLocal(selection);
+    const QRectF r(local.x, local.y, local.width, local.height);
+    // Dimming a snapshot would freeze the desktop: without a compositor the recording overlay
+    // shows only its border, label and annotations.
+    if (compositor_) {
+        paintDimming(painter);
+        painter.save();
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(r, Qt::transparent);
+        painter.restore();
+    }
+    painter.save();
+    painter.setClipRect(r);
+    paintAnnotations(painter);
+    painter.restore();
+    QPen border(model_.isAnnotationMode() ? systemPurple() : systemBlue(),
+                OverlayGeometry::outlineWidth(SystemSettings::increaseContrast()));
+    const double width = border.widthF();
+    border.setDashPattern({OverlayGeometry::kBorderDashOn / width, OverlayGeometry::kBorderDashOff / width});
+    border.setCapStyle(Qt::FlatCap);
+    painter.setPen(border);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(r);
+    paintSizeLabel(painter, selection);
+}
+
+void QtSelectionOverlay::paintSizeLabel(QPainter& painter, const Rect& selection) {
+    const QFont font = systemFont(12, QFont::Medium);
+    const QString text = qs(OverlayGeometry::sizeLabelText(selection));
+    const Size size = textSize(font, text);
+    const Point origin = OverlayGeometry::sizeLabelOrigin(selection, size);
+    const Rect background = coordinates_.viewToLocal(OverlayGeometry::sizeLabelBackground(origin, size));
+    const Rect textRect = coordinates_.viewToLocal(Rect{origin.x, origin.y, size.width, size.height});
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
+    painter.drawRoundedRect(QRectF(background.x, background.y, background.width, background.height), 4, 4);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(textRect.x, textRect.y, textRect.width, textRect.height),
+                     Qt::AlignLeft | Qt::AlignTop, text);
+}
+
+void QtSelectionOverlay::paintAnnotations(QPainter& painter) {
+    if (!handler_) return;
+    auto toLocal = [this](Point normalised) {
+        Point p = coordinates_.viewToLocal(annotationInput_.denormalize(normalised));
+        return QPointF(p.x, p.y);
+    };
+    auto draw = [&](AnnotationTool tool, const AnnotationStyle& style, Point start, Point end,
+                    const std::optional<std::string>& text) {
+        const QColor color = annotationColor(style.color);
+        const QPointF a = toLocal(start), b = toLocal(end);
+        switch (tool) {
+        case AnnotationTool::arrow: {
+            painter.setPen(QPen(color, style.lineWidth, Qt::SolidLine, Qt::RoundCap));
+            painter.drawLine(a, b);
+            // The head is computed in view space; mirrored into local space it keeps its shape.
+            auto head = AnnotationInput::arrowHead(annotationInput_.denormalize(start),
+                                                   annotationInput_.denormalize(end), style.lineWidth);
+            if (head) {
+                QPolygonF polygon;
+                for (const Point& p : *head) {
+                    Point l = coordinates_.viewToLocal(p);
+                    polygon << QPointF(l.x, l.y);
+                }
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(color);
+                painter.drawPolygon(polygon);
+                painter.setBrush(Qt::NoBrush);
+            }
+            break;
+        }
+        case AnnotationTool::rectangle:
+            painter.setPen(QPen(color, style.lineWidth, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(QRectF(a, b).normalized());
+            break;
+        case AnnotationTool::highlight:
+            painter.fillRect(QRectF(a, b).normalized(), annotationColor(style.color, 0.3));
+            break;
+        case AnnotationTool::text: {
+            if (!text || text->empty()) break;
+            const QFont font = systemFont(16, QFont::Bold);
+            const QString label = qs(*text);
+            const Size size = textSize(font, label);
+            const Point at = annotationInput_.denormalize(start);
+            const Rect bg = coordinates_.viewToLocal(AnnotationInput::textBackground(at, size));
+            const Rect tr = coordinates_.viewToLocal(Rect{at.x, at.y, size.width, size.height});
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.6f));
+            painter.drawRoundedRect(QRectF(bg.x, bg.y, bg.width, bg.height), 3, 3);
+            painter.setFont(font);
+            painter.setPen(color);
+            painter.drawText(QRectF(tr.x, tr.y, tr.width, tr.height), Qt::AlignLeft | Qt::AlignTop, label);
+            break;
+        }
+        }
+    };
+    if (store_)
+        for (const Annotation& annotation : store_->annotations())
+            draw(annotation.tool, annotation.style, annotation.startPoint, annotation.endPoint,
+                 annotation.text);
+    if (handler_->inProgress && handler_->inProgress->tool != AnnotationTool::text)
+        draw(handler_->inProgress->tool, handler_->inProgress->style, handler_->inProgress->startPoint,
+             handler_->inProgress->currentPoint, std::nullopt);
+}
+
+void QtSelectionOverlay::openTextField(Rect frame, AnnotationColor color) {
+    closeTextField();
+    const Rect local = coordinates_.viewToLocal(frame);
+    auto* field = new QLineEdit(this);
+    field->setObjectName(QStringLiteral("annotation.textField"));
+    field->setGeometry(QRect(static_cast<int>(local.x), static_cast<int>(local.y),
+                             static_cast<int>(local.width), static_cast<int>(local.height)));
+    field->setFont(systemFont(14, QFont::Bold));
+    field->setPlaceholderText(qs(Localizer::text("annotation.textPlaceholder", "Type text, press Enter")));
+    const QColor text = annotationColor(color);
+    field->setStyleSheet(
+        QStringLiteral("QLineEdit { color: %1; background: rgba(0,0,0,153); border: 1px solid gray; }")
+            .arg(text.name()));
+    connect(field, &QLineEdit::returnPressed, this,
+            [this, field] { annotationInput_.confirmText(field->text().toStdString()); });
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    textField_ = field;
+    refresh();
+}
+
+void QtSelectionOverlay::closeTextField() {
+    if (!textField_) return;
+    textField_->hide();
+    textField_->deleteLater();
+    textField_ = nullptr;
+    setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace movlark

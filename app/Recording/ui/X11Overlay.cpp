@@ -1,0 +1,139 @@
+#include "Recording/ui/X11Overlay.hpp"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QtGui/qguiapplication_platform.h>
+
+#include <xcb/shape.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace movlark::X11Overlay {
+
+namespace {
+
+xcb_connection_t* connection() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app) return nullptr;
+    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t windowOf(QWidget* window) {
+    return window ? static_cast<xcb_window_t>(window->winId()) : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+}
+
+std::vector<xcb_rectangle_t> rectangles(const QRegion& region) {
+    std::vector<xcb_rectangle_t> result;
+    for (const QRect& r : region)
+        result.push_back(xcb_rectangle_t{static_cast<int16_t>(r.x()), static_cast<int16_t>(r.y()),
+                                         static_cast<uint16_t>(r.width()),
+                                         static_cast<uint16_t>(r.height())});
+    return result;
+}
+
+void setShape(QWidget* window, xcb_shape_kind_t kind, const QRegion& region) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    std::vector<xcb_rectangle_t> rects = rectangles(region);
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, windowOf(window), 0, 0,
+                         static_cast<uint32_t>(rects.size()), rects.data());
+    xcb_flush(c);
+}
+
+} // namespace
+
+bool compositorActive() {
+    xcb_connection_t* c = connection();
+    if (!c) return false;
+    // The screen number is the part of $DISPLAY after the last dot, 0 without one.
+    int screen = 0;
+    if (const char* display = std::getenv("DISPLAY")) {
+        std::string d = display;
+        if (auto dot = d.rfind('.'); dot != std::string::npos && dot > d.rfind(':'))
+            screen = std::atoi(d.c_str() + dot + 1);
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    if (!atom) return false;
+    const xcb_atom_t selection = atom->atom;
+    std::free(atom);
+    if (selection == XCB_ATOM_NONE) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
+    if (!owner) return false;
+    const bool owned = owner->owner != XCB_WINDOW_NONE;
+    std::free(owner);
+    return owned;
+}
+
+void setBoundingRegion(QWidget* window, const QRegion& region) {
+    setShape(window, XCB_SHAPE_SK_BOUNDING, region);
+}
+
+void clearBoundingRegion(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return;
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, windowOf(window), 0, 0, XCB_PIXMAP_NONE);
+    xcb_flush(c);
+}
+
+void setInputRegion(QWidget* window, const QRegion& region) {
+    setShape(window, XCB_SHAPE_SK_INPUT, region);
+}
+
+bool grabKeyboard(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return false;
+    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
+        c,
+        xcb_grab_keyboard(c, 1, windowOf(window), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr);
+    const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return granted;
+}
+
+void ungrabKeyboard() {
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+}
+
+bool grabPointer(QWidget* window) {
+    xcb_connection_t* c = connection();
+    if (!c || !window) return false;
+    const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                          XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                          XCB_EVENT_MASK_LEAVE_WINDOW;
+    xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
+        c,
+        xcb_grab_pointer(c, 1, windowOf(window), mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                         XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    return granted;
+}
+
+void ungrabPointer() {
+    if (xcb_connection_t* c = connection()) {
+        xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        xcb_flush(c);
+    }
+}
+
+QImage snapshot(const QRect& rootRect) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    return screen->grabWindow(0, rootRect.x(), rootRect.y(), rootRect.width(), rootRect.height()).toImage();
+}
+
+} // namespace movlark::X11Overlay

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QRegion>
+
+class QWidget;
+
+namespace movlark::X11Overlay {
+
+// What the overlays need of the X server, on Qt's own connection. Every function does nothing
+// (or answers false) on a platform other than xcb, such as the offscreen one of the unit tests.
+
+// A compositing manager runs on the default screen (_NET_WM_CM_S<n> has an owner): windows may
+// be translucent. Without one, what a window does not paint is black, so the overlays shape
+// themselves instead.
+bool compositorActive();
+
+// The shape of the window's bounding region (what is shown) and input region (where pointer
+// presses land; elsewhere they reach the windows below). Set directly on the X window: Qt's
+// window flags for click-through re-create the window.
+void setBoundingRegion(QWidget* window, const QRegion& region);
+void clearBoundingRegion(QWidget* window);
+void setInputRegion(QWidget* window, const QRegion& region);
+
+// Active grabs on the window. The keyboard grab sends every key to the window (owner events:
+// keys for our other windows still reach them); the pointer grab sends presses and motion to the
+// window even where its bounding region has a hole, and to our own windows as usual. Each
+// returns whether the server granted it.
+bool grabKeyboard(QWidget* window);
+void ungrabKeyboard();
+bool grabPointer(QWidget* window);
+void ungrabPointer();
+
+// The screen's pixels in the root rectangle, as they are now.
+QImage snapshot(const QRect& rootRect);
+
+} // namespace movlark::X11Overlay

@@ -1,0 +1,169 @@
+#include "App/ui/QtMainExecutor.hpp"
+#include "Recording/AnnotationDrawingHandler.hpp"
+#include "Recording/AnnotationStore.hpp"
+#include "Recording/ui/QtRecordingWindows.hpp"
+#include "Recording/ui/QtSelectionOverlay.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/qt/QtTestApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <future>
+
+namespace movlark::test {
+namespace {
+
+void processEventsFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        if (condition()) return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return condition();
+}
+
+void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), requireProgram("xdotool", "xdotool").string());
+    auto done = std::async(std::launch::async, [args] { return runProgram(args); });
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const RunResult result = done.get();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    processEventsFor(150);
+}
+
+int overrideCursors() {
+    // Counts the override-cursor stack by popping it, then puts it back.
+    int depth = 0;
+    std::vector<Qt::CursorShape> shapes;
+    while (QGuiApplication::overrideCursor()) {
+        shapes.push_back(QGuiApplication::overrideCursor()->shape());
+        QGuiApplication::restoreOverrideCursor();
+        ++depth;
+    }
+    for (auto it = shapes.rbegin(); it != shapes.rend(); ++it)
+        QGuiApplication::setOverrideCursor(*it);
+    return depth;
+}
+
+struct Reports {
+    std::vector<std::string> events;
+    std::vector<Rect> regions;
+    SelectionOverlay::Events make() {
+        SelectionOverlay::Events e;
+        e.selectionCancelled = [this] { events.push_back("cancelled"); };
+        e.selectionConfirmedForReady = [this](Rect r) { events.push_back("ready"), regions.push_back(r); };
+        e.selectionConfirmedForRecording = [this](Rect r) {
+            events.push_back("recording"), regions.push_back(r);
+        };
+        e.readyConfirmed = [this] { events.push_back("confirmed"); };
+        e.selectionMoved = [this](Rect r) { events.push_back("moved"), regions.push_back(r); };
+        return e;
+    }
+};
+
+// A drag on the real window reports the region display-local; Escape cancels once; the
+// crosshair is pushed at most once whatever turns annotation mode on, and popped as often.
+TEST(QtSelectionOverlay, DragReportsDisplayLocalRegionAndCrosshairPopsOncePerPush) {
+    // The contrast setting is fixed here: reading the desktop's would open a session bus that
+    // ends with the private X server and takes the test process with it.
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_INCREASE_CONTRAST", "0");
+    QApplication& app = qtApplication();
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    QtRecordingWindows windows(QtMainExecutor::shared());
+    std::optional<RecordingScreen> screen = windows.mainScreen();
+    ASSERT_TRUE(screen);
+    Reports reports;
+    std::unique_ptr<SelectionOverlay> overlay = windows.makeSelectionOverlay(*screen, reports.make());
+    QtSelectionOverlay* widget = QtRecordingWindows::overlayWidget(*overlay);
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->objectName(), "selectionOverlay");
+    const int cursorsBefore = overrideCursors();
+    overlay->makeKeyAndOrderFront();
+    processEventsFor(400);
+    EXPECT_EQ(widget->geometry(), QRect(0, 0, int(screen->frame.width), int(screen->frame.height)));
+    EXPECT_EQ(overrideCursors(), cursorsBefore + 1);
+
+    xdotool({"mousemove", "100", "150", "mousedown", "1"});
+    xdotool({"mousemove", "200", "200"});
+    xdotool({"mousemove", "300", "250", "mouseup", "1"});
+    ASSERT_TRUE(processEventsUntil([&] { return !reports.events.empty(); }));
+    EXPECT_EQ(reports.events, (std::vector<std::string>{"ready"}));
+    EXPECT_EQ(reports.regions.back(), (Rect{100, 150, 200, 100}));
+
+    overlay->enterReadyMode();
+    overlay->popCrosshair();
+    EXPECT_EQ(overrideCursors(), cursorsBefore);
+    overlay->transitionToRecordingMode();
+    overlay->setAnnotationMode(true);
+    overlay->setAnnotationMode(true);
+    EXPECT_EQ(overrideCursors(), cursorsBefore + 1) << "pushed again while pushed";
+    overlay->setAnnotationMode(false);
+    EXPECT_EQ(overrideCursors(), cursorsBefore);
+    overlay->setAnnotationMode(false);
+    EXPECT_EQ(overrideCursors(), cursorsBefore) << "popped what was not pushed";
+
+    // Without a compositor the recording overlay paints no dimming, only its border.
+    processEventsFor(100);
+    if (widget->shapesItself()) {
+        const QImage& frame = widget->paintedFrame();
+        EXPECT_EQ(qAlpha(frame.pixel(20, 20)), 0) << "the recording overlay dims the desktop";
+        int painted = 0;
+        for (int y = 155; y < 245; ++y)
+            painted += qAlpha(frame.pixel(100, y)) > 0;
+        EXPECT_GT(painted, 20) << "no border on the region's left edge";
+        EXPECT_LT(painted, 90) << "the border is not dashed";
+    }
+    overlay.reset();
+    processEventsFor(100);
+    EXPECT_EQ(overrideCursors(), cursorsBefore);
+    (void)app;
+}
+
+TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionCancels) {
+    // The contrast setting is fixed here: reading the desktop's would open a session bus that
+    // ends with the private X server and takes the test process with it.
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_INCREASE_CONTRAST", "0");
+    QApplication& app = qtApplication();
+    QtRecordingWindows windows(QtMainExecutor::shared());
+    std::optional<RecordingScreen> screen = windows.mainScreen();
+    ASSERT_TRUE(screen);
+    {
+        Reports reports;
+        auto overlay = windows.makeSelectionOverlay(*screen, reports.make());
+        overlay->makeKeyAndOrderFront();
+        processEventsFor(400);
+        xdotool({"key", "Escape"});
+        processEventsFor(200);
+        EXPECT_EQ(reports.events, (std::vector<std::string>{"cancelled"}));
+    }
+    {
+        Reports reports;
+        auto overlay = windows.makeSelectionOverlay(*screen, reports.make());
+        overlay->makeKeyAndOrderFront();
+        processEventsFor(400);
+        xdotool({"mousemove", "100", "100", "mousedown", "1"});
+        xdotool({"mousemove", "119", "200", "mouseup", "1"});
+        ASSERT_TRUE(processEventsUntil([&] { return !reports.events.empty(); }));
+        EXPECT_EQ(reports.events, (std::vector<std::string>{"cancelled"}));
+    }
+    processEventsFor(100);
+    (void)app;
+}
+
+} // namespace
+} // namespace movlark::test
