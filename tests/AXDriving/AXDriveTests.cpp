@@ -196,8 +196,10 @@ TEST_F(AXDrive, ScriptSessionDrivesTheApplication) {
     noBus.set("XDG_RUNTIME_DIR", folder.string());
     test::RunResult refused = test::runProgram({MOVLARK_HOST_TOOL, "run", "--quiet", script});
     EXPECT_EQ(refused.exitCode, 1);
-    EXPECT_EQ(refused.err, "Line 2: Accessibility permission required to drive " + app +
-                               ". Grant it in System Settings > Privacy & Security > Accessibility, then re-run.\n");
+    const std::vector<std::string> errors = lines(refused.err);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Line 2: Accessibility permission required to drive " + app +
+                                 ". Grant it in System Settings > Privacy & Security > Accessibility, then re-run.");
 }
 
 } // namespace

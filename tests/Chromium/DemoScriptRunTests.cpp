@@ -89,6 +89,9 @@ TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
     std::ofstream(scriptPath) << "set output \"" << gif << "\"\n"
                               << "browser chrome \"" << url << "\" as $b\n"
                               << "record $b duration 4 continue\n"
+                                 // The browser statement returns once the page target exists, which
+                                 // can be before the page has loaded.
+                                 "wait-for css:#name timeout 10\n"
                                  "fill css:#name \"Ann\"\n"
                                  "click css:#note\n"
                                  "type \"hello\"\n"
