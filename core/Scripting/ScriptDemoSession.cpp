@@ -52,8 +52,8 @@ int clampedInt(std::int64_t value) {
 
 std::size_t characterCount(const std::string& text) {
     // UTF-8: every byte that does not continue a sequence starts a character.
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -92,7 +92,8 @@ void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<Scr
     windowManager->openApp(name);
     const WindowMatch match = windowManager->findWindow(name);
     const CaptureWindow window = windowManager->resolveWindow(match.windowID);
-    if (!window.processID) throw ScriptError::runtimeError(line, "Could not determine process for app " + name);
+    if (!window.processID)
+        throw ScriptError::runtimeError(line, "Could not determine process for app " + name);
     const int32_t processID = *window.processID;
     if (!platform_.permissions->accessibilityTrusted())
         throw ScriptError::runtimeError(line, "Accessibility permission required to drive " + name +
@@ -115,8 +116,8 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
     const std::string address = context_.resolve(url, line);
     checkURL(address, line);
     if (engine != "chrome")
-        throw ScriptError::runtimeError(line,
-                                        "Unsupported: Safari is not available on Linux; use `browser chrome` instead");
+        throw ScriptError::runtimeError(
+            line, "Unsupported: Safari is not available on Linux; use `browser chrome` instead");
 
     // One browser per run: the previous one ends before the next starts, so a new session never
     // finds (or talks to) the old one.
@@ -139,8 +140,8 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
             } catch (const std::exception&) {
                 // The page keeps its own layout; the warning below applies either way.
             }
-            print("Warning: line " + std::to_string(line) + ": `viewport " + std::to_string(size->first) + "x" +
-                  std::to_string(size->second) +
+            print("Warning: line " + std::to_string(line) + ": `viewport " + std::to_string(size->first) +
+                  "x" + std::to_string(size->second) +
                   "` overrides page layout only, not the captured window size; element highlights/zoom may "
                   "misalign. Omit `viewport` for browser capture.");
         }
@@ -161,7 +162,8 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
             } catch (const std::exception&) {
                 platform_.clock->sleep(windowSearchPause);
                 if (++attempts == windowSearchAttempts)
-                    throw ScriptError::runtimeError(line, "Launched Chrome but could not find its window to record");
+                    throw ScriptError::runtimeError(
+                        line, "Launched Chrome but could not find its window to record");
             }
         }
         context_.variables.insert_or_assign(*bindTo, ScriptVariableValue::windowID(match.windowID));
@@ -187,8 +189,8 @@ void ScriptEngine::executeNavigate(const ScriptValue& url, bool showTyping, std:
     const std::string address = context_.resolve(url, line);
     checkURL(address, line);
     if (showTyping && activeRecorder) {
-        const double duration =
-            std::max(typingSecondsPerCharacter * static_cast<double>(characterCount(address)), shortestTyping);
+        const double duration = std::max(
+            typingSecondsPerCharacter * static_cast<double>(characterCount(address)), shortestTyping);
         const double start = platform_.clock->now() - recordingStartTime;
         context_.chromeTyping = ChromeTypingAnimation{address, start, duration};
         context_.settings.try_emplace("chrome", "faux");

@@ -13,8 +13,7 @@ inline constexpr const char* noDemoSessionMessage = "No active demo session - ca
 
 // Runs a driver call for a statement: a DemoDriverError reaches the script as a runtime error of
 // the line with the driver's description; every other error (cancellation included) passes on.
-template <class Call>
-decltype(auto) callDriver(std::int64_t line, Call&& call) {
+template <class Call> decltype(auto) callDriver(std::int64_t line, Call&& call) {
     try {
         return std::forward<Call>(call)();
     } catch (const DemoDriverError& error) {

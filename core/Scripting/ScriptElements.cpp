@@ -24,7 +24,8 @@ double characterDelay(const ScriptContext& context) {
 // Puts the input simulator's target process back however the typing ends.
 class TargetProcessRestorer {
 public:
-    explicit TargetProcessRestorer(InputSimulator& simulator) : simulator_(simulator), saved_(simulator.targetPID) {}
+    explicit TargetProcessRestorer(InputSimulator& simulator)
+        : simulator_(simulator), saved_(simulator.targetPID) {}
     ~TargetProcessRestorer() { simulator_.targetPID = saved_; }
     TargetProcessRestorer(const TargetProcessRestorer&) = delete;
     TargetProcessRestorer& operator=(const TargetProcessRestorer&) = delete;
@@ -52,7 +53,8 @@ void ScriptEngine::emitCursor(const ElementRect& rect, bool click, MouseButtonTy
         syntheticCursor.move(center.x, center.y, t);
 }
 
-void ScriptEngine::emitDemoEffect(const DemoVisualEvent::Kind& kind, const ElementRect& rect, double duration) {
+void ScriptEngine::emitDemoEffect(const DemoVisualEvent::Kind& kind, const ElementRect& rect,
+                                  double duration) {
     if (!activeRecorder) return;
     segmentDemoEffects.push_back({kind, rect.frame, platform_.clock->now() - recordingStartTime, duration});
 }
@@ -92,7 +94,8 @@ void ScriptEngine::fillViaKeystrokes(const std::string& value, const Rect& rect,
     const double delay = characterDelay(context_);
     emitCursor(ElementRect{rect}, true, MouseButtonType::left);
     inputSimulator->typeText(value, delay, false, [this] { return stopRequested(); });
-    print("Note: line " + std::to_string(line) + ": field does not support direct value-setting; filled via keystrokes");
+    print("Note: line " + std::to_string(line) +
+          ": field does not support direct value-setting; filled via keystrokes");
 }
 
 void ScriptEngine::executeMoveTo(const ScriptValue& query, std::int64_t line) {

@@ -20,8 +20,8 @@ void ScriptEngine::executeZoom(const ScriptValue& query, double scale, double du
         try {
             driver->setRealZoom(element, scale);
         } catch (const DemoDriverError& error) {
-            print("Warning: line " + std::to_string(line) + ": page zoom unavailable (" + error.description() +
-                  "); using digital zoom.");
+            print("Warning: line " + std::to_string(line) + ": page zoom unavailable (" +
+                  error.description() + "); using digital zoom.");
         }
     }
     emitDemoEffect(DemoVisualEvent::Zoom{scale, mode}, rect, duration);

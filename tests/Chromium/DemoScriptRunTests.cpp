@@ -74,9 +74,9 @@ TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
 
     const auto site = makeTempDir("site");
     std::ofstream(site / "form.html") << kFormPage;
-    BackgroundProcess server({"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory",
-                              site.string()},
-                             true);
+    BackgroundProcess server(
+        {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site.string()},
+        true);
     std::optional<std::string> serving = server.readLine(20s);
     ASSERT_TRUE(serving) << "python3 -m http.server did not start";
     std::smatch portMatch;
@@ -108,7 +108,8 @@ TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Attached chrome browser session to " + url), lines.end())
         << run.out;
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return std::regex_match(line, std::regex("Recording browser content [0-9]+\u00D7[0-9]+ for 4\\.0s\\.\\.\\."));
+        return std::regex_match(
+            line, std::regex("Recording browser content [0-9]+\u00D7[0-9]+ for 4\\.0s\\.\\.\\."));
     })) << run.out;
 
     // What the page sent, in the server's log.

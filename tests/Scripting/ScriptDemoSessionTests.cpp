@@ -31,7 +31,8 @@ CaptureWindow editorWindow(std::optional<int32_t> processID = 4242) {
 void addWindow(FakeWindowManager& windows, const CaptureWindow& window) {
     std::lock_guard lock(windows.mutex());
     windows.captureWindows[window.windowID] = window;
-    windows.windows.push_back({*window.applicationName, window.processID.value_or(0), {window.windowID, window.frame}});
+    windows.windows.push_back(
+        {*window.applicationName, window.processID.value_or(0), {window.windowID, window.frame}});
 }
 
 std::optional<std::string> setting(EngineOnFakes& e, const std::string& key) {
@@ -40,7 +41,9 @@ std::optional<std::string> setting(EngineOnFakes& e, const std::string& key) {
     return found->second;
 }
 
-bool processGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool processGone(pid_t pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 TEST(ScriptDemoSession, TargetAttachesTheApplicationsDriver) {
     struct Case {
@@ -52,8 +55,9 @@ TEST(ScriptDemoSession, TargetAttachesTheApplicationsDriver) {
         std::optional<std::uint32_t> boundWindow;    // $w
     };
     const std::string attached = "Attached demo session to gedit (window 41)";
-    const std::string windowWarning = "Warning: line 2: `target ... window` selection is not yet implemented; using "
-                                      "the app's focused window.";
+    const std::string windowWarning =
+        "Warning: line 2: `target ... window` selection is not yet implemented; using "
+        "the app's focused window.";
     const std::vector<Case> cases = {
         {"a session draws its own cursor",
          "\ntarget app \"gedit\"",
@@ -117,12 +121,14 @@ TEST(ScriptDemoSession, FailedAttachKeepsThePreviousSession) {
         {"the driver refuses",
          [](EngineOnFakes& e) {
              addWindow(*e.fakes.windows, editorWindow());
-             e.fakes.demo->axError = DemoDriverError::permissionDenied("Accessibility permission is required to drive apps");
+             e.fakes.demo->axError =
+                 DemoDriverError::permissionDenied("Accessibility permission is required to drive apps");
          },
          "Line 1: Permission denied: Accessibility permission is required to drive apps"},
         {"the window manager's error passes unchanged",
          [](EngineOnFakes& e) {
-             e.fakes.windows->failures["openApp"] = std::make_exception_ptr(ScriptError::windowNotFound("gedit"));
+             e.fakes.windows->failures["openApp"] =
+                 std::make_exception_ptr(ScriptError::windowNotFound("gedit"));
          },
          ScriptError::windowNotFound("gedit").errorDescription()},
     };
@@ -167,9 +173,9 @@ TEST(ScriptDemoSession, ViewportSettingIsAppliedWithItsWarning) {
         bool fails = false;
     };
     const std::vector<Case> cases = {
-        {"1280x800", "1280 800"}, {"1280X800", "1280 800"}, {"+1280x-800", "1280 -800"}, {"1280x", std::nullopt},
-        {"wide", std::nullopt},   {"12.5x800", std::nullopt}, {"1280x800x2", std::nullopt},
-        {"1280x800", "1280 800", true},
+        {"1280x800", "1280 800"},     {"1280X800", "1280 800"},       {"+1280x-800", "1280 -800"},
+        {"1280x", std::nullopt},      {"wide", std::nullopt},         {"12.5x800", std::nullopt},
+        {"1280x800x2", std::nullopt}, {"1280x800", "1280 800", true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.value + (row.fails ? " (refused)" : ""));
@@ -270,8 +276,8 @@ TEST(ScriptDemoSession, SecondBrowserEndsTheFirstBeforeLaunching) {
     e.fakes.launcher->standInProcesses(profiles);
     e.statements("browser chrome \"" + page + "\"\nbrowser chrome \"" + page + "next\"");
     const std::string connect = "connect ws://127.0.0.1:9/devtools/page/FAKE";
-    EXPECT_EQ(e.fakes.demo->log->calls(),
-              (std::vector<std::string>{"launch 0 " + page, connect, "close #1", "launch 0 " + page + "next", connect}));
+    EXPECT_EQ(e.fakes.demo->log->calls(), (std::vector<std::string>{"launch 0 " + page, connect, "close #1",
+                                                                    "launch 0 " + page + "next", connect}));
     EXPECT_TRUE(processGone(e.fakes.launcher->launches().at(0).pid));
     EXPECT_FALSE(std::filesystem::exists(profiles / "profile-1"));
     EXPECT_EQ(e.engine.activeDriver, e.fakes.demo->browsers.at(1));
@@ -351,7 +357,8 @@ TEST(ScriptDemoSession, NavigateLoadsThePageAfterItsTypingAnimation) {
         {"a long address types 0.045 s a character", longURL, true, true, std::nullopt, 1.08, "faux"},
         {"a short one still takes 0.4 s", "data:x", true, true, std::nullopt, 0.4, "faux"},
         {"the script's own chrome setting stays", longURL, true, true, "off", 1.08, "off"},
-        {"without show-typing nothing is animated", longURL, false, true, std::nullopt, std::nullopt, std::nullopt},
+        {"without show-typing nothing is animated", longURL, false, true, std::nullopt, std::nullopt,
+         std::nullopt},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -390,8 +397,7 @@ TEST(ScriptDemoSession, NavigateRefusals) {
     const std::vector<Case> cases = {
         {"no session", "navigate \"" + page + "\"", "Line 1: No active demo session - call `target` first"},
         {"not a URL", "browser chrome \"" + page + "\"\nnavigate \"\"", "Line 2: Invalid URL: "},
-        {"an application session cannot navigate",
-         "target app \"gedit\"\nnavigate \"" + page + "\"",
+        {"an application session cannot navigate", "target app \"gedit\"\nnavigate \"" + page + "\"",
          "Line 2: Unsupported: navigate requires a Chrome (browser) session"},
     };
     for (const Case& row : cases) {

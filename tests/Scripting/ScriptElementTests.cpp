@@ -22,9 +22,11 @@ std::string describe(const InputEvent& event) {
             if constexpr (std::is_same_v<K, InputEvent::MouseMove>)
                 out << "move " << kind.x << "," << kind.y;
             else if constexpr (std::is_same_v<K, InputEvent::MouseDown>)
-                out << "down " << kind.x << "," << kind.y << (kind.button == MouseButton::right ? " right" : " left");
+                out << "down " << kind.x << "," << kind.y
+                    << (kind.button == MouseButton::right ? " right" : " left");
             else if constexpr (std::is_same_v<K, InputEvent::MouseUp>)
-                out << "up " << kind.x << "," << kind.y << (kind.button == MouseButton::right ? " right" : " left");
+                out << "up " << kind.x << "," << kind.y
+                    << (kind.button == MouseButton::right ? " right" : " left");
             else
                 out << "key " << kind.keyCode;
         },
@@ -66,9 +68,10 @@ struct AppSession : EngineOnFakes {
 };
 
 TEST(ScriptElements, EveryElementStatementNeedsASession) {
-    for (const std::string script : {"click css:#go", "click \"text:Save\" right", "fill \"css:#name\" \"Ann\"",
-                                     "move-to \"Save\"", "wait-for \"Save\"", "highlight \"Save\"",
-                                     "zoom \"Save\"", "zoom \"Save\" mode page", "navigate \"http://a.example/\""}) {
+    for (const std::string script :
+         {"click css:#go", "click \"text:Save\" right", "fill \"css:#name\" \"Ann\"", "move-to \"Save\"",
+          "wait-for \"Save\"", "highlight \"Save\"", "zoom \"Save\"", "zoom \"Save\" mode page",
+          "navigate \"http://a.example/\""}) {
         SCOPED_TRACE(script);
         EngineOnFakes e;
         e.startRecording();
@@ -98,11 +101,17 @@ TEST(ScriptElements, StatementsLeaveTheirCursorTrackOnlyWhileRecording) {
          true,
          {"click Save"},
          {"move 120,210 @2.5", "down 120,210 right @2.501", "up 120,210 right @2.55"}},
-        {"outside a recording the element is clicked and nothing recorded", "click \"Save\"", false,
-         {"click Save"}, {}},
+        {"outside a recording the element is clicked and nothing recorded",
+         "click \"Save\"",
+         false,
+         {"click Save"},
+         {}},
         {"move-to: one move, no click", "move-to \"Save\"", true, {"resolve Save"}, {"move 120,210 @2.5"}},
         {"wait-for records nothing", "wait-for \"Save\" timeout 3", true, {"wait-for Save"}, {}},
-        {"fill: one click on the field", "fill \"Name\" \"Ann\"", true, {"fill Name Ann"},
+        {"fill: one click on the field",
+         "fill \"Name\" \"Ann\"",
+         true,
+         {"fill Name Ann"},
          {"move 110,25 @2.5", "down 110,25 left @2.501", "up 110,25 left @2.55"}},
     };
     for (const Case& row : cases) {
@@ -167,15 +176,17 @@ TEST(ScriptElements, FieldThatRefusesItsValueIsTypedInto) {
         EXPECT_EQ(typed[0].targetPID, 4242); // the session's process gets the keys
         EXPECT_EQ(e.engine.inputSimulator->targetPID, 777);
         EXPECT_EQ(cursorTrack(e.engine),
-                  (std::vector<std::string>{"move 110,25 @2.5", "down 110,25 left @2.501", "up 110,25 left @2.55"}));
-        EXPECT_EQ(e.lines(), std::vector<std::string>{
-                                 "Note: line 1: field does not support direct value-setting; filled via keystrokes"});
+                  (std::vector<std::string>{"move 110,25 @2.5", "down 110,25 left @2.501",
+                                            "up 110,25 left @2.55"}));
+        EXPECT_EQ(e.lines(),
+                  std::vector<std::string>{
+                      "Note: line 1: field does not support direct value-setting; filled via keystrokes"});
     }
 }
 
 TEST(ScriptElements, FillWithEnterWarnsOnBothPathsAndPressesNothing) {
-    const std::string warning =
-        "Warning: line 1: `fill ... enter` is not yet implemented; the field value was set without pressing Enter.";
+    const std::string warning = "Warning: line 1: `fill ... enter` is not yet implemented; the field value "
+                                "was set without pressing Enter.";
     for (bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "typed" : "set");
         AppSession e;
@@ -192,14 +203,16 @@ TEST(ScriptElements, HighlightMarksTheElementAndMovesTheCursor) {
     e.recordFor(1.5);
     e.statements("highlight \"Save\" duration 2 style glow");
     ASSERT_EQ(e.engine.segmentDemoEffects.size(), 1u);
-    EXPECT_EQ(e.engine.segmentDemoEffects[0],
-              (DemoVisualEvent{DemoVisualEvent::Highlight{HighlightStyle::glow}, {100, 200, 40, 20}, 1.5, 2}));
+    EXPECT_EQ(
+        e.engine.segmentDemoEffects[0],
+        (DemoVisualEvent{DemoVisualEvent::Highlight{HighlightStyle::glow}, {100, 200, 40, 20}, 1.5, 2}));
     EXPECT_EQ(cursorTrack(e.engine), std::vector<std::string>{"move 120,210 @1.5"});
 }
 
 TEST(ScriptZoom, ZoomLeavesAMarkerAndZoomsThePageWhereItCan) {
-    const std::string refused = "Warning: line 1: page zoom unavailable (Unsupported: page zoom requires a Chrome "
-                                "(browser) session); using digital zoom.";
+    const std::string refused =
+        "Warning: line 1: page zoom unavailable (Unsupported: page zoom requires a Chrome "
+        "(browser) session); using digital zoom.";
     struct Case {
         const char* name;
         std::string script;
@@ -209,11 +222,24 @@ TEST(ScriptZoom, ZoomLeavesAMarkerAndZoomsThePageWhereItCan) {
         std::optional<ZoomMode> marker;
     };
     const std::vector<Case> cases = {
-        {"digital zoom while recording", "zoom \"Save\" scale 2 duration 0.5", true, false, {}, ZoomMode::digital},
+        {"digital zoom while recording",
+         "zoom \"Save\" scale 2 duration 0.5",
+         true,
+         false,
+         {},
+         ZoomMode::digital},
         {"outside a recording nothing is recorded", "zoom \"Save\" scale 2", false, false, {}, std::nullopt},
-        {"page zoom in an application session warns and keeps the marker", "zoom \"Save\" scale 2 duration 0.5 mode page",
-         true, false, {refused}, ZoomMode::page},
-        {"quiet: the same without the warning", "zoom \"Save\" scale 2 duration 0.5 mode page", true, true, {},
+        {"page zoom in an application session warns and keeps the marker",
+         "zoom \"Save\" scale 2 duration 0.5 mode page",
+         true,
+         false,
+         {refused},
+         ZoomMode::page},
+        {"quiet: the same without the warning",
+         "zoom \"Save\" scale 2 duration 0.5 mode page",
+         true,
+         true,
+         {},
          ZoomMode::page},
     };
     for (const Case& row : cases) {
@@ -237,7 +263,9 @@ TEST(ScriptZoom, ZoomLeavesAMarkerAndZoomsThePageWhereItCan) {
 
 TEST(ScriptZoom, PageZoomInABrowserSessionAsksThePage) {
     EngineOnFakes e;
-    e.fakes.demo->prepareBrowser = [](FakeCDPDriver& driver) { driver.elements.addElement("#go", {0, 0, 10, 10}); };
+    e.fakes.demo->prepareBrowser = [](FakeCDPDriver& driver) {
+        driver.elements.addElement("#go", {0, 0, 10, 10});
+    };
     e.statements("browser chrome \"http://127.0.0.1:8000/\"");
     e.transcript.clear();
     e.startRecording();
@@ -245,7 +273,8 @@ TEST(ScriptZoom, PageZoomInABrowserSessionAsksThePage) {
     EXPECT_EQ(e.fakes.demo->log->calls().back(), "zoom #1 '#go' 1.5");
     EXPECT_EQ(e.transcript, "");
     ASSERT_EQ(e.engine.segmentDemoEffects.size(), 1u);
-    EXPECT_EQ(e.engine.segmentDemoEffects[0].kind, (DemoVisualEvent::Kind{DemoVisualEvent::Zoom{1.5, ZoomMode::page}}));
+    EXPECT_EQ(e.engine.segmentDemoEffects[0].kind,
+              (DemoVisualEvent::Kind{DemoVisualEvent::Zoom{1.5, ZoomMode::page}}));
 }
 
 TEST(ScriptZoom, ZoomOutMarksAndResetsThePageInTheBackground) {
@@ -261,7 +290,8 @@ TEST(ScriptZoom, ZoomOutMarksAndResetsThePageInTheBackground) {
         AppSession e;
         e.recordFor(4);
         e.statements("zoom-out duration 0.75");
-        const std::vector<DemoVisualEvent> marker{{DemoVisualEvent::Zoom{1, ZoomMode::digital}, Rect{}, 4, 0.75}};
+        const std::vector<DemoVisualEvent> marker{
+            {DemoVisualEvent::Zoom{1, ZoomMode::digital}, Rect{}, 4, 0.75}};
         EXPECT_EQ(e.engine.segmentDemoEffects, marker);
         EXPECT_TRUE(e.engine.syntheticCursor.events.empty());
         EXPECT_EQ(e.transcript, "");

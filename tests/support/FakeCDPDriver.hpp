@@ -63,7 +63,9 @@ public:
     ElementRect fill(const ElementQuery& query, const std::string& text) override {
         return elements.fill(query, text);
     }
-    ElementRect waitFor(const ElementQuery& query, double timeout) override { return elements.waitFor(query, timeout); }
+    ElementRect waitFor(const ElementQuery& query, double timeout) override {
+        return elements.waitFor(query, timeout);
+    }
     Rect contentRegion() override { return elements.contentRegion(); }
 
     void navigate(const std::string& url) override {
