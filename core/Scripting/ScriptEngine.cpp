@@ -20,7 +20,8 @@ ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output)
 ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output, ScriptPlatform platform)
     : quiet_(quiet), output_(std::move(output)) {
     if (!platform.clock || !platform.inputSimulator || !platform.windowManager || !platform.pointer ||
-        !platform.permissions || !platform.capture)
+        !platform.permissions || !platform.capture || !platform.makeAXDriver || !platform.chromeLauncher ||
+        !platform.connectCDP)
         throw std::invalid_argument("ScriptEngine: every service of the platform must be set");
     usePlatform(std::move(platform));
     if (profile) profiler_.emplace();
@@ -36,7 +37,14 @@ void ScriptEngine::ensurePlatform() {
     if (!platform_.clock) usePlatform(ScriptPlatform::system(output_.lineSink()));
 }
 
-ScriptEngine::~ScriptEngine() = default;
+// A page-zoom reset may still be talking to its driver; it is told to give up and ends before
+// anything of the engine goes. The drivers themselves are only released (a DevTools driver
+// closes its browser then).
+ScriptEngine::~ScriptEngine() {
+    for (ZoomReset& reset : zoomResets_)
+        reset.thread.request_stop();
+    joinZoomResets();
+}
 
 void ScriptEngine::print(const std::string& line) const {
     if (!quiet_) output_.line(line);

@@ -10,7 +10,10 @@
 #include "Processing/EffectAnnotation.hpp"
 #include "Processing/FrameTransform.hpp"
 #include "Processing/TimeMap.hpp"
+#include "Scripting/Driving/ElementQuery.hpp"
+#include "Scripting/Driving/ElementRect.hpp"
 #include "Scripting/Driving/SyntheticCursorTrack.hpp"
+#include "Scripting/MouseButtonType.hpp"
 #include "Scripting/LocatedInstruction.hpp"
 #include "Scripting/ScriptCommandManifest.hpp"
 #include "Scripting/ScriptCommandSpec.hpp"
@@ -29,6 +32,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -177,10 +181,17 @@ public:
     std::unique_ptr<ScriptDialogWatchdog> dialogWatchdog;
     // Pointer moves and clicks of the drawn cursor, timed from recordingStartTime.
     SyntheticCursorTrack syntheticCursor;
-    // The process of the demo session's application, and the debugging port of a launched
-    // browser session.
+    // The demo session: the element driver that `target` or `browser` attached, and the process
+    // of its application (none for a browser page driven over DevTools).
+    std::shared_ptr<DemoDriver> activeDriver;
     std::optional<int32_t> activeDriverPID;
-    int cdpPort = 9222;
+    // The DevTools driver of a `browser chrome` session, kept beside activeDriver (a later
+    // `target` replaces the session but not this): browser-content recording calibrates it, and
+    // the end of the run closes it, which ends its browser.
+    std::shared_ptr<CDPDriver> cdpDriver;
+    // The debugging port browsers are launched with: 0 lets each browser pick a free one, so no
+    // session can land on (or talk to) something already listening on a well-known port.
+    int cdpPort = 0;
     // When the running (or last) recording started; effects and markers are timed from it.
     // Before any recording: the clock's origin, earlier than any time it reports.
     double recordingStartTime = 0;
@@ -290,6 +301,26 @@ public:
                      std::int64_t line);
     void executeZoomOut(double duration, std::int64_t line);
 
+    // "WIDTHxHEIGHT" (the "x" in either case, empty pieces dropped, signed decimal whole numbers,
+    // no range check); none otherwise.
+    static std::optional<std::pair<std::int64_t, std::int64_t>> parseViewport(const std::string& text);
+    // The element target of a statement; an invalid target is ScriptError `runtimeError` with the
+    // parser's description.
+    ElementQuery resolveQuery(const ScriptValue& value, std::int64_t line) const;
+    // While a recording runs: a synthetic pointer move to the rectangle's centre (a click: the
+    // move, the press 1 ms and the release 50 ms later), timed on the recording clock.
+    void emitCursor(const ElementRect& rect, bool click, MouseButtonType button);
+    // While a recording runs: a highlight or zoom marker over the rectangle, starting now.
+    void emitDemoEffect(const DemoVisualEvent::Kind& kind, const ElementRect& rect, double duration);
+    // `fill` for a field that refuses its value: clicks it on the cursor track and types the
+    // text into the session's process at the "typing-delay" pace.
+    void fillViaKeystrokes(const std::string& value, const Rect& rect, std::int64_t line);
+    // Waits for every page-zoom reset that `zoom-out` started.
+    void joinZoomResets();
+    // Ends a browser session: its zoom resets first, then the driver (and so its browser).
+    // activeDriver goes too when it is that driver. Never throws.
+    void closeCDPDriver();
+
 private:
     // The whole script file; a std::system_error with the system's text when it cannot be read
     // (a folder, no permission).
@@ -322,6 +353,11 @@ private:
     // encoder time base could hold sensibly.
     int recordingFPS(std::int64_t line) const;
     void resetActiveRecording();
+    // `record` of window `number` while a browser session runs: calibrates the DevTools driver to
+    // the window and records the page content below the toolbar. False (nothing started) when the
+    // window cannot be found or the page cannot be measured: the plain window capture follows.
+    bool startBrowserContentRecording(std::uint32_t number, int fps, bool showCursor, bool cursorSmoothing,
+                                      bool captureSystemAudio, const std::string& during);
     void startDialogWatchdog();
     void endDialogWatchdog();
 
@@ -338,6 +374,14 @@ private:
         std::int32_t exitCode = 0;
     };
     ShellResult runShellCommand(const std::string& command, double timeout, std::int64_t line);
+
+    // A page-zoom reset of `zoom-out`: it runs beside the following statements and holds its own
+    // reference to the driver; joined before that driver closes and when the engine goes.
+    struct ZoomReset {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
+    std::vector<ZoomReset> zoomResets_;
 
     ScriptContext context_;
     bool quiet_;

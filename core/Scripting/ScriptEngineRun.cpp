@@ -109,6 +109,7 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
         print("Cleaning up...");
         windowManager->cleanupScriptWindows();
     }
+    closeCDPDriver();
     if (profiler_) profiler_->printReport();
     return outputPath;
 }

@@ -3,6 +3,7 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/X11Connection.hpp"
+#include "Scripting/Driving/AXDriver.hpp"
 #include "Scripting/Driving/X11InputSimulator.hpp"
 #include "Scripting/Driving/X11WindowManager.hpp"
 
@@ -114,6 +115,14 @@ ScriptPlatform ScriptPlatform::system(std::function<void(const std::string&)> pr
     platform.permissions = PermissionProbe::current();
     platform.capture = ScriptCapture::system();
     platform.openPreview = openInDesktopViewer;
+    platform.makeAXDriver = [](int32_t processID) -> std::shared_ptr<DemoDriver> {
+        return std::make_shared<AXDriver>(processID);
+    };
+    // The launcher is a process-wide object; the platform only refers to it.
+    platform.chromeLauncher = std::shared_ptr<ChromeLauncher>(std::shared_ptr<void>(), &ChromeLauncher::system());
+    platform.connectCDP = [](ChromeLauncher::Session session) -> std::shared_ptr<CDPDriver> {
+        return CDPDriver::connect(std::move(session));
+    };
     return platform;
 }
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include "Platform/PermissionProbe.hpp"
+#include "Scripting/Driving/CDPDriver.hpp"
+#include "Scripting/Driving/ChromeLauncher.hpp"
+#include "Scripting/Driving/DemoDriver.hpp"
 #include "Scripting/Driving/InputSimulator.hpp"
 #include "Scripting/Driving/WindowManager.hpp"
 #include "Scripting/ScriptCapture.hpp"
 #include "Types/Geometry.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,9 +56,19 @@ struct ScriptPlatform {
     // throws std::system_error when the viewer cannot be launched.
     std::function<void(const std::string& path)> openPreview;
 
+    // Demo sessions. An element driver on the accessibility tree of a process (throws
+    // DemoDriverError, permissionDenied when the accessibility bus cannot be reached).
+    std::function<std::shared_ptr<DemoDriver>(int32_t processID)> makeAXDriver;
+    // Starts browsers for `browser chrome`.
+    std::shared_ptr<ChromeLauncher> chromeLauncher;
+    // The DevTools driver on a launched page. It takes the session over: the browser ends with
+    // the driver's close(), or at once when connecting fails. Throws DemoDriverError.
+    std::function<std::shared_ptr<CDPDriver>(ChromeLauncher::Session session)> connectCDP;
+
     // The real services: the steady clock, XTest input and EWMH window control on $DISPLAY
     // (X11InputSimulator, X11WindowManager), the pointer through xcb_query_pointer and XTest
-    // motion, and PermissionProbe::current(). `print` receives the lines the window manager's
+    // motion, PermissionProbe::current(), AXDriver over AT-SPI, ChromeLauncher::system() and
+    // CDPDriver::connect. `print` receives the lines the window manager's
     // dialog operations print (without line ends); empty: they are dropped.
     static ScriptPlatform system(std::function<void(const std::string&)> print = {});
 

@@ -4,6 +4,7 @@
 
 #include "Audio/AudioCaptureResolution.hpp"
 #include "Capture/SimulatorSession.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Scripting/ScriptError.hpp"
 
 #include <algorithm>
@@ -149,16 +150,18 @@ void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<doubl
     const std::string during = duration ? " for " + oneDecimal(*duration) + "s" : "";
     if (auto* window = target.as<RecordTarget::Window>()) {
         const std::uint32_t number = recordWindowNumber(window->window, line);
-        const CaptureWindow found = windowManager->resolveWindow(number);
-        ScriptCapture::WindowRequest request{found,        fps,          showCursor,        cursorSmoothing,
-                                             std::nullopt, std::nullopt, captureSystemAudio};
-        activeRecorder = capture.startWindowRecorder(request);
-        activeWindow = found;
-        activeAppName = found.applicationName.value_or("Unknown");
-        activeIsRegionCapture = false;
-        activeIsBrowserContent = false;
-        inputSimulator->targetPID = found.applicationName ? found.processID : std::nullopt;
-        print("Recording " + *activeAppName + " (ID: " + std::to_string(number) + ")" + during + "...");
+        if (!startBrowserContentRecording(number, fps, showCursor, cursorSmoothing, captureSystemAudio, during)) {
+            const CaptureWindow found = windowManager->resolveWindow(number);
+            ScriptCapture::WindowRequest request{found,        fps,          showCursor,        cursorSmoothing,
+                                                 std::nullopt, std::nullopt, captureSystemAudio};
+            activeRecorder = capture.startWindowRecorder(request);
+            activeWindow = found;
+            activeAppName = found.applicationName.value_or("Unknown");
+            activeIsRegionCapture = false;
+            activeIsBrowserContent = false;
+            inputSimulator->targetPID = found.applicationName ? found.processID : std::nullopt;
+            print("Recording " + *activeAppName + " (ID: " + std::to_string(number) + ")" + during + "...");
+        }
     } else if (auto* crop = target.as<RecordTarget::WindowCrop>()) {
         const std::uint32_t number = recordWindowNumber(crop->window, line);
         const Rect cropRect{context_.resolveDouble(crop->x, line), context_.resolveDouble(crop->y, line),
@@ -193,6 +196,41 @@ void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<doubl
         recordingWait(*duration);
         stopActiveRecording(line);
     }
+}
+
+bool ScriptEngine::startBrowserContentRecording(std::uint32_t number, int fps, bool showCursor,
+                                                bool cursorSmoothing, bool captureSystemAudio,
+                                                const std::string& during) {
+    if (!cdpDriver) return false;
+    CaptureWindow found;
+    try {
+        found = windowManager->resolveWindow(number);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+        return false; // the plain window capture looks again and reports what it finds
+    }
+    // The page is measured against the window's client area (below the decoration's title bar);
+    // the recorder's source rectangle counts from the frame's top-left.
+    const Rect client{found.frame.x, found.frame.y + found.titleBarHeight, found.frame.width,
+                      found.frame.height - found.titleBarHeight};
+    cdpDriver->calibrate(client);
+    const std::optional<CDPCalibration> calibration = cdpDriver->calibration();
+    if (!calibration) return false;
+    const double width = calibration->windowFrame.width;
+    const double height = calibration->windowFrame.height - calibration->contentTopInset;
+    const Rect source{calibration->windowFrame.x - found.frame.x,
+                      calibration->windowFrame.y - found.frame.y + calibration->contentTopInset, width, height};
+    const Rect content{calibration->windowFrame.x, calibration->windowFrame.y + calibration->contentTopInset,
+                       width, height};
+    ScriptCapture::WindowRequest request{found,  fps,    showCursor, cursorSmoothing, std::nullopt,
+                                         source, captureSystemAudio};
+    activeRecorder = platform_.capture->startWindowRecorder(request);
+    activeRegionFrame = content;
+    activeIsRegionCapture = true;
+    activeIsBrowserContent = true;
+    print("Recording browser content " + wholeText(width) + "\u00D7" + wholeText(height) + during + "...");
+    return true;
 }
 
 void ScriptEngine::startDialogWatchdog() {
@@ -309,6 +347,7 @@ void ScriptEngine::cleanupActiveRecording() {
     }
     if (activeEventCapture) activeEventCapture->stopAndCollectEvents();
     resetActiveRecording();
+    closeCDPDriver();
 }
 
 void ScriptEngine::resetActiveRecording() {

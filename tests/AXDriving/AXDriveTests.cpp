@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace movlark {
@@ -168,6 +169,37 @@ TEST(AXDriveWithoutBus, ApplicationsNeedTheAccessibilityBus) {
     EXPECT_EQ(result.out, "error: Permission denied: Accessibility permission is required to drive apps\n"
                           "error: no driver: start one with browser URL [PORT] or ax PID\n")
         << result.err;
+}
+
+// A demo script attaches to the running application by name and drives it by element through
+// `movlark run`; without an accessibility bus the attach is refused with the permission text.
+TEST_F(AXDrive, ScriptSessionDrivesTheApplication) {
+    start({"--controls"});
+    const auto folder = test::makeTempDir("script");
+    const std::string app = "movlark-dialog-fixture";
+    const std::string script = (folder / "drive.mvlk").string();
+    std::ofstream(script) << "set output \"" << (folder / "out.gif").string() << "\"\n"
+                          << "target app \"" << app << "\" as $w\n"
+                          << "click \"text:OK\"\n"
+                             "fill role:AXTextField \"hello\"\n"
+                             "record $w duration 0.5\n";
+    test::RunResult run = test::runProgram({MOVLARK_HOST_TOOL, "run", script});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Attached demo session to " + app + " (window "), std::string::npos) << run.out;
+    std::string seen;
+    EXPECT_TRUE(fixturePrints(*fixture, "clicked OK", 5s, seen)) << seen;
+    EXPECT_TRUE(fixturePrints(*fixture, "text hello", 5s, seen)) << seen;
+
+    test::ScopedEnvironment noBus;
+    noBus.set("AT_SPI_BUS_ADDRESS", std::nullopt);
+    noBus.set("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder / "no-bus").string());
+    noBus.set("XDG_RUNTIME_DIR", folder.string());
+    test::RunResult refused = test::runProgram({MOVLARK_HOST_TOOL, "run", "--quiet", script});
+    EXPECT_EQ(refused.exitCode, 1);
+    const std::vector<std::string> errors = lines(refused.err);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), "Line 2: Accessibility permission required to drive " + app +
+                                 ". Grant it in System Settings > Privacy & Security > Accessibility, then re-run.");
 }
 
 } // namespace

@@ -190,9 +190,11 @@ TEST(CDPDriver, ClickPressesAndReleasesAtThePageCentre) {
     std::vector<JSONValue> mouse;
     for (const JSONValue& request : page->requests)
         if (request["method"]->stringValue() == "Input.dispatchMouseEvent") mouse.push_back(*request["params"]);
-    ASSERT_EQ(mouse.size(), 2u);
-    EXPECT_EQ(mouse[0], JSONValue::object({{"type", "mousePressed"}, {"x", 60}, {"y", 35}, {"button", "left"}, {"clickCount", 1}}));
-    EXPECT_EQ(*mouse[1]["type"], JSONValue("mouseReleased"));
+    // The pointer arrives before it presses: a fresh page can drop a press that no move preceded.
+    ASSERT_EQ(mouse.size(), 3u);
+    EXPECT_EQ(mouse[0], JSONValue::object({{"type", "mouseMoved"}, {"x", 60}, {"y", 35}}));
+    EXPECT_EQ(mouse[1], JSONValue::object({{"type", "mousePressed"}, {"x", 60}, {"y", 35}, {"button", "left"}, {"clickCount", 1}}));
+    EXPECT_EQ(*mouse[2]["type"], JSONValue("mouseReleased"));
 }
 
 TEST(CDPDriver, FailuresOfTheElementOperations) {

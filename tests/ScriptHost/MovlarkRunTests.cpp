@@ -84,6 +84,24 @@ TEST_F(MovlarkRun, UsageAndFailures) {
          "highlight \"text:Save\"",
          1,
          "Line 1: No active demo session - call `target` first"},
+        {"click without a session", {"SCRIPT"}, "click css:#go", 1, "Line 1: No active demo session - call `target` first"},
+        {"fill without a session",
+         {"SCRIPT"},
+         "fill css:#name \"Ann\"",
+         1,
+         "Line 1: No active demo session - call `target` first"},
+        {"move-to without a session", {"SCRIPT"}, "move-to \"Save\"", 1, "Line 1: No active demo session - call `target` first"},
+        {"wait-for without a session",
+         {"SCRIPT"},
+         "wait-for \"css:#done\"",
+         1,
+         "Line 1: No active demo session - call `target` first"},
+        {"zoom without a session", {"SCRIPT"}, "zoom \"Save\"", 1, "Line 1: No active demo session - call `target` first"},
+        {"navigate without a session",
+         {"SCRIPT"},
+         "navigate \"http://127.0.0.1:1/\"",
+         1,
+         "Line 1: No active demo session - call `target` first"},
         {"no display",
          {"--preview", "SCRIPT"},
          "wait 0",
@@ -106,6 +124,35 @@ TEST_F(MovlarkRun, UsageAndFailures) {
         std::vector<std::string> errors = splitLines(result.err);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), row.lastErrorLine);
+    }
+}
+
+// Addresses that are no URL and the browser Linux lacks are refused before any browser starts:
+// the browser program here only leaves a mark when it is run.
+TEST_F(MovlarkRun, BrowserRefusalsStartNoBrowser) {
+    const auto folder = makeTempDir("browser");
+    const auto mark = folder / "started";
+    const auto program = folder / "chromium";
+    std::ofstream(program) << "#!/bin/sh\ntouch '" << mark.string() << "'\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_CHROMIUM", program.string());
+    struct Case {
+        std::string script;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"browser chrome \"not a url\"", "Line 1: Invalid URL: not a url"},
+        {"browser chrome \"--remote-debugging-port=9222\"", "Line 1: Invalid URL: --remote-debugging-port=9222"},
+        {"browser safari \"http://127.0.0.1:1/\"",
+         "Line 1: Unsupported: Safari is not available on Linux; use `browser chrome` instead"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.script);
+        RunResult result = runProgram({hostTool, "run", "--quiet", writeScript("browser.mvlk", row.script)});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, row.error + "\n");
+        EXPECT_FALSE(std::filesystem::exists(mark));
     }
 }
 

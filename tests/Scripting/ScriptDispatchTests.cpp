@@ -535,11 +535,6 @@ TEST(ScriptDispatch, Errors) {
                  std::make_exception_ptr(ScriptError::windowNotFound("Nothing"));
          },
          {}},
-        {"statements built elsewhere say so",
-         "target app \"xterm\"",
-         "Line 1: 'target' is not built yet",
-         {},
-         {}},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -58,6 +58,23 @@ std::optional<double> numberMember(const JSONValue::Object& object, const char* 
     return member == object.end() ? std::nullopt : member->second.numberValue();
 }
 
+// The browser answers a dispatched mouse event before the page has handled it. One animation
+// frame in the page (input is handled before a frame's callbacks; at most 0.2 s) lets the click
+// take effect before whatever the caller does next, such as typing into the focused field through
+// the keyboard. A page that cannot answer costs nothing but the wait.
+void settleInput(CDPConnection& connection) {
+    try {
+        connection.send("Runtime.evaluate",
+                          JSONValue::Object{{"expression", "new Promise(function(r){requestAnimationFrame(function(){"
+                                                           "setTimeout(r,0);});setTimeout(r,200);})"},
+                                            {"awaitPromise", true}},
+                          1.0);
+    } catch (const CancellationError&) {
+        throw;
+    } catch (const std::exception&) {
+    }
+}
+
 } // namespace
 
 // ---- Scripts ----
@@ -183,12 +200,18 @@ ElementRect CDPDriver::resolveTarget(const ElementQuery& query) { return {resolv
 
 ElementRect CDPDriver::click(const ElementQuery& query) {
     CDPGeometry::Resolved resolved = resolveGeometry(query);
+    // The pointer arrives before it presses, as a person's would: a page that has seen no pointer
+    // yet can drop a press that no move preceded.
+    connection_->send("Input.dispatchMouseEvent", JSONValue::Object{{"type", "mouseMoved"},
+                                                                    {"x", resolved.pageCenter.x},
+                                                                    {"y", resolved.pageCenter.y}});
     for (const char* type : {"mousePressed", "mouseReleased"})
         connection_->send("Input.dispatchMouseEvent", JSONValue::Object{{"type", type},
                                                                         {"x", resolved.pageCenter.x},
                                                                         {"y", resolved.pageCenter.y},
                                                                         {"button", "left"},
                                                                         {"clickCount", 1}});
+    settleInput(*connection_);
     return {resolved.screenRect};
 }
 

@@ -1,0 +1,212 @@
+// ScriptEngine demo sessions: `target` attaches the accessibility driver to an application,
+// `browser chrome` launches a browser under DevTools control, `navigate` loads a page in the
+// session.
+#include "Scripting/ScriptEngine.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "MCP/Tools/DiscoveryTools.hpp"
+#include "Scripting/ScriptDriverCalls.hpp"
+#include "Scripting/ScriptError.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <limits>
+#include <string_view>
+#include <vector>
+
+namespace movlark {
+
+namespace {
+
+constexpr int windowSearchAttempts = 25;
+constexpr double windowSearchPause = 0.2;
+constexpr double typingSecondsPerCharacter = 0.045;
+constexpr double shortestTyping = 0.4;
+
+// A session draws its own cursor: the recording hides the system one and the render draws the
+// synthetic track with smoothing and click indicators, unless the script chose otherwise.
+void writeSessionDefaults(ScriptContext& context) {
+    context.settings.try_emplace("cursor-smoothing", "true");
+    context.settings.try_emplace("click-indicators", "true");
+    context.settings.try_emplace("show-cursor", "false");
+}
+
+// The same rule the MCP tools apply before a page address reaches a browser: an absolute URL
+// with no blank or control character, so never a command-line switch.
+void checkURL(const std::string& url, std::int64_t line) {
+    if (!DiscoveryTools::isInspectableURL(url)) throw ScriptError::runtimeError(line, "Invalid URL: " + url);
+}
+
+// The window's client area: the frame less the title bar above the contents. Page geometry is
+// relative to what the browser draws, not to the window manager's decoration.
+Rect clientRect(const CaptureWindow& window) {
+    return {window.frame.x, window.frame.y + window.titleBarHeight, window.frame.width,
+            window.frame.height - window.titleBarHeight};
+}
+
+int clampedInt(std::int64_t value) {
+    return static_cast<int>(
+        std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+std::size_t characterCount(const std::string& text) {
+    // UTF-8: every byte that does not continue a sequence starts a character.
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+} // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> ScriptEngine::parseViewport(const std::string& text) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (char c : text) {
+        if (c == 'x' || c == 'X') {
+            if (!piece.empty()) pieces.push_back(std::move(piece));
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    if (!piece.empty()) pieces.push_back(std::move(piece));
+    if (pieces.size() != 2) return std::nullopt;
+    std::int64_t numbers[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        std::string_view digits = pieces[i];
+        // from_chars takes a minus sign but no plus sign; one sign at most either way.
+        if (digits.starts_with('+')) {
+            digits.remove_prefix(1);
+            if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
+        }
+        const char* end = digits.data() + digits.size();
+        auto [at, error] = std::from_chars(digits.data(), end, numbers[i]);
+        if (error != std::errc() || at != end) return std::nullopt;
+    }
+    return std::pair{numbers[0], numbers[1]};
+}
+
+void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<ScriptValue>& windowMatch,
+                                 const std::optional<std::string>& bindTo, std::int64_t line) {
+    const std::string name = context_.resolve(app, line);
+    windowManager->openApp(name);
+    const WindowMatch match = windowManager->findWindow(name);
+    const CaptureWindow window = windowManager->resolveWindow(match.windowID);
+    if (!window.processID)
+        throw ScriptError::runtimeError(line, "Could not determine process for app " + name);
+    const int32_t processID = *window.processID;
+    if (!platform_.permissions->accessibilityTrusted())
+        throw ScriptError::runtimeError(line, "Accessibility permission required to drive " + name +
+                                                  ". Grant it in System Settings > Privacy & Security > "
+                                                  "Accessibility, then re-run.");
+    std::shared_ptr<DemoDriver> driver = callDriver(line, [&] { return platform_.makeAXDriver(processID); });
+
+    activeDriver = std::move(driver);
+    activeDriverPID = processID;
+    writeSessionDefaults(context_);
+    if (bindTo) context_.variables.insert_or_assign(*bindTo, ScriptVariableValue::windowID(match.windowID));
+    if (windowMatch)
+        print("Warning: line " + std::to_string(line) +
+              ": `target ... window` selection is not yet implemented; using the app's focused window.");
+    print("Attached demo session to " + name + " (window " + std::to_string(match.windowID) + ")");
+}
+
+void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& url,
+                                  const std::optional<std::string>& bindTo, std::int64_t line) {
+    const std::string address = context_.resolve(url, line);
+    checkURL(address, line);
+    if (engine != "chrome")
+        throw ScriptError::runtimeError(
+            line, "Unsupported: Safari is not available on Linux; use `browser chrome` instead");
+
+    // One browser per run: the previous one ends before the next starts, so a new session never
+    // finds (or talks to) the old one.
+    closeCDPDriver();
+    ChromeLauncher::Session session =
+        callDriver(line, [&] { return platform_.chromeLauncher->launch(cdpPort, address); });
+    const pid_t browserPID = session.pid();
+    // Until the driver has taken the session over, the session itself owns the browser: a failed
+    // connection ends the process group, reaps it and removes the profile as the session goes.
+    std::shared_ptr<CDPDriver> driver =
+        callDriver(line, [&] { return platform_.connectCDP(std::move(session)); });
+
+    auto viewport = context_.settings.find("viewport");
+    if (viewport != context_.settings.end()) {
+        if (auto size = parseViewport(viewport->second)) {
+            try {
+                driver->setViewport(clampedInt(size->first), clampedInt(size->second));
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                // The page keeps its own layout; the warning below applies either way.
+            }
+            print("Warning: line " + std::to_string(line) + ": `viewport " + std::to_string(size->first) +
+                  "x" + std::to_string(size->second) +
+                  "` overrides page layout only, not the captured window size; element highlights/zoom may "
+                  "misalign. Omit `viewport` for browser capture.");
+        }
+    }
+
+    cdpDriver = driver;
+    activeDriver = driver;
+    activeDriverPID.reset();
+
+    if (bindTo) {
+        WindowMatch match;
+        for (int attempts = 0;;) {
+            try {
+                match = windowManager->findWindowByPID(browserPID);
+                break;
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+                platform_.clock->sleep(windowSearchPause);
+                if (++attempts == windowSearchAttempts)
+                    throw ScriptError::runtimeError(
+                        line, "Launched Chrome but could not find its window to record");
+            }
+        }
+        context_.variables.insert_or_assign(*bindTo, ScriptVariableValue::windowID(match.windowID));
+        Rect frame = match.frame;
+        try {
+            frame = clientRect(windowManager->resolveWindow(match.windowID));
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // Without the decoration's size the whole frame is the best estimate.
+        }
+        driver->calibrate(frame);
+    }
+
+    writeSessionDefaults(context_);
+    context_.chromeURL = address;
+    print("Attached " + engine + " browser session to " + address);
+}
+
+void ScriptEngine::executeNavigate(const ScriptValue& url, bool showTyping, std::int64_t line) {
+    if (!activeDriver) throw ScriptError::runtimeError(line, noDemoSessionMessage);
+    std::shared_ptr<DemoDriver> driver = activeDriver;
+    const std::string address = context_.resolve(url, line);
+    checkURL(address, line);
+    if (showTyping && activeRecorder) {
+        const double duration = std::max(
+            typingSecondsPerCharacter * static_cast<double>(characterCount(address)), shortestTyping);
+        const double start = platform_.clock->now() - recordingStartTime;
+        context_.chromeTyping = ChromeTypingAnimation{address, start, duration};
+        context_.settings.try_emplace("chrome", "faux");
+        platform_.clock->sleep(duration);
+    }
+    callDriver(line, [&] { driver->navigate(address); });
+    context_.chromeURL = address;
+}
+
+void ScriptEngine::closeCDPDriver() {
+    if (!cdpDriver) return;
+    joinZoomResets();
+    std::shared_ptr<CDPDriver> driver = std::move(cdpDriver);
+    cdpDriver.reset();
+    if (activeDriver == driver) activeDriver.reset();
+    driver->close();
+}
+
+} // namespace movlark

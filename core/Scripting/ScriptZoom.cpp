@@ -1,0 +1,62 @@
+// ScriptEngine `zoom` and `zoom-out`: a zoom marker in the running recording for the render,
+// and, in page mode, the browser page zoomed for real.
+#include "Scripting/ScriptEngine.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Scripting/ScriptDriverCalls.hpp"
+#include "Scripting/ScriptError.hpp"
+
+#include <algorithm>
+
+namespace movlark {
+
+void ScriptEngine::executeZoom(const ScriptValue& query, double scale, double duration, ZoomMode mode,
+                               std::int64_t line) {
+    if (!activeDriver) throw ScriptError::runtimeError(line, noDemoSessionMessage);
+    std::shared_ptr<DemoDriver> driver = activeDriver;
+    const ElementQuery element = resolveQuery(query, line);
+    const ElementRect rect = callDriver(line, [&] { return driver->resolveTarget(element); });
+    if (mode == ZoomMode::page) {
+        try {
+            driver->setRealZoom(element, scale);
+        } catch (const DemoDriverError& error) {
+            print("Warning: line " + std::to_string(line) + ": page zoom unavailable (" +
+                  error.description() + "); using digital zoom.");
+        }
+    }
+    emitDemoEffect(DemoVisualEvent::Zoom{scale, mode}, rect, duration);
+    emitCursor(rect, false, MouseButtonType::left);
+}
+
+void ScriptEngine::executeZoomOut(double duration, std::int64_t) {
+    if (activeRecorder)
+        segmentDemoEffects.push_back({DemoVisualEvent::Zoom{1.0, ZoomMode::digital}, Rect{},
+                                      platform_.clock->now() - recordingStartTime, duration});
+    if (!activeDriver) return;
+
+    // Resets that have finished are joined now, so a long script does not pile up threads.
+    std::erase_if(zoomResets_, [](ZoomReset& reset) {
+        if (!reset.finished->load()) return false;
+        reset.thread.join();
+        return true;
+    });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    std::jthread thread([driver = activeDriver, finished](std::stop_token stop) {
+        CurrentTask::Scope task(stop);
+        try {
+            driver->setRealZoom(ElementQuery{ElementTargetKind::text, " ", std::nullopt}, 1.0);
+        } catch (...) {
+            // The page simply stays zoomed; nothing waits for this reset.
+        }
+        finished->store(true);
+    });
+    zoomResets_.push_back({std::move(finished), std::move(thread)});
+}
+
+void ScriptEngine::joinZoomResets() {
+    for (ZoomReset& reset : zoomResets_)
+        if (reset.thread.joinable()) reset.thread.join();
+    zoomResets_.clear();
+}
+
+} // namespace movlark

@@ -1,0 +1,140 @@
+// A demo script driving a real browser through `movlark run`: a visible Chromium on a private X
+// server, a page served from loopback, and the GIF that comes out.
+#include "Platform/TempFolder.hpp"
+
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TextLines.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <fstream>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace movlark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A form whose button sends the two fields to /submit and then shows #done.
+const char* const kFormPage = R"PAGE(<!doctype html><html><head><meta charset="utf-8"><title>Form</title>
+<style>body{font:20px sans-serif;margin:40px} input{display:block;margin:12px 0;font-size:20px}</style>
+</head><body>
+<input id="name" placeholder="Name">
+<input id="note" placeholder="Note">
+<button id="go" onclick="go()">Send</button>
+<script>
+function go(){
+  var q='name='+encodeURIComponent(document.getElementById('name').value)+
+        '&note='+encodeURIComponent(document.getElementById('note').value);
+  fetch('/submit?'+q).finally(function(){
+    var d=document.createElement('div'); d.id='done'; d.textContent='Sent'; document.body.appendChild(d);
+  });
+}
+</script></body></html>)PAGE";
+
+// A listener on 127.0.0.1:port that nothing should reach; -1 when the port is taken.
+int quietListener(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    return fd;
+}
+
+bool anyProcessMentions(const std::string& text) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string line((std::istreambuf_iterator<char>(cmdline)), {});
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
+    requireProgram("chromium", "chromium");
+    requireProgram("python3", "python3");
+    requireProgram("gifsicle", "gifsicle");
+    XvfbSession x11;
+    const int listener = quietListener(9222);
+
+    const auto site = makeTempDir("site");
+    std::ofstream(site / "form.html") << kFormPage;
+    BackgroundProcess server(
+        {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site.string()},
+        true);
+    std::optional<std::string> serving = server.readLine(20s);
+    ASSERT_TRUE(serving) << "python3 -m http.server did not start";
+    std::smatch portMatch;
+    ASSERT_TRUE(std::regex_search(*serving, portMatch, std::regex("port ([0-9]+)"))) << *serving;
+    const std::string url = "http://127.0.0.1:" + portMatch[1].str() + "/form.html";
+
+    const auto out = makeTempDir("out");
+    const std::string gif = (out / "demo.gif").string();
+    const auto scriptPath = out / "form.mvlk";
+    std::ofstream(scriptPath) << "set output \"" << gif << "\"\n"
+                              << "browser chrome \"" << url << "\" as $b\n"
+                              << "record $b duration 4 continue\n"
+                                 // The browser statement returns once the page target exists, which
+                                 // can be before the page has loaded.
+                                 "wait-for css:#name timeout 10\n"
+                                 "fill css:#name \"Ann\"\n"
+                                 "click css:#note\n"
+                                 "type \"hello\"\n"
+                                 "click css:#go\n"
+                                 "highlight css:#go\n"
+                                 "zoom css:#go scale 1.5 mode page\n"
+                                 "zoom-out\n"
+                                 "wait-for css:#done timeout 10\n"
+                                 "remain\n"
+                                 "render\n";
+    RunResult run = runProgram({std::string(MOVLARK_HOST_TOOL), "run", scriptPath.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::vector<std::string> lines = splitLines(run.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Attached chrome browser session to " + url), lines.end())
+        << run.out;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return std::regex_match(
+            line, std::regex("Recording browser content [0-9]+\u00D7[0-9]+ for 4\\.0s\\.\\.\\."));
+    })) << run.out;
+
+    // What the page sent, in the server's log.
+    bool submitted = false;
+    std::string log;
+    while (!submitted) {
+        std::optional<std::string> line = server.readErrorLine(5s);
+        if (!line) break;
+        log += *line + "\n";
+        submitted = line->find("\"GET /submit?name=Ann&note=hello HTTP/1.1\"") != std::string::npos;
+    }
+    EXPECT_TRUE(submitted) << log;
+
+    RunResult info = runProgram({"gifsicle", "--info", gif});
+    std::smatch images;
+    ASSERT_TRUE(std::regex_search(info.out, images, std::regex("([0-9]+) images"))) << info.out << info.err;
+    EXPECT_GT(std::stoi(images[1].str()), 1) << "the recording never changed";
+
+    // The browser of the run is gone, and nothing knocked on the well-known DevTools port.
+    EXPECT_FALSE(anyProcessMentions(TempFolder::privateFolder().string() + "/movlark-chrome-"));
+    if (listener >= 0) {
+        EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "something reached 127.0.0.1:9222";
+        ::close(listener);
+    }
+}
+
+} // namespace
+} // namespace movlark::test
