@@ -272,7 +272,7 @@ TEST_F(ControlPanelModelTest, AutomaticStopsReportOnceAtTheFirstTickPastTheirThr
         ManualExecutor fresh;
         auto panel = std::make_unique<ControlPanelModel>(
             ControlPanelModel::Dependencies{fresh, [&fresh] { return fresh.now(); }},
-            ControlPanel::Settings{Mode::recording, {520, 300, 400, 300}, {{0, 0, 1440, 900}, "", 0}, false, false},
+            ControlPanel::Settings{Mode::recording, {520, 300, 400, 300}, {{0, 0, 1440, 900}, "", 0, {}}, false, false},
             Rect{0, 0, 1440, 900});
         ControlPanel::Callbacks callbacks;
         double stoppedAt = -1;

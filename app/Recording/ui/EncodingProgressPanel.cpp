@@ -39,7 +39,14 @@ std::optional<ScreenCoordinates> mainCoordinates() {
 
 } // namespace
 
-EncodingProgressPanel::EncodingProgressPanel(RecordingState& state) {
+EncodingProgressPanel::EncodingProgressPanel(RecordingState& state)
+    : EncodingProgressPanel(ProgressPanelModel::Source{
+          state.phaseObservable(), state.encodingProgressObservable(), state.encodingPassObservable(),
+          state.isSavingToDiskObservable(),
+          // The state outlives the panel (the controller owns both).
+          [&state] { state.cancelEncoding(); }}) {}
+
+EncodingProgressPanel::EncodingProgressPanel(ProgressPanelModel::Source source) {
     window_ = new PanelWindow(PanelWindow::Kind::tool, 10);
     window_->setObjectName("encodingPanel");
     window_->setAccessibleName(qs(ProgressPanelModel::panelAccessibilityLabel()));
@@ -83,12 +90,7 @@ EncodingProgressPanel::EncodingProgressPanel(RecordingState& state) {
 
     QObject::connect(cancelButton_, &QPushButton::clicked, window_, [this] { cancelClicked(); });
 
-    RecordingState* statePointer = &state;
-    model_ = std::make_unique<ProgressPanelModel>(
-        ProgressPanelModel::Source{state.phaseObservable(), state.encodingProgressObservable(),
-                                   state.encodingPassObservable(), state.isSavingToDiskObservable(),
-                                   // The state outlives the panel (the controller owns both).
-                                   [statePointer] { statePointer->cancelEncoding(); }},
+    model_ = std::make_unique<ProgressPanelModel>(std::move(source),
         &EncodingProgressPanel::mainVisibleFrame);
     model_->onChanged = [this] { refresh(); };
     refresh();
