@@ -4,6 +4,7 @@
 #include "Recording/ui/PanelWindow.hpp"
 #include "Recording/ui/QtControlPanel.hpp"
 #include "App/ui/QtMainExecutor.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
@@ -91,6 +92,9 @@ RecordingScreen mainScreen() {
 class ControlPanelWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Answered here rather than by the desktop's settings: reading those opens a session bus
+        // connection that ends the process when the bus goes away with the display.
+        environment_.set("MOVLARK_INCREASE_CONTRAST", "0").set("MOVLARK_REDUCE_MOTION", "0");
         qtApplication();
         PreferencesStore::standard().clear();
         PreferencesStore::standard().setString("reduceMotionPreference", "reduced");
@@ -121,6 +125,7 @@ protected:
         return panel;
     }
 
+    ScopedEnvironment environment_;
     std::vector<std::string> events;
 };
 
