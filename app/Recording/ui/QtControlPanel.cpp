@@ -97,13 +97,24 @@ protected:
                                  color_);
             return;
         }
-        const QFont titleFont = pixelFont(12, QFont::Medium);
-        const QFont hintFont = pixelFont(9, QFont::Normal);
+        // The desktop's fonts run wider than the bar was drawn for: shrink the title and hint
+        // together until they fit, and leave the hint out if even that is not enough.
         const QString title = qs(look_.title) + ' ';
-        const QString hint = qs(look_.hint);
+        QString hint = qs(look_.hint);
+        QFont titleFont = pixelFont(12, QFont::Medium);
+        QFont hintFont = pixelFont(9, QFont::Normal);
+        auto totalWidth = [&] {
+            return icon + 3 + QFontMetrics(titleFont).horizontalAdvance(title) +
+                   QFontMetrics(hintFont).horizontalAdvance(hint);
+        };
+        for (int step = 0; step < 2 && totalWidth() > width() - 4; ++step) {
+            titleFont.setPixelSize(titleFont.pixelSize() - 1);
+            hintFont.setPixelSize(hintFont.pixelSize() - 1);
+        }
+        if (totalWidth() > width() - 4) hint.clear();
         const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title);
         const int hintWidth = QFontMetrics(hintFont).horizontalAdvance(hint);
-        const int total = icon + 3 + titleWidth + hintWidth;
+        const int total = totalWidth();
         double x = std::max(2.0, (width() - total) / 2.0);
         SymbolPainter::paint(painter, symbol_, QRectF(x, (height() - icon) / 2.0, icon, icon), color_);
         x += icon + 3;
