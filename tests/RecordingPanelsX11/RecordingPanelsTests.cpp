@@ -2,7 +2,9 @@
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/EncodingProgressPanel.hpp"
 #include "Recording/ui/PanelWindow.hpp"
+#include "Recording/ControlPanelModel.hpp"
 #include "Recording/ui/QtControlPanel.hpp"
+#include "Recording/ui/SymbolPainter.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
@@ -13,6 +15,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -232,6 +236,35 @@ TEST_F(ControlPanelWindowTest, StartDroppingThePanelFromItsOwnClickIsSafe) {
     click(panel->window(), "controlPanel.accessibility.cancelRecording");
     processEventsFor(100);
     EXPECT_FALSE(panel);
+}
+
+// A misspelt symbol name would leave its button blank without any error.
+TEST(SymbolPainterTest, EveryNameThePanelsUseIsDrawnInItsBox) {
+    qtApplication();
+    std::vector<std::string> names{"pencil.tip.crop.circle.fill"};
+    for (const auto& layout : {ControlPanelModel::readyLayout(), ControlPanelModel::recordingLayout(true),
+                               std::vector{ControlPanelModel::pauseResumeButton(true)}})
+        for (const auto& button : layout) names.push_back(button.symbol);
+    for (AnnotationTool tool : allAnnotationTools) names.emplace_back(AnnotationToolbarModel::symbol(tool));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        EXPECT_TRUE(SymbolPainter::paint(painter, name, QRectF(10, 10, 20, 20), Qt::red));
+        painter.end();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) ++(QRect(9, 9, 22, 22).contains(x, y) ? inside : outside);
+        EXPECT_GT(inside, 20);
+        EXPECT_EQ(outside, 0);
+        EXPECT_FALSE(SymbolPainter::coloredSymbol(name, Qt::white).isNull());
+    }
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    EXPECT_FALSE(SymbolPainter::paint(painter, "no.such.symbol", QRectF(0, 0, 8, 8), Qt::red));
+    EXPECT_TRUE(SymbolPainter::coloredSymbol("no.such.symbol", Qt::white).isNull());
 }
 
 class EncodingPanelTest : public ::testing::Test {
