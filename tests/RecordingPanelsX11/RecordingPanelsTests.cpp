@@ -1,11 +1,11 @@
+#include "App/ui/QtMainExecutor.hpp"
 #include "Platform/PreferencesStore.hpp"
+#include "Recording/ControlPanelModel.hpp"
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/EncodingProgressPanel.hpp"
 #include "Recording/ui/PanelWindow.hpp"
-#include "Recording/ControlPanelModel.hpp"
 #include "Recording/ui/QtControlPanel.hpp"
 #include "Recording/ui/SymbolPainter.hpp"
-#include "App/ui/QtMainExecutor.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtTestApplication.hpp"
@@ -16,9 +16,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QPainter>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -36,7 +36,8 @@ namespace {
 void processEventsFor(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
@@ -79,8 +80,8 @@ void screenshot(const std::string& name) {
     processEventsFor(300);
     const std::string display = std::getenv("DISPLAY");
     auto done = std::async(std::launch::async, [&] {
-        return runProgram({requireProgram("ffmpeg", "ffmpeg").string(), "-loglevel", "error", "-y", "-f", "x11grab",
-                           "-i", display, "-frames:v", "1",
+        return runProgram({requireProgram("ffmpeg", "ffmpeg").string(), "-loglevel", "error", "-y", "-f",
+                           "x11grab", "-i", display, "-frames:v", "1",
                            (std::filesystem::path(folder) / (name + ".png")).string()});
     });
     while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
@@ -90,7 +91,8 @@ void screenshot(const std::string& name) {
 RecordingScreen mainScreen() {
     const QRect g = QGuiApplication::primaryScreen()->geometry();
     return ScreenCoordinates::screenForDisplay(
-        1, Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}, double(g.height()), "main");
+        1, Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}, double(g.height()),
+        "main");
 }
 
 class ControlPanelWindowTest : public ::testing::Test {
@@ -119,9 +121,15 @@ protected:
         callbacks.onStopAndSave = report("save");
         callbacks.onShare = report("share");
         callbacks.onCancel = report("cancel");
-        callbacks.onAnnotationModeToggled = [this](bool on) { events.push_back(on ? "annotate on" : "annotate off"); };
-        callbacks.onAnnotationToolSelected = [this](AnnotationTool t) { events.push_back(std::string(rawValue(t))); };
-        callbacks.onAnnotationColorSelected = [this](AnnotationColor c) { events.push_back(std::string(rawValue(c))); };
+        callbacks.onAnnotationModeToggled = [this](bool on) {
+            events.push_back(on ? "annotate on" : "annotate off");
+        };
+        callbacks.onAnnotationToolSelected = [this](AnnotationTool t) {
+            events.push_back(std::string(rawValue(t)));
+        };
+        callbacks.onAnnotationColorSelected = [this](AnnotationColor c) {
+            events.push_back(std::string(rawValue(c)));
+        };
         panel->setCallbacks(callbacks);
         panel->orderFront();
         EXPECT_TRUE(processEventsUntil([&] { return panel->window()->isVisible(); }));
@@ -161,9 +169,10 @@ TEST_F(ControlPanelWindowTest, RecordingBarButtonsReportAndPauseShowsResume) {
     auto* timer = window->findChild<QLabel*>("controlPanel.accessibility.timer");
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->text(), "00:00");
-    for (const char* name : {"controlPanel.accessibility.pauseRecording", "controlPanel.accessibility.stopRecording",
-                             "controlPanel.accessibility.saveToFile", "controlPanel.accessibility.shareRecording",
-                             "controlPanel.accessibility.cancelRecording"})
+    for (const char* name :
+         {"controlPanel.accessibility.pauseRecording", "controlPanel.accessibility.stopRecording",
+          "controlPanel.accessibility.saveToFile", "controlPanel.accessibility.shareRecording",
+          "controlPanel.accessibility.cancelRecording"})
         click(window, name);
     EXPECT_EQ(events, (std::vector<std::string>{"pauseResume", "stop", "save", "share", "cancel"}));
     screenshot("control-panel-recording");
@@ -244,8 +253,10 @@ TEST(SymbolPainterTest, EveryNameThePanelsUseIsDrawnInItsBox) {
     std::vector<std::string> names{"pencil.tip.crop.circle.fill"};
     for (const auto& layout : {ControlPanelModel::readyLayout(), ControlPanelModel::recordingLayout(true),
                                std::vector{ControlPanelModel::pauseResumeButton(true)}})
-        for (const auto& button : layout) names.push_back(button.symbol);
-    for (AnnotationTool tool : allAnnotationTools) names.emplace_back(AnnotationToolbarModel::symbol(tool));
+        for (const auto& button : layout)
+            names.push_back(button.symbol);
+    for (AnnotationTool tool : allAnnotationTools)
+        names.emplace_back(AnnotationToolbarModel::symbol(tool));
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
