@@ -26,7 +26,9 @@ constexpr double kIconWidth = 34;
 constexpr double kTransitionSeconds = 0.2;
 constexpr double kToolbarResizeSeconds = 0.15;
 
-std::string text(std::string_view key, std::string_view english) { return Localizer::text(key, english); }
+std::string text(std::string_view key, std::string_view english) {
+    return Localizer::text(key, english);
+}
 
 Button startButton() {
     return {Action::start,
@@ -55,29 +57,31 @@ Button cancelSelectionButton() {
 }
 
 Button pauseLook(double x) {
-    return {Action::pauseResume,
-            {x, kButtonY, kTitledWidth, kButtonHeight},
-            Tint::yellow,
-            text("controlPanel.button.pause", "Pause"),
-            text("controlPanel.hint.space", "space"),
-            "pause.circle.fill",
-            text("controlPanel.tooltip.pause", "Pause recording"),
-            "controlPanel.accessibility.pauseRecording",
-            text("controlPanel.accessibility.pauseRecording", "Pause recording"),
-            text("controlPanel.accessibility.pauseHelp", "Pause the current recording. Press again to resume.")};
+    return {
+        Action::pauseResume,
+        {x, kButtonY, kTitledWidth, kButtonHeight},
+        Tint::yellow,
+        text("controlPanel.button.pause", "Pause"),
+        text("controlPanel.hint.space", "space"),
+        "pause.circle.fill",
+        text("controlPanel.tooltip.pause", "Pause recording"),
+        "controlPanel.accessibility.pauseRecording",
+        text("controlPanel.accessibility.pauseRecording", "Pause recording"),
+        text("controlPanel.accessibility.pauseHelp", "Pause the current recording. Press again to resume.")};
 }
 
 Button resumeLook(double x) {
-    return {Action::pauseResume,
-            {x, kButtonY, kTitledWidth, kButtonHeight},
-            Tint::green,
-            text("controlPanel.button.resume", "Resume"),
-            text("controlPanel.hint.space", "space"),
-            "play.circle.fill",
-            text("controlPanel.tooltip.resume", "Resume recording"),
-            "controlPanel.accessibility.resumeRecording",
-            text("controlPanel.accessibility.resumeRecording", "Resume recording"),
-            text("controlPanel.accessibility.resumeHelp", "Resume the current recording. Press again to pause.")};
+    return {
+        Action::pauseResume,
+        {x, kButtonY, kTitledWidth, kButtonHeight},
+        Tint::green,
+        text("controlPanel.button.resume", "Resume"),
+        text("controlPanel.hint.space", "space"),
+        "play.circle.fill",
+        text("controlPanel.tooltip.resume", "Resume recording"),
+        "controlPanel.accessibility.resumeRecording",
+        text("controlPanel.accessibility.resumeRecording", "Resume recording"),
+        text("controlPanel.accessibility.resumeHelp", "Resume the current recording. Press again to pause.")};
 }
 
 // The recording bar's buttons left to right, each at the running x; their frames are filled in
@@ -85,16 +89,17 @@ Button resumeLook(double x) {
 std::vector<Button> recordingButtons(bool annotationsEnabled) {
     std::vector<Button> buttons;
     buttons.push_back(pauseLook(0));
-    buttons.push_back({Action::stop,
-                       {0, kButtonY, kTitledWidth, kButtonHeight},
-                       Tint::red,
-                       text("controlPanel.button.stop", "Stop"),
-                       "\u23CE",
-                       "stop.circle.fill",
-                       text("controlPanel.tooltip.stop", "Stop & copy GIF to clipboard"),
-                       "controlPanel.accessibility.stopRecording",
-                       text("controlPanel.accessibility.stopRecording", "Stop recording"),
-                       text("controlPanel.accessibility.stopHelp", "Stop recording and copy the GIF to the clipboard.")});
+    buttons.push_back(
+        {Action::stop,
+         {0, kButtonY, kTitledWidth, kButtonHeight},
+         Tint::red,
+         text("controlPanel.button.stop", "Stop"),
+         "\u23CE",
+         "stop.circle.fill",
+         text("controlPanel.tooltip.stop", "Stop & copy GIF to clipboard"),
+         "controlPanel.accessibility.stopRecording",
+         text("controlPanel.accessibility.stopRecording", "Stop recording"),
+         text("controlPanel.accessibility.stopHelp", "Stop recording and copy the GIF to the clipboard.")});
     buttons.push_back({Action::save,
                        {0, kButtonY, kTitledWidth, kButtonHeight},
                        Tint::blue,
@@ -148,7 +153,9 @@ std::vector<Button> recordingButtons(bool annotationsEnabled) {
     return buttons;
 }
 
-double animationSeconds(double seconds) { return MotionPreference::shouldAnimate() ? seconds : 0; }
+double animationSeconds(double seconds) {
+    return MotionPreference::shouldAnimate() ? seconds : 0;
+}
 
 } // namespace
 
@@ -185,17 +192,21 @@ Rect ControlPanelModel::panelFrame(Rect selectionRegion, Rect screenFrame, doubl
 }
 
 Rect ControlPanelModel::fullScreenFrame(Rect visibleFrame, double panelWidth) {
-    return {visibleFrame.minX() + (visibleFrame.width - panelWidth) / 2, visibleFrame.minY() + regionGap, panelWidth,
-            barHeight};
+    return {visibleFrame.minX() + (visibleFrame.width - panelWidth) / 2, visibleFrame.minY() + regionGap,
+            panelWidth, barHeight};
 }
 
-std::vector<Button> ControlPanelModel::readyLayout() { return {startButton(), cancelSelectionButton()}; }
+std::vector<Button> ControlPanelModel::readyLayout() {
+    return {startButton(), cancelSelectionButton()};
+}
 
 std::vector<Button> ControlPanelModel::recordingLayout(bool annotationsEnabled) {
     return recordingButtons(annotationsEnabled);
 }
 
-Button ControlPanelModel::pauseResumeButton(bool isPaused) { return isPaused ? resumeLook(70) : pauseLook(70); }
+Button ControlPanelModel::pauseResumeButton(bool isPaused) {
+    return isPaused ? resumeLook(70) : pauseLook(70);
+}
 
 std::string ControlPanelModel::clockText(double elapsedSeconds) {
     const long long s = std::max(0LL, static_cast<long long>(std::trunc(elapsedSeconds)));
@@ -354,7 +365,9 @@ void ControlPanelModel::resumeTimer() {
     scheduleDisplayTick();
 }
 
-void ControlPanelModel::invalidateDisplayTimer() { stopDisplayTimer(); }
+void ControlPanelModel::invalidateDisplayTimer() {
+    stopDisplayTimer();
+}
 
 void ControlPanelModel::updateTimerDisplay() {
     if (!recordingStart_) return;
@@ -393,7 +406,8 @@ void ControlPanelModel::updatePauseButton(bool isPaused) {
         resumeTimer();
     pausedLook_ = isPaused;
     for (Button& button : buttons_)
-        if (button.action == Action::pauseResume) button = isPaused ? resumeLook(button.frame.x) : pauseLook(button.frame.x);
+        if (button.action == Action::pauseResume)
+            button = isPaused ? resumeLook(button.frame.x) : pauseLook(button.frame.x);
     contentChanged();
 }
 
@@ -427,7 +441,8 @@ void ControlPanelModel::hideAnnotationMode() {
 }
 
 void ControlPanelModel::resizePanelHeight(double height) {
-    setFrame(AnnotationToolbarModel::resizedKeepingTop(frame_, height), animationSeconds(kToolbarResizeSeconds));
+    setFrame(AnnotationToolbarModel::resizedKeepingTop(frame_, height),
+             animationSeconds(kToolbarResizeSeconds));
 }
 
 void ControlPanelModel::updateToolSelection(AnnotationTool tool) {
@@ -461,13 +476,27 @@ void ControlPanelModel::buttonClicked(Action action) {
         if (f) f();
     };
     switch (action) {
-    case Action::start: call(callbacks.onStart); break;
-    case Action::pauseResume: call(callbacks.onPauseResume); break;
-    case Action::stop: call(callbacks.onStop); break;
-    case Action::save: call(callbacks.onStopAndSave); break;
-    case Action::share: call(callbacks.onShare); break;
-    case Action::annotate: toggleAnnotationToolbar(); break;
-    case Action::cancel: call(callbacks.onCancel); break;
+    case Action::start:
+        call(callbacks.onStart);
+        break;
+    case Action::pauseResume:
+        call(callbacks.onPauseResume);
+        break;
+    case Action::stop:
+        call(callbacks.onStop);
+        break;
+    case Action::save:
+        call(callbacks.onStopAndSave);
+        break;
+    case Action::share:
+        call(callbacks.onShare);
+        break;
+    case Action::annotate:
+        toggleAnnotationToolbar();
+        break;
+    case Action::cancel:
+        call(callbacks.onCancel);
+        break;
     }
 }
 

@@ -20,18 +20,23 @@ Point ProgressPanelModel::origin(Rect visibleFrame) {
     return {visibleFrame.midX() - panelWidth / 2, visibleFrame.midY() - panelHeight / 2};
 }
 
-std::string ProgressPanelModel::encodingText() { return Localizer::text("encodingPanel.label", "Encoding GIF…"); }
+std::string ProgressPanelModel::encodingText() {
+    return Localizer::text("encodingPanel.label", "Encoding GIF…");
+}
 std::string ProgressPanelModel::optimizingText() {
     return Localizer::text("encodingPanel.optimizing", "Optimizing file size…");
 }
-std::string ProgressPanelModel::savingText() { return Localizer::text("encodingPanel.saving", "Saving…"); }
+std::string ProgressPanelModel::savingText() {
+    return Localizer::text("encodingPanel.saving", "Saving…");
+}
 std::string ProgressPanelModel::confirmTitle() {
     return Localizer::text("encodingPanel.cancelConfirm.title", "Discard this recording?");
 }
 std::string ProgressPanelModel::confirmMessage() {
-    return Localizer::text("encodingPanel.cancelConfirm.message",
-                           "Encoding hasn't finished yet. Canceling now discards the recording, and it can't be "
-                           "recovered.");
+    return Localizer::text(
+        "encodingPanel.cancelConfirm.message",
+        "Encoding hasn't finished yet. Canceling now discards the recording, and it can't be "
+        "recovered.");
 }
 std::string ProgressPanelModel::keepEncodingTitle() {
     return Localizer::text("encodingPanel.cancelConfirm.keep", "Keep Encoding");

@@ -34,9 +34,9 @@ public:
     // What the panel shows; kept between encodings until the next show and deliveries.
     struct View {
         bool visible = false;
-        Point origin;             // global, y up
-        std::string label;        // one line of status
-        double barValue = 0;      // 0…1
+        Point origin;        // global, y up
+        std::string label;   // one line of status
+        double barValue = 0; // 0…1
         bool barIndeterminate = false;
         bool barAnimating = false;
         std::string barAccessibilityValue;

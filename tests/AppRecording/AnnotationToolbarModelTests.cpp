@@ -23,7 +23,8 @@ TEST(AnnotationToolbarGeometry, ButtonsDividerAndSwatchesInTheirRow) {
     const double swatchXs[] = {158, 182, 206, 230, 254, 278};
     for (AnnotationColor color : allAnnotationColors) {
         SCOPED_TRACE(std::string(rawValue(color)));
-        EXPECT_EQ(AnnotationToolbarModel::swatchFrame(color), (Rect{swatchXs[static_cast<int>(color)], 9, 20, 20}));
+        EXPECT_EQ(AnnotationToolbarModel::swatchFrame(color),
+                  (Rect{swatchXs[static_cast<int>(color)], 9, 20, 20}));
     }
     EXPECT_EQ(AnnotationToolbarModel::rowFrame(442), (Rect{0, 44, 442, 38}));
     EXPECT_EQ(AnnotationToolbarModel::separatorFrame(486), (Rect{8, 0, 470, 1}));
@@ -46,8 +47,12 @@ protected:
             Rect{0, 0, 1440, 900});
         ControlPanel::Callbacks callbacks;
         callbacks.onAnnotationModeToggled = [this](bool on) { events.push_back(on ? "on" : "off"); };
-        callbacks.onAnnotationToolSelected = [this](AnnotationTool t) { events.push_back(std::string(rawValue(t))); };
-        callbacks.onAnnotationColorSelected = [this](AnnotationColor c) { events.push_back(std::string(rawValue(c))); };
+        callbacks.onAnnotationToolSelected = [this](AnnotationTool t) {
+            events.push_back(std::string(rawValue(t)));
+        };
+        callbacks.onAnnotationColorSelected = [this](AnnotationColor c) {
+            events.push_back(std::string(rawValue(c)));
+        };
         panel->setCallbacks(callbacks);
     }
 

@@ -39,13 +39,23 @@ TEST(ControlPanelGeometry, PanelFramePlacesTheBarNextToTheRegionOnTheDisplay) {
         {"exactly room below stays below", display, {100, 744, 400, 100}, 174, {213, 0, 174, 44}},
         {"left edge keeps it on the display", display, {0, 300, 100, 100}, 442, {0, 444, 442, 44}},
         {"right edge keeps it on the display", display, {1400, 300, 40, 100}, 442, {998, 444, 442, 44}},
-        {"wider than the display starts at its left", {1440, 0, 400, 300}, {0, 0, 400, 100}, 442,
+        {"wider than the display starts at its left",
+         {1440, 0, 400, 300},
+         {0, 0, 400, 100},
+         442,
          {1440, 144, 442, 44}},
-        {"a display above the main one", {0, 900, 1440, 900}, {520, 300, 400, 300}, 174, {633, 1144, 174, 44}},
+        {"a display above the main one",
+         {0, 900, 1440, 900},
+         {520, 300, 400, 300},
+         174,
+         {633, 1144, 174, 44}},
         // A region as tall as the display leaves no room below or above: the bar stays inside the
         // display's top edge, over the region, instead of leaving the screen.
         {"as tall as the display", display, {0, 0, 1440, 900}, 174, {633, 844, 174, 44}},
-        {"as tall as a display with an origin", {0, 900, 1440, 900}, {200, 0, 400, 900}, 486,
+        {"as tall as a display with an origin",
+         {0, 900, 1440, 900},
+         {200, 0, 400, 900},
+         486,
          {157, 1744, 486, 44}},
     };
     for (const Row& row : rows) {
@@ -114,8 +124,8 @@ TEST(ControlPanelGeometry, ClockShowsWholeMinutesAndSeconds) {
         const char* spoken;
     };
     const Row rows[] = {
-        {0, "00:00", "0 minutes 0 seconds"},       {59.9, "00:59", "0 minutes 59 seconds"},
-        {65, "01:05", "1 minutes 5 seconds"},      {3665, "61:05", "61 minutes 5 seconds"},
+        {0, "00:00", "0 minutes 0 seconds"},    {59.9, "00:59", "0 minutes 59 seconds"},
+        {65, "01:05", "1 minutes 5 seconds"},   {3665, "61:05", "61 minutes 5 seconds"},
         {-2.5, "00:00", "0 minutes 0 seconds"},
     };
     for (const Row& row : rows) {
@@ -160,9 +170,15 @@ protected:
         ControlPanel::Callbacks callbacks;
         callbacks.onStop = [this] { events.push_back("stop"); };
         callbacks.onDiskCriticalStop = [this] { events.push_back("diskCritical"); };
-        callbacks.onAnnotationModeToggled = [this](bool on) { events.push_back(on ? "annotate on" : "annotate off"); };
-        callbacks.onAnnotationToolSelected = [this](AnnotationTool t) { events.push_back(std::string(rawValue(t))); };
-        callbacks.onAnnotationColorSelected = [this](AnnotationColor c) { events.push_back(std::string(rawValue(c))); };
+        callbacks.onAnnotationModeToggled = [this](bool on) {
+            events.push_back(on ? "annotate on" : "annotate off");
+        };
+        callbacks.onAnnotationToolSelected = [this](AnnotationTool t) {
+            events.push_back(std::string(rawValue(t)));
+        };
+        callbacks.onAnnotationColorSelected = [this](AnnotationColor c) {
+            events.push_back(std::string(rawValue(c)));
+        };
         model->setCallbacks(callbacks);
         model->onFrameChanged = [this](double seconds) { animations.push_back(seconds); };
         return model;
@@ -272,7 +288,8 @@ TEST_F(ControlPanelModelTest, AutomaticStopsReportOnceAtTheFirstTickPastTheirThr
         ManualExecutor fresh;
         auto panel = std::make_unique<ControlPanelModel>(
             ControlPanelModel::Dependencies{fresh, [&fresh] { return fresh.now(); }},
-            ControlPanel::Settings{Mode::recording, {520, 300, 400, 300}, {{0, 0, 1440, 900}, "", 0}, false, false},
+            ControlPanel::Settings{
+                Mode::recording, {520, 300, 400, 300}, {{0, 0, 1440, 900}, "", 0, {}}, false, false},
             Rect{0, 0, 1440, 900});
         ControlPanel::Callbacks callbacks;
         double stoppedAt = -1;
@@ -287,7 +304,8 @@ TEST_F(ControlPanelModelTest, AutomaticStopsReportOnceAtTheFirstTickPastTheirThr
         recorder->lastChange = row.lastChange;
         panel->setRecorder(recorder);
         panel->startTimer();
-        for (double t = 0; t < row.runFor; t += 0.5) fresh.advance(0.5);
+        for (double t = 0; t < row.runFor; t += 0.5)
+            fresh.advance(0.5);
         EXPECT_EQ(events, row.expected);
         EXPECT_DOUBLE_EQ(stoppedAt, row.stoppedAt);
         EXPECT_EQ(panel->isDisplayTimerRunning(), row.expected.empty());

@@ -17,7 +17,9 @@ public:
     std::vector<std::pair<std::string, AnnouncementPriority>> said;
 
 protected:
-    void deliver(const std::string& text, AnnouncementPriority priority) override { said.emplace_back(text, priority); }
+    void deliver(const std::string& text, AnnouncementPriority priority) override {
+        said.emplace_back(text, priority);
+    }
 };
 
 class ProgressPanelModelTest : public ::testing::Test {
@@ -67,7 +69,8 @@ TEST_F(ProgressPanelModelTest, ShownCentredWhileEncodingAndHiddenAfter) {
     EXPECT_DOUBLE_EQ(panel.view().origin.x, 580);
     EXPECT_DOUBLE_EQ(panel.view().origin.y, 396.5);
     ASSERT_FALSE(announcer.said.empty());
-    EXPECT_EQ(announcer.said.back(), std::make_pair(std::string("Encoding GIF…"), AnnouncementPriority::high));
+    EXPECT_EQ(announcer.said.back(),
+              std::make_pair(std::string("Encoding GIF…"), AnnouncementPriority::high));
     publish(RecordingPhase::idle);
     EXPECT_FALSE(panel.view().visible);
 }

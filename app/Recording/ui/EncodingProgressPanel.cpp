@@ -17,7 +17,9 @@ namespace movlark {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 constexpr int kBarSteps = 1000;
 
@@ -39,7 +41,14 @@ std::optional<ScreenCoordinates> mainCoordinates() {
 
 } // namespace
 
-EncodingProgressPanel::EncodingProgressPanel(RecordingState& state) {
+EncodingProgressPanel::EncodingProgressPanel(RecordingState& state)
+    : EncodingProgressPanel(
+          ProgressPanelModel::Source{state.phaseObservable(), state.encodingProgressObservable(),
+                                     state.encodingPassObservable(), state.isSavingToDiskObservable(),
+                                     // The state outlives the panel (the controller owns both).
+                                     [&state] { state.cancelEncoding(); }}) {}
+
+EncodingProgressPanel::EncodingProgressPanel(ProgressPanelModel::Source source) {
     window_ = new PanelWindow(PanelWindow::Kind::tool, 10);
     window_->setObjectName("encodingPanel");
     window_->setAccessibleName(qs(ProgressPanelModel::panelAccessibilityLabel()));
@@ -76,20 +85,15 @@ EncodingProgressPanel::EncodingProgressPanel(RecordingState& state) {
     const int width = window_->width();
     const QSize cancel = cancelButton_->sizeHint();
     const int labelHeight = QFontMetrics(font).height() + 4;
-    cancelButton_->setGeometry(width - 12 - cancel.width(), 12 + labelHeight / 2 - cancel.height() / 2, cancel.width(),
-                               cancel.height());
+    cancelButton_->setGeometry(width - 12 - cancel.width(), 12 + labelHeight / 2 - cancel.height() / 2,
+                               cancel.width(), cancel.height());
     label_->setGeometry(16, 12, cancelButton_->x() - 8 - 16, labelHeight);
     progressBar_->setGeometry(16, 12 + labelHeight + 6, width - 32, 8);
 
     QObject::connect(cancelButton_, &QPushButton::clicked, window_, [this] { cancelClicked(); });
 
-    RecordingState* statePointer = &state;
-    model_ = std::make_unique<ProgressPanelModel>(
-        ProgressPanelModel::Source{state.phaseObservable(), state.encodingProgressObservable(),
-                                   state.encodingPassObservable(), state.isSavingToDiskObservable(),
-                                   // The state outlives the panel (the controller owns both).
-                                   [statePointer] { statePointer->cancelEncoding(); }},
-        &EncodingProgressPanel::mainVisibleFrame);
+    model_ =
+        std::make_unique<ProgressPanelModel>(std::move(source), &EncodingProgressPanel::mainVisibleFrame);
     model_->onChanged = [this] { refresh(); };
     refresh();
 }
@@ -99,7 +103,9 @@ EncodingProgressPanel::~EncodingProgressPanel() {
     delete window_;
 }
 
-QWidget* EncodingProgressPanel::window() const { return window_; }
+QWidget* EncodingProgressPanel::window() const {
+    return window_;
+}
 
 std::optional<Rect> EncodingProgressPanel::mainVisibleFrame() {
     QScreen* screen = mainQScreen();
@@ -125,8 +131,8 @@ void EncodingProgressPanel::refresh() {
         return;
     }
     if (std::optional<ScreenCoordinates> coordinates = mainCoordinates()) {
-        const Rect root = coordinates->viewToRoot(
-            Rect{view.origin.x, view.origin.y, ProgressPanelModel::panelWidth, ProgressPanelModel::panelHeight});
+        const Rect root = coordinates->viewToRoot(Rect{
+            view.origin.x, view.origin.y, ProgressPanelModel::panelWidth, ProgressPanelModel::panelHeight});
         window_->move(static_cast<int>(root.x), static_cast<int>(root.y));
     }
     if (!window_->isVisible()) window_->show();
@@ -141,7 +147,8 @@ void EncodingProgressPanel::cancelClicked() {
     box->setInformativeText(qs(ProgressPanelModel::confirmMessage()));
     QPushButton* keep = box->addButton(qs(ProgressPanelModel::keepEncodingTitle()), QMessageBox::RejectRole);
     keep->setObjectName("encodingPanel.cancelConfirm.keep");
-    QPushButton* discard = box->addButton(qs(ProgressPanelModel::discardTitle()), QMessageBox::DestructiveRole);
+    QPushButton* discard =
+        box->addButton(qs(ProgressPanelModel::discardTitle()), QMessageBox::DestructiveRole);
     discard->setObjectName("encodingPanel.cancelConfirm.discard");
     box->setEscapeButton(keep);
     box->setDefaultButton(keep);

@@ -24,6 +24,8 @@ class RecordingState;
 class EncodingProgressPanel {
 public:
     explicit EncodingProgressPanel(RecordingState& state);
+    // Following any source of the four values (tests).
+    explicit EncodingProgressPanel(ProgressPanelModel::Source source);
     ~EncodingProgressPanel();
     EncodingProgressPanel(const EncodingProgressPanel&) = delete;
     EncodingProgressPanel& operator=(const EncodingProgressPanel&) = delete;

@@ -29,8 +29,8 @@ const QColor kOpaqueBackground(38, 38, 40);
 } // namespace
 
 PanelWindow::PanelWindow(Kind kind, double cornerRadius) : cornerRadius_(cornerRadius) {
-    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
-                            Qt::NoDropShadowWindowHint;
+    Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                            Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
     flags |= kind == Kind::overrideRedirect ? (Qt::Window | Qt::X11BypassWindowManagerHint) : Qt::Tool;
     setWindowFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -48,7 +48,8 @@ bool PanelWindow::compositingManagerRunning() {
     auto atom = fetchReply(connection, xcb_intern_atom_reply,
                            xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()));
     if (!atom) return false;
-    auto owner = fetchReply(connection, xcb_get_selection_owner_reply, xcb_get_selection_owner(connection, atom->atom));
+    auto owner = fetchReply(connection, xcb_get_selection_owner_reply,
+                            xcb_get_selection_owner(connection, atom->atom));
     return owner && owner->owner != XCB_NONE;
 }
 
@@ -68,7 +69,8 @@ void PanelWindow::stackAbove(uint32_t sibling) {
     if (!connection || !window) return;
     if (sibling) {
         const uint32_t values[] = {sibling, XCB_STACK_MODE_ABOVE};
-        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE,
+                             values);
     } else {
         const uint32_t values[] = {XCB_STACK_MODE_ABOVE};
         xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, values);

@@ -15,7 +15,6 @@ namespace movlark {
 // must stay above the full-screen selection overlay), or a frameless tool window kept above
 // others (the encoding progress panel). Main thread only.
 class PanelWindow : public QWidget {
-    Q_OBJECT
 public:
     enum class Kind { overrideRedirect, tool };
 

@@ -28,18 +28,29 @@ namespace {
 using Button = ControlPanelModel::Button;
 using Tint = ControlPanelModel::Tint;
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 QColor colorOf(Tint tint) {
     switch (tint) {
-    case Tint::green: return QColor(50, 215, 75);
-    case Tint::yellow: return QColor(255, 214, 10);
-    case Tint::red: return QColor(255, 69, 58);
-    case Tint::blue: return QColor(10, 132, 255);
-    case Tint::purple: return QColor(191, 90, 242);
-    case Tint::label: return QColor(255, 255, 255);
-    case Tint::secondaryLabel: return QColor(255, 255, 255, 140);
+    case Tint::green:
+        return QColor(50, 215, 75);
+    case Tint::yellow:
+        return QColor(255, 214, 10);
+    case Tint::red:
+        return QColor(255, 69, 58);
+    case Tint::blue:
+        return QColor(10, 132, 255);
+    case Tint::purple:
+        return QColor(191, 90, 242);
+    case Tint::label:
+        return QColor(255, 255, 255);
+    case Tint::secondaryLabel:
+        return QColor(255, 255, 255, 140);
     }
     return Qt::white;
 }
@@ -93,17 +104,28 @@ protected:
         }
         constexpr int icon = 16;
         if (look_.title.empty()) {
-            SymbolPainter::paint(painter, symbol_, QRectF((width() - icon) / 2.0, (height() - icon) / 2.0, icon, icon),
-                                 color_);
+            SymbolPainter::paint(painter, symbol_,
+                                 QRectF((width() - icon) / 2.0, (height() - icon) / 2.0, icon, icon), color_);
             return;
         }
-        const QFont titleFont = pixelFont(12, QFont::Medium);
-        const QFont hintFont = pixelFont(9, QFont::Normal);
+        // The desktop's fonts run wider than the bar was drawn for: shrink the title and hint
+        // together until they fit, and leave the hint out if even that is not enough.
         const QString title = qs(look_.title) + ' ';
-        const QString hint = qs(look_.hint);
+        QString hint = qs(look_.hint);
+        QFont titleFont = pixelFont(12, QFont::Medium);
+        QFont hintFont = pixelFont(9, QFont::Normal);
+        auto totalWidth = [&] {
+            return icon + 3 + QFontMetrics(titleFont).horizontalAdvance(title) +
+                   QFontMetrics(hintFont).horizontalAdvance(hint);
+        };
+        for (int step = 0; step < 2 && totalWidth() > width() - 4; ++step) {
+            titleFont.setPixelSize(titleFont.pixelSize() - 1);
+            hintFont.setPixelSize(hintFont.pixelSize() - 1);
+        }
+        if (totalWidth() > width() - 4) hint.clear();
         const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title);
         const int hintWidth = QFontMetrics(hintFont).horizontalAdvance(hint);
-        const int total = icon + 3 + titleWidth + hintWidth;
+        const int total = totalWidth();
         double x = std::max(2.0, (width() - total) / 2.0);
         SymbolPainter::paint(painter, symbol_, QRectF(x, (height() - icon) / 2.0, icon, icon), color_);
         x += icon + 3;
@@ -114,7 +136,8 @@ protected:
         hintColor.setAlphaF(hintColor.alphaF() * 0.6f);
         painter.setFont(hintFont);
         painter.setPen(hintColor);
-        painter.drawText(QRectF(x + titleWidth, 1, hintWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, hint);
+        painter.drawText(QRectF(x + titleWidth, 1, hintWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         hint);
     }
 
 private:
@@ -148,8 +171,8 @@ protected:
             painter.setBrush(QColor(255, 255, 255, 64));
             painter.drawRoundedRect(QRectF(rect()), 6, 6);
         }
-        SymbolPainter::paint(painter, AnnotationToolbarModel::symbol(tool_), QRectF(rect()).adjusted(6, 5, -6, -5),
-                             Qt::white);
+        SymbolPainter::paint(painter, AnnotationToolbarModel::symbol(tool_),
+                             QRectF(rect()).adjusted(6, 5, -6, -5), Qt::white);
     }
 
 private:
@@ -195,16 +218,19 @@ private:
 class QtControlPanelImpl : public QtControlPanel {
 public:
     QtControlPanelImpl(const Settings& settings, QtControlPanelOptions options)
-        : options_(std::move(options)), executor_(options_.executor ? *options_.executor : QtMainExecutor::shared()),
+        : options_(std::move(options)),
+          executor_(options_.executor ? *options_.executor : QtMainExecutor::shared()),
           coordinates_(settings.screen),
-          model_(ControlPanelModel::Dependencies{executor_, clock(options_.now)}, settings, visibleFrame(settings)) {
+          model_(ControlPanelModel::Dependencies{executor_, clock(options_.now)}, settings,
+                 visibleFrame(settings)) {
         window_ = new PanelWindow(PanelWindow::Kind::overrideRedirect, ControlPanelModel::cornerRadius);
         window_->setObjectName("controlPanel");
         window_->setContrastBorder(SystemSettings::increaseContrast());
         timerLabel_ = new QLabel(window_);
         timerLabel_->setObjectName("controlPanel.accessibility.timer");
         timerLabel_->setAlignment(Qt::AlignCenter);
-        timerLabel_->setAccessibleName(qs(Localizer::text("controlPanel.accessibility.timer", "Recording duration")));
+        timerLabel_->setAccessibleName(
+            qs(Localizer::text("controlPanel.accessibility.timer", "Recording duration")));
         model_.onContentChanged = [this] { refreshContent(); };
         model_.onFrameChanged = [this](double seconds) { applyFrame(seconds); };
         refreshContent();
@@ -223,7 +249,9 @@ public:
     QWidget* window() const override { return window_; }
 
     void setCallbacks(Callbacks callbacks) override { model_.setCallbacks(std::move(callbacks)); }
-    void setRecorder(std::shared_ptr<CaptureRecorder> recorder) override { model_.setRecorder(std::move(recorder)); }
+    void setRecorder(std::shared_ptr<CaptureRecorder> recorder) override {
+        model_.setRecorder(std::move(recorder));
+    }
 
     void orderFront() override {
         window_->show();
@@ -264,11 +292,12 @@ private:
         const ScreenCoordinates coordinates(settings.screen);
         const Point origin = coordinates.rootOrigin();
         for (QScreen* screen : QGuiApplication::screens()) {
-            if (!screen->geometry().contains(QPoint(static_cast<int>(origin.x), static_cast<int>(origin.y)))) continue;
+            if (!screen->geometry().contains(QPoint(static_cast<int>(origin.x), static_cast<int>(origin.y))))
+                continue;
             const QRect available = screen->availableGeometry();
-            return coordinates.rootToView(Rect{static_cast<double>(available.x()), static_cast<double>(available.y()),
-                                               static_cast<double>(available.width()),
-                                               static_cast<double>(available.height())});
+            return coordinates.rootToView(
+                Rect{static_cast<double>(available.x()), static_cast<double>(available.y()),
+                     static_cast<double>(available.width()), static_cast<double>(available.height())});
         }
         return settings.screen.frame;
     }
@@ -301,8 +330,10 @@ private:
     void layoutChildren(QSize size) {
         const double width = size.width(), height = size.height();
         timerLabel_->setGeometry(widgetRect({10, 6, 50, 32}, width, height));
-        for (auto& [action, button] : buttons_) button->setGeometry(widgetRect(frames_[action], width, height));
-        if (toolbar_) toolbar_->setGeometry(widgetRect(AnnotationToolbarModel::rowFrame(width), width, height));
+        for (auto& [action, button] : buttons_)
+            button->setGeometry(widgetRect(frames_[action], width, height));
+        if (toolbar_)
+            toolbar_->setGeometry(widgetRect(AnnotationToolbarModel::rowFrame(width), width, height));
     }
 
     void refreshContent() {
@@ -369,8 +400,10 @@ private:
             return;
         }
         if (!toolbar_) buildToolbar();
-        for (auto& [tool, button] : tools_) button->setMarked(model.markedTool() == tool);
-        for (auto& [color, swatch] : swatches_) swatch->setMarked(model.markedColor() == color);
+        for (auto& [tool, button] : tools_)
+            button->setMarked(model.markedTool() == tool);
+        for (auto& [color, swatch] : swatches_)
+            swatch->setMarked(model.markedColor() == color);
     }
 
     void buildToolbar() {

@@ -118,7 +118,9 @@ void pencilCircle(QPainter& painter, const QColor& color) {
     painter.fillPath(pencil(), color);
 }
 
-void pencilCircleFill(QPainter& painter, const QColor& color) { filledCircleWith(painter, color, pencil()); }
+void pencilCircleFill(QPainter& painter, const QColor& color) {
+    filledCircleWith(painter, color, pencil());
+}
 
 void arrowUpRight(QPainter& painter, const QColor& color) {
     painter.setPen(strokePen(color, 2.2));
@@ -191,7 +193,9 @@ Drawer drawerNamed(std::string_view name) {
 
 } // namespace
 
-bool isKnown(std::string_view name) { return drawerNamed(name) != nullptr; }
+bool isKnown(std::string_view name) {
+    return drawerNamed(name) != nullptr;
+}
 
 bool paint(QPainter& painter, std::string_view name, const QRectF& box, const QColor& color) {
     const Drawer drawer = drawerNamed(name);
@@ -211,7 +215,8 @@ QIcon coloredSymbol(std::string_view name, const QColor& color, int size) {
     QIcon icon;
     std::vector<double> ratios{1.0};
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        for (QScreen* screen : app->screens()) ratios.push_back(screen->devicePixelRatio());
+        for (QScreen* screen : app->screens())
+            ratios.push_back(screen->devicePixelRatio());
     std::sort(ratios.begin(), ratios.end());
     ratios.erase(std::unique(ratios.begin(), ratios.end()), ratios.end());
     for (double ratio : ratios) {

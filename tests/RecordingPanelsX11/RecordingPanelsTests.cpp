@@ -1,0 +1,377 @@
+#include "App/ui/QtMainExecutor.hpp"
+#include "Platform/PreferencesStore.hpp"
+#include "Recording/ControlPanelModel.hpp"
+#include "Recording/ScreenCoordinates.hpp"
+#include "Recording/ui/EncodingProgressPanel.hpp"
+#include "Recording/ui/PanelWindow.hpp"
+#include "Recording/ui/QtControlPanel.hpp"
+#include "Recording/ui/SymbolPainter.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/qt/QtTestApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace movlark::test {
+namespace {
+
+void processEventsFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        if (condition()) return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return condition();
+}
+
+// Runs xdotool while the event loop goes on (the windows must answer what it does).
+void xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), requireProgram("xdotool", "xdotool").string());
+    auto done = std::async(std::launch::async, [args] { return runProgram(args); });
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    const RunResult result = done.get();
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    processEventsFor(100);
+}
+
+void clickAt(const QPoint& global) {
+    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
+}
+
+void click(QWidget* window, const char* objectName) {
+    auto* control = window->findChild<QWidget*>(objectName);
+    ASSERT_NE(control, nullptr) << objectName;
+    ASSERT_TRUE(control->isVisible()) << objectName;
+    clickAt(control->mapToGlobal(control->rect().center()));
+}
+
+// With MOVLARK_PANEL_SCREENSHOTS set to a folder, keeps a picture of the display there (for a
+// person to look at; nothing is checked).
+void screenshot(const std::string& name) {
+    const char* folder = std::getenv("MOVLARK_PANEL_SCREENSHOTS");
+    if (!folder) return;
+    processEventsFor(300);
+    const std::string display = std::getenv("DISPLAY");
+    auto done = std::async(std::launch::async, [&] {
+        return runProgram({requireProgram("ffmpeg", "ffmpeg").string(), "-loglevel", "error", "-y", "-f",
+                           "x11grab", "-i", display, "-frames:v", "1",
+                           (std::filesystem::path(folder) / (name + ".png")).string()});
+    });
+    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+RecordingScreen mainScreen() {
+    const QRect g = QGuiApplication::primaryScreen()->geometry();
+    return ScreenCoordinates::screenForDisplay(
+        1, Rect{double(g.x()), double(g.y()), double(g.width()), double(g.height())}, double(g.height()),
+        "main");
+}
+
+class ControlPanelWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Answered here rather than by the desktop's settings: reading those opens a session bus
+        // connection that ends the process when the bus goes away with the display.
+        environment_.set("MOVLARK_INCREASE_CONTRAST", "0").set("MOVLARK_REDUCE_MOTION", "0");
+        qtApplication();
+        PreferencesStore::standard().clear();
+        PreferencesStore::standard().setString("reduceMotionPreference", "reduced");
+    }
+
+    std::unique_ptr<QtControlPanel> make(ControlPanel::Mode mode, Rect region, bool annotations = false) {
+        ControlPanel::Settings settings;
+        settings.mode = mode;
+        settings.selectionRegion = region;
+        settings.screen = mainScreen();
+        settings.annotationsEnabled = annotations;
+        auto panel = makeQtControlPanel(settings);
+        ControlPanel::Callbacks callbacks;
+        auto report = [this](const char* name) { return [this, name] { events.push_back(name); }; };
+        callbacks.onStart = report("start");
+        callbacks.onPauseResume = report("pauseResume");
+        callbacks.onStop = report("stop");
+        callbacks.onStopAndSave = report("save");
+        callbacks.onShare = report("share");
+        callbacks.onCancel = report("cancel");
+        callbacks.onAnnotationModeToggled = [this](bool on) {
+            events.push_back(on ? "annotate on" : "annotate off");
+        };
+        callbacks.onAnnotationToolSelected = [this](AnnotationTool t) {
+            events.push_back(std::string(rawValue(t)));
+        };
+        callbacks.onAnnotationColorSelected = [this](AnnotationColor c) {
+            events.push_back(std::string(rawValue(c)));
+        };
+        panel->setCallbacks(callbacks);
+        panel->orderFront();
+        EXPECT_TRUE(processEventsUntil([&] { return panel->window()->isVisible(); }));
+        processEventsFor(100);
+        return panel;
+    }
+
+    ScopedEnvironment environment_;
+    std::vector<std::string> events;
+};
+
+TEST_F(ControlPanelWindowTest, ReadyBarSitsUnderTheRegionAndItsButtonsReport) {
+    auto panel = make(ControlPanel::Mode::ready, {400, 200, 400, 300});
+    QWidget* window = panel->window();
+    EXPECT_EQ(window->objectName(), "controlPanel");
+    // Centred under the region, 12 below its bottom edge (top-left root pixels).
+    EXPECT_EQ(window->geometry(), QRect(513, 512, 174, 44));
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint));
+    click(window, "controlPanel.accessibility.startRecording");
+    click(window, "controlPanel.accessibility.cancelSelection");
+    EXPECT_EQ(events, (std::vector<std::string>{"start", "cancel"}));
+    screenshot("control-panel-ready");
+
+    panel->transitionToRecordingMode();
+    processEventsFor(100);
+    EXPECT_EQ(window->geometry(), QRect(379, 512, 442, 44));
+    EXPECT_EQ(window->findChild<QWidget*>("controlPanel.accessibility.annotate"), nullptr);
+    EXPECT_FALSE(window->isActiveWindow()) << "the panel took the focus";
+}
+
+TEST_F(ControlPanelWindowTest, RecordingBarButtonsReportAndPauseShowsResume) {
+    auto panel = make(ControlPanel::Mode::recording, {300, 100, 600, 400}, true);
+    QWidget* window = panel->window();
+    EXPECT_EQ(window->size(), QSize(486, 44));
+    panel->startTimer();
+    processEventsFor(50);
+    auto* timer = window->findChild<QLabel*>("controlPanel.accessibility.timer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->text(), "00:00");
+    for (const char* name :
+         {"controlPanel.accessibility.pauseRecording", "controlPanel.accessibility.stopRecording",
+          "controlPanel.accessibility.saveToFile", "controlPanel.accessibility.shareRecording",
+          "controlPanel.accessibility.cancelRecording"})
+        click(window, name);
+    EXPECT_EQ(events, (std::vector<std::string>{"pauseResume", "stop", "save", "share", "cancel"}));
+    screenshot("control-panel-recording");
+    panel->updatePauseButton(true);
+    processEventsFor(50);
+    EXPECT_NE(window->findChild<QWidget*>("controlPanel.accessibility.resumeRecording"), nullptr);
+    screenshot("control-panel-paused");
+}
+
+TEST_F(ControlPanelWindowTest, CountdownHidesTheButtonsUntilSkipped) {
+    auto panel = make(ControlPanel::Mode::recording, {300, 100, 600, 400});
+    QWidget* window = panel->window();
+    int completions = 0;
+    panel->startCountdown(3, [&] { ++completions; });
+    processEventsFor(50);
+    auto* timer = window->findChild<QLabel*>("controlPanel.accessibility.timer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->text(), "3");
+    EXPECT_FALSE(window->findChild<QWidget*>("controlPanel.accessibility.stopRecording")->isVisible());
+    screenshot("control-panel-countdown");
+    EXPECT_TRUE(processEventsUntil([&] { return timer->text() == "2"; }, 2500));
+    panel->finishCountdown();
+    processEventsFor(50);
+    EXPECT_EQ(completions, 1);
+    EXPECT_TRUE(window->findChild<QWidget*>("controlPanel.accessibility.stopRecording")->isVisible());
+    processEventsFor(2500);
+    EXPECT_EQ(completions, 1);
+}
+
+TEST_F(ControlPanelWindowTest, ARegionAsTallAsTheScreenKeepsThePanelOnIt) {
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    auto panel = make(ControlPanel::Mode::ready, {0, 0, double(screen.width()), double(screen.height())});
+    QWidget* window = panel->window();
+    EXPECT_TRUE(screen.contains(window->geometry())) << "panel at " << window->x() << "," << window->y();
+    EXPECT_EQ(window->size(), QSize(174, 44));
+    click(window, "controlPanel.accessibility.startRecording");
+    EXPECT_EQ(events, std::vector<std::string>{"start"});
+    screenshot("control-panel-tall-region");
+}
+
+TEST_F(ControlPanelWindowTest, AnnotateOpensTheToolbarAboveTheBarKeepingTheTop) {
+    auto panel = make(ControlPanel::Mode::recording, {300, 100, 600, 400}, true);
+    QWidget* window = panel->window();
+    const QRect bar = window->geometry();
+    click(window, "controlPanel.accessibility.annotate");
+    EXPECT_TRUE(processEventsUntil([&] { return window->height() == 86; }));
+    EXPECT_EQ(window->geometry().top(), bar.top());
+    EXPECT_TRUE(panel->isAnnotationToolbarVisible());
+    auto* stop = window->findChild<QWidget*>("controlPanel.accessibility.stopRecording");
+    EXPECT_EQ(stop->geometry().top(), 48) << "the bar moves down under the toolbar row";
+    click(window, "annotation.tool.rectangle");
+    click(window, "annotation.color.blue");
+    screenshot("control-panel-toolbar");
+    click(window, "controlPanel.accessibility.annotate");
+    EXPECT_TRUE(processEventsUntil([&] { return window->height() == 44; }));
+    EXPECT_EQ(window->geometry(), bar);
+    EXPECT_EQ(window->findChild<QWidget*>("annotation.tool.arrow"), nullptr);
+    EXPECT_EQ(events, (std::vector<std::string>{"annotate on", "rectangle", "blue", "annotate off"}));
+}
+
+TEST_F(ControlPanelWindowTest, StartDroppingThePanelFromItsOwnClickIsSafe) {
+    std::unique_ptr<QtControlPanel> panel = make(ControlPanel::Mode::ready, {400, 200, 400, 300});
+    QWidget* window = panel->window();
+    ControlPanel::Callbacks callbacks;
+    callbacks.onStart = [&] { panel->transitionToRecordingMode(); };
+    callbacks.onCancel = [&] { panel.reset(); };
+    panel->setCallbacks(callbacks);
+    click(window, "controlPanel.accessibility.startRecording");
+    ASSERT_TRUE(panel);
+    click(panel->window(), "controlPanel.accessibility.cancelRecording");
+    processEventsFor(100);
+    EXPECT_FALSE(panel);
+}
+
+// A misspelt symbol name would leave its button blank without any error.
+TEST(SymbolPainterTest, EveryNameThePanelsUseIsDrawnInItsBox) {
+    qtApplication();
+    std::vector<std::string> names{"pencil.tip.crop.circle.fill"};
+    for (const auto& layout : {ControlPanelModel::readyLayout(), ControlPanelModel::recordingLayout(true),
+                               std::vector{ControlPanelModel::pauseResumeButton(true)}})
+        for (const auto& button : layout)
+            names.push_back(button.symbol);
+    for (AnnotationTool tool : allAnnotationTools)
+        names.emplace_back(AnnotationToolbarModel::symbol(tool));
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        EXPECT_TRUE(SymbolPainter::paint(painter, name, QRectF(10, 10, 20, 20), Qt::red));
+        painter.end();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                if (qAlpha(image.pixel(x, y)) > 0) ++(QRect(9, 9, 22, 22).contains(x, y) ? inside : outside);
+        EXPECT_GT(inside, 20);
+        EXPECT_EQ(outside, 0);
+        EXPECT_FALSE(SymbolPainter::coloredSymbol(name, Qt::white).isNull());
+    }
+    QImage image(8, 8, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    EXPECT_FALSE(SymbolPainter::paint(painter, "no.such.symbol", QRectF(0, 0, 8, 8), Qt::red));
+    EXPECT_TRUE(SymbolPainter::coloredSymbol("no.such.symbol", Qt::white).isNull());
+}
+
+class EncodingPanelTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtApplication();
+        panel = std::make_unique<EncodingProgressPanel>(
+            ProgressPanelModel::Source{phase, progress, pass, saving, [this] { ++cancels; }});
+        processEventsFor(50);
+    }
+    void TearDown() override { panel.reset(); }
+
+    void encode() {
+        phase.set(RecordingPhase::encoding);
+        progress.set(0.426);
+        ASSERT_TRUE(processEventsUntil([&] { return panel->window()->isVisible(); }));
+        processEventsFor(300);
+    }
+
+    // Clicks Cancel, then presses `key` in the confirmation once it has the keyboard.
+    void answerConfirmation(const char* key) {
+        bool answered = false;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            QMessageBox* box = panel->confirmation();
+            if (answered || !box || !box->isActiveWindow()) return;
+            answered = true;
+            runProgram({requireProgram("xdotool", "xdotool").string(), "key", key});
+        });
+        poll.start();
+        click(panel->window(), "encodingPanel.cancel");
+        EXPECT_TRUE(processEventsUntil([&] { return answered && !panel->confirmation(); }));
+    }
+
+    QtMainExecutor& executor = QtMainExecutor::shared();
+    Observable<RecordingPhase> phase{executor, RecordingPhase::idle};
+    Observable<double> progress{executor, 0.0};
+    Observable<int> pass{executor, 1};
+    Observable<bool> saving{executor, false};
+    int cancels = 0;
+    std::unique_ptr<EncodingProgressPanel> panel;
+};
+
+TEST_F(EncodingPanelTest, CentredWhileEncodingAndNeverFocused) {
+    QWidget* window = panel->window();
+    EXPECT_FALSE(window->isVisible());
+    encode();
+    EXPECT_EQ(window->objectName(), "encodingPanel");
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_LE(std::abs(window->geometry().center().x() - available.center().x()), 1);
+    EXPECT_LE(std::abs(window->geometry().center().y() - available.center().y()), 1);
+    EXPECT_EQ(window->size(), QSize(280, 82));
+    EXPECT_FALSE(window->isActiveWindow());
+    EXPECT_NE(QGuiApplication::focusWindow(), window->windowHandle());
+    EXPECT_EQ(window->findChild<QLabel*>("encodingPanel.label")->text(), "Encoding GIF… 42%");
+    screenshot("encoding-panel");
+    phase.set(RecordingPhase::idle);
+    EXPECT_TRUE(processEventsUntil([&] { return !window->isVisible(); }));
+}
+
+TEST_F(EncodingPanelTest, EscapeKeepsEncodingAndDiscardCancelsIt) {
+    encode();
+    answerConfirmation("Escape");
+    EXPECT_EQ(cancels, 0);
+    EXPECT_TRUE(panel->window()->isVisible());
+
+    bool discarded = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QMessageBox* box = panel->confirmation();
+        if (discarded || !box || !box->isVisible()) return;
+        discarded = true;
+        box->findChild<QPushButton*>("encodingPanel.cancelConfirm.discard")->click();
+    });
+    poll.start();
+    click(panel->window(), "encodingPanel.cancel");
+    EXPECT_TRUE(processEventsUntil([&] { return discarded && !panel->confirmation(); }));
+    EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(EncodingPanelTest, SavingDisablesCancel) {
+    encode();
+    saving.set(true);
+    processEventsFor(100);
+    auto* cancel = panel->window()->findChild<QPushButton*>("encodingPanel.cancel");
+    EXPECT_FALSE(cancel->isEnabled());
+    EXPECT_EQ(panel->window()->findChild<QLabel*>("encodingPanel.label")->text(), "Saving…");
+    screenshot("encoding-panel-saving");
+    // Outside encoding Cancel asks nothing.
+    phase.set(RecordingPhase::idle);
+    processEventsFor(100);
+    panel->cancelClicked();
+    EXPECT_EQ(panel->confirmation(), nullptr);
+}
+
+} // namespace
+} // namespace movlark::test
