@@ -46,7 +46,11 @@ try:
     width, height = (int(v) for v in probe.stdout.strip().split(',')[:2])
     count = len(names)
     ff = ['ffmpeg', '-v', 'error', '-y', '-framerate', str(fps), '-i', pattern]
-    delay_ms = str(round(1000 / fps))
+    # img2webp takes whole milliseconds per frame: rounded on the running time line, so that the
+    # file does not drift from the source (a flat 33 ms at 30 fps is 100 ms short after 300 frames).
+    webp_frames = []
+    for i in range(count):
+        webp_frames += ['-d', str(round((i + 1) * 1000 / fps) - round(i * 1000 / fps)), os.path.join(seq, '%06d.png' % i)]
 
     def ours(*extra):
         return lambda out: [dev, 'encode', '--frames', seq, '--fps', str(fps), '--out', out, *extra]
@@ -67,8 +71,7 @@ try:
         ('ffmpeg-gif', 'gif', None, lambda out: ff + ['-lavfi', 'split[a][b];[a]palettegen[p];[b][p]paletteuse', out]),
         ('ffmpeg-apng', 'png', None, lambda out: ff + ['-plays', '0', '-f', 'apng', out]),
         ('ffmpeg-x264', 'mp4', None, lambda out: ff + ['-c:v', 'libx264', '-pix_fmt', 'yuv420p', out]),
-        ('img2webp', 'webp', None, lambda out: ['img2webp', '-loop', '0', '-lossy', '-q', '75', '-d', delay_ms,
-                                                *[os.path.join(seq, '%06d.png' % i) for i in range(count)], '-o', out]),
+        ('img2webp', 'webp', None, lambda out: ['img2webp', '-loop', '0', '-lossy', '-q', '75', *webp_frames, '-o', out]),
     ]
     if gifski:
         paths.append(('gifski', 'gif', None, lambda out: [gifski, '--quiet', '--fast', '--fps', str(fps), '-o', out,
