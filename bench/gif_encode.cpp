@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,8 +44,12 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 360;
+// The scene is drawn at 640x360; GIF_BENCH_SIZE=1280x720 in the environment draws it at twice the
+// size (every pixel doubled, as a HiDPI screen shows the same window).
+constexpr int kSceneWidth = 640;
+constexpr int kSceneHeight = 360;
+int gWidth = kSceneWidth;
+int gHeight = kSceneHeight;
 constexpr int kFrames = 300;
 constexpr int kFps = 30;
 constexpr double kJPEGQuality = 0.85;
@@ -59,15 +64,15 @@ uint8_t clampByte(double v) {
 // in a content pane that can scroll, a photo-like gradient panel whose hues can turn, and a
 // cursor. `scroll`, `hueTurn` and the cursor position are what moves.
 std::vector<uint8_t> drawScene(int scroll, double hueTurn, int cursorX, int cursorY) {
-    std::vector<uint8_t> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(kSceneWidth) * kSceneHeight * 3);
     auto put = [&](int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-        uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+        uint8_t* p = rgb.data() + (static_cast<std::size_t>(y) * kSceneWidth + x) * 3;
         p[0] = r;
         p[1] = g;
         p[2] = b;
     };
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
+    for (int y = 0; y < kSceneHeight; ++y)
+        for (int x = 0; x < kSceneWidth; ++x) {
             if (y < 28) { // title bar with a soft vertical gradient
                 const uint8_t v = static_cast<uint8_t>(70 - y);
                 put(x, y, v, v, static_cast<uint8_t>(v + 8));
@@ -104,7 +109,7 @@ std::vector<uint8_t> drawScene(int scroll, double hueTurn, int cursorX, int curs
     for (int dy = 0; dy < 18; ++dy)
         for (int dx = 0; dx <= dy / 2 + 1; ++dx) {
             const int x = cursorX + dx, y = cursorY + dy;
-            if (x < 0 || y < 0 || x >= kWidth || y >= kHeight) continue;
+            if (x < 0 || y < 0 || x >= kSceneWidth || y >= kSceneHeight) continue;
             const bool edge = dx == 0 || dx == dy / 2 + 1 || dy == 17;
             put(x, y, edge ? 0 : 255, edge ? 0 : 255, edge ? 0 : 255);
         }
@@ -124,18 +129,26 @@ std::vector<uint8_t> sourceFrame(int index) {
     if (i >= 110) cursorX = 418, cursorY = 141;
     if (i >= 170 && i < 230) cursorX = 418 + (i - 170) * 3, cursorY = 141 + (i - 170) * 2;
     if (i >= 230) cursorX = 595, cursorY = 259;
-    return drawScene(scroll, hue, cursorX, cursorY);
+    std::vector<uint8_t> scene = drawScene(scroll, hue, cursorX, cursorY);
+    if (gWidth == kSceneWidth && gHeight == kSceneHeight) return scene;
+    const int scale = gWidth / kSceneWidth;
+    std::vector<uint8_t> rgb(static_cast<std::size_t>(gWidth) * gHeight * 3);
+    for (int y = 0; y < gHeight; ++y)
+        for (int x = 0; x < gWidth; ++x)
+            std::memcpy(rgb.data() + (static_cast<std::size_t>(y) * gWidth + x) * 3,
+                        scene.data() + (static_cast<std::size_t>(y / scale) * kSceneWidth + x / scale) * 3, 3);
+    return rgb;
 }
 
 movlark::Image toImage(const std::vector<uint8_t>& rgb) {
-    std::vector<uint8_t> bgra(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    std::vector<uint8_t> bgra(static_cast<std::size_t>(gWidth) * gHeight * 4);
     for (std::size_t p = 0, q = 0; p < rgb.size(); p += 3, q += 4) {
         bgra[q] = rgb[p + 2];
         bgra[q + 1] = rgb[p + 1];
         bgra[q + 2] = rgb[p];
         bgra[q + 3] = 255;
     }
-    return movlark::Image::adopt(kWidth, kHeight, std::move(bgra));
+    return movlark::Image::adopt(gWidth, gHeight, std::move(bgra));
 }
 
 std::string frameName(int index, const char* extension) {
@@ -160,6 +173,7 @@ std::string gSelf; // this program, for the child processes
 
 struct ChildRun {
     double seconds = 0;
+    double cpuSeconds = 0; // user + system of the command
     long peakKiB = 0;
     std::string out;
 };
@@ -197,7 +211,8 @@ ChildRun runChild(const std::vector<std::string>& command) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(command[0] + " failed");
     const auto mark = run.out.rfind("PEAK_KIB ");
     if (mark == std::string::npos) throw std::runtime_error("no peak reported");
-    run.peakKiB = std::stol(run.out.substr(mark + 9));
+    if (std::sscanf(run.out.c_str() + mark, "PEAK_KIB %ld CPU_S %lf", &run.peakKiB, &run.cpuSeconds) != 2)
+        throw std::runtime_error("no peak reported");
     run.out.erase(mark);
     return run;
 }
@@ -211,7 +226,9 @@ int measureMain(int argc, char** argv) {
     wait4(pid, &status, 0, &usage);
     (void)argc;
     std::fflush(stdout);
-    std::printf("PEAK_KIB %ld\n", usage.ru_maxrss);
+    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    std::printf("PEAK_KIB %ld CPU_S %.3f\n", usage.ru_maxrss, cpu);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
@@ -259,7 +276,7 @@ double psnrAgainstSource(const fs::path& gifPath, int sourceCount) {
     GifFileType* gif = DGifOpen(&in, GifReader::read, &error);
     if (!gif || DGifSlurp(gif) != GIF_OK) throw std::runtime_error("output does not decode");
     const int w = gif->SWidth, h = gif->SHeight;
-    if (w != kWidth || h != kHeight) throw std::runtime_error("output has the wrong size");
+    if (w != gWidth || h != gHeight) throw std::runtime_error("output has the wrong size");
     std::vector<uint8_t> canvas(static_cast<std::size_t>(w) * h * 3, 0);
     const bool byIndex = gif->ImageCount == sourceCount;
     double squaredError = 0;
@@ -317,6 +334,8 @@ struct Row {
     double outputKiB = 0;
     double psnr = 0;
     long long keptFrames = 0;
+    double wallSeconds = 0; // the whole process
+    double cpuSeconds = 0;  // the whole process, every thread
 };
 std::vector<Row> gRows;
 fs::path gWork;
@@ -333,7 +352,10 @@ void prepareFrames() {
     }
 }
 
-void report(benchmark::State& state, Row row, double seconds, long peakKiB, const fs::path& out) {
+void report(benchmark::State& state, Row row, double seconds, const ChildRun& run, const fs::path& out) {
+    const long peakKiB = run.peakKiB;
+    row.wallSeconds = run.seconds;
+    row.cpuSeconds = run.cpuSeconds;
     state.SetIterationTime(seconds);
     row.fps = row.frames / seconds;
     row.peakMiB = peakKiB / 1024.0;
@@ -355,7 +377,7 @@ void ffmpegRun(benchmark::State& state, const char* extension) {
                       (gWork / ("frame%04d." + std::string(extension))).string(), "-lavfi",
                       "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1", out.string()});
         report(state, {"ffmpeg per-frame palettes, " + std::string(extension) + " input", kFrames},
-               run.seconds, run.peakKiB, out);
+               run.seconds, run, out);
     }
 }
 
@@ -376,21 +398,23 @@ void ourRun(benchmark::State& state, const char* extension, int frames, bool ded
         if (diff) name += ", frame diffing";
         Row row{name, frames};
         row.keptFrames = kept;
-        report(state, row, seconds, run.peakKiB, out);
+        report(state, row, seconds, run, out);
     }
 }
 
 void printTable() {
-    std::printf("\n| run | frames | frames/s | peak memory (MiB) | output (KiB) | PSNR (dB) |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|\n");
+    std::printf("\n%dx%d\n\n| run | frames | frames/s | process wall (s) | process CPU (s) | peak memory (MiB) | "
+                "output (KiB) | PSNR (dB) |\n",
+                gWidth, gHeight);
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
     for (const Row& row : gRows) {
         std::string frames = std::to_string(row.frames);
         if (row.keptFrames && row.keptFrames != row.frames)
             frames += " (" + std::to_string(row.keptFrames) + " kept)";
         char psnr[32] = "—";
         if (row.psnr > 0) std::snprintf(psnr, sizeof psnr, "%.2f", row.psnr);
-        std::printf("| %s | %s | %.1f | %.1f | %.0f | %s |\n", row.name.c_str(), frames.c_str(), row.fps,
-                    row.peakMiB, row.outputKiB, psnr);
+        std::printf("| %s | %s | %.1f | %.2f | %.2f | %.1f | %.0f | %s |\n", row.name.c_str(), frames.c_str(),
+                    row.fps, row.wallSeconds, row.cpuSeconds, row.peakMiB, row.outputKiB, psnr);
     }
 }
 
@@ -414,6 +438,10 @@ void registerRuns() {
 
 int main(int argc, char** argv) {
     gSelf = fs::canonical("/proc/self/exe").string();
+    if (const char* size = std::getenv("GIF_BENCH_SIZE"); size && std::string(size) == "1280x720") {
+        gWidth = 2 * kSceneWidth;
+        gHeight = 2 * kSceneHeight;
+    }
     if (argc == 8 && std::strcmp(argv[1], "--child") == 0) return childMain(argv);
     if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0) return measureMain(argc, argv);
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,7 @@
 #include "Encoding/ColorBox.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace movlark {
 
@@ -45,10 +46,16 @@ int ColorBox::largestRange() const {
 std::pair<ColorBox, ColorBox> ColorBox::split() const {
     if (colors.size() < 2) return {*this, ColorBox{}};
     const Channel channel = widestChannel();
-    std::vector<RGBColor> sorted = colors;
-    std::stable_sort(sorted.begin(), sorted.end(), [channel](const RGBColor& a, const RGBColor& b) {
-        return channelOf(a, channel) < channelOf(b, channel);
-    });
+    // A stable counting sort on the one channel: the order a stable comparison sort gives, in
+    // two passes over the colours.
+    std::array<std::size_t, 257> start{};
+    for (const RGBColor& c : colors)
+        ++start[channelOf(c, channel) + 1u];
+    for (std::size_t v = 1; v < start.size(); ++v)
+        start[v] += start[v - 1];
+    std::vector<RGBColor> sorted(colors.size());
+    for (const RGBColor& c : colors)
+        sorted[start[channelOf(c, channel)]++] = c;
     const auto half = static_cast<std::ptrdiff_t>(sorted.size() / 2);
     ColorBox lower{std::vector<RGBColor>(sorted.begin(), sorted.begin() + half)};
     ColorBox upper{std::vector<RGBColor>(sorted.begin() + half, sorted.end())};

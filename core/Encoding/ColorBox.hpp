@@ -20,7 +20,7 @@ struct ColorBox {
     Channel widestChannel() const;
     // The largest of the three ranges.
     int largestRange() const;
-    // Sorts the colours by the widest channel (stable) and cuts them in two: the lower half
+    // Orders the colours by the widest channel (stable) and cuts them in two: the lower half
     // gets n / 2 colours, the upper half the rest. A box of fewer than 2 colours gives itself
     // and an empty box.
     std::pair<ColorBox, ColorBox> split() const;

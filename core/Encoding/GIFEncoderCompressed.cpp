@@ -1,10 +1,10 @@
 #include "Encoding/GIFEncoder.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
+#include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/InMemoryFrameStore.hpp"
 #include "Encoding/KeepList.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
-#include "Platform/ImageCodec.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -24,11 +24,18 @@ bool writeKept(const CompressedFrameStore& frameStore, const std::vector<KeepEnt
         auto muxer = GIFEncoder::makeMuxer(format, sink, loopCount, diffing, GIFEncoder::kCompressedDiffTolerance,
                                            webpQuality);
         const auto total = static_cast<int64_t>(keep.size());
+        std::vector<int64_t> indexes;
+        indexes.reserve(keep.size());
+        for (const KeepEntry& entry : keep)
+            indexes.push_back(entry.dataIndex);
+        // Blobs are decoded ahead on the pool while the muxer writes the frames before them;
+        // the transform, the muxer and progress still see the frames one by one, in order.
+        DecodeAheadWindow blobs(frameStore, std::move(indexes));
         for (int64_t k = 0; k < total; ++k) {
             CurrentTask::checkCancelled();
             const KeepEntry& entry = keep[static_cast<std::size_t>(k)];
             {
-                Image image = ImageCodec::decodeFirstImage(frameStore.data(entry.dataIndex));
+                Image image = blobs.next();
                 if (image && frameTransform) image = frameTransform(image, entry.time);
                 // A blob that decoded in the keep pass but not now appends nothing; its time and
                 // its progress step still count.

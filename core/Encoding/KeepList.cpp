@@ -1,15 +1,27 @@
 #include "Encoding/KeepList.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
+#include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/GIFEncoder.hpp"
-#include "Platform/ImageCodec.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <optional>
 #include <stdexcept>
 
 namespace movlark {
+
+namespace {
+
+// 0 ..< count: the keep pass reads every blob once, in order.
+std::vector<int64_t> allIndexes(int64_t count) {
+    std::vector<int64_t> indexes(static_cast<std::size_t>(std::max<int64_t>(0, count)));
+    std::iota(indexes.begin(), indexes.end(), int64_t{0});
+    return indexes;
+}
+
+} // namespace
 
 std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, double slot, bool deduplicate) {
     std::vector<KeepEntry> keep;
@@ -17,9 +29,10 @@ std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, double s
     int64_t previousIndex = -1;
     double pending = 0;
     const int64_t count = store.count();
+    DecodeAheadWindow blobs(store, allIndexes(count));
     for (int64_t i = 0; i < count; ++i) {
         CurrentTask::checkCancelled();
-        Image image = ImageCodec::decodeFirstImage(store.data(i));
+        Image image = blobs.next();
         if (!image) {
             pending += slot;
             continue;
@@ -101,9 +114,10 @@ std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, const Fr
         lastKeptImage = std::move(pending->image);
         pending.reset();
     };
+    DecodeAheadWindow blobs(store, allIndexes(count));
     for (int64_t i = 0; i < count; ++i) {
         CurrentTask::checkCancelled();
-        Image image = ImageCodec::decodeFirstImage(store.data(i));
+        Image image = blobs.next();
         if (!image) continue;
         const double start = timeline.start(i);
         if (pending) {

@@ -1,6 +1,7 @@
 #include "Encoding/VideoEncoder.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
+#include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/InMemoryFrameStore.hpp"
 #include "Encoding/KeepList.hpp"
 #include "Encoding/PartFile.hpp"
@@ -217,10 +218,16 @@ bool writeKept(const CompressedFrameStore& frameStore, const std::vector<KeepEnt
         const int total = static_cast<int>(keep.size());
         double t = 0;
         Image last;
+        std::vector<int64_t> indexes;
+        indexes.reserve(keep.size());
+        for (const KeepEntry& entry : keep)
+            indexes.push_back(entry.dataIndex);
+        // Decoded ahead on the pool while the writer takes the frames before them.
+        DecodeAheadWindow blobs(frameStore, std::move(indexes));
         for (int k = 0; k < total; ++k) {
             CurrentTask::checkCancelled();
             const KeepEntry& entry = keep[static_cast<std::size_t>(k)];
-            Image image = ImageCodec::decodeFirstImage(frameStore.data(entry.dataIndex));
+            Image image = blobs.next();
             // A blob that no longer decodes, or a transform that gives nothing, skips the frame
             // and its time.
             if (image && frameTransform) image = frameTransform(image, entry.time);

@@ -1,5 +1,6 @@
 #include "Platform/GIFImageSource.hpp"
 
+#include "Platform/GIFLZWDecoder.hpp"
 #include "Types/PixelBufferPool.hpp"
 
 #include <gif_lib.h>
@@ -240,19 +241,37 @@ bool GIFImageSource::decodeRaster(const Record& record, Raster& raster) const {
 
     if (columns <= 0 || rows <= 0) return true; // nothing of it lands on the canvas
     // Only rows that land on the canvas matter; decoding stops once all of them arrived, so a
-    // huge image hanging off a small canvas costs no more than the visible part.
-    std::vector<GifPixelType> line(static_cast<std::size_t>(record.width));
-    const int skip = raster.x0 - record.left;
-    int received = 0;
-    for (int streamRow = 0; streamRow < record.height && received < rows; ++streamRow) {
-        if (DGifGetLine(gif.get(), line.data(), record.width) == GIF_ERROR) return false;
-        int row = record.interlaced ? interlacedRow(streamRow, record.height) : streamRow;
-        if (row < 0 || row >= rows) continue;
-        std::memcpy(raster.indices.data() + static_cast<std::size_t>(row) * columns, line.data() + skip,
-                    static_cast<std::size_t>(columns));
-        ++received;
+    // huge image hanging off a small canvas costs no more than the visible part. giflib has read
+    // the LZW minimum code size just before where it stands; the data sub-blocks follow.
+    const std::size_t dataStart = reader.position;
+    if (dataStart == 0 || dataStart > bytes_.size()) return false;
+    GIFLZWDecoder lzw(bytes_.subspan(dataStart), bytes_[dataStart - 1]);
+    const std::size_t width = static_cast<std::size_t>(record.width);
+    // Stream rows up to the last one that lands on the canvas (interlaced: in pass order).
+    int streamRows = rows;
+    if (record.interlaced) {
+        streamRows = 0;
+        for (int streamRow = 0; streamRow < record.height; ++streamRow)
+            if (interlacedRow(streamRow, record.height) < rows) streamRows = streamRow + 1;
     }
-    return true;
+    const bool wholeImage = streamRows == record.height;
+    const std::size_t skip = static_cast<std::size_t>(raster.x0 - record.left);
+    if (!record.interlaced && skip == 0 && static_cast<int>(width) == columns) {
+        // The image lies on the canvas as it is: expand straight into the raster.
+        if (!lzw.decode(raster.indices)) return false;
+    } else {
+        std::vector<uint8_t> stream(width * static_cast<std::size_t>(streamRows));
+        if (!lzw.decode(stream)) return false;
+        for (int streamRow = 0; streamRow < streamRows; ++streamRow) {
+            const int row = record.interlaced ? interlacedRow(streamRow, record.height) : streamRow;
+            if (row < 0 || row >= rows) continue;
+            std::memcpy(raster.indices.data() + static_cast<std::size_t>(row) * columns,
+                        stream.data() + static_cast<std::size_t>(streamRow) * width + skip,
+                        static_cast<std::size_t>(columns));
+        }
+    }
+    // Once an image's last pixel is in, the rest of its data must be whole up to its end.
+    return !wholeImage || lzw.skipToTerminator();
 }
 
 bool GIFImageSource::ensureCanvas() {

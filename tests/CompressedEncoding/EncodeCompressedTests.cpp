@@ -238,7 +238,7 @@ TEST(EncodeCompressed, CancellationLeavesNoFile) {
             int64_t count() const override { return inner.count(); }
             std::vector<uint8_t> data(int64_t index) const override {
                 auto bytes = inner.data(index);
-                if (after > 0 && inner.reads == after) stop.request_stop();
+                if (after > 0 && inner.reads >= after) stop.request_stop();
                 return bytes;
             }
         } watched(store, stop, row.cancelAfterReads);
@@ -248,8 +248,14 @@ TEST(EncodeCompressed, CancellationLeavesNoFile) {
                      CancellationError);
         EXPECT_FALSE(fs::exists(out));
         EXPECT_EQ(progressCalls, row.expectedProgressCalls);
-        if (row.cancelAfterReads >= 0) {
-            EXPECT_EQ(store.reads, row.cancelAfterReads);
+        // Blobs are read ahead of the frame being looked at, so a cancelled keep pass may have
+        // read a few more; never a blob of the write pass.
+        if (row.cancelAfterReads == 0) {
+            EXPECT_EQ(store.reads, 0);
+        }
+        if (row.cancelAfterReads > 0) {
+            EXPECT_GE(store.reads, row.cancelAfterReads);
+            EXPECT_LE(store.reads, static_cast<int>(blobs.size()));
         }
     }
 }

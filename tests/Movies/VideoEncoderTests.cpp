@@ -14,6 +14,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 namespace movlark {
 namespace {
@@ -333,7 +334,12 @@ public:
 
     int64_t count() const override { return static_cast<int64_t>(blobs_.size()); }
     std::vector<uint8_t> data(int64_t index) const override {
-        const int read = ++reads_[index];
+        // Blobs are read ahead from several threads at once.
+        int read = 0;
+        {
+            const std::lock_guard lock(mutex_);
+            read = ++reads_[index];
+        }
         if (onRead) onRead(index, read);
         if (index == failIndex && read == failOnRead) {
             if (junkInstead) return junk;
@@ -349,6 +355,7 @@ public:
 
 private:
     std::vector<std::vector<uint8_t>> blobs_;
+    mutable std::mutex mutex_;
     mutable std::map<int64_t, int> reads_;
 };
 

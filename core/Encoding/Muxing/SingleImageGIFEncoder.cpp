@@ -2,6 +2,7 @@
 
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/VarianceCutPalette.hpp"
+#include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/NearestPaletteIndex.hpp"
 
 #include <gif_lib.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <unordered_map>
+#include <array>
+#include <functional>
+#include <unordered_set>
 
 namespace movlark::SingleImageGIFEncoder {
 
@@ -33,14 +36,6 @@ std::optional<RGBColor> visibleColor(const uint8_t* bgra) {
     return RGBColor{straight(bgra[2]), straight(bgra[1]), straight(bgra[0])};
 }
 
-template <typename Visit> void forEachPixel(const Image& image, Visit&& visit) {
-    for (int y = 0; y < image.height(); ++y) {
-        const uint8_t* row = image.row(y);
-        for (int x = 0; x < image.width(); ++x)
-            visit(row + static_cast<std::size_t>(x) * 4);
-    }
-}
-
 IndexedFrame fromIndexedForm(const IndexedPixels& form) {
     IndexedFrame frame;
     for (const auto& entry : form.palette)
@@ -50,25 +45,101 @@ IndexedFrame fromIndexedForm(const IndexedPixels& form) {
     return frame;
 }
 
-// Exact table when the colours fit, a variance cut of evenly spread samples otherwise; the transparent entry
-// goes last.
-IndexedFrame quantizeTrueColor(const Image& image) {
-    bool hasTransparent = false;
+// Rows per band when a frame's work is split across the worker pool: enough pixels per band to
+// outweigh handing it out, and several bands per core so uneven rows even out.
+constexpr int kMinBandPixels = 16384;
+
+struct Bands {
+    int rows = 0;  // rows per band
+    int count = 0; // number of bands
+};
+
+Bands bandsFor(const Image& image) {
+    const int width = std::max(1, image.width());
+    const int height = image.height();
+    const int byPixels = std::max(1, kMinBandPixels / width);
+    const int threads = static_cast<int>(FixedWorkerPool::shared().threadCount()) + 1;
+    const int byThreads = std::max(1, height / (4 * threads));
+    Bands bands;
+    bands.rows = std::max(byPixels, byThreads);
+    bands.count = height <= 0 ? 0 : (height + bands.rows - 1) / bands.rows;
+    return bands;
+}
+
+// Runs body(firstRow, endRow) for every band of `bands`, in parallel.
+template <typename Body> void forEachBand(const Image& image, const Bands& bands, Body&& body) {
+    const std::function<void(std::size_t)> run = [&](std::size_t band) {
+        const int first = static_cast<int>(band) * bands.rows;
+        body(first, std::min(image.height(), first + bands.rows));
+    };
+    FixedWorkerPool::shared().concurrentPerform(static_cast<std::size_t>(bands.count), run);
+}
+
+// The distinct visible colours of some rows in order of first appearance, up to one more than
+// fits a table (then the list stops growing), and whether any pixel is transparent.
+struct ColorScan {
     std::vector<RGBColor> distinct;
-    std::unordered_map<uint32_t, uint8_t> seen;
-    bool fits = true;
-    forEachPixel(image, [&](const uint8_t* px) {
-        auto color = visibleColor(px);
-        if (!color) {
-            hasTransparent = true;
-            return;
+    bool hasTransparent = false;
+};
+
+ColorScan scanColors(const Image& image, int firstRow, int endRow) {
+    // Open addressing over packed colours (0x1RRGGBB, 0 for an empty slot): at most 257 colours
+    // go in, so a table of 1024 stays sparse.
+    constexpr uint32_t kSlots = 1024;
+    std::array<uint32_t, kSlots> seen{};
+    ColorScan scan;
+    bool full = false;
+    for (int y = firstRow; y < endRow; ++y) {
+        const uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const auto color = visibleColor(row + static_cast<std::size_t>(x) * 4);
+            if (!color) {
+                scan.hasTransparent = true;
+                if (full) return scan;
+                continue;
+            }
+            if (full) continue;
+            const uint32_t key = color->packed() | 0x1000000u;
+            for (uint32_t slot = (key * 2654435761u) >> 22;; slot = (slot + 1) & (kSlots - 1)) {
+                if (seen[slot] == key) break;
+                if (seen[slot] == 0) {
+                    seen[slot] = key;
+                    scan.distinct.push_back(*color);
+                    full = scan.distinct.size() > 256;
+                    break;
+                }
+            }
+            if (full && scan.hasTransparent) return scan;
         }
-        if (!fits) return;
-        if (seen.try_emplace(color->packed(), 0).second) {
-            distinct.push_back(*color);
-            if (distinct.size() > 256) fits = false;
-        }
+    }
+    return scan;
+}
+
+// Exact table when the colours fit, a variance cut of evenly spread samples otherwise; the transparent entry
+// goes last. The colour scan and the mapping to indexes are split by rows across the worker pool;
+// the result is the same as one pass in raster order.
+IndexedFrame quantizeTrueColor(const Image& image) {
+    const Bands bands = bandsFor(image);
+    std::vector<ColorScan> scans(static_cast<std::size_t>(bands.count));
+    forEachBand(image, bands, [&](int first, int end) {
+        scans[static_cast<std::size_t>(first / bands.rows)] = scanColors(image, first, end);
     });
+    // The bands' lists in band order: the colours in order of first appearance in the frame.
+    bool hasTransparent = false;
+    bool fits = true;
+    std::vector<RGBColor> distinct;
+    std::unordered_set<uint32_t> seen;
+    for (const ColorScan& scan : scans) {
+        hasTransparent = hasTransparent || scan.hasTransparent;
+        if (scan.distinct.size() > 256) fits = false;
+        for (const RGBColor& color : scan.distinct) {
+            if (!fits) break;
+            if (seen.insert(color.packed()).second) {
+                distinct.push_back(color);
+                if (distinct.size() > 256) fits = false;
+            }
+        }
+    }
     const std::size_t room = hasTransparent ? 255 : 256;
     if (distinct.size() > room) fits = false;
 
@@ -87,19 +158,27 @@ IndexedFrame quantizeTrueColor(const Image& image) {
         frame.palette = VarianceCutPalette::build(samples, room);
     }
 
-    frame.indices.reserve(static_cast<std::size_t>(image.width()) * image.height());
+    const std::size_t width = static_cast<std::size_t>(image.width());
+    frame.indices.resize(width * static_cast<std::size_t>(image.height()));
     if (frame.palette.empty()) {
         // Every pixel is transparent: one black entry stands in for the table.
         frame.palette.push_back({});
         frame.transparentIndex = 0;
-        frame.indices.assign(static_cast<std::size_t>(image.width()) * image.height(), 0);
+        std::fill(frame.indices.begin(), frame.indices.end(), uint8_t{0});
         return frame;
     }
     const auto transparent = static_cast<uint8_t>(frame.palette.size());
-    NearestPaletteIndex nearest(frame.palette);
-    forEachPixel(image, [&](const uint8_t* px) {
-        auto color = visibleColor(px);
-        frame.indices.push_back(color ? nearest(*color) : transparent);
+    const NearestPaletteIndex shared(frame.palette);
+    forEachBand(image, bands, [&](int first, int end) {
+        NearestPaletteIndex nearest(shared); // its own cache, the shared grid
+        for (int y = first; y < end; ++y) {
+            const uint8_t* row = image.row(y);
+            uint8_t* out = frame.indices.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x) {
+                const auto color = visibleColor(row + x * 4);
+                out[x] = color ? nearest(*color) : transparent;
+            }
+        }
     });
     if (hasTransparent) {
         frame.palette.push_back({});

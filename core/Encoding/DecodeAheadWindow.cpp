@@ -1,0 +1,106 @@
+#include "Encoding/DecodeAheadWindow.hpp"
+
+#include "Concurrency/CurrentTask.hpp"
+#include "Concurrency/FixedWorkerPool.hpp"
+#include "Platform/ImageCodec.hpp"
+
+#include <algorithm>
+
+namespace movlark {
+
+std::size_t DecodeAheadWindow::defaultDepth() {
+    return 2 * std::max<std::size_t>(1, std::thread::hardware_concurrency());
+}
+
+DecodeAheadWindow::DecodeAheadWindow(const CompressedFrameStore& store, std::vector<int64_t> indexes,
+                                     std::size_t depth)
+    : store_(store), indexes_(std::move(indexes)), depth_(std::max<std::size_t>(1, depth)),
+      slots_(depth_) {
+    if (indexes_.empty()) return;
+    producer_ = std::jthread([this, task = CurrentTask::token()](std::stop_token stop) {
+        const CurrentTask::Scope scope(task);
+        produce(stop);
+    });
+}
+
+DecodeAheadWindow::~DecodeAheadWindow() {
+    if (producer_.joinable()) {
+        producer_.request_stop();
+        changed_.notify_all();
+        producer_.join();
+    }
+}
+
+void DecodeAheadWindow::produce(std::stop_token stop) {
+    const std::size_t total = indexes_.size();
+    // Refilling one frame at a time would decode on this thread alone; waiting until half the
+    // window is free gives the pool batches wide enough for every core.
+    const std::size_t refill = std::max<std::size_t>(1, depth_ / 2);
+    while (true) {
+        std::size_t begin = 0, count = 0;
+        {
+            std::unique_lock lock(mutex_);
+            const bool go = changed_.wait(lock, stop, [&] {
+                const std::size_t room = depth_ - (scheduled_ - taken_);
+                return room >= std::min(refill, total - scheduled_);
+            });
+            if (!go || scheduled_ == total) return;
+            begin = scheduled_;
+            count = std::min(depth_ - (scheduled_ - taken_), total - scheduled_);
+            scheduled_ += count;
+        }
+        auto publish = [this](std::size_t position, Image image, std::exception_ptr error) {
+            {
+                const std::lock_guard lock(mutex_);
+                Slot& slot = slots_[position % depth_];
+                slot.image = std::move(image);
+                slot.error = std::move(error);
+                slot.ready = true;
+            }
+            changed_.notify_all();
+        };
+        try {
+            FixedWorkerPool::shared().concurrentPerform(count, [&](std::size_t i) {
+                const std::size_t position = begin + i;
+                Image image;
+                std::exception_ptr error;
+                try {
+                    if (stop.stop_requested()) throw CancellationError();
+                    image = ImageCodec::decodeFirstImage(store_.data(indexes_[position]));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                publish(position, std::move(image), std::move(error));
+            });
+        } catch (...) {
+            // Cancelled: the pool skipped the positions it had not started. Each of them carries
+            // the cancellation to the consumer, who never waits for a frame that will not come.
+            const std::exception_ptr error = std::current_exception();
+            for (std::size_t position = begin; position < begin + count; ++position) {
+                bool ready = false;
+                {
+                    const std::lock_guard lock(mutex_);
+                    ready = slots_[position % depth_].ready;
+                }
+                if (!ready) publish(position, Image{}, error);
+            }
+        }
+    }
+}
+
+Image DecodeAheadWindow::next() {
+    Slot slot;
+    {
+        std::unique_lock lock(mutex_);
+        Slot& current = slots_[taken_ % depth_];
+        changed_.wait(lock, [&] { return current.ready; });
+        slot = std::move(current);
+        current = Slot{};
+        ++taken_;
+    }
+    changed_.notify_all();
+    if (slot.error) std::rethrow_exception(slot.error);
+    return std::move(slot.image);
+}
+
+} // namespace movlark

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace movlark {
+
+// Expands the LZW-coded pixel data of one GIF image: the data sub-blocks (each a length byte and
+// that many bytes, ended by a zero length) that follow the image's LZW minimum code size.
+//
+// Variable-length codes from minimum code size + 1 up to 12 bits, read least significant bit
+// first; clear and end codes; a full table of 4096 entries keeps being used without new entries
+// until the next clear code. Strings are written straight into the output from a table of
+// (prefix, last byte, length, first byte), without the per-pixel stack of a textbook decoder.
+//
+// The data is outside input and everything is checked: a sub-block cut short, data that ends
+// (or an end code) before the pixels asked for, a code that is not in the table yet, a clear or
+// end code that leaves a string unfinished. Any of these fails the whole image.
+class GIFLZWDecoder {
+public:
+    // `data` starts at the first sub-block's length byte. A missing zero-length terminator at the
+    // very end of `data` counts as present (files cut right after their last sub-block are
+    // common).
+    GIFLZWDecoder(std::span<const uint8_t> data, int minimumCodeSize);
+
+    // Writes the first out.size() pixels of the image (raster order of the stream). False when
+    // the data cannot give that many.
+    bool decode(std::span<uint8_t> out);
+
+    // After decode() gave the image's last pixel: whether the rest of its sub-blocks is whole, up
+    // to the zero-length terminator.
+    bool skipToTerminator();
+
+private:
+    bool nextByte(uint8_t& byte);
+
+    std::span<const uint8_t> data_;
+    std::size_t position_ = 0;   // next byte of data_ to read
+    std::size_t blockLeft_ = 0;  // bytes left in the current sub-block
+    bool ended_ = false;         // the zero-length terminator was read
+    int minimumCodeSize_ = 0;
+    bool valid_ = false;
+
+    uint16_t prefix_[4096];
+    uint8_t suffix_[4096];
+    uint8_t first_[4096];
+    uint16_t length_[4096];
+};
+
+} // namespace movlark
