@@ -55,7 +55,8 @@ try:
     def ours(*extra):
         return lambda out: [dev, 'encode', '--frames', seq, '--fps', str(fps), '--out', out, *extra]
 
-    # (name, format, peer, command); the peer is the row the ratios are taken against.
+    # (name, format, peer, command); the peer is the row the ratios are taken against. gifski
+    # scales frames down to its own default size unless told the size.
     paths = [
         ('rec-gif', 'gif', 'gifski' if gifski else 'ffmpeg-gif', ours('--format', 'gif', '--through-store')),
         ('rec-gif-diff', 'gif', 'gifski' if gifski else 'ffmpeg-gif', ours('--format', 'gif', '--through-store', '--diff')),
@@ -74,7 +75,7 @@ try:
         ('img2webp', 'webp', None, lambda out: ['img2webp', '-loop', '0', '-lossy', '-q', '75', *webp_frames, '-o', out]),
     ]
     if gifski:
-        paths.append(('gifski', 'gif', None, lambda out: [gifski, '--quiet', '--fast', '--fps', str(fps), '-o', out,
+        paths.append(('gifski', 'gif', None, lambda out: [gifski, '--quiet', '--fast', '--fps', str(fps), '--width', str(width), '--height', str(height), '-o', out,
                                                            *[os.path.join(seq, '%06d.png' % i) for i in range(count)]]))
     if only:
         keep = {p[0] for p in paths if re.search(only, p[0])}
@@ -145,7 +146,11 @@ with open(sys.argv[2] + "/concat.txt", "w") as listing:
         cpu = statistics.median(t[1] for t in samples)
         rss = max(t[2] for t in samples)
         size = os.path.getsize(outputs[name])
-        mean, worst, compared = psnr(name, ext)
+        try:
+            mean, worst, compared = psnr(name, ext)
+        except subprocess.CalledProcessError:
+            print('%s: its output could not be compared with the source' % name, file=sys.stderr)
+            mean, worst, compared = float('nan'), float('nan'), 0
         rows[name] = dict(wall=wall, cpu=cpu, rss=rss, bytes=size, bpp=size * 8.0 / (width * height * count),
                           mean=mean, worst=worst, compared=compared, peer=peer)
 
