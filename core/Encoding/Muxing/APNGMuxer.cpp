@@ -45,12 +45,32 @@ void APNGMuxer::append(const Image& image, double delaySeconds) {
     if (!canonicalLayout_)
         canonicalLayout_ = SingleImagePNGEncoder::isOpaque(image) ? SingleImagePNGEncoder::Layout::opaque
                                                                   : SingleImagePNGEncoder::Layout::withAlpha;
-    const std::vector<uint8_t> png = SingleImagePNGEncoder::encode(image, *canonicalLayout_);
-    appendEncoded(png, image.width(), image.height(), delaySeconds);
+    // After the first frame only the rectangle that holds the changed pixels is written, with
+    // dispose "none" and blend "source": the rectangle replaces exactly those pixels, alpha
+    // included, and everything else stays as it was, so the file stays lossless. A frame without
+    // change still needs a frame for its delay: one pixel copied unchanged.
+    ChangedRegion::PixelRegion region{0, 0, image.width(), image.height()};
+    Image frame = image;
+    if (previous_) {
+        region =
+            ChangedRegion::differingBounds(image, previous_).value_or(ChangedRegion::PixelRegion{0, 0, 1, 1});
+        if (region.width != image.width() || region.height != image.height())
+            frame = ChangedRegion::cropped(image, region);
+    }
+    const std::vector<uint8_t> png = SingleImagePNGEncoder::encode(frame, *canonicalLayout_);
+    writeFrame(png, region, delaySeconds);
+    previous_ = image;
 }
 
 void APNGMuxer::appendEncoded(std::span<const uint8_t> png, int64_t width, int64_t height,
                               double delaySeconds) {
+    // The pixels behind an encoded frame are unknown here, so the next append is written whole.
+    previous_ = Image();
+    writeFrame(png, {0, 0, static_cast<int>(width), static_cast<int>(height)}, delaySeconds);
+}
+
+void APNGMuxer::writeFrame(std::span<const uint8_t> png, const ChangedRegion::PixelRegion& region,
+                           double delaySeconds) {
     const std::vector<PNGChunk> chunks = PNGChunkLayout::parse(png);
     auto header =
         std::find_if(chunks.begin(), chunks.end(), [](const PNGChunk& c) { return c.type == "IHDR"; });
@@ -65,14 +85,14 @@ void APNGMuxer::appendEncoded(std::span<const uint8_t> png, int64_t width, int64
     for (const PNGChunk& chunk : chunks)
         if (isCarried(chunk.type)) profile.push_back(chunk);
     if (!canvas_) {
-        canvas_ = {width, height};
+        canvas_ = {region.width, region.height};
         carriedAncillary_ = std::move(profile);
         writeHeader(*header);
     } else if (profile != carriedAncillary_) {
         throw MuxError::unexpectedLayout("frame colour-profile chunks differ from frame 0's");
     }
 
-    writeFrameControl(width, height, delaySeconds);
+    writeFrameControl(region, delaySeconds);
 
     const bool first = frameCount_ == 0;
     bool anyData = false;
@@ -118,15 +138,15 @@ void APNGMuxer::writeHeader(const PNGChunk& ihdr) {
     writeChunk("acTL", animationControl(0, MuxTiming::apngPlays(loopCount_)));
 }
 
-void APNGMuxer::writeFrameControl(int64_t width, int64_t height, double delaySeconds) {
+void APNGMuxer::writeFrameControl(const ChangedRegion::PixelRegion& region, double delaySeconds) {
     const auto [numerator, denominator] = MuxTiming::apngRational(delaySeconds);
     std::vector<uint8_t> data;
     data.reserve(26);
     appendBigEndian(data, sequence_++);
-    appendBigEndian(data, static_cast<uint32_t>(width));
-    appendBigEndian(data, static_cast<uint32_t>(height));
-    appendBigEndian(data, 0);
-    appendBigEndian(data, 0);
+    appendBigEndian(data, static_cast<uint32_t>(region.width));
+    appendBigEndian(data, static_cast<uint32_t>(region.height));
+    appendBigEndian(data, static_cast<uint32_t>(region.x));
+    appendBigEndian(data, static_cast<uint32_t>(region.y));
     data.push_back(static_cast<uint8_t>(numerator >> 8));
     data.push_back(static_cast<uint8_t>(numerator));
     data.push_back(static_cast<uint8_t>(denominator >> 8));

@@ -1,6 +1,7 @@
 #include "Encoding/Muxing/GIFMuxer.hpp"
 
 #include "Encoding/GIFEncoder.hpp"
+#include "Encoding/Muxing/ChangedRegion.hpp"
 #include "Encoding/Muxing/GIFByteLayout.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/MuxTiming.hpp"
@@ -45,16 +46,34 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
     if (canvas_ && (image.width() != canvas_->first || image.height() != canvas_->second))
         throw MuxError::inconsistentCanvas();
 
+    // The first frame written is always whole: before it the viewer shows nothing to diff against.
     Image frame = image;
-    if (frameDiffing_) {
+    ChangedRegion::PixelRegion region{0, 0, image.width(), image.height()};
+    if (frameDiffing_ && canvas_) {
         const int tolerance = static_cast<int>(std::clamp<int64_t>(
             diffTolerance_, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-        Image diff = GIFEncoder::createDiffFrame(image, shownFrame_, tolerance);
-        if (diff) frame = diff;
+        const Image diff = GIFEncoder::createDiffFrame(image, shownFrame_, tolerance);
+        if (diff) {
+            // Diff against what the viewer shows, not against the previous source frame:
+            // otherwise changes within the tolerance add up unseen, and a slow fade never
+            // reaches the screen.
+            shownFrame_ = shownAfter(shownFrame_, diff);
+            // Only the rectangle around the drawn pixels is written (placed by the image
+            // descriptor); a frame without change is a single transparent pixel that carries
+            // the delay, so the frame count and timing stay those of the source.
+            if (auto bounds = ChangedRegion::opaqueBounds(diff)) {
+                region = *bounds;
+                frame = ChangedRegion::cropped(diff, region);
+            } else {
+                region = {0, 0, 1, 1};
+                frame = Image::transparent(1, 1);
+            }
+        } else {
+            shownFrame_ = image;
+        }
+    } else {
+        shownFrame_ = image;
     }
-    // Diff against what the viewer shows, not against the previous source frame: otherwise
-    // changes within the tolerance add up unseen, and a slow fade never reaches the screen.
-    shownFrame_ = frameDiffing_ && !frame.sharesStorageWith(image) ? shownAfter(shownFrame_, frame) : image;
 
     const std::vector<uint8_t> encoded = SingleImageGIFEncoder::encode(frame);
     const GIFFrameLayout layout = GIFByteLayout::parseSingleFrame(encoded);
@@ -76,6 +95,10 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
     sink_->write(control);
 
     std::vector<uint8_t> descriptor = layout.imageDescriptor;
+    descriptor[1] = static_cast<uint8_t>(region.x & 0xFF);
+    descriptor[2] = static_cast<uint8_t>(region.x >> 8);
+    descriptor[3] = static_cast<uint8_t>(region.y & 0xFF);
+    descriptor[4] = static_cast<uint8_t>(region.y >> 8);
     descriptor[9] = static_cast<uint8_t>((descriptor[9] & 0x40) | 0x80 | layout.colorTableSizeBits);
     sink_->write(descriptor);
     sink_->write(layout.colorTable);

@@ -270,11 +270,13 @@ TEST(GIFMuxer, ColourTablesAreExactUpTo256ColoursAndTransparencyGetsAnIndex) {
 // keep its transparency and decode to each pixel's colour or a close one, in our decoder and in
 // Pillow alike.
 TEST(GIFMuxer, FramesOf256ColoursPlusTransparencyDecodeToTheirPixels) {
-    // 256 colours 17 apart on a 16 × 16 grid, above a row of `below`.
+    // 256 colours 17 apart on a 16 × 16 grid, split in the middle by a row of `below` (inside
+    // the rectangle a diff frame is cropped to).
     auto grid = [](Pixel below) {
         return makeImage(16, 17, [=](int x, int y) {
-            if (y == 16) return below;
-            return Pixel{static_cast<uint8_t>(255 - x * 17), static_cast<uint8_t>(y * 17),
+            if (y == 8) return below;
+            const int row = y < 8 ? y : y - 1;
+            return Pixel{static_cast<uint8_t>(255 - x * 17), static_cast<uint8_t>(row * 17),
                          static_cast<uint8_t>(x * 17), 255};
         });
     };
@@ -285,7 +287,7 @@ TEST(GIFMuxer, FramesOf256ColoursPlusTransparencyDecodeToTheirPixels) {
         bool diffing;
     } rows[] = {
         {"256 colours and transparent pixels", {grid(clear)}, false},
-        // The bottom row is unchanged from the grey frame, so the diff leaves it transparent.
+        // The middle row is unchanged from the grey frame, so the diff leaves it transparent.
         {"a diff frame of 256 colours", {solid(16, 17, 128, 128, 128), grid(grey)}, true},
     };
     constexpr int kTolerance = 9; // half the grid's spacing: two neighbours may share an entry
