@@ -86,7 +86,7 @@ GIFControlsOverlay::GIFControlsOverlay(const GIFFile& gif, const std::string& fi
 }
 
 void GIFControlsOverlay::updatePlayPauseState(bool isPlaying) {
-    playPauseButton_->setText(isPlaying ? QString::fromUtf8("\u23F8") : QString::fromUtf8("\u25B6"));
+    playPauseButton_->setText(isPlaying ? QString::fromUtf8("\u2016") : QString::fromUtf8("\u25B6"));
     playPauseButton_->setAccessibleDescription(isPlaying ? "Pause" : "Play");
 }
 
@@ -127,7 +127,7 @@ void GIFControlsOverlay::resizeEvent(QResizeEvent*) {
 
 void GIFControlsOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(30, 30, 30, 190));
+    painter.fillRect(QRect(0, kHeight - kStripHeight, width(), kStripHeight), QColor(30, 30, 30, 190));
 }
 
 void GIFControlsOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }

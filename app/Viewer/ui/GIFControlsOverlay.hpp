@@ -25,7 +25,10 @@ class GIFControlsOverlay : public QWidget, public HoverControls {
     Q_OBJECT
 
 public:
-    static constexpr int kHeight = 64;
+    // The strip is 64 points high; the top row of controls reaches 4 points above it, so the
+    // widget is that much taller and draws the strip in its lower 64 points.
+    static constexpr int kStripHeight = 64;
+    static constexpr int kHeight = 68;
 
     GIFControlsOverlay(const GIFFile& gif, const std::string& filename, QWidget* parent = nullptr);
 

@@ -166,6 +166,9 @@ void GIFPreviewWindowController::buildActionBar() {
     redoButton_ = makeHistoryButton("preview.accessibility.redo", "Redo", "\u21B7", [s] { s->redoEdit(); });
     historyControls_->adjustSize();
     historyControls_->move(8, (actionBar_->height() - historyControls_->height()) / 2);
+    // Centred, unless that would put the main row over Undo and Redo in a narrow window.
+    normalControls_->move(std::max(normalControls_->x(), historyControls_->geometry().right() + 8),
+                          normalControls_->y());
 
     // A disabled button ignores its key, and the session ignores the command while a mode is on.
     auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), window_.get());
