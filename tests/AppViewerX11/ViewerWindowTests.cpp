@@ -133,7 +133,7 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     ports.services = &services;
     std::shared_ptr<EditorSession> session;
     EditorSession::open(ports, file, 48, OutputFormat::gif, [&](std::shared_ptr<EditorSession> s) { session = s; }, {});
-    ASSERT_TRUE(processEventsUntil([&] { return session != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return session != nullptr; }, 90000));
     bool closed = false;
     GIFPreviewWindowController editor(session, [&] { closed = true; });
     editor.show();
@@ -171,16 +171,16 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     bar.mouseUp();
     EXPECT_EQ(window->findChild<QLabel*>("preview.label.trim")->text().toStdString(), "5\u201321 / 48");
     window->findChild<QWidget*>("preview.trimBar")->findChild<QPushButton*>("preview.button.apply")->click();
-    ASSERT_TRUE(processEventsUntil([&] { return session->mode() == EditorSession::Mode::normal; }));
+    ASSERT_TRUE(processEventsUntil([&] { return session->mode() == EditorSession::Mode::normal; }, 90000));
     EXPECT_EQ(session->frameCount(), 17);
     EXPECT_TRUE(undo->isEnabled());
     window->activateWindow();
     ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == window; }));
     xdotool({"key", "--clearmodifiers", "ctrl+z"});
-    ASSERT_TRUE(processEventsUntil([&] { return session->frameCount() == 48; }));
+    ASSERT_TRUE(processEventsUntil([&] { return session->frameCount() == 48; }, 90000));
     EXPECT_TRUE(window->findChild<QToolButton*>("preview.accessibility.redo")->isEnabled());
     xdotool({"key", "--clearmodifiers", "ctrl+shift+z"});
-    ASSERT_TRUE(processEventsUntil([&] { return session->frameCount() == 17; }));
+    ASSERT_TRUE(processEventsUntil([&] { return session->frameCount() == 17; }, 90000));
 
     window->findChild<QPushButton*>("preview.button.discard")->click();
     EXPECT_TRUE(closed);

@@ -19,7 +19,11 @@ namespace movlark {
 GIFViewerManager::GIFViewerManager(MainExecutor& main)
     : main_(main), self_(std::make_shared<GIFViewerManager*>(this)) {}
 
-GIFViewerManager::~GIFViewerManager() { *self_ = nullptr; }
+GIFViewerManager::~GIFViewerManager() {
+    *self_ = nullptr;
+    controllers_.clear();
+    closing_.clear();
+}
 
 void GIFViewerManager::open(const std::filesystem::path& file) {
     Trace::record("open", {{"path", file.string()}});
@@ -60,23 +64,21 @@ void GIFViewerManager::showViewer(GIFFile gif, const std::filesystem::path& file
 
 void GIFViewerManager::remove(GIFViewerWindowController* controller, const std::filesystem::path& file,
                               std::size_t frames) {
-    std::vector<std::unique_ptr<GIFViewerWindowController>> leaving;
     for (auto it = controllers_.begin(); it != controllers_.end();) {
         if (it->get() == controller) {
-            leaving.push_back(std::move(*it));
+            closing_.push_back(std::move(*it));
             it = controllers_.erase(it);
         } else {
             ++it;
         }
     }
     Trace::record("viewer", {{"state", "closed"}, {"path", file.string()}, {"frames", frames}});
-    // The window is inside its own close handling: it goes away on the next turn.
-    auto held = std::make_shared<decltype(leaving)>(std::move(leaving));
     std::weak_ptr<GIFViewerManager*> weak = self_;
-    main_.post([weak, held] {
-        held->clear();
+    main_.post([weak] {
         auto self = weak.lock();
-        if (self && *self && (*self)->controllers_.empty()) AppPresentation::release(AppPresentation::Holder::viewer);
+        if (!self || !*self) return;
+        (*self)->closing_.clear();
+        if ((*self)->controllers_.empty()) AppPresentation::release(AppPresentation::Holder::viewer);
     });
 }
 

@@ -35,6 +35,8 @@ private:
     MainExecutor& main_;
     std::shared_ptr<GIFViewerManager*> self_;
     std::vector<std::unique_ptr<GIFViewerWindowController>> controllers_;
+    // Closed viewers, deleted on the next turn (each closes from inside its own window's handler).
+    std::vector<std::unique_ptr<GIFViewerWindowController>> closing_;
 };
 
 } // namespace movlark
