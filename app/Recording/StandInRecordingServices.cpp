@@ -124,7 +124,12 @@ void StandInRecordingServices::showFloatingThumbnail(const std::filesystem::path
     }
 }
 
-void StandInRecordingServices::showPreview(const std::filesystem::path& file, int64_t, OutputFormat format) {
+void StandInRecordingServices::showPreview(const std::filesystem::path& file, int64_t frameCount,
+                                           OutputFormat format) {
+    if (previewHandler_) {
+        previewHandler_(file, frameCount, format);
+        return;
+    }
     copyAndDiscard(file, format);
 }
 

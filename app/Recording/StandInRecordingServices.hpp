@@ -22,6 +22,11 @@ public:
 
     StandInRecordingServices(MainExecutor& executor, Clipboard clipboard);
 
+    using PreviewHandler = std::function<void(const std::filesystem::path& file, int64_t frameCount, OutputFormat format)>;
+    // Where a recording goes when the preview is on: the preview editor once the application has
+    // one; until then (or after it is set back to empty) the recording is copied.
+    void setPreviewHandler(PreviewHandler handler) { previewHandler_ = std::move(handler); }
+
     PermissionResult ensureScreenCapturePermission() override;
     void showPermissionRequiredAlert() override;
     void nudgeSplash() override {}
@@ -51,6 +56,7 @@ public:
     static void moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
 
 private:
+    PreviewHandler previewHandler_;
     // Copies the file's bytes to the clipboard, then deletes the file.
     void copyAndDiscard(const std::filesystem::path& file, OutputFormat format);
 

@@ -6,16 +6,45 @@
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace movlark::dev {
 namespace {
 
-// Decodes an animation and prints "frames=N WxH total=S.SS"; --dump-frame writes one frame as PNG.
+// "3,0,12" → {3, 0, 12}, in the order given.
+std::vector<std::size_t> frameList(const std::string& text, std::size_t frameCount) {
+    std::vector<std::size_t> indices;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        const std::string item = text.substr(start, comma - start);
+        std::size_t used = 0;
+        unsigned long long index = 0;
+        try {
+            index = std::stoull(item, &used);
+        } catch (const std::exception&) {
+            used = 0;
+        }
+        if (item.empty() || used != item.size() || item[0] == '-' || index >= frameCount)
+            throw UsageError("--frames takes frame indexes from 0 to " + std::to_string(frameCount - 1) +
+                             ", separated by commas");
+        indices.push_back(static_cast<std::size_t>(index));
+        start = comma + 1;
+    }
+    return indices;
+}
+
+// Decodes an animation and prints "frames=N WxH total=S.SS"; --dump-frame writes one frame as PNG,
+// --frames writes the frames named, in that order, as DIR/frame-I.png.
 int runDecode(const Args& args) {
     const std::string path = args.positionalAt(0, "FILE");
     const auto dumpIndex = args.option("dump-frame");
     const auto out = args.option("out");
+    const auto frames = args.option("frames");
+    const auto outDir = args.option("out-dir");
     if (dumpIndex.has_value() != out.has_value()) throw UsageError("--dump-frame and --out go together");
+    if (outDir && !frames) throw UsageError("--out-dir goes with --frames");
 
     GIFFile file = GIFDecoder::decode(std::filesystem::path(path));
     char total[64];
@@ -31,10 +60,18 @@ int runDecode(const Args& args) {
         if (!ImageCodec::writePNG(file.frames[static_cast<std::size_t>(index)].image, *out))
             throw std::runtime_error("could not write '" + *out + "'");
     }
+    if (frames) {
+        const std::filesystem::path folder = outDir ? std::filesystem::path(*outDir) : std::filesystem::path(".");
+        for (std::size_t index : frameList(*frames, file.frameCount())) {
+            const std::filesystem::path png = folder / ("frame-" + std::to_string(index) + ".png");
+            if (!ImageCodec::writePNG(file.frames[index].image, png.string()))
+                throw std::runtime_error("could not write '" + png.string() + "'");
+        }
+    }
     return 0;
 }
 
-const Registration registration({"decode", "decode FILE [--dump-frame I --out FILE.png]", {}, runDecode});
+const Registration registration({"decode", "decode FILE [--dump-frame I --out FILE.png] [--frames I,J,… [--out-dir DIR]]", {}, runDecode});
 
 } // namespace
 } // namespace movlark::dev

@@ -19,6 +19,8 @@
 #include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "Viewer/ui/GIFViewerManager.hpp"
+#include "Viewer/ui/PreviewEditors.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -86,6 +88,26 @@ std::string currentFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
     return error ? std::string() : folder.string();
+}
+
+// Files named on the command line: "--preview FILE" opens FILE in the preview editor (which then
+// owns it like a fresh recording); every other argument that is not an option or a link opens
+// in a viewer. Relative paths are taken from the folder the program was started in.
+void openDocuments(const std::vector<std::string>& args, const std::string& cwd, GIFViewerManager& viewers,
+                   PreviewEditors& editors) {
+    auto resolve = [&cwd](const std::string& arg) {
+        std::filesystem::path path(arg);
+        return path.is_relative() && !cwd.empty() ? std::filesystem::path(cwd) / path : path;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--preview" && i + 1 < args.size()) {
+            const std::filesystem::path file = resolve(args[++i]);
+            editors.show(file, 0, outputFormatForFile(file));
+        } else if (!arg.empty() && arg[0] != '-' && arg.find("://") == std::string::npos) {
+            viewers.open(resolve(arg));
+        }
+    }
 }
 
 } // namespace
@@ -163,17 +185,29 @@ int runApplication(int argc, char** argv) {
         std::string(SettingsNotification::crashReportingChanged), nullptr,
         [] { CrashReporter::shared().handleConsentChange(SettingsManager::crashReportingEnabled()); });
 
+    auto viewers = std::make_unique<GIFViewerManager>(QtMainExecutor::shared());
+    auto editors = std::make_unique<PreviewEditors>(recording->services(), recordingState, *viewers);
+    recording->services().setPreviewHandler(
+        [&editors](const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
+            editors->show(file, frameCount, format);
+        });
+
     if (instance) {
-        instance->startAccepting([](InstanceMessage message) {
-            QtMainExecutor::shared().post([message = std::move(message)] {
+        instance->startAccepting([&viewers, &editors](InstanceMessage message) {
+            QtMainExecutor::shared().post([message = std::move(message), &viewers, &editors] {
                 Trace::record("instance", {{"args", message.args}, {"cwd", message.cwd}});
+                openDocuments(message.args, message.cwd, *viewers, *editors);
             });
         });
     }
 
     Trace::record("launch", {{"intent", std::string(rawValue(intent))}, {"pid", int64_t(::getpid())}});
+    openDocuments(args, currentFolder(), *viewers, *editors);
     const int status = QApplication::exec();
 
+    recording->services().setPreviewHandler(nullptr);
+    editors.reset();
+    viewers.reset();
     settingsShell.reset();
     recording.reset();
     Announcer::setShared(nullptr);

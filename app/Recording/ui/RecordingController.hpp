@@ -21,6 +21,7 @@ public:
 
     RecordingState& state() { return *state_; }
     EncodingProgressPanel& encodingPanel() { return *encodingPanel_; }
+    StandInRecordingServices& services() { return *services_; }
 
 private:
     std::unique_ptr<StandInRecordingServices> services_;

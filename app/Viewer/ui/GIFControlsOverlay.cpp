@@ -1,0 +1,178 @@
+#include "Viewer/ui/GIFControlsOverlay.hpp"
+
+#include "App/Localizer.hpp"
+#include "Viewer/ReducedMotion.hpp"
+#include "Viewer/ScrubBarModel.hpp"
+
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace movlark {
+
+namespace {
+
+QString text(const char* key, const char* english) { return QString::fromStdString(Localizer::text(key, english)); }
+
+QFont labelFont(QFont::Weight weight) {
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setPixelSize(11);
+    font.setWeight(weight);
+    return font;
+}
+
+QToolButton* makeButton(QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setStyleSheet("QToolButton { color: white; border: none; background: transparent; font-size: 14px; }");
+    return button;
+}
+
+// The overlay's layout is given with the origin at the bottom left; Qt's children are placed
+// from the top left.
+QRect fromBottom(double x, double y, double w, double h) {
+    return QRect(qRound(x), qRound(GIFControlsOverlay::kHeight - y - h), qRound(w), qRound(h));
+}
+
+} // namespace
+
+GIFControlsOverlay::GIFControlsOverlay(const GIFFile& gif, const std::string& filename, QWidget* parent)
+    : QWidget(parent), filename_(filename) {
+    setObjectName("viewer.controls");
+    playPauseButton_ = makeButton(this);
+    speedLabel_ = new QLabel(QString::fromUtf8(movlark::speedLabel(PlaybackSpeed::normal).data()), this);
+    zoomButton_ = makeButton(this);
+    scrubBar_ = new GIFScrubBar(static_cast<int64_t>(gif.frameCount()), this);
+    infoLabel_ = new QLabel(this);
+    metaLabel_ = new QLabel(this);
+
+    playPauseButton_->setObjectName("viewer.accessibility.playPause");
+    playPauseButton_->setAccessibleName(text("viewer.accessibility.playPause", "Play/Pause"));
+    speedLabel_->setObjectName("viewer.speed");
+    speedLabel_->setFont(labelFont(QFont::Medium));
+    speedLabel_->setStyleSheet("color: rgba(255, 255, 255, 230);");
+    speedLabel_->setAlignment(Qt::AlignCenter);
+    speedLabel_->setCursor(Qt::PointingHandCursor);
+    speedLabel_->installEventFilter(this);
+    infoLabel_->setObjectName("viewer.filename");
+    infoLabel_->setFont(labelFont(QFont::Medium));
+    infoLabel_->setStyleSheet("color: white;");
+    metaLabel_->setObjectName("viewer.metadata");
+    metaLabel_->setFont(labelFont(QFont::Normal));
+    metaLabel_->setStyleSheet("color: rgba(255, 255, 255, 217);");
+    metaLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    metaLabel_->setText(QString::fromStdString(ViewerText::metadataLine(gif.pixelWidth, gif.pixelHeight,
+                                                                        static_cast<int64_t>(gif.frameCount()),
+                                                                        gif.fileSize)));
+
+    connect(playPauseButton_, &QToolButton::clicked, this, [this] {
+        if (onPlayPause) onPlayPause();
+    });
+    connect(zoomButton_, &QToolButton::clicked, this, [this] {
+        if (onToggleZoom) onToggleZoom();
+    });
+    scrubBar_->onSeek = [this](int64_t index) {
+        if (onSeek) onSeek(index);
+    };
+    updatePlayPauseState(true);
+    updateZoomState(ZoomMode::fit);
+
+    opacity_ = new QGraphicsOpacityEffect(this);
+    opacity_->setOpacity(0);
+    setGraphicsEffect(opacity_);
+    setAttribute(Qt::WA_TranslucentBackground);
+    hide();
+}
+
+void GIFControlsOverlay::updatePlayPauseState(bool isPlaying) {
+    playPauseButton_->setText(isPlaying ? QString::fromUtf8("\u2016") : QString::fromUtf8("\u25B6"));
+    playPauseButton_->setAccessibleDescription(isPlaying ? "Pause" : "Play");
+}
+
+void GIFControlsOverlay::updateZoomState(ZoomMode mode) {
+    // The button names what a press switches to.
+    const bool fit = mode == ZoomMode::fit;
+    const char* key = fit ? "viewer.accessibility.zoomActual" : "viewer.accessibility.zoomFit";
+    const QString label = fit ? text(key, "View at actual size") : text(key, "Fit to window");
+    zoomButton_->setObjectName(key);
+    zoomButton_->setText(fit ? QString::fromUtf8("\u2922") : QString::fromUtf8("\u2921"));
+    zoomButton_->setAccessibleName(label);
+    zoomButton_->setToolTip(label);
+}
+
+void GIFControlsOverlay::updateSpeed(PlaybackSpeed speed) {
+    const std::string_view label = movlark::speedLabel(speed);
+    speedLabel_->setText(QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())));
+}
+
+void GIFControlsOverlay::hidePlaybackControls() {
+    playPauseButton_->hide();
+    speedLabel_->hide();
+    scrubBar_->hide();
+}
+
+void GIFControlsOverlay::resizeEvent(QResizeEvent*) {
+    const double w = width();
+    playPauseButton_->setGeometry(fromBottom(10, 48, 20, 20));
+    scrubBar_->setGeometry(fromBottom(38, 50, w - 124, 16));
+    zoomButton_->setGeometry(fromBottom(w - 70, 48, 20, 20));
+    speedLabel_->setGeometry(fromBottom(w - 46, 48, 36, 16));
+    const QRect info = fromBottom(10, 6, w * 0.5 - 10, 16);
+    infoLabel_->setGeometry(info);
+    infoLabel_->setText(infoLabel_->fontMetrics().elidedText(QString::fromStdString(filename_), Qt::ElideMiddle,
+                                                             info.width()));
+    metaLabel_->setGeometry(fromBottom(w * 0.5, 6, w * 0.5 - 10, 16));
+}
+
+void GIFControlsOverlay::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(QRect(0, kHeight - kStripHeight, width(), kStripHeight), QColor(30, 30, 30, 190));
+}
+
+void GIFControlsOverlay::mousePressEvent(QMouseEvent* event) { event->accept(); }
+
+bool GIFControlsOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == speedLabel_ && event->type() == QEvent::MouseButtonPress) {
+        if (onCycleSpeed) onCycleSpeed();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void GIFControlsOverlay::fadeTo(double opacity, int milliseconds) {
+    if (fade_) fade_->stop();
+    if (reducedMotionInForce()) {
+        opacity_->setOpacity(opacity);
+        if (opacity == 0) hide();
+        return;
+    }
+    auto* animation = new QPropertyAnimation(opacity_, "opacity", this);
+    animation->setDuration(milliseconds);
+    animation->setEndValue(opacity);
+    if (opacity == 0) {
+        QPointer<GIFControlsOverlay> self(this);
+        connect(animation, &QPropertyAnimation::finished, this, [self] {
+            // Shown again meanwhile: stay.
+            if (self && !self->shown_) self->hide();
+        });
+    }
+    fade_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void GIFControlsOverlay::showControls() {
+    if (shown_) return;
+    shown_ = true;
+    show();
+    raise();
+    fadeTo(1, 200);
+}
+
+void GIFControlsOverlay::hideControls() {
+    if (!shown_) return;
+    shown_ = false;
+    fadeTo(0, 300);
+}
+
+} // namespace movlark

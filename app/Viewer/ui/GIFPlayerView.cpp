@@ -1,0 +1,185 @@
+#include "Viewer/ui/GIFPlayerView.hpp"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QWindow>
+
+#include <chrono>
+
+namespace movlark {
+
+namespace {
+
+std::vector<double> delaysOf(const GIFFile& gif) {
+    std::vector<double> delays;
+    delays.reserve(gif.frames.size());
+    for (const auto& frame : gif.frames) delays.push_back(frame.delay);
+    return delays;
+}
+
+double monotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Edges within this many points of the border resize the window instead of moving it.
+constexpr int kResizeMargin = 6;
+
+} // namespace
+
+GIFPlayerView::GIFPlayerView(GIFFile gif, QWidget* parent)
+    : QWidget(parent), gif_(std::move(gif)), clock_(delaysOf(gif_)) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(16);
+    connect(&timer_, &QTimer::timeout, this, &GIFPlayerView::tick);
+}
+
+GIFPlayerView::~GIFPlayerView() { timer_.stop(); }
+
+void GIFPlayerView::startPlayback() {
+    if (clock_.start() && !timer_.isActive()) timer_.start();
+}
+
+void GIFPlayerView::stopPlayback() {
+    clock_.stop();
+    timer_.stop();
+}
+
+void GIFPlayerView::togglePlayPause() {
+    if (clock_.isPlaying()) {
+        stopPlayback();
+    } else {
+        startPlayback();
+        if (!clock_.isRunning()) clock_.stop(); // a still ends up reporting not playing
+    }
+    if (delegate_) delegate_->playerDidChangePlayState(clock_.isPlaying());
+}
+
+void GIFPlayerView::frameChanged(std::optional<std::size_t> index) {
+    if (!index) return;
+    update();
+    if (delegate_) delegate_->playerDidChangeFrame(*index, gif_.frameCount());
+}
+
+void GIFPlayerView::stepForward() {
+    auto index = clock_.stepForward();
+    if (!clock_.isRunning()) timer_.stop();
+    frameChanged(index);
+}
+
+void GIFPlayerView::stepBackward() {
+    auto index = clock_.stepBackward();
+    if (!clock_.isRunning()) timer_.stop();
+    frameChanged(index);
+}
+
+void GIFPlayerView::seekToFrame(long long index) { frameChanged(clock_.seek(index)); }
+
+void GIFPlayerView::cycleSpeed() {
+    clock_.cycleSpeed();
+    speedChanged(true);
+}
+
+void GIFPlayerView::speedChanged(bool changed) {
+    if (changed && delegate_) delegate_->playerDidChangeSpeed(clock_.speed());
+}
+
+void GIFPlayerView::setZoomMode(ZoomMode mode) {
+    if (mode == zoomMode_) return;
+    zoomMode_ = mode;
+    update();
+    if (delegate_) delegate_->playerDidChangeZoom(mode);
+}
+
+void GIFPlayerView::tick() { frameChanged(clock_.tick(monotonicSeconds())); }
+
+void GIFPlayerView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (gif_.frames.empty()) return;
+    const Image& image = gif_.frames[clock_.currentFrameIndex()].image;
+    if (!image) return;
+    // The frame's own pixels, shared: the Image stays alive in gif_ for as long as this paints.
+    const QImage picture(image.bytes(), image.width(), image.height(), image.bytesPerRow(),
+                         QImage::Format_ARGB32_Premultiplied);
+    QSizeF size(image.width(), image.height());
+    if (zoomMode_ == ZoomMode::fit) {
+        size.scale(QSizeF(width(), height()), Qt::KeepAspectRatio);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    }
+    QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+    painter.drawImage(target, picture);
+}
+
+void GIFPlayerView::keyPressEvent(QKeyEvent* event) {
+    const bool command = event->modifiers() & Qt::ControlModifier;
+    if (command && event->key() == Qt::Key_9) {
+        setZoomMode(ZoomMode::fit);
+        return;
+    }
+    if (command && event->key() == Qt::Key_0) {
+        setZoomMode(ZoomMode::actual);
+        return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Space: togglePlayPause(); return;
+    case Qt::Key_Escape:
+        if (delegate_) delegate_->playerDidRequestClose();
+        return;
+    case Qt::Key_Left:
+        if (clock_.isPlaying()) {
+            speedChanged(clock_.speedDown());
+        } else {
+            stepBackward();
+        }
+        return;
+    case Qt::Key_Right:
+        if (clock_.isPlaying()) {
+            speedChanged(clock_.speedUp());
+        } else {
+            stepForward();
+        }
+        return;
+    default: QWidget::keyPressEvent(event);
+    }
+}
+
+void GIFPlayerView::pointerInside() {
+    if (overlay_) overlay_->showControls();
+    if (delegate_) delegate_->playerMouseEntered();
+}
+
+void GIFPlayerView::enterEvent(QEnterEvent*) { pointerInside(); }
+
+void GIFPlayerView::mouseMoveEvent(QMouseEvent*) { pointerInside(); }
+
+void GIFPlayerView::leaveEvent(QEvent*) {
+    if (overlay_) overlay_->hideControls();
+    if (delegate_) delegate_->playerMouseExited();
+}
+
+void GIFPlayerView::mousePressEvent(QMouseEvent* event) {
+    // A top-level window without a frame is moved and resized by dragging the picture.
+    QWindow* handle = window()->windowHandle();
+    if (event->button() != Qt::LeftButton || !handle || !delegate_) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const QPoint p = mapTo(window(), event->position().toPoint());
+    const QSize size = window()->size();
+    Qt::Edges edges;
+    if (p.x() < kResizeMargin) edges |= Qt::LeftEdge;
+    if (p.x() >= size.width() - kResizeMargin) edges |= Qt::RightEdge;
+    if (p.y() < kResizeMargin) edges |= Qt::TopEdge;
+    if (p.y() >= size.height() - kResizeMargin) edges |= Qt::BottomEdge;
+    if (edges ? handle->startSystemResize(edges) : handle->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace movlark

@@ -1,0 +1,97 @@
+#include "Viewer/ui/GIFViewerManager.hpp"
+
+#include "App/AppPresentation.hpp"
+#include "App/Localizer.hpp"
+#include "App/Trace.hpp"
+#include "Decoding/GIFDecoder.hpp"
+#include "Diagnostics/AnalyticsLogger.hpp"
+#include "Settings/SettingsManager.hpp"
+#include "Viewer/BackgroundQueue.hpp"
+#include "Viewer/ViewerErrorCopy.hpp"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <optional>
+
+namespace movlark {
+
+GIFViewerManager::GIFViewerManager(MainExecutor& main)
+    : main_(main), self_(std::make_shared<GIFViewerManager*>(this)) {}
+
+GIFViewerManager::~GIFViewerManager() {
+    *self_ = nullptr;
+    controllers_.clear();
+    closing_.clear();
+}
+
+void GIFViewerManager::open(const std::filesystem::path& file) {
+    Trace::record("open", {{"path", file.string()}});
+    if (SettingsManager::analyticsEnabled()) AnalyticsLogger::shared().writeLogEntry("viewer_opened");
+    std::weak_ptr<GIFViewerManager*> weak = self_;
+    MainExecutor* main = &main_;
+    BackgroundQueue::shared().post([weak, main, file] {
+        std::optional<GIFFile> gif;
+        std::exception_ptr error;
+        try {
+            gif = GIFDecoder::decode(file);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        main->post([weak, file, gif = std::move(gif), error]() mutable {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            if (gif) {
+                (*self)->showViewer(std::move(*gif), file);
+            } else {
+                (*self)->showError(error);
+            }
+        });
+    });
+}
+
+void GIFViewerManager::showViewer(GIFFile gif, const std::filesystem::path& file) {
+    if (controllers_.empty()) AppPresentation::retain(AppPresentation::Holder::viewer);
+    const std::size_t frames = gif.frameCount();
+    std::weak_ptr<GIFViewerManager*> weak = self_;
+    controllers_.push_back(std::make_unique<GIFViewerWindowController>(
+        std::move(gif), file.filename().string(), [weak, file, frames](GIFViewerWindowController* closing) {
+            auto self = weak.lock();
+            if (self && *self) (*self)->remove(closing, file, frames);
+        }));
+    Trace::record("viewer", {{"state", "opened"}, {"path", file.string()}, {"frames", frames}});
+}
+
+void GIFViewerManager::remove(GIFViewerWindowController* controller, const std::filesystem::path& file,
+                              std::size_t frames) {
+    for (auto it = controllers_.begin(); it != controllers_.end();) {
+        if (it->get() == controller) {
+            closing_.push_back(std::move(*it));
+            it = controllers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    Trace::record("viewer", {{"state", "closed"}, {"path", file.string()}, {"frames", frames}});
+    std::weak_ptr<GIFViewerManager*> weak = self_;
+    main_.post([weak] {
+        auto self = weak.lock();
+        if (!self || !*self) return;
+        (*self)->closing_.clear();
+        if ((*self)->controllers_.empty()) AppPresentation::release(AppPresentation::Holder::viewer);
+    });
+}
+
+void GIFViewerManager::showError(std::exception_ptr error) {
+    const ViewerErrorCopy copy = ViewerErrorCopy::forError(error);
+    Trace::record("alert", {{"title", copy.title}});
+    QMessageBox alert(QMessageBox::Warning, QString::fromStdString(copy.title), QString::fromStdString(copy.title),
+                      QMessageBox::NoButton);
+    alert.setObjectName("alert");
+    alert.setInformativeText(QString::fromStdString(copy.guidance));
+    alert.addButton(QString::fromStdString(Localizer::text("viewer.error.ok", "OK")), QMessageBox::AcceptRole);
+    QApplication::setActiveWindow(&alert);
+    alert.exec();
+}
+
+} // namespace movlark

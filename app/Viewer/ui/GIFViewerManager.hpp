@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Concurrency/MainExecutor.hpp"
+#include "Viewer/ViewerOpening.hpp"
+#include "Viewer/ui/GIFViewerWindowController.hpp"
+
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace movlark {
+
+// The application's one way to show a file: decodes it on a worker and opens a viewer window
+// per call (the same file may be open several times), or explains the failure in an alert titled
+// with the alert's title. Holds the open viewers, and the "viewer" presentation hold while any
+// is open (given back one main-queue turn after the last closes, unless another opened).
+// Trace: "open" {path} per call, "viewer" {state: opened|closed, path, frames}, "alert" {title}.
+class GIFViewerManager : public ViewerOpening {
+public:
+    explicit GIFViewerManager(MainExecutor& main);
+    ~GIFViewerManager() override;
+
+    void open(const std::filesystem::path& file) override;
+    // A modal alert for a file that could not be shown.
+    void showError(std::exception_ptr error);
+
+    std::size_t viewerCount() const { return controllers_.size(); }
+    GIFViewerWindowController* viewer(std::size_t index) const { return controllers_.at(index).get(); }
+
+private:
+    void showViewer(GIFFile gif, const std::filesystem::path& file);
+    void remove(GIFViewerWindowController* controller, const std::filesystem::path& file, std::size_t frames);
+
+    MainExecutor& main_;
+    std::shared_ptr<GIFViewerManager*> self_;
+    std::vector<std::unique_ptr<GIFViewerWindowController>> controllers_;
+    // Closed viewers, deleted on the next turn (each closes from inside its own window's handler).
+    std::vector<std::unique_ptr<GIFViewerWindowController>> closing_;
+};
+
+} // namespace movlark

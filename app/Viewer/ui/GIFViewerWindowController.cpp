@@ -1,0 +1,215 @@
+#include "Viewer/ui/GIFViewerWindowController.hpp"
+
+#include "App/Localizer.hpp"
+#include "Viewer/ReducedMotion.hpp"
+#include "Viewer/ViewerSizing.hpp"
+#include "Viewer/ui/AspectHint.hpp"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPropertyAnimation>
+#include <QScreen>
+#include <QToolButton>
+
+namespace movlark {
+
+// The top-level window: tells its controller when it closes and keeps the aspect hint after
+// every resize (Qt rewrites the size hints).
+class ViewerWindow : public QWidget {
+public:
+    ViewerWindow(GIFViewerWindowController& controller, int64_t w, int64_t h)
+        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller_(controller), w_(w), h_(h) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        controller_.windowWillClose();
+        event->accept();
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        AspectHint::apply(this, static_cast<int>(w_), static_cast<int>(h_));
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        AspectHint::apply(this, static_cast<int>(w_), static_cast<int>(h_));
+    }
+
+private:
+    GIFViewerWindowController& controller_;
+    int64_t w_, h_;
+};
+
+namespace {
+
+QScreen* mainScreen() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen && !QGuiApplication::screens().isEmpty()) screen = QGuiApplication::screens().first();
+    return screen;
+}
+
+QToolButton* windowButton(QWidget* parent, const char* name, const char* glyph, const QString& label,
+                          const QString& colour) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setText(QString::fromUtf8(glyph));
+    button->setAccessibleName(label);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedSize(14, 14);
+    button->setStyleSheet("QToolButton { border: none; border-radius: 7px; color: rgba(0,0,0,150); font-size: 9px; "
+                          "background: " +
+                          colour + "; }");
+    return button;
+}
+
+} // namespace
+
+GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::string& filename,
+                                                     std::function<void(GIFViewerWindowController*)> onClosed)
+    : pixelWidth_(gif.pixelWidth), pixelHeight_(gif.pixelHeight), filename_(filename), onClosed_(std::move(onClosed)) {
+    const bool animated = gif.isAnimated();
+    QScreen* screen = mainScreen();
+    // Without any screen the window takes the image's own size, within the minimums.
+    Size visible = screen ? Size{double(screen->availableGeometry().width()), double(screen->availableGeometry().height())}
+                          : Size{1e9, 1e9};
+    Size content = ViewerSizing::viewerContentSize(double(pixelWidth_), double(pixelHeight_), visible);
+
+    window_ = std::make_unique<ViewerWindow>(*this, pixelWidth_, pixelHeight_);
+    window_->setObjectName("viewerWindow");
+    window_->setWindowTitle(QString::fromStdString(filename));
+    window_->setAccessibleName(
+        QString::fromStdString(Localizer::text("viewer.accessibility.window", "GIF Viewer") + " \u2014 " + filename));
+    window_->setMinimumSize(200, 150);
+    window_->resize(qRound(content.width), qRound(content.height));
+    window_->setAttribute(Qt::WA_DeleteOnClose, false);
+    QPalette palette = window_->palette();
+    palette.setColor(QPalette::Window, Qt::black);
+    window_->setPalette(palette);
+
+    auto* layout = new QHBoxLayout(window_.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    player_ = new GIFPlayerView(std::move(gif), window_.get());
+    player_->setObjectName("viewer.player");
+    layout->addWidget(player_);
+
+    overlay_ = new GIFControlsOverlay(player_->gif(), filename, player_);
+    player_->setControlsOverlay(overlay_);
+    player_->setPlayerDelegate(this);
+    // The overlay stays on the player's bottom edge, as wide as the player.
+    struct Follow : QObject {
+        GIFControlsOverlay* overlay;
+        explicit Follow(GIFControlsOverlay* o) : QObject(o), overlay(o) {}
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize) {
+                auto* w = static_cast<QWidget*>(watched);
+                overlay->setGeometry(0, w->height() - GIFControlsOverlay::kHeight, w->width(),
+                                     GIFControlsOverlay::kHeight);
+            }
+            return false;
+        }
+    };
+    player_->installEventFilter(new Follow(overlay_));
+    overlay_->setGeometry(0, int(content.height) - GIFControlsOverlay::kHeight, int(content.width),
+                          GIFControlsOverlay::kHeight);
+
+    overlay_->onPlayPause = [this] { player_->togglePlayPause(); };
+    overlay_->onCycleSpeed = [this] { player_->cycleSpeed(); };
+    overlay_->onSeek = [this](int64_t index) { player_->seekToFrame(index); };
+    overlay_->onToggleZoom = [this] {
+        player_->setZoomMode(player_->zoomMode() == ZoomMode::fit ? ZoomMode::actual : ZoomMode::fit);
+    };
+
+    // Our own window buttons, over the picture's top-left corner.
+    windowButtons_ = new QWidget(player_);
+    windowButtons_->setObjectName("viewer.windowButtons");
+    auto* buttons = new QHBoxLayout(windowButtons_);
+    buttons->setContentsMargins(10, 10, 10, 10);
+    buttons->setSpacing(8);
+    auto* close = windowButton(windowButtons_, "viewer.button.close", "\u00d7", "Close", "#ff5f57");
+    auto* minimise = windowButton(windowButtons_, "viewer.button.minimize", "\u2212", "Minimize", "#febc2e");
+    auto* zoom = windowButton(windowButtons_, "viewer.button.zoom", "+", "Zoom", "#28c840");
+    buttons->addWidget(close);
+    buttons->addWidget(minimise);
+    buttons->addWidget(zoom);
+    windowButtons_->adjustSize();
+    QWidget* w = window_.get();
+    QObject::connect(close, &QToolButton::clicked, w, [w] { w->close(); });
+    QObject::connect(minimise, &QToolButton::clicked, w, [w] { w->showMinimized(); });
+    QObject::connect(zoom, &QToolButton::clicked, w, [w] { w->isMaximized() ? w->showNormal() : w->showMaximized(); });
+    buttonOpacity_ = new QGraphicsOpacityEffect(windowButtons_);
+    buttonOpacity_->setOpacity(0);
+    windowButtons_->setGraphicsEffect(buttonOpacity_);
+
+    if (screen) {
+        QRect available = screen->availableGeometry();
+        window_->move(available.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    }
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+    player_->setFocus();
+
+    if (animated) {
+        player_->startPlayback();
+    } else {
+        overlay_->hidePlaybackControls();
+    }
+}
+
+GIFViewerWindowController::~GIFViewerWindowController() {
+    if (player_) player_->setPlayerDelegate(nullptr);
+}
+
+QWidget* GIFViewerWindowController::window() const { return window_.get(); }
+
+void GIFViewerWindowController::playerDidChangeFrame(std::size_t index, std::size_t) {
+    overlay_->scrubBar()->showFrame(static_cast<int64_t>(index));
+}
+
+void GIFViewerWindowController::playerDidChangePlayState(bool isPlaying) { overlay_->updatePlayPauseState(isPlaying); }
+
+void GIFViewerWindowController::playerDidChangeSpeed(PlaybackSpeed speed) { overlay_->updateSpeed(speed); }
+
+void GIFViewerWindowController::playerDidChangeZoom(ZoomMode mode) {
+    overlay_->updateZoomState(mode);
+    if (mode != ZoomMode::actual) return;
+    QScreen* screen = window_->screen() ? window_->screen() : mainScreen();
+    std::optional<Size> visible;
+    if (screen) visible = Size{double(screen->availableGeometry().width()), double(screen->availableGeometry().height())};
+    auto size = ViewerSizing::actualSizeContent(double(pixelWidth_), double(pixelHeight_), visible);
+    if (!size) return;
+    window_->resize(qRound(size->width), qRound(size->height));
+    if (screen) {
+        QRect available = screen->availableGeometry();
+        window_->move(available.center() - QPoint(window_->width() / 2, window_->height() / 2));
+    }
+}
+
+void GIFViewerWindowController::playerDidRequestClose() { window_->close(); }
+
+void GIFViewerWindowController::fadeWindowButtons(double opacity, int milliseconds) {
+    if (reducedMotionInForce()) {
+        buttonOpacity_->setOpacity(opacity);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(buttonOpacity_, "opacity", buttonOpacity_);
+    animation->setDuration(milliseconds);
+    animation->setEndValue(opacity);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void GIFViewerWindowController::playerMouseEntered() {
+    windowButtons_->raise();
+    fadeWindowButtons(1, 200);
+}
+
+void GIFViewerWindowController::playerMouseExited() { fadeWindowButtons(0, 300); }
+
+void GIFViewerWindowController::windowWillClose() {
+    if (closed_) return;
+    closed_ = true;
+    player_->stopPlayback();
+    if (onClosed_) onClosed_(this);
+}
+
+} // namespace movlark

@@ -1,0 +1,61 @@
+#include "Viewer/ui/PreviewEditors.hpp"
+
+#include "App/ui/QtMainExecutor.hpp"
+#include "Settings/SettingsManager.hpp"
+#include "Viewer/BackgroundQueue.hpp"
+#include "Viewer/ui/GIFViewerManager.hpp"
+
+namespace movlark {
+
+OutputFormat outputFormatForFile(const std::filesystem::path& file) {
+    const std::string extension = file.extension().string();
+    for (OutputFormat candidate : allOutputFormats)
+        if ("." + std::string(fileExtension(candidate)) == extension) return candidate;
+    return OutputFormat::gif;
+}
+
+PreviewEditors::PreviewEditors(RecordingServices& services, RecordingState& recording, GIFViewerManager& viewers)
+    : services_(services), recording_(recording), viewers_(viewers), self_(std::make_shared<PreviewEditors*>(this)) {}
+
+PreviewEditors::~PreviewEditors() { *self_ = nullptr; }
+
+void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
+    EditorSession::Ports ports;
+    ports.main = &QtMainExecutor::shared();
+    ports.background = [](std::function<void()> job) { BackgroundQueue::shared().post(std::move(job)); };
+    ports.services = &services_;
+    RecordingState* recording = &recording_;
+    ports.canAppend = [recording] { return recording->phase() == RecordingPhase::idle; };
+    ports.beginAppend = [recording](RecordingState::AppendSession request) {
+        recording->beginAppendCapture(std::move(request));
+    };
+    ports.appendLoopCount = [] { return int64_t{rawValue(SettingsManager::loopCount())}; };
+
+    std::weak_ptr<PreviewEditors*> weak = self_;
+    EditorSession::open(
+        std::move(ports), file, frameCount, format,
+        [weak](std::shared_ptr<EditorSession> session) {
+            auto self = weak.lock();
+            if (!self || !*self) return;
+            PreviewEditors* editors = *self;
+            auto controller = std::make_unique<GIFPreviewWindowController>(std::move(session), nullptr);
+            GIFPreviewWindowController* raw = controller.get();
+            editors->editors_.push_back(std::move(controller));
+            // Closing happens inside the window's own close handling: let go on the next turn.
+            raw->setOnClosed([weak, raw] {
+                QtMainExecutor::shared().post([weak, raw] {
+                    auto self = weak.lock();
+                    if (!self || !*self) return;
+                    auto& list = (*self)->editors_;
+                    std::erase_if(list, [raw](const auto& editor) { return editor.get() == raw; });
+                });
+            });
+            raw->show();
+        },
+        [weak](std::exception_ptr error) {
+            auto self = weak.lock();
+            if (self && *self) (*self)->viewers_.showError(error);
+        });
+}
+
+} // namespace movlark

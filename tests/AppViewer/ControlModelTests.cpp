@@ -1,0 +1,165 @@
+#include "Viewer/CropModel.hpp"
+#include "Viewer/FrameScrubberModel.hpp"
+#include "Viewer/TrimBarModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace movlark::test {
+namespace {
+
+using Change = TrimBarModel::Change;
+
+TEST(TrimBarModel, DegenerateBarsMapEverythingToFrameZero) {
+    for (int64_t count : {-3, 0, 1}) {
+        SCOPED_TRACE(count);
+        TrimBarModel bar(count);
+        bar.setBounds({200, 28});
+        EXPECT_EQ(bar.frameCount(), 1);
+        EXPECT_EQ(bar.outFrame(), 0);
+        EXPECT_EQ(bar.xForFrame(0), 10);
+        EXPECT_EQ(bar.mouseDown(150), (Change{0, 0, true}));
+    }
+    TrimBarModel narrow(11);
+    narrow.setBounds({20, 28}); // a track of no width
+    EXPECT_EQ(narrow.mouseDown(15), (Change{0, 10, true}));
+    narrow.mouseUp();
+    EXPECT_EQ(narrow.mouseDown(19), (Change{0, 10, true})); // tie at the same x: in knob
+}
+
+TEST(TrimBarModel, RoundingClampingAndTheKnobsNeverCross) {
+    TrimBarModel bar(11);
+    bar.setBounds({120, 28}); // track 10 … 110: 10 points per frame
+    struct Row {
+        double x;
+        int64_t frame;
+    };
+    for (const Row& row : std::vector<Row>{{25, 2}, {24.9, 1}, {-50, 0}, {500, 10}}) {
+        SCOPED_TRACE(row.x);
+        EXPECT_EQ(bar.frameForX(row.x), row.frame);
+    }
+    // Out knob to 5, then the in knob dragged past it stops at 5; mouse up reports nothing more.
+    EXPECT_EQ(bar.mouseDown(100), (Change{0, 9, false}));
+    EXPECT_EQ(bar.mouseDragged(60), (Change{0, 5, false}));
+    EXPECT_EQ(bar.mouseDragged(60), (Change{0, 5, false})); // every step reports, changed or not
+    bar.mouseUp();
+    EXPECT_EQ(bar.mouseDragged(60), std::nullopt);
+    EXPECT_EQ(bar.mouseDown(12), (Change{0, 5, true}));
+    EXPECT_EQ(bar.mouseDragged(105), (Change{5, 5, true}));
+    EXPECT_EQ(bar.valueDescription(), "6 to 6");
+    bar.mouseUp();
+    // Equal knobs: a click picks the in knob; dragging left moves it and frees the out knob.
+    EXPECT_EQ(bar.mouseDown(30), (Change{2, 5, true}));
+    bar.mouseUp();
+    EXPECT_EQ(bar.mouseDown(100), (Change{2, 9, false}));
+}
+
+TEST(FrameScrubberModel, GesturesReportOnlyFrameChanges) {
+    FrameScrubberModel scrubber(0);
+    EXPECT_EQ(scrubber.frameCount(), 1);
+    EXPECT_EQ(scrubber.valueDescription(), "1 / 1");
+    EXPECT_EQ(scrubber.mouseDown(300), std::nullopt);
+
+    FrameScrubberModel five(5);
+    five.setBounds({100, 28}); // 80-point track, 20 per frame
+    EXPECT_EQ(five.filledWidth(), 0);
+    EXPECT_EQ(five.mouseDragged(50), std::nullopt); // no gesture yet
+    EXPECT_EQ(five.mouseDown(40), 2);               // 1.5 rounds away from zero
+    EXPECT_EQ(five.mouseDragged(45), std::nullopt); // jitter within the same frame
+    EXPECT_EQ(five.mouseDragged(60), 3);
+    EXPECT_EQ(five.mouseDragged(80), 4);
+    EXPECT_EQ(five.mouseDragged(-40), 0);
+    five.mouseUp();
+    EXPECT_EQ(five.mouseDragged(90), std::nullopt);
+    five.setCurrentFrame(4);
+    EXPECT_EQ(five.filledWidth(), 80);
+
+    five.setFrameCount(3);
+    five.setCurrentFrame(std::min<int64_t>(2, 7));
+    EXPECT_EQ(five.valueDescription(), "3 / 3");
+}
+
+TEST(CropModel, FitsTheImageAndNormalisesFromTheTopLeft) {
+    CropModel crop({400, 200});
+    Size report = crop.layout({300, 300});
+    EXPECT_EQ(crop.imageRect(), (Rect{0, 75, 300, 150}));
+    EXPECT_EQ(crop.selection(), crop.imageRect());
+    EXPECT_EQ(report, (Size{400, 200}));
+
+    struct Row {
+        Rect selection;
+        Rect normalized;
+        Size report;
+    };
+    for (const Row& row : std::vector<Row>{{{0, 150, 150, 75}, {0, 0, 0.5, 0.5}, {200, 100}},
+                                           {{150, 75, 150, 75}, {0.5, 0.5, 0.5, 0.5}, {200, 100}},
+                                           {{400, 400, 10, 10}, {0, 0, 1, 1}, {400, 200}}}) {
+        crop.setSelection(row.selection);
+        EXPECT_EQ(crop.normalizedCropRect(), row.normalized);
+        EXPECT_EQ(crop.reportedSize(), row.report);
+    }
+}
+
+TEST(CropModel, AClickDrawsAMinimumSelectionAndMovesStopAtTheEdges) {
+    CropModel crop({400, 200});
+    crop.layout({300, 300});
+    crop.setSelection({100, 100, 100, 100});
+    // Inside the image, outside the selection and the corners' reach.
+    crop.mouseDown({20, 200});
+    EXPECT_EQ(crop.active(), CropModel::Handle::newDrag);
+    auto report = crop.mouseUp();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(crop.selection(), (Rect{20, 200, 24, 24}));
+    // Near the upper edge the grown selection is clipped to the image.
+    crop.mouseDown({250, 220});
+    crop.mouseUp();
+    EXPECT_EQ(crop.selection(), (Rect{250, 220, 24, 5}));
+
+    crop.setSelection({100, 100, 100, 100});
+    crop.mouseDown({150, 150});
+    EXPECT_EQ(crop.active(), CropModel::Handle::move);
+    crop.mouseDragged({900, -900});
+    EXPECT_EQ(crop.selection(), (Rect{200, 75, 100, 100}));
+    EXPECT_EQ(crop.mouseUp(), std::nullopt);
+    EXPECT_EQ(crop.active(), CropModel::Handle::none);
+    EXPECT_EQ(crop.mouseDragged({10, 10}), std::nullopt);
+}
+
+TEST(CropModel, CornersWinInOrderAndFlipAroundTheFixedCorner) {
+    CropModel crop({400, 200});
+    crop.layout({300, 300});
+    crop.setSelection({100, 100, 30, 30}); // reaches of all four corners overlap in the middle
+    EXPECT_EQ(crop.hitTest({115, 115}), CropModel::Handle::topLeft);
+    EXPECT_EQ(crop.hitTest({150, 140}), CropModel::Handle::topRight);
+    EXPECT_EQ(crop.hitTest({150, 90}), CropModel::Handle::bottomRight);
+    EXPECT_EQ(crop.hitTest({80, 80}), CropModel::Handle::bottomLeft); // outside the selection
+    EXPECT_EQ(crop.hitTest({10, 10}), CropModel::Handle::none);       // outside the image
+
+    crop.setSelection({100, 100, 100, 60});
+    crop.mouseDown({100, 160}); // top-left handle; anchor is the bottom-right corner (200, 100)
+    crop.mouseDragged({250, 80});
+    EXPECT_EQ(crop.selection(), (Rect{200, 80, 50, 20}));
+    EXPECT_EQ(crop.active(), CropModel::Handle::topLeft);
+}
+
+TEST(CropModel, DegenerateImagesAndTheFlipToWidgetSpace) {
+    CropModel flat({400, 0});
+    EXPECT_EQ(flat.imageAspect(), 1);
+    CropModel thin({0, 200});
+    EXPECT_EQ(thin.imageAspect(), 0);
+    thin.layout({300, 300});
+    EXPECT_EQ(thin.imageRect(), (Rect{0, 0, 300, 300}));
+    CropModel unsized({640, 480});
+    EXPECT_EQ(unsized.normalizedCropRect(), (Rect{0, 0, 1, 1}));
+    EXPECT_EQ(unsized.reportedSize(), (Size{640, 480}));
+
+    // The widget's top-left quarter of a 300 × 300 overlay is the model's upper-left quarter.
+    Rect widgetRect{0, 0, 150, 150};
+    EXPECT_EQ(FlippedSpace::flip(widgetRect, 300), (Rect{0, 150, 150, 150}));
+    EXPECT_EQ(FlippedSpace::flip(FlippedSpace::flip(widgetRect, 300), 300), widgetRect);
+    EXPECT_EQ(FlippedSpace::flip(Point{10, 20}, 300), (Point{10, 280}));
+}
+
+} // namespace
+} // namespace movlark::test
