@@ -14,14 +14,19 @@
 #include "Diagnostics/CrashReporter.hpp"
 #include "Diagnostics/DiagnosticsLaunch.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
+#include "Library/LibraryCopyFormat.hpp"
+#include "Library/ui/FloatingThumbnail.hpp"
+#include "Library/ui/MainWindowController.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "Viewer/ViewerOpening.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -81,6 +86,29 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     struct sigaction previous_ {};
 };
+
+// Until the viewer windows exist, opening a file is only seen in the trace.
+class TracingViewerOpening : public ViewerOpening {
+public:
+    void open(const std::filesystem::path& file) override { Trace::record("open", {{"path", file.string()}}); }
+};
+
+// What the library windows are asked for on the command line: "--show-home" opens the home
+// window; "--show-thumbnail FILE [--temporary]" announces FILE as a finished recording.
+void showLibraryWindows(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                        FloatingThumbnail& thumbnail) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--show-home") {
+            MainWindowController::shared().show();
+        } else if (args[i] == "--show-thumbnail" && i + 1 < args.size()) {
+            std::filesystem::path file = args[++i];
+            if (file.is_relative() && !cwd.empty()) file = cwd / file;
+            const bool temporary = i + 1 < args.size() && args[i + 1] == "--temporary";
+            if (temporary) ++i;
+            thumbnail.show(file, libraryCopyFormat(file), temporary);
+        }
+    }
+}
 
 std::string currentFolder() {
     std::error_code error;
@@ -156,6 +184,14 @@ int runApplication(int argc, char** argv) {
         },
         std::move(settingsPorts));
 
+    TracingViewerOpening viewerOpening;
+    auto floatingThumbnail = std::make_unique<FloatingThumbnail>(viewerOpening);
+    recording->services().setFloatingThumbnail(
+        [thumbnail = floatingThumbnail.get()](const std::filesystem::path& file, OutputFormat format, bool isTemporary) {
+            thumbnail->show(file, format, isTemporary);
+        });
+    MainWindowController::shared().configure(recordingState, viewerOpening);
+
     // With crash reporting on, this arms crash capture for the rest of the run and delivers the
     // crashes earlier runs left behind.
     DiagnosticsLaunch::run(QtMainExecutor::shared());
@@ -164,16 +200,23 @@ int runApplication(int argc, char** argv) {
         [] { CrashReporter::shared().handleConsentChange(SettingsManager::crashReportingEnabled()); });
 
     if (instance) {
-        instance->startAccepting([](InstanceMessage message) {
-            QtMainExecutor::shared().post([message = std::move(message)] {
+        instance->startAccepting([thumbnail = floatingThumbnail.get()](InstanceMessage message) {
+            QtMainExecutor::shared().post([message = std::move(message), thumbnail] {
                 Trace::record("instance", {{"args", message.args}, {"cwd", message.cwd}});
+                showLibraryWindows(message.args, message.cwd, *thumbnail);
             });
         });
     }
 
     Trace::record("launch", {{"intent", std::string(rawValue(intent))}, {"pid", int64_t(::getpid())}});
+    QTimer::singleShot(0, [&args, thumbnail = floatingThumbnail.get()] {
+        showLibraryWindows(args, currentFolder(), *thumbnail);
+    });
     const int status = QApplication::exec();
 
+    MainWindowController::shared().discard();
+    recording->services().setFloatingThumbnail(nullptr);
+    floatingThumbnail.reset();
     settingsShell.reset();
     recording.reset();
     Announcer::setShared(nullptr);

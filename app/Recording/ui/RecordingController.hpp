@@ -19,6 +19,7 @@ public:
     ~RecordingController();
 
     RecordingState& state() { return *state_; }
+    StandInRecordingServices& services() { return *services_; }
 
 private:
     std::unique_ptr<StandInRecordingServices> services_;
