@@ -4,8 +4,13 @@
 #include "Platform/FFmpeg.hpp"
 #include "Types/PixelBufferPool.hpp"
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <limits>
@@ -142,6 +147,48 @@ struct PendingSample {
     std::optional<AudioSampleBuffer> audio;
 };
 
+// The stream's display matrix as clockwise quarter turns. The matrix states a counter-clockwise
+// rotation in degrees; a turn that is not near a multiple of 90° is not one we can apply
+// losslessly and is left as stored.
+int displayQuarterTurns(const AVStream* stream) {
+    size_t size = 0;
+    const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!data || size < 9 * sizeof(int32_t)) return 0;
+    const double counterClockwise = av_display_rotation_get(reinterpret_cast<const int32_t*>(data));
+    if (!std::isfinite(counterClockwise)) return 0;
+    double clockwise = std::fmod(-counterClockwise, 360.0);
+    if (clockwise < 0) clockwise += 360.0;
+    const double quarters = std::round(clockwise / 90.0);
+    if (std::fabs(clockwise - quarters * 90.0) > 1.0) return 0;
+    return static_cast<int>(quarters) % 4;
+}
+
+// A BGRA picture turned by quarter turns clockwise.
+Image rotatedClockwise(const Image& image, int quarterTurns) {
+    if (!image || quarterTurns % 4 == 0) return image;
+    const int width = image.width(), height = image.height();
+    const bool sideways = quarterTurns % 2 == 1;
+    const int outWidth = sideways ? height : width;
+    const int outHeight = sideways ? width : height;
+    const std::size_t stride = static_cast<std::size_t>(outWidth) * 4;
+    std::vector<uint8_t> pixels(stride * static_cast<std::size_t>(outHeight));
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* source = image.row(y);
+        for (int x = 0; x < width; ++x) {
+            int toX = x, toY = y;
+            switch (quarterTurns % 4) {
+            case 1: toX = height - 1 - y; toY = x; break;
+            case 2: toX = width - 1 - x; toY = height - 1 - y; break;
+            case 3: toX = y; toY = width - 1 - x; break;
+            default: break;
+            }
+            std::memcpy(pixels.data() + static_cast<std::size_t>(toY) * stride + static_cast<std::size_t>(toX) * 4,
+                        source + static_cast<std::size_t>(x) * 4, 4);
+        }
+    }
+    return Image::adopt(outWidth, outHeight, static_cast<int>(stride), std::move(pixels));
+}
+
 } // namespace
 
 struct MovieReader::State {
@@ -159,6 +206,9 @@ struct MovieReader::State {
     int resamplerFormat = -1;
     int resamplerRate = 0;
     int resamplerChannels = 0;
+
+    int clockwiseQuarterTurns = 0;
+    bool appliesTrackTransform = false;
 
     std::deque<PendingSample> ready;
     bool finished = false;
@@ -275,7 +325,7 @@ struct MovieReader::State {
     }
 };
 
-MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio)
+MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio, bool appliesTrackTransform)
     : state_(std::make_unique<State>()) {
     initialize();
     State& state = *state_;
@@ -301,6 +351,8 @@ MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio)
             !(includeAudio && static_cast<int>(i) == state.audioIndex))
             raw->streams[i]->discard = AVDISCARD_ALL;
 
+    state.clockwiseQuarterTurns = displayQuarterTurns(raw->streams[state.videoIndex]);
+    state.appliesTrackTransform = appliesTrackTransform;
     state.videoCodec = state.openDecoder(raw->streams[state.videoIndex], true);
     if (includeAudio && state.audioIndex >= 0)
         state.audioCodec = state.openDecoder(raw->streams[state.audioIndex], false);
@@ -324,7 +376,10 @@ std::optional<MovieReader::Sample> MovieReader::next() {
     if (pending.audio)
         sample.emplace(std::move(*pending.audio));
     else
-        sample.emplace(Picture{pending.image.get(), pending.seconds});
+        sample.emplace(Picture{state.appliesTrackTransform
+                                   ? rotatedClockwise(pending.image.get(), state.clockwiseQuarterTurns)
+                                   : pending.image.get(),
+                               pending.seconds});
     return sample;
 }
 
@@ -335,6 +390,8 @@ double MovieReader::nominalFrameRate() const {
 
 Size MovieReader::naturalSize() const {
     const AVCodecParameters* parameters = state_->format->streams[state_->videoIndex]->codecpar;
+    if (state_->appliesTrackTransform && state_->clockwiseQuarterTurns % 2 == 1)
+        return Size{static_cast<double>(parameters->height), static_cast<double>(parameters->width)};
     return Size{static_cast<double>(parameters->width), static_cast<double>(parameters->height)};
 }
 
@@ -355,6 +412,10 @@ double MovieReader::startSeconds() const {
 
 bool MovieReader::hasAudio() const {
     return state_->audioCodec != nullptr;
+}
+
+int MovieReader::clockwiseQuarterTurns() const {
+    return state_->clockwiseQuarterTurns;
 }
 
 } // namespace movlark

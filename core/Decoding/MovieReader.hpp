@@ -27,7 +27,11 @@ public:
 
     // Opens `url`. Throws VideoDecoderError: readFailed when the file cannot be opened or probed
     // or the video decoder cannot start, noVideoTrack when it has no video track.
-    explicit MovieReader(const std::filesystem::path& url, bool includeAudio = false);
+    // With `appliesTrackTransform`, pictures come upright: the track's display rotation (a
+    // multiple of 90°; a phone's portrait movie is stored landscape with a 90° matrix) is applied
+    // to each picture and to naturalSize(). Off, pictures are as stored (what a remux keeps).
+    explicit MovieReader(const std::filesystem::path& url, bool includeAudio = false,
+                         bool appliesTrackTransform = false);
     ~MovieReader();
     MovieReader(const MovieReader&) = delete;
     MovieReader& operator=(const MovieReader&) = delete;
@@ -38,13 +42,16 @@ public:
 
     // Frames per second the track states (its average rate), 0 when it states none.
     double nominalFrameRate() const;
-    // Pixel size of the track's pictures.
+    // Pixel size of the track's pictures (upright when the track transform is applied).
     Size naturalSize() const;
     // Length of the whole file in seconds, 0 when unknown.
     double durationSeconds() const;
     // Where the file's time line starts (sample times are on it), 0 when unknown.
     double startSeconds() const;
     bool hasAudio() const;
+    // Quarter turns clockwise that make the stored pictures upright (0 to 3), from the track's
+    // display matrix; 0 without one. Applied to the pictures only with `appliesTrackTransform`.
+    int clockwiseQuarterTurns() const;
 
 private:
     struct State;

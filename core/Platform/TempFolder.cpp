@@ -27,19 +27,6 @@ std::optional<std::filesystem::path> absoluteVariable(const char* name) {
     return std::filesystem::path(value);
 }
 
-std::filesystem::path cacheHome() {
-    if (auto cache = absoluteVariable("XDG_CACHE_HOME")) return *cache;
-    if (auto home = absoluteVariable("HOME")) return *home / ".cache";
-    // No usable HOME: the account's home folder.
-    std::vector<char> buffer(16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-        found->pw_dir && *found->pw_dir == '/')
-        return std::filesystem::path(found->pw_dir) / ".cache";
-    fail(ENOENT, "no home folder for the private temporary folder");
-}
-
 // Creates `folder` and any missing parents (0700 each), then makes sure the folder itself is a
 // real directory of ours that only we can enter.
 std::filesystem::path ensurePrivate(const std::filesystem::path& folder) {
@@ -62,6 +49,19 @@ std::filesystem::path ensurePrivate(const std::filesystem::path& folder) {
     return folder;
 }
 } // namespace
+
+std::filesystem::path cacheHome() {
+    if (auto cache = absoluteVariable("XDG_CACHE_HOME")) return *cache;
+    if (auto home = absoluteVariable("HOME")) return *home / ".cache";
+    // No usable HOME: the account's home folder.
+    std::vector<char> buffer(16384);
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
+        found->pw_dir && *found->pw_dir == '/')
+        return std::filesystem::path(found->pw_dir) / ".cache";
+    fail(ENOENT, "no home folder for the caches");
+}
 
 std::filesystem::path privateFolder() {
     return ensurePrivate(cacheHome() / "movlark" / "tmp");

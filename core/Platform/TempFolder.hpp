@@ -16,6 +16,10 @@ namespace movlark::TempFolder {
 // be made safe. Read from the environment on every call, so tests can point it elsewhere.
 std::filesystem::path privateFolder();
 
+// $XDG_CACHE_HOME (an unset or relative value means $HOME/.cache, else the account's home folder's
+// .cache), the base of this program's caches. Throws std::system_error when there is no home.
+std::filesystem::path cacheHome();
+
 // The folder for this program's local sockets (single instance): $XDG_RUNTIME_DIR/movlark, or
 // privateFolder() when XDG_RUNTIME_DIR is unset or relative. The same creation and checks.
 std::filesystem::path socketFolder();

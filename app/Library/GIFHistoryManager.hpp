@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Library/GIFHistoryEntry.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace movlark {
+
+// The recording library: at most 50 entries, newest first, kept as the bytes value
+// "recentGIFHistory" in the standard preferences (the one source of truth; nothing is cached, each
+// operation loads, changes and saves). Every save also mirrors the reachable entries into the
+// library sidecar (GIFLibraryStore, read by the MCP resources) and posts "gifHistoryChanged" on
+// the default NotificationCenter, synchronously.
+//
+// Captures that only the library keeps live in the cache folder "Recordings"
+// ($XDG_CACHE_HOME/movlark/Recordings); only files inside it are ever deleted by the library.
+//
+// Unreadable stored data never empties the library by accident: entries are read one by one and
+// an unreadable one is skipped (logged); before the first save that would drop it, or replace a
+// value that does not read at all, the stored bytes are copied to "recentGIFHistoryBackup".
+//
+// Nothing here throws: failures become an empty list, an absent result or a "Movlark: " log line.
+// Called on the main thread (the developer tool calls it from its one thread).
+namespace GIFHistoryManager {
+
+inline constexpr const char* kDefaultsKey = "recentGIFHistory";
+inline constexpr const char* kBackupKey = "recentGIFHistoryBackup";
+inline constexpr std::size_t kLibraryCap = 50;
+inline constexpr const char* kFolderName = "Recordings";
+
+// When set, cacheDirectory() returns it unchanged (tests).
+void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder);
+// $XDG_CACHE_HOME/movlark/Recordings (~/.cache when unset), not created here.
+std::filesystem::path cacheDirectory();
+// Whether the file, links resolved, lies strictly inside cacheDirectory() (links resolved).
+bool isCacheOwned(const std::filesystem::path& file);
+
+// The current list, newest first; empty when nothing is stored or nothing reads.
+std::vector<GIFHistoryEntry> loadEntries();
+
+// Adds an entry for the file at the front, trims to 50 (deleting the cache-owned files and the
+// thumbnails of the entries pushed out) and saves. False when no entry could be made (the
+// bookmark failed; logged) or the list could not be stored.
+bool createEntry(const std::filesystem::path& url, bool hasSecurityScope);
+
+// Moves a temporary capture into cacheDirectory() under its own name (never replacing a file
+// there; the source may be on another file system) and adds an entry for it. The new path, or
+// none with a log line; on failure the source stays where it was and no copy is left behind.
+std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from);
+
+// Removes every entry with the id (deleting the file when cache-owned) and its thumbnail; saves
+// even when no entry had the id.
+void removeEntry(const std::string& id);
+
+// The entry's file when its bookmark resolves and the file exists; a stale bookmark is made
+// anew and saved.
+std::optional<std::filesystem::path> resolveURL(const GIFHistoryEntry& entry);
+
+// Drops entries whose files are gone; saves (and deletes their thumbnails) only when one was
+// dropped. The list saved is loaded afresh, so bookmarks refreshed during the pass are kept.
+void pruneDeletedFiles();
+
+// Lower layers, public for the developer tool and tests.
+
+// Encodes and stores the list (backing up unreadable stored data first), mirrors it into the
+// sidecar and posts the notification. False when nothing was stored.
+bool saveEntries(const std::vector<GIFHistoryEntry>& entries);
+// The stored form of a list: compact JSON, members in entry order.
+std::vector<uint8_t> encode(const std::vector<GIFHistoryEntry>& entries);
+
+// A stored value read object by object.
+struct Decoded {
+    std::vector<GIFHistoryEntry> entries; // the objects that read, in order
+    std::size_t skipped = 0;              // objects that did not
+    bool unreadable = false;              // the value is not a JSON array at all
+};
+Decoded decode(const std::vector<uint8_t>& bytes);
+
+// The entry's resolved path when a file exists there.
+std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry);
+
+// Duration (summed GIF delays, when above 0), width and height of the file's first image;
+// all absent for a file that is not an image.
+std::tuple<std::optional<double>, std::optional<int64_t>, std::optional<int64_t>>
+readMetadata(const std::filesystem::path& url);
+
+} // namespace GIFHistoryManager
+} // namespace movlark
