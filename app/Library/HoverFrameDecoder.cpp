@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 #include <vector>
 
 namespace movlark::HoverFrameDecoder {

@@ -93,7 +93,8 @@ TEST_F(HomeLibraryModelTest, DeleteMovesTheSelectionToTheOlderNeighbourElseTheNe
         model->select(c.selected);
         model->deleteEntry(c.deleted);
         EXPECT_EQ(model->selectedID(), c.expected);
-        EXPECT_EQ(std::count(ids(*model).begin(), ids(*model).end(), c.deleted), 0);
+        const std::vector<std::string> left = ids(*model);
+        EXPECT_EQ(std::count(left.begin(), left.end(), c.deleted), 0);
         executor_.runPending(); // the store's notice refreshes once more
         EXPECT_EQ(model->selectedID(), c.expected);
     }

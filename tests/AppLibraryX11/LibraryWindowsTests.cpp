@@ -12,7 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <csignal>
+#include <set>
 #include <fstream>
 #include <thread>
 

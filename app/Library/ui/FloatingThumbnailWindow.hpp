@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <optional>
 
-class QPropertyAnimation;
-class QParallelAnimationGroup;
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
 
 namespace movlark {
 

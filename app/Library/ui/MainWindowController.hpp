@@ -1,10 +1,11 @@
 #pragma once
 
+#include "Library/ui/HomeWindow.hpp"
+
 #include <QPointer>
 
 namespace movlark {
 
-class HomeWindow;
 class RecordingState;
 class ViewerOpening;
 
