@@ -80,7 +80,11 @@ protected:
     void stop(BackgroundProcess& app) {
         if (app.wait(0ms)) return;
         ::kill(app.pid(), SIGTERM);
-        EXPECT_EQ(app.wait(20s), 0);
+        const std::optional<int> status = app.wait(20s);
+        std::string errors;
+        if (status != 0)
+            while (auto line = app.readErrorLine(200ms)) errors += *line + "\n";
+        EXPECT_EQ(status, 0) << errors;
     }
 
     void xdotool(std::vector<std::string> args) {
@@ -105,7 +109,7 @@ protected:
                         std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y),
                         "-frames:v", "1", out.string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        return readImage(out);
+        return ImageCodec::readImage(out);
     }
 
     std::filesystem::path tracePath_;
@@ -185,10 +189,11 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
     EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["layout"] == "list"; }, 10s));
     EXPECT_EQ(PreferencesStore::standard().string("libraryLayout"), "list");
     stop(*apps_.back());
+    const std::size_t earlier = trace("library").size();
     start({"--show-home"});
     EXPECT_TRUE(eventually([&] {
         auto now = lastLibrary();
-        return now && (*now)["layout"] == "list" && (*now)["cells"].size() == 2;
+        return trace("library").size() > earlier && (*now)["layout"] == "list" && (*now)["cells"].size() == 2;
     }, 20s));
 }
 
