@@ -29,14 +29,17 @@ QPushButton* makeButton(const char* titleKey, const char* title, QStyle::Standar
     stack->setContentsMargins(8, 14, 8, 14);
     stack->setSpacing(6);
     auto* icon = new QLabel(button);
-    icon->setPixmap(button->style()->standardIcon(symbol).pixmap(24, 24));
+    // Every symbol drawn in the same 24-point box, so the three buttons come out alike.
+    icon->setPixmap(button->style()->standardIcon(symbol).pixmap(24, 24).scaled(
+        24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setFixedHeight(24);
     icon->setAlignment(Qt::AlignCenter);
     auto* label = new QLabel(titleText, button);
     label->setAlignment(Qt::AlignCenter);
     for (QLabel* part : {icon, label}) part->setAttribute(Qt::WA_TransparentForMouseEvents);
     stack->addWidget(icon);
     stack->addWidget(label);
-    button->setMinimumHeight(stack->sizeHint().height());
+    button->setFixedHeight(stack->sizeHint().height());
     QObject::connect(button, &QPushButton::clicked, button, std::move(action));
     return button;
 }
