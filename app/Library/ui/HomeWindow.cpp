@@ -121,7 +121,9 @@ HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, st
     emptyDetail->setObjectName("home.empty.detail");
     emptyDetail->setWordWrap(true);
     emptyDetail->setAlignment(Qt::AlignCenter);
-    emptyDetail->setMaximumWidth(360);
+    // Wrapped lines in a fixed box: the stack would otherwise squeeze them to one line's height.
+    emptyDetail->setFixedWidth(360);
+    emptyDetail->setFixedHeight(emptyDetail->heightForWidth(360));
     emptyColumn->addWidget(emptyDetail, 0, Qt::AlignHCenter);
     emptyColumn->addStretch(1);
     emptyState_->setAccessibleName(emptyTitle->text() + ". " + emptyDetail->text());
