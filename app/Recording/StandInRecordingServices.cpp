@@ -1,6 +1,7 @@
 #include "Recording/StandInRecordingServices.hpp"
 
 #include "Encoding/PartFile.hpp"
+#include "Library/GIFHistoryManager.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Recording/RecordingFileName.hpp"
@@ -105,6 +106,15 @@ void StandInRecordingServices::copyAndDiscard(const std::filesystem::path& file,
     std::filesystem::remove(file, ignored);
 }
 
+std::optional<std::filesystem::path>
+StandInRecordingServices::commitEphemeralCapture(const std::filesystem::path& file) {
+    return GIFHistoryManager::commitEphemeralCapture(file);
+}
+
+void StandInRecordingServices::createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) {
+    GIFHistoryManager::createEntry(file, hasSecurityScope);
+}
+
 void StandInRecordingServices::showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
                                                      bool isTemporary) {
     if (floatingThumbnail_) {
@@ -126,13 +136,18 @@ std::unique_ptr<RecordingServices::ShareAnchor>
 StandInRecordingServices::showSharePicker(const std::filesystem::path& file,
                                           std::function<void()> onDismiss) {
     const std::filesystem::path kept = file;
-    // The file is shared from the temporary folder (nothing committed it): copy, then drop it.
     executor_.post([this, kept, onDismiss = std::move(onDismiss)] {
         std::string extension = kept.extension().string();
         OutputFormat format = OutputFormat::gif;
         for (OutputFormat candidate : allOutputFormats)
             if ("." + std::string(fileExtension(candidate)) == extension) format = candidate;
-        copyAndDiscard(kept, format);
+        // A capture the library committed is the library's to keep; one still in the temporary
+        // folder (the commit failed) is copied, then dropped.
+        if (GIFHistoryManager::isCacheOwned(kept)) {
+            if (std::optional<std::vector<uint8_t>> bytes = readAll(kept)) copyToClipboard(*bytes, format, kept);
+        } else {
+            copyAndDiscard(kept, format);
+        }
         if (onDismiss) onDismiss();
     });
     return std::make_unique<NothingToClose>();

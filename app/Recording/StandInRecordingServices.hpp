@@ -9,8 +9,8 @@
 
 namespace movlark {
 
-// The recording services the application offers until the library, the save panel, the share
-// picker, the preview editor and the user notifications exist: permission from the
+// The recording services the application offers until the save panel, the share picker, the
+// preview editor and the user notifications exist (the library is the real one): permission from the
 // PermissionProbe (granted, else the alert, which is logged); copy puts the bytes on the
 // clipboard through the given function; save moves the file into the default save folder
 // under a new date-stamped name, else keeps it in the private folder and logs its path; the
@@ -34,10 +34,9 @@ public:
     std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file,
                                                   OutputFormat format) override;
     void recordCompletion() override {}
-    std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path&) override {
-        return std::nullopt;
-    }
-    void createLibraryEntry(const std::filesystem::path&, bool) override {}
+    // The recording library (GIFHistoryManager).
+    std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& file) override;
+    void createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) override;
     void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
                                bool isTemporary) override;
     void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;

@@ -1,10 +1,13 @@
 #include "Recording/StandInRecordingServices.hpp"
 
+#include "Library/GIFHistoryManager.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include <fstream>
 #include <regex>
@@ -74,12 +77,61 @@ TEST(StandInRecordingServices, PreviewShareAndTemporaryThumbnailsCopyOrDropTheFi
     EXPECT_TRUE(std::filesystem::exists(kept));
     services.showFloatingThumbnail(kept, OutputFormat::gif, true);
     EXPECT_FALSE(std::filesystem::exists(kept));
+    // With a floating thumbnail to show it, the temporary file is its to delete.
+    auto announced = writeFile(temporary / "a.webp", "webp");
+    std::vector<std::tuple<std::filesystem::path, OutputFormat, bool>> shown;
+    services.setFloatingThumbnail([&](const std::filesystem::path& file, OutputFormat format, bool isTemporary) {
+        shown.emplace_back(file, format, isTemporary);
+    });
+    services.showFloatingThumbnail(announced, OutputFormat::webp, true);
+    EXPECT_TRUE(std::filesystem::exists(announced));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::make_tuple(announced, OutputFormat::webp, true));
 
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_EQ(copied[0].format, OutputFormat::apng);
     EXPECT_EQ(std::string(copied[0].bytes.begin(), copied[0].bytes.end()), "png");
     EXPECT_EQ(copied[1].format, OutputFormat::mp4);
     EXPECT_EQ(std::string(copied[1].bytes.begin(), copied[1].bytes.end()), "mp4!");
+}
+
+} // namespace
+} // namespace movlark::test
+
+namespace movlark::test {
+namespace {
+
+TEST(StandInRecordingServices, CapturesAndSavesGoIntoTheLibrary) {
+    ManualExecutor executor;
+    std::vector<std::string> copied;
+    StandInRecordingServices services(executor, [&](const std::vector<uint8_t>& bytes, OutputFormat) {
+        copied.emplace_back(bytes.begin(), bytes.end());
+    });
+    const auto temporary = makeTempDir("tmp");
+    auto capture = writeFile(temporary / "movlark-a.gif", "GIF89a-a");
+    const auto committed = services.commitEphemeralCapture(capture);
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(*committed, GIFHistoryManager::cacheDirectory() / "movlark-a.gif");
+    EXPECT_FALSE(std::filesystem::exists(capture));
+
+    auto saved = writeFile(makeTempDir("saved") / "mine.gif", "GIF89a-b");
+    services.createLibraryEntry(saved, true);
+    const auto entries = GIFHistoryManager::loadEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(GIFHistoryManager::resolveURL(entries[0]), saved);
+    EXPECT_EQ(GIFHistoryManager::resolveURL(entries[1]), committed);
+
+    // The same name again cannot be committed: the capture stays for the caller.
+    auto clash = writeFile(temporary / "movlark-a.gif", "GIF89a-c");
+    LogCapture log;
+    EXPECT_EQ(services.commitEphemeralCapture(clash), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(clash));
+
+    // Sharing a committed capture copies it and leaves the library's file in place.
+    auto anchor = services.showSharePicker(*committed, {});
+    executor.runPending();
+    EXPECT_TRUE(std::filesystem::exists(*committed));
+    EXPECT_EQ(copied, std::vector<std::string>{"GIF89a-a"});
 }
 
 } // namespace

@@ -176,6 +176,13 @@ public:
         }
     }
 
+    // A session runs over private preferences: the user's library (and its sidecar and cache
+    // folder) stays out of it, as before there was a library.
+    std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path&) override {
+        return std::nullopt;
+    }
+    void createLibraryEntry(const std::filesystem::path&, bool) override {}
+
 private:
     static void notify(const std::string& title, const std::string& body) {
         printLine({{"event", "notify"}, {"title", title}, {"body", body}});

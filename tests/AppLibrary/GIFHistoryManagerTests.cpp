@@ -1,0 +1,319 @@
+#include "Library/GIFHistoryManager.hpp"
+
+#include "App/NotificationCenter.hpp"
+#include "Library/Bookmark.hpp"
+#include "Library/ThumbnailExtractor.hpp"
+#include "LibraryTestFiles.hpp"
+#include "MCP/Resources/GIFLibraryStore.hpp"
+#include "Platform/PreferencesStore.hpp"
+#include "Settings/SettingsNotification.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace movlark::test {
+namespace {
+
+using GIFHistoryManager::loadEntries;
+
+class LibraryStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GIFHistoryManager::setCacheDirectoryOverride(std::nullopt);
+        observation_ = NotificationCenter::defaultCenter().addObserver(
+            std::string(SettingsNotification::gifHistoryChanged), nullptr, [this] { ++posts; });
+        userFolder = makeTempDir("user");
+    }
+
+    std::vector<uint8_t> storedBytes(const char* key = GIFHistoryManager::kDefaultsKey) {
+        return PreferencesStore::standard().bytes(key).value_or(std::vector<uint8_t>{});
+    }
+
+    void storeText(const std::string& text) {
+        PreferencesStore::standard().setBytes(GIFHistoryManager::kDefaultsKey,
+                                              std::vector<uint8_t>(text.begin(), text.end()));
+    }
+
+    // A file in the Recordings folder, as a committed capture would be.
+    std::filesystem::path cacheFile(const std::string& name) {
+        std::filesystem::create_directories(GIFHistoryManager::cacheDirectory());
+        return writeLibraryGIF(GIFHistoryManager::cacheDirectory() / name, 1);
+    }
+
+    int posts = 0;
+    std::filesystem::path userFolder;
+
+private:
+    NotificationCenter::Observation observation_;
+};
+
+TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAMovieOnlyTheFiveKeys) {
+    const auto gif = writeLibraryGIF(userFolder / "ten.gif", 10, 64, 48, 10);
+    const auto movie = writeTextFile(userFolder / "clip.mp4", "not an image at all");
+    ASSERT_TRUE(GIFHistoryManager::createEntry(gif, true));
+    ASSERT_TRUE(GIFHistoryManager::createEntry(movie, false));
+    EXPECT_EQ(posts, 2);
+
+    const auto stored = nlohmann::ordered_json::parse(storedBytes());
+    ASSERT_EQ(stored.size(), 2u);
+    std::vector<std::string> movieKeys, gifKeys;
+    for (const auto& [key, value] : stored[0].items()) movieKeys.push_back(key);
+    for (const auto& [key, value] : stored[1].items()) gifKeys.push_back(key);
+    EXPECT_EQ(movieKeys, (std::vector<std::string>{"id", "filename", "createdAt", "bookmarkData", "fileSize"}));
+    EXPECT_EQ(gifKeys, (std::vector<std::string>{"id", "filename", "createdAt", "bookmarkData", "fileSize",
+                                                 "duration", "pixelWidth", "pixelHeight"}));
+    EXPECT_EQ(stored[1]["filename"], "ten.gif");
+    EXPECT_DOUBLE_EQ(stored[1]["duration"].get<double>(), 1.0);
+    EXPECT_EQ(stored[1]["pixelWidth"], 64);
+    EXPECT_EQ(stored[1]["pixelHeight"], 48);
+    EXPECT_EQ(stored[1]["fileSize"], static_cast<int64_t>(std::filesystem::file_size(gif)));
+
+    const auto entries = loadEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(GIFHistoryManager::resolveURL(entries[0]), movie);
+    EXPECT_EQ(GIFHistoryManager::resolveURL(entries[1]), gif);
+}
+
+TEST_F(LibraryStore, DurationSumsGIFDelaysWithoutAMinimum) {
+    struct Row {
+        int frames;
+        int delayCentiseconds;
+        std::optional<double> duration;
+    };
+    for (const Row& row : {Row{3, 0, std::nullopt}, Row{4, 1, 0.04}, Row{1, 250, 2.5}}) {
+        SCOPED_TRACE(std::to_string(row.frames) + " frames of " + std::to_string(row.delayCentiseconds));
+        const auto file = writeLibraryGIF(userFolder / "d.gif", row.frames, 8, 8, row.delayCentiseconds);
+        const auto [duration, width, height] = GIFHistoryManager::readMetadata(file);
+        ASSERT_EQ(duration.has_value(), row.duration.has_value());
+        if (duration) {
+            EXPECT_NEAR(*duration, *row.duration, 1e-9);
+        }
+        EXPECT_EQ(width, 8);
+        EXPECT_EQ(height, 8);
+    }
+}
+
+TEST_F(LibraryStore, AMissingFileMakesNoEntryAndSaysWhy) {
+    LogCapture log;
+    EXPECT_FALSE(GIFHistoryManager::createEntry(userFolder / "gone.gif", true));
+    EXPECT_TRUE(log.containsSubstring("Movlark: Failed to create bookmark for history entry: "));
+    EXPECT_TRUE(loadEntries().empty());
+    EXPECT_EQ(posts, 0);
+}
+
+TEST_F(LibraryStore, The51stEntryPushesOutTheOldestDeletingOnlyCacheOwnedFiles) {
+    const auto owned = cacheFile("owned.gif");
+    const auto user = writeLibraryGIF(userFolder / "user.gif", 1);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
+    ASSERT_TRUE(GIFHistoryManager::createEntry(user, true));
+    const auto firstTwo = loadEntries();
+    for (const auto& entry : firstTwo) writeTextFile(ThumbnailExtractor::cachedPath(entry.id), "png");
+    const auto filler = writeLibraryGIF(userFolder / "filler.gif", 1);
+    for (int i = 0; i < 48; ++i) ASSERT_TRUE(GIFHistoryManager::createEntry(filler, false));
+    EXPECT_EQ(loadEntries().size(), 50u);
+    EXPECT_TRUE(std::filesystem::exists(owned));
+
+    ASSERT_TRUE(GIFHistoryManager::createEntry(filler, false));
+    EXPECT_FALSE(std::filesystem::exists(owned)) << "the oldest entry's file was the library's own";
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailExtractor::cachedPath(firstTwo[1].id)));
+    EXPECT_TRUE(std::filesystem::exists(ThumbnailExtractor::cachedPath(firstTwo[0].id)));
+
+    ASSERT_TRUE(GIFHistoryManager::createEntry(filler, false));
+    EXPECT_TRUE(std::filesystem::exists(user)) << "a file of the user's is never deleted";
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailExtractor::cachedPath(firstTwo[0].id)));
+    const auto entries = loadEntries();
+    ASSERT_EQ(entries.size(), 50u);
+    EXPECT_TRUE(std::none_of(entries.begin(), entries.end(), [&](const auto& e) {
+        return e.id == firstTwo[0].id || e.id == firstTwo[1].id;
+    }));
+}
+
+TEST_F(LibraryStore, CacheOwnershipFollowsLinksAndNeedsAStrictlyInnerPath) {
+    const auto root = GIFHistoryManager::cacheDirectory();
+    std::filesystem::create_directories(root);
+    const auto inside = cacheFile("in.gif");
+    const auto sibling = root.parent_path() / "RecordingsOld" / "x.gif";
+    std::filesystem::create_directories(sibling.parent_path());
+    writeTextFile(sibling, "x");
+    const auto link = userFolder / "link.gif";
+    std::filesystem::create_symlink(inside, link);
+    const auto linkedFolder = userFolder / "cache-link";
+    std::filesystem::create_directory_symlink(root, linkedFolder);
+    struct Row {
+        std::filesystem::path path;
+        bool owned;
+    };
+    for (const Row& row : {Row{inside, true}, Row{link, true}, Row{linkedFolder / "in.gif", true},
+                           Row{root, false}, Row{root / "", false}, Row{sibling, false},
+                           Row{root / ".." / "Recordings2" / "y.gif", false}, Row{userFolder / "z.gif", false}}) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(GIFHistoryManager::isCacheOwned(row.path), row.owned);
+    }
+}
+
+TEST_F(LibraryStore, OneBadObjectIsSkippedLoggedAndBackedUpBeforeTheSaveThatDropsIt) {
+    for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif"})
+        ASSERT_TRUE(GIFHistoryManager::createEntry(writeLibraryGIF(userFolder / name, 1), true));
+    auto array = nlohmann::ordered_json::parse(storedBytes());
+    const auto keptFile = GIFHistoryManager::resolveURL(loadEntries()[1]);
+    array[1].erase("fileSize");
+    const std::string damaged = array.dump();
+    storeText(damaged);
+
+    {
+        LogCapture log;
+        EXPECT_EQ(loadEntries().size(), 3u);
+        EXPECT_TRUE(log.contains("Movlark: skipped 1 unreadable library entries"));
+    }
+    EXPECT_FALSE(PreferencesStore::standard().contains(GIFHistoryManager::kBackupKey)) << "loading changes nothing";
+
+    ASSERT_TRUE(GIFHistoryManager::createEntry(writeLibraryGIF(userFolder / "e.gif", 1), true));
+    const auto backup = storedBytes(GIFHistoryManager::kBackupKey);
+    EXPECT_EQ(std::string(backup.begin(), backup.end()), damaged);
+    EXPECT_EQ(loadEntries().size(), 4u) << "the three that read survive the save, with the new one";
+    EXPECT_TRUE(std::filesystem::exists(*keptFile)) << "the skipped entry's file stays";
+    EXPECT_EQ(GIFLibraryStore::load().size(), 4u);
+
+    // Once the damaged value is gone, later saves leave the backup alone.
+    GIFHistoryManager::removeEntry(loadEntries()[0].id);
+    const auto later = storedBytes(GIFHistoryManager::kBackupKey);
+    EXPECT_EQ(std::string(later.begin(), later.end()), damaged);
+}
+
+TEST_F(LibraryStore, AnUnreadableValueReadsEmptyAndIsBackedUpBeforeItIsReplaced) {
+    storeText("{not json");
+    EXPECT_TRUE(loadEntries().empty());
+    ASSERT_TRUE(GIFHistoryManager::createEntry(writeLibraryGIF(userFolder / "a.gif", 1), true));
+    const auto backup = storedBytes(GIFHistoryManager::kBackupKey);
+    EXPECT_EQ(std::string(backup.begin(), backup.end()), "{not json");
+    EXPECT_EQ(loadEntries().size(), 1u);
+}
+
+TEST_F(LibraryStore, CommitMovesTheCaptureInWithoutEverReplacingAFile) {
+    const auto temporary = makeTempDir("tmp");
+    const auto capture = writeLibraryGIF(temporary / "movlark-1.gif", 2);
+    const auto committed = GIFHistoryManager::commitEphemeralCapture(capture);
+    ASSERT_TRUE(committed);
+    EXPECT_EQ(*committed, GIFHistoryManager::cacheDirectory() / "movlark-1.gif");
+    EXPECT_FALSE(std::filesystem::exists(capture));
+    ASSERT_EQ(loadEntries().size(), 1u);
+    EXPECT_EQ(GIFHistoryManager::resolveURL(loadEntries()[0]), committed);
+    const auto committedBytes = readFileBytes(*committed);
+
+    // The same name again: refused, logged, nothing moved or added, no part file left.
+    const auto again = writeLibraryGIF(temporary / "movlark-1.gif", 3);
+    LogCapture log;
+    EXPECT_EQ(GIFHistoryManager::commitEphemeralCapture(again), std::nullopt);
+    EXPECT_TRUE(log.containsSubstring("Movlark: failed to commit ephemeral capture to cache: "));
+    EXPECT_TRUE(std::filesystem::exists(again));
+    EXPECT_EQ(readFileBytes(*committed), committedBytes);
+    EXPECT_EQ(loadEntries().size(), 1u);
+    EXPECT_EQ(fileNames(GIFHistoryManager::cacheDirectory()), std::vector<std::string>{"movlark-1.gif"});
+}
+
+TEST_F(LibraryStore, ACommitWhoseEntryCannotBeStoredKeepsTheSourceAndLeavesNoCopy) {
+    const auto capture = writeLibraryGIF(makeTempDir("tmp") / "movlark-2.gif", 2);
+    // A file where the preferences folder belongs: nothing can be stored.
+    std::filesystem::remove_all(PreferencesStore::folder());
+    writeTextFile(PreferencesStore::folder(), "in the way");
+    LogCapture log;
+    EXPECT_EQ(GIFHistoryManager::commitEphemeralCapture(capture), std::nullopt);
+    EXPECT_TRUE(std::filesystem::exists(capture));
+    EXPECT_TRUE(fileNames(GIFHistoryManager::cacheDirectory()).empty());
+    EXPECT_TRUE(log.containsSubstring("Movlark: failed to commit ephemeral capture to cache: "));
+}
+
+TEST_F(LibraryStore, RemoveDeletesCacheOwnedFilesAndThumbnailsAndAlwaysSaves) {
+    const auto owned = cacheFile("owned.gif");
+    const auto user = writeLibraryGIF(userFolder / "user.gif", 1);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
+    ASSERT_TRUE(GIFHistoryManager::createEntry(user, true));
+    const auto entries = loadEntries();
+    for (const auto& entry : entries) writeTextFile(ThumbnailExtractor::cachedPath(entry.id), "png");
+    posts = 0;
+
+    GIFHistoryManager::removeEntry(entries[0].id);
+    GIFHistoryManager::removeEntry(entries[1].id);
+    EXPECT_TRUE(std::filesystem::exists(user));
+    EXPECT_FALSE(std::filesystem::exists(owned));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailExtractor::cachedPath(entries[0].id)));
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailExtractor::cachedPath(entries[1].id)));
+    EXPECT_TRUE(loadEntries().empty());
+    EXPECT_EQ(posts, 2);
+
+    GIFHistoryManager::removeEntry("00000000-0000-0000-0000-000000000000");
+    EXPECT_EQ(posts, 3) << "an unknown id still saves and notifies";
+}
+
+TEST_F(LibraryStore, AStaleBookmarkIsRenewedAndSaved) {
+    const auto file = writeLibraryGIF(userFolder / "replaced.gif", 1);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(file, false));
+    const auto before = loadEntries()[0];
+    // A save that replaces the file: a new inode at the same path.
+    const auto replacement = writeLibraryGIF(userFolder / "new.gif", 2);
+    std::filesystem::rename(replacement, file);
+    ASSERT_TRUE(Bookmark::resolve(before.bookmarkData)->isStale);
+    posts = 0;
+
+    EXPECT_EQ(GIFHistoryManager::resolveURL(before), file);
+    EXPECT_EQ(posts, 1);
+    const auto after = loadEntries()[0];
+    EXPECT_EQ(after.id, before.id);
+    EXPECT_NE(after.bookmarkData, before.bookmarkData);
+    EXPECT_FALSE(Bookmark::resolve(after.bookmarkData)->isStale);
+    EXPECT_EQ(GIFHistoryManager::resolveURL(after), file);
+    EXPECT_EQ(posts, 1) << "a fresh bookmark saves nothing";
+}
+
+TEST_F(LibraryStore, PruneDropsEntriesWhoseFilesAreGoneAndKeepsRenewedBookmarks) {
+    const auto kept = writeLibraryGIF(userFolder / "kept.gif", 1);
+    const auto stale = writeLibraryGIF(userFolder / "stale.gif", 1);
+    const auto gone = writeLibraryGIF(userFolder / "gone.gif", 1);
+    for (const auto& file : {kept, stale, gone}) ASSERT_TRUE(GIFHistoryManager::createEntry(file, true));
+    posts = 0;
+    GIFHistoryManager::pruneDeletedFiles();
+    EXPECT_EQ(posts, 0) << "nothing dropped, nothing saved";
+
+    const std::string goneID = loadEntries()[0].id;
+    writeTextFile(ThumbnailExtractor::cachedPath(goneID), "png");
+    std::filesystem::remove(gone);
+    std::filesystem::rename(writeLibraryGIF(userFolder / "tmp.gif", 2), stale);
+    GIFHistoryManager::pruneDeletedFiles();
+
+    const auto entries = loadEntries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].filename, "stale.gif");
+    EXPECT_FALSE(Bookmark::resolve(entries[0].bookmarkData)->isStale) << "the prune's save kept the renewal";
+    EXPECT_EQ(entries[1].filename, "kept.gif");
+    EXPECT_FALSE(std::filesystem::exists(ThumbnailExtractor::cachedPath(goneID)));
+}
+
+TEST_F(LibraryStore, TheSidecarMirrorsReachableEntriesInLibraryOrder) {
+    const auto a = writeLibraryGIF(userFolder / "a.gif", 1);
+    const auto b = writeLibraryGIF(userFolder / "b.gif", 1);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(a, true));
+    ASSERT_TRUE(GIFHistoryManager::createEntry(b, true));
+    std::filesystem::remove(a);
+    GIFHistoryManager::removeEntry("00000000-0000-0000-0000-000000000000");
+
+    const auto rows = GIFLibraryStore::load();
+    ASSERT_EQ(rows.size(), 1u);
+    const auto entry = loadEntries()[0];
+    EXPECT_EQ(rows[0].filename, "b.gif");
+    EXPECT_EQ(rows[0].path, b.string());
+    EXPECT_EQ(rows[0].fileSize, entry.fileSize);
+    EXPECT_NEAR(rows[0].createdAt.time_since_epoch().count(),
+                std::chrono::duration<double>(entry.createdAt.time_since_epoch()).count(), 1.0);
+}
+
+TEST_F(LibraryStore, AMovedFileDropsOut) {
+    const auto file = writeLibraryGIF(userFolder / "a.gif", 1);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(file, true));
+    std::filesystem::rename(file, userFolder / "b.gif");
+    EXPECT_EQ(GIFHistoryManager::resolveURL(loadEntries()[0]), std::nullopt);
+}
+
+} // namespace
+} // namespace movlark::test

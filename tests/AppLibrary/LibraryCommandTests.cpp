@@ -1,0 +1,178 @@
+// The developer tool's library commands, run as a person would from a shell: each call is a
+// separate process over the test's own preferences, caches and home folder.
+#include "Library/GIFHistoryManager.hpp"
+#include "LibraryTestFiles.hpp"
+#include "MCP/Resources/MCPResources.hpp"
+#include "support/TestEnvironment.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+namespace movlark::test {
+namespace {
+
+RunResult library(const std::vector<std::string>& words) {
+    std::vector<std::string> argv{devTool().string(), "library"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return runProgram(argv);
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+nlohmann::ordered_json listed() {
+    const RunResult result = library({"list"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return nlohmann::ordered_json::parse(result.out);
+}
+
+std::filesystem::path cacheHome() {
+    return std::filesystem::path(std::getenv("XDG_CACHE_HOME"));
+}
+
+// A folder on another file system than the caches, so that commits cannot simply rename.
+class SharedMemoryFolder {
+public:
+    SharedMemoryFolder() {
+        char name[] = "/dev/shm/movlark-library-XXXXXX";
+        if (::mkdtemp(name)) path = name;
+    }
+    ~SharedMemoryFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+};
+
+TEST(LibraryCommand, AddStoresTheEntryInItsMemberOrder) {
+    const auto folder = makeTempDir();
+    const auto gif = writeLibraryGIF(folder / "ten.gif", 10, 64, 48, 10);
+    const auto movie = writeTextFile(folder / "clip.mp4", "movie bytes");
+    const RunResult addedGIF = library({"add", gif.string()});
+    ASSERT_EQ(addedGIF.exitCode, 0) << addedGIF.err;
+    ASSERT_EQ(library({"add", movie.string()}).exitCode, 0);
+
+    const auto entries = listed();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1]["id"], trimmed(addedGIF.out));
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : entries[1].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "filename", "createdAt", "bookmarkData", "fileSize", "duration",
+                                              "pixelWidth", "pixelHeight"}));
+    EXPECT_DOUBLE_EQ(entries[1]["duration"].get<double>(), 1.0);
+    EXPECT_EQ(entries[0].size(), 5u);
+
+    const RunResult raw = library({"raw"});
+    EXPECT_EQ(nlohmann::ordered_json::parse(raw.out), entries) << "the list shows what is stored";
+    EXPECT_EQ(library({"add", (folder / "missing.gif").string()}).exitCode, 1);
+}
+
+// The first fifty commits go through the store in this process (the same code, without fifty
+// tool start-ups); the one that pushes the first out, and the refused one, through the tool.
+TEST(LibraryCommand, FiftyOneCommitsFromAnotherFileSystemKeepFifty) {
+    SharedMemoryFolder shared;
+    ASSERT_FALSE(shared.path.empty()) << "no /dev/shm";
+    const auto user = writeLibraryGIF(makeTempDir("user") / "mine.gif", 2);
+    ASSERT_EQ(library({"add", user.string()}).exitCode, 0);
+
+    std::vector<std::string> committed;
+    std::string firstID;
+    for (int i = 0; i < 51; ++i) {
+        const auto capture = writeLibraryGIF(shared.path / ("capture-" + std::to_string(i) + ".gif"), 2, 16, 16);
+        if (i == 0 || i == 50) {
+            const RunResult result = library({"commit", capture.string()});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            committed.push_back(trimmed(result.out));
+        } else {
+            const auto path = GIFHistoryManager::commitEphemeralCapture(capture);
+            ASSERT_TRUE(path);
+            committed.push_back(path->string());
+        }
+        EXPECT_FALSE(std::filesystem::exists(capture));
+        if (i == 0) {
+            firstID = listed()[0]["id"];
+            const RunResult thumbnail = library({"thumbnail", firstID, "--max", "160"});
+            ASSERT_EQ(thumbnail.exitCode, 0) << thumbnail.err;
+        }
+    }
+    EXPECT_EQ(std::filesystem::path(committed[0]), cacheHome() / "movlark" / "Recordings" / "capture-0.gif");
+
+    const auto entries = listed();
+    ASSERT_EQ(entries.size(), 50u);
+    EXPECT_FALSE(std::filesystem::exists(committed[0]));
+    EXPECT_FALSE(std::filesystem::exists(cacheHome() / "movlark" / "thumbnails" / (firstID + ".png")));
+    EXPECT_TRUE(std::filesystem::exists(user)) << "the user's own file outlived its entry";
+    for (int i = 1; i < 51; ++i) EXPECT_TRUE(std::filesystem::exists(committed[i])) << committed[i];
+
+    // What the MCP resources read lists the same files, newest first.
+    const auto library = nlohmann::json::parse(MCPResources::gifLibrary());
+    ASSERT_EQ(library["gifs"].size(), 50u);
+    for (std::size_t i = 0; i < 50; ++i)
+        EXPECT_EQ(library["gifs"][i]["path"].get<std::string>(), committed[50 - i]);
+
+    // A name that is already there: refused, said, the capture stays.
+    const auto clash = writeLibraryGIF(shared.path / "capture-50.gif", 2);
+    const RunResult refused = ::movlark::test::library({"commit", clash.string()});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("Movlark: failed to commit ephemeral capture to cache: "), std::string::npos)
+        << refused.err;
+    EXPECT_TRUE(std::filesystem::exists(clash));
+    EXPECT_EQ(listed().size(), 50u);
+}
+
+TEST(LibraryCommand, DamagedStoredDataLosesOnlyWhatDoesNotRead) {
+    const auto folder = makeTempDir();
+    for (const char* name : {"a.gif", "b.gif", "c.gif", "d.gif"})
+        ASSERT_EQ(library({"add", writeLibraryGIF(folder / name, 1).string()}).exitCode, 0);
+    auto stored = nlohmann::ordered_json::parse(library({"raw"}).out);
+    stored[2]["createdAt"] = "yesterday";
+    const std::string damaged = stored.dump();
+    ASSERT_EQ(library({"raw", "--set", writeTextFile(folder / "damaged.json", damaged).string()}).exitCode, 0);
+
+    const RunResult list = library({"list"});
+    EXPECT_EQ(nlohmann::json::parse(list.out).size(), 3u);
+    EXPECT_NE(list.err.find("Movlark: skipped 1 unreadable library entries"), std::string::npos) << list.err;
+
+    ASSERT_EQ(library({"prune"}).exitCode, 0);
+    ASSERT_EQ(library({"remove", "00000000-0000-0000-0000-000000000000"}).exitCode, 0);
+    EXPECT_EQ(library({"raw", "--backup"}).out, damaged);
+    EXPECT_EQ(listed().size(), 3u);
+    EXPECT_EQ(nlohmann::json::parse(MCPResources::gifLibrary())["gifs"].size(), 3u);
+
+    ASSERT_EQ(library({"raw", "--set", writeTextFile(folder / "junk", "\x01not json").string()}).exitCode, 0);
+    EXPECT_EQ(listed().size(), 0u);
+    ASSERT_EQ(library({"add", writeLibraryGIF(folder / "e.gif", 1).string()}).exitCode, 0);
+    EXPECT_EQ(library({"raw", "--backup"}).out, "\x01not json");
+    EXPECT_EQ(listed().size(), 1u);
+}
+
+TEST(LibraryCommand, ThumbnailPrintsTheCachedPNGAndItsSize) {
+    const auto ffmpeg = requireProgram("ffmpeg", "ffmpeg");
+    const auto folder = makeTempDir();
+    const auto still = folder / "wide.png";
+    ASSERT_EQ(runProgram({ffmpeg.string(), "-v", "error", "-f", "lavfi", "-i", "testsrc=s=1280x720", "-frames:v",
+                          "1", still.string()})
+                  .exitCode,
+              0);
+    const RunResult added = library({"add", still.string()});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    const std::string id = trimmed(added.out);
+    const RunResult thumbnail = library({"thumbnail", id, "--max", "160"});
+    ASSERT_EQ(thumbnail.exitCode, 0) << thumbnail.err;
+    const auto png = cacheHome() / "movlark" / "thumbnails" / (id + ".png");
+    EXPECT_EQ(trimmed(thumbnail.out), png.string() + " 160x90");
+    const auto ffprobe = requireProgram("ffprobe", "ffmpeg");
+    const auto probe = runProgram(
+        {ffprobe.string(), "-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", png.string()});
+    EXPECT_EQ(trimmed(probe.out), "160,90");
+
+    EXPECT_EQ(library({"thumbnail", "00000000-0000-0000-0000-000000000000", "--max", "160"}).exitCode, 1);
+    EXPECT_EQ(library({"thumbnail", id}).exitCode, 2) << "--max is required";
+}
+
+} // namespace
+} // namespace movlark::test
