@@ -21,8 +21,9 @@ std::pair<int, int> FloatingThumbnailManager::panelSize(int stillWidth, int stil
     return {stillWidth + 2 * kMargin, stillHeight + 2 * kMargin};
 }
 
-std::pair<int, int> FloatingThumbnailManager::bottomRightOrigin(int areaX, int areaY, int areaWidth, int areaHeight,
-                                                                int panelWidth, int panelHeight) {
+std::pair<int, int> FloatingThumbnailManager::bottomRightOrigin(int areaX, int areaY, int areaWidth,
+                                                                int areaHeight, int panelWidth,
+                                                                int panelHeight) {
     return {areaX + areaWidth - panelWidth - kScreenInset, areaY + areaHeight - panelHeight - kScreenInset};
 }
 
@@ -89,8 +90,10 @@ void FloatingThumbnailManager::dismiss() {
     const std::filesystem::path shown = file_.value_or(std::filesystem::path());
     if (isTemporary_ && file_) {
         // A drop target may still be copying a dragged file: it goes at the next show or quit.
-        if (dragged_) pending_.push_back(*file_);
-        else toDelete = file_;
+        if (dragged_)
+            pending_.push_back(*file_);
+        else
+            toDelete = file_;
     }
     std::unique_ptr<Panel> panel = std::move(current_);
     file_.reset();
@@ -110,7 +113,8 @@ void FloatingThumbnailManager::dismiss() {
 
 void FloatingThumbnailManager::finishFade(Panel* panel, std::optional<std::filesystem::path> toDelete,
                                           std::filesystem::path shown) {
-    auto found = std::find_if(fading_.begin(), fading_.end(), [panel](const auto& p) { return p.get() == panel; });
+    auto found =
+        std::find_if(fading_.begin(), fading_.end(), [panel](const auto& p) { return p.get() == panel; });
     if (found == fading_.end()) return;
     fading_.erase(found);
     bool deleted = false;

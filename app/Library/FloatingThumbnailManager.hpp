@@ -49,7 +49,9 @@ public:
     struct Ports {
         // The still of a file, fitting a square of the given side; none when it cannot be made.
         std::function<std::optional<Image>(const std::filesystem::path&, int maxSide)> extract;
-        std::function<std::unique_ptr<Panel>(const std::filesystem::path& file, const Image& still, Callbacks)> makePanel;
+        std::function<std::unique_ptr<Panel>(const std::filesystem::path& file, const Image& still,
+                                             Callbacks)>
+            makePanel;
         // Shows the file in a viewer window.
         std::function<void(const std::filesystem::path&)> open;
         // True when transitions are to be skipped.

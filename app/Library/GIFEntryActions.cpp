@@ -9,7 +9,8 @@ namespace movlark::GIFEntryActions {
 
 std::optional<std::filesystem::path> resolve(const std::string& entryID) {
     const std::vector<GIFHistoryEntry> entries = GIFHistoryManager::loadEntries();
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const GIFHistoryEntry& e) { return e.id == entryID; });
+    auto found = std::find_if(entries.begin(), entries.end(),
+                              [&](const GIFHistoryEntry& e) { return e.id == entryID; });
     if (found == entries.end()) return std::nullopt;
     if (std::optional<std::filesystem::path> url = GIFHistoryManager::resolveURL(*found)) return url;
     GIFHistoryManager::removeEntry(entryID);

@@ -32,15 +32,17 @@ void HomeLibraryModel::select(const std::optional<std::string>& id) {
 void HomeLibraryModel::refresh() {
     entries_ = store_.load ? store_.load() : std::vector<GIFHistoryEntry>{};
     if (selectedID_) {
-        const bool present = std::any_of(entries_.begin(), entries_.end(),
-                                         [&](const GIFHistoryEntry& entry) { return entry.id == *selectedID_; });
+        const bool present = std::any_of(entries_.begin(), entries_.end(), [&](const GIFHistoryEntry& entry) {
+            return entry.id == *selectedID_;
+        });
         if (!present) selectedID_ = entries_.empty() ? std::nullopt : std::optional(entries_.front().id);
     }
     changed();
 }
 
 std::optional<std::string> HomeLibraryModel::neighborID(const std::string& id) const {
-    auto found = std::find_if(entries_.begin(), entries_.end(), [&](const GIFHistoryEntry& e) { return e.id == id; });
+    auto found =
+        std::find_if(entries_.begin(), entries_.end(), [&](const GIFHistoryEntry& e) { return e.id == id; });
     if (found == entries_.end()) return std::nullopt;
     if (std::next(found) != entries_.end()) return std::next(found)->id;
     if (found != entries_.begin()) return std::prev(found)->id;

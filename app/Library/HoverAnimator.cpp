@@ -12,8 +12,10 @@ HoverAnimator::HoverAnimator(MainExecutor& executor, int maxSide, Show show, Hov
                         return HoverFrameDecoder::decode(file, side, std::move(stop));
                     }) {}
 
-HoverAnimator::HoverAnimator(MainExecutor& executor, int maxSide, Show show, HoverFrameCache& cache, Decode decode)
-    : executor_(executor), maxSide_(maxSide), show_(std::move(show)), cache_(cache), decode_(std::move(decode)) {}
+HoverAnimator::HoverAnimator(MainExecutor& executor, int maxSide, Show show, HoverFrameCache& cache,
+                             Decode decode)
+    : executor_(executor), maxSide_(maxSide), show_(std::move(show)), cache_(cache),
+      decode_(std::move(decode)) {}
 
 HoverAnimator::~HoverAnimator() {
     alive_->store(false);

@@ -25,10 +25,11 @@ public:
     // Called with the frame to show, or null for the still.
     using Show = std::function<void(const Image* frame)>;
     using Decode = std::function<std::shared_ptr<const HoverFrames>(const std::filesystem::path&, int maxSide,
-                                                                     std::stop_token)>;
+                                                                    std::stop_token)>;
 
     // `maxSide`: the side, in pixels, of the square the frames are scaled to fit.
-    HoverAnimator(MainExecutor& executor, int maxSide, Show show, HoverFrameCache& cache = HoverFrameCache::shared());
+    HoverAnimator(MainExecutor& executor, int maxSide, Show show,
+                  HoverFrameCache& cache = HoverFrameCache::shared());
     // Tests decode with their own function.
     HoverAnimator(MainExecutor& executor, int maxSide, Show show, HoverFrameCache& cache, Decode decode);
     ~HoverAnimator();
@@ -41,7 +42,9 @@ public:
     bool isDecoding() const { return decoding_; }
     bool isPlaying() const { return frames_ != nullptr && playing_; }
     // The index of the frame now shown; none while the still is.
-    std::optional<std::size_t> currentFrame() const { return playing_ ? std::optional(index_) : std::nullopt; }
+    std::optional<std::size_t> currentFrame() const {
+        return playing_ ? std::optional(index_) : std::nullopt;
+    }
 
 private:
     void startPlayback();

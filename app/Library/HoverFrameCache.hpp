@@ -22,7 +22,8 @@ public:
     // The one cache all thumbnails share.
     static HoverFrameCache& shared();
 
-    explicit HoverFrameCache(std::uint64_t capacityBytes = kDefaultCapacityBytes) : capacity_(capacityBytes) {}
+    explicit HoverFrameCache(std::uint64_t capacityBytes = kDefaultCapacityBytes)
+        : capacity_(capacityBytes) {}
 
     // The frames kept for `key`, marked as the most recently used; null when none are.
     std::shared_ptr<const HoverFrames> find(const std::string& key);

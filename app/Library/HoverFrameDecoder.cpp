@@ -40,8 +40,8 @@ bool isAnimatable(const std::filesystem::path& file) {
     return extension == ".gif" || extension == ".webp" || extension == ".png";
 }
 
-std::shared_ptr<const HoverFrames> decode(const std::filesystem::path& file, int maxSide, std::stop_token stop,
-                                          std::uint64_t budgetBytes) {
+std::shared_ptr<const HoverFrames> decode(const std::filesystem::path& file, int maxSide,
+                                          std::stop_token stop, std::uint64_t budgetBytes) {
     if (maxSide <= 0 || stop.stop_requested()) return nullptr;
     const std::optional<std::vector<uint8_t>> bytes = readAll(file);
     if (!bytes) return nullptr;
@@ -54,10 +54,12 @@ std::shared_ptr<const HoverFrames> decode(const std::filesystem::path& file, int
     int scaledWidth = static_cast<int>(source->canvasWidth());
     int scaledHeight = static_cast<int>(source->canvasHeight());
     if (auto size = scaler.scaledSize(scaledWidth, scaledHeight)) std::tie(scaledWidth, scaledHeight) = *size;
-    const std::uint64_t frameBytes = std::uint64_t(std::max(scaledWidth, 1)) * std::uint64_t(std::max(scaledHeight, 1)) * 4;
+    const std::uint64_t frameBytes =
+        std::uint64_t(std::max(scaledWidth, 1)) * std::uint64_t(std::max(scaledHeight, 1)) * 4;
     const std::uint64_t total = frameBytes * source->count();
-    const std::size_t step =
-        budgetBytes == 0 || total <= budgetBytes ? 1 : static_cast<std::size_t>((total + budgetBytes - 1) / budgetBytes);
+    const std::size_t step = budgetBytes == 0 || total <= budgetBytes
+                                 ? 1
+                                 : static_cast<std::size_t>((total + budgetBytes - 1) / budgetBytes);
 
     auto frames = std::make_shared<HoverFrames>();
     for (std::size_t index = 0; index < source->count(); ++index) {

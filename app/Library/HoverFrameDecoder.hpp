@@ -21,7 +21,8 @@ bool isAnimatable(const std::filesystem::path& file);
 // (never enlarged), so no more than one full-size frame is held at a time. Null when the file
 // cannot be read or decoded, gives fewer than two frames, or `stop` is requested (checked before
 // every frame). Delays follow the decoder's rule (every delay positive). Any thread.
-std::shared_ptr<const HoverFrames> decode(const std::filesystem::path& file, int maxSide, std::stop_token stop,
+std::shared_ptr<const HoverFrames> decode(const std::filesystem::path& file, int maxSide,
+                                          std::stop_token stop,
                                           std::uint64_t budgetBytes = kAnimationBudgetBytes);
 
 } // namespace movlark::HoverFrameDecoder

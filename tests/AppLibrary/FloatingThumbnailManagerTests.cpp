@@ -71,10 +71,13 @@ TEST(FloatingThumbnailGeometry, PanelSizeAndCornerPlacement) {
     EXPECT_EQ(FloatingThumbnailManager::panelSize(160, 160), std::make_pair(172, 172));
     // Screen coordinates grow downwards here: an available area of 1440 × 875 at the origin puts
     // the panel 16 from its right and bottom edges, and the slide starts 10 beyond the right.
-    EXPECT_EQ(FloatingThumbnailManager::bottomRightOrigin(0, 0, 1440, 875, 172, 102), std::make_pair(1252, 757));
-    EXPECT_EQ(FloatingThumbnailManager::offscreenRightOrigin(0, 0, 1440, 875, 172, 102), std::make_pair(1450, 757));
+    EXPECT_EQ(FloatingThumbnailManager::bottomRightOrigin(0, 0, 1440, 875, 172, 102),
+              std::make_pair(1252, 757));
+    EXPECT_EQ(FloatingThumbnailManager::offscreenRightOrigin(0, 0, 1440, 875, 172, 102),
+              std::make_pair(1450, 757));
     // An area that does not start at the origin (a panel above, a second screen to the left).
-    EXPECT_EQ(FloatingThumbnailManager::bottomRightOrigin(1280, 24, 1024, 744, 172, 102), std::make_pair(2116, 650));
+    EXPECT_EQ(FloatingThumbnailManager::bottomRightOrigin(1280, 24, 1024, 744, 172, 102),
+              std::make_pair(2116, 650));
 }
 
 TEST_F(FloatingThumbnailTest, LeavesAfterFiveSecondsWithItsTemporaryFile) {
@@ -172,9 +175,9 @@ TEST_F(FloatingThumbnailTest, ReducedMotionSkipsTheSlide) {
 
 TEST(LibraryCopyFormat, KeepsTheFilesOwnFormat) {
     const std::vector<std::pair<const char*, OutputFormat>> cases = {
-        {"a.gif", OutputFormat::gif},   {"a.png", OutputFormat::apng}, {"a.PNG", OutputFormat::apng},
-        {"a.mp4", OutputFormat::mp4},   {"a.webp", OutputFormat::webp}, {"a.WebP", OutputFormat::webp},
-        {"a", OutputFormat::gif},       {"a.jpeg", OutputFormat::gif},
+        {"a.gif", OutputFormat::gif}, {"a.png", OutputFormat::apng},  {"a.PNG", OutputFormat::apng},
+        {"a.mp4", OutputFormat::mp4}, {"a.webp", OutputFormat::webp}, {"a.WebP", OutputFormat::webp},
+        {"a", OutputFormat::gif},     {"a.jpeg", OutputFormat::gif},
     };
     for (const auto& [name, format] : cases) {
         SCOPED_TRACE(name);

@@ -28,14 +28,16 @@ protected:
         return std::make_unique<HomeLibraryModel>(
             executor_, HomeLibraryModel::Store{[this] { return library_; },
                                                [this](const std::string& id) {
-                                                   std::erase_if(library_, [&](const auto& e) { return e.id == id; });
+                                                   std::erase_if(library_,
+                                                                 [&](const auto& e) { return e.id == id; });
                                                    NotificationCenter::defaultCenter().post(
                                                        SettingsNotification::gifHistoryChanged);
                                                }});
     }
     static std::vector<std::string> ids(const HomeLibraryModel& model) {
         std::vector<std::string> result;
-        for (const auto& entry : model.entries()) result.push_back(entry.id);
+        for (const auto& entry : model.entries())
+            result.push_back(entry.id);
         return result;
     }
 
@@ -80,10 +82,10 @@ TEST_F(HomeLibraryModelTest, DeleteMovesTheSelectionToTheOlderNeighbourElseTheNe
         std::optional<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {{"A", "B", "C", "D"}, "B", "B", "C"},        // the middle: the next, older one
-        {{"A", "B", "C", "D"}, "D", "D", "C"},        // the last: the previous one
-        {{"A"}, "A", "A", std::nullopt},              // the only one: none
-        {{"A", "B", "C"}, "A", "C", "A"},             // another entry: the selection stays
+        {{"A", "B", "C", "D"}, "B", "B", "C"}, // the middle: the next, older one
+        {{"A", "B", "C", "D"}, "D", "D", "C"}, // the last: the previous one
+        {{"A"}, "A", "A", std::nullopt},       // the only one: none
+        {{"A", "B", "C"}, "A", "C", "A"},      // another entry: the selection stays
         {{"A", "B", "C"}, std::nullopt, "B", std::nullopt},
     };
     for (const Case& c : cases) {

@@ -27,10 +27,10 @@ std::shared_ptr<const HoverFrames> framesOf(std::size_t count, std::uint64_t byt
 
 TEST(HoverFrameCache, KeepsTheMostRecentlyUsedWithinItsCapacity) {
     HoverFrameCache cache(100);
-    cache.insert("a", framesOf(2, 20)); // 40
-    cache.insert("b", framesOf(2, 20)); // 80
+    cache.insert("a", framesOf(2, 20));  // 40
+    cache.insert("b", framesOf(2, 20));  // 80
     ASSERT_NE(cache.find("a"), nullptr); // a is now the most recent
-    cache.insert("c", framesOf(2, 20)); // 120: b goes
+    cache.insert("c", framesOf(2, 20));  // 120: b goes
     EXPECT_NE(cache.find("a"), nullptr);
     EXPECT_EQ(cache.find("b"), nullptr);
     EXPECT_NE(cache.find("c"), nullptr);
@@ -45,7 +45,8 @@ TEST(HoverFrameCache, KeepsTheMostRecentlyUsedWithinItsCapacity) {
 }
 
 // A GIF of `count` frames of width × height whose frame i has index i % 4 and the given delay.
-std::filesystem::path writeGIF(const std::string& name, int count, int width, int height, int delayCentiseconds) {
+std::filesystem::path writeGIF(const std::string& name, int count, int width, int height,
+                               int delayCentiseconds) {
     GIFFixture gif;
     gif.screenWidth = width;
     gif.screenHeight = height;
@@ -83,7 +84,8 @@ TEST(HoverFrameDecoder, ScalesEachFrameAndThinsAnimationsPastTheBudget) {
     EXPECT_DOUBLE_EQ(thinned->delays[0], 0.15);
     EXPECT_DOUBLE_EQ(thinned->delays[3], 0.05);
     double total = 0;
-    for (double delay : thinned->delays) total += delay;
+    for (double delay : thinned->delays)
+        total += delay;
     EXPECT_NEAR(total, 0.5, 1e-9);
 
     // A small picture is never enlarged.
@@ -103,21 +105,25 @@ TEST(HoverFrameDecoder, NothingForStillsMoviesUnreadableFilesAndCancellation) {
     stop.request_stop();
     EXPECT_EQ(HoverFrameDecoder::decode(file, 160, stop.get_token()), nullptr);
 
-    for (const char* name : {"a.gif", "a.GIF", "a.webp", "a.png"}) EXPECT_TRUE(HoverFrameDecoder::isAnimatable(name)) << name;
-    for (const char* name : {"a.mp4", "a.jpg", "gif"}) EXPECT_FALSE(HoverFrameDecoder::isAnimatable(name)) << name;
+    for (const char* name : {"a.gif", "a.GIF", "a.webp", "a.png"})
+        EXPECT_TRUE(HoverFrameDecoder::isAnimatable(name)) << name;
+    for (const char* name : {"a.mp4", "a.jpg", "gif"})
+        EXPECT_FALSE(HoverFrameDecoder::isAnimatable(name)) << name;
 }
 
 // The animator with a decode the test releases by hand.
 class HoverAnimatorTest : public ::testing::Test {
 protected:
     HoverAnimatorTest()
-        : animator_(executor_, 160, [this](const Image* frame) { shown_.push_back(frame ? frameIndex(frame) : -1); },
-                    cache_, [this](const std::filesystem::path&, int, std::stop_token stop) {
-                        ++decodes_;
-                        std::unique_lock lock(mutex_);
-                        released_.wait(lock, stop, [&] { return release_; });
-                        return stop.stop_requested() ? nullptr : result_;
-                    }) {
+        : animator_(
+              executor_, 160,
+              [this](const Image* frame) { shown_.push_back(frame ? frameIndex(frame) : -1); }, cache_,
+              [this](const std::filesystem::path&, int, std::stop_token stop) {
+                  ++decodes_;
+                  std::unique_lock lock(mutex_);
+                  released_.wait(lock, stop, [&] { return release_; });
+                  return stop.stop_requested() ? nullptr : result_;
+              }) {
         auto frames = std::make_shared<HoverFrames>();
         for (int i = 0; i < 3; ++i) {
             frames->images.push_back(Image::transparent(i + 1, 1)); // width tells the frame

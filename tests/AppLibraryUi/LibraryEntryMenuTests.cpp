@@ -42,8 +42,11 @@ TEST_F(LibraryEntryMenuTest, CopyPutsTheFileOnTheClipboardInItsOwnFormat) {
         const char* name;
         const char* mime;
     };
-    const Case cases[] = {{"a.gif", "image/gif"}, {"a.png", "image/png"}, {"a.mp4", "video/mp4"},
-                          {"a.webp", "image/webp"}, {"a.bin", "image/gif"}};
+    const Case cases[] = {{"a.gif", "image/gif"},
+                          {"a.png", "image/png"},
+                          {"a.mp4", "video/mp4"},
+                          {"a.webp", "image/webp"},
+                          {"a.bin", "image/gif"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<uint8_t> bytes = {'x', 'y', static_cast<uint8_t>(c.name[2])};
@@ -82,7 +85,8 @@ TEST_F(LibraryEntryMenuTest, ItemsInOrderAndTheirActions) {
     QWidget anchor;
     QMenu* menu = LibraryEntryMenu::build(older, model, viewer, &anchor);
     std::vector<std::string> items;
-    for (QAction* action : menu->actions()) items.push_back(action->isSeparator() ? "-" : action->objectName().toStdString());
+    for (QAction* action : menu->actions())
+        items.push_back(action->isSeparator() ? "-" : action->objectName().toStdString());
     EXPECT_EQ(items, (std::vector<std::string>{"home.action.open", "home.action.copy", "home.action.share",
                                                "home.action.reveal", "-", "home.action.remove"}));
     EXPECT_EQ(menu->actions()[2]->text().toStdString(), "Share...");

@@ -14,8 +14,8 @@
 
 #include <array>
 #include <csignal>
-#include <set>
 #include <fstream>
+#include <set>
 #include <thread>
 
 namespace movlark::test {
@@ -29,7 +29,8 @@ std::filesystem::path writeGIF(const std::filesystem::path& file, int count, int
     gif.screenWidth = width;
     gif.screenHeight = height;
     gif.globalPalette = {{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {240, 240, 240}};
-    for (int i = 0; i < count; ++i) gif.images.push_back(solidGIFImage(0, 0, width, height, static_cast<uint8_t>(i % 4)));
+    for (int i = 0; i < count; ++i)
+        gif.images.push_back(solidGIFImage(0, 0, width, height, static_cast<uint8_t>(i % 4)));
     writeFileBytes(file, gif.bytes());
     return file;
 }
@@ -47,7 +48,8 @@ protected:
         xdotool_ = requireProgram("xdotool", "xdotool");
     }
     void TearDown() override {
-        for (auto& app : apps_) stop(*app);
+        for (auto& app : apps_)
+            stop(*app);
         XvfbTest::TearDown();
     }
 
@@ -83,7 +85,8 @@ protected:
         const std::optional<int> status = app.wait(20s);
         std::string errors;
         if (status != 0)
-            while (auto line = app.readErrorLine(200ms)) errors += *line + "\n";
+            while (auto line = app.readErrorLine(200ms))
+                errors += *line + "\n";
         EXPECT_EQ(status, 0) << errors;
     }
 
@@ -93,7 +96,8 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
     static std::pair<int, int> centre(const nlohmann::json& rect) {
-        return {rect["x"].get<int>() + rect["width"].get<int>() / 2, rect["y"].get<int>() + rect["height"].get<int>() / 2};
+        return {rect["x"].get<int>() + rect["width"].get<int>() / 2,
+                rect["y"].get<int>() + rect["height"].get<int>() / 2};
     }
     void clickAt(std::pair<int, int> point) {
         xdotool({"mousemove", std::to_string(point.first), std::to_string(point.second), "click", "1"});
@@ -103,11 +107,11 @@ protected:
     Image screenshot(int x, int y, int width, int height) {
         const std::filesystem::path ffmpeg = requireProgram("ffmpeg", "ffmpeg");
         const std::filesystem::path out = makeTempDir("shot") / "shot.png";
-        const RunResult result =
-            runProgram({ffmpeg.string(), "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
-                        std::to_string(width) + "x" + std::to_string(height), "-i",
-                        std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y),
-                        "-frames:v", "1", out.string()});
+        const RunResult result = runProgram(
+            {ffmpeg.string(), "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+             std::to_string(width) + "x" + std::to_string(height), "-i",
+             std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y),
+             "-frames:v", "1", out.string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return ImageCodec::readImage(out);
     }
@@ -131,23 +135,28 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
 
     start({"--show-home"});
     std::optional<nlohmann::json> window;
-    ASSERT_TRUE(eventually([&] {
-        window = lastWindow("homeWindow");
-        return window && (*window)["visible"] == true;
-    }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            window = lastWindow("homeWindow");
+            return window && (*window)["visible"] == true;
+        },
+        20s));
     EXPECT_EQ((*window)["title"], "Movlark");
     EXPECT_EQ((*window)["rect"]["width"], 720);
     EXPECT_EQ((*window)["rect"]["height"], 520);
 
     std::optional<nlohmann::json> library;
-    ASSERT_TRUE(eventually([&] {
-        library = lastLibrary();
-        return library && (*library)["cells"].size() == 3 && !(*library)["cells"][0]["rect"].is_null();
-    }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            library = lastLibrary();
+            return library && (*library)["cells"].size() == 3 && !(*library)["cells"][0]["rect"].is_null();
+        },
+        10s));
     EXPECT_EQ((*library)["layout"], "grid");
     EXPECT_TRUE((*library)["selected"].is_null());
     std::vector<std::string> names;
-    for (const auto& cell : (*library)["cells"]) names.push_back(cell["filename"]);
+    for (const auto& cell : (*library)["cells"])
+        names.push_back(cell["filename"]);
     EXPECT_EQ(names, (std::vector<std::string>{"third.gif", "second.gif", "first.gif"})) << "newest first";
     const std::string third = (*library)["cells"][0]["id"], second = (*library)["cells"][1]["id"],
                       first = (*library)["cells"][2]["id"];
@@ -158,17 +167,21 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
     xdotool({"key", "Down"});
     EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["selected"] == second; }, 10s));
     xdotool({"key", "Delete"});
-    EXPECT_TRUE(eventually([&] {
-        auto now = lastLibrary();
-        return now && (*now)["cells"].size() == 2 && (*now)["selected"] == first;
-    }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto now = lastLibrary();
+            return now && (*now)["cells"].size() == 2 && (*now)["selected"] == first;
+        },
+        10s));
     EXPECT_FALSE(std::filesystem::exists(kept[1])) << "the library's own copy stays";
     EXPECT_TRUE(std::filesystem::exists(kept[0]));
     xdotool({"key", "Return"});
-    EXPECT_TRUE(eventually([&] {
-        const auto opened = trace("open");
-        return !opened.empty() && opened.back()["path"] == kept[0].string();
-    }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto opened = trace("open");
+            return !opened.empty() && opened.back()["path"] == kept[0].string();
+        },
+        10s));
 
     // Hovering a thumbnail plays the recording: the same spot shows other colours over time.
     library = lastLibrary();
@@ -191,10 +204,13 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
     stop(*apps_.back());
     const std::size_t earlier = trace("library").size();
     start({"--show-home"});
-    EXPECT_TRUE(eventually([&] {
-        auto now = lastLibrary();
-        return trace("library").size() > earlier && (*now)["layout"] == "list" && (*now)["cells"].size() == 2;
-    }, 20s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto now = lastLibrary();
+            return trace("library").size() > earlier && (*now)["layout"] == "list" &&
+                   (*now)["cells"].size() == 2;
+        },
+        20s));
 }
 
 TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
@@ -205,11 +221,15 @@ TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
     // 160 × 90 still with a 6-point margin, resting 16 points from the bottom-right corner of
     // the 1280 × 800 screen, never taking the focus.
     std::optional<nlohmann::json> panel;
-    ASSERT_TRUE(eventually([&] {
-        panel = lastWindow("floatingThumbnail");
-        return panel && (*panel)["visible"] == true && (*panel)["rect"]["x"] == 1280 - 172 - 16;
-    }, 20s)) << (panel ? panel->dump() : "no panel");
-    EXPECT_EQ((*panel)["rect"], (nlohmann::json{{"x", 1092}, {"y", 800 - 102 - 16}, {"width", 172}, {"height", 102}}));
+    ASSERT_TRUE(eventually(
+        [&] {
+            panel = lastWindow("floatingThumbnail");
+            return panel && (*panel)["visible"] == true && (*panel)["rect"]["x"] == 1280 - 172 - 16;
+        },
+        20s))
+        << (panel ? panel->dump() : "no panel");
+    EXPECT_EQ((*panel)["rect"],
+              (nlohmann::json{{"x", 1092}, {"y", 800 - 102 - 16}, {"width", 172}, {"height", 102}}));
     EXPECT_EQ((*panel)["title"], "Recent recording: timed-out.gif");
     const RunResult active = runProgram({xdotool_.string(), "getactivewindow", "getwindowname"});
     EXPECT_EQ(active.out.find("Recent recording"), std::string::npos) << "the panel took the focus";
@@ -229,10 +249,12 @@ TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
     const std::size_t before = trace("thumbnail").size();
     BackgroundProcess& second = start({"--show-thumbnail", held.string(), "--temporary"});
     EXPECT_EQ(second.wait(20s), 0);
-    ASSERT_TRUE(eventually([&] {
-        panel = lastWindow("floatingThumbnail");
-        return trace("thumbnail").size() > before && panel && (*panel)["rect"]["x"] == 1092;
-    }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            panel = lastWindow("floatingThumbnail");
+            return trace("thumbnail").size() > before && panel && (*panel)["rect"]["x"] == 1092;
+        },
+        10s));
     xdotool({"mousemove", "1170", "740"});
     std::this_thread::sleep_for(7s);
     EXPECT_TRUE(std::filesystem::exists(held));
@@ -244,15 +266,20 @@ TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
     const std::filesystem::path clicked = writeGIF(folder / "clicked.gif", 4, 320, 180);
     BackgroundProcess& third = start({"--show-thumbnail", clicked.string(), "--temporary"});
     EXPECT_EQ(third.wait(20s), 0);
-    ASSERT_TRUE(eventually([&] {
-        panel = lastWindow("floatingThumbnail");
-        return trace("thumbnail").back()["path"] == clicked.string() && panel && (*panel)["rect"]["x"] == 1092;
-    }, 10s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            panel = lastWindow("floatingThumbnail");
+            return trace("thumbnail").back()["path"] == clicked.string() && panel &&
+                   (*panel)["rect"]["x"] == 1092;
+        },
+        10s));
     clickAt({1170, 740});
-    EXPECT_TRUE(eventually([&] {
-        const auto opened = trace("open");
-        return !opened.empty() && opened.back()["path"] == clicked.string();
-    }, 10s));
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto opened = trace("open");
+            return !opened.empty() && opened.back()["path"] == clicked.string();
+        },
+        10s));
     EXPECT_TRUE(eventually([&] { return trace("thumbnail").back()["state"] == "dismissed"; }, 5s));
     EXPECT_EQ(trace("thumbnail").back()["deleted"], false);
     stop(app);

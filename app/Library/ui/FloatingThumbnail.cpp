@@ -16,9 +16,12 @@ namespace {
 
 bool reduceMotion() {
     switch (SettingsManager::reduceMotionPreference()) {
-    case ReduceMotionPreference::reduced: return true;
-    case ReduceMotionPreference::full: return false;
-    case ReduceMotionPreference::system: break;
+    case ReduceMotionPreference::reduced:
+        return true;
+    case ReduceMotionPreference::full:
+        return false;
+    case ReduceMotionPreference::system:
+        break;
     }
     return SystemSettings::reduceMotion();
 }
@@ -36,7 +39,8 @@ FloatingThumbnail::FloatingThumbnail(ViewerOpening& viewer) {
         if (!still) return std::nullopt;
         return still;
     };
-    ports.makePanel = [](const std::filesystem::path& file, const Image& still, FloatingThumbnailManager::Callbacks callbacks)
+    ports.makePanel = [](const std::filesystem::path& file, const Image& still,
+                         FloatingThumbnailManager::Callbacks callbacks)
         -> std::unique_ptr<FloatingThumbnailManager::Panel> {
         QImage image = wrapImage(still);
         image.setDevicePixelRatio(devicePixelRatio());

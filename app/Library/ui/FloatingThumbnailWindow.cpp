@@ -36,8 +36,8 @@ std::optional<QRect> availableArea() {
 
 FloatingThumbnailWindow::FloatingThumbnailWindow(const std::filesystem::path& file, const QImage& still,
                                                  FloatingThumbnailManager::Callbacks callbacks)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                           Qt::WindowDoesNotAcceptFocus),
+    : QWidget(nullptr,
+              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus),
       file_(file), still_(still), callbacks_(std::move(callbacks)) {
     setObjectName("floatingThumbnail");
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -50,8 +50,8 @@ FloatingThumbnailWindow::FloatingThumbnailWindow(const std::filesystem::path& fi
     setAccessibleDescription(QString::fromStdString(
         Localizer::text("thumbnail.accessibility.help", "Click to open. Drag to copy the file.")));
     const QSizeF stillSize = still_.deviceIndependentSize();
-    const auto [width, height] = FloatingThumbnailManager::panelSize(static_cast<int>(std::lround(stillSize.width())),
-                                                                     static_cast<int>(std::lround(stillSize.height())));
+    const auto [width, height] = FloatingThumbnailManager::panelSize(
+        static_cast<int>(std::lround(stillSize.width())), static_cast<int>(std::lround(stillSize.height())));
     setFixedSize(width, height);
 }
 

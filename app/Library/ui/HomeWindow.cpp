@@ -29,7 +29,9 @@ namespace movlark {
 
 namespace {
 
-QString text(const char* key, const char* english) { return QString::fromStdString(Localizer::text(key, english)); }
+QString text(const char* key, const char* english) {
+    return QString::fromStdString(Localizer::text(key, english));
+}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
@@ -115,9 +117,10 @@ HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, st
     emptyTitle->setFont(headline);
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyTitle);
-    auto* emptyDetail = new QLabel(text("home.empty.detail", "Recordings you save to disk appear here. Captures "
-                                                             "copied straight to the clipboard are not kept."),
-                                   emptyState_);
+    auto* emptyDetail =
+        new QLabel(text("home.empty.detail", "Recordings you save to disk appear here. Captures "
+                                             "copied straight to the clipboard are not kept."),
+                   emptyState_);
     emptyDetail->setObjectName("home.empty.detail");
     emptyDetail->setWordWrap(true);
     emptyDetail->setAlignment(Qt::AlignCenter);
@@ -172,7 +175,9 @@ HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, st
     connect(&frameSave_, &QTimer::timeout, this, &HomeWindow::saveFrame);
 }
 
-HomeWindow::~HomeWindow() { model_->setOnChange(nullptr); }
+HomeWindow::~HomeWindow() {
+    model_->setOnChange(nullptr);
+}
 
 void HomeWindow::modelChanged() {
     body_->setCurrentWidget(model_->entries().empty() ? emptyState_ : libraryPage_);
@@ -182,7 +187,8 @@ void HomeWindow::modelChanged() {
 void HomeWindow::placeInitially() {
     const std::optional<std::vector<uint8_t>> stored = PreferencesStore::standard().bytes(kFrameKey);
     if (stored && !stored->empty() &&
-        restoreGeometry(QByteArray(reinterpret_cast<const char*>(stored->data()), static_cast<qsizetype>(stored->size())))) {
+        restoreGeometry(QByteArray(reinterpret_cast<const char*>(stored->data()),
+                                   static_cast<qsizetype>(stored->size())))) {
         placed_ = true;
         return;
     }
@@ -250,7 +256,8 @@ void HomeWindow::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     if (!file) return;
     // Opened as its own turn, after the drag source has heard the drop was taken.
-    QMetaObject::invokeMethod(this, [this, file = *file] { viewer_.open(file); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, file = *file] { viewer_.open(file); }, Qt::QueuedConnection);
 }
 
 } // namespace movlark

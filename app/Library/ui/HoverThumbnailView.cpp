@@ -9,11 +9,12 @@ namespace movlark {
 
 HoverThumbnailView::HoverThumbnailView(int maxSide, QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
-    animator_ = std::make_unique<HoverAnimator>(QtMainExecutor::shared(), maxSide, [this](const Image* frame) {
-        showingFrame_ = frame != nullptr;
-        frame_ = frame ? wrapImage(*frame) : QImage();
-        update();
-    });
+    animator_ =
+        std::make_unique<HoverAnimator>(QtMainExecutor::shared(), maxSide, [this](const Image* frame) {
+            showingFrame_ = frame != nullptr;
+            frame_ = frame ? wrapImage(*frame) : QImage();
+            update();
+        });
 }
 
 HoverThumbnailView::~HoverThumbnailView() = default;
@@ -29,7 +30,9 @@ void HoverThumbnailView::setURL(const std::optional<std::filesystem::path>& url)
     reconfigure();
 }
 
-void HoverThumbnailView::reconfigure() { animator_->configure(url_, hovering_); }
+void HoverThumbnailView::reconfigure() {
+    animator_->configure(url_, hovering_);
+}
 
 void HoverThumbnailView::enterEvent(QEnterEvent* event) {
     hovering_ = true;

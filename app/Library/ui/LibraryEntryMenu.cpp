@@ -24,7 +24,9 @@ namespace movlark::LibraryEntryMenu {
 
 namespace {
 
-QString text(const char* key, const char* english) { return QString::fromStdString(Localizer::text(key, english)); }
+QString text(const char* key, const char* english) {
+    return QString::fromStdString(Localizer::text(key, english));
+}
 
 QAction* addItem(QMenu* menu, const char* key, const char* english, std::function<void()> action) {
     QAction* item = menu->addAction(text(key, english));
@@ -76,8 +78,9 @@ void showSharePicker(const std::filesystem::path& file, QWidget* anchor, std::fu
     // Chosen or dismissed alike, the report comes once, after the menu's own handling.
     QObject::connect(picker, &QMenu::aboutToHide, picker, [file, chosen, onComplete = std::move(onComplete)] {
         QTimer::singleShot(0, [file, chosen, onComplete] {
-            Trace::record("share", {{"path", file.string()},
-                                    {"chosen", chosen->empty() ? nlohmann::json() : nlohmann::json(*chosen)}});
+            Trace::record("share",
+                          {{"path", file.string()},
+                           {"chosen", chosen->empty() ? nlohmann::json() : nlohmann::json(*chosen)}});
             if (onComplete) onComplete();
         });
     });

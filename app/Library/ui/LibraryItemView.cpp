@@ -22,7 +22,9 @@ namespace movlark {
 
 namespace {
 
-QColor accent(const QWidget* widget) { return widget->palette().color(QPalette::Highlight); }
+QColor accent(const QWidget* widget) {
+    return widget->palette().color(QPalette::Highlight);
+}
 
 QColor placeholderColor(const QWidget* widget) {
     QColor color = widget->palette().color(QPalette::WindowText);
@@ -52,7 +54,8 @@ LibraryItemView::LibraryItemView(const GIFHistoryEntry& entry, LibraryLayout lay
     QPalette secondary = subtitle_->palette();
     secondary.setColor(QPalette::WindowText, palette().color(QPalette::PlaceholderText));
     subtitle_->setPalette(secondary);
-    for (QLabel* label : {name_, subtitle_}) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (QLabel* label : {name_, subtitle_})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
 
     if (grid) {
         auto* column = new QVBoxLayout(this);
@@ -86,7 +89,9 @@ LibraryItemView::LibraryItemView(const GIFHistoryEntry& entry, LibraryLayout lay
 
 LibraryItemView::~LibraryItemView() = default;
 
-int LibraryItemView::thumbnailMaxSize() const { return layout_ == LibraryLayout::grid ? 160 : 80; }
+int LibraryItemView::thumbnailMaxSize() const {
+    return layout_ == LibraryLayout::grid ? 160 : 80;
+}
 
 void LibraryItemView::setSelected(bool selected) {
     if (selected == selected_) return;
@@ -94,7 +99,9 @@ void LibraryItemView::setSelected(bool selected) {
     update();
 }
 
-void LibraryItemView::setResolvedURL(const std::optional<std::filesystem::path>& url) { thumbnail_->setURL(url); }
+void LibraryItemView::setResolvedURL(const std::optional<std::filesystem::path>& url) {
+    thumbnail_->setURL(url);
+}
 
 void LibraryItemView::setThumbnail(const QImage& still) {
     hasThumbnail_ = !still.isNull();
@@ -121,7 +128,8 @@ void LibraryItemView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF area = thumbnail_->geometry();
     QPainterPath placeholder;
-    placeholder.addRoundedRect(area, layout_ == LibraryLayout::grid ? 6 : 4, layout_ == LibraryLayout::grid ? 6 : 4);
+    placeholder.addRoundedRect(area, layout_ == LibraryLayout::grid ? 6 : 4,
+                               layout_ == LibraryLayout::grid ? 6 : 4);
     painter.fillPath(placeholder, placeholderColor(this));
     if (!selected_) return;
     QColor fill = accent(this);
@@ -148,7 +156,8 @@ void LibraryItemView::mousePressEvent(QMouseEvent* event) {
 
 void LibraryItemView::mouseMoveEvent(QMouseEvent* event) {
     if (!pressPoint_ || !(event->buttons() & Qt::LeftButton)) return;
-    if ((event->position().toPoint() - *pressPoint_).manhattanLength() < QApplication::startDragDistance()) return;
+    if ((event->position().toPoint() - *pressPoint_).manhattanLength() < QApplication::startDragDistance())
+        return;
     pressPoint_.reset();
     startDrag();
 }

@@ -25,15 +25,24 @@ constexpr int kGridSpacing = 16;
 // The character the platform's key equivalents use for a Qt key, for the library's key table.
 std::optional<char32_t> keyCharacter(const QKeyEvent& event) {
     switch (event.key()) {
-    case Qt::Key_Return: return U'\r';
-    case Qt::Key_Enter: return U'\x03';
-    case Qt::Key_Delete: return U'\uF728';
-    case Qt::Key_Backspace: return U'\x7F';
-    case Qt::Key_Right: return U'\uF703';
-    case Qt::Key_Down: return U'\uF701';
-    case Qt::Key_Left: return U'\uF702';
-    case Qt::Key_Up: return U'\uF700';
-    default: break;
+    case Qt::Key_Return:
+        return U'\r';
+    case Qt::Key_Enter:
+        return U'\x03';
+    case Qt::Key_Delete:
+        return U'\uF728';
+    case Qt::Key_Backspace:
+        return U'\x7F';
+    case Qt::Key_Right:
+        return U'\uF703';
+    case Qt::Key_Down:
+        return U'\uF701';
+    case Qt::Key_Left:
+        return U'\uF702';
+    case Qt::Key_Up:
+        return U'\uF700';
+    default:
+        break;
     }
     const QString text = event.text();
     if (text.size() == 1) return static_cast<char32_t>(text.front().unicode());
@@ -46,7 +55,8 @@ nlohmann::json rectJson(const QRect& rect) {
 
 } // namespace
 
-LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, LibraryLayout layout, QWidget* parent)
+LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, LibraryLayout layout,
+                         QWidget* parent)
     : QScrollArea(parent), model_(model), viewer_(viewer), layout_(layout),
       worker_(std::make_unique<SerialWorker>()) {
     setObjectName("home.library");
@@ -78,18 +88,22 @@ void LibraryView::setLibraryLayout(LibraryLayout layout) {
 
 void LibraryView::modelChanged() {
     std::vector<std::string> ids;
-    for (const GIFHistoryEntry& entry : model_.entries()) ids.push_back(entry.id);
+    for (const GIFHistoryEntry& entry : model_.entries())
+        ids.push_back(entry.id);
     if (ids != shownIDs_) {
         rebuild();
         return;
     }
-    for (LibraryItemView* item : items_) item->setSelected(model_.selectedID() == item->entry().id);
+    for (LibraryItemView* item : items_)
+        item->setSelected(model_.selectedID() == item->entry().id);
     scheduleTrace();
 }
 
 void LibraryView::rebuild() {
-    for (LibraryItemView* item : items_) item->deleteLater();
-    for (QWidget* divider : dividers_) divider->deleteLater();
+    for (LibraryItemView* item : items_)
+        item->deleteLater();
+    for (QWidget* divider : dividers_)
+        divider->deleteLater();
     items_.clear();
     dividers_.clear();
     shownIDs_.clear();
@@ -115,8 +129,10 @@ void LibraryView::rebuild() {
         }
     }
     placeItems();
-    for (LibraryItemView* item : items_) item->show();
-    for (QWidget* divider : dividers_) divider->show();
+    for (LibraryItemView* item : items_)
+        item->show();
+    for (QWidget* divider : dividers_)
+        divider->show();
     // Resolving may drop entries whose files are gone, which changes the model: not from here.
     QTimer::singleShot(0, this, &LibraryView::loadThumbnails);
     scheduleTrace();
@@ -176,9 +192,12 @@ void LibraryView::loadThumbnails() {
             if (!still) return;
             QImage image = wrapImage(still);
             image.setDevicePixelRatio(ratio);
-            QMetaObject::invokeMethod(this, [target, image] {
-                if (target) target->setThumbnail(image);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [target, image] {
+                    if (target) target->setThumbnail(image);
+                },
+                Qt::QueuedConnection);
         });
     }
 }
@@ -189,7 +208,8 @@ void LibraryView::resizeEvent(QResizeEvent* event) {
 }
 
 bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) scheduleTrace();
+    if (watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        scheduleTrace();
     return QScrollArea::eventFilter(watched, event);
 }
 
@@ -216,13 +236,18 @@ void LibraryView::keyPressEvent(QKeyEvent* event) {
     switch (*command) {
     case LibraryKeyCommand::open:
         if (selected)
-            if (std::optional<std::filesystem::path> url = GIFEntryActions::resolve(*selected)) viewer_.open(*url);
+            if (std::optional<std::filesystem::path> url = GIFEntryActions::resolve(*selected))
+                viewer_.open(*url);
         break;
     case LibraryKeyCommand::deleteEntry:
         if (selected) model_.deleteEntry(*selected);
         break;
-    case LibraryKeyCommand::next: model_.moveSelection(1); break;
-    case LibraryKeyCommand::previous: model_.moveSelection(-1); break;
+    case LibraryKeyCommand::next:
+        model_.moveSelection(1);
+        break;
+    case LibraryKeyCommand::previous:
+        model_.moveSelection(-1);
+        break;
     }
 }
 
@@ -246,9 +271,10 @@ void LibraryView::trace() {
         if (!inView.isEmpty()) rect = rectJson(QRect(item->mapToGlobal(inView.topLeft()), inView.size()));
         cells.push_back({{"id", item->entry().id}, {"filename", item->entry().filename}, {"rect", rect}});
     }
-    nlohmann::json fields = {{"layout", std::string(rawValue(layout_))},
-                             {"selected", model_.selectedID() ? nlohmann::json(*model_.selectedID()) : nlohmann::json()},
-                             {"cells", cells}};
+    nlohmann::json fields = {
+        {"layout", std::string(rawValue(layout_))},
+        {"selected", model_.selectedID() ? nlohmann::json(*model_.selectedID()) : nlohmann::json()},
+        {"cells", cells}};
     std::string text = fields.dump();
     if (text == lastTrace_) return;
     lastTrace_ = std::move(text);

@@ -26,7 +26,8 @@ class LibraryView : public QScrollArea {
     Q_OBJECT
 
 public:
-    LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, LibraryLayout layout, QWidget* parent = nullptr);
+    LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, LibraryLayout layout,
+                QWidget* parent = nullptr);
     ~LibraryView() override;
 
     void setLibraryLayout(LibraryLayout layout);

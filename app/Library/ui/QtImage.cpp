@@ -6,8 +6,8 @@ QImage wrapImage(const Image& image) {
     if (!image) return QImage();
     auto* kept = new Image(image);
     return QImage(
-        image.bytes(), image.width(), image.height(), image.bytesPerRow(), QImage::Format_ARGB32_Premultiplied,
-        [](void* info) { delete static_cast<Image*>(info); }, kept);
+        image.bytes(), image.width(), image.height(), image.bytesPerRow(),
+        QImage::Format_ARGB32_Premultiplied, [](void* info) { delete static_cast<Image*>(info); }, kept);
 }
 
 } // namespace movlark
