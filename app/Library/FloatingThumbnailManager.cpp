@@ -14,6 +14,9 @@ FloatingThumbnailManager::~FloatingThumbnailManager() {
     *alive_ = false;
     stopDismissTimer();
     if (current_ && isTemporary_ && file_) pending_.push_back(*file_);
+    // Panels still fading out owe their files too.
+    for (Fading& fading : fading_)
+        if (fading.toDelete) pending_.push_back(*fading.toDelete);
     deletePending();
 }
 
@@ -100,7 +103,7 @@ void FloatingThumbnailManager::dismiss() {
     isTemporary_ = false;
     dragged_ = false;
     Panel* raw = panel.get();
-    fading_.push_back(std::move(panel));
+    fading_.push_back(Fading{std::move(panel), toDelete});
     const bool animated = !(ports_.reduceMotion && ports_.reduceMotion());
     raw->fadeOut(animated, [this, raw, toDelete, shown, alive = alive_] {
         if (!*alive) return;
@@ -113,8 +116,8 @@ void FloatingThumbnailManager::dismiss() {
 
 void FloatingThumbnailManager::finishFade(Panel* panel, std::optional<std::filesystem::path> toDelete,
                                           std::filesystem::path shown) {
-    auto found =
-        std::find_if(fading_.begin(), fading_.end(), [panel](const auto& p) { return p.get() == panel; });
+    auto found = std::find_if(fading_.begin(), fading_.end(),
+                              [panel](const Fading& f) { return f.panel.get() == panel; });
     if (found == fading_.end()) return;
     fading_.erase(found);
     bool deleted = false;

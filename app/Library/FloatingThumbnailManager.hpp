@@ -100,7 +100,11 @@ private:
     bool dragged_ = false;
     std::uint64_t serial_ = 0;
     std::optional<ScheduledTask> timer_;
-    std::vector<std::unique_ptr<Panel>> fading_;
+    struct Fading {
+        std::unique_ptr<Panel> panel;
+        std::optional<std::filesystem::path> toDelete;
+    };
+    std::vector<Fading> fading_;
     std::vector<std::filesystem::path> pending_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -13,6 +13,7 @@ struct PanelLog {
     int presented = 0;
     int faded = 0;
     bool lastAnimated = false;
+    bool fadeForever = false; // a fade that has not ended when the program quits
 };
 
 class FakePanel : public FloatingThumbnailManager::Panel {
@@ -24,7 +25,7 @@ public:
     }
     void fadeOut(bool, std::function<void()> done) override {
         ++log_->faded;
-        done();
+        if (!log_->fadeForever) done();
     }
 
 private:
@@ -165,6 +166,17 @@ TEST_F(FloatingThumbnailTest, ANewShowReplacesTheOldPanelAndAFailedOneStillRemov
     EXPECT_TRUE(std::filesystem::exists(text));
     manager_->dismiss(); // nothing shown: harmless
     EXPECT_EQ(log_->faded, 2);
+}
+
+TEST_F(FloatingThumbnailTest, QuitDuringTheFadeStillDeletesTheTemporaryFile) {
+    log_->fadeForever = true;
+    const std::filesystem::path file = temporaryFile("h.gif");
+    manager_->show(file, OutputFormat::gif, true);
+    executor_.advance(5);
+    EXPECT_EQ(manager_->fadingCount(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(file));
+    manager_.reset();
+    EXPECT_FALSE(std::filesystem::exists(file));
 }
 
 TEST_F(FloatingThumbnailTest, ReducedMotionSkipsTheSlide) {
