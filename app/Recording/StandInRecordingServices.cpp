@@ -115,9 +115,13 @@ void StandInRecordingServices::createLibraryEntry(const std::filesystem::path& f
     GIFHistoryManager::createEntry(file, hasSecurityScope);
 }
 
-void StandInRecordingServices::showFloatingThumbnail(const std::filesystem::path& file, OutputFormat,
+void StandInRecordingServices::showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
                                                      bool isTemporary) {
-    // No thumbnail yet: a temporary file would be deleted when it went away, so at once.
+    if (floatingThumbnail_) {
+        floatingThumbnail_(file, format, isTemporary);
+        return;
+    }
+    // No thumbnail to show: a temporary file would be deleted when it went away, so at once.
     if (isTemporary) {
         std::error_code ignored;
         std::filesystem::remove(file, ignored);

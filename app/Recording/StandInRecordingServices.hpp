@@ -50,6 +50,11 @@ public:
     void writeAnalytics(const std::string&, const std::map<std::string, std::string>&) override {}
     void recordError(const std::string&, const std::string&) override {}
 
+    // Where finished recordings are announced (the floating thumbnail). Without one, a temporary
+    // file handed to showFloatingThumbnail is deleted at once, as nothing else would.
+    using FloatingThumbnail = std::function<void(const std::filesystem::path& file, OutputFormat format, bool isTemporary)>;
+    void setFloatingThumbnail(FloatingThumbnail show) { floatingThumbnail_ = std::move(show); }
+
     // Moves `from` to `to` through a hidden part file beside `to` and a rename; `from` is
     // removed once `to` is complete. Throws std::filesystem::filesystem_error (nothing is
     // left at `to` then, and `from` stays).
@@ -62,6 +67,7 @@ private:
 
     MainExecutor& executor_;
     Clipboard clipboard_;
+    FloatingThumbnail floatingThumbnail_;
 };
 
 } // namespace movlark

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <fstream>
 #include <regex>
 
@@ -75,6 +77,16 @@ TEST(StandInRecordingServices, PreviewShareAndTemporaryThumbnailsCopyOrDropTheFi
     EXPECT_TRUE(std::filesystem::exists(kept));
     services.showFloatingThumbnail(kept, OutputFormat::gif, true);
     EXPECT_FALSE(std::filesystem::exists(kept));
+    // With a floating thumbnail to show it, the temporary file is its to delete.
+    auto announced = writeFile(temporary / "a.webp", "webp");
+    std::vector<std::tuple<std::filesystem::path, OutputFormat, bool>> shown;
+    services.setFloatingThumbnail([&](const std::filesystem::path& file, OutputFormat format, bool isTemporary) {
+        shown.emplace_back(file, format, isTemporary);
+    });
+    services.showFloatingThumbnail(announced, OutputFormat::webp, true);
+    EXPECT_TRUE(std::filesystem::exists(announced));
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::make_tuple(announced, OutputFormat::webp, true));
 
     ASSERT_EQ(copied.size(), 2u);
     EXPECT_EQ(copied[0].format, OutputFormat::apng);

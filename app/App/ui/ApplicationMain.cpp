@@ -14,6 +14,9 @@
 #include "Diagnostics/CrashReporter.hpp"
 #include "Diagnostics/DiagnosticsLaunch.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
+#include "Library/LibraryCopyFormat.hpp"
+#include "Library/ui/FloatingThumbnail.hpp"
+#include "Library/ui/MainWindowController.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Recording/ui/RecordingController.hpp"
@@ -24,6 +27,7 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -90,18 +94,27 @@ std::string currentFolder() {
     return error ? std::string() : folder.string();
 }
 
-// Files named on the command line: "--preview FILE" opens FILE in the preview editor (which then
-// owns it like a fresh recording); every other argument that is not an option or a link opens
-// in a viewer. Relative paths are taken from the folder the program was started in.
+// What the command line asks for. "--show-home" opens the home window; "--show-thumbnail FILE
+// [--temporary]" announces FILE as a finished recording; "--preview FILE" opens FILE in the
+// preview editor (which then owns it like a fresh recording); every other argument that is not
+// an option or a link opens in a viewer. Relative paths are taken from the folder the program
+// was started in.
 void openDocuments(const std::vector<std::string>& args, const std::string& cwd, GIFViewerManager& viewers,
-                   PreviewEditors& editors) {
+                   PreviewEditors& editors, FloatingThumbnail& thumbnail) {
     auto resolve = [&cwd](const std::string& arg) {
         std::filesystem::path path(arg);
         return path.is_relative() && !cwd.empty() ? std::filesystem::path(cwd) / path : path;
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--preview" && i + 1 < args.size()) {
+        if (arg == "--show-home") {
+            MainWindowController::shared().show();
+        } else if (arg == "--show-thumbnail" && i + 1 < args.size()) {
+            const std::filesystem::path file = resolve(args[++i]);
+            const bool temporary = i + 1 < args.size() && args[i + 1] == "--temporary";
+            if (temporary) ++i;
+            thumbnail.show(file, libraryCopyFormat(file), temporary);
+        } else if (arg == "--preview" && i + 1 < args.size()) {
             const std::filesystem::path file = resolve(args[++i]);
             editors.show(file, 0, outputFormatForFile(file));
         } else if (!arg.empty() && arg[0] != '-' && arg.find("://") == std::string::npos) {
@@ -178,6 +191,14 @@ int runApplication(int argc, char** argv) {
         },
         std::move(settingsPorts));
 
+    auto viewers = std::make_unique<GIFViewerManager>(QtMainExecutor::shared());
+    auto floatingThumbnail = std::make_unique<FloatingThumbnail>(*viewers);
+    recording->services().setFloatingThumbnail(
+        [thumbnail = floatingThumbnail.get()](const std::filesystem::path& file, OutputFormat format, bool isTemporary) {
+            thumbnail->show(file, format, isTemporary);
+        });
+    MainWindowController::shared().configure(recordingState, *viewers);
+
     // With crash reporting on, this arms crash capture for the rest of the run and delivers the
     // crashes earlier runs left behind.
     DiagnosticsLaunch::run(QtMainExecutor::shared());
@@ -185,7 +206,6 @@ int runApplication(int argc, char** argv) {
         std::string(SettingsNotification::crashReportingChanged), nullptr,
         [] { CrashReporter::shared().handleConsentChange(SettingsManager::crashReportingEnabled()); });
 
-    auto viewers = std::make_unique<GIFViewerManager>(QtMainExecutor::shared());
     auto editors = std::make_unique<PreviewEditors>(recording->services(), recordingState, *viewers);
     recording->services().setPreviewHandler(
         [&editors](const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
@@ -193,18 +213,23 @@ int runApplication(int argc, char** argv) {
         });
 
     if (instance) {
-        instance->startAccepting([&viewers, &editors](InstanceMessage message) {
-            QtMainExecutor::shared().post([message = std::move(message), &viewers, &editors] {
+        instance->startAccepting([&viewers, &editors, thumbnail = floatingThumbnail.get()](InstanceMessage message) {
+            QtMainExecutor::shared().post([message = std::move(message), &viewers, &editors, thumbnail] {
                 Trace::record("instance", {{"args", message.args}, {"cwd", message.cwd}});
-                openDocuments(message.args, message.cwd, *viewers, *editors);
+                openDocuments(message.args, message.cwd, *viewers, *editors, *thumbnail);
             });
         });
     }
 
     Trace::record("launch", {{"intent", std::string(rawValue(intent))}, {"pid", int64_t(::getpid())}});
-    openDocuments(args, currentFolder(), *viewers, *editors);
+    QTimer::singleShot(0, [&args, &viewers, &editors, thumbnail = floatingThumbnail.get()] {
+        openDocuments(args, currentFolder(), *viewers, *editors, *thumbnail);
+    });
     const int status = QApplication::exec();
 
+    MainWindowController::shared().discard();
+    recording->services().setFloatingThumbnail(nullptr);
+    floatingThumbnail.reset();
     recording->services().setPreviewHandler(nullptr);
     editors.reset();
     viewers.reset();

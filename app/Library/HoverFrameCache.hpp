@@ -1,0 +1,49 @@
+#pragma once
+
+#include "Library/HoverFrames.hpp"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace movlark {
+
+// The decoded hover animations of every library thumbnail, least recently used first out once
+// their pixels pass the capacity, so a library of fifty long recordings hovered in turn never
+// holds more than one budget of frames. A set larger than the whole capacity is not kept.
+// Any thread.
+class HoverFrameCache {
+public:
+    static constexpr std::uint64_t kDefaultCapacityBytes = std::uint64_t{32} << 20;
+
+    // The one cache all thumbnails share.
+    static HoverFrameCache& shared();
+
+    explicit HoverFrameCache(std::uint64_t capacityBytes = kDefaultCapacityBytes)
+        : capacity_(capacityBytes) {}
+
+    // The frames kept for `key`, marked as the most recently used; null when none are.
+    std::shared_ptr<const HoverFrames> find(const std::string& key);
+    void insert(const std::string& key, std::shared_ptr<const HoverFrames> frames);
+    void clear();
+
+    std::uint64_t bytes() const;
+    std::size_t count() const;
+
+private:
+    struct Item {
+        std::string key;
+        std::shared_ptr<const HoverFrames> frames;
+    };
+
+    mutable std::mutex mutex_;
+    std::uint64_t capacity_;
+    std::uint64_t bytes_ = 0;
+    std::list<Item> order_; // most recent first
+    std::unordered_map<std::string, std::list<Item>::iterator> index_;
+};
+
+} // namespace movlark

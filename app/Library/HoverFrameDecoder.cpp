@@ -1,0 +1,83 @@
+#include "Library/HoverFrameDecoder.hpp"
+
+#include "Decoding/GIFDecoder.hpp"
+#include "Platform/AnimatedImageSource.hpp"
+#include "Processing/ResolutionScaler.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <tuple>
+#include <vector>
+
+namespace movlark::HoverFrameDecoder {
+
+namespace {
+
+std::optional<std::vector<uint8_t>> readAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// The width that makes a width × height picture fit a square of `maxSide`, never wider than it is.
+int fittingWidth(std::int64_t width, std::int64_t height, int maxSide) {
+    if (width <= maxSide && height <= maxSide) return static_cast<int>(width);
+    if (width >= height) return maxSide;
+    return std::max(1, static_cast<int>(static_cast<double>(maxSide) * static_cast<double>(width) /
+                                        static_cast<double>(height)));
+}
+
+} // namespace
+
+bool isAnimatable(const std::filesystem::path& file) {
+    std::string extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".gif" || extension == ".webp" || extension == ".png";
+}
+
+std::shared_ptr<const HoverFrames> decode(const std::filesystem::path& file, int maxSide,
+                                          std::stop_token stop, std::uint64_t budgetBytes) {
+    if (maxSide <= 0 || stop.stop_requested()) return nullptr;
+    const std::optional<std::vector<uint8_t>> bytes = readAll(file);
+    if (!bytes) return nullptr;
+    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
+    if (!source || source->count() < 2 || !source->withinPictureLimit()) return nullptr;
+
+    const ResolutionScaler scaler(fittingWidth(source->canvasWidth(), source->canvasHeight(), maxSide));
+    // The size every frame will have once scaled, known before any is decoded, so the step is
+    // fixed up front and the kept frames are spread evenly over the whole animation.
+    int scaledWidth = static_cast<int>(source->canvasWidth());
+    int scaledHeight = static_cast<int>(source->canvasHeight());
+    if (auto size = scaler.scaledSize(scaledWidth, scaledHeight)) std::tie(scaledWidth, scaledHeight) = *size;
+    const std::uint64_t frameBytes =
+        std::uint64_t(std::max(scaledWidth, 1)) * std::uint64_t(std::max(scaledHeight, 1)) * 4;
+    const std::uint64_t total = frameBytes * source->count();
+    const std::size_t step = budgetBytes == 0 || total <= budgetBytes
+                                 ? 1
+                                 : static_cast<std::size_t>((total + budgetBytes - 1) / budgetBytes);
+
+    auto frames = std::make_shared<HoverFrames>();
+    for (std::size_t index = 0; index < source->count(); ++index) {
+        if (stop.stop_requested()) return nullptr;
+        const double delay = GIFDecoder::delayFor(source->propertiesAt(index));
+        // Frames are composited in order, so every one is decoded even when only some are kept.
+        Image image = source->imageAt(index);
+        if (image && index % step == 0) {
+            image = scaler.scale(image);
+            frames->bytes += image.byteCount();
+            frames->images.push_back(std::move(image));
+            frames->delays.push_back(delay);
+        } else if (!frames->delays.empty()) {
+            frames->delays.back() += delay;
+        }
+    }
+    if (frames->count() < 2) return nullptr;
+    return frames;
+}
+
+} // namespace movlark::HoverFrameDecoder

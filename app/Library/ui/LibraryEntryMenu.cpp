@@ -1,0 +1,118 @@
+#include "Library/ui/LibraryEntryMenu.hpp"
+
+#include "App/Localizer.hpp"
+#include "App/Trace.hpp"
+#include "Library/GIFEntryActions.hpp"
+#include "Library/HomeLibraryModel.hpp"
+#include "Library/LibraryCopyFormat.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/Workspace.hpp"
+#include "Viewer/ViewerOpening.hpp"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+
+#include <fstream>
+#include <iterator>
+
+namespace movlark::LibraryEntryMenu {
+
+namespace {
+
+QString text(const char* key, const char* english) {
+    return QString::fromStdString(Localizer::text(key, english));
+}
+
+QAction* addItem(QMenu* menu, const char* key, const char* english, std::function<void()> action) {
+    QAction* item = menu->addAction(text(key, english));
+    item->setObjectName(key);
+    QObject::connect(item, &QAction::triggered, menu, std::move(action));
+    return item;
+}
+
+} // namespace
+
+void copy(const std::string& entryID) {
+    const std::optional<std::filesystem::path> url = GIFEntryActions::resolve(entryID);
+    if (!url) return;
+    std::ifstream in(*url, std::ios::binary);
+    std::string bytes;
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        log::error("Movlark: recent-GIF copy could not read " + url->filename().string());
+        return;
+    }
+    const OutputFormat format = libraryCopyFormat(*url);
+    auto* data = new QMimeData;
+    data->setData(QString::fromUtf8(utType(format).data(), static_cast<qsizetype>(utType(format).size())),
+                  QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(url->string()))});
+    QGuiApplication::clipboard()->setMimeData(data);
+    Trace::record("copy", {{"path", url->string()}, {"format", std::string(utType(format))}});
+}
+
+void showSharePicker(const std::filesystem::path& file, QWidget* anchor, std::function<void()> onComplete) {
+    auto* picker = new QMenu(anchor);
+    picker->setObjectName("sharePicker");
+    picker->setAttribute(Qt::WA_DeleteOnClose);
+    auto chosen = std::make_shared<std::string>();
+    QAction* copyFile = picker->addAction(text("home.share.copyFile", "Copy File"));
+    copyFile->setObjectName("home.share.copyFile");
+    QObject::connect(copyFile, &QAction::triggered, picker, [file, chosen] {
+        *chosen = "copyFile";
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+        QGuiApplication::clipboard()->setMimeData(data);
+    });
+    QAction* openWith = picker->addAction(text("home.share.open", "Open With Default Application"));
+    openWith->setObjectName("home.share.open");
+    QObject::connect(openWith, &QAction::triggered, picker, [file, chosen] {
+        *chosen = "open";
+        Workspace::open(file);
+    });
+    // Chosen or dismissed alike, the report comes once, after the menu's own handling.
+    QObject::connect(picker, &QMenu::aboutToHide, picker, [file, chosen, onComplete = std::move(onComplete)] {
+        QTimer::singleShot(0, [file, chosen, onComplete] {
+            Trace::record("share",
+                          {{"path", file.string()},
+                           {"chosen", chosen->empty() ? nlohmann::json() : nlohmann::json(*chosen)}});
+            if (onComplete) onComplete();
+        });
+    });
+    const QPoint below = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QPoint();
+    picker->popup(below);
+}
+
+QMenu* build(const GIFHistoryEntry& entry, HomeLibraryModel& model, ViewerOpening& viewer, QWidget* anchor) {
+    auto* menu = new QMenu(anchor);
+    menu->setObjectName("home.entryMenu");
+    const std::string id = entry.id;
+    addItem(menu, "home.action.open", "Open", [id, &viewer] {
+        if (std::optional<std::filesystem::path> url = GIFEntryActions::resolve(id)) viewer.open(*url);
+    });
+    addItem(menu, "home.action.copy", "Copy to Clipboard", [id] { copy(id); });
+    QPointer<QWidget> guardedAnchor(anchor);
+    addItem(menu, "home.action.share", "Share...", [id, guardedAnchor] {
+        if (!guardedAnchor) return;
+        if (std::optional<std::filesystem::path> url = GIFEntryActions::resolve(id))
+            showSharePicker(*url, guardedAnchor, nullptr);
+    });
+    addItem(menu, "home.action.reveal", "Show in Finder", [id] { GIFEntryActions::reveal(id); });
+    menu->addSeparator();
+    addItem(menu, "home.action.remove", "Remove from Library", [id, &model] { model.deleteEntry(id); });
+    return menu;
+}
+
+void exec(const GIFHistoryEntry& entry, HomeLibraryModel& model, ViewerOpening& viewer, QWidget* anchor,
+          const QPoint& globalPosition) {
+    QMenu* menu = build(entry, model, viewer, anchor);
+    menu->exec(globalPosition);
+    menu->deleteLater();
+}
+
+} // namespace movlark::LibraryEntryMenu

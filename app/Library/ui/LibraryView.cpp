@@ -1,0 +1,284 @@
+#include "Library/ui/LibraryView.hpp"
+
+#include "App/Trace.hpp"
+#include "Library/GIFEntryActions.hpp"
+#include "Library/LibraryKeyCommand.hpp"
+#include "Library/ThumbnailExtractor.hpp"
+#include "Library/ui/LibraryEntryMenu.hpp"
+#include "Library/ui/LibraryItemView.hpp"
+#include "Library/ui/QtImage.hpp"
+#include "Viewer/ViewerOpening.hpp"
+
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace movlark {
+
+namespace {
+
+constexpr int kGridSpacing = 16;
+
+// The character the platform's key equivalents use for a Qt key, for the library's key table.
+std::optional<char32_t> keyCharacter(const QKeyEvent& event) {
+    switch (event.key()) {
+    case Qt::Key_Return:
+        return U'\r';
+    case Qt::Key_Enter:
+        return U'\x03';
+    case Qt::Key_Delete:
+        return U'\uF728';
+    case Qt::Key_Backspace:
+        return U'\x7F';
+    case Qt::Key_Right:
+        return U'\uF703';
+    case Qt::Key_Down:
+        return U'\uF701';
+    case Qt::Key_Left:
+        return U'\uF702';
+    case Qt::Key_Up:
+        return U'\uF700';
+    default:
+        break;
+    }
+    const QString text = event.text();
+    if (text.size() == 1) return static_cast<char32_t>(text.front().unicode());
+    return std::nullopt;
+}
+
+nlohmann::json rectJson(const QRect& rect) {
+    return {{"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
+}
+
+} // namespace
+
+LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, LibraryLayout layout,
+                         QWidget* parent)
+    : QScrollArea(parent), model_(model), viewer_(viewer), layout_(layout),
+      worker_(std::make_unique<SerialWorker>()) {
+    setObjectName("home.library");
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setWidgetResizable(false);
+    content_ = new QWidget;
+    content_->installEventFilter(this);
+    setWidget(content_);
+    traceTimer_.setSingleShot(true);
+    traceTimer_.setInterval(0);
+    connect(&traceTimer_, &QTimer::timeout, this, &LibraryView::trace);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleTrace(); });
+    rebuild();
+}
+
+LibraryView::~LibraryView() {
+    // The worker's jobs refer to items only through guarded pointers; stop it before they go.
+    worker_.reset();
+}
+
+void LibraryView::setLibraryLayout(LibraryLayout layout) {
+    if (layout == layout_) return;
+    layout_ = layout;
+    rebuild();
+}
+
+void LibraryView::modelChanged() {
+    std::vector<std::string> ids;
+    for (const GIFHistoryEntry& entry : model_.entries())
+        ids.push_back(entry.id);
+    if (ids != shownIDs_) {
+        rebuild();
+        return;
+    }
+    for (LibraryItemView* item : items_)
+        item->setSelected(model_.selectedID() == item->entry().id);
+    scheduleTrace();
+}
+
+void LibraryView::rebuild() {
+    for (LibraryItemView* item : items_)
+        item->deleteLater();
+    for (QWidget* divider : dividers_)
+        divider->deleteLater();
+    items_.clear();
+    dividers_.clear();
+    shownIDs_.clear();
+    for (const GIFHistoryEntry& entry : model_.entries()) {
+        auto* item = new LibraryItemView(entry, layout_, content_);
+        item->setSelected(model_.selectedID() == entry.id);
+        connect(item, &LibraryItemView::pressed, this, [this](const QString& id) {
+            setFocus(Qt::MouseFocusReason);
+            model_.select(id.toStdString());
+        });
+        connect(item, &LibraryItemView::menuRequested, this, &LibraryView::showMenu);
+        items_.push_back(item);
+        shownIDs_.push_back(entry.id);
+        if (layout_ == LibraryLayout::list) {
+            auto* divider = new QFrame(content_);
+            divider->setFrameShape(QFrame::HLine);
+            divider->setFrameShadow(QFrame::Plain);
+            divider->setFixedHeight(1);
+            QPalette line = divider->palette();
+            line.setColor(QPalette::WindowText, palette().color(QPalette::Mid));
+            divider->setPalette(line);
+            dividers_.push_back(divider);
+        }
+    }
+    placeItems();
+    for (LibraryItemView* item : items_)
+        item->show();
+    for (QWidget* divider : dividers_)
+        divider->show();
+    // Resolving may drop entries whose files are gone, which changes the model: not from here.
+    QTimer::singleShot(0, this, &LibraryView::loadThumbnails);
+    scheduleTrace();
+}
+
+void LibraryView::placeItems() {
+    const int width = viewport()->width();
+    int height = 0;
+    if (layout_ == LibraryLayout::grid) {
+        const int cell = LibraryItemView::kCellWidth;
+        const int columns = std::max(1, (width - 2 * kGridSpacing + kGridSpacing) / (cell + kGridSpacing));
+        const int used = columns * cell + (columns - 1) * kGridSpacing;
+        const int left = std::max(kGridSpacing, (width - used) / 2);
+        int y = kGridSpacing;
+        int rowHeight = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            const int column = static_cast<int>(i) % columns;
+            if (column == 0 && i > 0) {
+                y += rowHeight + kGridSpacing;
+                rowHeight = 0;
+            }
+            LibraryItemView* item = items_[i];
+            item->move(left + column * (cell + kGridSpacing), y);
+            rowHeight = std::max(rowHeight, item->height());
+        }
+        height = items_.empty() ? 0 : y + rowHeight + kGridSpacing;
+        content_->resize(std::max(width, used + 2 * kGridSpacing), height);
+    } else {
+        int y = 0;
+        for (std::size_t i = 0; i < items_.size(); ++i) {
+            LibraryItemView* item = items_[i];
+            item->setGeometry(0, y, width, item->height());
+            y += item->height();
+            dividers_[i]->setGeometry(0, y, width, 1);
+            y += 1;
+        }
+        height = y;
+        content_->resize(width, height);
+    }
+    scheduleTrace();
+}
+
+void LibraryView::loadThumbnails() {
+    for (LibraryItemView* item : items_) {
+        if (item->hasThumbnail()) continue;
+        const std::string id = item->entry().id;
+        const std::optional<std::filesystem::path> url = GIFEntryActions::resolve(id);
+        if (!url) continue; // placeholder; the entry leaves with the next refresh
+        item->setResolvedURL(url);
+        const GIFHistoryEntry entry = item->entry();
+        const int maxSize = item->thumbnailMaxSize();
+        const double ratio = devicePixelRatioF();
+        QPointer<LibraryItemView> target(item);
+        worker_->post([entryID = entry.id, url = *url, maxSize, ratio, target, this](std::stop_token stop) {
+            if (stop.stop_requested()) return;
+            Image still = ThumbnailExtractor::cached(entryID, url, maxSize, ratio);
+            if (!still) return;
+            QImage image = wrapImage(still);
+            image.setDevicePixelRatio(ratio);
+            QMetaObject::invokeMethod(
+                this,
+                [target, image] {
+                    if (target) target->setThumbnail(image);
+                },
+                Qt::QueuedConnection);
+        });
+    }
+}
+
+void LibraryView::resizeEvent(QResizeEvent* event) {
+    QScrollArea::resizeEvent(event);
+    placeItems();
+}
+
+bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        scheduleTrace();
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void LibraryView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    placeItems();
+}
+
+void LibraryView::mousePressEvent(QMouseEvent* event) {
+    setFocus(Qt::MouseFocusReason);
+    QScrollArea::mousePressEvent(event);
+}
+
+void LibraryView::keyPressEvent(QKeyEvent* event) {
+    const std::optional<char32_t> key = keyCharacter(*event);
+    const std::optional<LibraryKeyCommand> command = key ? libraryKeyCommandFrom(*key) : std::nullopt;
+    if (!command) {
+        // Not ours: the rest of the window may want it (scrolling keys included).
+        event->ignore();
+        return;
+    }
+    event->accept();
+    const std::optional<std::string> selected = model_.selectedID();
+    switch (*command) {
+    case LibraryKeyCommand::open:
+        if (selected)
+            if (std::optional<std::filesystem::path> url = GIFEntryActions::resolve(*selected))
+                viewer_.open(*url);
+        break;
+    case LibraryKeyCommand::deleteEntry:
+        if (selected) model_.deleteEntry(*selected);
+        break;
+    case LibraryKeyCommand::next:
+        model_.moveSelection(1);
+        break;
+    case LibraryKeyCommand::previous:
+        model_.moveSelection(-1);
+        break;
+    }
+}
+
+void LibraryView::showMenu(const QString& id, const QPoint& globalPosition) {
+    auto found = std::find_if(items_.begin(), items_.end(),
+                              [&](LibraryItemView* item) { return item->entry().id == id.toStdString(); });
+    if (found == items_.end()) return;
+    LibraryEntryMenu::exec((*found)->entry(), model_, viewer_, *found, globalPosition);
+}
+
+void LibraryView::scheduleTrace() {
+    if (Trace::enabled() && !traceTimer_.isActive()) traceTimer_.start();
+}
+
+void LibraryView::trace() {
+    if (!isVisible()) return;
+    nlohmann::json cells = nlohmann::json::array();
+    for (LibraryItemView* item : items_) {
+        const QRect inView = item->visibleRegion().boundingRect();
+        nlohmann::json rect = nullptr;
+        if (!inView.isEmpty()) rect = rectJson(QRect(item->mapToGlobal(inView.topLeft()), inView.size()));
+        cells.push_back({{"id", item->entry().id}, {"filename", item->entry().filename}, {"rect", rect}});
+    }
+    nlohmann::json fields = {
+        {"layout", std::string(rawValue(layout_))},
+        {"selected", model_.selectedID() ? nlohmann::json(*model_.selectedID()) : nlohmann::json()},
+        {"cells", cells}};
+    std::string text = fields.dump();
+    if (text == lastTrace_) return;
+    lastTrace_ = std::move(text);
+    Trace::record("library", std::move(fields));
+}
+
+} // namespace movlark

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Library/HomeLibraryModel.hpp"
+#include "Library/SerialWorker.hpp"
+#include "Settings/PreferenceValues.hpp"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+
+#include <memory>
+#include <vector>
+
+namespace movlark {
+
+class LibraryItemView;
+class ViewerOpening;
+
+// The home window's library: the model's entries as grid cells in 180-point columns (as many as
+// fit, 16 points apart and around) or as full-width rows with a divider after each, in a
+// vertically scrolling area that takes the keyboard focus. With the focus, Return, Enter and
+// line feed open the selected entry, Delete and Backspace remove it, Right/Down and Left/Up move
+// the selection; other keys travel on. Thumbnails are extracted on a worker. Traces "library"
+// {layout, selected, cells: [{id, filename, rect}]} whenever what it shows changes.
+class LibraryView : public QScrollArea {
+    Q_OBJECT
+
+public:
+    LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, LibraryLayout layout,
+                QWidget* parent = nullptr);
+    ~LibraryView() override;
+
+    void setLibraryLayout(LibraryLayout layout);
+    LibraryLayout libraryLayout() const { return layout_; }
+    // Rebuilds the items when the entries changed, else updates the selection marks.
+    void modelChanged();
+    const std::vector<LibraryItemView*>& items() const { return items_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void rebuild();
+    void placeItems();
+    void loadThumbnails();
+    void scheduleTrace();
+    void trace();
+    void showMenu(const QString& id, const QPoint& globalPosition);
+
+    HomeLibraryModel& model_;
+    ViewerOpening& viewer_;
+    LibraryLayout layout_;
+    QWidget* content_ = nullptr;
+    std::vector<LibraryItemView*> items_;
+    std::vector<QWidget*> dividers_;
+    std::vector<std::string> shownIDs_;
+    QTimer traceTimer_;
+    std::string lastTrace_;
+    std::unique_ptr<SerialWorker> worker_;
+};
+
+} // namespace movlark

@@ -1,0 +1,290 @@
+#include "Library/GIFHistoryManager.hpp"
+#include "Platform/ImageCodec.hpp"
+#include "Platform/PreferencesStore.hpp"
+#include "support/Eventually.hpp"
+#include "support/GIFFixtureWriter.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <csignal>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace movlark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A GIF of `count` frames of width × height, each a solid colour of its own, shown 0.1 s each.
+std::filesystem::path writeGIF(const std::filesystem::path& file, int count, int width, int height) {
+    GIFFixture gif;
+    gif.screenWidth = width;
+    gif.screenHeight = height;
+    gif.globalPalette = {{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {240, 240, 240}};
+    for (int i = 0; i < count; ++i)
+        gif.images.push_back(solidGIFImage(0, 0, width, height, static_cast<uint8_t>(i % 4)));
+    writeFileBytes(file, gif.bytes());
+    return file;
+}
+
+// Runs movlark-app on a private X server with openbox, as a person would start it, and sees
+// what it shows through its trace, xdotool and screenshots.
+class LibraryWindows : public XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        tracePath_ = makeTempDir("trace") / "trace.jsonl";
+        environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
+        environment_.set("QT_QPA_PLATFORM", "xcb");
+        environment_.set("MOVLARK_REDUCE_MOTION", "0");
+        xdotool_ = requireProgram("xdotool", "xdotool");
+    }
+    void TearDown() override {
+        for (auto& app : apps_)
+            stop(*app);
+        XvfbTest::TearDown();
+    }
+
+    std::vector<nlohmann::json> trace(const std::string& event) const {
+        std::vector<nlohmann::json> found;
+        std::ifstream in(tracePath_);
+        for (std::string line; std::getline(in, line);) {
+            auto value = nlohmann::json::parse(line, nullptr, false);
+            if (!value.is_discarded() && value["event"] == event) found.push_back(value);
+        }
+        return found;
+    }
+    std::optional<nlohmann::json> lastWindow(const std::string& objectName) const {
+        std::optional<nlohmann::json> last;
+        for (const auto& record : trace("window"))
+            if (record["objectName"] == objectName) last = record;
+        return last;
+    }
+    std::optional<nlohmann::json> lastLibrary() const {
+        const auto records = trace("library");
+        if (records.empty()) return std::nullopt;
+        return records.back();
+    }
+
+    BackgroundProcess& start(std::vector<std::string> args) {
+        args.insert(args.begin(), MOVLARK_APP_PROGRAM);
+        apps_.push_back(std::make_unique<BackgroundProcess>(args, true));
+        return *apps_.back();
+    }
+    void stop(BackgroundProcess& app) {
+        if (app.wait(0ms)) return;
+        ::kill(app.pid(), SIGTERM);
+        const std::optional<int> status = app.wait(20s);
+        std::string errors;
+        if (status != 0)
+            while (auto line = app.readErrorLine(200ms))
+                errors += *line + "\n";
+        EXPECT_EQ(status, 0) << errors;
+    }
+
+    void xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), xdotool_.string());
+        const RunResult result = runProgram(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    static std::pair<int, int> centre(const nlohmann::json& rect) {
+        return {rect["x"].get<int>() + rect["width"].get<int>() / 2,
+                rect["y"].get<int>() + rect["height"].get<int>() / 2};
+    }
+    void clickAt(std::pair<int, int> point) {
+        xdotool({"mousemove", std::to_string(point.first), std::to_string(point.second), "click", "1"});
+    }
+
+    // One screenshot of a screen rectangle, as a person would see it.
+    Image screenshot(int x, int y, int width, int height) {
+        const std::filesystem::path ffmpeg = requireProgram("ffmpeg", "ffmpeg");
+        const std::filesystem::path out = makeTempDir("shot") / "shot.png";
+        const RunResult result = runProgram(
+            {ffmpeg.string(), "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+             std::to_string(width) + "x" + std::to_string(height), "-i",
+             std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y),
+             "-frames:v", "1", out.string()});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return ImageCodec::readImage(out);
+    }
+
+    std::filesystem::path tracePath_;
+    std::filesystem::path xdotool_;
+    ScopedEnvironment environment_;
+    std::vector<std::unique_ptr<BackgroundProcess>> apps_;
+};
+
+TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
+    // Three recordings the library keeps itself (so removing one deletes its file), the newest
+    // last; 320 × 160 frames that change colour every 0.1 s.
+    const std::filesystem::path source = makeTempDir("captures");
+    std::vector<std::filesystem::path> kept;
+    for (const char* name : {"first.gif", "second.gif", "third.gif"}) {
+        auto committed = GIFHistoryManager::commitEphemeralCapture(writeGIF(source / name, 8, 320, 160));
+        ASSERT_TRUE(committed) << name;
+        kept.push_back(*committed);
+    }
+
+    start({"--show-home"});
+    std::optional<nlohmann::json> window;
+    ASSERT_TRUE(eventually(
+        [&] {
+            window = lastWindow("homeWindow");
+            return window && (*window)["visible"] == true;
+        },
+        20s));
+    EXPECT_EQ((*window)["title"], "Movlark");
+    EXPECT_EQ((*window)["rect"]["width"], 720);
+    EXPECT_EQ((*window)["rect"]["height"], 520);
+
+    std::optional<nlohmann::json> library;
+    ASSERT_TRUE(eventually(
+        [&] {
+            library = lastLibrary();
+            return library && (*library)["cells"].size() == 3 && !(*library)["cells"][0]["rect"].is_null();
+        },
+        10s));
+    EXPECT_EQ((*library)["layout"], "grid");
+    EXPECT_TRUE((*library)["selected"].is_null());
+    std::vector<std::string> names;
+    for (const auto& cell : (*library)["cells"])
+        names.push_back(cell["filename"]);
+    EXPECT_EQ(names, (std::vector<std::string>{"third.gif", "second.gif", "first.gif"})) << "newest first";
+    const std::string third = (*library)["cells"][0]["id"], second = (*library)["cells"][1]["id"],
+                      first = (*library)["cells"][2]["id"];
+
+    // A click selects; Down moves on; Delete removes the selected one and selects the next.
+    clickAt(centre((*library)["cells"][0]["rect"]));
+    EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["selected"] == third; }, 10s));
+    xdotool({"key", "Down"});
+    EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["selected"] == second; }, 10s));
+    xdotool({"key", "Delete"});
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto now = lastLibrary();
+            return now && (*now)["cells"].size() == 2 && (*now)["selected"] == first;
+        },
+        10s));
+    EXPECT_FALSE(std::filesystem::exists(kept[1])) << "the library's own copy stays";
+    EXPECT_TRUE(std::filesystem::exists(kept[0]));
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto opened = trace("open");
+            return !opened.empty() && opened.back()["path"] == kept[0].string();
+        },
+        10s));
+
+    // Hovering a thumbnail plays the recording: the same spot shows other colours over time.
+    library = lastLibrary();
+    const nlohmann::json rect = (*library)["cells"][0]["rect"];
+    const int x = rect["x"].get<int>() + 90, y = rect["y"].get<int>() + 60;
+    xdotool({"mousemove", std::to_string(x), std::to_string(y)});
+    std::set<std::array<uint8_t, 4>> colours;
+    for (int i = 0; i < 12 && colours.size() < 2; ++i) {
+        const Image shot = screenshot(x - 2, y - 2, 4, 4);
+        if (shot) colours.insert(shot.pixelBGRA(2, 2));
+        std::this_thread::sleep_for(150ms);
+    }
+    EXPECT_GE(colours.size(), 2u) << "the hovered thumbnail did not play";
+
+    // The list layout is stored and comes back in a new window.
+    ASSERT_TRUE(lastWindow("homeWindow").value()["controls"].contains("home.layout.list"));
+    clickAt(centre(lastWindow("homeWindow").value()["controls"]["home.layout.list"]));
+    EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["layout"] == "list"; }, 10s));
+    EXPECT_EQ(PreferencesStore::standard().string("libraryLayout"), "list");
+    stop(*apps_.back());
+    const std::size_t earlier = trace("library").size();
+    start({"--show-home"});
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto now = lastLibrary();
+            return trace("library").size() > earlier && (*now)["layout"] == "list" &&
+                   (*now)["cells"].size() == 2;
+        },
+        20s));
+}
+
+TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
+    const std::filesystem::path folder = makeTempDir("temporary");
+    const std::filesystem::path timedOut = writeGIF(folder / "timed-out.gif", 4, 320, 180);
+    BackgroundProcess& app = start({"--show-thumbnail", timedOut.string(), "--temporary"});
+
+    // 160 × 90 still with a 6-point margin, resting 16 points from the bottom-right corner of
+    // the 1280 × 800 screen, never taking the focus.
+    std::optional<nlohmann::json> panel;
+    ASSERT_TRUE(eventually(
+        [&] {
+            panel = lastWindow("floatingThumbnail");
+            return panel && (*panel)["visible"] == true && (*panel)["rect"]["x"] == 1280 - 172 - 16;
+        },
+        20s))
+        << (panel ? panel->dump() : "no panel");
+    EXPECT_EQ((*panel)["rect"],
+              (nlohmann::json{{"x", 1092}, {"y", 800 - 102 - 16}, {"width", 172}, {"height", 102}}));
+    EXPECT_EQ((*panel)["title"], "Recent recording: timed-out.gif");
+    const RunResult active = runProgram({xdotool_.string(), "getactivewindow", "getwindowname"});
+    EXPECT_EQ(active.out.find("Recent recording"), std::string::npos) << "the panel took the focus";
+
+    // Gone after 5 s with its temporary file.
+    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(std::filesystem::exists(timedOut));
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(timedOut); }, 5s));
+    const auto dismissed = trace("thumbnail");
+    ASSERT_FALSE(dismissed.empty());
+    EXPECT_EQ(dismissed.back()["state"], "dismissed");
+    EXPECT_EQ(dismissed.back()["deleted"], true);
+
+    // The pointer resting on it holds it; leaving starts the 5 s again. A second start hands
+    // its arguments to the running program.
+    const std::filesystem::path held = writeGIF(folder / "held.gif", 4, 320, 180);
+    const std::size_t before = trace("thumbnail").size();
+    BackgroundProcess& second = start({"--show-thumbnail", held.string(), "--temporary"});
+    EXPECT_EQ(second.wait(20s), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            panel = lastWindow("floatingThumbnail");
+            return trace("thumbnail").size() > before && panel && (*panel)["rect"]["x"] == 1092;
+        },
+        10s));
+    xdotool({"mousemove", "1170", "740"});
+    std::this_thread::sleep_for(7s);
+    EXPECT_TRUE(std::filesystem::exists(held));
+    EXPECT_EQ(trace("thumbnail").back()["state"], "shown");
+    xdotool({"mousemove", "200", "200"});
+    EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(held); }, 8s));
+
+    // A click opens the file and keeps it.
+    const std::filesystem::path clicked = writeGIF(folder / "clicked.gif", 4, 320, 180);
+    BackgroundProcess& third = start({"--show-thumbnail", clicked.string(), "--temporary"});
+    EXPECT_EQ(third.wait(20s), 0);
+    ASSERT_TRUE(eventually(
+        [&] {
+            panel = lastWindow("floatingThumbnail");
+            return trace("thumbnail").back()["path"] == clicked.string() && panel &&
+                   (*panel)["rect"]["x"] == 1092;
+        },
+        10s));
+    clickAt({1170, 740});
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto opened = trace("open");
+            return !opened.empty() && opened.back()["path"] == clicked.string();
+        },
+        10s));
+    EXPECT_TRUE(eventually([&] { return trace("thumbnail").back()["state"] == "dismissed"; }, 5s));
+    EXPECT_EQ(trace("thumbnail").back()["deleted"], false);
+    stop(app);
+    EXPECT_TRUE(std::filesystem::exists(clicked));
+}
+
+} // namespace
+} // namespace movlark::test
