@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <optional>
 
 namespace movlark::SystemSettings {
@@ -18,9 +19,25 @@ std::optional<bool> overrideFrom(const char* variable) {
     return std::nullopt;
 }
 
+// GSettings reads the desktop's values through dconf over the shared session-bus connection,
+// which by default raises SIGTERM in the whole process when the bus goes away (a logout, or a
+// test's private bus). A setting we only read must not end the application: keep the shared
+// connection, and with it the process, alive when the bus closes.
+void keepRunningWhenTheSessionBusCloses() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // The reference is kept for the process's lifetime so that GIO never makes a fresh
+        // shared connection that would end the process again.
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+        }
+    });
+}
+
 // The boolean `key` of `schemaId`, or none when the schema or key is not installed (GSettings
 // aborts the process when asked for an unknown schema, so look it up first).
 std::optional<bool> desktopBoolean(const char* schemaId, const char* key) {
+    keepRunningWhenTheSessionBusCloses();
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (!source) return std::nullopt;
     GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaId, TRUE);

@@ -5,6 +5,7 @@
 #include "App/NotificationCenter.hpp"
 #include "App/Trace.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
+#include "support/DBusSession.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/RecordingAnnouncer.hpp"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <gio/gio.h>
 
 #include <fstream>
 #include <sys/stat.h>
@@ -149,6 +152,28 @@ TEST(SystemSettings, EnvironmentOverridesTheDesktop) {
             EXPECT_EQ(contrast, *row.expected);
         }
     }
+}
+
+// Reading a desktop setting connects to the session bus; the bus going away afterwards (a
+// logout, a test's private bus) must not take the application with it.
+TEST(SystemSettings, TheSessionBusClosingDoesNotEndTheProcess) {
+    {
+        DBusSession bus;
+        ASSERT_TRUE(bus.started());
+        ScopedEnvironment environment;
+        environment.set("MOVLARK_REDUCE_MOTION", std::nullopt);
+        environment.set("MOVLARK_INCREASE_CONTRAST", std::nullopt);
+        SystemSettings::increaseContrast();
+        SystemSettings::reduceMotion();
+        GDBusConnection* shared = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (shared) {
+            EXPECT_FALSE(g_dbus_connection_get_exit_on_close(shared));
+            g_object_unref(shared);
+        }
+    }
+    // The bus has ended; GIO notices on its worker thread. Give it the time to act.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    SUCCEED();
 }
 
 } // namespace
