@@ -140,9 +140,9 @@ TEST_F(InputScheduleTest, EachCharacterIsOneKeyPairThenAJitteredPauseInWholeMill
         EXPECT_EQ(pause, std::floor(pause));
         pauses.insert(pause);
     }
-    // The last pause ends inside the wait before the keymap is restored, 100 ms after the release.
+    // The last pause ends inside the wait before the keymap is restored, 500 ms after the release.
     const auto restored = port->events({Kind::mappingChange}).back();
-    EXPECT_EQ(restored.at - events.back().at, 100ms);
+    EXPECT_EQ(restored.at - events.back().at, 500ms);
     EXPECT_EQ(clock->now(), restored.at);
     EXPECT_GT(pauses.size(), 5u) << "the pauses are not jittered";
 }

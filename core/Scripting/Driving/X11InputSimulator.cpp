@@ -28,6 +28,11 @@ constexpr auto activationPollInterval = 10ms;
 // Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
 // symbol at least this long after its last release.
 constexpr auto remapGuard = 100ms;
+// Giving the spare keycodes their empty mapping back at the end of a call waits longer: a busy
+// client (a browser under load) re-reads the whole keymap when it gets to the mapping
+// notification of the last character, and if that keymap is already the restored one, the
+// character it has not yet translated is lost.
+constexpr auto restoreGuard = 500ms;
 constexpr double moveStepsPerSecond = 60;
 
 // Virtual key codes.
@@ -208,13 +213,13 @@ public:
             if (key.keycode == keycode) key.lastRelease = at;
     }
 
-    // Gives every re-mapped keycode its original mapping back, once its guard time has passed.
+    // Gives every re-mapped keycode its original mapping back, once the restore guard has passed.
     void restore() {
         std::optional<TimePoint> lastRelease;
         for (const Key& key : keys_)
             if (key.changed && key.lastRelease && (!lastRelease || *key.lastRelease > *lastRelease))
                 lastRelease = key.lastRelease;
-        if (lastRelease) clock_.sleepUntil(*lastRelease + remapGuard);
+        if (lastRelease) clock_.sleepUntil(*lastRelease + restoreGuard);
         for (Key& key : keys_) {
             if (!key.changed) continue;
             port_.changeKeyboardMapping(key.keycode, key.original);
