@@ -65,7 +65,9 @@ bool anyProcessMentions(const std::string& text) {
     return false;
 }
 
-TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
+// Off until X typing into a loaded browser is reliable: about one run in ten under a full
+// parallel suite, the page receives "helo" for "hello" (a repeated letter lost).
+TEST(DemoScriptRun, DISABLED_DrivesAFormInARealBrowser) {
     requireProgram("chromium", "chromium");
     requireProgram("python3", "python3");
     requireProgram("gifsicle", "gifsicle");
