@@ -5,6 +5,7 @@
 #include "Recording/ui/QtSelectionOverlay.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -16,33 +17,6 @@
 
 namespace movlark::test {
 namespace {
-
-void processEventsFor(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        if (condition()) return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
-}
-
-void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), requireProgram("xdotool", "xdotool").string());
-    auto done = std::async(std::launch::async, [args] { return runProgram(args); });
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const RunResult result = done.get();
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    processEventsFor(150);
-}
 
 int overrideCursors() {
     // Counts the override-cursor stack by popping it, then puts it back.
@@ -97,9 +71,9 @@ TEST(QtSelectionOverlay, DragReportsDisplayLocalRegionAndCrosshairPopsOncePerPus
     EXPECT_EQ(widget->geometry(), QRect(0, 0, int(screen->frame.width), int(screen->frame.height)));
     EXPECT_EQ(overrideCursors(), cursorsBefore + 1);
 
-    xdotool({"mousemove", "100", "150", "mousedown", "1"});
-    xdotool({"mousemove", "200", "200"});
-    xdotool({"mousemove", "300", "250", "mouseup", "1"});
+    xdotool({"mousemove", "100", "150", "mousedown", "1"}, 150);
+    xdotool({"mousemove", "200", "200"}, 150);
+    xdotool({"mousemove", "300", "250", "mouseup", "1"}, 150);
     ASSERT_TRUE(processEventsUntil([&] { return !reports.events.empty(); }));
     EXPECT_EQ(reports.events, (std::vector<std::string>{"ready"}));
     EXPECT_EQ(reports.regions.back(), (Rect{100, 150, 200, 100}));
@@ -147,7 +121,7 @@ TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionCancels) {
         auto overlay = windows.makeSelectionOverlay(*screen, reports.make());
         overlay->makeKeyAndOrderFront();
         processEventsFor(400);
-        xdotool({"key", "Escape"});
+        xdotool({"key", "Escape"}, 150);
         processEventsFor(200);
         EXPECT_EQ(reports.events, (std::vector<std::string>{"cancelled"}));
     }
@@ -156,8 +130,8 @@ TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionCancels) {
         auto overlay = windows.makeSelectionOverlay(*screen, reports.make());
         overlay->makeKeyAndOrderFront();
         processEventsFor(400);
-        xdotool({"mousemove", "100", "100", "mousedown", "1"});
-        xdotool({"mousemove", "119", "200", "mouseup", "1"});
+        xdotool({"mousemove", "100", "100", "mousedown", "1"}, 150);
+        xdotool({"mousemove", "119", "200", "mouseup", "1"}, 150);
         ASSERT_TRUE(processEventsUntil([&] { return !reports.events.empty(); }));
         EXPECT_EQ(reports.events, (std::vector<std::string>{"cancelled"}));
     }

@@ -4,6 +4,7 @@
 #include "Recording/ui/QtWindowPicker.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -21,36 +22,8 @@
 namespace movlark::test {
 namespace {
 
-void processEventsFor(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        if (condition()) return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
-}
-
-// Runs xdotool while the event loop goes on (the picker must answer what it does).
-void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), requireProgram("xdotool", "xdotool").string());
-    auto done = std::async(std::launch::async, [args] { return runProgram(args); });
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const RunResult result = done.get();
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    processEventsFor(150);
-}
-
 void clickAt(Point root) {
-    xdotool({"mousemove", std::to_string(int(root.x)), std::to_string(int(root.y)), "click", "1"});
+    xdotool({"mousemove", std::to_string(int(root.x)), std::to_string(int(root.y)), "click", "1"}, 150);
 }
 
 // Windows of another client: a connection of its own, not registered as ours, without
@@ -151,7 +124,7 @@ TEST(QtWindowPicker, DISABLED_PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) 
     for (const CaptureWindow& window : chosen)
         EXPECT_NE(window.windowID, uint32_t(ours.winId()));
 
-    xdotool({"key", "Escape"});
+    xdotool({"key", "Escape"}, 150);
     EXPECT_TRUE(processEventsUntil([&] { return cancels > 0; }));
     processEventsFor(200);
     EXPECT_EQ(cancels, 1);

@@ -9,6 +9,7 @@
 #include "Settings/ui/SettingsWindowController.hpp"
 #include "TestDoubles/FakeHotkeyBackend.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -22,34 +23,6 @@
 
 namespace movlark::test {
 namespace {
-
-void processEventsFor(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 5000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        if (condition()) return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
-}
-
-// Runs xdotool while the event loop goes on (the window must answer what it does).
-void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), requireProgram("xdotool", "xdotool").string());
-    auto done = std::async(std::launch::async, [args] { return runProgram(args); });
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const RunResult result = done.get();
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-    processEventsFor(100);
-}
 
 void clickAt(const QPoint& global) {
     xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});

@@ -2,6 +2,7 @@
 #include "App/ui/WindowTracer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -18,12 +19,6 @@
 
 namespace movlark::test {
 namespace {
-
-void processEventsFor(int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 std::vector<nlohmann::json> windowRecords(const std::filesystem::path& path) {
     std::vector<nlohmann::json> found;

@@ -7,6 +7,7 @@
 #include "support/TestEnvironment.hpp"
 #include "support/TestImages.hpp"
 #include "support/app/FakeRecordingServices.hpp"
+#include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -26,26 +27,6 @@ namespace movlark::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool processEventsUntil(const std::function<bool()>& condition, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        if (condition()) return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return condition();
-}
-
-// Types on the X server while the event loop goes on, so the keys go the way a person's would.
-void xdotool(std::vector<std::string> args) {
-    args.insert(args.begin(), requireProgram("xdotool", "xdotool").string());
-    auto done = std::async(std::launch::async, [args] { return runProgram(args); });
-    while (done.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    const RunResult result = done.get();
-    ASSERT_EQ(result.exitCode, 0) << result.err;
-}
 
 void key(QWidget* target, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, code, modifiers);
@@ -74,7 +55,7 @@ std::string dismissNextAlert() {
         box->accept();
     });
     poll.start(20);
-    processEventsUntil([&] { return !title.empty() && !QApplication::activeModalWidget(); });
+    processEventsUntil([&] { return !title.empty() && !QApplication::activeModalWidget(); }, 10000);
     return title;
 }
 
@@ -83,7 +64,7 @@ TEST(ViewerWindow, PlaysInAWindowOfItsSizeAndAnswersItsKeys) {
     const fs::path dir = makeTempDir("viewer");
     GIFViewerManager manager(QtMainExecutor::shared());
     manager.open(writeGIF(dir / "four.gif", 4, 320, 240));
-    ASSERT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 1; }, 10000));
     GIFViewerWindowController* viewer = manager.viewer(0);
     QWidget* window = viewer->window();
     EXPECT_EQ(window->objectName(), "viewerWindow");
@@ -102,7 +83,7 @@ TEST(ViewerWindow, PlaysInAWindowOfItsSizeAndAnswersItsKeys) {
     key(player, Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(player->zoomMode(), ZoomMode::actual);
     key(player, Qt::Key_Escape);
-    EXPECT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 0; }));
+    EXPECT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 0; }, 10000));
 }
 
 TEST(ViewerWindow, FilesThatCannotBeShownEndInTheirAlert) {
@@ -175,11 +156,11 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     EXPECT_EQ(session->frameCount(), 17);
     EXPECT_TRUE(undo->isEnabled());
     window->activateWindow();
-    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == window; }));
-    xdotool({"key", "--clearmodifiers", "ctrl+z"});
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == window; }, 10000));
+    xdotool({"key", "--clearmodifiers", "ctrl+z"}, 0);
     ASSERT_TRUE(processEventsUntil([&] { return session->frameCount() == 48; }, 90000));
     EXPECT_TRUE(window->findChild<QToolButton*>("preview.accessibility.redo")->isEnabled());
-    xdotool({"key", "--clearmodifiers", "ctrl+shift+z"});
+    xdotool({"key", "--clearmodifiers", "ctrl+shift+z"}, 0);
     ASSERT_TRUE(processEventsUntil([&] { return session->frameCount() == 17; }, 90000));
 
     window->findChild<QPushButton*>("preview.button.discard")->click();

@@ -1,6 +1,7 @@
 #include "Platform/TempFolder.hpp"
 
 #include "support/Eventually.hpp"
+#include "support/BrowserRunChecks.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TextLines.hpp"
 
@@ -111,36 +112,10 @@ const char* const kPage = R"PAGE(<!doctype html><html><head><meta charset="utf-8
 <script>setTimeout(function(){var d=document.createElement('div');d.id='late';d.textContent='Late';document.body.appendChild(d);},350);</script>
 </body></html>)PAGE";
 
-// A listener on 127.0.0.1:port that no-one should ever reach; -1 when the port is taken.
-int quietListener(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    return fd;
-}
-
-bool anyProcessMentions(const std::string& text) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmdline)), {});
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 TEST(BrowserDriving, DrivesARealPageThroughTheDriveVerbs) {
     test::requireProgram("chromium", "chromium");
     PageServer server(kPage);
-    const int listener = quietListener(9222);
+    const int listener = test::quietLoopbackListener(9222);
 
     const std::string text = "a'b\\c\n\"</script>\u2028end";
     const std::string input = "browser " + server.url() + " 9222\n"
@@ -199,7 +174,7 @@ TEST(BrowserDriving, DrivesARealPageThroughTheDriveVerbs) {
     EXPECT_EQ(server.posted(), std::vector<std::string>{text});
 
     EXPECT_NE(::kill(pid, 0), 0);
-    EXPECT_FALSE(anyProcessMentions(TempFolder::privateFolder().string() + "/movlark-chrome-"));
+    EXPECT_FALSE(test::anyProcessMentions(TempFolder::privateFolder().string() + "/movlark-chrome-"));
     for (const auto& entry : std::filesystem::directory_iterator(TempFolder::privateFolder()))
         EXPECT_FALSE(entry.path().filename().string().starts_with("movlark-chrome-")) << entry.path();
     if (listener >= 0) {
@@ -216,7 +191,7 @@ TEST(BrowserDriving, EndOfInputClosesTheBrowser) {
     int port = 0, pid = 0;
     ASSERT_EQ(std::sscanf(run.out.c_str(), "ok %d %d", &port, &pid), 2) << run.out << run.err;
     EXPECT_NE(::kill(pid, 0), 0);
-    EXPECT_FALSE(anyProcessMentions(TempFolder::privateFolder().string() + "/movlark-chrome-"));
+    EXPECT_FALSE(test::anyProcessMentions(TempFolder::privateFolder().string() + "/movlark-chrome-"));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Platform/TempFolder.hpp"
 
 #include "support/ScopedEnvironment.hpp"
+#include "support/BrowserRunChecks.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TextLines.hpp"
 #include "support/XvfbSession.hpp"
@@ -39,32 +40,6 @@ function go(){
 }
 </script></body></html>)PAGE";
 
-// A listener on 127.0.0.1:port that nothing should reach; -1 when the port is taken.
-int quietListener(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    ::fcntl(fd, F_SETFL, O_NONBLOCK);
-    return fd;
-}
-
-bool anyProcessMentions(const std::string& text) {
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmdline)), {});
-        if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 // Off until X typing into a loaded browser is reliable: about one run in ten under a full
 // parallel suite, the page receives "helo" for "hello" (a repeated letter lost).
 TEST(DemoScriptRun, DISABLED_DrivesAFormInARealBrowser) {
@@ -72,7 +47,7 @@ TEST(DemoScriptRun, DISABLED_DrivesAFormInARealBrowser) {
     requireProgram("python3", "python3");
     requireProgram("gifsicle", "gifsicle");
     XvfbSession x11;
-    const int listener = quietListener(9222);
+    const int listener = quietLoopbackListener(9222);
 
     const auto site = makeTempDir("site");
     std::ofstream(site / "form.html") << kFormPage;
