@@ -146,13 +146,12 @@ private:
     QColor color_;
 };
 
-// A tool of the annotation row: its symbol in the label colour; the marked one on a light plate.
-class ToolButton : public QAbstractButton {
+// A button of the annotation row that shows whether it is the current choice.
+class MarkableButton : public QAbstractButton {
 public:
-    ToolButton(QWidget* parent, AnnotationTool tool) : QAbstractButton(parent), tool_(tool) {
+    MarkableButton(QWidget* parent, std::string_view nameKey, const QString& label) : QAbstractButton(parent) {
         setFocusPolicy(Qt::NoFocus);
-        setObjectName(qs(AnnotationToolbarModel::labelKey(tool)));
-        const QString label = qs(AnnotationToolbarModel::toolLabel(tool));
+        setObjectName(qs(nameKey));
         setToolTip(label);
         setAccessibleName(label);
     }
@@ -161,6 +160,18 @@ public:
         update();
     }
     bool isMarked() const { return marked_; }
+
+protected:
+    bool marked_ = false;
+};
+
+// A tool of the annotation row: its symbol in the label colour; the marked one on a light plate.
+class ToolButton : public MarkableButton {
+public:
+    ToolButton(QWidget* parent, AnnotationTool tool)
+        : MarkableButton(parent, AnnotationToolbarModel::labelKey(tool),
+                         qs(AnnotationToolbarModel::toolLabel(tool))),
+          tool_(tool) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -177,24 +188,15 @@ protected:
 
 private:
     AnnotationTool tool_;
-    bool marked_ = false;
 };
 
 // A colour swatch: a disc of the colour with a white rim, thicker when marked.
-class Swatch : public QAbstractButton {
+class Swatch : public MarkableButton {
 public:
-    Swatch(QWidget* parent, AnnotationColor color) : QAbstractButton(parent), color_(color) {
-        setFocusPolicy(Qt::NoFocus);
-        setObjectName(qs(AnnotationToolbarModel::colorNameKey(color)));
-        const QString name = qs(AnnotationToolbarModel::localizedColorName(color));
-        setToolTip(name);
-        setAccessibleName(name);
-    }
-    void setMarked(bool marked) {
-        marked_ = marked;
-        update();
-    }
-    bool isMarked() const { return marked_; }
+    Swatch(QWidget* parent, AnnotationColor color)
+        : MarkableButton(parent, AnnotationToolbarModel::colorNameKey(color),
+                         qs(AnnotationToolbarModel::localizedColorName(color))),
+          color_(color) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -212,7 +214,6 @@ protected:
 
 private:
     AnnotationColor color_;
-    bool marked_ = false;
 };
 
 class QtControlPanelImpl : public QtControlPanel {
