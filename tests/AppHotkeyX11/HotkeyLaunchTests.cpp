@@ -2,6 +2,7 @@
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
@@ -29,15 +30,7 @@ protected:
         xdotool_ = requireProgram("xdotool", "xdotool");
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const {
-        std::vector<nlohmann::json> found;
-        std::ifstream in(tracePath_);
-        for (std::string line; std::getline(in, line);) {
-            auto value = nlohmann::json::parse(line, nullptr, false);
-            if (!value.is_discarded() && value["event"] == event) found.push_back(value);
-        }
-        return found;
-    }
+    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
 
     // Starts the program; returns once it logged a line starting with `prefix` (that line in
     // `logged`).

@@ -1,6 +1,7 @@
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
@@ -31,15 +32,7 @@ protected:
         return testHome() / ".config" / "movlark" / "com.movlark.Movlark.json";
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const {
-        std::vector<nlohmann::json> found;
-        std::ifstream in(tracePath_);
-        for (std::string line; std::getline(in, line);) {
-            auto value = nlohmann::json::parse(line, nullptr, false);
-            if (!value.is_discarded() && value["event"] == event) found.push_back(value);
-        }
-        return found;
-    }
+    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
 
     // Starts the program and waits until it has launched (its "launch" record).
     std::unique_ptr<BackgroundProcess> start(std::vector<std::string> args) {

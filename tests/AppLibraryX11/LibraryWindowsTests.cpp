@@ -5,6 +5,7 @@
 #include "support/GIFFixtureWriter.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TraceRecords.hpp"
 #include "support/TestFiles.hpp"
 #include "support/XvfbSession.hpp"
 
@@ -53,15 +54,7 @@ protected:
         XvfbTest::TearDown();
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const {
-        std::vector<nlohmann::json> found;
-        std::ifstream in(tracePath_);
-        for (std::string line; std::getline(in, line);) {
-            auto value = nlohmann::json::parse(line, nullptr, false);
-            if (!value.is_discarded() && value["event"] == event) found.push_back(value);
-        }
-        return found;
-    }
+    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
     std::optional<nlohmann::json> lastWindow(const std::string& objectName) const {
         std::optional<nlohmann::json> last;
         for (const auto& record : trace("window"))

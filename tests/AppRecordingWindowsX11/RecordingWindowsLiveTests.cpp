@@ -3,6 +3,7 @@
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
@@ -86,15 +87,7 @@ protected:
         requireProgram("xev", "x11-utils");
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const {
-        std::vector<nlohmann::json> found;
-        std::ifstream in(tracePath_);
-        for (std::string line; std::getline(in, line);) {
-            auto value = nlohmann::json::parse(line, nullptr, false);
-            if (!value.is_discarded() && value["event"] == event) found.push_back(value);
-        }
-        return found;
-    }
+    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
     std::vector<std::string> phases() const {
         std::vector<std::string> result;
         for (const auto& record : trace("phase"))
