@@ -97,8 +97,17 @@ GIFPreviewWindowController::GIFPreviewWindowController(std::shared_ptr<EditorSes
     separator->setGeometry(0, 0, width, 1);
     separator->setStyleSheet("background: rgba(255, 255, 255, 20);");
 
-    installPlayer(gif);
     buildActionBar();
+    // A small recording gives a window narrower than the action bar's buttons: widen the window
+    // (the player keeps the picture's aspect, centred) rather than cut the last buttons off.
+    const int needed = historyControls_->width() + normalControls_->width() + 3 * 8;
+    if (needed > width) {
+        window_->setFixedSize(needed, window_->height());
+        actionBar_->resize(needed, actionBar_->height());
+        separator->resize(needed, 1);
+        placeMainRow();
+    }
+    installPlayer(gif);
     rebuildModeBars();
     session_->attach(this);
     refresh();
@@ -114,10 +123,17 @@ QPushButton* GIFPreviewWindowController::button(QWidget* parent, const char* key
     b->setObjectName(key);
     b->setFocusPolicy(Qt::NoFocus);
     b->setStyleSheet("QPushButton { color: " + colour +
-                     "; background: rgba(255,255,255,20); border: none; border-radius: 5px; padding: 3px 7px; "
+                     "; background: rgba(255,255,255,20); border: none; border-radius: 5px; padding: 3px 5px; "
                      "font-size: 12px; } QPushButton:disabled { color: rgba(255,255,255,80); }");
     QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
+}
+
+// Centred in the action bar, unless that would put the main row over Undo and Redo.
+void GIFPreviewWindowController::placeMainRow() {
+    const int centred = (actionBar_->width() - normalControls_->width()) / 2;
+    normalControls_->move(std::max(centred, historyControls_->geometry().right() + 8),
+                          (actionBar_->height() - normalControls_->height()) / 2);
 }
 
 void GIFPreviewWindowController::buildActionBar() {
@@ -126,7 +142,7 @@ void GIFPreviewWindowController::buildActionBar() {
     normalControls_->setObjectName("preview.mainRow");
     auto* row = new QHBoxLayout(normalControls_);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    row->setSpacing(6);
     row->addWidget(button(normalControls_, "preview.button.copy", "Copy", "white", [s] { s->copyAction(); }));
     saveButton_ = button(normalControls_, "preview.button.save", "Save\u2026", "white", [s] { s->saveAction(); });
     row->addWidget(saveButton_);
@@ -142,8 +158,6 @@ void GIFPreviewWindowController::buildActionBar() {
     trim->setVisible(s->offersFrameModes());
     frames->setVisible(s->offersFrameModes());
     normalControls_->adjustSize();
-    normalControls_->move((actionBar_->width() - normalControls_->width()) / 2,
-                          (actionBar_->height() - normalControls_->height()) / 2);
 
     historyControls_ = new QWidget(actionBar_);
     historyControls_->setObjectName("preview.historyRow");
@@ -166,9 +180,7 @@ void GIFPreviewWindowController::buildActionBar() {
     redoButton_ = makeHistoryButton("preview.accessibility.redo", "Redo", "\u21B7", [s] { s->redoEdit(); });
     historyControls_->adjustSize();
     historyControls_->move(8, (actionBar_->height() - historyControls_->height()) / 2);
-    // Centred, unless that would put the main row over Undo and Redo in a narrow window.
-    normalControls_->move(std::max(normalControls_->x(), historyControls_->geometry().right() + 8),
-                          normalControls_->y());
+    placeMainRow();
 
     // A disabled button ignores its key, and the session ignores the command while a mode is on.
     auto* undoKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), window_.get());

@@ -45,6 +45,7 @@ public:
 
 private:
     void buildActionBar();
+    void placeMainRow();
     void rebuildModeBars();
     void refresh();
     void trace(const char* state);
