@@ -44,8 +44,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The scene is drawn at 640x360; GIF_BENCH_SIZE=1280x720 in the environment draws it at twice the
-// size (every pixel doubled, as a HiDPI screen shows the same window).
+// The scene is drawn at 640x360; GIF_BENCH_SIZE=WxH in the environment draws it at a whole multiple
+// of that (1280x720: every pixel doubled, as a HiDPI screen shows the same window).
 constexpr int kSceneWidth = 640;
 constexpr int kSceneHeight = 360;
 int gWidth = kSceneWidth;
@@ -438,9 +438,18 @@ void registerRuns() {
 
 int main(int argc, char** argv) {
     gSelf = fs::canonical("/proc/self/exe").string();
-    if (const char* size = std::getenv("GIF_BENCH_SIZE"); size && std::string(size) == "1280x720") {
-        gWidth = 2 * kSceneWidth;
-        gHeight = 2 * kSceneHeight;
+    if (const char* size = std::getenv("GIF_BENCH_SIZE")) {
+        // A size the scene cannot be scaled to would measure something else under the name asked for.
+        int width = 0, height = 0;
+        char tail = 0;
+        if (std::sscanf(size, "%dx%d%c", &width, &height, &tail) != 2 || width < kSceneWidth ||
+            width % kSceneWidth != 0 || height * kSceneWidth != width * kSceneHeight) {
+            std::fprintf(stderr, "GIF_BENCH_SIZE=%s: expected WxH, a whole multiple of %dx%d (such as 1280x720)\n",
+                         size, kSceneWidth, kSceneHeight);
+            return 2;
+        }
+        gWidth = width;
+        gHeight = height;
     }
     if (argc == 8 && std::strcmp(argv[1], "--child") == 0) return childMain(argv);
     if (argc >= 3 && std::strcmp(argv[1], "--measure") == 0) return measureMain(argc, argv);
