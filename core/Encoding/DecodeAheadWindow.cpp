@@ -5,6 +5,7 @@
 #include "Platform/ImageCodec.hpp"
 
 #include <algorithm>
+#include <cassert>
 
 namespace movlark {
 
@@ -52,6 +53,9 @@ void DecodeAheadWindow::produce(std::stop_token stop) {
         auto publish = [this](std::size_t position, Image image, std::exception_ptr error) {
             {
                 const std::lock_guard lock(mutex_);
+                // A slot is shared by positions `depth_` apart: only the one the consumer still
+                // waits for may fill it.
+                assert(position >= taken_ && position < taken_ + depth_);
                 Slot& slot = slots_[position % depth_];
                 slot.image = std::move(image);
                 slot.error = std::move(error);
@@ -59,6 +63,9 @@ void DecodeAheadWindow::produce(std::stop_token stop) {
             }
             changed_.notify_all();
         };
+        // Which positions of this batch were filled: a slot's `ready` flag cannot tell, since the
+        // consumer may already have taken and cleared it.
+        std::vector<char> published(count, 0);
         try {
             FixedWorkerPool::shared().concurrentPerform(count, [&](std::size_t i) {
                 const std::size_t position = begin + i;
@@ -71,19 +78,14 @@ void DecodeAheadWindow::produce(std::stop_token stop) {
                     error = std::current_exception();
                 }
                 publish(position, std::move(image), std::move(error));
+                published[i] = 1;
             });
         } catch (...) {
             // Cancelled: the pool skipped the positions it had not started. Each of them carries
             // the cancellation to the consumer, who never waits for a frame that will not come.
             const std::exception_ptr error = std::current_exception();
-            for (std::size_t position = begin; position < begin + count; ++position) {
-                bool ready = false;
-                {
-                    const std::lock_guard lock(mutex_);
-                    ready = slots_[position % depth_].ready;
-                }
-                if (!ready) publish(position, Image{}, error);
-            }
+            for (std::size_t i = 0; i < count; ++i)
+                if (!published[i]) publish(begin + i, Image{}, error);
         }
     }
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -160,6 +161,71 @@ TEST(DecodeAheadWindow, CancellationStopsTheReading) {
     }
     EXPECT_TRUE(cancelled);
     EXPECT_LT(store.reads.load(), 40);
+}
+
+// Holds every read but the first until the test opens the gate, so a batch can be cancelled with
+// reads under way, reads not yet started, and its first frame already taken.
+class GatedStore : public CompressedFrameStore {
+public:
+    explicit GatedStore(std::vector<Bytes> blobs) : blobs_(std::move(blobs)) {}
+    int64_t count() const override { return static_cast<int64_t>(blobs_.size()); }
+    std::vector<uint8_t> data(int64_t index) const override {
+        if (index != 0) {
+            std::unique_lock lock(mutex_);
+            opened_.wait(lock, [this] { return open_; });
+        }
+        return blobs_.at(static_cast<std::size_t>(index));
+    }
+    void open() {
+        {
+            const std::lock_guard lock(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    std::vector<Bytes> blobs_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// A batch cancelled after its consumer took some of it: the frames read before the cancellation
+// come out in order, every later one reports the cancellation, and the window never files the
+// cancellation under a frame already handed out (which would be a later frame's slot).
+TEST(DecodeAheadWindow, CancellationMidBatchKeepsThePositions) {
+    // Wider than the pool, so some of the first batch's reads have not started when it is cancelled.
+    const std::size_t depth = 4 * std::max(1u, std::thread::hardware_concurrency()) + 8;
+    const std::size_t total = 3 * depth;
+    std::vector<Bytes> blobs;
+    for (std::size_t i = 0; i < total; ++i)
+        blobs.push_back(test::pngBlob({static_cast<uint8_t>(i), 0, 0}, 4, 3));
+    GatedStore store(blobs);
+    std::stop_source stop;
+    const CurrentTask::Scope task(stop.get_token());
+    std::vector<int64_t> indexes(total);
+    for (std::size_t i = 0; i < total; ++i)
+        indexes[i] = static_cast<int64_t>(i);
+    DecodeAheadWindow window(store, indexes, depth);
+    const Image first = window.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first.row(0)[2], 0);
+    stop.request_stop();
+    store.open();
+    bool cancelled = false;
+    for (std::size_t position = 1; position < total; ++position) {
+        SCOPED_TRACE(position);
+        try {
+            const Image image = window.next();
+            EXPECT_FALSE(cancelled) << "a frame after the cancellation";
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image.row(0)[2], static_cast<uint8_t>(position));
+        } catch (const CancellationError&) {
+            cancelled = true;
+        }
+    }
+    EXPECT_TRUE(cancelled);
 }
 
 // The recording path decodes ahead on the pool; what it writes must be exactly what the muxer
