@@ -10,7 +10,11 @@
 namespace movlark {
 
 std::size_t DecodeAheadWindow::defaultDepth() {
-    return 2 * std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    // Past a few frames per core the window only holds memory: at 4K a frame is 32 MiB, and two
+    // per core on a large machine would hold gigabytes. The cap still gives the pool batches of
+    // eight frames.
+    constexpr std::size_t kMaxDefaultDepth = 16;
+    return std::min(kMaxDefaultDepth, 2 * std::max<std::size_t>(1, std::thread::hardware_concurrency()));
 }
 
 DecodeAheadWindow::DecodeAheadWindow(const CompressedFrameStore& store, std::vector<int64_t> indexes,

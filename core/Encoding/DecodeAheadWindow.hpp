@@ -16,7 +16,7 @@ namespace movlark {
 // Reads and decodes a list of blobs of a frame store ahead of their consumer, on the shared
 // worker pool, and hands the images out strictly in list order. At most `depth` frames are held
 // decoded at any time (read and decoded but not yet taken), so memory stays flat however long the
-// recording is; the default is about two frames per core.
+// recording is; the default is about two frames per core, at most 16 (about half a GiB at 4K).
 //
 // Decoding runs in batches that refill the window once half of it has been taken, so every core
 // takes part while the consumer works on earlier frames. The work runs under the creating
@@ -39,7 +39,7 @@ public:
 
     std::size_t size() const { return indexes_.size(); }
 
-    // Two frames per hardware thread, at least 2.
+    // Two frames per hardware thread, at least 2 and at most 16.
     static std::size_t defaultDepth();
 
 private:
