@@ -15,8 +15,9 @@ namespace movlark {
 // (prefix, last byte, length, first byte), without the per-pixel stack of a textbook decoder.
 //
 // The data is outside input and everything is checked: a sub-block cut short, data that ends
-// (or an end code) before the pixels asked for, a code that is not in the table yet, a clear or
-// end code that leaves a string unfinished. Any of these fails the whole image.
+// (or an end code) before the pixels asked for, a code that is not in the table yet. Any of these
+// fails the whole image. A clear code may come anywhere (every code stands for a whole string, so
+// none is left unfinished), and a string that runs past the last pixel asked for is cut there.
 class GIFLZWDecoder {
 public:
     // `data` starts at the first sub-block's length byte. A missing zero-length terminator at the

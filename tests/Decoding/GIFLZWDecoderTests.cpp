@@ -42,12 +42,21 @@ TEST(GIFLZWDecoder, ExpandsWhatGiflibCoded) {
         const char* name;
         int width, height, colors;
         bool noisy;
-    } rows[] = {{"two colours", 61, 17, 2, false},     {"four colours, noise", 40, 40, 4, true},
-                {"sixteen colours", 300, 90, 16, false}, {"256 colours, noise", 256, 256, 256, true},
-                {"256 colours, long runs", 512, 128, 256, false}, {"one pixel", 1, 1, 2, false}};
+        int minimumCodeSize;
+    } rows[] = {{"two colours", 61, 17, 2, false, 2},
+                {"four colours, noise", 40, 40, 4, true, 2},
+                {"eight colours, noise", 50, 30, 8, true, 3},
+                {"sixteen colours", 300, 90, 16, false, 4},
+                {"32 colours", 120, 80, 32, false, 5},
+                {"64 colours, noise", 128, 96, 64, true, 6},
+                {"128 colours", 200, 150, 128, false, 7},
+                {"256 colours, noise", 256, 256, 256, true, 8},
+                {"256 colours, long runs", 512, 128, 256, false, 8},
+                {"one pixel", 1, 1, 2, false, 2}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const Coded coded = code(row.width, row.height, row.colors, row.noisy, 3);
+        EXPECT_EQ(coded.minimumCodeSize, row.minimumCodeSize);
         std::vector<uint8_t> out(coded.indices.size());
         GIFLZWDecoder decoder(coded.subBlocks, coded.minimumCodeSize);
         ASSERT_TRUE(decoder.decode(out));
