@@ -4,6 +4,7 @@
 #include "Encoding/FrameTimeline.hpp"
 #include "Encoding/Muxing/AnimationMuxer.hpp"
 #include "Encoding/Muxing/ByteSink.hpp"
+#include "Encoding/Muxing/ChangedRegion.hpp"
 #include "Encoding/Muxing/WebPAnimationEncoder.hpp"
 #include "Encoding/OutputFormat.hpp"
 #include "Encoding/PaletteStrategy.hpp"
@@ -38,6 +39,10 @@ struct GIFEncoder {
     // alpha 255 (a partly transparent pixel kept this way becomes opaque). A null image when
     // `previous` is null or the sizes differ; the caller then writes the full frame.
     static Image createDiffFrame(const Image& current, const Image& previous, int tolerance);
+    // The same, also giving the smallest rectangle around the drawn pixels in `drawn` (none when
+    // nothing changed, or when the result is null), so the caller need not scan the diff again.
+    static Image createDiffFrame(const Image& current, const Image& previous, int tolerance,
+                                 std::optional<ChangedRegion::PixelRegion>& drawn);
 
     // ---- Palette pass (GIFEncoderPalette.cpp) ----
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -129,8 +130,9 @@ TEST_F(DiffFrameTest, KeepsOnlyPixelsThatChangedBeyondTheTolerance) {
     struct Row {
         int tolerance;
         std::vector<BGRA> expected;
+        ChangedRegion::PixelRegion drawn;
     } rows[] = {
-        {10, {clear, clear, {100, 161, 200, 255}, clear, clear, clear, {0, 0, 0, 255}, clear}},
+        {10, {clear, clear, {100, 161, 200, 255}, clear, clear, clear, {0, 0, 0, 255}, clear}, {2, 0, 1, 2}},
         {0,
          {clear,
           {110, 160, 210, 255},
@@ -139,22 +141,27 @@ TEST_F(DiffFrameTest, KeepsOnlyPixelsThatChangedBeyondTheTolerance) {
           clear,
           {90, 150, 200, 255},
           {0, 0, 0, 255},
-          clear}},
+          clear},
+         {1, 0, 2, 2}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE("tolerance " + std::to_string(row.tolerance));
-        Image diff = GIFEncoder::createDiffFrame(current, previous, row.tolerance);
+        std::optional<ChangedRegion::PixelRegion> drawn;
+        Image diff = GIFEncoder::createDiffFrame(current, previous, row.tolerance, drawn);
         ASSERT_TRUE(diff);
         EXPECT_EQ(diff.width(), 4);
         EXPECT_EQ(diff.height(), 2);
         EXPECT_EQ(pixelsOf(diff), row.expected);
+        EXPECT_EQ(drawn, row.drawn);
     }
 }
 
 TEST_F(DiffFrameTest, IdenticalFramesGiveAFullyTransparentFrame) {
     Image frame = flat(3, 3, {1, 2, 3, 255}, 3 * 4 + 4);
-    Image diff = GIFEncoder::createDiffFrame(frame, frame, 0);
+    std::optional<ChangedRegion::PixelRegion> drawn = ChangedRegion::PixelRegion{0, 0, 1, 1};
+    Image diff = GIFEncoder::createDiffFrame(frame, frame, 0, drawn);
     ASSERT_TRUE(diff);
+    EXPECT_FALSE(drawn);
     EXPECT_EQ(diff.bytesPerRow(), 12);
     EXPECT_EQ(pixelsOf(diff), std::vector<BGRA>(9, BGRA{0, 0, 0, 0}));
     EXPECT_FALSE(diff.sharesStorageWith(frame));

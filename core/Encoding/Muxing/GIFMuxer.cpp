@@ -9,6 +9,7 @@
 #include "Types/PixelBufferPool.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace movlark {
@@ -21,16 +22,19 @@ void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
 }
 
 // What a viewer shows once `diff` is drawn over `shown` with disposal "leave in place": the diff's
-// opaque pixels, and `shown` wherever the diff is transparent.
-Image shownAfter(const Image& shown, const Image& diff) {
-    std::vector<uint8_t> pixels =
-        PixelBufferPool::takeZeroed(static_cast<std::size_t>(diff.width()) * diff.height() * 4);
+// opaque pixels, and `shown` wherever the diff is transparent. All of the diff's opaque pixels lie
+// in `drawn`; outside it the rows are `shown`'s as they are.
+Image shownAfter(const Image& shown, const Image& diff, const ChangedRegion::PixelRegion& drawn) {
+    const std::size_t rowBytes = static_cast<std::size_t>(diff.width()) * 4;
+    std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(rowBytes * diff.height());
     for (int y = 0; y < diff.height(); ++y) {
-        const uint8_t* over = diff.row(y);
         const uint8_t* under = shown.row(y);
-        uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * diff.width() * 4;
-        for (int x = 0; x < diff.width() * 4; x += 4)
-            std::copy_n(over[x + 3] == 255 ? over + x : under + x, 4, out + x);
+        uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
+        std::memcpy(out, under, rowBytes);
+        if (y < drawn.y || y >= drawn.y + drawn.height) continue;
+        const uint8_t* over = diff.row(y);
+        for (int x = drawn.x * 4; x < (drawn.x + drawn.width) * 4; x += 4)
+            if (over[x + 3] == 255) std::copy_n(over + x, 4, out + x);
     }
     return Image::adopt(diff.width(), diff.height(), std::move(pixels));
 }
@@ -52,17 +56,18 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
     if (frameDiffing_ && canvas_) {
         const int tolerance = static_cast<int>(std::clamp<int64_t>(
             diffTolerance_, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-        const Image diff = GIFEncoder::createDiffFrame(image, shownFrame_, tolerance);
+        std::optional<ChangedRegion::PixelRegion> drawn;
+        const Image diff = GIFEncoder::createDiffFrame(image, shownFrame_, tolerance, drawn);
         if (diff) {
-            // Diff against what the viewer shows, not against the previous source frame:
-            // otherwise changes within the tolerance add up unseen, and a slow fade never
-            // reaches the screen.
-            shownFrame_ = shownAfter(shownFrame_, diff);
             // Only the rectangle around the drawn pixels is written (placed by the image
             // descriptor); a frame without change is a single transparent pixel that carries
             // the delay, so the frame count and timing stay those of the source.
-            if (auto bounds = ChangedRegion::opaqueBounds(diff)) {
-                region = *bounds;
+            if (drawn) {
+                // Diff against what the viewer shows, not against the previous source frame:
+                // otherwise changes within the tolerance add up unseen, and a slow fade never
+                // reaches the screen.
+                shownFrame_ = shownAfter(shownFrame_, diff, *drawn);
+                region = *drawn;
                 frame = ChangedRegion::cropped(diff, region);
             } else {
                 region = {0, 0, 1, 1};
