@@ -24,13 +24,9 @@ bool writeKept(const CompressedFrameStore& frameStore, const std::vector<KeepEnt
         auto muxer = GIFEncoder::makeMuxer(format, sink, loopCount, diffing, GIFEncoder::kCompressedDiffTolerance,
                                            webpQuality);
         const auto total = static_cast<int64_t>(keep.size());
-        std::vector<int64_t> indexes;
-        indexes.reserve(keep.size());
-        for (const KeepEntry& entry : keep)
-            indexes.push_back(entry.dataIndex);
         // Blobs are decoded ahead on the pool while the muxer writes the frames before them;
         // the transform, the muxer and progress still see the frames one by one, in order.
-        DecodeAheadWindow blobs(frameStore, std::move(indexes));
+        DecodeAheadWindow blobs(frameStore, dataIndexes(keep));
         for (int64_t k = 0; k < total; ++k) {
             CurrentTask::checkCancelled();
             const KeepEntry& entry = keep[static_cast<std::size_t>(k)];

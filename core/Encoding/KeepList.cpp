@@ -23,6 +23,14 @@ std::vector<int64_t> allIndexes(int64_t count) {
 
 } // namespace
 
+std::vector<int64_t> dataIndexes(const std::vector<KeepEntry>& keep) {
+    std::vector<int64_t> indexes;
+    indexes.reserve(keep.size());
+    for (const KeepEntry& entry : keep)
+        indexes.push_back(entry.dataIndex);
+    return indexes;
+}
+
 std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, double slot, bool deduplicate) {
     std::vector<KeepEntry> keep;
     Image previousImage;

@@ -53,4 +53,7 @@ inline constexpr double kUnthinnedFps = 100; // the finest GIF delay
 std::vector<KeepEntry> buildKeepList(const CompressedFrameStore& store, const FrameTimeline& timeline,
                                      double maxFps, bool deduplicate, const std::vector<double>& splitTimes = {});
 
+// The blob of every entry, in order: the list the write pass reads.
+std::vector<int64_t> dataIndexes(const std::vector<KeepEntry>& keep);
+
 } // namespace movlark

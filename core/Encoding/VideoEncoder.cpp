@@ -218,12 +218,8 @@ bool writeKept(const CompressedFrameStore& frameStore, const std::vector<KeepEnt
         const int total = static_cast<int>(keep.size());
         double t = 0;
         Image last;
-        std::vector<int64_t> indexes;
-        indexes.reserve(keep.size());
-        for (const KeepEntry& entry : keep)
-            indexes.push_back(entry.dataIndex);
         // Decoded ahead on the pool while the writer takes the frames before them.
-        DecodeAheadWindow blobs(frameStore, std::move(indexes));
+        DecodeAheadWindow blobs(frameStore, dataIndexes(keep));
         for (int k = 0; k < total; ++k) {
             CurrentTask::checkCancelled();
             const KeepEntry& entry = keep[static_cast<std::size_t>(k)];
