@@ -100,8 +100,7 @@ struct NearestPaletteIndex::Grid {
     }
 };
 
-NearestPaletteIndex::NearestPaletteIndex(const std::vector<RGBColor>& palette)
-    : grid_(std::make_shared<Grid>()), cache_(std::size_t{1} << kCacheBits) {
+NearestPaletteIndex::NearestPaletteIndex(const std::vector<RGBColor>& palette) : grid_(std::make_shared<Grid>()) {
     grid_->count = static_cast<int>(std::min<std::size_t>(palette.size(), 256));
     for (int i = 0; i < grid_->count; ++i) {
         grid_->r[i] = palette[i].r;
@@ -110,10 +109,11 @@ NearestPaletteIndex::NearestPaletteIndex(const std::vector<RGBColor>& palette)
     }
 }
 
-NearestPaletteIndex::NearestPaletteIndex(const NearestPaletteIndex& other)
-    : grid_(other.grid_), cache_(std::size_t{1} << kCacheBits) {}
+NearestPaletteIndex::NearestPaletteIndex(const NearestPaletteIndex& other) : grid_(other.grid_) {}
 
 uint8_t NearestPaletteIndex::operator()(RGBColor color) {
+    // Made on the first lookup: a copy that only hands the grid on to others never needs one.
+    if (cache_.empty()) cache_.resize(std::size_t{1} << kCacheBits);
     const uint32_t key = color.packed() | 0x1000000u;
     Slot& slot = cache_[(key * 2654435761u) >> (32 - kCacheBits)];
     if (slot.key == key) return slot.index;

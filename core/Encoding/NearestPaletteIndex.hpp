@@ -22,7 +22,8 @@ namespace movlark {
 //   few colours; JPEG noise multiplies them, and then the grid keeps the misses cheap.
 //
 // One object is used by one thread at a time. Copies share the palette and the grid (safe from
-// several threads at once) and start with an empty cache of their own: make one per thread.
+// several threads at once) and start with an empty cache of their own: make one per thread. The
+// cache (64 KiB) is allocated on the first lookup.
 class NearestPaletteIndex {
 public:
     // Uses the first min(palette.size(), 256) entries; the palette must not be empty.

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <unordered_set>
 
@@ -73,6 +74,23 @@ template <typename Body> void forEachBand(const Image& image, const Bands& bands
         body(first, std::min(image.height(), first + bands.rows));
     };
     FixedWorkerPool::shared().concurrentPerform(static_cast<std::size_t>(bands.count), run);
+}
+
+// Runs the bands as forEachBand does, but on at most one task per thread, each taking bands in
+// turn with one `State` made by makeState(): for per-thread state too costly to make per band.
+template <typename MakeState, typename Body>
+void forEachBandPerThread(const Image& image, const Bands& bands, MakeState&& makeState, Body&& body) {
+    const auto tasks = std::min<std::size_t>(static_cast<std::size_t>(bands.count),
+                                             FixedWorkerPool::shared().threadCount() + std::size_t{1});
+    std::atomic<int> nextBand{0};
+    const std::function<void(std::size_t)> run = [&](std::size_t) {
+        auto state = makeState();
+        for (int band = nextBand++; band < bands.count; band = nextBand++) {
+            const int first = band * bands.rows;
+            body(state, first, std::min(image.height(), first + bands.rows));
+        }
+    };
+    FixedWorkerPool::shared().concurrentPerform(tasks, run);
 }
 
 // The distinct visible colours of some rows in order of first appearance, up to one more than
@@ -169,17 +187,19 @@ IndexedFrame quantizeTrueColor(const Image& image) {
     }
     const auto transparent = static_cast<uint8_t>(frame.palette.size());
     const NearestPaletteIndex shared(frame.palette);
-    forEachBand(image, bands, [&](int first, int end) {
-        NearestPaletteIndex nearest(shared); // its own cache, the shared grid
-        for (int y = first; y < end; ++y) {
-            const uint8_t* row = image.row(y);
-            uint8_t* out = frame.indices.data() + static_cast<std::size_t>(y) * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                const auto color = visibleColor(row + x * 4);
-                out[x] = color ? nearest(*color) : transparent;
+    // Each thread's lookup has a cache of its own over the shared grid.
+    forEachBandPerThread(
+        image, bands, [&] { return NearestPaletteIndex(shared); },
+        [&](NearestPaletteIndex& nearest, int first, int end) {
+            for (int y = first; y < end; ++y) {
+                const uint8_t* row = image.row(y);
+                uint8_t* out = frame.indices.data() + static_cast<std::size_t>(y) * width;
+                for (std::size_t x = 0; x < width; ++x) {
+                    const auto color = visibleColor(row + x * 4);
+                    out[x] = color ? nearest(*color) : transparent;
+                }
             }
-        }
-    });
+        });
     if (hasTransparent) {
         frame.palette.push_back({});
         frame.transparentIndex = transparent;
