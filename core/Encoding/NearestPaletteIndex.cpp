@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <ranges>
 
 namespace movlark {
 
@@ -82,21 +83,7 @@ struct NearestPaletteIndex::Grid {
         }
         if (state == filled) return nearestOf(color, cell.candidates);
         // Another thread is filling this cell right now: the full search gives the same answer.
-        struct AllEntries {
-            int n;
-            struct It {
-                int i;
-                int operator*() const { return i; }
-                It& operator++() {
-                    ++i;
-                    return *this;
-                }
-                bool operator!=(const It& o) const { return i != o.i; }
-            };
-            It begin() const { return {0}; }
-            It end() const { return {n}; }
-        };
-        return nearestOf(color, AllEntries{count});
+        return nearestOf(color, std::views::iota(0, count));
     }
 };
 
