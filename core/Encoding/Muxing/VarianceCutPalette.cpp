@@ -51,10 +51,12 @@ struct Box {
   double error =
       0;        // total squared error around the mean, over the three channels
   int axis = 0; // channel of the largest variance
+  Moments moments; // of the box's entries, summed once when it is measured
 };
 
 void measure(const std::vector<Entry> &entries, Box &box) {
-  Moments m;
+  Moments &m = box.moments;
+  m = {};
   for (std::size_t i = box.begin; i < box.end; ++i)
     m.add(entries[i]);
   box.error = 0;
@@ -81,11 +83,9 @@ void measure(const std::vector<Entry> &entries, Box &box) {
 int bestCutValue(const std::vector<Entry> &entries, const Box &box,
                  std::size_t axis) {
   std::array<Moments, 256> buckets{};
-  Moments all;
-  for (std::size_t i = box.begin; i < box.end; ++i) {
+  for (std::size_t i = box.begin; i < box.end; ++i)
     buckets[entries[i].channels[axis]].add(entries[i]);
-    all.add(entries[i]);
-  }
+  const Moments &all = box.moments;
   Moments left;
   int best = -1;
   double bestError = -1;
@@ -118,10 +118,8 @@ int bestCutValue(const std::vector<Entry> &entries, const Box &box,
   return best;
 }
 
-RGBColor mean(const std::vector<Entry> &entries, const Box &box) {
-  Moments m;
-  for (std::size_t i = box.begin; i < box.end; ++i)
-    m.add(entries[i]);
+RGBColor mean(const Box &box) {
+  const Moments &m = box.moments;
   auto channel = [&](std::size_t a) {
     return static_cast<uint8_t>(std::clamp(
         std::lround(static_cast<double>(m.sum[a]) / static_cast<double>(m.n)),
@@ -217,7 +215,7 @@ std::vector<RGBColor> build(const std::vector<RGBColor> &samples,
   std::vector<RGBColor> palette;
   palette.reserve(boxes.size());
   for (const Box &box : boxes)
-    palette.push_back(mean(entries, box));
+    palette.push_back(mean(box));
   return palette;
 }
 
