@@ -77,7 +77,10 @@ public:
     int64_t count() const override { return static_cast<int64_t>(blobs_.size()); }
     std::vector<uint8_t> data(int64_t index) const override {
         const int read = ++reads;
-        maxAhead = std::max(maxAhead.load(), read - taken.load());
+        // Reads run on several threads at once: a plain load and store could lower the maximum.
+        const int ahead = read - taken.load();
+        for (int seen = maxAhead.load(); ahead > seen && !maxAhead.compare_exchange_weak(seen, ahead);) {
+        }
         if (index == failIndex) throw std::runtime_error("bad sector");
         return blobs_.at(static_cast<std::size_t>(index));
     }
