@@ -7,6 +7,7 @@
 #include "Recording/ScreenRecorder.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
