@@ -2,6 +2,7 @@
 
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/VarianceCutPalette.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/NearestPaletteIndex.hpp"
 
@@ -86,6 +87,7 @@ void forEachBandPerThread(const Image& image, const Bands& bands, MakeState&& ma
     const std::function<void(std::size_t)> run = [&](std::size_t) {
         auto state = makeState();
         for (int band = nextBand++; band < bands.count; band = nextBand++) {
+            CurrentTask::checkCancelled(); // as the pool does before each band of forEachBand
             const int first = band * bands.rows;
             body(state, first, std::min(image.height(), first + bands.rows));
         }
