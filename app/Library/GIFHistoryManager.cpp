@@ -84,9 +84,12 @@ void moveIntoPlaceWithoutReplacing(const std::filesystem::path& part, const std:
 }
 
 void removeCacheOwnedFile(const std::filesystem::path& path) {
-    if (!isCacheOwned(path)) return;
+    // The resolved file, not `path`: an entry may name the user's link into the cache, and the
+    // link is theirs while the file it points at is the library's.
+    const std::optional<std::filesystem::path> owned = isCacheOwned(path);
+    if (!owned) return;
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(*owned, ignored);
 }
 
 void deleteCacheOwnedFile(const GIFHistoryEntry& entry) {
@@ -141,14 +144,16 @@ std::filesystem::path cacheDirectory() {
     }
 }
 
-bool isCacheOwned(const std::filesystem::path& file) {
+std::optional<std::filesystem::path> isCacheOwned(const std::filesystem::path& file) {
     std::error_code error;
     const std::filesystem::path root = std::filesystem::weakly_canonical(cacheDirectory(), error);
-    if (error) return false;
-    const std::filesystem::path candidate = std::filesystem::weakly_canonical(file, error);
-    if (error) return false;
+    if (error) return std::nullopt;
+    std::filesystem::path candidate = std::filesystem::weakly_canonical(file, error);
+    if (error) return std::nullopt;
     const std::string rootText = root.native() + "/";
-    return candidate.native().size() > rootText.size() && candidate.native().starts_with(rootText);
+    if (candidate.native().size() <= rootText.size() || !candidate.native().starts_with(rootText))
+        return std::nullopt;
+    return candidate;
 }
 
 Decoded decode(const std::vector<uint8_t>& bytes) {
@@ -259,14 +264,20 @@ bool createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
 
     std::vector<GIFHistoryEntry> entries = loadEntries();
     entries.insert(entries.begin(), std::move(entry));
+    std::vector<GIFHistoryEntry> pushedOut;
     if (entries.size() > kLibraryCap) {
-        for (std::size_t i = kLibraryCap; i < entries.size(); ++i) {
-            deleteCacheOwnedFile(entries[i]);
-            ThumbnailExtractor::removeCached(entries[i].id);
-        }
+        pushedOut.assign(std::make_move_iterator(entries.begin() + kLibraryCap),
+                         std::make_move_iterator(entries.end()));
         entries.resize(kLibraryCap);
     }
-    return saveEntries(entries);
+    // Files go only once the list without them is stored: a failed save leaves a list that still
+    // names them.
+    if (!saveEntries(entries)) return false;
+    for (const GIFHistoryEntry& old : pushedOut) {
+        deleteCacheOwnedFile(old);
+        ThumbnailExtractor::removeCached(old.id);
+    }
+    return true;
 }
 
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from) {
@@ -299,10 +310,13 @@ std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesyste
 
 void removeEntry(const std::string& id) {
     std::vector<GIFHistoryEntry> entries = loadEntries();
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
-    if (found != entries.end()) deleteCacheOwnedFile(*found);
-    std::erase_if(entries, [&](const GIFHistoryEntry& entry) { return entry.id == id; });
-    saveEntries(entries);
+    const auto kept = std::stable_partition(entries.begin(), entries.end(),
+                                            [&](const GIFHistoryEntry& entry) { return entry.id != id; });
+    std::vector<GIFHistoryEntry> removed(std::make_move_iterator(kept), std::make_move_iterator(entries.end()));
+    entries.erase(kept, entries.end());
+    // As in createEntry: nothing is deleted while the stored list may still name it.
+    if (!saveEntries(entries)) return;
+    for (const GIFHistoryEntry& entry : removed) deleteCacheOwnedFile(entry);
     ThumbnailExtractor::removeCached(id);
 }
 
@@ -337,7 +351,7 @@ void pruneDeletedFiles() {
     std::erase_if(entries, [&](const GIFHistoryEntry& entry) {
         return std::find(dropped.begin(), dropped.end(), entry.id) != dropped.end();
     });
-    saveEntries(entries);
+    if (!saveEntries(entries)) return;
     for (const std::string& id : dropped) ThumbnailExtractor::removeCached(id);
 }
 

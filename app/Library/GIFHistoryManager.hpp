@@ -36,8 +36,9 @@ inline constexpr const char* kFolderName = "Recordings";
 void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder);
 // $XDG_CACHE_HOME/movlark/Recordings (~/.cache when unset), not created here.
 std::filesystem::path cacheDirectory();
-// Whether the file, links resolved, lies strictly inside cacheDirectory() (links resolved).
-bool isCacheOwned(const std::filesystem::path& file);
+// The file, links resolved, when it lies strictly inside cacheDirectory() (links resolved too);
+// none otherwise. What the library deletes is that resolved path, never a link to it.
+std::optional<std::filesystem::path> isCacheOwned(const std::filesystem::path& file);
 
 // The current list, newest first; empty when nothing is stored or nothing reads.
 std::vector<GIFHistoryEntry> loadEntries();
@@ -52,8 +53,8 @@ bool createEntry(const std::filesystem::path& url, bool hasSecurityScope);
 // none with a log line; on failure the source stays where it was and no copy is left behind.
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from);
 
-// Removes every entry with the id (deleting the file when cache-owned) and its thumbnail; saves
-// even when no entry had the id.
+// Removes every entry with the id and saves, even when no entry had the id; once the list is
+// stored, deletes the entry's file when cache-owned, and its thumbnail.
 void removeEntry(const std::string& id);
 
 // The entry's file when its bookmark resolves and the file exists; a stale bookmark is made

@@ -11,12 +11,46 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <csignal>
 
 namespace movlark::test {
 namespace {
 
 using GIFHistoryManager::loadEntries;
+
+// While it lives, no file can grow past a few bytes, so every preferences write fails while
+// reads still work (a file size limit binds root too, unlike permissions).
+class FailingWrites {
+public:
+    FailingWrites() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = saved_;
+        tiny.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FailingWrites() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FailingWrites(const FailingWrites&) = delete;
+    FailingWrites& operator=(const FailingWrites&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+struct stat fileStatus(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
 
 class LibraryStore : public ::testing::Test {
 protected:
@@ -149,8 +183,50 @@ TEST_F(LibraryStore, CacheOwnershipFollowsLinksAndNeedsAStrictlyInnerPath) {
                            Row{root, false}, Row{root / "", false}, Row{sibling, false},
                            Row{root / ".." / "Recordings2" / "y.gif", false}, Row{userFolder / "z.gif", false}}) {
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(GIFHistoryManager::isCacheOwned(row.path), row.owned);
+        const std::optional<std::filesystem::path> owned = GIFHistoryManager::isCacheOwned(row.path);
+        EXPECT_EQ(owned.has_value(), row.owned);
+        if (owned) {
+            EXPECT_EQ(*owned, std::filesystem::canonical(inside)) << "the file itself, links resolved";
+        }
     }
+}
+
+// The entry names the user's link; what the library owns, and deletes, is the file it points at.
+TEST_F(LibraryStore, RemovingAnEntryForALinkIntoTheCacheDeletesTheCacheFileNotTheLink) {
+    const auto owned = cacheFile("owned.gif");
+    const auto link = userFolder / "link.gif";
+    std::filesystem::create_symlink(owned, link);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(link, true));
+    GIFHistoryManager::removeEntry(loadEntries()[0].id);
+    EXPECT_TRUE(loadEntries().empty());
+    EXPECT_FALSE(std::filesystem::exists(owned)) << "the library's own copy is deleted";
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link))) << "the user's link stays";
+}
+
+// A list that could not be saved still names its files: nothing it names may be deleted.
+TEST_F(LibraryStore, AFailedSaveDeletesNoFileOrThumbnail) {
+    const auto owned = cacheFile("owned.gif");
+    ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
+    const std::string oldest = loadEntries()[0].id;
+    const auto thumbnail = writeThumbnail(oldest);
+    const auto filler = writeLibraryGIF(userFolder / "filler.gif", 1);
+    for (int i = 0; i < 49; ++i) ASSERT_TRUE(GIFHistoryManager::createEntry(filler, false));
+    const std::vector<uint8_t> before = storedBytes();
+    posts = 0;
+    {
+        FailingWrites failing;
+        LogCapture log;
+        EXPECT_FALSE(GIFHistoryManager::createEntry(filler, false)) << "the 51st entry, trimming the oldest";
+        GIFHistoryManager::removeEntry(oldest);
+    }
+    EXPECT_EQ(storedBytes(), before);
+    EXPECT_EQ(posts, 0);
+    EXPECT_TRUE(std::filesystem::exists(owned)) << "the stored list still names it";
+    EXPECT_TRUE(std::filesystem::exists(thumbnail));
+    const auto entries = loadEntries();
+    ASSERT_EQ(entries.size(), 50u);
+    EXPECT_EQ(entries.back().id, oldest);
+    EXPECT_EQ(GIFHistoryManager::resolveURL(entries.back()), owned);
 }
 
 TEST_F(LibraryStore, OneBadObjectIsSkippedLoggedAndBackedUpBeforeTheSaveThatDropsIt) {
