@@ -44,11 +44,12 @@ bool fileExists(const std::filesystem::path& path) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Copies `from` into the part file `part` (created exclusively) and flushes it.
+// Copies `from` into the part file `part` (created exclusively, 0600: a recording is private)
+// and flushes it.
 void copyIntoPart(const std::filesystem::path& from, const std::filesystem::path& part) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) throwErrno("cannot read", from, errno);
-    UniqueFd out = PartFile::create(part);
+    UniqueFd out = TempFolder::createExclusive(part);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
@@ -94,6 +95,16 @@ void removeCacheOwnedFile(const std::filesystem::path& path) {
 
 void deleteCacheOwnedFile(const GIFHistoryEntry& entry) {
     if (std::optional<std::filesystem::path> path = resolvePath(entry)) removeCacheOwnedFile(*path);
+}
+
+// The Recordings folder, created private (0700) when missing.
+std::filesystem::path recordingsFolder() {
+    if (const std::optional<std::filesystem::path>& folder = cacheDirectoryOverride()) {
+        std::filesystem::create_directories(*folder);
+        std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
+        return *folder;
+    }
+    return TempFolder::cacheFolder(kFolderName);
 }
 
 void writeSidecar(const std::vector<GIFHistoryEntry>& entries) {
@@ -281,30 +292,50 @@ bool createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
 }
 
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from) {
-    const std::filesystem::path folder = cacheDirectory();
-    const std::filesystem::path destination = folder / from.filename();
+    std::filesystem::path destination;
+    bool renamed = false;
     try {
-        std::filesystem::create_directories(folder);
-        if (fileExists(destination)) throwErrno("cannot move into place", destination, EEXIST);
-        // A copy and a rename rather than a move: the temporary folder may be on another file
-        // system, and the source must stay until the library holds the copy.
-        const std::filesystem::path part = PartFile::pathBeside(destination);
-        PartFile::Guard guard(part);
-        copyIntoPart(from, part);
-        moveIntoPlaceWithoutReplacing(part, destination);
-        guard.release();
+        const std::filesystem::path folder = recordingsFolder();
+        destination = folder / from.filename();
+        // Renamed when the temporary folder shares the file system: no copy of a long recording,
+        // and the file keeps its private mode.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+            renamed = true;
+        } else {
+            const int error = errno;
+            if (error != EXDEV && error != EINVAL && error != ENOSYS)
+                throwErrno("cannot move into place", destination, error);
+            if (fileExists(destination)) throwErrno("cannot move into place", destination, EEXIST);
+            // Another file system: a copy through a part file, and the source stays until the
+            // library holds the copy.
+            const std::filesystem::path part = PartFile::pathBeside(destination);
+            PartFile::Guard guard(part);
+            copyIntoPart(from, part);
+            moveIntoPlaceWithoutReplacing(part, destination);
+            guard.release();
+        }
     } catch (const std::exception& e) {
         log::error(std::string("Movlark: failed to commit ephemeral capture to cache: ") + e.what());
         return std::nullopt;
     }
     if (!createEntry(destination, true)) {
-        PartFile::discard(destination);
+        if (!renamed) {
+            PartFile::discard(destination);
+        } else if (::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE) != 0) {
+            // Something took the capture's old name meanwhile: the file stays in the cache rather
+            // than be lost or replace another.
+            const int error = errno;
+            log::error("Movlark: the capture stays at " + destination.string() + ": cannot put it back at " +
+                       from.string() + ": " + std::generic_category().message(error));
+        }
         log::error("Movlark: failed to commit ephemeral capture to cache: no library entry for " +
                    destination.string());
         return std::nullopt;
     }
-    std::error_code ignored;
-    std::filesystem::remove(from, ignored);
+    if (!renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(from, ignored);
+    }
     return destination;
 }
 

@@ -49,7 +49,8 @@ std::vector<GIFHistoryEntry> loadEntries();
 bool createEntry(const std::filesystem::path& url, bool hasSecurityScope);
 
 // Moves a temporary capture into cacheDirectory() under its own name (never replacing a file
-// there; the source may be on another file system) and adds an entry for it. The new path, or
+// there) and adds an entry for it: a rename on the same file system, else a copy through a part
+// file (mode 0600; the folder is made 0700). The new path, or
 // none with a log line; on failure the source stays where it was and no copy is left behind.
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from);
 

@@ -289,6 +289,38 @@ TEST_F(LibraryStore, CommitMovesTheCaptureInWithoutEverReplacingAFile) {
     EXPECT_EQ(fileNames(GIFHistoryManager::cacheDirectory()), std::vector<std::string>{"movlark-1.gif"});
 }
 
+// A capture is private: the library's file is the user's alone whether it was renamed in (same
+// file system: the very file, no copy) or copied from another file system, and so is the folder.
+TEST_F(LibraryStore, ACommittedCaptureStaysPrivateAndIsRenamedWhenItCanBe) {
+    SharedMemoryFolder shared;
+    ASSERT_FALSE(shared.path.empty()) << "no /dev/shm";
+    struct Row {
+        const char* name;
+        std::filesystem::path folder;
+        bool sameFileSystem;
+    };
+    const Row rows[] = {{"same file system", makeTempDir("tmp"), true},
+                        {"another file system", shared.path, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto capture = writeLibraryGIF(row.folder / (std::string(row.name) + ".gif"), 2);
+        ASSERT_EQ(::chmod(capture.c_str(), 0600), 0);
+        const std::vector<uint8_t> bytes = readFileBytes(capture);
+        const struct stat source = fileStatus(capture);
+        const auto committed = GIFHistoryManager::commitEphemeralCapture(capture);
+        ASSERT_TRUE(committed);
+        EXPECT_FALSE(std::filesystem::exists(capture));
+        EXPECT_EQ(readFileBytes(*committed), bytes);
+        const struct stat result = fileStatus(*committed);
+        EXPECT_EQ(result.st_mode & 07777, 0600u);
+        EXPECT_EQ(fileStatus(GIFHistoryManager::cacheDirectory()).st_mode & 07777, 0700u);
+        EXPECT_EQ(source.st_ino == result.st_ino && source.st_dev == result.st_dev, row.sameFileSystem);
+        EXPECT_EQ(GIFHistoryManager::resolveURL(loadEntries()[0]), committed);
+    }
+    EXPECT_EQ(fileNames(GIFHistoryManager::cacheDirectory()),
+              (std::vector<std::string>{"another file system.gif", "same file system.gif"}));
+}
+
 TEST_F(LibraryStore, ACommitWhoseEntryCannotBeStoredKeepsTheSourceAndLeavesNoCopy) {
     const auto capture = writeLibraryGIF(makeTempDir("tmp") / "movlark-2.gif", 2);
     // A file where the preferences folder belongs: nothing can be stored.
