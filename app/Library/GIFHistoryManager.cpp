@@ -146,18 +146,18 @@ void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder) {
 
 std::filesystem::path cacheDirectory() {
     if (cacheDirectoryOverride()) return *cacheDirectoryOverride();
-    try {
-        return TempFolder::cacheHome() / "movlark" / kFolderName;
-    } catch (const std::exception&) {
-        // No home folder at all: the system's temporary folder stands in for the caches.
-        std::error_code ignored;
-        return std::filesystem::temp_directory_path(ignored) / "movlark" / kFolderName;
-    }
+    return TempFolder::cacheHome() / "movlark" / kFolderName;
 }
 
 std::optional<std::filesystem::path> isCacheOwned(const std::filesystem::path& file) {
+    std::filesystem::path cache;
+    try {
+        cache = cacheDirectory();
+    } catch (const std::exception&) {
+        return std::nullopt; // no home, so no cache: nothing is the library's
+    }
     std::error_code error;
-    const std::filesystem::path root = std::filesystem::weakly_canonical(cacheDirectory(), error);
+    const std::filesystem::path root = std::filesystem::weakly_canonical(cache, error);
     if (error) return std::nullopt;
     std::filesystem::path candidate = std::filesystem::weakly_canonical(file, error);
     if (error) return std::nullopt;

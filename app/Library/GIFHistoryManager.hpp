@@ -34,7 +34,8 @@ inline constexpr const char* kFolderName = "Recordings";
 
 // When set, cacheDirectory() returns it unchanged (tests).
 void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder);
-// $XDG_CACHE_HOME/movlark/Recordings (~/.cache when unset), not created here.
+// $XDG_CACHE_HOME/movlark/Recordings (~/.cache when unset), not created here (a commit creates it,
+// 0700). Throws std::system_error when there is no home folder: then there is no cache.
 std::filesystem::path cacheDirectory();
 // The file, links resolved, when it lies strictly inside cacheDirectory() (links resolved too);
 // none otherwise. What the library deletes is that resolved path, never a link to it.

@@ -19,6 +19,8 @@ namespace movlark::ThumbnailExtractor {
 
 namespace {
 
+constexpr const char* kFolderName = "thumbnails";
+
 bool hasImageSignature(const std::filesystem::path& url) {
     std::ifstream in(url, std::ios::binary);
     char head[12] = {};
@@ -76,16 +78,7 @@ bool isEntryID(const std::string& text) {
 } // namespace
 
 std::filesystem::path cacheDirectory() {
-    std::filesystem::path folder;
-    try {
-        folder = TempFolder::cacheHome() / "movlark" / "thumbnails";
-    } catch (const std::exception&) {
-        std::error_code ignored;
-        folder = std::filesystem::temp_directory_path(ignored) / "movlark" / "thumbnails";
-    }
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
+    return TempFolder::cacheHome() / "movlark" / kFolderName;
 }
 
 std::filesystem::path cachedPath(const std::string& entryID) {
@@ -94,10 +87,18 @@ std::filesystem::path cachedPath(const std::string& entryID) {
 
 Image cached(const std::string& entryID, const std::filesystem::path& url, double maxSize, double devicePixelRatio) {
     if (!isEntryID(entryID)) return extract(url, maxSize, devicePixelRatio);
-    const std::filesystem::path file = cachedPath(entryID);
-    if (Image stored = ImageCodec::readImage(file)) return stored;
+    try {
+        if (Image stored = ImageCodec::readImage(cachedPath(entryID))) return stored;
+    } catch (const std::exception&) {
+        return extract(url, maxSize, devicePixelRatio); // no home: no cache
+    }
     Image image = extract(url, maxSize, devicePixelRatio);
-    if (image) ImageCodec::writePNG(image, file);
+    if (!image) return image;
+    try {
+        ImageCodec::writePNG(image, TempFolder::cacheFolder(kFolderName) / (entryID + ".png"));
+    } catch (const std::exception&) {
+        // No private folder to keep it in: shown, not kept.
+    }
     return image;
 }
 
@@ -109,8 +110,12 @@ Image extract(const std::filesystem::path& url, double maxSize, double devicePix
 
 void removeCached(const std::string& entryID) {
     if (!isEntryID(entryID)) return;
-    std::error_code ignored;
-    std::filesystem::remove(cachedPath(entryID), ignored);
+    try {
+        std::error_code ignored;
+        std::filesystem::remove(cachedPath(entryID), ignored);
+    } catch (const std::exception&) {
+        // No home: nothing was ever cached.
+    }
 }
 
 } // namespace movlark::ThumbnailExtractor

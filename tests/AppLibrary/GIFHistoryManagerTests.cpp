@@ -143,7 +143,7 @@ TEST_F(LibraryStore, The51stEntryPushesOutTheOldestDeletingOnlyCacheOwnedFiles) 
     ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
     ASSERT_TRUE(GIFHistoryManager::createEntry(user, true));
     const auto firstTwo = loadEntries();
-    for (const auto& entry : firstTwo) writeTextFile(ThumbnailExtractor::cachedPath(entry.id), "png");
+    for (const auto& entry : firstTwo) writeThumbnail(entry.id);
     const auto filler = writeLibraryGIF(userFolder / "filler.gif", 1);
     for (int i = 0; i < 48; ++i) ASSERT_TRUE(GIFHistoryManager::createEntry(filler, false));
     EXPECT_EQ(loadEntries().size(), 50u);
@@ -339,7 +339,7 @@ TEST_F(LibraryStore, RemoveDeletesCacheOwnedFilesAndThumbnailsAndAlwaysSaves) {
     ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
     ASSERT_TRUE(GIFHistoryManager::createEntry(user, true));
     const auto entries = loadEntries();
-    for (const auto& entry : entries) writeTextFile(ThumbnailExtractor::cachedPath(entry.id), "png");
+    for (const auto& entry : entries) writeThumbnail(entry.id);
     posts = 0;
 
     GIFHistoryManager::removeEntry(entries[0].id);
@@ -385,7 +385,7 @@ TEST_F(LibraryStore, PruneDropsEntriesWhoseFilesAreGoneAndKeepsRenewedBookmarks)
     EXPECT_EQ(posts, 0) << "nothing dropped, nothing saved";
 
     const std::string goneID = loadEntries()[0].id;
-    writeTextFile(ThumbnailExtractor::cachedPath(goneID), "png");
+    writeThumbnail(goneID);
     std::filesystem::remove(gone);
     std::filesystem::rename(writeLibraryGIF(userFolder / "tmp.gif", 2), stale);
     GIFHistoryManager::pruneDeletedFiles();

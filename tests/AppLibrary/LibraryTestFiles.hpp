@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Library/ThumbnailExtractor.hpp"
 #include "support/GIFFixtureWriter.hpp"
 #include "support/TestFiles.hpp"
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace movlark::test {
 namespace {
 
@@ -124,12 +126,40 @@ TEST(ThumbnailExtractor, NeitherImageNorMovieGivesNothingAndCachesNothing) {
 
 TEST(ThumbnailExtractor, IdsThatAreNotUUIDsNeverNameAFile) {
     const auto folder = makeTempDir();
+    std::filesystem::create_directories(ThumbnailExtractor::cacheDirectory().parent_path());
     const auto victim = writeTextFile(ThumbnailExtractor::cacheDirectory().parent_path() / "victim.png", "keep");
     ThumbnailExtractor::removeCached("../victim");
     EXPECT_TRUE(std::filesystem::exists(victim));
     const auto wide = writePNG(folder / "wide.png", 800, 400);
     EXPECT_TRUE(ThumbnailExtractor::cached("../victim", wide, 160));
     EXPECT_EQ(readFileText(victim), "keep");
+}
+
+// Thumbnails show what the user recorded: their folder is the user's alone, made only to write a
+// PNG in; a folder that cannot be made private means no cache, not a shared one.
+TEST(ThumbnailExtractor, TheCacheFolderIsPrivateAndMadeOnlyWhenAThumbnailIsStored) {
+    const auto folder = makeTempDir();
+    const auto wide = writePNG(folder / "wide.png", 800, 400);
+    const auto cache = ThumbnailExtractor::cacheDirectory();
+    EXPECT_EQ(cache, std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "movlark" / "thumbnails");
+    ThumbnailExtractor::cachedPath(kEntry);
+    ThumbnailExtractor::removeCached(kEntry);
+    EXPECT_FALSE(std::filesystem::exists(cache)) << "looking up or removing makes no folder";
+
+    ASSERT_TRUE(ThumbnailExtractor::cached(kEntry, wide, 160));
+    struct stat info {};
+    ASSERT_EQ(::lstat(cache.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(std::filesystem::exists(ThumbnailExtractor::cachedPath(kEntry)));
+
+    // A link in the folder's place, to a folder others could read: thumbnails are still made,
+    // but none is written through the link.
+    std::filesystem::remove_all(cache);
+    const auto elsewhere = makeTempDir("elsewhere");
+    std::filesystem::create_directory_symlink(elsewhere, cache);
+    EXPECT_TRUE(ThumbnailExtractor::cached(kEntry, wide, 160));
+    EXPECT_TRUE(fileNames(elsewhere).empty());
 }
 
 } // namespace
