@@ -1,9 +1,13 @@
 #include "Library/ThumbnailExtractor.hpp"
 
 #include "Decoding/MovieReader.hpp"
+#include "Library/ThumbnailFit.hpp"
+#include "Library/ImageFileSignature.hpp"
 #include "Platform/AnimatedImageSource.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/TempFolder.hpp"
+#include "Platform/Uuid.hpp"
 #include "Processing/ResolutionScaler.hpp"
 
 #include <algorithm>
@@ -54,25 +58,8 @@ Image firstMoviePicture(const std::filesystem::path& url) {
 
 // Fits the image into a square of `maxPixels`, keeping its aspect ratio, never enlarging.
 Image fitted(const Image& image, double maxPixels) {
-    if (!image || !(maxPixels > 0)) return image;
-    const double scale = std::min({maxPixels / image.width(), maxPixels / image.height(), 1.0});
-    if (scale >= 1.0) return image;
-    // The scaler keeps both sides even and caps the width: the width that makes the taller side
-    // fit follows from the scale.
-    const int width = std::max(2, static_cast<int>(std::lround(image.width() * scale)));
-    return ResolutionScaler(width).scale(image);
-}
-
-// Entry ids name files in the cache: anything but a UUID's letters (a hand-typed "../x", say)
-// must never reach a path.
-bool isEntryID(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
+    if (!image) return image;
+    return ResolutionScaler(thumbnailFitWidth(image.width(), image.height(), maxPixels)).scale(image);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Library/ThumbnailExtractor.hpp"
 
 #include "Decoding/MovieReader.hpp"
+#include "Library/HoverFrameDecoder.hpp"
 #include "LibraryTestFiles.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "support/TestEnvironment.hpp"
@@ -56,6 +57,31 @@ TEST(ThumbnailExtractor, StillsFitTheMaximumSizeTimesThePixelRatioAndAreNeverEnl
     const Image first = ThumbnailExtractor::extract(gif, 32);
     EXPECT_EQ(first.width(), 32);
     EXPECT_EQ(first.height(), 24);
+}
+
+// Hovering a cell swaps its still for the animation: both must come out the same size, or the
+// picture jumps. Sizes whose scaled width falls just short of a whole pixel show rounding apart
+// from truncation.
+TEST(ThumbnailExtractor, HoverFramesHaveTheStillsSize) {
+    const auto folder = makeTempDir();
+    struct Row {
+        int width, height, maxSide;
+    };
+    for (const Row& row : {Row{337, 1000, 160}, Row{1000, 337, 160}, Row{500, 999, 100},
+                           Row{64, 48, 160}}) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + " in " +
+                     std::to_string(row.maxSide));
+        const auto gif = writeLibraryGIF(folder / "anim.gif", 2, row.width, row.height);
+        const Image still = ThumbnailExtractor::extract(gif, row.maxSide);
+        std::stop_source stop;
+        const auto frames = HoverFrameDecoder::decode(gif, row.maxSide, stop.get_token());
+        ASSERT_TRUE(still);
+        ASSERT_TRUE(frames);
+        EXPECT_EQ(frames->images.front().width(), still.width());
+        EXPECT_EQ(frames->images.front().height(), still.height());
+        EXPECT_LE(still.width(), row.maxSide);
+        EXPECT_LE(still.height(), row.maxSide);
+    }
 }
 
 TEST(ThumbnailExtractor, AMovieGivesItsFirstPictureUpright) {
