@@ -3,9 +3,11 @@
 #include "App/NotificationCenter.hpp"
 #include "Encoding/PartFile.hpp"
 #include "Library/Bookmark.hpp"
+#include "Library/ImageFileSignature.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "MCP/Resources/GIFLibraryStore.hpp"
 #include "Platform/AnimatedImageSource.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/TempFolder.hpp"
@@ -119,25 +121,6 @@ void writeSidecar(const std::vector<GIFHistoryEntry>& entries) {
     GIFLibraryStore::write(rows);
 }
 
-// Whether the bytes start like an image file the image sources read, so that a movie is not
-// read into memory only to be refused.
-bool looksLikeImage(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    char head[12] = {};
-    in.read(head, sizeof head);
-    const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
-    return bytes.starts_with("GIF8") || bytes.starts_with("\x89PNG") || bytes.starts_with("\xFF\xD8\xFF") ||
-           (bytes.size() == 12 && bytes.starts_with("RIFF") && bytes.substr(8) == "WEBP");
-}
-
-std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 } // namespace
 
 void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder) {
@@ -235,8 +218,8 @@ std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry) {
 
 std::tuple<std::optional<double>, std::optional<int64_t>, std::optional<int64_t>>
 readMetadata(const std::filesystem::path& url) {
-    if (!looksLikeImage(url)) return {};
-    std::optional<std::vector<uint8_t>> bytes = readWholeFile(url);
+    if (!looksLikeImageFile(url)) return {};
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(url);
     if (!bytes) return {};
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() == 0) return {};

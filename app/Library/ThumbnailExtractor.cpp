@@ -25,21 +25,10 @@ namespace {
 
 constexpr const char* kFolderName = "thumbnails";
 
-bool hasImageSignature(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    char head[12] = {};
-    in.read(head, sizeof head);
-    const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
-    return bytes.starts_with("GIF8") || bytes.starts_with("\x89PNG") || bytes.starts_with("\xFF\xD8\xFF") ||
-           (bytes.size() == 12 && bytes.starts_with("RIFF") && bytes.substr(8) == "WEBP");
-}
-
 Image firstImage(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    if (!in) return {};
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes);
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(url);
+    if (!bytes) return {};
+    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() == 0) return {};
     return source->imageAt(0);
 }
@@ -90,7 +79,7 @@ Image cached(const std::string& entryID, const std::filesystem::path& url, doubl
 }
 
 Image extract(const std::filesystem::path& url, double maxSize, double devicePixelRatio) {
-    Image image = hasImageSignature(url) ? firstImage(url) : Image();
+    Image image = looksLikeImageFile(url) ? firstImage(url) : Image();
     if (!image) image = firstMoviePicture(url);
     return fitted(image, maxSize * devicePixelRatio);
 }

@@ -11,7 +11,9 @@
 
 namespace movlark {
 
-std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+std::optional<std::size_t> readFileInto(const std::filesystem::path& path,
+                                        const std::function<uint8_t*(std::size_t size)>& storage,
+                                        std::uintmax_t maxBytes) {
     // Without blocking: opening a pipe or device would otherwise wait for a writer before the
     // check below could refuse it. Reads from a regular file ignore the flag.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -21,20 +23,34 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& p
         static_cast<std::uintmax_t>(info.st_size) > maxBytes)
         return std::nullopt;
     try {
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+        const std::size_t size = static_cast<std::size_t>(info.st_size);
+        uint8_t* bytes = storage(size);
         std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+        while (done < size) {
+            const ssize_t n = ::read(fd.get(), bytes + done, size - done);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return std::nullopt;
             if (n == 0) break; // shrunk while being read: keep what is there
             done += static_cast<std::size_t>(n);
         }
-        bytes.resize(done);
-        return bytes;
+        return done;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
+}
+
+std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    std::vector<uint8_t> bytes;
+    const std::optional<std::size_t> got = readFileInto(
+        path,
+        [&](std::size_t size) {
+            bytes.resize(size);
+            return bytes.data();
+        },
+        maxBytes);
+    if (!got) return std::nullopt;
+    bytes.resize(*got);
+    return bytes;
 }
 
 } // namespace movlark
