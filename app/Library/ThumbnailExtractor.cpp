@@ -62,7 +62,9 @@ std::filesystem::path cachedPath(const std::string& entryID) {
 }
 
 Image cached(const std::string& entryID, const std::filesystem::path& url, double maxSize, double devicePixelRatio) {
-    if (!isEntryID(entryID)) return extract(url, maxSize, devicePixelRatio);
+    // Entry ids name files in the cache: anything but a UUID (a hand-typed "../x", say) must
+    // never reach a path.
+    if (!isUUIDString(entryID)) return extract(url, maxSize, devicePixelRatio);
     try {
         if (Image stored = ImageCodec::readImage(cachedPath(entryID))) return stored;
     } catch (const std::exception&) {
@@ -85,7 +87,7 @@ Image extract(const std::filesystem::path& url, double maxSize, double devicePix
 }
 
 void removeCached(const std::string& entryID) {
-    if (!isEntryID(entryID)) return;
+    if (!isUUIDString(entryID)) return;
     try {
         std::error_code ignored;
         std::filesystem::remove(cachedPath(entryID), ignored);
