@@ -240,13 +240,13 @@ readMetadata(const std::filesystem::path& url) {
     return {duration, width, height};
 }
 
-bool createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
+std::optional<std::string> createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
     GIFHistoryEntry entry;
     try {
         entry.bookmarkData = Bookmark::create(url, hasSecurityScope);
     } catch (const std::exception& e) {
         log::error(std::string("Movlark: Failed to create bookmark for history entry: ") + e.what());
-        return false;
+        return std::nullopt;
     }
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(url, sizeError);
@@ -255,6 +255,7 @@ bool createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
     entry.id = makeUUIDString();
     entry.filename = url.filename().string();
     entry.createdAt = std::chrono::system_clock::now();
+    std::string id = entry.id;
 
     std::vector<GIFHistoryEntry> entries = loadEntries();
     entries.insert(entries.begin(), std::move(entry));
@@ -266,12 +267,12 @@ bool createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
     }
     // Files go only once the list without them is stored: a failed save leaves a list that still
     // names them.
-    if (!saveEntries(entries)) return false;
+    if (!saveEntries(entries)) return std::nullopt;
     for (const GIFHistoryEntry& old : pushedOut) {
         deleteCacheOwnedFile(old);
         ThumbnailExtractor::removeCached(old.id);
     }
-    return true;
+    return id;
 }
 
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from) {

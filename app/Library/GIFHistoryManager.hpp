@@ -45,9 +45,10 @@ std::optional<std::filesystem::path> isCacheOwned(const std::filesystem::path& f
 std::vector<GIFHistoryEntry> loadEntries();
 
 // Adds an entry for the file at the front, trims to 50 (deleting the cache-owned files and the
-// thumbnails of the entries pushed out) and saves. False when no entry could be made (the
-// bookmark failed; logged) or the list could not be stored.
-bool createEntry(const std::filesystem::path& url, bool hasSecurityScope);
+// thumbnails of the entries pushed out, once the shorter list is stored) and saves. The new
+// entry's id; none when no entry could be made (the bookmark failed; logged) or the list could
+// not be stored.
+std::optional<std::string> createEntry(const std::filesystem::path& url, bool hasSecurityScope);
 
 // Moves a temporary capture into cacheDirectory() under its own name (never replacing a file
 // there) and adds an entry for it: a rename on the same file system, else a copy through a part

@@ -86,8 +86,10 @@ private:
 TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAMovieOnlyTheFiveKeys) {
     const auto gif = writeLibraryGIF(userFolder / "ten.gif", 10, 64, 48, 10);
     const auto movie = writeTextFile(userFolder / "clip.mp4", "not an image at all");
-    ASSERT_TRUE(GIFHistoryManager::createEntry(gif, true));
-    ASSERT_TRUE(GIFHistoryManager::createEntry(movie, false));
+    const std::optional<std::string> gifID = GIFHistoryManager::createEntry(gif, true);
+    const std::optional<std::string> movieID = GIFHistoryManager::createEntry(movie, false);
+    ASSERT_TRUE(gifID);
+    ASSERT_TRUE(movieID);
     EXPECT_EQ(posts, 2);
 
     const auto stored = nlohmann::ordered_json::parse(storedBytes());
@@ -106,6 +108,8 @@ TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAMovieOnlyTheFiveKeys) {
 
     const auto entries = loadEntries();
     ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].id, *movieID);
+    EXPECT_EQ(entries[1].id, *gifID);
     EXPECT_EQ(GIFHistoryManager::resolveURL(entries[0]), movie);
     EXPECT_EQ(GIFHistoryManager::resolveURL(entries[1]), gif);
 }
