@@ -13,10 +13,6 @@
 
 namespace movlark::HoverFrameDecoder {
 
-namespace {
-
-} // namespace
-
 bool isAnimatable(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),

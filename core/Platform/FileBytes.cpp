@@ -39,7 +39,8 @@ std::optional<std::size_t> readFileInto(const std::filesystem::path& path,
     }
 }
 
-std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path,
+                                                  std::uintmax_t maxBytes) {
     std::vector<uint8_t> bytes;
     const std::optional<std::size_t> got = readFileInto(
         path,

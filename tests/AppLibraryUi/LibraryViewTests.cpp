@@ -42,7 +42,8 @@ TEST(LibraryView, EntriesWhoseFilesAreGoneLeaveInOneSave) {
         files.push_back(writeGIF(folder / ("f" + std::to_string(i) + ".gif")));
         ASSERT_TRUE(GIFHistoryManager::createEntry(files.back(), true));
     }
-    for (int i : {0, 2, 3}) std::filesystem::remove(files[static_cast<std::size_t>(i)]);
+    for (int i : {0, 2, 3})
+        std::filesystem::remove(files[static_cast<std::size_t>(i)]);
 
     int saves = 0;
     const NotificationCenter::Observation observation = NotificationCenter::defaultCenter().addObserver(
@@ -62,7 +63,8 @@ TEST(LibraryView, EntriesWhoseFilesAreGoneLeaveInOneSave) {
     processEventsFor(100);
     EXPECT_EQ(saves, 1);
     std::vector<std::string> names;
-    for (const GIFHistoryEntry& entry : GIFHistoryManager::loadEntries()) names.push_back(entry.filename);
+    for (const GIFHistoryEntry& entry : GIFHistoryManager::loadEntries())
+        names.push_back(entry.filename);
     EXPECT_EQ(names, (std::vector<std::string>{"f5.gif", "f4.gif", "f1.gif"}));
 }
 
