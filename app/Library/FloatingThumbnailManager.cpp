@@ -35,7 +35,7 @@ std::pair<int, int> FloatingThumbnailManager::offscreenRightOrigin(int areaX, in
     return {areaX + areaWidth + 10, areaY + areaHeight - panelHeight - kScreenInset};
 }
 
-void FloatingThumbnailManager::show(const std::filesystem::path& file, OutputFormat, bool isTemporary) {
+void FloatingThumbnailManager::show(const std::filesystem::path& file, bool isTemporary) {
     dismiss();
     deletePending();
     std::optional<Image> still = ports_.extract ? ports_.extract(file, kStillMaxSide) : std::nullopt;

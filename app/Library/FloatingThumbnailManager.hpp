@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Concurrency/MainExecutor.hpp"
-#include "Encoding/OutputFormat.hpp"
 #include "Types/Image.hpp"
 
 #include <filesystem>
@@ -73,7 +72,7 @@ public:
     static std::pair<int, int> offscreenRightOrigin(int areaX, int areaY, int areaWidth, int areaHeight,
                                                     int panelWidth, int panelHeight);
 
-    void show(const std::filesystem::path& file, OutputFormat format, bool isTemporary);
+    void show(const std::filesystem::path& file, bool isTemporary);
     void dismiss();
     // Deletes the temporary files that drags left behind.
     void deletePending();

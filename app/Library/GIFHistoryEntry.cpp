@@ -1,6 +1,7 @@
 #include "Library/GIFHistoryEntry.hpp"
 
 #include "Platform/Base64.hpp"
+#include "Platform/Uuid.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -11,19 +12,6 @@ namespace {
 
 // 2001-01-01 00:00:00 UTC, the epoch of stored dates, in seconds after the Unix epoch.
 constexpr double kReferenceEpochUnixSeconds = 978307200.0;
-
-bool isCanonicalUUID(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != '-') return false;
-        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string upper(std::string text) {
     for (char& c : text)
@@ -85,7 +73,7 @@ GIFHistoryEntry GIFHistoryEntry::fromJSON(const nlohmann::json& object) {
     if (!object.is_object()) throw std::runtime_error("not an object");
     GIFHistoryEntry entry;
     const nlohmann::json& id = member(object, "id");
-    if (!id.is_string() || !isCanonicalUUID(id.get<std::string>()))
+    if (!id.is_string() || !isUUIDString(id.get<std::string>()))
         throw std::runtime_error("\"id\" is not a UUID");
     entry.id = upper(id.get<std::string>());
     const nlohmann::json& filename = member(object, "filename");

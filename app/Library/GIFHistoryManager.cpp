@@ -3,9 +3,11 @@
 #include "App/NotificationCenter.hpp"
 #include "Encoding/PartFile.hpp"
 #include "Library/Bookmark.hpp"
+#include "Library/ImageFileSignature.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "MCP/Resources/GIFLibraryStore.hpp"
 #include "Platform/AnimatedImageSource.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/TempFolder.hpp"
@@ -44,11 +46,12 @@ bool fileExists(const std::filesystem::path& path) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Copies `from` into the part file `part` (created exclusively) and flushes it.
+// Copies `from` into the part file `part` (created exclusively, 0600: a recording is private)
+// and flushes it.
 void copyIntoPart(const std::filesystem::path& from, const std::filesystem::path& part) {
     UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) throwErrno("cannot read", from, errno);
-    UniqueFd out = PartFile::create(part);
+    UniqueFd out = TempFolder::createExclusive(part);
     std::vector<char> buffer(1 << 20);
     for (;;) {
         const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
@@ -84,13 +87,26 @@ void moveIntoPlaceWithoutReplacing(const std::filesystem::path& part, const std:
 }
 
 void removeCacheOwnedFile(const std::filesystem::path& path) {
-    if (!isCacheOwned(path)) return;
+    // The resolved file, not `path`: an entry may name the user's link into the cache, and the
+    // link is theirs while the file it points at is the library's.
+    const std::optional<std::filesystem::path> owned = isCacheOwned(path);
+    if (!owned) return;
     std::error_code ignored;
-    std::filesystem::remove(path, ignored);
+    std::filesystem::remove(*owned, ignored);
 }
 
 void deleteCacheOwnedFile(const GIFHistoryEntry& entry) {
     if (std::optional<std::filesystem::path> path = resolvePath(entry)) removeCacheOwnedFile(*path);
+}
+
+// The Recordings folder, created private (0700) when missing.
+std::filesystem::path recordingsFolder() {
+    if (const std::optional<std::filesystem::path>& folder = cacheDirectoryOverride()) {
+        std::filesystem::create_directories(*folder);
+        std::filesystem::permissions(*folder, std::filesystem::perms::owner_all);
+        return *folder;
+    }
+    return TempFolder::cacheFolder(kFolderName);
 }
 
 void writeSidecar(const std::vector<GIFHistoryEntry>& entries) {
@@ -105,25 +121,6 @@ void writeSidecar(const std::vector<GIFHistoryEntry>& entries) {
     GIFLibraryStore::write(rows);
 }
 
-// Whether the bytes start like an image file the image sources read, so that a movie is not
-// read into memory only to be refused.
-bool looksLikeImage(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    char head[12] = {};
-    in.read(head, sizeof head);
-    const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
-    return bytes.starts_with("GIF8") || bytes.starts_with("\x89PNG") || bytes.starts_with("\xFF\xD8\xFF") ||
-           (bytes.size() == 12 && bytes.starts_with("RIFF") && bytes.substr(8) == "WEBP");
-}
-
-std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 } // namespace
 
 void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder) {
@@ -132,23 +129,25 @@ void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder) {
 
 std::filesystem::path cacheDirectory() {
     if (cacheDirectoryOverride()) return *cacheDirectoryOverride();
-    try {
-        return TempFolder::cacheHome() / "movlark" / kFolderName;
-    } catch (const std::exception&) {
-        // No home folder at all: the system's temporary folder stands in for the caches.
-        std::error_code ignored;
-        return std::filesystem::temp_directory_path(ignored) / "movlark" / kFolderName;
-    }
+    return TempFolder::cacheHome() / "movlark" / kFolderName;
 }
 
-bool isCacheOwned(const std::filesystem::path& file) {
+std::optional<std::filesystem::path> isCacheOwned(const std::filesystem::path& file) {
+    std::filesystem::path cache;
+    try {
+        cache = cacheDirectory();
+    } catch (const std::exception&) {
+        return std::nullopt; // no home, so no cache: nothing is the library's
+    }
     std::error_code error;
-    const std::filesystem::path root = std::filesystem::weakly_canonical(cacheDirectory(), error);
-    if (error) return false;
-    const std::filesystem::path candidate = std::filesystem::weakly_canonical(file, error);
-    if (error) return false;
+    const std::filesystem::path root = std::filesystem::weakly_canonical(cache, error);
+    if (error) return std::nullopt;
+    std::filesystem::path candidate = std::filesystem::weakly_canonical(file, error);
+    if (error) return std::nullopt;
     const std::string rootText = root.native() + "/";
-    return candidate.native().size() > rootText.size() && candidate.native().starts_with(rootText);
+    if (candidate.native().size() <= rootText.size() || !candidate.native().starts_with(rootText))
+        return std::nullopt;
+    return candidate;
 }
 
 Decoded decode(const std::vector<uint8_t>& bytes) {
@@ -219,8 +218,8 @@ std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry) {
 
 std::tuple<std::optional<double>, std::optional<int64_t>, std::optional<int64_t>>
 readMetadata(const std::filesystem::path& url) {
-    if (!looksLikeImage(url)) return {};
-    std::optional<std::vector<uint8_t>> bytes = readWholeFile(url);
+    if (!looksLikeImageFile(url)) return {};
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(url);
     if (!bytes) return {};
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() == 0) return {};
@@ -241,13 +240,13 @@ readMetadata(const std::filesystem::path& url) {
     return {duration, width, height};
 }
 
-bool createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
+std::optional<std::string> createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
     GIFHistoryEntry entry;
     try {
         entry.bookmarkData = Bookmark::create(url, hasSecurityScope);
     } catch (const std::exception& e) {
         log::error(std::string("Movlark: Failed to create bookmark for history entry: ") + e.what());
-        return false;
+        return std::nullopt;
     }
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(url, sizeError);
@@ -256,53 +255,83 @@ bool createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
     entry.id = makeUUIDString();
     entry.filename = url.filename().string();
     entry.createdAt = std::chrono::system_clock::now();
+    std::string id = entry.id;
 
     std::vector<GIFHistoryEntry> entries = loadEntries();
     entries.insert(entries.begin(), std::move(entry));
+    std::vector<GIFHistoryEntry> pushedOut;
     if (entries.size() > kLibraryCap) {
-        for (std::size_t i = kLibraryCap; i < entries.size(); ++i) {
-            deleteCacheOwnedFile(entries[i]);
-            ThumbnailExtractor::removeCached(entries[i].id);
-        }
+        pushedOut.assign(std::make_move_iterator(entries.begin() + kLibraryCap),
+                         std::make_move_iterator(entries.end()));
         entries.resize(kLibraryCap);
     }
-    return saveEntries(entries);
+    // Files go only once the list without them is stored: a failed save leaves a list that still
+    // names them.
+    if (!saveEntries(entries)) return std::nullopt;
+    for (const GIFHistoryEntry& old : pushedOut) {
+        deleteCacheOwnedFile(old);
+        ThumbnailExtractor::removeCached(old.id);
+    }
+    return id;
 }
 
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from) {
-    const std::filesystem::path folder = cacheDirectory();
-    const std::filesystem::path destination = folder / from.filename();
+    std::filesystem::path destination;
+    bool renamed = false;
     try {
-        std::filesystem::create_directories(folder);
-        if (fileExists(destination)) throwErrno("cannot move into place", destination, EEXIST);
-        // A copy and a rename rather than a move: the temporary folder may be on another file
-        // system, and the source must stay until the library holds the copy.
-        const std::filesystem::path part = PartFile::pathBeside(destination);
-        PartFile::Guard guard(part);
-        copyIntoPart(from, part);
-        moveIntoPlaceWithoutReplacing(part, destination);
-        guard.release();
+        const std::filesystem::path folder = recordingsFolder();
+        destination = folder / from.filename();
+        // Renamed when the temporary folder shares the file system: no copy of a long recording,
+        // and the file keeps its private mode.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) {
+            renamed = true;
+        } else {
+            const int error = errno;
+            if (error != EXDEV && error != EINVAL && error != ENOSYS)
+                throwErrno("cannot move into place", destination, error);
+            if (fileExists(destination)) throwErrno("cannot move into place", destination, EEXIST);
+            // Another file system: a copy through a part file, and the source stays until the
+            // library holds the copy.
+            const std::filesystem::path part = PartFile::pathBeside(destination);
+            PartFile::Guard guard(part);
+            copyIntoPart(from, part);
+            moveIntoPlaceWithoutReplacing(part, destination);
+            guard.release();
+        }
     } catch (const std::exception& e) {
         log::error(std::string("Movlark: failed to commit ephemeral capture to cache: ") + e.what());
         return std::nullopt;
     }
     if (!createEntry(destination, true)) {
-        PartFile::discard(destination);
+        if (!renamed) {
+            PartFile::discard(destination);
+        } else if (::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE) != 0) {
+            // Something took the capture's old name meanwhile: the file stays in the cache rather
+            // than be lost or replace another.
+            const int error = errno;
+            log::error("Movlark: the capture stays at " + destination.string() + ": cannot put it back at " +
+                       from.string() + ": " + std::generic_category().message(error));
+        }
         log::error("Movlark: failed to commit ephemeral capture to cache: no library entry for " +
                    destination.string());
         return std::nullopt;
     }
-    std::error_code ignored;
-    std::filesystem::remove(from, ignored);
+    if (!renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(from, ignored);
+    }
     return destination;
 }
 
 void removeEntry(const std::string& id) {
     std::vector<GIFHistoryEntry> entries = loadEntries();
-    const auto found = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == id; });
-    if (found != entries.end()) deleteCacheOwnedFile(*found);
-    std::erase_if(entries, [&](const GIFHistoryEntry& entry) { return entry.id == id; });
-    saveEntries(entries);
+    const auto kept = std::stable_partition(entries.begin(), entries.end(),
+                                            [&](const GIFHistoryEntry& entry) { return entry.id != id; });
+    std::vector<GIFHistoryEntry> removed(std::make_move_iterator(kept), std::make_move_iterator(entries.end()));
+    entries.erase(kept, entries.end());
+    // As in createEntry: nothing is deleted while the stored list may still name it.
+    if (!saveEntries(entries)) return;
+    for (const GIFHistoryEntry& entry : removed) deleteCacheOwnedFile(entry);
     ThumbnailExtractor::removeCached(id);
 }
 
@@ -337,7 +366,7 @@ void pruneDeletedFiles() {
     std::erase_if(entries, [&](const GIFHistoryEntry& entry) {
         return std::find(dropped.begin(), dropped.end(), entry.id) != dropped.end();
     });
-    saveEntries(entries);
+    if (!saveEntries(entries)) return;
     for (const std::string& id : dropped) ThumbnailExtractor::removeCached(id);
 }
 

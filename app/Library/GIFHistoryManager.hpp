@@ -34,26 +34,30 @@ inline constexpr const char* kFolderName = "Recordings";
 
 // When set, cacheDirectory() returns it unchanged (tests).
 void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder);
-// $XDG_CACHE_HOME/movlark/Recordings (~/.cache when unset), not created here.
+// $XDG_CACHE_HOME/movlark/Recordings (~/.cache when unset), not created here (a commit creates it,
+// 0700). Throws std::system_error when there is no home folder: then there is no cache.
 std::filesystem::path cacheDirectory();
-// Whether the file, links resolved, lies strictly inside cacheDirectory() (links resolved).
-bool isCacheOwned(const std::filesystem::path& file);
+// The file, links resolved, when it lies strictly inside cacheDirectory() (links resolved too);
+// none otherwise. What the library deletes is that resolved path, never a link to it.
+std::optional<std::filesystem::path> isCacheOwned(const std::filesystem::path& file);
 
 // The current list, newest first; empty when nothing is stored or nothing reads.
 std::vector<GIFHistoryEntry> loadEntries();
 
 // Adds an entry for the file at the front, trims to 50 (deleting the cache-owned files and the
-// thumbnails of the entries pushed out) and saves. False when no entry could be made (the
-// bookmark failed; logged) or the list could not be stored.
-bool createEntry(const std::filesystem::path& url, bool hasSecurityScope);
+// thumbnails of the entries pushed out, once the shorter list is stored) and saves. The new
+// entry's id; none when no entry could be made (the bookmark failed; logged) or the list could
+// not be stored.
+std::optional<std::string> createEntry(const std::filesystem::path& url, bool hasSecurityScope);
 
 // Moves a temporary capture into cacheDirectory() under its own name (never replacing a file
-// there; the source may be on another file system) and adds an entry for it. The new path, or
+// there) and adds an entry for it: a rename on the same file system, else a copy through a part
+// file (mode 0600; the folder is made 0700). The new path, or
 // none with a log line; on failure the source stays where it was and no copy is left behind.
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from);
 
-// Removes every entry with the id (deleting the file when cache-owned) and its thumbnail; saves
-// even when no entry had the id.
+// Removes every entry with the id and saves, even when no entry had the id; once the list is
+// stored, deletes the entry's file when cache-owned, and its thumbnail.
 void removeEntry(const std::string& id);
 
 // The entry's file when its bookmark resolves and the file exists; a stale bookmark is made

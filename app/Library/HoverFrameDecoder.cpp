@@ -1,37 +1,17 @@
 #include "Library/HoverFrameDecoder.hpp"
 
 #include "Decoding/GIFDecoder.hpp"
+#include "Library/ThumbnailFit.hpp"
 #include "Platform/AnimatedImageSource.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Processing/ResolutionScaler.hpp"
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <tuple>
 #include <vector>
 
 namespace movlark::HoverFrameDecoder {
-
-namespace {
-
-std::optional<std::vector<uint8_t>> readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-// The width that makes a width × height picture fit a square of `maxSide`, never wider than it is.
-int fittingWidth(std::int64_t width, std::int64_t height, int maxSide) {
-    if (width <= maxSide && height <= maxSide) return static_cast<int>(width);
-    if (width >= height) return maxSide;
-    return std::max(1, static_cast<int>(static_cast<double>(maxSide) * static_cast<double>(width) /
-                                        static_cast<double>(height)));
-}
-
-} // namespace
 
 bool isAnimatable(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
@@ -43,12 +23,12 @@ bool isAnimatable(const std::filesystem::path& file) {
 std::shared_ptr<const HoverFrames> decode(const std::filesystem::path& file, int maxSide,
                                           std::stop_token stop, std::uint64_t budgetBytes) {
     if (maxSide <= 0 || stop.stop_requested()) return nullptr;
-    const std::optional<std::vector<uint8_t>> bytes = readAll(file);
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(file);
     if (!bytes) return nullptr;
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() < 2 || !source->withinPictureLimit()) return nullptr;
 
-    const ResolutionScaler scaler(fittingWidth(source->canvasWidth(), source->canvasHeight(), maxSide));
+    const ResolutionScaler scaler(thumbnailFitWidth(source->canvasWidth(), source->canvasHeight(), maxSide));
     // The size every frame will have once scaled, known before any is decoded, so the step is
     // fixed up front and the kept frames are spread evenly over the whole animation.
     int scaledWidth = static_cast<int>(source->canvasWidth());

@@ -1,9 +1,13 @@
 #include "Library/ThumbnailExtractor.hpp"
 
 #include "Decoding/MovieReader.hpp"
+#include "Library/ThumbnailFit.hpp"
+#include "Library/ImageFileSignature.hpp"
 #include "Platform/AnimatedImageSource.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/TempFolder.hpp"
+#include "Platform/Uuid.hpp"
 #include "Processing/ResolutionScaler.hpp"
 
 #include <algorithm>
@@ -19,21 +23,12 @@ namespace movlark::ThumbnailExtractor {
 
 namespace {
 
-bool hasImageSignature(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    char head[12] = {};
-    in.read(head, sizeof head);
-    const std::string_view bytes(head, static_cast<std::size_t>(in.gcount()));
-    return bytes.starts_with("GIF8") || bytes.starts_with("\x89PNG") || bytes.starts_with("\xFF\xD8\xFF") ||
-           (bytes.size() == 12 && bytes.starts_with("RIFF") && bytes.substr(8) == "WEBP");
-}
+constexpr const char* kFolderName = "thumbnails";
 
 Image firstImage(const std::filesystem::path& url) {
-    std::ifstream in(url, std::ios::binary);
-    if (!in) return {};
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes);
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(url);
+    if (!bytes) return {};
+    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() == 0) return {};
     return source->imageAt(0);
 }
@@ -52,40 +47,14 @@ Image firstMoviePicture(const std::filesystem::path& url) {
 
 // Fits the image into a square of `maxPixels`, keeping its aspect ratio, never enlarging.
 Image fitted(const Image& image, double maxPixels) {
-    if (!image || !(maxPixels > 0)) return image;
-    const double scale = std::min({maxPixels / image.width(), maxPixels / image.height(), 1.0});
-    if (scale >= 1.0) return image;
-    // The scaler keeps both sides even and caps the width: the width that makes the taller side
-    // fit follows from the scale.
-    const int width = std::max(2, static_cast<int>(std::lround(image.width() * scale)));
-    return ResolutionScaler(width).scale(image);
-}
-
-// Entry ids name files in the cache: anything but a UUID's letters (a hand-typed "../x", say)
-// must never reach a path.
-bool isEntryID(const std::string& text) {
-    if (text.size() != 36) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-        if (dash ? c != '-' : !std::isxdigit(static_cast<unsigned char>(c))) return false;
-    }
-    return true;
+    if (!image) return image;
+    return ResolutionScaler(thumbnailFitWidth(image.width(), image.height(), maxPixels)).scale(image);
 }
 
 } // namespace
 
 std::filesystem::path cacheDirectory() {
-    std::filesystem::path folder;
-    try {
-        folder = TempFolder::cacheHome() / "movlark" / "thumbnails";
-    } catch (const std::exception&) {
-        std::error_code ignored;
-        folder = std::filesystem::temp_directory_path(ignored) / "movlark" / "thumbnails";
-    }
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder;
+    return TempFolder::cacheHome() / "movlark" / kFolderName;
 }
 
 std::filesystem::path cachedPath(const std::string& entryID) {
@@ -93,24 +62,38 @@ std::filesystem::path cachedPath(const std::string& entryID) {
 }
 
 Image cached(const std::string& entryID, const std::filesystem::path& url, double maxSize, double devicePixelRatio) {
-    if (!isEntryID(entryID)) return extract(url, maxSize, devicePixelRatio);
-    const std::filesystem::path file = cachedPath(entryID);
-    if (Image stored = ImageCodec::readImage(file)) return stored;
+    // Entry ids name files in the cache: anything but a UUID (a hand-typed "../x", say) must
+    // never reach a path.
+    if (!isUUIDString(entryID)) return extract(url, maxSize, devicePixelRatio);
+    try {
+        if (Image stored = ImageCodec::readImage(cachedPath(entryID))) return stored;
+    } catch (const std::exception&) {
+        return extract(url, maxSize, devicePixelRatio); // no home: no cache
+    }
     Image image = extract(url, maxSize, devicePixelRatio);
-    if (image) ImageCodec::writePNG(image, file);
+    if (!image) return image;
+    try {
+        ImageCodec::writePNG(image, TempFolder::cacheFolder(kFolderName) / (entryID + ".png"));
+    } catch (const std::exception&) {
+        // No private folder to keep it in: shown, not kept.
+    }
     return image;
 }
 
 Image extract(const std::filesystem::path& url, double maxSize, double devicePixelRatio) {
-    Image image = hasImageSignature(url) ? firstImage(url) : Image();
+    Image image = looksLikeImageFile(url) ? firstImage(url) : Image();
     if (!image) image = firstMoviePicture(url);
     return fitted(image, maxSize * devicePixelRatio);
 }
 
 void removeCached(const std::string& entryID) {
-    if (!isEntryID(entryID)) return;
-    std::error_code ignored;
-    std::filesystem::remove(cachedPath(entryID), ignored);
+    if (!isUUIDString(entryID)) return;
+    try {
+        std::error_code ignored;
+        std::filesystem::remove(cachedPath(entryID), ignored);
+    } catch (const std::exception&) {
+        // No home: nothing was ever cached.
+    }
 }
 
 } // namespace movlark::ThumbnailExtractor

@@ -19,15 +19,16 @@ namespace movlark {
 // (cells extract on a worker). Extraction decodes one frame synchronously.
 namespace ThumbnailExtractor {
 
-// $XDG_CACHE_HOME/movlark/thumbnails (~/.cache when unset); created on each call, a failure to
-// create ignored.
+// $XDG_CACHE_HOME/movlark/thumbnails (~/.cache when unset); not created here: the first PNG
+// written creates it, 0700. Throws std::system_error when there is no home folder.
 std::filesystem::path cacheDirectory();
-// The entry's PNG in cacheDirectory() (whether or not it exists).
+// The entry's PNG in cacheDirectory() (whether or not it exists). Throws as cacheDirectory() does.
 std::filesystem::path cachedPath(const std::string& entryID);
 
 // An id that is not a UUID is never cached (nor removed): ids name files.
 // The stored PNG when it reads (as stored, whatever maxSize or url say); else a fresh extraction
-// of url, written to the cache (through a part file) when it succeeds.
+// of url, written to the cache (through a part file) when it succeeds. Without a usable cache
+// folder (no home, or one that is not a private folder of ours) it only extracts.
 Image cached(const std::string& entryID, const std::filesystem::path& url, double maxSize,
              double devicePixelRatio = 1.0);
 

@@ -2,27 +2,19 @@
 
 #include "Encoding/PartFile.hpp"
 #include "Library/GIFHistoryManager.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Recording/RecordingFileName.hpp"
 #include "Settings/SettingsManager.hpp"
 
 #include <fstream>
-#include <iterator>
 #include <system_error>
 #include <unistd.h>
 
 namespace movlark {
 
 namespace {
-
-std::optional<std::vector<uint8_t>> readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
 
 class NothingToClose : public RecordingServices::ShareAnchor {
 public:
@@ -101,7 +93,7 @@ std::optional<std::filesystem::path> StandInRecordingServices::saveFile(const st
 }
 
 void StandInRecordingServices::copyAndDiscard(const std::filesystem::path& file, OutputFormat format) {
-    if (std::optional<std::vector<uint8_t>> bytes = readAll(file)) copyToClipboard(*bytes, format, file);
+    if (std::optional<std::vector<uint8_t>> bytes = readFileBytes(file)) copyToClipboard(*bytes, format, file);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
 }
@@ -149,7 +141,8 @@ StandInRecordingServices::showSharePicker(const std::filesystem::path& file,
         // A capture the library committed is the library's to keep; one still in the temporary
         // folder (the commit failed) is copied, then dropped.
         if (GIFHistoryManager::isCacheOwned(kept)) {
-            if (std::optional<std::vector<uint8_t>> bytes = readAll(kept)) copyToClipboard(*bytes, format, kept);
+            if (std::optional<std::vector<uint8_t>> bytes = readFileBytes(kept))
+                copyToClipboard(*bytes, format, kept);
         } else {
             copyAndDiscard(kept, format);
         }

@@ -1,5 +1,6 @@
 #include "Platform/ImageCodec.hpp"
 
+#include "Platform/FileBytes.hpp"
 #include "Platform/UniqueFd.hpp"
 #include "Platform/Uuid.hpp"
 #include "Types/PixelBufferPool.hpp"
@@ -28,8 +29,6 @@ namespace {
 // limit (512 MiB of BGRA) is far above any screen or movie frame.
 constexpr std::uint32_t kMaxSide = 32767;
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 27;
-// Files larger than this are not read into memory by readImage().
-constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
 
 bool acceptableSize(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels;
@@ -419,26 +418,9 @@ bool writeJPEG(const Image& image, const std::filesystem::path& path, double qua
 }
 
 Image readImage(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return {};
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        static_cast<std::uintmax_t>(info.st_size) > kMaxFileBytes)
-        return {};
-    try {
-        std::vector<uint8_t> bytes(static_cast<std::size_t>(info.st_size));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
-        bytes.resize(done);
-        return decodeFirstImage(bytes);
-    } catch (const std::bad_alloc&) {
-        return {};
-    }
+    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(path);
+    if (!bytes || bytes->empty()) return {};
+    return decodeFirstImage(*bytes);
 }
 
 } // namespace movlark::ImageCodec

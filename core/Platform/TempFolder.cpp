@@ -63,8 +63,12 @@ std::filesystem::path cacheHome() {
     fail(ENOENT, "no home folder for the caches");
 }
 
+std::filesystem::path cacheFolder(std::string_view name) {
+    return ensurePrivate(cacheHome() / "movlark" / name);
+}
+
 std::filesystem::path privateFolder() {
-    return ensurePrivate(cacheHome() / "movlark" / "tmp");
+    return cacheFolder("tmp");
 }
 
 std::filesystem::path socketFolder() {

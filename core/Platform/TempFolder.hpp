@@ -20,6 +20,11 @@ std::filesystem::path privateFolder();
 // .cache), the base of this program's caches. Throws std::system_error when there is no home.
 std::filesystem::path cacheHome();
 
+// This program's cache folder `name` ($XDG_CACHE_HOME/movlark/<name>), created and checked as
+// privateFolder() is (0700, a real directory of ours). Throws std::system_error when there is no
+// home or the folder cannot be made safe; callers then go without that cache.
+std::filesystem::path cacheFolder(std::string_view name);
+
 // The folder for this program's local sockets (single instance): $XDG_RUNTIME_DIR/movlark, or
 // privateFolder() when XDG_RUNTIME_DIR is unset or relative. The same creation and checks.
 std::filesystem::path socketFolder();

@@ -83,7 +83,7 @@ TEST(FloatingThumbnailGeometry, PanelSizeAndCornerPlacement) {
 
 TEST_F(FloatingThumbnailTest, LeavesAfterFiveSecondsWithItsTemporaryFile) {
     const std::filesystem::path file = temporaryFile("capture.gif");
-    manager_->show(file, OutputFormat::gif, true);
+    manager_->show(file, true);
     ASSERT_TRUE(manager_->isShown());
     EXPECT_EQ(askedSide_, 160);
     EXPECT_TRUE(log_->lastAnimated);
@@ -97,7 +97,7 @@ TEST_F(FloatingThumbnailTest, LeavesAfterFiveSecondsWithItsTemporaryFile) {
 }
 
 TEST_F(FloatingThumbnailTest, HoverHoldsAndLeavingStartsAFullFiveSeconds) {
-    manager_->show(temporaryFile("a.gif"), OutputFormat::gif, false);
+    manager_->show(temporaryFile("a.gif"), false);
     executor_.advance(2);
     callbacks_.entered();
     EXPECT_FALSE(manager_->isTimerRunning());
@@ -112,7 +112,7 @@ TEST_F(FloatingThumbnailTest, HoverHoldsAndLeavingStartsAFullFiveSeconds) {
 
 TEST_F(FloatingThumbnailTest, AClickOpensTheFileAndKeepsIt) {
     const std::filesystem::path file = temporaryFile("b.gif");
-    manager_->show(file, OutputFormat::gif, true);
+    manager_->show(file, true);
     callbacks_.clicked();
     executor_.runPending();
     EXPECT_EQ(opened_, std::vector<std::filesystem::path>{file});
@@ -125,7 +125,7 @@ TEST_F(FloatingThumbnailTest, AClickOpensTheFileAndKeepsIt) {
 // A drop target may read the dragged file after the drop: it stays until the next show, or quit.
 TEST_F(FloatingThumbnailTest, ADraggedTemporaryFileGoesAtTheNextShowOrAtQuit) {
     const std::filesystem::path first = temporaryFile("c.gif");
-    manager_->show(first, OutputFormat::gif, true);
+    manager_->show(first, true);
     callbacks_.dragEnded();
     EXPECT_TRUE(manager_->isShown()) << "dismissed inside the drag's own handling";
     executor_.runPending();
@@ -134,7 +134,7 @@ TEST_F(FloatingThumbnailTest, ADraggedTemporaryFileGoesAtTheNextShowOrAtQuit) {
     EXPECT_TRUE(std::filesystem::exists(first));
 
     const std::filesystem::path second = temporaryFile("d.gif");
-    manager_->show(second, OutputFormat::gif, true);
+    manager_->show(second, true);
     EXPECT_FALSE(std::filesystem::exists(first));
     callbacks_.dragEnded();
     executor_.runPending();
@@ -145,9 +145,9 @@ TEST_F(FloatingThumbnailTest, ADraggedTemporaryFileGoesAtTheNextShowOrAtQuit) {
 
 TEST_F(FloatingThumbnailTest, ANewShowReplacesTheOldPanelAndAFailedOneStillRemovesIt) {
     const std::filesystem::path first = temporaryFile("e.gif");
-    manager_->show(first, OutputFormat::gif, true);
+    manager_->show(first, true);
     const auto firstClicked = callbacks_.clicked;
-    manager_->show(temporaryFile("f.gif"), OutputFormat::gif, false);
+    manager_->show(temporaryFile("f.gif"), false);
     executor_.runPending();
     EXPECT_EQ(log_->presented, 2);
     EXPECT_EQ(log_->faded, 1);
@@ -159,7 +159,7 @@ TEST_F(FloatingThumbnailTest, ANewShowReplacesTheOldPanelAndAFailedOneStillRemov
 
     // No still: no panel, the previous one gone, and the file handed in left alone.
     const std::filesystem::path text = temporaryFile("notes.txt");
-    manager_->show(text, OutputFormat::gif, true);
+    manager_->show(text, true);
     executor_.runPending();
     EXPECT_FALSE(manager_->isShown());
     EXPECT_FALSE(manager_->isTimerRunning());
@@ -171,7 +171,7 @@ TEST_F(FloatingThumbnailTest, ANewShowReplacesTheOldPanelAndAFailedOneStillRemov
 TEST_F(FloatingThumbnailTest, QuitDuringTheFadeStillDeletesTheTemporaryFile) {
     log_->fadeForever = true;
     const std::filesystem::path file = temporaryFile("h.gif");
-    manager_->show(file, OutputFormat::gif, true);
+    manager_->show(file, true);
     executor_.advance(5);
     EXPECT_EQ(manager_->fadingCount(), 1u);
     EXPECT_TRUE(std::filesystem::exists(file));
@@ -181,7 +181,7 @@ TEST_F(FloatingThumbnailTest, QuitDuringTheFadeStillDeletesTheTemporaryFile) {
 
 TEST_F(FloatingThumbnailTest, ReducedMotionSkipsTheSlide) {
     reduceMotion_ = true;
-    manager_->show(temporaryFile("g.gif"), OutputFormat::gif, false);
+    manager_->show(temporaryFile("g.gif"), false);
     EXPECT_FALSE(log_->lastAnimated);
 }
 

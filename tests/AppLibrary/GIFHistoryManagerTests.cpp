@@ -11,12 +11,46 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <csignal>
 
 namespace movlark::test {
 namespace {
 
 using GIFHistoryManager::loadEntries;
+
+// While it lives, no file can grow past a few bytes, so every preferences write fails while
+// reads still work (a file size limit binds root too, unlike permissions).
+class FailingWrites {
+public:
+    FailingWrites() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit tiny = saved_;
+        tiny.rlim_cur = 16;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~FailingWrites() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    FailingWrites(const FailingWrites&) = delete;
+    FailingWrites& operator=(const FailingWrites&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previousHandler_)(int) = nullptr;
+};
+
+struct stat fileStatus(const std::filesystem::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info;
+}
+
 
 class LibraryStore : public ::testing::Test {
 protected:
@@ -52,8 +86,10 @@ private:
 TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAMovieOnlyTheFiveKeys) {
     const auto gif = writeLibraryGIF(userFolder / "ten.gif", 10, 64, 48, 10);
     const auto movie = writeTextFile(userFolder / "clip.mp4", "not an image at all");
-    ASSERT_TRUE(GIFHistoryManager::createEntry(gif, true));
-    ASSERT_TRUE(GIFHistoryManager::createEntry(movie, false));
+    const std::optional<std::string> gifID = GIFHistoryManager::createEntry(gif, true);
+    const std::optional<std::string> movieID = GIFHistoryManager::createEntry(movie, false);
+    ASSERT_TRUE(gifID);
+    ASSERT_TRUE(movieID);
     EXPECT_EQ(posts, 2);
 
     const auto stored = nlohmann::ordered_json::parse(storedBytes());
@@ -72,6 +108,8 @@ TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAMovieOnlyTheFiveKeys) {
 
     const auto entries = loadEntries();
     ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].id, *movieID);
+    EXPECT_EQ(entries[1].id, *gifID);
     EXPECT_EQ(GIFHistoryManager::resolveURL(entries[0]), movie);
     EXPECT_EQ(GIFHistoryManager::resolveURL(entries[1]), gif);
 }
@@ -109,7 +147,7 @@ TEST_F(LibraryStore, The51stEntryPushesOutTheOldestDeletingOnlyCacheOwnedFiles) 
     ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
     ASSERT_TRUE(GIFHistoryManager::createEntry(user, true));
     const auto firstTwo = loadEntries();
-    for (const auto& entry : firstTwo) writeTextFile(ThumbnailExtractor::cachedPath(entry.id), "png");
+    for (const auto& entry : firstTwo) writeThumbnail(entry.id);
     const auto filler = writeLibraryGIF(userFolder / "filler.gif", 1);
     for (int i = 0; i < 48; ++i) ASSERT_TRUE(GIFHistoryManager::createEntry(filler, false));
     EXPECT_EQ(loadEntries().size(), 50u);
@@ -149,8 +187,50 @@ TEST_F(LibraryStore, CacheOwnershipFollowsLinksAndNeedsAStrictlyInnerPath) {
                            Row{root, false}, Row{root / "", false}, Row{sibling, false},
                            Row{root / ".." / "Recordings2" / "y.gif", false}, Row{userFolder / "z.gif", false}}) {
         SCOPED_TRACE(row.path);
-        EXPECT_EQ(GIFHistoryManager::isCacheOwned(row.path), row.owned);
+        const std::optional<std::filesystem::path> owned = GIFHistoryManager::isCacheOwned(row.path);
+        EXPECT_EQ(owned.has_value(), row.owned);
+        if (owned) {
+            EXPECT_EQ(*owned, std::filesystem::canonical(inside)) << "the file itself, links resolved";
+        }
     }
+}
+
+// The entry names the user's link; what the library owns, and deletes, is the file it points at.
+TEST_F(LibraryStore, RemovingAnEntryForALinkIntoTheCacheDeletesTheCacheFileNotTheLink) {
+    const auto owned = cacheFile("owned.gif");
+    const auto link = userFolder / "link.gif";
+    std::filesystem::create_symlink(owned, link);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(link, true));
+    GIFHistoryManager::removeEntry(loadEntries()[0].id);
+    EXPECT_TRUE(loadEntries().empty());
+    EXPECT_FALSE(std::filesystem::exists(owned)) << "the library's own copy is deleted";
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link))) << "the user's link stays";
+}
+
+// A list that could not be saved still names its files: nothing it names may be deleted.
+TEST_F(LibraryStore, AFailedSaveDeletesNoFileOrThumbnail) {
+    const auto owned = cacheFile("owned.gif");
+    ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
+    const std::string oldest = loadEntries()[0].id;
+    const auto thumbnail = writeThumbnail(oldest);
+    const auto filler = writeLibraryGIF(userFolder / "filler.gif", 1);
+    for (int i = 0; i < 49; ++i) ASSERT_TRUE(GIFHistoryManager::createEntry(filler, false));
+    const std::vector<uint8_t> before = storedBytes();
+    posts = 0;
+    {
+        FailingWrites failing;
+        LogCapture log;
+        EXPECT_FALSE(GIFHistoryManager::createEntry(filler, false)) << "the 51st entry, trimming the oldest";
+        GIFHistoryManager::removeEntry(oldest);
+    }
+    EXPECT_EQ(storedBytes(), before);
+    EXPECT_EQ(posts, 0);
+    EXPECT_TRUE(std::filesystem::exists(owned)) << "the stored list still names it";
+    EXPECT_TRUE(std::filesystem::exists(thumbnail));
+    const auto entries = loadEntries();
+    ASSERT_EQ(entries.size(), 50u);
+    EXPECT_EQ(entries.back().id, oldest);
+    EXPECT_EQ(GIFHistoryManager::resolveURL(entries.back()), owned);
 }
 
 TEST_F(LibraryStore, OneBadObjectIsSkippedLoggedAndBackedUpBeforeTheSaveThatDropsIt) {
@@ -213,6 +293,38 @@ TEST_F(LibraryStore, CommitMovesTheCaptureInWithoutEverReplacingAFile) {
     EXPECT_EQ(fileNames(GIFHistoryManager::cacheDirectory()), std::vector<std::string>{"movlark-1.gif"});
 }
 
+// A capture is private: the library's file is the user's alone whether it was renamed in (same
+// file system: the very file, no copy) or copied from another file system, and so is the folder.
+TEST_F(LibraryStore, ACommittedCaptureStaysPrivateAndIsRenamedWhenItCanBe) {
+    SharedMemoryFolder shared;
+    ASSERT_FALSE(shared.path.empty()) << "no /dev/shm";
+    struct Row {
+        const char* name;
+        std::filesystem::path folder;
+        bool sameFileSystem;
+    };
+    const Row rows[] = {{"same file system", makeTempDir("tmp"), true},
+                        {"another file system", shared.path, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto capture = writeLibraryGIF(row.folder / (std::string(row.name) + ".gif"), 2);
+        ASSERT_EQ(::chmod(capture.c_str(), 0600), 0);
+        const std::vector<uint8_t> bytes = readFileBytes(capture);
+        const struct stat source = fileStatus(capture);
+        const auto committed = GIFHistoryManager::commitEphemeralCapture(capture);
+        ASSERT_TRUE(committed);
+        EXPECT_FALSE(std::filesystem::exists(capture));
+        EXPECT_EQ(readFileBytes(*committed), bytes);
+        const struct stat result = fileStatus(*committed);
+        EXPECT_EQ(result.st_mode & 07777, 0600u);
+        EXPECT_EQ(fileStatus(GIFHistoryManager::cacheDirectory()).st_mode & 07777, 0700u);
+        EXPECT_EQ(source.st_ino == result.st_ino && source.st_dev == result.st_dev, row.sameFileSystem);
+        EXPECT_EQ(GIFHistoryManager::resolveURL(loadEntries()[0]), committed);
+    }
+    EXPECT_EQ(fileNames(GIFHistoryManager::cacheDirectory()),
+              (std::vector<std::string>{"another file system.gif", "same file system.gif"}));
+}
+
 TEST_F(LibraryStore, ACommitWhoseEntryCannotBeStoredKeepsTheSourceAndLeavesNoCopy) {
     const auto capture = writeLibraryGIF(makeTempDir("tmp") / "movlark-2.gif", 2);
     // A file where the preferences folder belongs: nothing can be stored.
@@ -231,7 +343,7 @@ TEST_F(LibraryStore, RemoveDeletesCacheOwnedFilesAndThumbnailsAndAlwaysSaves) {
     ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
     ASSERT_TRUE(GIFHistoryManager::createEntry(user, true));
     const auto entries = loadEntries();
-    for (const auto& entry : entries) writeTextFile(ThumbnailExtractor::cachedPath(entry.id), "png");
+    for (const auto& entry : entries) writeThumbnail(entry.id);
     posts = 0;
 
     GIFHistoryManager::removeEntry(entries[0].id);
@@ -277,7 +389,7 @@ TEST_F(LibraryStore, PruneDropsEntriesWhoseFilesAreGoneAndKeepsRenewedBookmarks)
     EXPECT_EQ(posts, 0) << "nothing dropped, nothing saved";
 
     const std::string goneID = loadEntries()[0].id;
-    writeTextFile(ThumbnailExtractor::cachedPath(goneID), "png");
+    writeThumbnail(goneID);
     std::filesystem::remove(gone);
     std::filesystem::rename(writeLibraryGIF(userFolder / "tmp.gif", 2), stale);
     GIFHistoryManager::pruneDeletedFiles();

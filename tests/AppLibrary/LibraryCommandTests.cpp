@@ -34,20 +34,6 @@ std::filesystem::path cacheHome() {
     return std::filesystem::path(std::getenv("XDG_CACHE_HOME"));
 }
 
-// A folder on another file system than the caches, so that commits cannot simply rename.
-class SharedMemoryFolder {
-public:
-    SharedMemoryFolder() {
-        char name[] = "/dev/shm/movlark-library-XXXXXX";
-        if (::mkdtemp(name)) path = name;
-    }
-    ~SharedMemoryFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::filesystem::path path;
-};
-
 TEST(LibraryCommand, AddStoresTheEntryInItsMemberOrder) {
     const auto folder = makeTempDir();
     const auto gif = writeLibraryGIF(folder / "ten.gif", 10, 64, 48, 10);

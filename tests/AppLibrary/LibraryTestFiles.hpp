@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Library/ThumbnailExtractor.hpp"
 #include "support/GIFFixtureWriter.hpp"
 #include "support/TestFiles.hpp"
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -27,6 +30,30 @@ inline std::filesystem::path writeLibraryGIF(const std::filesystem::path& file, 
 inline std::filesystem::path writeTextFile(const std::filesystem::path& file, const std::string& text) {
     writeFileBytes(file, std::vector<uint8_t>(text.begin(), text.end()));
     return file;
+}
+
+// A folder on another file system than the caches (empty path when /dev/shm is missing), so that
+// commits cannot simply rename; removed with everything in it.
+class SharedMemoryFolder {
+public:
+    SharedMemoryFolder() {
+        char name[] = "/dev/shm/movlark-library-XXXXXX";
+        if (::mkdtemp(name)) path = name;
+    }
+    ~SharedMemoryFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    SharedMemoryFolder(const SharedMemoryFolder&) = delete;
+    SharedMemoryFolder& operator=(const SharedMemoryFolder&) = delete;
+    std::filesystem::path path;
+};
+
+// A stand-in thumbnail for the entry in the thumbnail cache (whose folder the cache only makes
+// when it first writes).
+inline std::filesystem::path writeThumbnail(const std::string& entryID) {
+    std::filesystem::create_directories(ThumbnailExtractor::cacheDirectory());
+    return writeTextFile(ThumbnailExtractor::cachedPath(entryID), "png");
 }
 
 } // namespace movlark::test

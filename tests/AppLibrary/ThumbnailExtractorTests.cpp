@@ -1,11 +1,14 @@
 #include "Library/ThumbnailExtractor.hpp"
 
 #include "Decoding/MovieReader.hpp"
+#include "Library/HoverFrameDecoder.hpp"
 #include "LibraryTestFiles.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace movlark::test {
 namespace {
@@ -54,6 +57,31 @@ TEST(ThumbnailExtractor, StillsFitTheMaximumSizeTimesThePixelRatioAndAreNeverEnl
     const Image first = ThumbnailExtractor::extract(gif, 32);
     EXPECT_EQ(first.width(), 32);
     EXPECT_EQ(first.height(), 24);
+}
+
+// Hovering a cell swaps its still for the animation: both must come out the same size, or the
+// picture jumps. Sizes whose scaled width falls just short of a whole pixel show rounding apart
+// from truncation.
+TEST(ThumbnailExtractor, HoverFramesHaveTheStillsSize) {
+    const auto folder = makeTempDir();
+    struct Row {
+        int width, height, maxSide;
+    };
+    for (const Row& row : {Row{337, 1000, 160}, Row{1000, 337, 160}, Row{500, 999, 100},
+                           Row{64, 48, 160}}) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height) + " in " +
+                     std::to_string(row.maxSide));
+        const auto gif = writeLibraryGIF(folder / "anim.gif", 2, row.width, row.height);
+        const Image still = ThumbnailExtractor::extract(gif, row.maxSide);
+        std::stop_source stop;
+        const auto frames = HoverFrameDecoder::decode(gif, row.maxSide, stop.get_token());
+        ASSERT_TRUE(still);
+        ASSERT_TRUE(frames);
+        EXPECT_EQ(frames->images.front().width(), still.width());
+        EXPECT_EQ(frames->images.front().height(), still.height());
+        EXPECT_LE(still.width(), row.maxSide);
+        EXPECT_LE(still.height(), row.maxSide);
+    }
 }
 
 TEST(ThumbnailExtractor, AMovieGivesItsFirstPictureUpright) {
@@ -124,12 +152,40 @@ TEST(ThumbnailExtractor, NeitherImageNorMovieGivesNothingAndCachesNothing) {
 
 TEST(ThumbnailExtractor, IdsThatAreNotUUIDsNeverNameAFile) {
     const auto folder = makeTempDir();
+    std::filesystem::create_directories(ThumbnailExtractor::cacheDirectory().parent_path());
     const auto victim = writeTextFile(ThumbnailExtractor::cacheDirectory().parent_path() / "victim.png", "keep");
     ThumbnailExtractor::removeCached("../victim");
     EXPECT_TRUE(std::filesystem::exists(victim));
     const auto wide = writePNG(folder / "wide.png", 800, 400);
     EXPECT_TRUE(ThumbnailExtractor::cached("../victim", wide, 160));
     EXPECT_EQ(readFileText(victim), "keep");
+}
+
+// Thumbnails show what the user recorded: their folder is the user's alone, made only to write a
+// PNG in; a folder that cannot be made private means no cache, not a shared one.
+TEST(ThumbnailExtractor, TheCacheFolderIsPrivateAndMadeOnlyWhenAThumbnailIsStored) {
+    const auto folder = makeTempDir();
+    const auto wide = writePNG(folder / "wide.png", 800, 400);
+    const auto cache = ThumbnailExtractor::cacheDirectory();
+    EXPECT_EQ(cache, std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "movlark" / "thumbnails");
+    ThumbnailExtractor::cachedPath(kEntry);
+    ThumbnailExtractor::removeCached(kEntry);
+    EXPECT_FALSE(std::filesystem::exists(cache)) << "looking up or removing makes no folder";
+
+    ASSERT_TRUE(ThumbnailExtractor::cached(kEntry, wide, 160));
+    struct stat info {};
+    ASSERT_EQ(::lstat(cache.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+    EXPECT_TRUE(std::filesystem::exists(ThumbnailExtractor::cachedPath(kEntry)));
+
+    // A link in the folder's place, to a folder others could read: thumbnails are still made,
+    // but none is written through the link.
+    std::filesystem::remove_all(cache);
+    const auto elsewhere = makeTempDir("elsewhere");
+    std::filesystem::create_directory_symlink(elsewhere, cache);
+    EXPECT_TRUE(ThumbnailExtractor::cached(kEntry, wide, 160));
+    EXPECT_TRUE(fileNames(elsewhere).empty());
 }
 
 } // namespace

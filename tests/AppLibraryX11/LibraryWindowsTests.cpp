@@ -166,7 +166,7 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
             return now && (*now)["cells"].size() == 2 && (*now)["selected"] == first;
         },
         10s));
-    EXPECT_FALSE(std::filesystem::exists(kept[1])) << "the library's own copy stays";
+    EXPECT_FALSE(std::filesystem::exists(kept[1])) << "deleting the entry deletes the library's own copy";
     EXPECT_TRUE(std::filesystem::exists(kept[0]));
     xdotool({"key", "Return"});
     EXPECT_TRUE(eventually(

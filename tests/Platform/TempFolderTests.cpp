@@ -50,6 +50,9 @@ TEST(TempFolder, LiesInTheCacheFolderAndSocketsInTheRuntimeFolder) {
             EXPECT_EQ(permissions(folder), 0700u);
         }
         EXPECT_EQ(TempFolder::makePath("movlark-x-").parent_path(), row.privateFolder);
+        const fs::path thumbnails = TempFolder::cacheFolder("thumbnails");
+        EXPECT_EQ(thumbnails, row.privateFolder.parent_path() / "thumbnails");
+        EXPECT_EQ(permissions(thumbnails), 0700u);
     }
 }
 

@@ -20,10 +20,9 @@ std::filesystem::path fileArgument(const Args& args) {
 }
 
 int runAdd(const Args& args) {
-    if (!GIFHistoryManager::createEntry(fileArgument(args), true)) return 1;
-    const std::vector<GIFHistoryEntry> entries = GIFHistoryManager::loadEntries();
-    if (entries.empty()) return 1;
-    std::cout << entries.front().id << "\n";
+    const std::optional<std::string> id = GIFHistoryManager::createEntry(fileArgument(args), true);
+    if (!id) return 1;
+    std::cout << *id << "\n";
     return 0;
 }
 

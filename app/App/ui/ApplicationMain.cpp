@@ -14,7 +14,7 @@
 #include "Diagnostics/CrashReporter.hpp"
 #include "Diagnostics/DiagnosticsLaunch.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
-#include "Library/LibraryCopyFormat.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "Library/ui/FloatingThumbnail.hpp"
 #include "Library/ui/MainWindowController.hpp"
 #include "Platform/Log.hpp"
@@ -113,7 +113,7 @@ void openDocuments(const std::vector<std::string>& args, const std::string& cwd,
             const std::filesystem::path file = resolve(args[++i]);
             const bool temporary = i + 1 < args.size() && args[i + 1] == "--temporary";
             if (temporary) ++i;
-            thumbnail.show(file, libraryCopyFormat(file), temporary);
+            thumbnail.show(file, temporary);
         } else if (arg == "--preview" && i + 1 < args.size()) {
             const std::filesystem::path file = resolve(args[++i]);
             editors.show(file, 0, outputFormatForFile(file));
@@ -194,8 +194,8 @@ int runApplication(int argc, char** argv) {
     auto viewers = std::make_unique<GIFViewerManager>(QtMainExecutor::shared());
     auto floatingThumbnail = std::make_unique<FloatingThumbnail>(*viewers);
     recording->services().setFloatingThumbnail(
-        [thumbnail = floatingThumbnail.get()](const std::filesystem::path& file, OutputFormat format, bool isTemporary) {
-            thumbnail->show(file, format, isTemporary);
+        [thumbnail = floatingThumbnail.get()](const std::filesystem::path& file, OutputFormat, bool isTemporary) {
+            thumbnail->show(file, isTemporary);
         });
     MainWindowController::shared().configure(recordingState, *viewers);
 

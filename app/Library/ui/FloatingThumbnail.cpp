@@ -53,8 +53,8 @@ FloatingThumbnail::FloatingThumbnail(ViewerOpening& viewer) {
 
 FloatingThumbnail::~FloatingThumbnail() = default;
 
-void FloatingThumbnail::show(const std::filesystem::path& file, OutputFormat format, bool isTemporary) {
-    manager_->show(file, format, isTemporary);
+void FloatingThumbnail::show(const std::filesystem::path& file, bool isTemporary) {
+    manager_->show(file, isTemporary);
 }
 
 } // namespace movlark

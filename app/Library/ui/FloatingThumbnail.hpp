@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Encoding/OutputFormat.hpp"
 #include "Library/FloatingThumbnailManager.hpp"
 
 #include <filesystem>
@@ -19,7 +18,7 @@ public:
     explicit FloatingThumbnail(ViewerOpening& viewer);
     ~FloatingThumbnail();
 
-    void show(const std::filesystem::path& file, OutputFormat format, bool isTemporary);
+    void show(const std::filesystem::path& file, bool isTemporary);
     FloatingThumbnailManager& manager() { return *manager_; }
 
 private:

@@ -5,6 +5,7 @@
 #include "Library/GIFEntryActions.hpp"
 #include "Library/HomeLibraryModel.hpp"
 #include "Library/LibraryCopyFormat.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Workspace.hpp"
 #include "Viewer/ViewerOpening.hpp"
@@ -16,9 +17,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-
-#include <fstream>
-#include <iterator>
 
 namespace movlark::LibraryEntryMenu {
 
@@ -40,17 +38,21 @@ QAction* addItem(QMenu* menu, const char* key, const char* english, std::functio
 void copy(const std::string& entryID) {
     const std::optional<std::filesystem::path> url = GIFEntryActions::resolve(entryID);
     if (!url) return;
-    std::ifstream in(*url, std::ios::binary);
-    std::string bytes;
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
+    // Read straight into the clipboard's array: a long recording is held once, not twice.
+    QByteArray bytes;
+    const std::optional<std::size_t> got = readFileInto(*url, [&](std::size_t size) {
+        bytes.resize(static_cast<qsizetype>(size));
+        return reinterpret_cast<uint8_t*>(bytes.data());
+    });
+    if (!got) {
         log::error("Movlark: recent-GIF copy could not read " + url->filename().string());
         return;
     }
+    bytes.truncate(static_cast<qsizetype>(*got));
     const OutputFormat format = libraryCopyFormat(*url);
     auto* data = new QMimeData;
     data->setData(QString::fromUtf8(utType(format).data(), static_cast<qsizetype>(utType(format).size())),
-                  QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+                  bytes);
     data->setUrls({QUrl::fromLocalFile(QString::fromStdString(url->string()))});
     QGuiApplication::clipboard()->setMimeData(data);
     Trace::record("copy", {{"path", url->string()}, {"format", std::string(utType(format))}});

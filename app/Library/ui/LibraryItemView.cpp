@@ -44,9 +44,6 @@ LibraryItemView::LibraryItemView(const GIFHistoryEntry& entry, LibraryLayout lay
 
     thumbnail_ = new HoverThumbnailView(grid ? 2 * kCellWidth : 2 * kRowThumbnailWidth, this);
     name_ = new QLabel(this);
-    QFont nameFont = name_->font();
-    nameFont.setPointSizeF(nameFont.pointSizeF() * 1.0);
-    name_->setFont(nameFont);
     subtitle_ = new QLabel(this);
     QFont captionFont = subtitle_->font();
     captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);

@@ -2,6 +2,7 @@
 
 #include "App/Trace.hpp"
 #include "Library/GIFEntryActions.hpp"
+#include "Library/GIFHistoryManager.hpp"
 #include "Library/LibraryKeyCommand.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "Library/ui/LibraryEntryMenu.hpp"
@@ -176,11 +177,16 @@ void LibraryView::placeItems() {
 }
 
 void LibraryView::loadThumbnails() {
+    bool anyGone = false;
     for (LibraryItemView* item : items_) {
         if (item->hasThumbnail()) continue;
-        const std::string id = item->entry().id;
-        const std::optional<std::filesystem::path> url = GIFEntryActions::resolve(id);
-        if (!url) continue; // placeholder; the entry leaves with the next refresh
+        // From the cell's own entry: looking each id up in the stored list would read and parse
+        // the whole list once per cell.
+        const std::optional<std::filesystem::path> url = GIFHistoryManager::resolvePath(item->entry());
+        if (!url) {
+            anyGone = true; // placeholder; the entry leaves with the prune below
+            continue;
+        }
         item->setResolvedURL(url);
         const GIFHistoryEntry entry = item->entry();
         const int maxSize = item->thumbnailMaxSize();
@@ -200,6 +206,9 @@ void LibraryView::loadThumbnails() {
                 Qt::QueuedConnection);
         });
     }
+    // Every entry whose file is gone leaves in one save (and one refresh), not one each. Last:
+    // the refresh it brings may rebuild the cells.
+    if (anyGone) GIFHistoryManager::pruneDeletedFiles();
 }
 
 void LibraryView::resizeEvent(QResizeEvent* event) {

@@ -1,0 +1,72 @@
+#include "Platform/FileBytes.hpp"
+#include "Platform/Uuid.hpp"
+
+#include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace movlark {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FileBytes, ReadsRegularFilesWithinTheLimitOnly) {
+    const fs::path folder = test::makeTempDir("bytes");
+    const std::vector<uint8_t> content{'G', 'I', 'F', '8', 0, 0xFF};
+    test::writeFileBytes(folder / "six", content);
+    test::writeFileBytes(folder / "empty", {});
+    fs::create_symlink(folder / "six", folder / "link");
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+
+    struct Row {
+        const char* name;
+        fs::path path;
+        std::uintmax_t limit;
+        std::optional<std::vector<uint8_t>> expected;
+    };
+    const Row rows[] = {
+        {"whole file", folder / "six", kMaxFileBytes, content},
+        {"exactly at the limit", folder / "six", 6, content},
+        {"one byte over the limit", folder / "six", 5, std::nullopt},
+        {"an empty file is no bytes, not a failure", folder / "empty", kMaxFileBytes, std::vector<uint8_t>{}},
+        {"a link is followed", folder / "link", kMaxFileBytes, content},
+        {"missing", folder / "absent", kMaxFileBytes, std::nullopt},
+        {"a folder", folder, kMaxFileBytes, std::nullopt},
+        // Opening a pipe for reading would wait for a writer: refused before any read.
+        {"a pipe", folder / "fifo", kMaxFileBytes, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(readFileBytes(row.path, row.limit), row.expected);
+    }
+}
+
+TEST(Uuid, TextFormIsCheckedExactly) {
+    const std::string made = makeUUIDString();
+    EXPECT_TRUE(isUUIDString(made)) << made;
+    struct Row {
+        std::string text;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", true},
+        {"3f2504e0-4f89-41d3-9a0c-0305e82c3301", true},
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C330", false},
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C33011", false},
+        {"3F2504E0+4F89-41D3-9A0C-0305E82C3301", false},
+        {"3F2504E04-F89-41D3-9A0C-0305E82C3301", false},
+        {"3G2504E0-4F89-41D3-9A0C-0305E82C3301", false},
+        {"../../../../../../../../../etc/passw", false},
+        {"", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(isUUIDString(row.text), row.valid);
+    }
+}
+
+} // namespace
+} // namespace movlark
