@@ -97,7 +97,7 @@ bool CLIHeartbeat::effectiveConsent(bool fileEnabled, const std::optional<std::s
 
 std::string CLIHeartbeat::dayKey(std::chrono::system_clock::time_point moment) {
     const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(moment)};
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04ld-%02ld-%02ld", static_cast<long>(static_cast<int>(day.year())),
                   static_cast<long>(static_cast<unsigned>(day.month())),
                   static_cast<long>(static_cast<unsigned>(day.day())));
