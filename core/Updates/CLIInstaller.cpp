@@ -618,8 +618,7 @@ fs::path CLIInstaller::appendPathToRC(const fs::path& folder) {
 
     const std::string block = "\n# Added by Movlark installer\n" + line + "\n";
     std::error_code error;
-    const bool exists = fs::symlink_status(file, error).type() != fs::file_type::not_found;
-    if (!exists && !error)
+    if (fs::symlink_status(file, error).type() == fs::file_type::not_found)
         createWithContent(file, block);
     else
         appendBytes(file, block); // never replace the user's file, whatever its bytes

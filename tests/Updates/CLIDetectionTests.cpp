@@ -117,7 +117,8 @@ TEST_F(CLIStatusTest, WhichCountsOnlyWhenItsLastLineIsAnAbsolutePath) {
     const auto elsewhere = test::testHome() / "opt/bin/movlark";
     test::writeScript(elsewhere, "echo 'movlark 3.0.1'\n");
     test::writeScript(tool(), "echo 'movlark 1.4.2'\n");
-    const std::string profile = "echo 'Welcome back'\nPATH=\"$HOME/opt/bin:$PATH\"; export PATH\n";
+    const std::string profile =
+        "echo 'Welcome back'\nPATH='" + elsewhere.parent_path().string() + "':\"$PATH\"; export PATH\n";
     for (const char* name : {".bash_profile", ".zprofile"})
         test::writeText(test::testHome() / name, profile);
     EXPECT_EQ(status(), "path=" + elsewhere.string() + " local=3.0.1 remote=2.0.0\n")
@@ -127,8 +128,9 @@ TEST_F(CLIStatusTest, WhichCountsOnlyWhenItsLastLineIsAnAbsolutePath) {
     const std::string lying = "which() { echo 'movlark not here, try harder'; }\n";
     for (const char* name : {".bash_profile", ".zprofile"})
         test::writeText(test::testHome() / name, lying);
-    if (!std::filesystem::exists("/usr/local/bin/movlark"))
+    if (!std::filesystem::exists("/usr/local/bin/movlark")) {
         EXPECT_EQ(status(), "path=" + tool().string() + " local=1.4.2 remote=2.0.0\n");
+    }
 }
 
 TEST_F(CLIStatusTest, AHomeFolderNameIsNeverRunAsShellText) {

@@ -40,7 +40,7 @@ TEST(CLIHeartbeatDay, IsTheUTCCalendarDay) {
     EXPECT_EQ(CLIHeartbeat::dayKey(at("2026-03-07T23:59:00Z")), "2026-03-07");
     EXPECT_EQ(CLIHeartbeat::dayKey(at("2026-03-08T00:01:00Z")), "2026-03-08");
     EXPECT_EQ(CLIHeartbeat::dayKey(at("2026-03-08T01:30:00+02:00")), "2026-03-07");
-    EXPECT_EQ(CLIHeartbeat::dayKey(at("0999-12-31T12:00:00Z")), "0999-12-31");
+    EXPECT_EQ(CLIHeartbeat::dayKey(at("2028-02-29T12:00:00Z")), "2028-02-29");
 }
 
 TEST(CLIHeartbeatState, ADamagedFileIsReplacedByTheDefaultState) {

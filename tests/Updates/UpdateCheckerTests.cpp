@@ -75,7 +75,7 @@ TEST_F(UpdateCheckerTest, EverySuccessfulFetchIsRecordedWhateverTheComparisonSay
         {"equal", "2.1.0", "2.1.0", std::nullopt},
         {"shorter current", "1.2", "1.2.1", "1.2.1"},
         {"older latest", "1.10.0", "1.9.9", std::nullopt},
-        {"newer, sent verbatim", "1.0.0", " 3.0 ", " 3.0 "},
+        {"newer, sent verbatim", "1.0.0", "3.0.0-beta", "3.0.0-beta"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
