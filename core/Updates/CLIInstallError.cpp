@@ -11,19 +11,23 @@ CLIInstallError CLIInstallError::copyFailed(const std::string& message) {
 }
 
 CLIInstallError CLIInstallError::bundledBinaryMissing() {
-    return {Kind::bundledBinaryMissing, {},
+    return {Kind::bundledBinaryMissing,
+            {},
             "The Movlark CLI is missing from the app bundle. Reinstall Movlark, or run the manual install "
             "command from Terminal."};
 }
 
 CLIInstallError CLIInstallError::userLocalBinAccessDenied() {
-    return {Kind::userLocalBinAccessDenied, {},
+    return {Kind::userLocalBinAccessDenied,
+            {},
             "Movlark wasn't given access to the install folder. The CLI was not installed."};
 }
 
 CLIInstallError CLIInstallError::appleEventsDenied() {
-    return {Kind::appleEventsDenied, {},
-            "Movlark couldn't control Terminal to run the installer. Allow it in System Settings \u2192 Privacy & "
+    return {Kind::appleEventsDenied,
+            {},
+            "Movlark couldn't control Terminal to run the installer. Allow it in System Settings \u2192 "
+            "Privacy & "
             "Security \u2192 Automation, or use the per-user install instead."};
 }
 

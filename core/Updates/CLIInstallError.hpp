@@ -8,7 +8,13 @@ namespace movlark {
 // The error of every install operation; what() is the user-facing description.
 class CLIInstallError : public std::runtime_error {
 public:
-    enum class Kind { installFailed, copyFailed, bundledBinaryMissing, userLocalBinAccessDenied, appleEventsDenied };
+    enum class Kind {
+        installFailed,
+        copyFailed,
+        bundledBinaryMissing,
+        userLocalBinAccessDenied,
+        appleEventsDenied
+    };
 
     static CLIInstallError installFailed(const std::string& message);
     static CLIInstallError copyFailed(const std::string& message);

@@ -231,7 +231,8 @@ void pollWait() {
     std::mutex mutex;
     std::condition_variable_any never;
     std::unique_lock lock(mutex);
-    never.wait_for(lock, CurrentTask::token(), std::chrono::duration<double>(kPollSeconds), [] { return false; });
+    never.wait_for(lock, CurrentTask::token(), std::chrono::duration<double>(kPollSeconds),
+                   [] { return false; });
 }
 
 std::optional<std::string> readWhole(const fs::path& path) {
@@ -273,7 +274,8 @@ void appendBytes(const fs::path& file, std::string_view bytes) {
     std::size_t left = bytes.size();
     const char* at = bytes.data();
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) throw CLIInstallError::installFailed("Could not open " + file.filename().string() + " for writing");
+    if (fd < 0)
+        throw CLIInstallError::installFailed("Could not open " + file.filename().string() + " for writing");
     UniqueFd guard(fd);
     while (left > 0) {
         const ssize_t written = ::write(fd, at, left);
@@ -297,7 +299,8 @@ void createWithContent(const fs::path& file, std::string_view bytes) {
         const ssize_t written = ::write(out.get(), at, left);
         if (written < 0) {
             if (errno == EINTR) continue;
-            throw fs::filesystem_error("writing the start-up file", part, std::error_code(errno, std::generic_category()));
+            throw fs::filesystem_error("writing the start-up file", part,
+                                       std::error_code(errno, std::generic_category()));
         }
         at += written;
         left -= static_cast<std::size_t>(written);
@@ -310,7 +313,8 @@ void createWithContent(const fs::path& file, std::string_view bytes) {
             appendBytes(file, bytes);
             return;
         }
-        throw fs::filesystem_error("creating the start-up file", file, std::error_code(code, std::generic_category()));
+        throw fs::filesystem_error("creating the start-up file", file,
+                                   std::error_code(code, std::generic_category()));
     }
 }
 
@@ -320,8 +324,8 @@ void createWithContent(const fs::path& file, std::string_view bytes) {
 
 CLIInstaller::ShellResult CLIInstaller::runShell(const std::string& command, bool captureOutput) {
     const char* ownPath = std::getenv("PATH");
-    const std::string path = "/usr/local/bin:" + userHomeFolder() + "/.local/bin:" +
-                             std::string(ownPath ? ownPath : "/usr/bin:/bin");
+    const std::string path = "/usr/local/bin:" + userHomeFolder() +
+                             "/.local/bin:" + std::string(ownPath ? ownPath : "/usr/bin:/bin");
     ProcessOptions options;
     options.timeLimitSeconds = kRunLimitSeconds;
     options.drainAfterExitSeconds = 1.0;
@@ -373,7 +377,8 @@ std::optional<std::string> CLIInstaller::localVersion(const std::string& path) {
 
 std::optional<std::string> CLIInstaller::versionInOutput(std::string_view output) {
     // The first non-empty line; lines end at any newline character, Unicode ones included.
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(output.data(), static_cast<int32_t>(output.size())));
+    const icu::UnicodeString text =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(output.data(), static_cast<int32_t>(output.size())));
     icu::UnicodeString line;
     int32_t start = 0;
     const auto isNewline = [](UChar c) {
@@ -488,20 +493,23 @@ void CLIInstaller::installToUsrLocal(const LogAction& onLog, bool isUpdate, bool
     // Only a script whose checksum is the pinned one ever runs.
     const std::string pin = installScriptPin();
     if (pin.empty())
-        throw CLIInstallError::installFailed("No checksum is configured for the install script, so it was not run. "
-                                             "Use the per-user install instead.");
+        throw CLIInstallError::installFailed(
+            "No checksum is configured for the install script, so it was not run. "
+            "Use the per-user install instead.");
     HttpRequest request;
     request.method = "GET";
     request.url = installScriptURL();
     request.timeoutSeconds = 30;
     const HttpResponse response = HttpClient::send(request);
     if (response.cancelled) throw CLIInstallError::installFailed("Cancelled");
-    if (!response.status) throw CLIInstallError::installFailed("Could not download the install script: " + response.error);
+    if (!response.status)
+        throw CLIInstallError::installFailed("Could not download the install script: " + response.error);
     if (*response.status != 200)
         throw CLIInstallError::installFailed("Could not download the install script: HTTP status " +
                                              std::to_string(*response.status));
     if (sha256Hex(response.body) != pin)
-        throw CLIInstallError::installFailed("The install script does not match its pinned checksum, so it was not run.");
+        throw CLIInstallError::installFailed(
+            "The install script does not match its pinned checksum, so it was not run.");
 
     const char* terminalChoice = std::getenv("MOVLARK_TERMINAL");
     const bool headless = terminalChoice && std::string_view(terminalChoice) == "headless";
@@ -525,7 +533,8 @@ void CLIInstaller::installToUsrLocal(const LogAction& onLog, bool isUpdate, bool
     }
 
     std::string templ = (privateFolder / (std::string(kRunFolderPrefix) + "XXXXXX")).string();
-    if (!::mkdtemp(templ.data())) throw CLIInstallError::installFailed("Could not create the run folder: " + errnoText(errno));
+    if (!::mkdtemp(templ.data()))
+        throw CLIInstallError::installFailed("Could not create the run folder: " + errnoText(errno));
     const fs::path runFolder = templ;
     const fs::path script = runFolder / "install.sh";
     const fs::path logFile = runFolder / kLogFileName;
@@ -543,11 +552,13 @@ void CLIInstaller::installToUsrLocal(const LogAction& onLog, bool isUpdate, bool
             done += static_cast<std::size_t>(written);
         }
     } catch (const std::exception& error) {
-        throw CLIInstallError::installFailed(std::string("Could not write the install script: ") + error.what());
+        throw CLIInstallError::installFailed(std::string("Could not write the install script: ") +
+                                             error.what());
     }
 
-    const std::vector<std::string> runner = {"/bin/bash", "-c", kRunnerScript, "movlark-install", script.string(),
-                                             logFile.string(), exitFile.string()};
+    const std::vector<std::string> runner = {
+        "/bin/bash",      "-c", kRunnerScript, "movlark-install", script.string(), logFile.string(),
+        exitFile.string()};
     ProcessRunner::Child headlessChild;
     try {
         if (headless) {
@@ -585,11 +596,13 @@ void CLIInstaller::installToUsrLocal(const LogAction& onLog, bool isUpdate, bool
             break;
         }
         if (poll >= kMaxPolls)
-            throw CLIInstallError::installFailed("Installation timed out. Check the Terminal window for details.");
+            throw CLIInstallError::installFailed(
+                "Installation timed out. Check the Terminal window for details.");
     }
     if (headless) headlessChild.wait(1.0);
 
-    if (!installedPath()) throw CLIInstallError::installFailed("Installation succeeded but movlark not found in PATH.");
+    if (!installedPath())
+        throw CLIInstallError::installFailed("Installation succeeded but movlark not found in PATH.");
     std::error_code ignored;
     fs::remove_all(runFolder, ignored);
 }

@@ -106,7 +106,8 @@ void UpdateChecker::recordCheck(Clock::time_point now) {
 std::string UpdateChecker::formatCheckTime(double seconds) {
     char buffer[64];
     // Fixed notation keeps the shortest digits that read back exactly, without an exponent.
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     if (error != std::errc()) return "0.0";
     std::string text(buffer, end);
     if (std::isfinite(seconds) && text.find('.') == std::string::npos) text += ".0";

@@ -21,9 +21,11 @@ TEST(CLIVersionOutput, TakesAThreeNumberVersionBetweenUnicodeWordBoundariesOnThe
         {"movlark 1.4", std::nullopt},
         {"movlark v1.4.2", std::nullopt},
         {"movlark 1.4.2.7", std::nullopt},
-        {"movlark\n1.4.2", std::nullopt},           // not on the first non-empty line
-        {"movlark\r1.4.2", std::nullopt},           // a carriage return ends the line too
-        {"movlark\xE2\x80\xA8" "1.4.2", std::nullopt}, // so does LINE SEPARATOR
+        {"movlark\n1.4.2", std::nullopt}, // not on the first non-empty line
+        {"movlark\r1.4.2", std::nullopt}, // a carriage return ends the line too
+        {"movlark\xE2\x80\xA8"
+         "1.4.2",
+         std::nullopt}, // so does LINE SEPARATOR
         {"(1.4.2)", "1.4.2"},
         {"", std::nullopt},
     };
@@ -37,7 +39,8 @@ TEST(CLIVersionOutput, TakesAThreeNumberVersionBetweenUnicodeWordBoundariesOnThe
 class CLIStatusTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        environment_.set("MOVLARK_SERVICE_URL", server_.baseURL()).set("MOVLARK_API_KEY", "k-0123456789abcdefg");
+        environment_.set("MOVLARK_SERVICE_URL", server_.baseURL())
+            .set("MOVLARK_API_KEY", "k-0123456789abcdefg");
         server_.respond(200, R"({"version":"2.0.0","published":"2026-01-01"})");
     }
     std::filesystem::path tool() const { return test::testHome() / ".local/bin/movlark"; }
@@ -52,7 +55,8 @@ protected:
 };
 
 TEST_F(CLIStatusTest, ReportsThePerUserToolWithBothVersions) {
-    if (std::filesystem::exists("/usr/local/bin/movlark")) GTEST_SKIP() << "a movlark in /usr/local/bin would win";
+    if (std::filesystem::exists("/usr/local/bin/movlark"))
+        GTEST_SKIP() << "a movlark in /usr/local/bin would win";
     EXPECT_EQ(status(), "none\n");
     test::writeScript(tool(), "echo 'movlark 1.4.2'\necho 'build 77'\n");
     EXPECT_EQ(status(), "path=" + tool().string() + " local=1.4.2 remote=2.0.0\n");
@@ -64,7 +68,8 @@ TEST_F(CLIStatusTest, ReportsThePerUserToolWithBothVersions) {
 }
 
 TEST_F(CLIStatusTest, NoStatusWithoutAThreeNumberVersionOrAGoodReply) {
-    if (std::filesystem::exists("/usr/local/bin/movlark")) GTEST_SKIP() << "a movlark in /usr/local/bin would win";
+    if (std::filesystem::exists("/usr/local/bin/movlark"))
+        GTEST_SKIP() << "a movlark in /usr/local/bin would win";
     const std::string none = "path=" + tool().string() + " status=none\n";
     struct Row {
         const char* name;
@@ -143,16 +148,19 @@ TEST_F(CLIStatusTest, AHomeFolderNameIsNeverRunAsShellText) {
     environment_.set("HOME", home.string());
     const auto run = test::runDev({"cli", "status"});
     std::filesystem::current_path(previous);
-    EXPECT_EQ(run.out, "path=" + (home / ".local/bin/movlark").string() + " local=1.4.2 remote=2.0.0\n") << run.err;
+    EXPECT_EQ(run.out, "path=" + (home / ".local/bin/movlark").string() + " local=1.4.2 remote=2.0.0\n")
+        << run.err;
     EXPECT_TRUE(test::fileNames(work).empty()) << "nothing was evaluated";
-    for (const char* marker : {"F", "G", "H"}) EXPECT_FALSE(std::filesystem::exists(home.parent_path() / marker));
+    for (const char* marker : {"F", "G", "H"})
+        EXPECT_FALSE(std::filesystem::exists(home.parent_path() / marker));
 }
 
 TEST(CLIDetection, ACandidateThatIsNoProgramCountsByItsExecuteBits) {
     // A candidate whose --version fails: a file with execute bits that isn't a program.
     test::ScopedEnvironment environment;
     environment.set("PATH", "/usr/bin:/bin");
-    if (std::filesystem::exists("/usr/local/bin/movlark")) GTEST_SKIP() << "a movlark in /usr/local/bin would win";
+    if (std::filesystem::exists("/usr/local/bin/movlark"))
+        GTEST_SKIP() << "a movlark in /usr/local/bin would win";
     const auto tool = test::testHome() / ".local/bin/movlark";
     test::writeText(tool, "not a program\n");
     ::chmod(tool.c_str(), 0700);

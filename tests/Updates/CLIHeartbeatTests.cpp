@@ -25,9 +25,18 @@ nlohmann::json stateFile() {
 
 TEST(CLIHeartbeatConsent, TheEnvironmentOverridesOnlyWithItsWholeWords) {
     const std::pair<std::optional<std::string>, std::optional<bool>> rows[] = {
-        {std::nullopt, std::nullopt}, {"1", true},   {"YES", true},        {"On", true},
-        {"true", true},               {"0", false},  {"off", false},       {"No", false},
-        {"FALSE", false},             {"maybe", std::nullopt}, {"", std::nullopt}, {" true", std::nullopt},
+        {std::nullopt, std::nullopt},
+        {"1", true},
+        {"YES", true},
+        {"On", true},
+        {"true", true},
+        {"0", false},
+        {"off", false},
+        {"No", false},
+        {"FALSE", false},
+        {"maybe", std::nullopt},
+        {"", std::nullopt},
+        {" true", std::nullopt},
     };
     for (const auto& [value, forced] : rows) {
         SCOPED_TRACE(value.value_or("(unset)"));
@@ -56,12 +65,14 @@ TEST(CLIHeartbeatState, ADamagedFileIsReplacedByTheDefaultState) {
         const auto state = heartbeat.load();
         EXPECT_FALSE(state.enabled);
         EXPECT_FALSE(state.lastHeartbeat);
-        EXPECT_TRUE(std::regex_match(state.clientID, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")));
+        EXPECT_TRUE(
+            std::regex_match(state.clientID, std::regex("[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}")));
         EXPECT_EQ(stateFile(), (nlohmann::json{{"enabled", false}, {"clientID", state.clientID}}));
     }
 
     // setEnabled keeps the identifier and the recorded day; extra keys are ignored on reading.
-    test::writeText(heartbeat.stateFile(), R"({"enabled":true,"clientID":"ID","lastHeartbeat":"2026-01-01","x":1})");
+    test::writeText(heartbeat.stateFile(),
+                    R"({"enabled":true,"clientID":"ID","lastHeartbeat":"2026-01-01","x":1})");
     heartbeat.setEnabled(false);
     EXPECT_EQ(heartbeat.load(), (CLIHeartbeat::State{false, "ID", "2026-01-01"}));
 }
@@ -69,7 +80,8 @@ TEST(CLIHeartbeatState, ADamagedFileIsReplacedByTheDefaultState) {
 class CLIHeartbeatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        environment_.set("MOVLARK_SERVICE_URL", server_.baseURL()).set("MOVLARK_API_KEY", "k-0123456789abcdefg");
+        environment_.set("MOVLARK_SERVICE_URL", server_.baseURL())
+            .set("MOVLARK_API_KEY", "k-0123456789abcdefg");
     }
     test::LoopbackHttpServer server_;
     test::ScopedEnvironment environment_;
@@ -87,7 +99,9 @@ TEST_F(CLIHeartbeatTest, OneEventADayOnlyWithConsent) {
         bool sends;
     };
     const Step steps[] = {
-        {"2026-03-07T10:00:00Z", true},  {"2026-03-07T23:59:00Z", false}, {"2026-03-08T00:01:00Z", true},
+        {"2026-03-07T10:00:00Z", true},
+        {"2026-03-07T23:59:00Z", false},
+        {"2026-03-08T00:01:00Z", true},
         {"2026-03-08T18:00:00Z", false},
     };
     for (const Step& step : steps) {

@@ -31,7 +31,8 @@ TEST(CLIUserLocalInstall, CopiesTheBundledHostOverAnEarlierCopy) {
     const auto run = test::runDev({"cli", "install", "--tier", "userLocal"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string path = installedTool().string();
-    EXPECT_EQ(run.out, "Installing Movlark CLI from app bundle...\nCopying to " + path + "...\nInstalled to " + path + "\n");
+    EXPECT_EQ(run.out, "Installing Movlark CLI from app bundle...\nCopying to " + path +
+                           "...\nInstalled to " + path + "\n");
     EXPECT_EQ(permissions(installedTool()), 0755u);
     EXPECT_EQ(test::readFileBytes(installedTool()), test::readFileBytes(MOVLARK_HOST_TOOL));
     EXPECT_EQ(test::fileNames(installedTool().parent_path()), std::vector<std::string>{"movlark"})
@@ -46,8 +47,9 @@ TEST(CLIUserLocalInstall, ACopyKilledByTheFileSizeLimitKeepsTheOldTool) {
     const auto before = test::readFileBytes(installedTool());
 
     // 256 blocks of 512 bytes: the copy gets SIGXFSZ part-way.
-    const auto run = test::runProgram(
-        {"/bin/bash", "-c", "ulimit -f 256; exec \"$0\" cli install --tier userLocal", test::devTool().string()});
+    const auto run =
+        test::runProgram({"/bin/bash", "-c", "ulimit -f 256; exec \"$0\" cli install --tier userLocal",
+                          test::devTool().string()});
     EXPECT_NE(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.out.find("Installed to"), std::string::npos);
     EXPECT_EQ(test::readFileBytes(installedTool()), before);
@@ -65,11 +67,12 @@ TEST(CLIUserLocalInstall, LogsTheVerbTheFlagsChooseAndReportsCopyFailures) {
         bool isReinstall;
         const char* verb;
     };
-    for (const Row row : {Row{false, false, "Installing"}, Row{true, false, "Updating"}, Row{false, true, "Reinstalling"},
-                          Row{true, true, "Reinstalling"}}) {
+    for (const Row row : {Row{false, false, "Installing"}, Row{true, false, "Updating"},
+                          Row{false, true, "Reinstalling"}, Row{true, true, "Reinstalling"}}) {
         SCOPED_TRACE(row.verb);
         std::vector<std::string> lines;
-        CLIInstaller::install([&](const std::string& line) { lines.push_back(line); }, row.isUpdate, row.isReinstall);
+        CLIInstaller::install([&](const std::string& line) { lines.push_back(line); }, row.isUpdate,
+                              row.isReinstall);
         ASSERT_EQ(lines.size(), 3u) << "no warning: the missing folder is simply created";
         EXPECT_EQ(lines[0], std::string(row.verb) + " Movlark CLI from app bundle...");
         EXPECT_EQ(test::readFileText(installedTool()), test::readFileText(bundle / "movlark"));
@@ -80,7 +83,8 @@ TEST(CLIUserLocalInstall, LogsTheVerbTheFlagsChooseAndReportsCopyFailures) {
     test::writeText(test::testHome() / ".local/bin", "in the way");
     std::vector<std::string> lines;
     try {
-        CLIInstaller::installToUserLocal([&](const std::string& line) { lines.push_back(line); }, false, false);
+        CLIInstaller::installToUserLocal([&](const std::string& line) { lines.push_back(line); }, false,
+                                         false);
         ADD_FAILURE() << "expected copyFailed";
     } catch (const CLIInstallError& error) {
         EXPECT_EQ(error.kind(), CLIInstallError::Kind::copyFailed);
@@ -144,9 +148,11 @@ protected:
     }
 
     std::string installingScript(const std::string& tail) const {
-        return "touch '" + marker_.string() + "'\necho 'fetching movlark'\nmkdir -p \"$HOME/.local/bin\"\n"
+        return "touch '" + marker_.string() +
+               "'\necho 'fetching movlark'\nmkdir -p \"$HOME/.local/bin\"\n"
                "printf '#!/bin/sh\\necho movlark 2.0.0\\n' > \"$HOME/.local/bin/movlark\"\n"
-               "chmod 755 \"$HOME/.local/bin/movlark\"\necho 'installed'\n" + tail;
+               "chmod 755 \"$HOME/.local/bin/movlark\"\necho 'installed'\n" +
+               tail;
     }
 
     test::LoopbackHttpServer server_;
@@ -176,9 +182,12 @@ TEST_F(CLISystemWideInstallTest, RefusedScriptsNeverRunAndFailuresCarryTheExitCo
     const std::string good = installingScript("");
     const Row rows[] = {
         {"changed script", installingScript("rm -rf \"$HOME/x\"\n"), good,
-         "Error: Installation failed: The install script does not match its pinned checksum, so it was not run.", false},
+         "Error: Installation failed: The install script does not match its pinned checksum, so it was not "
+         "run.",
+         false},
         {"no pin", good, std::nullopt,
-         "Error: Installation failed: No checksum is configured for the install script, so it was not run. Use the "
+         "Error: Installation failed: No checksum is configured for the install script, so it was not run. "
+         "Use the "
          "per-user install instead.",
          false},
         {"exit 127", installingScript("exit 127\n"), installingScript("exit 127\n"),

@@ -38,11 +38,13 @@ TEST(CLIPathFix, ChoosesTheStartUpFileTheShellReads) {
         const auto home = test::makeTempDir(std::string("home-") + std::to_string(&row - rows));
         test::ScopedEnvironment environment;
         environment.set("HOME", home.string()).set("SHELL", row.shell);
-        for (const auto& name : row.existing) test::writeText(home / name, "# mine\n");
+        for (const auto& name : row.existing)
+            test::writeText(home / name, "# mine\n");
         EXPECT_EQ(CLIInstaller::appendPathToRC("/opt/tools/bin"), home / row.expected);
-        const std::string expected = std::find(row.existing.begin(), row.existing.end(), row.expected) != row.existing.end()
-                                         ? "# mine\n" + kBlock
-                                         : kBlock;
+        const std::string expected =
+            std::find(row.existing.begin(), row.existing.end(), row.expected) != row.existing.end()
+                ? "# mine\n" + kBlock
+                : kBlock;
         EXPECT_EQ(bytesOf(home / row.expected), expected);
     }
 }
@@ -102,7 +104,8 @@ TEST(CLIPathFix, AFolderWithShellCharactersComesBackLiteral) {
     EXPECT_EQ(shell.out, folder.string() + ":/usr/bin:/bin") << shell.err;
     EXPECT_TRUE(test::fileNames(work).empty()) << "nothing in the name ran";
     const std::string text = bytesOf(profile);
-    EXPECT_EQ(text.find("# Added by Movlark installer"), text.rfind("# Added by Movlark installer")) << "one block only";
+    EXPECT_EQ(text.find("# Added by Movlark installer"), text.rfind("# Added by Movlark installer"))
+        << "one block only";
 }
 
 TEST(CLIPathFix, ThePathTestWantsAnExactEntry) {

@@ -60,7 +60,8 @@ TEST_F(UpdateCheckerTest, TheDailyGateIsStrictAtExactly86400Seconds) {
         const auto result = UpdateChecker::checkForUpdate("2.0.0", false, kNow);
         EXPECT_EQ(server_.requests().size() - before, row.expectRequest ? 1u : 0u);
         EXPECT_EQ(result, row.expectRequest ? std::optional<std::string>("2.1.0") : std::nullopt);
-        EXPECT_EQ(checkTime(), row.expectRequest ? UpdateChecker::formatCheckTime(seconds(kNow)) : row.stored);
+        EXPECT_EQ(checkTime(),
+                  row.expectRequest ? UpdateChecker::formatCheckTime(seconds(kNow)) : row.stored);
     }
 }
 
@@ -188,13 +189,14 @@ TEST(UpdateCheckCommand, ChecksAtMostDailyUnlessForcedAndPrintsNoneOtherwise) {
 }
 
 TEST(UpdateArtifacts, NamesTheBackupBesideTheToolAndKnowsItsLeftovers) {
-    EXPECT_EQ(UpdateArtifacts::previousBinaryPath("/usr/local/bin/movlark"), "/usr/local/bin/.movlark-previous");
+    EXPECT_EQ(UpdateArtifacts::previousBinaryPath("/usr/local/bin/movlark"),
+              "/usr/local/bin/.movlark-previous");
     EXPECT_EQ(UpdateArtifacts::previousBinaryPath("bin/movlark"),
               (std::filesystem::current_path() / "bin/.movlark-previous").string());
     const std::pair<const char*, bool> names[] = {
-        {".movlark-previous", true},      {".movlark-update-staging-1234", true},
+        {".movlark-previous", true},        {".movlark-update-staging-1234", true},
         {".movlark-update-staging-", true}, {"movlark", false},
-        {".movlark-previous.bak", false}, {".MOVLARK-previous", false},
+        {".movlark-previous.bak", false},   {".MOVLARK-previous", false},
         {"x/.movlark-previous", false},
     };
     for (const auto& [name, stale] : names) {

@@ -102,15 +102,16 @@ int runHeartbeat(const Args& args) {
     return 0;
 }
 
-const Registration cliRegistration({"cli",
-                                    "cli status | cli install [--tier userLocal|usrLocal] [--update] [--reinstall] "
-                                    "| cli path-fix DIR",
-                                    {"update", "reinstall"},
-                                    runCli});
+const Registration
+    cliRegistration({"cli",
+                     "cli status | cli install [--tier userLocal|usrLocal] [--update] [--reinstall] "
+                     "| cli path-fix DIR",
+                     {"update", "reinstall"},
+                     runCli});
 const Registration updateRegistration(
     {"update", "update check --current V [--force] | update sha256", {"force"}, runUpdate});
-const Registration heartbeatRegistration(
-    {"heartbeat", "heartbeat fire --version V [--now ISO8601]", {}, runHeartbeat});
+const Registration
+    heartbeatRegistration({"heartbeat", "heartbeat fire --version V [--now ISO8601]", {}, runHeartbeat});
 
 } // namespace
 } // namespace movlark::dev
