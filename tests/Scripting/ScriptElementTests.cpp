@@ -318,15 +318,18 @@ TEST(ScriptZoom, ZoomOutResetsFinishBeforeTheBrowserCloses) {
     }
 }
 
-// An engine that goes while a reset runs waits for it (the sanitizers see any use after free).
-TEST(ScriptZoom, EngineOutlivesItsZoomResets) {
+// An engine that goes while a reset runs stops it and waits for it to end (the sanitizers see
+// any use after free); a slow page does not hold the engine's end up.
+TEST(ScriptZoom, EngineStopsAndOutlivesItsZoomResets) {
     auto e = std::make_unique<EngineOnFakes>();
-    e->fakes.demo->prepareBrowser = [](FakeCDPDriver& driver) { driver.zoomTime = 100ms; };
+    e->fakes.demo->prepareBrowser = [](FakeCDPDriver& driver) { driver.zoomTime = 30s; };
     e->statements("browser chrome \"http://127.0.0.1:8000/\"\nzoom-out");
     std::shared_ptr<BrowserCallLog> log = e->fakes.demo->log;
+    const auto start = std::chrono::steady_clock::now();
     e.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     std::vector<std::string> calls = log->calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "zoom #1 ' ' 1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "zoom #1 ' ' 1 cancelled"), calls.end());
 }
 
 } // namespace
