@@ -317,6 +317,9 @@ public:
     void fillViaKeystrokes(const std::string& value, const Rect& rect, std::int64_t line);
     // Waits for every page-zoom reset that `zoom-out` started.
     void joinZoomResets();
+    // Tells every page-zoom reset to give up (a page that does not answer would otherwise hold
+    // the join up for the driver's whole timeout); they still have to be joined.
+    void stopZoomResets();
     // Ends a browser session: its zoom resets first, then the driver (and so its browser).
     // activeDriver goes too when it is that driver. Never throws.
     void closeCDPDriver();

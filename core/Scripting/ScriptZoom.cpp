@@ -53,6 +53,11 @@ void ScriptEngine::executeZoomOut(double duration, std::int64_t) {
     zoomResets_.push_back({std::move(finished), std::move(thread)});
 }
 
+void ScriptEngine::stopZoomResets() {
+    for (ZoomReset& reset : zoomResets_)
+        reset.thread.request_stop();
+}
+
 void ScriptEngine::joinZoomResets() {
     for (ZoomReset& reset : zoomResets_)
         if (reset.thread.joinable()) reset.thread.join();

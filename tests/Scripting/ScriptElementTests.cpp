@@ -318,6 +318,22 @@ TEST(ScriptZoom, ZoomOutResetsFinishBeforeTheBrowserCloses) {
     }
 }
 
+// A run that fails does not wait out a page that never answers its zoom reset: the reset is
+// stopped before the browser closes.
+TEST(ScriptZoom, FailedRunStopsItsZoomResets) {
+    EngineOnFakes e(true);
+    e.fakes.demo->prepareBrowser = [](FakeCDPDriver& driver) { driver.zoomTime = 30s; };
+    const auto start = std::chrono::steady_clock::now();
+    expectScriptError([&] {
+        e.engine.execute("browser chrome \"http://127.0.0.1:8000/\"\nzoom-out\nnavigate \"nowhere\"");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(e.fakes.demo->log->calls(),
+              (std::vector<std::string>{"launch 0 http://127.0.0.1:8000/",
+                                        "connect ws://127.0.0.1:9/devtools/page/FAKE",
+                                        "zoom #1 ' ' 1 cancelled", "close #1"}));
+}
+
 // An engine that goes while a reset runs stops it and waits for it to end (the sanitizers see
 // any use after free); a slow page does not hold the engine's end up.
 TEST(ScriptZoom, EngineStopsAndOutlivesItsZoomResets) {

@@ -84,7 +84,8 @@ public:
         std::ostringstream call;
         call << "zoom '" << query.value << "' " << scale;
         const auto deadline = std::chrono::steady_clock::now() + zoomTime;
-        for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
+        for (auto now = std::chrono::steady_clock::now(); now < deadline;
+             now = std::chrono::steady_clock::now()) {
             if (CurrentTask::isCancelled()) {
                 log(call.str() + " cancelled");
                 throw CancellationError();
