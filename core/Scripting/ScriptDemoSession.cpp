@@ -5,14 +5,12 @@
 
 #include "Concurrency/CurrentTask.hpp"
 #include "MCP/Tools/DiscoveryTools.hpp"
+#include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptDriverCalls.hpp"
 #include "Scripting/ScriptError.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 namespace movlark {
@@ -71,19 +69,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ScriptEngine::parseViewport
     }
     if (!piece.empty()) pieces.push_back(std::move(piece));
     if (pieces.size() != 2) return std::nullopt;
-    std::int64_t numbers[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        std::string_view digits = pieces[i];
-        // from_chars takes a minus sign but no plus sign; one sign at most either way.
-        if (digits.starts_with('+')) {
-            digits.remove_prefix(1);
-            if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-        }
-        const char* end = digits.data() + digits.size();
-        auto [at, error] = std::from_chars(digits.data(), end, numbers[i]);
-        if (error != std::errc() || at != end) return std::nullopt;
-    }
-    return std::pair{numbers[0], numbers[1]};
+    const std::optional<std::int64_t> width = scripttext::readInteger(pieces[0]);
+    const std::optional<std::int64_t> height = scripttext::readInteger(pieces[1]);
+    if (!width || !height) return std::nullopt;
+    return std::pair{*width, *height};
 }
 
 void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<ScriptValue>& windowMatch,
