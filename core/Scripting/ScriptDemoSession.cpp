@@ -48,12 +48,6 @@ int clampedInt(std::int64_t value) {
         std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-std::size_t characterCount(const std::string& text) {
-    // UTF-8: every byte that does not continue a sequence starts a character.
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 } // namespace
 
 std::optional<std::pair<std::int64_t, std::int64_t>> ScriptEngine::parseViewport(const std::string& text) {
@@ -178,8 +172,9 @@ void ScriptEngine::executeNavigate(const ScriptValue& url, bool showTyping, std:
     const std::string address = context_.resolve(url, line);
     checkURL(address, line);
     if (showTyping && activeRecorder) {
-        const double duration = std::max(
-            typingSecondsPerCharacter * static_cast<double>(characterCount(address)), shortestTyping);
+        const double duration =
+            std::max(typingSecondsPerCharacter * static_cast<double>(scripttext::graphemeCount(address)),
+                     shortestTyping);
         const double start = platform_.clock->now() - recordingStartTime;
         context_.chromeTyping = ChromeTypingAnimation{address, start, duration};
         context_.settings.try_emplace("chrome", "faux");

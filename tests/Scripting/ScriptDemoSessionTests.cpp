@@ -356,6 +356,9 @@ TEST(ScriptDemoSession, NavigateLoadsThePageAfterItsTypingAnimation) {
          std::nullopt},
         {"a long address types 0.045 s a character", longURL, true, true, std::nullopt, 1.08, "faux"},
         {"a short one still takes 0.4 s", "data:x", true, true, std::nullopt, 0.4, "faux"},
+        // 23 characters as a reader sees them, 25 code points: an accent and a flag of two each.
+        {"characters are counted as they are drawn", "http://localhost/cafe\u0301/\U0001F1EB\U0001F1F7", true,
+         true, std::nullopt, 23 * 0.045, "faux"},
         {"the script's own chrome setting stays", longURL, true, true, "off", 1.08, "off"},
         {"without show-typing nothing is animated", longURL, false, true, std::nullopt, std::nullopt,
          std::nullopt},
