@@ -298,6 +298,16 @@ TEST(ScriptZoom, ZoomOutMarksAndResetsThePageInTheBackground) {
     }
 }
 
+// An application session has no page zoom: zoom-out resets nothing there (no thread that could
+// only be refused).
+TEST(ScriptZoom, ZoomOutLeavesAnApplicationSessionAlone) {
+    auto e = std::make_unique<AppSession>();
+    std::shared_ptr<FakeDemoDriver> driver = e->driver;
+    e->statements("zoom \"Save\" scale 2 mode page\nzoom-out");
+    e.reset(); // joins whatever the engine started
+    EXPECT_EQ(driver->realZoomCalls, 1) << "only the zoom itself asks for a page zoom";
+}
+
 // A reset still running when the browser session ends is waited for: it never reaches a closed
 // driver. Both ends of a session are covered: a new `browser` and the end of the run.
 TEST(ScriptZoom, ZoomOutResetsFinishBeforeTheBrowserCloses) {
