@@ -36,13 +36,6 @@ void checkURL(const std::string& url, std::int64_t line) {
     if (!DiscoveryTools::isInspectableURL(url)) throw ScriptError::runtimeError(line, "Invalid URL: " + url);
 }
 
-// The window's client area: the frame less the title bar above the contents. Page geometry is
-// relative to what the browser draws, not to the window manager's decoration.
-Rect clientRect(const CaptureWindow& window) {
-    return {window.frame.x, window.frame.y + window.titleBarHeight, window.frame.width,
-            window.frame.height - window.titleBarHeight};
-}
-
 int clampedInt(std::int64_t value) {
     return static_cast<int>(
         std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
@@ -74,10 +67,9 @@ void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<Scr
     const std::string name = context_.resolve(app, line);
     windowManager->openApp(name);
     const WindowMatch match = windowManager->findWindow(name);
-    const CaptureWindow window = windowManager->resolveWindow(match.windowID);
-    if (!window.processID)
+    if (!match.processID)
         throw ScriptError::runtimeError(line, "Could not determine process for app " + name);
-    const int32_t processID = *window.processID;
+    const int32_t processID = *match.processID;
     if (!platform_.permissions->accessibilityTrusted())
         throw ScriptError::runtimeError(line, "Accessibility permission required to drive " + name +
                                                   ". Grant it in System Settings > Privacy & Security > "
@@ -150,15 +142,7 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
             }
         }
         context_.variables.insert_or_assign(*bindTo, ScriptVariableValue::windowID(match.windowID));
-        Rect frame = match.frame;
-        try {
-            frame = clientRect(windowManager->resolveWindow(match.windowID));
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // Without the decoration's size the whole frame is the best estimate.
-        }
-        driver->calibrate(frame);
+        driver->calibrate(clientRect(match.frame, match.titleBarHeight));
     }
 
     writeSessionDefaults(context_);

@@ -31,8 +31,9 @@ CaptureWindow editorWindow(std::optional<int32_t> processID = 4242) {
 void addWindow(FakeWindowManager& windows, const CaptureWindow& window) {
     std::lock_guard lock(windows.mutex());
     windows.captureWindows[window.windowID] = window;
-    windows.windows.push_back(
-        {*window.applicationName, window.processID.value_or(0), {window.windowID, window.frame}});
+    windows.windows.push_back({*window.applicationName,
+                               window.processID.value_or(0),
+                               {window.windowID, window.frame, window.titleBarHeight, window.processID}});
 }
 
 std::optional<std::string> setting(EngineOnFakes& e, const std::string& key) {
@@ -87,8 +88,8 @@ TEST(ScriptDemoSession, TargetAttachesTheApplicationsDriver) {
         EXPECT_EQ(e.lines(), row.lines);
         for (const auto& [key, value] : row.settings)
             EXPECT_EQ(setting(e, key), value) << key;
-        EXPECT_EQ(e.fakes.windows->calls(),
-                  (std::vector<std::string>{"openApp gedit", "findWindow gedit", "resolveWindow 41"}));
+        // The match carries the window's process: the window list is read once.
+        EXPECT_EQ(e.fakes.windows->calls(), (std::vector<std::string>{"openApp gedit", "findWindow gedit"}));
         EXPECT_EQ(e.fakes.demo->axRequests, std::vector<int32_t>{4242});
         EXPECT_EQ(e.engine.activeDriver, e.fakes.demo->applications.at(4242));
         EXPECT_EQ(e.engine.activeDriverPID, 4242);
@@ -215,8 +216,8 @@ TEST(ScriptDemoSession, BrowserWindowIsBoundAndCalibratedToItsClientArea) {
     };
     e.statements("browser chrome \"" + page + "\" as $b");
     const pid_t pid = e.fakes.launcher->launches().at(0).pid;
-    EXPECT_EQ(e.fakes.windows->calls(),
-              (std::vector<std::string>{"findWindowByPID " + std::to_string(pid), "resolveWindow 41"}));
+    // The match carries the title bar's height: the window list is read once.
+    EXPECT_EQ(e.fakes.windows->calls(), (std::vector<std::string>{"findWindowByPID " + std::to_string(pid)}));
     EXPECT_EQ(e.engine.context().variables.at("b"), ScriptVariableValue::windowID(41));
     // The page is measured against what the browser draws, below the 30-point title bar.
     EXPECT_EQ(e.fakes.demo->log->calls().back(), "calibrate #1 100,80 800x570");
