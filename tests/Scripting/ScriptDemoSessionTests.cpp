@@ -224,6 +224,37 @@ TEST(ScriptDemoSession, BrowserWindowIsBoundAndCalibratedToItsClientArea) {
     EXPECT_EQ(e.lines().back(), "Attached chrome browser session to " + page);
 }
 
+// Whichever way a run ends, its browser goes with it: the driver is closed and the browser's
+// process ended and reaped.
+TEST(ScriptDemoSession, RunClosesItsBrowserWhetherItSucceedsOrFails) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"a run that succeeds",
+         "set output \"" + (makeTempDir("out") / "run.gif").string() + "\"\nbrowser chrome \"" + page +
+             "\"\nrecord region 0 0 4 4",
+         false},
+        {"a run that fails", "browser chrome \"" + page + "\"\nnavigate \"nowhere\"", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e(true);
+        e.fakes.launcher->standInProcesses(makeTempDir("profiles"));
+        e.engine.context().settings["cleanup"] = "false";
+        if (row.fails)
+            expectScriptError([&] { e.engine.execute(row.script); });
+        else
+            e.engine.execute(row.script);
+        ASSERT_EQ(e.fakes.launcher->launches().size(), 1u);
+        EXPECT_EQ(e.fakes.demo->log->calls().back(), "close #1");
+        EXPECT_FALSE(e.engine.cdpDriver);
+        EXPECT_TRUE(processGone(e.fakes.launcher->launches().at(0).pid));
+    }
+}
+
 TEST(ScriptDemoSession, BrowserWindowThatNeverShowsUpFailsAfterTwentyFiveLookUps) {
     EngineOnFakes e;
     ScriptError error = expectScriptError([&] { e.statements("browser chrome \"" + page + "\" as $b"); });
