@@ -374,10 +374,10 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     std::lock_guard typing(d.typingMutex);
     const uint8_t returnKeycode = *X11KeyCodes::x11Keycode(returnKey);
     const uint8_t tabKeycode = *X11KeyCodes::x11Keycode(tabKey);
+    const uint8_t shiftKeycode = *X11KeyCodes::x11Keycode(shiftKey);
     if (!d.keys) d.keys = std::make_unique<TypingKeys>(*d.port, *d.clock);
     TypingKeys& keys = *d.keys;
     keys.beginCall(keyboard.modifiers & lockStateBit);
-    const uint8_t shiftKeycode = *X11KeyCodes::x11Keycode(shiftKey);
     std::uniform_real_distribution<double> factor(0.7, 1.3);
 
     const std::vector<std::size_t> boundaries = scripttext::graphemeBoundaries(characters);
@@ -390,7 +390,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
                 d.keyPair(returnKeycode);
             } else if (c == U'\t') {
                 d.keyPair(tabKeycode);
-            } else if (auto keysym = keysymForCharacter(c); keysym) {
+            } else if (auto keysym = keysymForCharacter(c)) {
                 if (auto stroke = keys.strokeFor(*keysym)) {
                     d.keyPair(stroke->keycode,
                               stroke->shift ? std::vector<uint8_t>{shiftKeycode} : std::vector<uint8_t>{});
