@@ -5,14 +5,12 @@
 
 #include "Concurrency/CurrentTask.hpp"
 #include "MCP/Tools/DiscoveryTools.hpp"
+#include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptDriverCalls.hpp"
 #include "Scripting/ScriptError.hpp"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <limits>
-#include <string_view>
 #include <vector>
 
 namespace movlark {
@@ -38,22 +36,9 @@ void checkURL(const std::string& url, std::int64_t line) {
     if (!DiscoveryTools::isInspectableURL(url)) throw ScriptError::runtimeError(line, "Invalid URL: " + url);
 }
 
-// The window's client area: the frame less the title bar above the contents. Page geometry is
-// relative to what the browser draws, not to the window manager's decoration.
-Rect clientRect(const CaptureWindow& window) {
-    return {window.frame.x, window.frame.y + window.titleBarHeight, window.frame.width,
-            window.frame.height - window.titleBarHeight};
-}
-
 int clampedInt(std::int64_t value) {
     return static_cast<int>(
         std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
-
-std::size_t characterCount(const std::string& text) {
-    // UTF-8: every byte that does not continue a sequence starts a character.
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 } // namespace
@@ -71,19 +56,10 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ScriptEngine::parseViewport
     }
     if (!piece.empty()) pieces.push_back(std::move(piece));
     if (pieces.size() != 2) return std::nullopt;
-    std::int64_t numbers[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        std::string_view digits = pieces[i];
-        // from_chars takes a minus sign but no plus sign; one sign at most either way.
-        if (digits.starts_with('+')) {
-            digits.remove_prefix(1);
-            if (digits.empty() || digits.front() < '0' || digits.front() > '9') return std::nullopt;
-        }
-        const char* end = digits.data() + digits.size();
-        auto [at, error] = std::from_chars(digits.data(), end, numbers[i]);
-        if (error != std::errc() || at != end) return std::nullopt;
-    }
-    return std::pair{numbers[0], numbers[1]};
+    const std::optional<std::int64_t> width = scripttext::readInteger(pieces[0]);
+    const std::optional<std::int64_t> height = scripttext::readInteger(pieces[1]);
+    if (!width || !height) return std::nullopt;
+    return std::pair{*width, *height};
 }
 
 void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<ScriptValue>& windowMatch,
@@ -91,10 +67,9 @@ void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<Scr
     const std::string name = context_.resolve(app, line);
     windowManager->openApp(name);
     const WindowMatch match = windowManager->findWindow(name);
-    const CaptureWindow window = windowManager->resolveWindow(match.windowID);
-    if (!window.processID)
+    if (!match.processID)
         throw ScriptError::runtimeError(line, "Could not determine process for app " + name);
-    const int32_t processID = *window.processID;
+    const int32_t processID = *match.processID;
     if (!platform_.permissions->accessibilityTrusted())
         throw ScriptError::runtimeError(line, "Accessibility permission required to drive " + name +
                                                   ". Grant it in System Settings > Privacy & Security > "
@@ -167,15 +142,7 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
             }
         }
         context_.variables.insert_or_assign(*bindTo, ScriptVariableValue::windowID(match.windowID));
-        Rect frame = match.frame;
-        try {
-            frame = clientRect(windowManager->resolveWindow(match.windowID));
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-            // Without the decoration's size the whole frame is the best estimate.
-        }
-        driver->calibrate(frame);
+        driver->calibrate(clientRect(match.frame, match.titleBarHeight));
     }
 
     writeSessionDefaults(context_);
@@ -189,8 +156,9 @@ void ScriptEngine::executeNavigate(const ScriptValue& url, bool showTyping, std:
     const std::string address = context_.resolve(url, line);
     checkURL(address, line);
     if (showTyping && activeRecorder) {
-        const double duration = std::max(
-            typingSecondsPerCharacter * static_cast<double>(characterCount(address)), shortestTyping);
+        const double duration =
+            std::max(typingSecondsPerCharacter * static_cast<double>(scripttext::graphemeCount(address)),
+                     shortestTyping);
         const double start = platform_.clock->now() - recordingStartTime;
         context_.chromeTyping = ChromeTypingAnimation{address, start, duration};
         context_.settings.try_emplace("chrome", "faux");

@@ -37,14 +37,9 @@ void ScriptEngine::ensurePlatform() {
     if (!platform_.clock) usePlatform(ScriptPlatform::system(output_.lineSink()));
 }
 
-// A page-zoom reset may still be talking to its driver; it is told to give up and ends before
-// anything of the engine goes. The drivers themselves are only released (a DevTools driver
-// closes its browser then).
-ScriptEngine::~ScriptEngine() {
-    for (ZoomReset& reset : zoomResets_)
-        reset.thread.request_stop();
-    joinZoomResets();
-}
+// The page-zoom resets go first (see zoomResets_); the drivers themselves are only released (a
+// DevTools driver closes its browser then).
+ScriptEngine::~ScriptEngine() = default;
 
 void ScriptEngine::print(const std::string& line) const {
     if (!quiet_) output_.line(line);

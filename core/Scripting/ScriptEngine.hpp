@@ -317,6 +317,9 @@ public:
     void fillViaKeystrokes(const std::string& value, const Rect& rect, std::int64_t line);
     // Waits for every page-zoom reset that `zoom-out` started.
     void joinZoomResets();
+    // Tells every page-zoom reset to give up (a page that does not answer would otherwise hold
+    // the join up for the driver's whole timeout); they still have to be joined.
+    void stopZoomResets();
     // Ends a browser session: its zoom resets first, then the driver (and so its browser).
     // activeDriver goes too when it is that driver. Never throws.
     void closeCDPDriver();
@@ -375,19 +378,21 @@ private:
     };
     ShellResult runShellCommand(const std::string& command, double timeout, std::int64_t line);
 
-    // A page-zoom reset of `zoom-out`: it runs beside the following statements and holds its own
-    // reference to the driver; joined before that driver closes and when the engine goes.
-    struct ZoomReset {
-        std::shared_ptr<std::atomic<bool>> finished;
-        std::jthread thread;
-    };
-    std::vector<ZoomReset> zoomResets_;
-
     ScriptContext context_;
     bool quiet_;
     Output output_;
     std::optional<ScriptProfiler> profiler_;
     ScriptPlatform platform_;
+
+    // A page-zoom reset of `zoom-out`: it runs beside the following statements and holds its own
+    // reference to the driver; joined before that driver closes. Declared last, so when the
+    // engine goes the resets are the first to go: each jthread is told to stop (the driver's
+    // calls give up then) and joined before any other member is destroyed.
+    struct ZoomReset {
+        std::shared_ptr<std::atomic<bool>> finished;
+        std::jthread thread;
+    };
+    std::vector<ZoomReset> zoomResets_;
 };
 
 } // namespace movlark

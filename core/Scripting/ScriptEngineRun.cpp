@@ -115,6 +115,8 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
 }
 
 void ScriptEngine::cleanUpAfterFailure() {
+    // A failed run keeps nothing of the page, so its zoom resets need not finish.
+    stopZoomResets();
     cleanupActiveRecording();
     try {
         if (context_.boolSetting("cleanup", true)) windowManager->cleanupScriptWindows();

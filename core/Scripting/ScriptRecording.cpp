@@ -150,10 +150,11 @@ void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<doubl
     const std::string during = duration ? " for " + oneDecimal(*duration) + "s" : "";
     if (auto* window = target.as<RecordTarget::Window>()) {
         const std::uint32_t number = recordWindowNumber(window->window, line);
-        if (!startBrowserContentRecording(number, fps, showCursor, cursorSmoothing, captureSystemAudio, during)) {
+        if (!startBrowserContentRecording(number, fps, showCursor, cursorSmoothing, captureSystemAudio,
+                                          during)) {
             const CaptureWindow found = windowManager->resolveWindow(number);
-            ScriptCapture::WindowRequest request{found,        fps,          showCursor,        cursorSmoothing,
-                                                 std::nullopt, std::nullopt, captureSystemAudio};
+            ScriptCapture::WindowRequest request{
+                found, fps, showCursor, cursorSmoothing, std::nullopt, std::nullopt, captureSystemAudio};
             activeRecorder = capture.startWindowRecorder(request);
             activeWindow = found;
             activeAppName = found.applicationName.value_or("Unknown");
@@ -212,19 +213,15 @@ bool ScriptEngine::startBrowserContentRecording(std::uint32_t number, int fps, b
     }
     // The page is measured against the window's client area (below the decoration's title bar);
     // the recorder's source rectangle counts from the frame's top-left.
-    const Rect client{found.frame.x, found.frame.y + found.titleBarHeight, found.frame.width,
-                      found.frame.height - found.titleBarHeight};
-    cdpDriver->calibrate(client);
+    cdpDriver->calibrate(clientRect(found.frame, found.titleBarHeight));
     const std::optional<CDPCalibration> calibration = cdpDriver->calibration();
     if (!calibration) return false;
-    const double width = calibration->windowFrame.width;
-    const double height = calibration->windowFrame.height - calibration->contentTopInset;
-    const Rect source{calibration->windowFrame.x - found.frame.x,
-                      calibration->windowFrame.y - found.frame.y + calibration->contentTopInset, width, height};
-    const Rect content{calibration->windowFrame.x, calibration->windowFrame.y + calibration->contentTopInset,
-                       width, height};
-    ScriptCapture::WindowRequest request{found,  fps,    showCursor, cursorSmoothing, std::nullopt,
-                                         source, captureSystemAudio};
+    const Rect content = calibration->contentRect();
+    const double width = content.width;
+    const double height = content.height;
+    const Rect source{content.x - found.frame.x, content.y - found.frame.y, width, height};
+    ScriptCapture::WindowRequest request{found,        fps,    showCursor,        cursorSmoothing,
+                                         std::nullopt, source, captureSystemAudio};
     activeRecorder = platform_.capture->startWindowRecorder(request);
     activeRegionFrame = content;
     activeIsRegionCapture = true;

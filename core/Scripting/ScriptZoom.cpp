@@ -32,7 +32,8 @@ void ScriptEngine::executeZoomOut(double duration, std::int64_t) {
     if (activeRecorder)
         segmentDemoEffects.push_back({DemoVisualEvent::Zoom{1.0, ZoomMode::digital}, Rect{},
                                       platform_.clock->now() - recordingStartTime, duration});
-    if (!activeDriver) return;
+    // Only a browser page has a zoom of its own to reset; an application session refuses it.
+    if (!cdpDriver || activeDriver != cdpDriver) return;
 
     // Resets that have finished are joined now, so a long script does not pile up threads.
     std::erase_if(zoomResets_, [](ZoomReset& reset) {
@@ -41,7 +42,7 @@ void ScriptEngine::executeZoomOut(double duration, std::int64_t) {
         return true;
     });
     auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread([driver = activeDriver, finished](std::stop_token stop) {
+    std::jthread thread([driver = cdpDriver, finished](std::stop_token stop) {
         CurrentTask::Scope task(stop);
         try {
             driver->setRealZoom(ElementQuery{ElementTargetKind::text, " ", std::nullopt}, 1.0);
@@ -51,6 +52,11 @@ void ScriptEngine::executeZoomOut(double duration, std::int64_t) {
         finished->store(true);
     });
     zoomResets_.push_back({std::move(finished), std::move(thread)});
+}
+
+void ScriptEngine::stopZoomResets() {
+    for (ZoomReset& reset : zoomResets_)
+        reset.thread.request_stop();
 }
 
 void ScriptEngine::joinZoomResets() {

@@ -2,18 +2,16 @@
 // server, a page served from loopback, and the GIF that comes out.
 #include "Platform/TempFolder.hpp"
 
-#include "support/ScopedEnvironment.hpp"
 #include "support/BrowserRunChecks.hpp"
+#include "support/Eventually.hpp"
+#include "support/LoopbackHttpServer.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TextLines.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,25 +38,16 @@ function go(){
 }
 </script></body></html>)PAGE";
 
-// Off until X typing into a loaded browser is reliable: about one run in ten under a full
-// parallel suite, the page receives "helo" for "hello" (a repeated letter lost).
-TEST(DemoScriptRun, DISABLED_DrivesAFormInARealBrowser) {
+TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
     requireProgram("chromium", "chromium");
-    requireProgram("python3", "python3");
     requireProgram("gifsicle", "gifsicle");
     XvfbSession x11;
     const int listener = quietLoopbackListener(9222);
 
-    const auto site = makeTempDir("site");
-    std::ofstream(site / "form.html") << kFormPage;
-    BackgroundProcess server(
-        {"python3", "-u", "-m", "http.server", "0", "--bind", "127.0.0.1", "--directory", site.string()},
-        true);
-    std::optional<std::string> serving = server.readLine(20s);
-    ASSERT_TRUE(serving) << "python3 -m http.server did not start";
-    std::smatch portMatch;
-    ASSERT_TRUE(std::regex_search(*serving, portMatch, std::regex("port ([0-9]+)"))) << *serving;
-    const std::string url = "http://127.0.0.1:" + portMatch[1].str() + "/form.html";
+    // Every request gets the page; what the form sent shows in the requests' targets.
+    LoopbackHttpServer server;
+    server.respond(200, kFormPage, {{"Content-Type", "text/html; charset=utf-8"}});
+    const std::string url = server.baseURL() + "/form.html";
 
     const auto out = makeTempDir("out");
     const std::string gif = (out / "demo.gif").string();
@@ -89,16 +78,14 @@ TEST(DemoScriptRun, DISABLED_DrivesAFormInARealBrowser) {
             line, std::regex("Recording browser content [0-9]+\u00D7[0-9]+ for 4\\.0s\\.\\.\\."));
     })) << run.out;
 
-    // What the page sent, in the server's log.
-    bool submitted = false;
-    std::string log;
-    while (!submitted) {
-        std::optional<std::string> line = server.readErrorLine(5s);
-        if (!line) break;
-        log += *line + "\n";
-        submitted = line->find("\"GET /submit?name=Ann&note=hello HTTP/1.1\"") != std::string::npos;
-    }
-    EXPECT_TRUE(submitted) << log;
+    std::vector<std::string> targets;
+    const bool submitted = eventually([&] {
+        targets.clear();
+        for (const RecordedRequest& request : server.requests())
+            if (request.method == "GET") targets.push_back(request.target);
+        return std::find(targets.begin(), targets.end(), "/submit?name=Ann&note=hello") != targets.end();
+    });
+    EXPECT_TRUE(submitted) << ::testing::PrintToString(targets);
 
     RunResult info = runProgram({"gifsicle", "--info", gif});
     std::smatch images;

@@ -140,10 +140,11 @@ TEST_F(InputScheduleTest, EachCharacterIsOneKeyPairThenAJitteredPauseInWholeMill
         EXPECT_EQ(pause, std::floor(pause));
         pauses.insert(pause);
     }
-    // The last pause ends inside the wait before the keymap is restored, 500 ms after the release.
-    const auto restored = port->events({Kind::mappingChange}).back();
-    EXPECT_EQ(restored.at - events.back().at, 500ms);
-    EXPECT_EQ(clock->now(), restored.at);
+    // The call ends with the last pause: the keymap keeps its spare keycode's symbol.
+    const double lastPause = elapsedMs() - ms(events.back().at);
+    EXPECT_GE(lastPause, 35);
+    EXPECT_LE(lastPause, 64);
+    EXPECT_EQ(port->events({Kind::mappingChange}).size(), 1u);
     EXPECT_GT(pauses.size(), 5u) << "the pauses are not jittered";
 }
 
@@ -179,8 +180,8 @@ TEST_F(InputScheduleTest, TypingCasesPostTheRightKeysAndPauses) {
         auto clock = std::make_shared<FakeInputClock>();
         auto port = std::make_shared<FakeInputPort>(clock);
         const auto original = port->mapping;
-        X11InputSimulator simulator(port, clock);
-        simulator.typeText(c.text, c.delay, c.pressEnter, [&] { return c.cancelled; });
+        auto simulator = std::make_unique<X11InputSimulator>(port, clock);
+        simulator->typeText(c.text, c.delay, c.pressEnter, [&] { return c.cancelled; });
 
         std::vector<uint32_t> typed;
         for (const Event& event : port->events({Kind::keyPress}))
@@ -194,23 +195,25 @@ TEST_F(InputScheduleTest, TypingCasesPostTheRightKeysAndPauses) {
         if (c.cancelled) {
             EXPECT_TRUE(port->events().empty()) << "the keymap was touched";
         }
+        simulator.reset();
         EXPECT_EQ(port->currentMapping(), original);
     }
 }
 
 TEST_F(InputScheduleTest, CancellingMidwayStopsBeforeTheNextCharacterWithoutReturn) {
-    const auto original = port->mapping;
     int asked = 0;
     simulator.typeText("abcdef", 0.01, true, [&] { return ++asked > 3; });
     EXPECT_EQ(typedKeysyms(), (std::vector<uint32_t>{0x61, 0x62, 0x63}));
     EXPECT_EQ(asked, 4);
-    EXPECT_EQ(port->currentMapping(), original);
 }
 
 TEST_F(InputScheduleTest, SpareKeycodesAreRemappedOnlyAfterTheGuardAndRestoredAtTheEnd) {
     const auto original = FakeInputPort::mappingWithSpares({120, 200});
     port->mapping = original;
-    simulator.typeText("abcabba", 0, true);
+    auto simulator = std::make_unique<X11InputSimulator>(port, clock);
+    simulator->typeText("abcabba", 0, true);
+    const auto lastSpareRelease = port->events({Kind::keyRelease}).rbegin()[1]; // before Return's
+    simulator.reset();
 
     EXPECT_EQ(typedKeysyms(),
               (std::vector<uint32_t>{0x61, 0x62, 0x63, 0x61, 0x62, 0x62, 0x61, 0xfe00 + kReturn}));
@@ -244,15 +247,102 @@ TEST_F(InputScheduleTest, SpareKeycodesAreRemappedOnlyAfterTheGuardAndRestoredAt
         }
     }
     // a, b, c, a, b take a keycode each (two keycodes, used in turn); the later b and a find theirs
-    // still mapped. Then both keycodes are restored.
+    // still mapped. The simulator's end restores both, 100 ms after the last release of one.
     EXPECT_EQ(changes, 7);
     EXPECT_EQ(port->currentMapping(), original);
+    EXPECT_EQ(port->events({Kind::mappingChange}).back().at - lastSpareRelease.at, 100ms);
     // With no pause between characters the fourth character waits for its keycode's guard.
     const auto presses = port->events({Kind::keyPress});
     EXPECT_GE(presses[2].at - port->events({Kind::keyRelease})[0].at, 100ms);
 }
 
-TEST_F(InputScheduleTest, WithoutASpareKeycodeOnlyReturnAndTabAreTyped) {
+// A mapping with spare keycodes 120 and 200 and a small layout: 'a'/'A' on 38, '1'/'!' on 10,
+// '!' also unshifted on a higher keycode 90, and 'A' on its own at 91 only shifted.
+X11InputPort::KeyboardMapping smallLayout() {
+    auto mapping = FakeInputPort::mappingWithSpares({120, 200});
+    auto put = [&](int keycode, uint32_t plain, uint32_t shifted) {
+        const std::size_t at =
+            static_cast<std::size_t>(keycode - mapping.firstKeycode) * mapping.keysymsPerKeycode;
+        mapping.keysyms[at] = plain;
+        mapping.keysyms[at + 1] = shifted;
+    };
+    put(38, 'a', 'A');
+    put(10, '1', '!');
+    put(90, '!', 0);
+    put(91, 0xfe00 + 91, 'A');
+    return mapping;
+}
+
+TEST_F(InputScheduleTest, CharactersOfTheLayoutAreTypedOnTheirOwnKeys) {
+    struct Case {
+        std::string name;
+        std::string text;
+        uint16_t modifiers;                        // the keyboard state while typing
+        std::vector<std::pair<int, bool>> strokes; // keycode, with Shift
+        std::size_t mappingChanges;
+    };
+    constexpr int spare = 120;
+    const std::vector<Case> cases = {
+        {"unshifted, twice on the same key", "aa", 0, {{38, false}, {38, false}}, 0},
+        {"shifted: the lowest keycode, Shift around it", "A", 0, {{38, true}}, 0},
+        {"an unshifted place wins over a lower shifted one", "!", 0, {{90, false}}, 0},
+        {"not in the layout: a spare keycode", "ab", 0, {{38, false}, {spare, false}}, 1},
+        {"Caps Lock on: spare keycodes only", "aA", 0x02, {{spare, false}, {200, false}}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<FakeInputClock>();
+        auto port = std::make_shared<FakeInputPort>(clock);
+        port->mapping = smallLayout();
+        port->keyboardStateAt = [&](InputClock::TimePoint) { return held({}, c.modifiers); };
+        X11InputSimulator simulator(port, clock);
+        simulator.typeText(c.text, 0, false);
+
+        std::vector<std::pair<int, bool>> strokes;
+        const auto events = port->events({Kind::keyPress, Kind::keyRelease});
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (events[i].kind != Kind::keyPress || events[i].code == kShift) continue;
+            const bool shifted =
+                i > 0 && events[i - 1].kind == Kind::keyPress && events[i - 1].code == kShift;
+            strokes.emplace_back(events[i].code, shifted);
+            if (shifted) {
+                ASSERT_LT(i + 2, events.size());
+                EXPECT_EQ(events[i + 1].code, events[i].code);
+                EXPECT_EQ(events[i + 2].kind, Kind::keyRelease);
+                EXPECT_EQ(events[i + 2].code, kShift);
+            }
+        }
+        EXPECT_EQ(strokes, c.strokes);
+        EXPECT_EQ(port->events({Kind::mappingChange}).size(), c.mappingChanges);
+    }
+}
+
+TEST_F(InputScheduleTest, SpareKeycodesKeepTheirSymbolsAcrossCallsUntilSomeoneElseTakesThem) {
+    port->mapping = FakeInputPort::mappingWithSpares({120, 200});
+    auto simulator = std::make_unique<X11InputSimulator>(port, clock);
+    simulator->typeText("b", 0, false);
+    simulator->typeText("b", 0, false);
+    EXPECT_EQ(port->events({Kind::mappingChange}).size(), 1u) << "the second call re-mapped";
+
+    // Another client puts its own symbol on 120 between calls: "b" moves to 200, and 120 is left
+    // alone from then on, also when the simulator restores its keycodes.
+    const auto elsewhere = std::vector<uint32_t>{0x1234, 0, 0, 0};
+    port->changeKeyboardMapping(120, elsewhere);
+    simulator->typeText("bc", 0, false);
+    const auto presses = port->events({Kind::keyPress});
+    ASSERT_EQ(presses.size(), 4u);
+    EXPECT_EQ(presses[2].code, 200);
+    EXPECT_EQ(presses[2].keysyms.front(), 0x62u);
+    EXPECT_EQ(presses[3].code, 200);
+    EXPECT_EQ(presses[3].keysyms.front(), 0x63u);
+
+    simulator.reset();
+    auto expected = FakeInputPort::mappingWithSpares({120, 200});
+    std::copy(elsewhere.begin(), elsewhere.end(), expected.keysyms.begin() + (120 - 8) * 4);
+    EXPECT_EQ(port->currentMapping(), expected);
+}
+
+TEST_F(InputScheduleTest, WithoutASpareKeycodeOnlyKeysOfTheLayoutAreTyped) {
     port->mapping = FakeInputPort::mappingWithSpares({});
     LogCapture log;
     simulator.typeText("a\tb", 0, true);

@@ -122,9 +122,10 @@ TEST_F(X11InputSimulatorXvfbTest, TypedTextArrivesWholeWithJitteredGapsAndTheKey
     X11Connection x;
     const std::vector<uint32_t> mappingBefore = keyboardMapping(x);
     Xev xev;
-    X11InputSimulator simulator;
+    auto simulator = std::make_unique<X11InputSimulator>();
+    // Letters and the space of the layout, and three characters it lacks.
     const std::string text = "h\u00e9 \u03a9\U0001F600x";
-    simulator.typeText(text, 0.05, false);
+    simulator->typeText(text, 0.05, false);
 
     const std::vector<XevKeyEvent> events = xev.keyEvents(6, 5s);
     std::string typed;
@@ -151,6 +152,18 @@ TEST_F(X11InputSimulatorXvfbTest, TypedTextArrivesWholeWithJitteredGapsAndTheKey
         gaps.insert(gap);
     }
     EXPECT_GT(gaps.size(), 1u) << "the gaps are not jittered";
+
+    // The characters the layout lacks keep their keycodes for the next call, which changes
+    // nothing; the simulator's end gives the keymap back.
+    const std::vector<uint32_t> mappingBetween = keyboardMapping(x);
+    EXPECT_NE(mappingBetween, mappingBefore);
+    simulator->typeText(text, 0, false);
+    typed.clear();
+    for (const XevKeyEvent& event : xev.keyEvents(6, 5s))
+        if (event.press) typed += event.text;
+    EXPECT_EQ(typed, text);
+    EXPECT_EQ(keyboardMapping(x), mappingBetween);
+    simulator.reset();
     EXPECT_EQ(keyboardMapping(x), mappingBefore);
 }
 
@@ -184,8 +197,11 @@ TEST_F(X11InputSimulatorXvfbTest, ModifiersAreHeldAroundTheKey) {
 
 TEST_F(X11InputSimulatorXvfbTest, ATargetProcessGetsTheTypingWhileTheActiveWindowGetsNothing) {
     const std::filesystem::path file = testHome() / "line.txt";
+    // The terminal stays open after the line: once it closed, the window manager would give the
+    // focus back to the window the test then expects not to have it.
     BackgroundProcess xterm({requireProgram("xterm", "xterm").string(), "-geometry", "60x10+400+300", "-e",
-                             "sh", "-c", "read LINE; echo \"$LINE\" > \"$1\"", "sh", file.string()});
+                             "sh", "-c", "read LINE; echo \"$LINE\" > \"$1\"; sleep 30", "sh",
+                             file.string()});
     X11Connection x;
     // The terminal is up once the window manager lists a window of its process.
     ASSERT_TRUE(eventually(

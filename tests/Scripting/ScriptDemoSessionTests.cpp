@@ -31,8 +31,9 @@ CaptureWindow editorWindow(std::optional<int32_t> processID = 4242) {
 void addWindow(FakeWindowManager& windows, const CaptureWindow& window) {
     std::lock_guard lock(windows.mutex());
     windows.captureWindows[window.windowID] = window;
-    windows.windows.push_back(
-        {*window.applicationName, window.processID.value_or(0), {window.windowID, window.frame}});
+    windows.windows.push_back({*window.applicationName,
+                               window.processID.value_or(0),
+                               {window.windowID, window.frame, window.titleBarHeight, window.processID}});
 }
 
 std::optional<std::string> setting(EngineOnFakes& e, const std::string& key) {
@@ -87,8 +88,8 @@ TEST(ScriptDemoSession, TargetAttachesTheApplicationsDriver) {
         EXPECT_EQ(e.lines(), row.lines);
         for (const auto& [key, value] : row.settings)
             EXPECT_EQ(setting(e, key), value) << key;
-        EXPECT_EQ(e.fakes.windows->calls(),
-                  (std::vector<std::string>{"openApp gedit", "findWindow gedit", "resolveWindow 41"}));
+        // The match carries the window's process: the window list is read once.
+        EXPECT_EQ(e.fakes.windows->calls(), (std::vector<std::string>{"openApp gedit", "findWindow gedit"}));
         EXPECT_EQ(e.fakes.demo->axRequests, std::vector<int32_t>{4242});
         EXPECT_EQ(e.engine.activeDriver, e.fakes.demo->applications.at(4242));
         EXPECT_EQ(e.engine.activeDriverPID, 4242);
@@ -215,12 +216,43 @@ TEST(ScriptDemoSession, BrowserWindowIsBoundAndCalibratedToItsClientArea) {
     };
     e.statements("browser chrome \"" + page + "\" as $b");
     const pid_t pid = e.fakes.launcher->launches().at(0).pid;
-    EXPECT_EQ(e.fakes.windows->calls(),
-              (std::vector<std::string>{"findWindowByPID " + std::to_string(pid), "resolveWindow 41"}));
+    // The match carries the title bar's height: the window list is read once.
+    EXPECT_EQ(e.fakes.windows->calls(), (std::vector<std::string>{"findWindowByPID " + std::to_string(pid)}));
     EXPECT_EQ(e.engine.context().variables.at("b"), ScriptVariableValue::windowID(41));
     // The page is measured against what the browser draws, below the 30-point title bar.
     EXPECT_EQ(e.fakes.demo->log->calls().back(), "calibrate #1 100,80 800x570");
     EXPECT_EQ(e.lines().back(), "Attached chrome browser session to " + page);
+}
+
+// Whichever way a run ends, its browser goes with it: the driver is closed and the browser's
+// process ended and reaped.
+TEST(ScriptDemoSession, RunClosesItsBrowserWhetherItSucceedsOrFails) {
+    struct Case {
+        const char* name;
+        std::string script;
+        bool fails;
+    };
+    const std::vector<Case> cases = {
+        {"a run that succeeds",
+         "set output \"" + (makeTempDir("out") / "run.gif").string() + "\"\nbrowser chrome \"" + page +
+             "\"\nrecord region 0 0 4 4",
+         false},
+        {"a run that fails", "browser chrome \"" + page + "\"\nnavigate \"nowhere\"", true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e(true);
+        e.fakes.launcher->standInProcesses(makeTempDir("profiles"));
+        e.engine.context().settings["cleanup"] = "false";
+        if (row.fails)
+            expectScriptError([&] { e.engine.execute(row.script); });
+        else
+            e.engine.execute(row.script);
+        ASSERT_EQ(e.fakes.launcher->launches().size(), 1u);
+        EXPECT_EQ(e.fakes.demo->log->calls().back(), "close #1");
+        EXPECT_FALSE(e.engine.cdpDriver);
+        EXPECT_TRUE(processGone(e.fakes.launcher->launches().at(0).pid));
+    }
 }
 
 TEST(ScriptDemoSession, BrowserWindowThatNeverShowsUpFailsAfterTwentyFiveLookUps) {
@@ -356,6 +388,9 @@ TEST(ScriptDemoSession, NavigateLoadsThePageAfterItsTypingAnimation) {
          std::nullopt},
         {"a long address types 0.045 s a character", longURL, true, true, std::nullopt, 1.08, "faux"},
         {"a short one still takes 0.4 s", "data:x", true, true, std::nullopt, 0.4, "faux"},
+        // 23 characters as a reader sees them, 25 code points: an accent and a flag of two each.
+        {"characters are counted as they are drawn", "http://localhost/cafe\u0301/\U0001F1EB\U0001F1F7", true,
+         true, std::nullopt, 23 * 0.045, "faux"},
         {"the script's own chrome setting stays", longURL, true, true, "off", 1.08, "off"},
         {"without show-typing nothing is animated", longURL, false, true, std::nullopt, std::nullopt,
          std::nullopt},

@@ -298,6 +298,16 @@ TEST(ScriptZoom, ZoomOutMarksAndResetsThePageInTheBackground) {
     }
 }
 
+// An application session has no page zoom: zoom-out resets nothing there (no thread that could
+// only be refused).
+TEST(ScriptZoom, ZoomOutLeavesAnApplicationSessionAlone) {
+    auto e = std::make_unique<AppSession>();
+    std::shared_ptr<FakeDemoDriver> driver = e->driver;
+    e->statements("zoom \"Save\" scale 2 mode page\nzoom-out");
+    e.reset(); // joins whatever the engine started
+    EXPECT_EQ(driver->realZoomCalls, 1) << "only the zoom itself asks for a page zoom";
+}
+
 // A reset still running when the browser session ends is waited for: it never reaches a closed
 // driver. Both ends of a session are covered: a new `browser` and the end of the run.
 TEST(ScriptZoom, ZoomOutResetsFinishBeforeTheBrowserCloses) {
@@ -318,15 +328,34 @@ TEST(ScriptZoom, ZoomOutResetsFinishBeforeTheBrowserCloses) {
     }
 }
 
-// An engine that goes while a reset runs waits for it (the sanitizers see any use after free).
-TEST(ScriptZoom, EngineOutlivesItsZoomResets) {
+// A run that fails does not wait out a page that never answers its zoom reset: the reset is
+// stopped before the browser closes.
+TEST(ScriptZoom, FailedRunStopsItsZoomResets) {
+    EngineOnFakes e(true);
+    e.fakes.demo->prepareBrowser = [](FakeCDPDriver& driver) { driver.zoomTime = 30s; };
+    const auto start = std::chrono::steady_clock::now();
+    expectScriptError([&] {
+        e.engine.execute("browser chrome \"http://127.0.0.1:8000/\"\nzoom-out\nnavigate \"nowhere\"");
+    });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(e.fakes.demo->log->calls(),
+              (std::vector<std::string>{"launch 0 http://127.0.0.1:8000/",
+                                        "connect ws://127.0.0.1:9/devtools/page/FAKE",
+                                        "zoom #1 ' ' 1 cancelled", "close #1"}));
+}
+
+// An engine that goes while a reset runs stops it and waits for it to end (the sanitizers see
+// any use after free); a slow page does not hold the engine's end up.
+TEST(ScriptZoom, EngineStopsAndOutlivesItsZoomResets) {
     auto e = std::make_unique<EngineOnFakes>();
-    e->fakes.demo->prepareBrowser = [](FakeCDPDriver& driver) { driver.zoomTime = 100ms; };
+    e->fakes.demo->prepareBrowser = [](FakeCDPDriver& driver) { driver.zoomTime = 30s; };
     e->statements("browser chrome \"http://127.0.0.1:8000/\"\nzoom-out");
     std::shared_ptr<BrowserCallLog> log = e->fakes.demo->log;
+    const auto start = std::chrono::steady_clock::now();
     e.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     std::vector<std::string> calls = log->calls();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "zoom #1 ' ' 1"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "zoom #1 ' ' 1 cancelled"), calls.end());
 }
 
 } // namespace

@@ -30,10 +30,16 @@ int quietLoopbackListener(int port) {
 
 bool anyProcessMentions(const std::string& text) {
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        std::ifstream cmdline(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmdline)), {});
-        if (line.find(text) != std::string::npos) return true;
+    for (auto it = std::filesystem::directory_iterator("/proc", error);
+         !error && it != std::filesystem::end(it); it.increment(error)) {
+        // A process that ends while its command line is read makes the read fail (ESRCH), which
+        // the stream reports by throwing; such a process mentions nothing any more.
+        try {
+            std::ifstream cmdline(it->path() / "cmdline");
+            std::string line((std::istreambuf_iterator<char>(cmdline)), {});
+            if (line.find(text) != std::string::npos) return true;
+        } catch (const std::exception&) {
+        }
     }
     return false;
 }

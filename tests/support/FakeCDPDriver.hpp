@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Concurrency/CurrentTask.hpp"
 #include "Scripting/Driving/CDPDriver.hpp"
 #include "support/FakeDemoDriver.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -51,7 +53,9 @@ public:
     std::optional<PageSize> page;
     // Scripted failures of the page operations (every call throws it).
     std::optional<DemoDriverError> navigateError, viewportError, zoomError;
-    // How long a page zoom takes: long enough for an unjoined reset to outlive close().
+    // How long a page zoom takes: long enough for an unjoined reset to outlive close(). Like the
+    // real driver's calls it gives up when its task is cancelled (logged as "zoom … cancelled",
+    // then CancellationError).
     std::chrono::milliseconds zoomTime{0};
 
     FakeDemoDriver elements;
@@ -77,9 +81,17 @@ public:
         if (viewportError) throw *viewportError;
     }
     void setRealZoom(const ElementQuery& query, double scale) override {
-        std::this_thread::sleep_for(zoomTime);
         std::ostringstream call;
         call << "zoom '" << query.value << "' " << scale;
+        const auto deadline = std::chrono::steady_clock::now() + zoomTime;
+        for (auto now = std::chrono::steady_clock::now(); now < deadline;
+             now = std::chrono::steady_clock::now()) {
+            if (CurrentTask::isCancelled()) {
+                log(call.str() + " cancelled");
+                throw CancellationError();
+            }
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, slice));
+        }
         log(call.str());
         if (zoomError) throw *zoomError;
     }
@@ -112,6 +124,8 @@ public:
     }
 
 private:
+    static constexpr std::chrono::milliseconds slice{5};
+
     // "<operation> #<number>" and the rest of the call.
     void log(const std::string& call) {
         const std::size_t space = call.find(' ');

@@ -3,6 +3,7 @@
 #include "Scripting/Driving/DemoDriver.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
 
+#include <atomic>
 #include <map>
 #include <optional>
 #include <string>
@@ -24,14 +25,25 @@ public:
     void failNext(DemoDriverError error) { nextError_ = std::move(error); }
     void setContentRegion(Rect region) { region_ = region; }
 
-    ElementRect resolveTarget(const ElementQuery& query) override { return lookup("resolve " + query.value, query); }
+    ElementRect resolveTarget(const ElementQuery& query) override {
+        return lookup("resolve " + query.value, query);
+    }
     ElementRect click(const ElementQuery& query) override { return lookup("click " + query.value, query); }
     ElementRect fill(const ElementQuery& query, const std::string& text) override {
         return lookup("fill " + query.value + " " + text, query);
     }
     // Present or not: a fake does not wait.
-    ElementRect waitFor(const ElementQuery& query, double) override { return lookup("wait-for " + query.value, query); }
+    ElementRect waitFor(const ElementQuery& query, double) override {
+        return lookup("wait-for " + query.value, query);
+    }
     Rect contentRegion() override { return region_; }
+    // Counted (a page-zoom reset may call from its own thread), then refused as an application
+    // session refuses it.
+    void setRealZoom(const ElementQuery& query, double scale) override {
+        ++realZoomCalls;
+        DemoDriver::setRealZoom(query, scale);
+    }
+    std::atomic<int> realZoomCalls{0};
 
 private:
     ElementRect lookup(std::string call, const ElementQuery& query) {

@@ -18,6 +18,14 @@ bool nameMatches(const std::string& owner, const std::string& wanted) {
     return lower(owner).find(lower(wanted)) != std::string::npos;
 }
 
+// What a lookup answers: the scripted match, carrying the window's process when the match names
+// none (as _NET_WM_PID would).
+WindowMatch matchOf(const FakeWindowManager::Window& window) {
+    WindowMatch match = window.match;
+    if (!match.processID && window.processID) match.processID = window.processID;
+    return match;
+}
+
 std::string orDash(const std::optional<std::string>& text) {
     return text ? *text : "-";
 }
@@ -55,7 +63,7 @@ WindowMatch FakeWindowManager::findWindow(const std::string& appName) {
     record("findWindow", "findWindow " + appName);
     std::lock_guard lock(mutex_);
     for (const Window& window : windows)
-        if (nameMatches(window.appName, appName)) return window.match;
+        if (nameMatches(window.appName, appName)) return matchOf(window);
     throw ScriptError::windowNotFound(appName);
 }
 
@@ -63,7 +71,7 @@ WindowMatch FakeWindowManager::findWindowByID(uint32_t windowID) {
     record("findWindowByID", "findWindowByID " + std::to_string(windowID));
     std::lock_guard lock(mutex_);
     for (const Window& window : windows)
-        if (window.match.windowID == windowID) return window.match;
+        if (window.match.windowID == windowID) return matchOf(window);
     throw ScriptError::windowNotFound("ID " + std::to_string(windowID));
 }
 
@@ -71,7 +79,7 @@ WindowMatch FakeWindowManager::findWindowByPID(int32_t processID) {
     record("findWindowByPID", "findWindowByPID " + std::to_string(processID));
     std::lock_guard lock(mutex_);
     for (const Window& window : windows)
-        if (window.processID == processID) return window.match;
+        if (window.processID == processID) return matchOf(window);
     throw ScriptError::windowNotFound("process " + std::to_string(processID));
 }
 

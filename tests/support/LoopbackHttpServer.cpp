@@ -186,11 +186,14 @@ void LoopbackHttpServer::handle(int connection) {
         std::lock_guard lock(mutex_);
         requests_.push_back(std::move(request));
         answer = "HTTP/1.1 " + std::to_string(status_) + " " + reasonPhrase(status_) + "\r\n";
-        for (const auto& [name, value] : responseHeaders_)
+        bool typed = false;
+        for (const auto& [name, value] : responseHeaders_) {
             answer += name + ": " + value + "\r\n";
-        answer +=
-            "Content-Type: application/json\r\nContent-Length: " + std::to_string(responseBody_.size()) +
-            "\r\nConnection: close\r\n\r\n" + responseBody_;
+            typed = typed || ::strcasecmp(name.c_str(), "Content-Type") == 0;
+        }
+        if (!typed) answer += "Content-Type: application/json\r\n";
+        answer += "Content-Length: " + std::to_string(responseBody_.size()) +
+                  "\r\nConnection: close\r\n\r\n" + responseBody_;
     }
     arrived_.notify_all();
     sendAll(connection, answer);

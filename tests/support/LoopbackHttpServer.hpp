@@ -37,7 +37,8 @@ public:
     // "http://127.0.0.1:<port>", what MOVLARK_SERVICE_URL takes.
     std::string baseURL() const;
 
-    // The answer for the following requests (with `headers` added, e.g. a "Location").
+    // The answer for the following requests (with `headers` added, e.g. a "Location"). The body
+    // is sent as JSON unless `headers` give a Content-Type of their own.
     void respond(int status, std::string body = {},
                  std::vector<std::pair<std::string, std::string>> headers = {});
 

@@ -36,6 +36,8 @@ public:
     Rect contentRegion() override;
     void navigate(const std::string& url) override;
     void setViewport(int width, int height) override;
+    // May run on another thread beside the driver's other calls (a script's zoom reset goes on
+    // in the background): the connection is thread-safe and nothing else is touched.
     void setRealZoom(const ElementQuery& query, double scale) override;
     std::vector<DiscoveredElement> listElements(int limit) override;
     void calibrate(const Rect& windowFrame) override;
@@ -58,7 +60,8 @@ public:
 
 private:
     // Runs a script whose value must be an object; anything else is notFound "element not found".
-    JSONValue::Object evaluate(const std::string& script, double timeoutSeconds = CDPConnection::defaultTimeoutSeconds);
+    JSONValue::Object evaluate(const std::string& script,
+                               double timeoutSeconds = CDPConnection::defaultTimeoutSeconds);
     CDPGeometry::Resolved resolveGeometry(const ElementQuery& query,
                                           double timeoutSeconds = CDPConnection::defaultTimeoutSeconds);
 

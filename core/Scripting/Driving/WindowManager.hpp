@@ -11,19 +11,28 @@
 
 namespace movlark {
 
-// A window found by a lookup: its number (the client X window id) and its frame in global
-// screen points (including the window manager's frame when it reports one).
+// A window found by a lookup: its number (the client X window id), its frame in global screen
+// points (including the window manager's frame when it reports one) with that frame's title bar
+// height, and its process, so that a caller needs no second look at the window list.
 struct WindowMatch {
     uint32_t windowID = 0;
     Rect frame;
+    double titleBarHeight = 0;
+    std::optional<int32_t> processID; // _NET_WM_PID
     friend bool operator==(const WindowMatch&, const WindowMatch&) = default;
 };
 
+// A window's client area: its frame less the title bar above the contents. Page geometry is
+// relative to what a browser draws, not to the window manager's decoration.
+inline Rect clientRect(const Rect& frame, double titleBarHeight) {
+    return {frame.x, frame.y + titleBarHeight, frame.width, frame.height - titleBarHeight};
+}
+
 // A running application as the window manager sees it: a client of _NET_CLIENT_LIST.
 struct RunningApplication {
-    int32_t processID = 0;       // _NET_WM_PID
-    std::string name;            // the class part of WM_CLASS
-    bool isActive = false;       // owns _NET_ACTIVE_WINDOW
+    int32_t processID = 0; // _NET_WM_PID
+    std::string name;      // the class part of WM_CLASS
+    bool isActive = false; // owns _NET_ACTIVE_WINDOW
     friend bool operator==(const RunningApplication&, const RunningApplication&) = default;
 };
 
@@ -58,8 +67,8 @@ public:
     // Never fail; print (unless quiet) through the sink the implementation was made with.
     virtual void dismissDialog(const std::optional<std::string>& appName,
                                const std::optional<std::string>& button, bool quiet) = 0;
-    virtual void clickButtonInDialog(const std::optional<std::string>& appName,
-                                     const std::string& button, bool quiet) = 0;
+    virtual void clickButtonInDialog(const std::optional<std::string>& appName, const std::string& button,
+                                     bool quiet) = 0;
     // Closes the windows openApp opened (never adopted ones) and forgets them; never fails.
     virtual void cleanupScriptWindows() = 0;
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <random>
 
@@ -28,11 +29,6 @@ constexpr auto activationPollInterval = 10ms;
 // Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
 // symbol at least this long after its last release.
 constexpr auto remapGuard = 100ms;
-// Giving the spare keycodes their empty mapping back at the end of a call waits longer: a busy
-// client (a browser under load) re-reads the whole keymap when it gets to the mapping
-// notification of the last character, and if that keymap is already the restored one, the
-// character it has not yet translated is lost.
-constexpr auto restoreGuard = 500ms;
 constexpr double moveStepsPerSecond = 60;
 
 // Virtual key codes.
@@ -126,6 +122,157 @@ std::chrono::milliseconds truncatedMilliseconds(double seconds) {
     return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
 }
 
+// The X core state bit of Caps Lock.
+constexpr uint16_t lockStateBit = 0x02;
+
+// How one character is typed: its keycode, with Shift held around it or not.
+struct KeyStroke {
+    uint8_t keycode = 0;
+    bool shift = false;
+    bool spare = false; // on a spare keycode the simulator mapped
+};
+
+// The keys that type characters. A character the keyboard layout has on a key, unshifted or
+// shifted, is typed on that key: clients translate key presses with the keymap they last read,
+// and some (Chromium) keep theirs long after the server notified a change, so a key re-mapped
+// at typing time reaches them as the old symbol or as none at all. Only a character the layout
+// lacks goes on a spare keycode (one with no symbols), given the character's keysym on every
+// level; such a keycode keeps it for the simulator's life, or until another character needs it
+// when all are taken (after its guard time), so a client that does re-read the keymap late
+// never finds it changed back.
+class TypingKeys {
+public:
+    TypingKeys(X11InputPort& port, InputClock& clock) : port_(port), clock_(clock) {}
+    TypingKeys(const TypingKeys&) = delete;
+    TypingKeys& operator=(const TypingKeys&) = delete;
+
+    // A typing call begins, with Caps Lock on or off: the mapping is read again before its first
+    // character.
+    void beginCall(bool capsLock) {
+        current_ = false;
+        capsLock_ = capsLock;
+    }
+
+    // How to type `keysym`; none when the layout lacks it and there is no spare keycode.
+    std::optional<KeyStroke> strokeFor(uint32_t keysym) {
+        if (!current_) refresh();
+        if (!capsLock_)
+            if (auto found = layout_.find(keysym); found != layout_.end()) return found->second;
+        if (auto keycode = spareFor(keysym)) return KeyStroke{*keycode, false, true};
+        return std::nullopt;
+    }
+
+    void released(uint8_t keycode, TimePoint at) {
+        for (Spare& key : spares_)
+            if (key.keycode == keycode) key.lastRelease = at;
+    }
+
+    // Gives every keycode the simulator mapped its original mapping back, once the guard has
+    // passed since the last release.
+    void restore() {
+        std::optional<TimePoint> lastRelease;
+        for (const Spare& key : spares_)
+            if (key.keysym != 0 && key.lastRelease && (!lastRelease || *key.lastRelease > *lastRelease))
+                lastRelease = key.lastRelease;
+        if (lastRelease) clock_.sleepUntil(*lastRelease + remapGuard);
+        for (Spare& key : spares_) {
+            if (key.keysym == 0) continue;
+            port_.changeKeyboardMapping(key.keycode, key.original);
+            key.keysym = 0;
+        }
+    }
+
+private:
+    struct Spare {
+        uint8_t keycode = 0;
+        std::vector<uint32_t> original;
+        uint32_t keysym = 0; // what the simulator put on it; 0 while it has its original mapping
+        std::optional<TimePoint> lastRelease;
+    };
+
+    // A spare keycode that carries `keysym`: one given it before, else one never used, else the
+    // one released longest ago (once its guard time has passed), re-mapped.
+    std::optional<uint8_t> spareFor(uint32_t keysym) {
+        if (spares_.empty()) {
+            if (!spareWarned_)
+                log::warning("MovlarkCore: typing: the keyboard mapping has no spare keycode; characters "
+                             "its layout lacks cannot be typed");
+            spareWarned_ = true;
+            return std::nullopt;
+        }
+        for (const Spare& key : spares_)
+            if (key.keysym == keysym) return key.keycode;
+        Spare* pick = &spares_.front();
+        for (Spare& key : spares_) {
+            if (key.keysym == 0) {
+                pick = &key;
+                break;
+            }
+            if (!key.lastRelease || (pick->lastRelease && *key.lastRelease < *pick->lastRelease)) pick = &key;
+        }
+        if (pick->lastRelease) clock_.sleepUntil(*pick->lastRelease + remapGuard);
+        port_.changeKeyboardMapping(pick->keycode, std::vector<uint32_t>(perKeycode_, keysym));
+        pick->keysym = keysym;
+        return pick->keycode;
+    }
+
+    // Reads the mapping again. The layout is every keysym on the first two levels of a keycode
+    // that is not ours (the lowest keycode, unshifted before shifted); a spare keycode someone
+    // else has mapped since is no longer ours, one they emptied is spare again.
+    void refresh() {
+        current_ = true;
+        spareWarned_ = false;
+        const X11InputPort::KeyboardMapping mapping = port_.keyboardMapping();
+        perKeycode_ = mapping.keysymsPerKeycode;
+        std::vector<Spare> spares;
+        layout_.clear();
+        for (std::size_t i = 0; i < mapping.keycodeCount(); ++i) {
+            const int keycode = mapping.firstKeycode + static_cast<int>(i);
+            if (keycode > 255) break;
+            const auto begin = mapping.keysyms.begin() + static_cast<std::ptrdiff_t>(i * perKeycode_);
+            const std::vector<uint32_t> keysyms(begin, begin + perKeycode_);
+            const auto known = std::find_if(spares_.begin(), spares_.end(),
+                                            [&](const Spare& key) { return key.keycode == keycode; });
+            if (known != spares_.end() && known->keysym != 0 && ours(keysyms, known->keysym)) {
+                spares.push_back(*known);
+            } else if (std::all_of(keysyms.begin(), keysyms.end(), [](uint32_t k) { return k == 0; })) {
+                spares.push_back({static_cast<uint8_t>(keycode), keysyms, 0,
+                                  known != spares_.end() ? known->lastRelease : std::nullopt});
+            } else {
+                for (std::size_t level = 0; level < std::min<std::size_t>(2, keysyms.size()); ++level)
+                    if (keysyms[level] != 0)
+                        layout_.try_emplace(keysyms[level],
+                                            KeyStroke{static_cast<uint8_t>(keycode), level == 1, false});
+            }
+        }
+        // An unshifted place wins over a shifted one on a lower keycode.
+        for (std::size_t i = 0; i < mapping.keycodeCount() && perKeycode_ > 0; ++i) {
+            const uint32_t plain = mapping.keysyms[i * perKeycode_];
+            auto found = layout_.find(plain);
+            const int keycode = mapping.firstKeycode + static_cast<int>(i);
+            if (plain != 0 && keycode <= 255 && found != layout_.end() && found->second.shift)
+                found->second = KeyStroke{static_cast<uint8_t>(keycode), false, false};
+        }
+        spares_ = std::move(spares);
+    }
+
+    // Whether a keycode still carries what the simulator gave it (the server may report fewer
+    // levels than were set).
+    static bool ours(const std::vector<uint32_t>& keysyms, uint32_t keysym) {
+        return !keysyms.empty() && keysyms.front() == keysym &&
+               std::all_of(keysyms.begin(), keysyms.end(), [&](uint32_t k) { return k == 0 || k == keysym; });
+    }
+
+    X11InputPort& port_;
+    InputClock& clock_;
+    bool current_ = false;
+    bool capsLock_ = false;
+    bool spareWarned_ = false;
+    uint8_t perKeycode_ = 0;
+    std::map<uint32_t, KeyStroke> layout_;
+    std::vector<Spare> spares_;
+};
+
 } // namespace
 
 struct X11InputSimulator::Impl {
@@ -133,9 +280,16 @@ struct X11InputSimulator::Impl {
     std::shared_ptr<InputClock> clock;
     // Held for one press/release pair (and what must stay next to it) or one lone event.
     std::mutex pairMutex;
-    // Held for a whole typing call: the spare keycodes and the jitter generator are its own.
+    // Held for a whole typing call and for what it owns: the spare keycodes and the jitter
+    // generator.
     std::mutex typingMutex;
+    std::unique_ptr<TypingKeys> keys;
     std::mt19937_64 jitter{std::random_device{}()};
+
+    ~Impl() {
+        std::lock_guard typing(typingMutex);
+        if (keys && port->available()) keys->restore();
+    }
 
     void pause(std::chrono::nanoseconds duration) { clock->sleepUntil(clock->now() + duration); }
 
@@ -154,6 +308,23 @@ struct X11InputSimulator::Impl {
     void motion(int16_t x, int16_t y) {
         std::lock_guard lock(pairMutex);
         port->fakeMotion(x, y);
+    }
+
+    // Waits until no key or modifier that means the keyboard is in use is held, for at most
+    // `idlePolls` polls; the keyboard state last read (nothing held without a display).
+    X11InputPort::KeyboardState waitForIdle() {
+        if (!port->available()) return {};
+        std::vector<uint8_t> keycodes;
+        for (uint16_t key : idleKeys)
+            if (auto keycode = X11KeyCodes::x11Keycode(key)) keycodes.push_back(*keycode);
+        for (int poll = 1;; ++poll) {
+            const X11InputPort::KeyboardState state = port->keyboardState();
+            const bool modifierHeld = X11KeyCodes::flagsFromX11State(state.modifiers) & idleModifierMask;
+            const bool keyHeld =
+                std::any_of(keycodes.begin(), keycodes.end(), [&](uint8_t k) { return state.isPressed(k); });
+            if ((!modifierHeld && !keyHeld) || poll == idlePolls) return state;
+            pause(idlePollInterval);
+        }
     }
 
     // Brings the target process's front window forward when there is a target; false when input
@@ -175,96 +346,6 @@ struct X11InputSimulator::Impl {
     }
 };
 
-namespace {
-
-// The spare keycodes of one typing call and what they carry.
-class SpareKeys {
-public:
-    SpareKeys(X11InputPort& port, InputClock& clock) : port_(port), clock_(clock) {}
-    ~SpareKeys() { restore(); }
-    SpareKeys(const SpareKeys&) = delete;
-    SpareKeys& operator=(const SpareKeys&) = delete;
-
-    // The keycode that carries `keysym` now: the one given it earlier in the call, else a spare
-    // keycode re-mapped to it (after its guard time has passed). None when there is no spare.
-    std::optional<uint8_t> keycodeFor(uint32_t keysym) {
-        load();
-        if (keys_.empty()) return std::nullopt;
-        for (const Key& key : keys_)
-            if (key.keysym == keysym) return key.keycode;
-        // Never used in this call first, else the one released longest ago.
-        Key* pick = &keys_.front();
-        for (Key& key : keys_) {
-            if (!key.lastRelease) {
-                pick = &key;
-                break;
-            }
-            if (pick->lastRelease && *key.lastRelease < *pick->lastRelease) pick = &key;
-        }
-        if (pick->lastRelease) clock_.sleepUntil(*pick->lastRelease + remapGuard);
-        port_.changeKeyboardMapping(pick->keycode, std::vector<uint32_t>(perKeycode_, keysym));
-        pick->keysym = keysym;
-        pick->changed = true;
-        return pick->keycode;
-    }
-
-    void released(uint8_t keycode, TimePoint at) {
-        for (Key& key : keys_)
-            if (key.keycode == keycode) key.lastRelease = at;
-    }
-
-    // Gives every re-mapped keycode its original mapping back, once the restore guard has passed.
-    void restore() {
-        std::optional<TimePoint> lastRelease;
-        for (const Key& key : keys_)
-            if (key.changed && key.lastRelease && (!lastRelease || *key.lastRelease > *lastRelease))
-                lastRelease = key.lastRelease;
-        if (lastRelease) clock_.sleepUntil(*lastRelease + restoreGuard);
-        for (Key& key : keys_) {
-            if (!key.changed) continue;
-            port_.changeKeyboardMapping(key.keycode, key.original);
-            key.changed = false;
-            key.keysym = 0;
-        }
-    }
-
-private:
-    struct Key {
-        uint8_t keycode = 0;
-        std::vector<uint32_t> original;
-        uint32_t keysym = 0; // what it carries now; 0 while it has its original mapping
-        std::optional<TimePoint> lastRelease;
-        bool changed = false;
-    };
-
-    void load() {
-        if (loaded_) return;
-        loaded_ = true;
-        const X11InputPort::KeyboardMapping mapping = port_.keyboardMapping();
-        perKeycode_ = mapping.keysymsPerKeycode;
-        for (std::size_t i = 0; i < mapping.keycodeCount(); ++i) {
-            const auto begin = mapping.keysyms.begin() + static_cast<std::ptrdiff_t>(i * perKeycode_);
-            const auto end = begin + perKeycode_;
-            const int keycode = mapping.firstKeycode + static_cast<int>(i);
-            if (keycode > 255) break;
-            if (std::all_of(begin, end, [](uint32_t keysym) { return keysym == 0; }))
-                keys_.push_back(
-                    {static_cast<uint8_t>(keycode), std::vector<uint32_t>(begin, end), 0, {}, false});
-        }
-        if (keys_.empty())
-            log::warning("MovlarkCore: typing: the keyboard mapping has no spare keycode; only Return and "
-                         "Tab can be typed");
-    }
-
-    X11InputPort& port_;
-    InputClock& clock_;
-    bool loaded_ = false;
-    uint8_t perKeycode_ = 0;
-    std::vector<Key> keys_;
-};
-
-} // namespace
-
 X11InputSimulator::X11InputSimulator()
     : X11InputSimulator(std::make_shared<XTestInputPort>(), InputClock::steady()) {}
 
@@ -278,8 +359,8 @@ X11InputSimulator::~X11InputSimulator() = default;
 
 void X11InputSimulator::typeText(std::string_view text, double charDelay, bool pressEnter,
                                  const std::function<bool()>& isCancelled) {
-    waitForKeyboardIdle();
     Impl& d = *impl_;
+    const X11InputPort::KeyboardState keyboard = d.waitForIdle();
     if (!d.port->available()) {
         log::warning("MovlarkCore: Failed to create CGEventSource for typing — input simulation unavailable");
         return;
@@ -293,7 +374,10 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     std::lock_guard typing(d.typingMutex);
     const uint8_t returnKeycode = *X11KeyCodes::x11Keycode(returnKey);
     const uint8_t tabKeycode = *X11KeyCodes::x11Keycode(tabKey);
-    SpareKeys spares(*d.port, *d.clock);
+    const uint8_t shiftKeycode = *X11KeyCodes::x11Keycode(shiftKey);
+    if (!d.keys) d.keys = std::make_unique<TypingKeys>(*d.port, *d.clock);
+    TypingKeys& keys = *d.keys;
+    keys.beginCall(keyboard.modifiers & lockStateBit);
     std::uniform_real_distribution<double> factor(0.7, 1.3);
 
     const std::vector<std::size_t> boundaries = scripttext::graphemeBoundaries(characters);
@@ -307,9 +391,10 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
             } else if (c == U'\t') {
                 d.keyPair(tabKeycode);
             } else if (auto keysym = keysymForCharacter(c)) {
-                if (auto keycode = spares.keycodeFor(*keysym)) {
-                    d.keyPair(*keycode);
-                    spares.released(*keycode, d.clock->now());
+                if (auto stroke = keys.strokeFor(*keysym)) {
+                    d.keyPair(stroke->keycode,
+                              stroke->shift ? std::vector<uint8_t>{shiftKeycode} : std::vector<uint8_t>{});
+                    if (stroke->spare) keys.released(stroke->keycode, d.clock->now());
                 }
             }
         }
@@ -399,19 +484,7 @@ void X11InputSimulator::scroll(ScrollDirection direction, int64_t ticks) {
 }
 
 void X11InputSimulator::waitForKeyboardIdle() {
-    Impl& d = *impl_;
-    if (!d.port->available()) return;
-    std::vector<uint8_t> keycodes;
-    for (uint16_t key : idleKeys)
-        if (auto keycode = X11KeyCodes::x11Keycode(key)) keycodes.push_back(*keycode);
-    for (int poll = 1;; ++poll) {
-        const X11InputPort::KeyboardState state = d.port->keyboardState();
-        const bool modifierHeld = X11KeyCodes::flagsFromX11State(state.modifiers) & idleModifierMask;
-        const bool keyHeld =
-            std::any_of(keycodes.begin(), keycodes.end(), [&](uint8_t k) { return state.isPressed(k); });
-        if ((!modifierHeld && !keyHeld) || poll == idlePolls) return;
-        d.pause(idlePollInterval);
-    }
+    impl_->waitForIdle();
 }
 
 } // namespace movlark

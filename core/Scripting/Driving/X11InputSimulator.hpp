@@ -15,14 +15,17 @@ namespace movlark {
 //   (X11KeyCodes). Modifiers are real key presses around the key: Control, Alt (Mod1) for
 //   "alt"/"option", Shift, and Super (Mod4) for "cmd"/"command", released in reverse order.
 // - Typing: X events carry keycodes, not text. Each code point of a user-perceived character is
-//   typed on a spare keycode (one with no symbols) that is given the character's keysym on every
-//   level, so held modifiers do not change it: the Latin-1 or named keysym where one exists,
-//   else the Unicode keysym 0x1000000 + code point. "\n" (and "\r\n" or a lone "\r") is Return,
-//   "\t" Tab. A keycode keeps its keysym for the rest of the call and is re-mapped only 100 ms
-//   after its last release (clients that read the keymap late would otherwise see the new or no
-//   symbol on the release); at the end, once 100 ms have passed since the last release, the
-//   spare keycodes get their original (empty) mapping back. Other control characters type
-//   nothing; with no spare keycode at all only Return and Tab can be typed.
+//   typed on the key the keyboard layout has it on (the lowest keycode, unshifted where it can,
+//   else with Shift held around it), since clients translate keys with the keymap they last read
+//   and some keep theirs long after it changed. A character the layout lacks (or any character
+//   while Caps Lock is on) goes on a spare keycode (one with no symbols) that is given the
+//   character's keysym on every level, so held modifiers do not change it: the Latin-1 or named
+//   keysym where one exists, else the Unicode keysym 0x1000000 + code point. "\n" (and "\r\n" or
+//   a lone "\r") is Return, "\t" Tab. A spare keycode keeps its keysym for the simulator's life,
+//   across calls; when every spare is taken, the one released longest ago is re-mapped, but
+//   only 100 ms after its last release. The spare keycodes get their original (empty) mapping
+//   back when the simulator is destroyed, 100 ms after the last release. Other control
+//   characters type nothing; characters the layout lacks cannot be typed without a spare.
 // - Clicks: XTest buttons act where the pointer is, so a click first moves the pointer to the
 //   point (one motion event), then presses and releases there.
 // - Wheel: one press and release of button 4, 5, 6 or 7 (up, down, left, right) per tick.

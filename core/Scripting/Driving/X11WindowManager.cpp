@@ -242,7 +242,7 @@ bool isCandidate(const CaptureWindow& window) {
 }
 
 WindowMatch matchOf(const CaptureWindow& window) {
-    return WindowMatch{window.windowID, window.frame};
+    return WindowMatch{window.windowID, window.frame, window.titleBarHeight, window.processID};
 }
 
 } // namespace

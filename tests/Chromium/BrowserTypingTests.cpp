@@ -1,0 +1,100 @@
+// X typing into a real, visible Chromium: the text a page field receives must be the text typed,
+// repeated letters included, however late the browser gets to its events.
+#include "Scripting/Driving/CDPDriver.hpp"
+#include "Scripting/Driving/ChromeLauncher.hpp"
+#include "Scripting/Driving/ElementQuery.hpp"
+#include "Scripting/Driving/X11InputSimulator.hpp"
+
+#include "support/Eventually.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+namespace movlark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A field that, on Return, sends its value (and the keys the page saw, for the failure message)
+// to /typed and empties itself.
+const char* const kFieldPage = R"PAGE(<!doctype html><html><head><meta charset="utf-8"></head><body>
+<input id="f" style="font-size:20px;width:600px">
+<script>
+var f=document.getElementById('f'), seen=[];
+f.addEventListener('keydown',function(e){
+  seen.push(e.key+(e.repeat?'(r)':''));
+  if(e.key!=='Enter')return;
+  e.preventDefault();
+  fetch('/typed?v='+encodeURIComponent(f.value)+'&keys='+encodeURIComponent(seen.join(' ')));
+  f.value=''; seen=[];
+});
+</script></body></html>)PAGE";
+
+// A query parameter of a request target, percent-decoded.
+std::string queryValue(const std::string& target, const std::string& name) {
+    const std::string key = name + "=";
+    std::size_t at = target.find('?');
+    while (at != std::string::npos) {
+        ++at;
+        if (target.compare(at, key.size(), key) == 0) {
+            const std::size_t end = std::min(target.find('&', at), target.size());
+            std::string value;
+            for (std::size_t i = at + key.size(); i < end; ++i) {
+                if (target[i] == '%' && i + 2 < end) {
+                    value += static_cast<char>(std::stoi(target.substr(i + 1, 2), nullptr, 16));
+                    i += 2;
+                } else {
+                    value += target[i];
+                }
+            }
+            return value;
+        }
+        at = target.find('&', at);
+    }
+    return {};
+}
+
+// Doubled letters, a shifted one, and characters the keyboard layout lacks, several times over
+// in one browser: the browser must read each key as it was meant when it gets to it.
+TEST(BrowserTyping, TypedWordsReachAPageFieldLetterForLetter) {
+    requireProgram("chromium", "chromium");
+    XvfbSession x11;
+    LoopbackHttpServer server;
+    server.respond(200, kFieldPage, {{"Content-Type", "text/html; charset=utf-8"}});
+
+    std::unique_ptr<CDPDriver> driver =
+        CDPDriver::connect(ChromeLauncher::system().launch(0, server.baseURL() + "/", false));
+    driver->waitFor(ElementQuery::parse("css:#f"), 10);
+    driver->click(ElementQuery::parse("css:#f"));
+    server.respond(204);
+
+    X11InputSimulator input;
+    input.targetPID = driver->chromePID();
+    const std::vector<std::string> words = {
+        "hello", "aabbcc", "committee", "hello", "bookkeeper", "llama", "Caf\u00e9 \u03a9\u03a9!"};
+    constexpr int rounds = 4;
+    std::vector<std::string> typed;
+    for (int round = 0; round < rounds; ++round)
+        for (const std::string& word : words) {
+            input.typeText(word, 0.05, true);
+            typed.push_back(word);
+        }
+
+    std::vector<std::string> received;
+    auto typedRequests = [&] {
+        received.clear();
+        for (const RecordedRequest& request : server.requests())
+            if (request.target.starts_with("/typed?")) received.push_back(request.target);
+        return received.size() >= typed.size();
+    };
+    EXPECT_TRUE(eventually(typedRequests, 20s));
+    ASSERT_EQ(received.size(), typed.size());
+    for (std::size_t i = 0; i < typed.size(); ++i)
+        EXPECT_EQ(queryValue(received[i], "v"), typed[i]) << "keys seen: " << queryValue(received[i], "keys");
+    driver->close();
+}
+
+} // namespace
+} // namespace movlark::test
