@@ -73,27 +73,31 @@ TEST(CaptureBenchmark, CapturesEncodesAndReportsInOrder) {
                                      "--uitesting-capture-output=" + output.string()});
     ASSERT_EQ(run.status, 0);
     ASSERT_GE(run.lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(run.lines.front(),
-                                 std::regex(R"(start seconds=2\.0 fps=30 region=0,0,320,240 baseline_rss_mb=\d+\.\d)")))
+    EXPECT_TRUE(std::regex_match(
+        run.lines.front(),
+        std::regex(R"(start seconds=2\.0 fps=30 region=0,0,320,240 baseline_rss_mb=\d+\.\d)")))
         << run.lines.front();
 
     // start, capture samples, captured, encode samples (if the encode outlasts one interval), result.
     std::size_t at = 1;
     std::size_t captureSamples = 0;
     while (at < run.lines.size() && run.lines[at].starts_with("sample phase=capture ")) {
-        EXPECT_TRUE(std::regex_match(run.lines[at], std::regex(R"(sample phase=capture t=\d+\.\d rss_mb=\d+\.\d)")))
+        EXPECT_TRUE(
+            std::regex_match(run.lines[at], std::regex(R"(sample phase=capture t=\d+\.\d rss_mb=\d+\.\d)")))
             << run.lines[at];
         ++captureSamples, ++at;
     }
     EXPECT_GE(captureSamples, 10u);
     ASSERT_LT(at, run.lines.size());
     std::smatch captured;
-    ASSERT_TRUE(std::regex_match(run.lines[at], captured, std::regex(R"(captured frames=(\d+) peak_capture_rss_mb=\d+\.\d)")))
+    ASSERT_TRUE(std::regex_match(run.lines[at], captured,
+                                 std::regex(R"(captured frames=(\d+) peak_capture_rss_mb=\d+\.\d)")))
         << run.lines[at];
     const int frames = std::stoi(captured[1]);
     EXPECT_GT(frames, 0);
     ++at;
-    while (at < run.lines.size() && run.lines[at].starts_with("sample phase=encode ")) ++at;
+    while (at < run.lines.size() && run.lines[at].starts_with("sample phase=encode "))
+        ++at;
     ASSERT_EQ(at + 1, run.lines.size()) << run.lines[at];
     std::smatch result;
     ASSERT_TRUE(std::regex_match(
@@ -159,8 +163,9 @@ std::string xclipOut(const std::vector<std::string>& args) {
 
 TEST(ClipboardExportX11, OtherProgramsSeeTheImageAndAFileOfIt) {
     qtApplication();
-    const std::vector<uint8_t> gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x00,
-                                      0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    const std::vector<uint8_t> gif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x01, 0x00, 0x01, 0x00,
+                                      0x00, 0x00, 0x00, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                      0x01, 0x00, 0x00, 0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
     ClipboardExport::copyGIF(gif, OutputFormat::gif);
     processEventsFor(100);
 
@@ -171,7 +176,8 @@ TEST(ClipboardExportX11, OtherProgramsSeeTheImageAndAFileOfIt) {
     EXPECT_EQ(bytes, std::string(gif.begin(), gif.end()));
 
     std::string uri = xclipOut({"-t", "text/uri-list"});
-    while (!uri.empty() && (uri.back() == '\n' || uri.back() == '\r')) uri.pop_back();
+    while (!uri.empty() && (uri.back() == '\n' || uri.back() == '\r'))
+        uri.pop_back();
     const fs::path file = QUrl(QString::fromStdString(uri)).toLocalFile().toStdString();
     EXPECT_EQ(file.parent_path(), ClipboardExport::clipboardFolder());
     std::ifstream in(file, std::ios::binary);
