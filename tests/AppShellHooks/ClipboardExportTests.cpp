@@ -132,8 +132,9 @@ TEST(ClipboardExport, CopyOffersTheBytesAndAPrivateCopyAndCleansOnlyItsOwn) {
 
     // A copy that someone has since replaced with another file is no longer ours to remove.
     const fs::path second = *presenter.file;
-    fs::remove(second);
-    writeFile(second, "someone else's");
+    const fs::path replacement = second.parent_path() / "replacement";
+    writeFile(replacement, "someone else's");
+    fs::rename(replacement, second);
     ClipboardExport::cleanupTempFiles();
     EXPECT_EQ(readFile(second), "someone else's");
 }
