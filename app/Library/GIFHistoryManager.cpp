@@ -33,7 +33,13 @@ std::optional<std::filesystem::path>& cacheDirectoryOverride() {
     return folder;
 }
 
+std::optional<std::string>& defaultsSuite() {
+    static std::optional<std::string> suite;
+    return suite;
+}
+
 PreferencesStore defaults() {
+    if (defaultsSuite()) return PreferencesStore(*defaultsSuite());
     return PreferencesStore::standard();
 }
 
@@ -122,6 +128,10 @@ void writeSidecar(const std::vector<GIFHistoryEntry>& entries) {
 }
 
 } // namespace
+
+void setDefaultsSuite(std::optional<std::string> suite) {
+    defaultsSuite() = std::move(suite);
+}
 
 void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder) {
     cacheDirectoryOverride() = std::move(folder);

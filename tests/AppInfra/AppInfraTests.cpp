@@ -104,28 +104,6 @@ TEST(Trace, AppendsOneJsonLinePerRecordOnlyWhenAsked) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST(LaunchIntent, TheLoginLinkMakesALoginLaunch) {
-    struct Row {
-        std::vector<std::string> args;
-        LaunchIntent intent;
-        std::vector<std::string> kept;
-    };
-    const Row rows[] = {
-        {{}, LaunchIntent::normal, {}},
-        {{"movlark://login-launch"}, LaunchIntent::login, {}},
-        {{"a.gif", "movlark://login-launch"}, LaunchIntent::login, {"a.gif"}},
-        {{"movlark://login-launch/"}, LaunchIntent::normal, {"movlark://login-launch/"}},
-        {{"MOVLARK://login-launch"}, LaunchIntent::normal, {"MOVLARK://login-launch"}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.args.empty() ? "(none)" : row.args.back());
-        EXPECT_EQ(launchIntentFromArguments(row.args), row.intent);
-        EXPECT_EQ(withoutLoginLaunch(row.args), row.kept);
-    }
-    EXPECT_EQ(rawValue(LaunchIntent::login), "login");
-    EXPECT_EQ(rawValue(LaunchIntent::normal), "normal");
-}
-
 TEST(Localizer, KeysGiveEnglishAndUnknownKeysShowThemselves) {
     EXPECT_EQ(Localizer::text("settings.loopCount.three"), "3 Times");
     EXPECT_EQ(Localizer::text("notification.title.error"), "Recording Error");

@@ -127,7 +127,7 @@ void openDocuments(const std::vector<std::string>& args, const std::string& cwd,
 
 int runApplication(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const LaunchIntent intent = launchIntentFromArguments(args);
+    const LaunchIntent intent = firstLaunchIntent(LaunchContext::current(args));
 
     std::unique_ptr<SingleInstance> instance;
     try {
