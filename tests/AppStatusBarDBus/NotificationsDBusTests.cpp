@@ -114,7 +114,7 @@ TEST_F(Notifications, NoticesReachTheServerEscapedAndASavedNoticeRevealsItsFile)
     EXPECT_TRUE(log.contains("Movlark: Notification authorization: granted=true, error=nil"));
     EXPECT_TRUE(backend->bodyMarkup());
 
-    const fs::path saved = test::makeTempDir("out") / "a <b>b</b> & c.gif";
+    const fs::path saved = test::makeTempDir("out") / "<b>bold & c.gif";
     NotificationManager::notifyCopiedToClipboard(12);              // id 1
     NotificationManager::notifySavedToFile(saved, 12);             // id 2
     NotificationManager::notifyError("Disk <b>full</b> & gone");   // id 3
@@ -123,7 +123,7 @@ TEST_F(Notifications, NoticesReachTheServerEscapedAndASavedNoticeRevealsItsFile)
     const std::string calls = server.calls();
     for (const char* expected : {
              R"("GIF Copied" "GIF with 12 frames copied to clipboard.")",
-             R"("GIF Saved" "Saved to a &lt;b&gt;b&lt;/b&gt; &amp; c.gif")",
+             R"("GIF Saved" "Saved to &lt;b&gt;bold &amp; c.gif")",
              R"("Recording Error" "Disk &lt;b&gt;full&lt;/b&gt; &amp; gone")",
              R"("Movlark CLI update available" "Version 1.4.0 is available.")",
              R"("REVEAL_FILE_ACTION", "Show in Finder")",
@@ -147,7 +147,7 @@ TEST_F(Notifications, NoticesReachTheServerEscapedAndASavedNoticeRevealsItsFile)
         shown = fileManager.readLine(10ms);
         return shown.has_value();
     }));
-    EXPECT_EQ(shown, "ShowItems file://" + saved.parent_path().string() + "/a%20%3Cb%3Eb%3C/b%3E%20%26%20c.gif");
+    EXPECT_EQ(shown, "ShowItems file://" + saved.parent_path().string() + "/%3Cb%3Ebold%20%26%20c.gif");
 
     server.click(4, "default");
     EXPECT_TRUE(test::processEventsUntil([&] { return aboutOpened == 1; }));

@@ -158,7 +158,10 @@ struct StatusBarController::Impl : StatusItemModel::View {
         if (!item.submenu.empty()) action->setMenu(buildSubmenu(item.submenu, &into));
         if (item.command != StatusMenuModel::Command::none)
             QObject::connect(action, &QAction::triggered, &owner,
-                             [this, command = item.command, id = item.entryID] { run(command, id); });
+                             [this, command = item.command, id = item.entryID, key = item.key] {
+                                 Trace::record("statusMenu", {{"item", key}, {"entry", id}});
+                                 run(command, id);
+                             });
         return action;
     }
 
@@ -186,8 +189,11 @@ struct StatusBarController::Impl : StatusItemModel::View {
             });
         });
         QObject::connect(&tray, &QSystemTrayIcon::activated, &owner, [this](QSystemTrayIcon::ActivationReason reason) {
-            // The context menu already opens on a right click; a left click opens the same menu.
-            if (reason == QSystemTrayIcon::Trigger) menu.popup(QCursor::pos());
+            // The context menu already opens on a right click; a left click opens the same menu,
+            // below the icon like a menu-bar item's.
+            if (reason != QSystemTrayIcon::Trigger) return;
+            const QRect icon = tray.geometry();
+            menu.popup(icon.isValid() && !icon.isEmpty() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos());
         });
     }
 
@@ -212,7 +218,6 @@ struct StatusBarController::Impl : StatusItemModel::View {
 
     void run(StatusMenuModel::Command command, const std::string& entryID) {
         using Command = StatusMenuModel::Command;
-        Trace::record("statusMenu", {{"command", static_cast<int>(command)}, {"entry", entryID}});
         switch (command) {
         case Command::recordRegion:
             recordingState.handleHotkeyTrigger();
