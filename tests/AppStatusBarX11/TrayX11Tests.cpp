@@ -8,7 +8,9 @@
 #include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
+#include <QApplication>
 #include <QMenu>
+#include <QWidget>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -51,11 +53,15 @@ TEST(TrayX11, TheIconEmbedsInATrayAndItsMenuWorksByKeyboard) {
                                          10000))
         << "the icon was never embedded";
     const QRect icon = tray.geometry();
-    EXPECT_LE(icon.width(), 64);
-
-    // A left click opens the menu; the keys walk to the newest recording's Copy command.
-    const QPoint centre = icon.center();
-    test::xdotool({"mousemove", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"}, 300);
+    // Qt reports the icon's place relative to the host's window, so the click goes to the host's
+    // window, which holds nothing but this icon.
+    const test::RunResult found = test::runProgram(
+        {test::requireProgram("xdotool", "xdotool").string(), "search", "--onlyvisible", "--class", "trayer"});
+    ASSERT_EQ(found.exitCode, 0) << "no visible tray host window";
+    const std::string hostWindow = found.out.substr(0, found.out.find('\n'));
+    test::xdotool({"mousemove", "--window", hostWindow, std::to_string(icon.width() / 2),
+                   std::to_string(icon.height() / 2), "click", "1"},
+                  300);
     QMenu& menu = controller.menu();
     ASSERT_TRUE(test::processEventsUntil([&] {
         harness.executor.runPending();

@@ -189,11 +189,10 @@ struct StatusBarController::Impl : StatusItemModel::View {
             });
         });
         QObject::connect(&tray, &QSystemTrayIcon::activated, &owner, [this](QSystemTrayIcon::ActivationReason reason) {
-            // The context menu already opens on a right click; a left click opens the same menu,
-            // below the icon like a menu-bar item's.
-            if (reason != QSystemTrayIcon::Trigger) return;
-            const QRect icon = tray.geometry();
-            menu.popup(icon.isValid() && !icon.isEmpty() ? icon.bottomLeft() + QPoint(0, 1) : QCursor::pos());
+            // The context menu already opens on a right click; a left click opens the same menu
+            // where the pointer is (an embedded icon's geometry is relative to a host Qt does not
+            // see, so the pointer is the one place known to be on the icon).
+            if (reason == QSystemTrayIcon::Trigger) menu.popup(QCursor::pos());
         });
     }
 
