@@ -1,6 +1,7 @@
 #include "StatusBar/ui/StatusBarController.hpp"
 
 #include "App/NotificationCenter.hpp"
+#include "Clipboard/ClipboardExport.hpp"
 #include "App/Trace.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Library/GIFEntryActions.hpp"
@@ -21,17 +22,14 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QClipboard>
 #include <QCursor>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMimeData>
 #include <QPalette>
 #include <QPointer>
 #include <QSystemTrayIcon>
-#include <QUrl>
 #include <QWidget>
 
 namespace movlark {
@@ -42,15 +40,9 @@ QString qs(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// The clipboard export used when the application gives none: the bytes under the format's type
-// plus the file's URI.
-void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format, const std::filesystem::path& file) {
-    auto* data = new QMimeData;
-    const std::string_view type = utType(format);
-    data->setData(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())),
-                  QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    data->setUrls({QUrl::fromLocalFile(qs(file.string()))});
-    QGuiApplication::clipboard()->setMimeData(data);
+// The application's clipboard export: the bytes under the format's type and a private copy's URI.
+void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format, const std::filesystem::path&) {
+    ClipboardExport::copyGIF(bytes, format);
 }
 
 // Lets the menu's plain-letter and Ctrl shortcuts work while the menu is open: a popup menu keeps
