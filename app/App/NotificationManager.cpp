@@ -61,7 +61,8 @@ NotificationContent savedContent(const std::filesystem::path& file) {
     content.title = Localizer::text("notification.title.gifSaved", "GIF Saved");
     content.body = "Saved to " + file.filename().string();
     content.category = kRevealFileCategory;
-    content.actions = {{kRevealFileAction, Localizer::text("notification.action.showInFinder", "Show in Finder")}};
+    content.actions = {
+        {kRevealFileAction, Localizer::text("notification.action.showInFinder", "Show in Finder")}};
     content.filePath = file;
     return content;
 }
@@ -79,7 +80,8 @@ NotificationContent cliUpdateContent(const std::string& version) {
     // English only, and the text has the version in its middle: built here rather than looked up.
     content.body = "Version " + version + " is available.";
     content.category = kCLIUpdateCategory;
-    content.actions = {{kCLIOpenSettingsAction, Localizer::text("notification.action.openSettings", "Open Settings")}};
+    content.actions = {
+        {kCLIOpenSettingsAction, Localizer::text("notification.action.openSettings", "Open Settings")}};
     return content;
 }
 

@@ -23,16 +23,19 @@ Row rowFor(RecordingPhase phase, bool hasCLIUpdate) {
         if (hasCLIUpdate)
             return {StatusIconAppearance::kTrayImage, StatusTint::orange, "statusBar.status.cliUpdate",
                     "Movlark \u2014 CLI update available"};
-        return {StatusIconAppearance::kTrayImage, StatusTint::none, "statusBar.status.ready", "Movlark \u2014 Ready"};
+        return {StatusIconAppearance::kTrayImage, StatusTint::none, "statusBar.status.ready",
+                "Movlark \u2014 Ready"};
     case RecordingPhase::selecting:
-        return {"viewfinder", StatusTint::none, "statusBar.status.selecting", "Movlark \u2014 Selecting region"};
+        return {"viewfinder", StatusTint::none, "statusBar.status.selecting",
+                "Movlark \u2014 Selecting region"};
     case RecordingPhase::ready:
         return {"viewfinder.rectangular", StatusTint::green, "statusBar.status.ready.selection",
                 "Movlark \u2014 Ready to record"};
     case RecordingPhase::countdown:
         return {"timer", StatusTint::orange, "statusBar.status.countdown", "Movlark \u2014 Starting soon"};
     case RecordingPhase::recording:
-        return {"record.circle.fill", StatusTint::red, "statusBar.status.recording", "Movlark \u2014 Recording"};
+        return {"record.circle.fill", StatusTint::red, "statusBar.status.recording",
+                "Movlark \u2014 Recording"};
     case RecordingPhase::paused:
         return {"pause.circle.fill", StatusTint::orange, "statusBar.status.paused", "Movlark \u2014 Paused"};
     case RecordingPhase::encoding:

@@ -38,7 +38,8 @@ std::vector<Item> buildMenu() {
     recent.submenu = {noRecentGIFs()};
 
     Item help = command(kHelpKey, "Help", "", "questionmark.circle", Command::none);
-    Item crash = command(kReportLastCrashKey, "Report Last Crash", "", "exclamationmark.bubble", Command::reportLastCrash);
+    Item crash = command(kReportLastCrashKey, "Report Last Crash", "", "exclamationmark.bubble",
+                         Command::reportLastCrash);
     crash.visible = false;
     help.submenu = {command("statusBar.menu.exportDiagnostics", "Export Diagnostics...", "", "doc.zipper",
                             Command::exportDiagnostics),
@@ -63,7 +64,8 @@ std::vector<Item> buildMenu() {
     };
 }
 
-std::vector<Item> buildRecentGIFsSubmenu(const std::vector<GIFHistoryEntry>& entries, const DateFormatter& formatDate) {
+std::vector<Item> buildRecentGIFsSubmenu(const std::vector<GIFHistoryEntry>& entries,
+                                         const DateFormatter& formatDate) {
     if (entries.empty()) return {noRecentGIFs()};
     std::vector<Item> items;
     for (std::size_t index = 0; index < entries.size() && index < kRecentLimit; ++index) {
@@ -71,11 +73,12 @@ std::vector<Item> buildRecentGIFsSubmenu(const std::vector<GIFHistoryEntry>& ent
         Item item;
         item.key = "statusBar.menu.recent." + std::to_string(index);
         item.title = entry.filename + " \u2014 " + formatDate(entry.createdAt);
-        for (Item sub : {command("statusBar.menu.copyToClipboard", "Copy to Clipboard", "", "doc.on.doc",
-                                 Command::copyRecent),
-                         command("statusBar.menu.share", "Share...", "", "square.and.arrow.up", Command::shareRecent),
-                         command("statusBar.menu.showInFinder", "Show in Finder", "", "folder",
-                                 Command::revealRecent)}) {
+        for (Item sub :
+             {command("statusBar.menu.copyToClipboard", "Copy to Clipboard", "", "doc.on.doc",
+                      Command::copyRecent),
+              command("statusBar.menu.share", "Share...", "", "square.and.arrow.up", Command::shareRecent),
+              command("statusBar.menu.showInFinder", "Show in Finder", "", "folder",
+                      Command::revealRecent)}) {
             sub.entryID = entry.id;
             item.submenu.push_back(std::move(sub));
         }

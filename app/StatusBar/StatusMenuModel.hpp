@@ -60,7 +60,8 @@ std::vector<Item> buildMenu();
 // "<filename> — <date>" with its Copy, Share and Show commands; one disabled "No Recent GIFs"
 // item when there are none.
 using DateFormatter = std::function<std::string(std::chrono::system_clock::time_point)>;
-std::vector<Item> buildRecentGIFsSubmenu(const std::vector<GIFHistoryEntry>& entries, const DateFormatter& formatDate);
+std::vector<Item> buildRecentGIFsSubmenu(const std::vector<GIFHistoryEntry>& entries,
+                                         const DateFormatter& formatDate);
 
 // The date as a medium date and a short time in local time, in English: "Dec 13, 2026 at 2:05 PM".
 std::string formatRecentDate(std::chrono::system_clock::time_point date);

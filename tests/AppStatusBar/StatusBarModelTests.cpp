@@ -195,9 +195,10 @@ TEST(StatusMenu, ItemsInOrderWithTheirKeysAndShortcuts) {
     std::vector<std::string> layout;
     for (const auto& item : menu)
         layout.push_back(item.separator ? "-" : item.title + "|" + item.shortcut);
-    EXPECT_EQ(layout, (std::vector<std::string>{"Record Region|R", "Record Window|W", "Record Full Screen|F", "-",
-                                                "Open GIF...|Ctrl+O", "Recent GIFs|", "-", "Help|", "-",
-                                                "Show Dashboard|", "Settings...|Ctrl+,", "-", "Quit Movlark|Ctrl+Q"}));
+    EXPECT_EQ(layout, (std::vector<std::string>{"Record Region|R", "Record Window|W", "Record Full Screen|F",
+                                                "-", "Open GIF...|Ctrl+O", "Recent GIFs|", "-", "Help|", "-",
+                                                "Show Dashboard|", "Settings...|Ctrl+,", "-",
+                                                "Quit Movlark|Ctrl+Q"}));
     EXPECT_EQ(menu[9].key, "menu.openHome");
 
     const auto& help = menu[7].submenu;
@@ -236,8 +237,10 @@ TEST(StatusMenu, RecentSubmenuTable) {
     const std::pair<Row, std::vector<GIFHistoryEntry>> rows[] = {
         {{"empty", 0, {"No Recent GIFs"}}, {}},
         {{"one", 1, {"a.webp \u2014 7"}}, {entry("A", "a.webp", 7)}},
-        {{"seven keep the five newest", 5,
-          {"r0.gif \u2014 100", "r1.gif \u2014 99", "r2.gif \u2014 98", "r3.gif \u2014 97", "r4.gif \u2014 96"}},
+        {{"seven keep the five newest",
+          5,
+          {"r0.gif \u2014 100", "r1.gif \u2014 99", "r2.gif \u2014 98", "r3.gif \u2014 97",
+           "r4.gif \u2014 96"}},
          seven},
     };
     for (const auto& [row, entries] : rows) {
@@ -290,10 +293,11 @@ TEST(RecentGIFCommands, CopyUsesEachFilesOwnFormatAndSkipsWhatCannotBeRead) {
         const std::string id = GIFHistoryManager::loadEntries().front().id;
         std::vector<uint8_t> copied;
         std::optional<OutputFormat> format;
-        ASSERT_TRUE(RecentGIFCommands::copy(id, [&](const std::vector<uint8_t>& bytes, OutputFormat f, const fs::path&) {
-            copied = bytes;
-            format = f;
-        }));
+        ASSERT_TRUE(RecentGIFCommands::copy(
+            id, [&](const std::vector<uint8_t>& bytes, OutputFormat f, const fs::path&) {
+                copied = bytes;
+                format = f;
+            }));
         EXPECT_EQ(format, row.format);
         EXPECT_EQ(copied, test::readFileBytes(file));
     }
@@ -369,7 +373,9 @@ TEST_F(Notices, EachNoticeHasItsTitleBodyAndButtons) {
         {"GIF Copied", "GIF with 42 frames copied to clipboard.", "", {}},
         {"GIF Saved", "Saved to clip.gif", "REVEAL_FILE", {"REVEAL_FILE_ACTION:Show in Finder"}},
         {"Recording Error", "Disk <b>full</b>", "", {}},
-        {"Movlark CLI update available", "Version 1.4.0 is available.", "CLI_UPDATE",
+        {"Movlark CLI update available",
+         "Version 1.4.0 is available.",
+         "CLI_UPDATE",
          {"CLI_OPEN_SETTINGS:Open Settings"}},
     };
     for (std::size_t i = 0; i < 4; ++i) {
@@ -401,8 +407,8 @@ TEST_F(Notices, SetUpAndDeliveryFailuresOnlyLog) {
     EXPECT_TRUE(log.contains("Movlark: Notification authorization: granted=true, error=nil"));
     backend->startError = "org.freedesktop.DBus.Error.ServiceUnknown";
     NotificationManager::setup();
-    EXPECT_TRUE(log.contains(
-        "Movlark: Notification authorization: granted=false, error=org.freedesktop.DBus.Error.ServiceUnknown"));
+    EXPECT_TRUE(log.contains("Movlark: Notification authorization: granted=false, "
+                             "error=org.freedesktop.DBus.Error.ServiceUnknown"));
     backend->deliverError = "timeout";
     NotificationManager::notifyError("boom");
     EXPECT_TRUE(log.contains("Movlark: Failed to deliver notification: timeout"));

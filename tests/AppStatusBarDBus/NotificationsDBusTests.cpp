@@ -44,8 +44,10 @@ GLib.MainLoop().run()
 // dbusmock's notification server on the test's private bus, logging every call to a file.
 class MockNotificationServer {
 public:
-    explicit MockNotificationServer(const std::string& capabilities) : log_(test::makeTempDir("mock") / "calls.log") {
-        std::vector<std::string> argv{kPython, "-m", "dbusmock", "--template", "notification_daemon", "-l", log_.string()};
+    explicit MockNotificationServer(const std::string& capabilities)
+        : log_(test::makeTempDir("mock") / "calls.log") {
+        std::vector<std::string> argv{kPython, "-m",         "dbusmock", "--template", "notification_daemon",
+                                      "-l",    log_.string()};
         if (!capabilities.empty()) {
             argv.push_back("-p");
             argv.push_back("{\"capabilities\": \"" + capabilities + "\"}");
@@ -53,13 +55,17 @@ public:
         process_ = std::make_unique<test::BackgroundProcess>(argv, true);
         QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
         ready_ = bus && test::processEventsUntil(
-                            [&] { return bus->isServiceRegistered("org.freedesktop.Notifications").value(); }, 15000);
+                            [&] { return bus->isServiceRegistered("org.freedesktop.Notifications").value(); },
+                            15000);
     }
     ~MockNotificationServer() {
         process_->terminate();
         // The next server must not meet this one's name on the bus.
         test::processEventsUntil(
-            [] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered("org.freedesktop.Notifications"); },
+            [] {
+                return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                    "org.freedesktop.Notifications");
+            },
             5000);
     }
 
@@ -115,10 +121,10 @@ TEST_F(Notifications, NoticesReachTheServerEscapedAndASavedNoticeRevealsItsFile)
     EXPECT_TRUE(backend->bodyMarkup());
 
     const fs::path saved = test::makeTempDir("out") / "<b>bold & c.gif";
-    NotificationManager::notifyCopiedToClipboard(12);              // id 1
-    NotificationManager::notifySavedToFile(saved, 12);             // id 2
-    NotificationManager::notifyError("Disk <b>full</b> & gone");   // id 3
-    NotificationManager::notifyCLIUpdateAvailable("1.4.0");        // id 4
+    NotificationManager::notifyCopiedToClipboard(12);            // id 1
+    NotificationManager::notifySavedToFile(saved, 12);           // id 2
+    NotificationManager::notifyError("Disk <b>full</b> & gone"); // id 3
+    NotificationManager::notifyCLIUpdateAvailable("1.4.0");      // id 4
 
     const std::string calls = server.calls();
     for (const char* expected : {

@@ -89,7 +89,8 @@ protected:
         commands.copyGIF = [this](const std::vector<uint8_t>& bytes, OutputFormat format, const fs::path&) {
             copies.push_back(std::string(rawValue(format)) + ":" + std::to_string(bytes.size()));
         };
-        controller = std::make_unique<StatusBarController>(*harness.state, viewer, harness.executor, commands);
+        controller =
+            std::make_unique<StatusBarController>(*harness.state, viewer, harness.executor, commands);
         harness.executor.runPending();
     }
 

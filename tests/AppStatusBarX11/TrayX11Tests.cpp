@@ -10,8 +10,8 @@
 
 #include <QApplication>
 #include <QMenu>
-#include <QWidget>
 #include <QSystemTrayIcon>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -28,8 +28,8 @@ public:
 TEST(TrayX11, TheIconEmbedsInATrayAndItsMenuWorksByKeyboard) {
     test::qtApplication();
     const fs::path trayer = test::requireProgram("trayer", "trayer");
-    test::BackgroundProcess host({trayer.string(), "--edge", "top", "--align", "right", "--widthtype", "request",
-                                  "--height", "24", "--SetDockType", "true"});
+    test::BackgroundProcess host({trayer.string(), "--edge", "top", "--align", "right", "--widthtype",
+                                  "request", "--height", "24", "--SetDockType", "true"});
     ASSERT_TRUE(test::processEventsUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
         << "the tray host never took the system tray selection";
 
@@ -43,20 +43,21 @@ TEST(TrayX11, TheIconEmbedsInATrayAndItsMenuWorksByKeyboard) {
     std::vector<std::string> copies;
     StatusBarController::Commands commands;
     commands.copyGIF = [&](const std::vector<uint8_t>& bytes, OutputFormat format, const fs::path& from) {
-        copies.push_back(std::string(rawValue(format)) + ":" + std::to_string(bytes.size()) + ":" + from.string());
+        copies.push_back(std::string(rawValue(format)) + ":" + std::to_string(bytes.size()) + ":" +
+                         from.string());
     };
     StatusBarController controller(*harness.state, viewer, harness.executor, commands);
     controller.updateIcon(RecordingPhase::idle);
 
     QSystemTrayIcon& tray = controller.trayIcon();
-    ASSERT_TRUE(test::processEventsUntil([&] { return tray.geometry().isValid() && !tray.geometry().isEmpty(); },
-                                         10000))
+    ASSERT_TRUE(test::processEventsUntil(
+        [&] { return tray.geometry().isValid() && !tray.geometry().isEmpty(); }, 10000))
         << "the icon was never embedded";
     const QRect icon = tray.geometry();
     // Qt reports the icon's place relative to the host's window, so the click goes to the host's
     // window, which holds nothing but this icon.
-    const test::RunResult found = test::runProgram(
-        {test::requireProgram("xdotool", "xdotool").string(), "search", "--onlyvisible", "--class", "trayer"});
+    const test::RunResult found = test::runProgram({test::requireProgram("xdotool", "xdotool").string(),
+                                                    "search", "--onlyvisible", "--class", "trayer"});
     ASSERT_EQ(found.exitCode, 0) << "no visible tray host window";
     const std::string hostWindow = found.out.substr(0, found.out.find('\n'));
     test::xdotool({"mousemove", "--window", hostWindow, std::to_string(icon.width() / 2),

@@ -47,7 +47,8 @@ void DBusNotificationBackend::install() {
     static DBusNotificationBackend* backend = nullptr;
     if (!backend) backend = new DBusNotificationBackend(QDBusConnection::sessionBus());
     // The backend lives for the process, like the server's signals it listens to.
-    NotificationManager::setBackend(std::shared_ptr<NotificationBackend>(backend, [](NotificationBackend*) {}));
+    NotificationManager::setBackend(
+        std::shared_ptr<NotificationBackend>(backend, [](NotificationBackend*) {}));
     NotificationManager::Responders responders;
     responders.openAboutSettings = [] { SettingsWindowController::show(SettingsTab::about); };
     NotificationManager::setResponders(std::move(responders));
@@ -70,7 +71,8 @@ bool DBusNotificationBackend::start(std::string& error) {
                      SLOT(notificationClosed(uint, uint)));
         started_ = true;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
     QDBusReply<QStringList> capabilities = bus_.call(call, QDBus::Block, kCallTimeoutMs);
     if (!capabilities.isValid()) {
         error = capabilities.error().message().toStdString();
@@ -96,8 +98,8 @@ bool DBusNotificationBackend::deliver(const NotificationContent& content, std::s
     const QString body = bodyMarkup_ ? escapeMarkup(qs(content.body)) : qs(content.body);
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QStringLiteral("Movlark") << uint(0) << QStringLiteral("movlark") << qs(content.title) << body << actions
-         << hints << int(-1);
+    call << QStringLiteral("Movlark") << uint(0) << QStringLiteral("movlark") << qs(content.title) << body
+         << actions << hints << int(-1);
     QDBusReply<uint> reply = bus_.call(call, QDBus::Block, kCallTimeoutMs);
     if (!reply.isValid()) {
         error = reply.error().message().toStdString();

@@ -1,8 +1,8 @@
 #include "StatusBar/ui/StatusBarController.hpp"
 
 #include "App/NotificationCenter.hpp"
-#include "Clipboard/ClipboardExport.hpp"
 #include "App/Trace.hpp"
+#include "Clipboard/ClipboardExport.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Library/GIFEntryActions.hpp"
 #include "Library/GIFHistoryManager.hpp"
@@ -77,10 +77,11 @@ protected:
 } // namespace
 
 struct StatusBarController::Impl : StatusItemModel::View {
-    Impl(StatusBarController& owner, RecordingState& recordingState, ViewerOpening& viewers, MainExecutor& executor,
-         Commands commands)
+    Impl(StatusBarController& owner, RecordingState& recordingState, ViewerOpening& viewers,
+         MainExecutor& executor, Commands commands)
         : owner(owner), recordingState(recordingState), viewers(viewers), executor(executor),
-          commands(std::move(commands)), model(executor, *this, [] { return MotionPreference::shouldAnimate(); }) {}
+          commands(std::move(commands)),
+          model(executor, *this, [] { return MotionPreference::shouldAnimate(); }) {}
 
     StatusBarController& owner;
     RecordingState& recordingState;
@@ -129,8 +130,8 @@ struct StatusBarController::Impl : StatusItemModel::View {
     void redraw() {
         const int size = StatusIconAppearance::pointSize(SettingsManager::iconSize());
         const QColor plain = QGuiApplication::palette().color(QPalette::WindowText);
-        tray.setIcon(QIcon(TrayIconPainter::render(appearance.image, size,
-                                                   TrayIconPainter::tintColor(appearance.tint, plain), angle, opacity)));
+        tray.setIcon(QIcon(TrayIconPainter::render(
+            appearance.image, size, TrayIconPainter::tintColor(appearance.tint, plain), angle, opacity)));
     }
 
     // ---- the menu ----
@@ -144,7 +145,8 @@ struct StatusBarController::Impl : StatusItemModel::View {
             action->setShortcutVisibleInContextMenu(true);
         }
         if (!item.symbol.empty() && SymbolPainter::isKnown(item.symbol))
-            action->setIcon(SymbolPainter::coloredSymbol(item.symbol, QGuiApplication::palette().color(QPalette::Text)));
+            action->setIcon(
+                SymbolPainter::coloredSymbol(item.symbol, QGuiApplication::palette().color(QPalette::Text)));
         action->setEnabled(item.enabled);
         action->setVisible(item.visible);
         if (!item.submenu.empty()) action->setMenu(buildSubmenu(item.submenu, &into));
@@ -180,16 +182,18 @@ struct StatusBarController::Impl : StatusItemModel::View {
                 if (*alive) refreshOnOpening();
             });
         });
-        QObject::connect(&tray, &QSystemTrayIcon::activated, &owner, [this](QSystemTrayIcon::ActivationReason reason) {
-            // The context menu already opens on a right click; a left click opens the same menu
-            // where the pointer is (an embedded icon's geometry is relative to a host Qt does not
-            // see, so the pointer is the one place known to be on the icon).
-            if (reason == QSystemTrayIcon::Trigger) menu.popup(QCursor::pos());
-        });
+        QObject::connect(&tray, &QSystemTrayIcon::activated, &owner,
+                         [this](QSystemTrayIcon::ActivationReason reason) {
+                             // The context menu already opens on a right click; a left click opens the same
+                             // menu where the pointer is (an embedded icon's geometry is relative to a host
+                             // Qt does not see, so the pointer is the one place known to be on the icon).
+                             if (reason == QSystemTrayIcon::Trigger) menu.popup(QCursor::pos());
+                         });
     }
 
     void refreshOnOpening() {
-        const bool crash = commands.hasRecentCrash ? commands.hasRecentCrash() : Diagnostics::hasRecentCrash();
+        const bool crash =
+            commands.hasRecentCrash ? commands.hasRecentCrash() : Diagnostics::hasRecentCrash();
         if (reportCrashItem) reportCrashItem->setVisible(crash);
         GIFHistoryManager::pruneDeletedFiles();
         rebuildRecent();
@@ -198,9 +202,10 @@ struct StatusBarController::Impl : StatusItemModel::View {
     void rebuildRecent() {
         if (!recentItem) return;
         QMenu* previous = recentItem->menu();
-        recentItem->setMenu(buildSubmenu(StatusMenuModel::buildRecentGIFsSubmenu(GIFHistoryManager::loadEntries(),
-                                                                                  StatusMenuModel::formatRecentDate),
-                                         &menu));
+        recentItem->setMenu(
+            buildSubmenu(StatusMenuModel::buildRecentGIFsSubmenu(GIFHistoryManager::loadEntries(),
+                                                                 StatusMenuModel::formatRecentDate),
+                         &menu));
         // The old submenu may be the one whose item is running this rebuild.
         if (previous) previous->deleteLater();
     }
@@ -267,20 +272,20 @@ struct StatusBarController::Impl : StatusItemModel::View {
     // ---- observers ----
 
     void observe() {
-        progressSubscription = recordingState.encodingProgressObservable().subscribe([this](const double& progress) {
-            model.encodingProgressChanged(progress, recordingState.phase());
-        });
+        progressSubscription =
+            recordingState.encodingProgressObservable().subscribe([this](const double& progress) {
+                model.encodingProgressChanged(progress, recordingState.phase());
+            });
         NotificationCenter& center = NotificationCenter::defaultCenter();
         settingsObserver = center.addObserver(std::string(SettingsNotification::settingsChanged), &executor,
                                               [this] { owner.updateIcon(recordingState.phase()); });
         historyObserver = center.addObserver(std::string(SettingsNotification::gifHistoryChanged), &executor,
                                              [this] { rebuildRecent(); });
-        cliUpdateObserver = center.addObserver(std::string(SettingsNotification::cliUpdateAvailableChanged), &executor,
-                                               [this] {
-                                                   model.setCLIUpdateAvailable(
-                                                       CLIUpdateAvailability::newerVersion().has_value(),
-                                                       recordingState.phase());
-                                               });
+        cliUpdateObserver = center.addObserver(
+            std::string(SettingsNotification::cliUpdateAvailableChanged), &executor, [this] {
+                model.setCLIUpdateAvailable(CLIUpdateAvailability::newerVersion().has_value(),
+                                            recordingState.phase());
+            });
     }
 };
 

@@ -49,7 +49,8 @@ public:
         std::function<void()> quit;
         // Puts a recent recording's bytes on the clipboard as `format` (by default the application's
         // clipboard export); `file` is where they were read from.
-        std::function<void(const std::vector<uint8_t>& bytes, OutputFormat format, const std::filesystem::path& file)>
+        std::function<void(const std::vector<uint8_t>& bytes, OutputFormat format,
+                           const std::filesystem::path& file)>
             copyGIF;
     };
 

@@ -21,6 +21,7 @@ QColor tintColor(StatusTint tint, const QColor& plain);
 // `image` drawn `sizePx` square in `color`, turned by `angleDegrees` counter-clockwise about the
 // centre. An opacity of 0 gives a wholly transparent pixmap of the same size; an unknown image
 // gives the program's own picture.
-QPixmap render(std::string_view image, int sizePx, const QColor& color, double angleDegrees = 0, double opacity = 1);
+QPixmap render(std::string_view image, int sizePx, const QColor& color, double angleDegrees = 0,
+               double opacity = 1);
 
 } // namespace movlark::TrayIconPainter
