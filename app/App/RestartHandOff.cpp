@@ -75,19 +75,24 @@ std::vector<std::string> RestartHandOff::ownArguments() {
 }
 
 bool RestartHandOff::restart() {
+    return restartWith(ownExecutable(), ownArguments());
+}
+
+bool RestartHandOff::restartWith(const std::string& executable, const std::vector<std::string>& arguments) {
     Hooks current;
     {
         std::lock_guard lock(hooksMutex());
         current = hooks();
     }
-    const std::string executable = ownExecutable();
-    if (executable.empty()) {
-        log::error("Movlark: restart: the program's own executable cannot be found");
+    // env(1) reports its own start, not the program's: make sure the program can be run before
+    // anything is given up.
+    if (executable.empty() || ::access(executable.c_str(), X_OK) != 0) {
+        log::error("Movlark: restart: the program cannot be run: " + executable);
         return false;
     }
     if (current.closeListener) current.closeListener();
     try {
-        ProcessRunner::spawnDetached(relaunchCommand(executable, ownArguments(), ::getpid()));
+        ProcessRunner::spawnDetached(relaunchCommand(executable, arguments, ::getpid()));
     } catch (const std::exception& error) {
         log::error(std::string("Movlark: restart: the new instance did not start: ") + error.what());
         if (current.reopenListener) current.reopenListener();

@@ -29,6 +29,8 @@ struct RestartHandOff {
     // Closes the listener, starts the new instance, quits on success. On failure the listener
     // is reopened, the program keeps running, and false is returned.
     static bool restart();
+    // The same with a given program and arguments (restart() passes its own).
+    static bool restartWith(const std::string& executable, const std::vector<std::string>& arguments);
 
     // The argument vector that restart() starts: env MOVLARK_RESTART_OF=<pid> <exe> <args…>.
     static std::vector<std::string> relaunchCommand(const std::string& executable,

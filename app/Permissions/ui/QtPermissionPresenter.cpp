@@ -2,6 +2,7 @@
 
 #include "App/RestartHandOff.hpp"
 #include "App/ui/SplashWindowController.hpp"
+#include "Permissions/PermissionManager.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -34,6 +35,15 @@ template <class Work> auto onGuiThread(Work work) -> decltype(work()) {
 } // namespace
 
 QtPermissionPresenter::QtPermissionPresenter() = default;
+
+void QtPermissionPresenter::installShared() {
+    static QtPermissionPresenter* shared = [] {
+        auto* presenter = new QtPermissionPresenter();
+        PermissionManager::setPresenter(presenter);
+        return presenter;
+    }();
+    (void)shared;
+}
 
 QtPermissionPresenter::~QtPermissionPresenter() {
     delete panel_.data();

@@ -26,6 +26,10 @@ public:
     void closeSplash() override;
     bool restartApplication() override;
 
+    // Installs the process's presenter in PermissionManager (made on first call; later calls do
+    // nothing). GUI thread, with a QApplication.
+    static void installShared();
+
     // The panel while it is up (for tests).
     QWidget* panel() const { return panel_.data(); }
 
