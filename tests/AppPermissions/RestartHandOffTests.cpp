@@ -47,7 +47,7 @@ TEST(RestartHandOff, GivesUpAfterTheTimeoutAndIgnoresMalformedValues) {
     EXPECT_LT(secondsSince(start), 2.0);
     child.terminate();
 
-    for (std::string value : {"", "12x", "-5", "1", std::to_string(::getpid())}) {
+    for (const std::string& value : std::vector<std::string>{"", "12x", "-5", "1", std::to_string(::getpid())}) {
         SCOPED_TRACE(value);
         env.set(RestartHandOff::kRestartOfVariable, value);
         EXPECT_FALSE(RestartHandOff::waitForPreviousInstance(0.3));
