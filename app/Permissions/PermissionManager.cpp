@@ -427,6 +427,10 @@ void PermissionManager::setPresenter(PermissionPresenter* presenter) {
     state().presenter.store(presenter);
 }
 
+PermissionPresenter* PermissionManager::presenter() {
+    return state().presenter.load();
+}
+
 bool PermissionManager::applyTestOverride(const std::vector<std::string>& arguments) {
     if (std::find(arguments.begin(), arguments.end(), "--uitesting") == arguments.end()) return false;
     const char* value = std::getenv("MOVLARK_TEST_PERMISSIONS");

@@ -77,6 +77,7 @@ struct PermissionManager {
     // The toolkit side (panel, alert, splash); not owned; null removes it (the gate then treats
     // the splash as absent and the panel as impossible).
     static void setPresenter(PermissionPresenter* presenter);
+    static PermissionPresenter* presenter();
 
     // Reads MOVLARK_TEST_PERMISSIONS ("screen=denied[,accessibility=denied]") when `arguments`
     // hold "--uitesting" and installs the matching test probe; ignored otherwise. Returns whether

@@ -37,12 +37,9 @@ template <class Work> auto onGuiThread(Work work) -> decltype(work()) {
 QtPermissionPresenter::QtPermissionPresenter() = default;
 
 void QtPermissionPresenter::installShared() {
-    static QtPermissionPresenter* shared = [] {
-        auto* presenter = new QtPermissionPresenter();
-        PermissionManager::setPresenter(presenter);
-        return presenter;
-    }();
-    (void)shared;
+    if (PermissionManager::presenter()) return;
+    static QtPermissionPresenter shared;
+    PermissionManager::setPresenter(&shared);
 }
 
 QtPermissionPresenter::~QtPermissionPresenter() {

@@ -26,8 +26,9 @@ public:
     void closeSplash() override;
     bool restartApplication() override;
 
-    // Installs the process's presenter in PermissionManager (made on first call; later calls do
-    // nothing). GUI thread, with a QApplication.
+    // Gives PermissionManager a presenter when it has none (the application installs its own at
+    // launch; this one, made once, serves code that runs without it). GUI thread, with a
+    // QApplication.
     static void installShared();
 
     // The panel while it is up (for tests).
