@@ -43,7 +43,8 @@ void QtPermissionPresenter::installShared() {
 }
 
 QtPermissionPresenter::~QtPermissionPresenter() {
-    delete panel_.data();
+    // The shared one ends after the application: widgets may no longer be touched then.
+    if (QCoreApplication::instance()) delete panel_.data();
 }
 
 bool QtPermissionPresenter::showPanel(const std::string& title, const std::string& message) {
