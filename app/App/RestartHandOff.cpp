@@ -86,7 +86,9 @@ bool RestartHandOff::restartWith(const std::string& executable, const std::vecto
     }
     // env(1) reports its own start, not the program's: make sure the program can be run before
     // anything is given up.
-    if (executable.empty() || ::access(executable.c_str(), X_OK) != 0) {
+    std::error_code ignored;
+    if (executable.empty() || !std::filesystem::is_regular_file(executable, ignored) ||
+        ::access(executable.c_str(), X_OK) != 0) {
         log::error("Movlark: restart: the program cannot be run: " + executable);
         return false;
     }

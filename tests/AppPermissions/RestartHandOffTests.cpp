@@ -1,12 +1,15 @@
 #include "App/RestartHandOff.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 namespace movlark {
 namespace {
@@ -58,14 +61,18 @@ TEST(RestartHandOff, GivesUpAfterTheTimeoutAndIgnoresMalformedValues) {
 }
 
 TEST(RestartHandOff, QuitsOnlyWhenTheNewInstanceStarted) {
+    const std::filesystem::path plain = test::makeTempDir() / "not-a-program";
+    std::ofstream(plain) << "text\n";
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     struct Row {
-        const char* executable;
+        std::string executable;
         bool started;
         std::vector<std::string> calls;
     } rows[] = {
         {"/bin/true", true, {"close", "quit"}},
         {"/nonexistent/movlark-app", false, {}},
-        {"/etc/hostname", false, {}}, // not executable
+        {plain.string(), false, {}},
+        {"/tmp", false, {}}, // a folder
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.executable);

@@ -18,7 +18,6 @@ class TutorialContentView;
 // model; refresh() follows its changes. Coming on screen starts the model's sequence, leaving it
 // stops the polling.
 class SplashView : public QWidget {
-    Q_OBJECT
 public:
     SplashView(SplashViewModel& model, QWidget* parent = nullptr);
     ~SplashView() override;

@@ -46,6 +46,8 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         view_ = new SplashView(model_, this);
         layout->addWidget(view_, 0, 0);
+        // The width never changes, whatever the tutorial's text would like.
+        setFixedWidth(kSide);
         resize(kSide, kSide);
     }
 

@@ -175,7 +175,8 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
     caption_->setTextFormat(Qt::RichText);
     caption_->setWordWrap(true);
     caption_->setAlignment(Qt::AlignHCenter);
-    caption_->setMaximumWidth(240);
+    // 240 points at most, and the panel's insets leave 232.
+    caption_->setMaximumWidth(232);
     QFont captionFont = caption_->font();
     captionFont.setPointSizeF(11);
     caption_->setFont(captionFont);

@@ -14,7 +14,6 @@ class SplashViewModel;
 // QPushButtons named "tutorialSkipButton", "tutorialNextButton", "tutorialGetStartedButton", so
 // the accessibility bus shows them). No state of its own: refresh() redraws from the model.
 class TutorialContentView : public QWidget {
-    Q_OBJECT
 public:
     TutorialContentView(SplashViewModel& model, QWidget* parent = nullptr);
 
