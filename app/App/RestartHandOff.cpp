@@ -57,11 +57,12 @@ void RestartHandOff::setHooks(Hooks newHooks) {
 }
 
 std::vector<std::string> RestartHandOff::relaunchCommand(const std::string& executable,
-                                                         const std::vector<std::string>& arguments, pid_t pid) {
+                                                         const std::vector<std::string>& arguments,
+                                                         pid_t pid) {
     // env(1) sets the variable for the new program only, without touching our own environment
     // (other threads may be reading it).
-    std::vector<std::string> argv = {"/usr/bin/env", std::string(kRestartOfVariable) + "=" + std::to_string(pid),
-                                     executable};
+    std::vector<std::string> argv = {"/usr/bin/env",
+                                     std::string(kRestartOfVariable) + "=" + std::to_string(pid), executable};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return argv;
 }
@@ -69,7 +70,8 @@ std::vector<std::string> RestartHandOff::relaunchCommand(const std::string& exec
 std::vector<std::string> RestartHandOff::ownArguments() {
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::vector<std::string> args;
-    for (std::string item; std::getline(in, item, '\0');) args.push_back(item);
+    for (std::string item; std::getline(in, item, '\0');)
+        args.push_back(item);
     if (!args.empty()) args.erase(args.begin());
     return args;
 }

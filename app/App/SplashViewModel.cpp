@@ -17,7 +17,8 @@ std::string readyStatus() {
     return Localizer::text("splash.status.ready", "Ready!");
 }
 std::string restartStatus() {
-    return Localizer::text("splash.status.restartNeeded", "After granting permission, restart Movlark to continue");
+    return Localizer::text("splash.status.restartNeeded",
+                           "After granting permission, restart Movlark to continue");
 }
 
 } // namespace
@@ -38,12 +39,17 @@ void SplashViewModel::setChangeObserver(ChangeObserver observer) {
 
 std::string SplashViewModel::phaseLabel(const SplashPhase& phase) {
     switch (phase.kind) {
-    case SplashPhase::Kind::tutorial: return "tutorial:" + std::string(caseName(phase.page));
-    case SplashPhase::Kind::checkingScreenRecording: return "checkingScreenRecording";
-    case SplashPhase::Kind::needsPermission: return "needsPermission:screenRecording";
-    case SplashPhase::Kind::ready: return "ready";
+    case SplashPhase::Kind::tutorial:
+        return "tutorial:" + std::string(caseName(phase.page));
+    case SplashPhase::Kind::checkingScreenRecording:
+        return "checkingScreenRecording";
+    case SplashPhase::Kind::needsPermission:
+        return "needsPermission:screenRecording";
+    case SplashPhase::Kind::ready:
+        return "ready";
     case SplashPhase::Kind::appearing:
-    case SplashPhase::Kind::dismissing: return {};
+    case SplashPhase::Kind::dismissing:
+        return {};
     }
     return {};
 }
@@ -65,7 +71,8 @@ void SplashViewModel::checkScreenRecording() {
     phase_ = {SplashPhase::Kind::checkingScreenRecording};
     statusText_ = checkingStatus();
     writePhaseDiagnostic(phase_);
-    announce(Localizer::text("splash.announce.checkingScreenRecording", "Checking screen recording permission"));
+    announce(
+        Localizer::text("splash.announce.checkingScreenRecording", "Checking screen recording permission"));
     const bool reducedNow = reduced();
     ringProgress_ = 1;
     changed(!reducedNow);

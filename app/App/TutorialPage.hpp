@@ -10,8 +10,8 @@ namespace movlark {
 // The three pages of the first-run tutorial, in order.
 enum class TutorialPage { hotkey = 0, selectArea = 1, clipboard = 2 };
 
-inline constexpr std::array<TutorialPage, 3> kAllTutorialPages = {TutorialPage::hotkey, TutorialPage::selectArea,
-                                                                   TutorialPage::clipboard};
+inline constexpr std::array<TutorialPage, 3> kAllTutorialPages = {
+    TutorialPage::hotkey, TutorialPage::selectArea, TutorialPage::clipboard};
 
 int rawValue(TutorialPage page);
 std::optional<TutorialPage> tutorialPageFromRawValue(int raw);

@@ -126,9 +126,9 @@ std::optional<uint32_t> cardinal(X11Connection& x, xcb_window_t window, xcb_atom
 bool windowListHeuristic() {
     try {
         X11Connection x;
-        auto list = fetchReply(x.get(), xcb_get_property_reply,
-                               xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_CLIENT_LIST"),
-                                                XCB_ATOM_WINDOW, 0, 16384));
+        auto list = fetchReply(
+            x.get(), xcb_get_property_reply,
+            xcb_get_property(x.get(), 0, x.root(), x.atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW, 0, 16384));
         if (!list || list->type != XCB_ATOM_WINDOW || list->format != 32) return false;
         const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(list.get()));
         const int count = xcb_get_property_value_length(list.get()) / 4;
@@ -139,7 +139,8 @@ bool windowListHeuristic() {
             std::optional<uint32_t> pid = cardinal(x, windows[i], pidAtom);
             // A window whose owner is unknown or ourselves says nothing about what we may see.
             if (!pid || *pid == ownPid) continue;
-            if (hasProperty(x, windows[i], netName) || hasProperty(x, windows[i], XCB_ATOM_WM_NAME)) return true;
+            if (hasProperty(x, windows[i], netName) || hasProperty(x, windows[i], XCB_ATOM_WM_NAME))
+                return true;
         }
         return false;
     } catch (const std::exception&) {
@@ -159,13 +160,15 @@ void replaceFile(const std::filesystem::path& destination, std::string_view byte
     PartFile::Guard guard(part);
     UniqueFd fd = PartFile::create(part);
     if (::fchmod(fd.get(), 0600) != 0)
-        throw std::filesystem::filesystem_error("fchmod", part, std::error_code(errno, std::generic_category()));
+        throw std::filesystem::filesystem_error("fchmod", part,
+                                                std::error_code(errno, std::generic_category()));
     std::size_t written = 0;
     while (written < bytes.size()) {
         ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0)
-            throw std::filesystem::filesystem_error("write", part, std::error_code(errno, std::generic_category()));
+            throw std::filesystem::filesystem_error("write", part,
+                                                    std::error_code(errno, std::generic_category()));
         written += static_cast<std::size_t>(n);
     }
     PartFile::flushAndClose(fd, part);
@@ -206,9 +209,10 @@ bool promptAndWaitForPermission() {
     PermissionPresenter* presenter = state().presenter.load();
     if (!presenter) return false;
     const std::string title = Localizer::text("permission.panel.title", "Movlark");
-    const std::string message = Localizer::text(
-        "permission.panel.message", "Screen recording permission is required to capture GIFs.\n\n"
-                                    "Enable screen recording in System Settings, then this will dismiss automatically.");
+    const std::string message =
+        Localizer::text("permission.panel.message",
+                        "Screen recording permission is required to capture GIFs.\n\n"
+                        "Enable screen recording in System Settings, then this will dismiss automatically.");
     if (!presenter->showPanel(title, message)) return false;
 
     if (PermissionManager::detectScreenRecordingAsync()) {
@@ -235,10 +239,14 @@ bool promptAndWaitForPermission() {
 
 std::string_view rawValue(PermissionCheckResult result) {
     switch (result) {
-    case PermissionCheckResult::granted: return "granted";
-    case PermissionCheckResult::splashActive: return "splashActive";
-    case PermissionCheckResult::denied: return "denied";
-    case PermissionCheckResult::waitFailed: return "waitFailed";
+    case PermissionCheckResult::granted:
+        return "granted";
+    case PermissionCheckResult::splashActive:
+        return "splashActive";
+    case PermissionCheckResult::denied:
+        return "denied";
+    case PermissionCheckResult::waitFailed:
+        return "waitFailed";
     }
     return "granted";
 }
@@ -308,7 +316,8 @@ PermissionCheckResult PermissionManager::ensureScreenCapturePermission() {
     }
     if (hasCompletedOnboarding()) {
         if (isScreenRecordingGranted()) return PermissionCheckResult::granted;
-        return promptAndWaitForPermission() ? PermissionCheckResult::granted : PermissionCheckResult::waitFailed;
+        return promptAndWaitForPermission() ? PermissionCheckResult::granted
+                                            : PermissionCheckResult::waitFailed;
     }
     if (!presenter || !presenter->splashWindowExists()) {
         if (!promptAndWaitForPermission()) return PermissionCheckResult::waitFailed;
@@ -324,20 +333,25 @@ void PermissionManager::showPermissionRequiredAlert() {
     if (!presenter) return;
     const auto choice = presenter->runAlert(
         Localizer::text("permission.alert.title", "Screen Recording Permission Required"),
-        Localizer::text("permission.alert.message",
-                        "Movlark needs screen recording permission to capture GIFs.\n\n"
-                        "After granting permission in System Settings, you may need to restart Movlark for the "
-                        "change to take effect."),
+        Localizer::text(
+            "permission.alert.message",
+            "Movlark needs screen recording permission to capture GIFs.\n\n"
+            "After granting permission in System Settings, you may need to restart Movlark for the "
+            "change to take effect."),
         Localizer::text("permission.alert.openSettings", "Open System Settings"),
         Localizer::text("permission.alert.restart", "Restart Movlark"),
         Localizer::text("permission.alert.cancel", "Cancel"));
     switch (choice) {
-    case PermissionPresenter::AlertChoice::openSettings: openScreenRecordingSettings(); break;
+    case PermissionPresenter::AlertChoice::openSettings:
+        openScreenRecordingSettings();
+        break;
     case PermissionPresenter::AlertChoice::restart:
         // Quitting when the new instance did not start would leave the user with nothing.
-        if (!presenter->restartApplication()) log::error("Movlark: the restarted instance could not be started");
+        if (!presenter->restartApplication())
+            log::error("Movlark: the restarted instance could not be started");
         break;
-    case PermissionPresenter::AlertChoice::cancel: break;
+    case PermissionPresenter::AlertChoice::cancel:
+        break;
     }
 }
 
@@ -406,7 +420,9 @@ void PermissionManager::writeDiagnostic() {
         {"timestamp", isoTimestamp(std::chrono::system_clock::now())},
         {"isSandboxed", isSandboxed()},
         {"screenRecording",
-         {{"cgWindowListHeuristic", list}, {"cgPreflightScreenCaptureAccess", cg}, {"scShareableContent", sc}}},
+         {{"cgWindowListHeuristic", list},
+          {"cgPreflightScreenCaptureAccess", cg},
+          {"scShareableContent", sc}}},
         {"accessibility", {{"axIsProcessTrusted", ax}}},
     };
     try {

@@ -1,3 +1,4 @@
+#include "Concurrency/CurrentTask.hpp"
 #include "Permissions/OverridePermissionProbe.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Permissions/PermissionPresenter.hpp"
@@ -6,7 +7,6 @@
 #include "TestDoubles/FixedDisplayProvider.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
-#include "Concurrency/CurrentTask.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ using Clock = std::chrono::steady_clock;
 std::vector<std::string> readLines(const std::filesystem::path& file) {
     std::ifstream in(file);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 
@@ -65,8 +66,9 @@ public:
         ++panelCloses;
         panelVisible = false;
     }
-    AlertChoice runAlert(const std::string& title, const std::string& message, const std::string& openSettings,
-                         const std::string& restart, const std::string& cancel) override {
+    AlertChoice runAlert(const std::string& title, const std::string& message,
+                         const std::string& openSettings, const std::string& restart,
+                         const std::string& cancel) override {
         alertTexts = {title, message, openSettings, restart, cancel};
         return alertChoice;
     }
@@ -122,7 +124,8 @@ protected:
 
     void setDisplays(int count) {
         std::vector<DisplayInfo> displays;
-        for (int i = 0; i < count; ++i) displays.push_back({static_cast<uint32_t>(i + 1), {0, 0, 800, 600}, 800, 800});
+        for (int i = 0; i < count; ++i)
+            displays.push_back({static_cast<uint32_t>(i + 1), {0, 0, 800, 600}, 800, 800});
         displays_.emplace(std::make_shared<FixedDisplayProvider>(displays));
     }
     void advance(double seconds) {
@@ -145,7 +148,7 @@ TEST_F(PermissionManagerTest, CombinedCheckRunsTheCaptureProbeAtMostOncePerFiveS
     probe->screenRecording = true;
     EXPECT_TRUE(PermissionManager::isScreenRecordingGranted()); // t = 0: the capture probe
     advance(1.0);
-    setDisplays(0); // would fail if it ran
+    setDisplays(0);                                             // would fail if it ran
     EXPECT_TRUE(PermissionManager::isScreenRecordingGranted()); // t = 1: throttled, preflight
     advance(3.999);
     probe->screenRecording = false;
@@ -180,7 +183,8 @@ TEST_F(PermissionManagerTest, CaptureProbeCachesTheFirstDisplayAndKeepsItOnError
     setDisplays(0);
     EXPECT_FALSE(PermissionManager::detectScreenRecordingAsync());
     EXPECT_FALSE(PermissionManager::cachedDisplay()) << "an empty list clears it";
-    EXPECT_THAT(diagMessages(), ::testing::Contains("detectScreenRecordingAsync ERROR: the display went away"));
+    EXPECT_THAT(diagMessages(),
+                ::testing::Contains("detectScreenRecordingAsync ERROR: the display went away"));
 }
 
 TEST_F(PermissionManagerTest, GateTable) {
@@ -195,8 +199,8 @@ TEST_F(PermissionManagerTest, GateTable) {
         bool settingsOpened;
         int sleeps;
     } rows[] = {
-        {"preflight, first run, splash up", true, false, false, true, Panel::none, PermissionCheckResult::granted,
-         true, 1, 0, 0, false, 0},
+        {"preflight, first run, splash up", true, false, false, true, Panel::none,
+         PermissionCheckResult::granted, true, 1, 0, 0, false, 0},
         {"heuristic, first run, no splash (holder still released)", false, true, false, false, Panel::none,
          PermissionCheckResult::granted, true, 1, 0, 0, false, 0},
         {"preflight, onboarded: nothing touched", true, false, true, true, Panel::none,
@@ -255,7 +259,7 @@ TEST_F(PermissionManagerTest, GateTable) {
             EXPECT_EQ(presenter.panelTitle, "Movlark");
         }
         const bool opened = countOf(diagMessages(), "openScreenRecordingSettings: this desktop has no "
-                                                     "screen-recording setting; nothing to open") > 0;
+                                                    "screen-recording setting; nothing to open") > 0;
         EXPECT_EQ(opened, row.settingsOpened);
         onSleep = nullptr;
     }
@@ -271,7 +275,9 @@ TEST_F(PermissionManagerTest, PanelPollsUseTheThrottledCheckAndProbeEveryFiveSec
     // The gate's combined check (t=0), the panel's own probe, then polls at t=1..11: the
     // combined check probes again at t=5 and t=10 only.
     EXPECT_EQ(countOf(diagMessages(), "detectScreenRecordingAsync CALLED"), 4);
-    EXPECT_EQ(countOf(diagMessages(), "isScreenRecordingGranted: throttled, CGPreflight=false, windowList=false"), 9);
+    EXPECT_EQ(
+        countOf(diagMessages(), "isScreenRecordingGranted: throttled, CGPreflight=false, windowList=false"),
+        9);
 }
 
 TEST_F(PermissionManagerTest, CancellingTheCallingTaskEndsTheWait) {
@@ -306,12 +312,13 @@ TEST_F(PermissionManagerTest, AlertButtons) {
         presenter = FakePresenter();
         presenter.alertChoice = row.choice;
         PermissionManager::showPermissionRequiredAlert();
-        EXPECT_EQ(presenter.alertTexts,
-                  (std::vector<std::string>{
-                      "Screen Recording Permission Required",
-                      "Movlark needs screen recording permission to capture GIFs.\n\nAfter granting permission in "
-                      "System Settings, you may need to restart Movlark for the change to take effect.",
-                      "Open System Settings", "Restart Movlark", "Cancel"}));
+        EXPECT_EQ(
+            presenter.alertTexts,
+            (std::vector<std::string>{
+                "Screen Recording Permission Required",
+                "Movlark needs screen recording permission to capture GIFs.\n\nAfter granting permission in "
+                "System Settings, you may need to restart Movlark for the change to take effect.",
+                "Open System Settings", "Restart Movlark", "Cancel"}));
         EXPECT_EQ(presenter.restarts, row.restarts);
         EXPECT_EQ(std::filesystem::exists(PermissionManager::diagLogPath()), row.settingsLine);
     }
@@ -321,7 +328,8 @@ TEST_F(PermissionManagerTest, OnboardingAndSandbox) {
     PermissionManager::setLastCompletedOnboardingVersion(std::string("0.1"));
     EXPECT_EQ(PermissionManager::lastCompletedOnboardingVersion(), "0.1");
     PermissionManager::setLastCompletedOnboardingVersion(std::nullopt);
-    EXPECT_FALSE(PreferencesStore::standard().contains(PermissionManager::kLastCompletedOnboardingVersionKey));
+    EXPECT_FALSE(
+        PreferencesStore::standard().contains(PermissionManager::kLastCompletedOnboardingVersionKey));
     EXPECT_FALSE(PermissionManager::hasCompletedOnboarding());
     PermissionManager::markOnboardingCompleted();
     EXPECT_TRUE(PermissionManager::hasCompletedOnboarding());
@@ -347,7 +355,8 @@ TEST_F(PermissionManagerTest, DiagnosticLogLinesModeAndRotation) {
     const std::regex form(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ first)");
     EXPECT_TRUE(std::regex_match(lines[0], form)) << lines[0];
     EXPECT_EQ(modeOf(PermissionManager::diagLogPath()), 0600u);
-    EXPECT_EQ(PermissionManager::diagLogPath().parent_path(), test::testHome() / ".local/state" / "movlark" / "Logs");
+    EXPECT_EQ(PermissionManager::diagLogPath().parent_path(),
+              test::testHome() / ".local/state" / "movlark" / "Logs");
 
     // Past 1 MiB the log moves to ".1", replacing an older one, and a new log starts.
     std::filesystem::path rotated = PermissionManager::diagLogPath();
@@ -396,8 +405,8 @@ TEST_F(PermissionManagerTest, DiagnosticFileHasSortedKeysAndReplacesTheEarlierOn
     // Keys appear sorted, the nested ones too.
     const std::string s = text.str();
     std::vector<std::size_t> at;
-    for (const char* key : {"\"accessibility\"", "\"isSandboxed\"", "\"osVersion\"", "\"screenRecording\"",
-                            "\"timestamp\""})
+    for (const char* key :
+         {"\"accessibility\"", "\"isSandboxed\"", "\"osVersion\"", "\"screenRecording\"", "\"timestamp\""})
         at.push_back(s.find(key));
     EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << s;
     EXPECT_LT(s.find("cgPreflightScreenCaptureAccess"), s.find("cgWindowListHeuristic"));

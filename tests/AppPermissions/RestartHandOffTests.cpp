@@ -19,9 +19,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }
 
 TEST(RestartHandOff, RelaunchCommandKeepsTheArgumentsAndNamesTheOldProcess) {
-    EXPECT_EQ(RestartHandOff::relaunchCommand("/opt/movlark/bin/movlark-app", {"--uitesting", "a b", ""}, 4242),
-              (std::vector<std::string>{"/usr/bin/env", "MOVLARK_RESTART_OF=4242", "/opt/movlark/bin/movlark-app",
-                                        "--uitesting", "a b", ""}));
+    EXPECT_EQ(
+        RestartHandOff::relaunchCommand("/opt/movlark/bin/movlark-app", {"--uitesting", "a b", ""}, 4242),
+        (std::vector<std::string>{"/usr/bin/env", "MOVLARK_RESTART_OF=4242", "/opt/movlark/bin/movlark-app",
+                                  "--uitesting", "a b", ""}));
 }
 
 TEST(RestartHandOff, WaitsForTheOldProcessToEndAndClearsTheVariable) {
@@ -50,7 +51,8 @@ TEST(RestartHandOff, GivesUpAfterTheTimeoutAndIgnoresMalformedValues) {
     EXPECT_LT(secondsSince(start), 2.0);
     child.terminate();
 
-    for (const std::string& value : std::vector<std::string>{"", "12x", "-5", "1", std::to_string(::getpid())}) {
+    for (const std::string& value :
+         std::vector<std::string>{"", "12x", "-5", "1", std::to_string(::getpid())}) {
         SCOPED_TRACE(value);
         env.set(RestartHandOff::kRestartOfVariable, value);
         EXPECT_FALSE(RestartHandOff::waitForPreviousInstance(0.3));
@@ -63,7 +65,8 @@ TEST(RestartHandOff, GivesUpAfterTheTimeoutAndIgnoresMalformedValues) {
 TEST(RestartHandOff, QuitsOnlyWhenTheNewInstanceStarted) {
     const std::filesystem::path plain = test::makeTempDir() / "not-a-program";
     std::ofstream(plain) << "text\n";
-    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::filesystem::permissions(plain,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     struct Row {
         std::string executable;
         bool started;

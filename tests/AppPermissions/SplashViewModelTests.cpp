@@ -85,7 +85,8 @@ struct SplashFixture {
 
     std::vector<std::string> announced() const {
         std::vector<std::string> texts;
-        for (const auto& a : announcer.announcements()) texts.push_back(a.text);
+        for (const auto& a : announcer.announcements())
+            texts.push_back(a.text);
         return texts;
     }
 
@@ -191,9 +192,9 @@ TEST(SplashViewModel, FirstRunWithoutPermissionAnnouncesEveryStepInOrderAndWalks
                                  "Copied Automatically",
                                  "Closing setup",
                              }));
-    EXPECT_EQ(f.phaseFile, (std::vector<std::string>{"checkingScreenRecording", "needsPermission:screenRecording",
-                                                     "ready", "tutorial:hotkey", "tutorial:selectArea",
-                                                     "tutorial:clipboard"}));
+    EXPECT_EQ(f.phaseFile,
+              (std::vector<std::string>{"checkingScreenRecording", "needsPermission:screenRecording", "ready",
+                                        "tutorial:hotkey", "tutorial:selectArea", "tutorial:clipboard"}));
 }
 
 TEST(SplashViewModel, RestartOfferOnlyWhenSandboxedOrUnderInterfaceTests) {
@@ -283,7 +284,8 @@ TEST(SplashViewModel, ReducedMotionJumpsAndClosesWithoutTheFlyAway) {
     SplashFixture f;
     f.reducedMotion = true;
     f.model->startSequence();
-    const double checking = f.timeWhen([&] { return f.model->phase().kind == Kind::checkingScreenRecording; });
+    const double checking =
+        f.timeWhen([&] { return f.model->phase().kind == Kind::checkingScreenRecording; });
     EXPECT_EQ(f.model->ringProgress(), 1.0);
     EXPECT_FALSE(f.changes.back()) << "the ring jumps to full";
     f.timeWhen([&] { return !f.checkStarts.empty(); });
@@ -349,7 +351,8 @@ TEST(CaptionRuns, StrongPairsAndMalformedMarkup) {
         SCOPED_TRACE(std::string(caseName(page)));
         Runs runs = parseCaptionRuns(captionMarkdown(page));
         ASSERT_GT(runs.size(), 1u) << "every fixed caption has strong runs";
-        for (const auto& run : runs) EXPECT_EQ(run.text.find('*'), std::string::npos);
+        for (const auto& run : runs)
+            EXPECT_EQ(run.text.find('*'), std::string::npos);
     }
 }
 

@@ -15,7 +15,8 @@ QPainterPath commandSquare() {
     QPainterPath sign;
     const double c = 12, h = 3, r = 2.6;
     for (int sx : {-1, 1})
-        for (int sy : {-1, 1}) sign.addEllipse(QPointF(c + sx * (h + r * 0.6), c + sy * (h + r * 0.6)), r, r);
+        for (int sy : {-1, 1})
+            sign.addEllipse(QPointF(c + sx * (h + r * 0.6), c + sy * (h + r * 0.6)), r, r);
     QPainterPath inner;
     for (int sx : {-1, 1})
         for (int sy : {-1, 1})
@@ -54,7 +55,8 @@ QPainterPath clipboardDocs() {
     QPainterPath gap;
     gap.addRoundedRect(QRectF(0.8, 4.8, 16.4, 19.4), 3.5, 3.5);
     QPainterPath lines;
-    for (double y : {11.0, 14.5, 18.0}) lines.addRect(QRectF(5, y, 8, 1.4));
+    for (double y : {11.0, 14.5, 18.0})
+        lines.addRect(QRectF(5, y, 8, 1.4));
     return back.subtracted(gap).united(front.subtracted(lines));
 }
 
@@ -101,13 +103,20 @@ QPainterPath arrowDownIntoTray() {
 
 bool paint(QPainter& painter, std::string_view name, const QRectF& box, const QBrush& brush) {
     QPainterPath path;
-    if (name == "command.square.fill") path = commandSquare();
-    else if (name == "rectangle.dashed") path = dashedRectangle();
-    else if (name == "doc.on.clipboard.fill") path = clipboardDocs();
-    else if (name == "checkmark.circle.fill") path = checkmarkCircle();
-    else if (name == "stop.fill") path = stopSquare();
-    else if (name == "square.and.arrow.down") path = arrowDownIntoTray();
-    else return false;
+    if (name == "command.square.fill")
+        path = commandSquare();
+    else if (name == "rectangle.dashed")
+        path = dashedRectangle();
+    else if (name == "doc.on.clipboard.fill")
+        path = clipboardDocs();
+    else if (name == "checkmark.circle.fill")
+        path = checkmarkCircle();
+    else if (name == "stop.fill")
+        path = stopSquare();
+    else if (name == "square.and.arrow.down")
+        path = arrowDownIntoTray();
+    else
+        return false;
     path.setFillRule(Qt::WindingFill);
     const double side = std::min(box.width(), box.height());
     painter.save();

@@ -99,7 +99,8 @@ protected:
             painter.setPen(Qt::NoPen);
             painter.setBrush(Qt::white);
             painter.drawEllipse(QRectF(-13, -13, 26, 26));
-            SplashGlyphs::paint(painter, "checkmark.circle.fill", QRectF(-14, -14, 28, 28), QColor(48, 209, 88));
+            SplashGlyphs::paint(painter, "checkmark.circle.fill", QRectF(-14, -14, 28, 28),
+                                QColor(48, 209, 88));
             painter.restore();
         }
     }
@@ -172,7 +173,8 @@ SplashView::SplashView(SplashViewModel& model, QWidget* parent) : QWidget(parent
     }
     connect(grant_, &QPushButton::clicked, this, [this] {
         // A press that lands just as the permission arrived does nothing.
-        if (model_.phase().kind == SplashPhase::Kind::needsPermission) PermissionManager::openScreenRecordingSettings();
+        if (model_.phase().kind == SplashPhase::Kind::needsPermission)
+            PermissionManager::openScreenRecordingSettings();
     });
     connect(restart_, &QPushButton::clicked, this, [this] { model_.restartApp(); });
 
@@ -218,7 +220,8 @@ void SplashView::refresh(bool animated) {
     status_->setAccessibleName(status);
     status_->setVisible(!status.isEmpty());
     const double statusOpacity = SystemSettings::increaseContrast() ? 0.9 : 0.6;
-    status_->setStyleSheet(QString("color: rgba(255,255,255,%1);").arg(static_cast<int>(statusOpacity * 255)));
+    status_->setStyleSheet(
+        QString("color: rgba(255,255,255,%1);").arg(static_cast<int>(statusOpacity * 255)));
 
     const double progress = model_.ringProgress();
     if (progress != ringTarget_) {

@@ -23,9 +23,12 @@ QString qs(const std::string& text) {
 
 const char* symbolName(TutorialPage page) {
     switch (page) {
-    case TutorialPage::hotkey: return "command.square.fill";
-    case TutorialPage::selectArea: return "rectangle.dashed";
-    case TutorialPage::clipboard: return "doc.on.clipboard.fill";
+    case TutorialPage::hotkey:
+        return "command.square.fill";
+    case TutorialPage::selectArea:
+        return "rectangle.dashed";
+    case TutorialPage::clipboard:
+        return "doc.on.clipboard.fill";
     }
     return "command.square.fill";
 }
@@ -80,7 +83,9 @@ protected:
     }
 
 private:
-    int pillWidth(const QString& label) const { return 10 + 8 + 3 + fontMetrics().horizontalAdvance(label) + 10; }
+    int pillWidth(const QString& label) const {
+        return 10 + 8 + 3 + fontMetrics().horizontalAdvance(label) + 10;
+    }
 
     double pill(QPainter& painter, double x, const char* symbol, const QString& label, const QColor& color) {
         const QRectF box(x, 6, pillWidth(label), height() - 12);
@@ -110,7 +115,8 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         for (TutorialPage page : kAllTutorialPages) {
-            painter.setBrush(page == model_.tutorialPage() ? QColor(255, 255, 255) : QColor(255, 255, 255, 77));
+            painter.setBrush(page == model_.tutorialPage() ? QColor(255, 255, 255)
+                                                           : QColor(255, 255, 255, 77));
             painter.drawEllipse(QRectF(rawValue(page) * 12, 0, 6, 6));
         }
     }
@@ -148,7 +154,8 @@ QString TutorialContentView::captionRichText(std::string_view markdown) {
     return html;
 }
 
-TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent)
+    : QWidget(parent), model_(model) {
     setObjectName("tutorialView");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 0, 24, 0);
@@ -195,8 +202,8 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
     buttons->addStretch(1);
     skip_ = makeButton(Localizer::text("tutorial.button.skip", "Skip"), "tutorialSkipButton", false, this);
     next_ = makeButton(Localizer::text("tutorial.button.next", "Next"), "tutorialNextButton", true, this);
-    getStarted_ = makeButton(Localizer::text("tutorial.button.getStarted", "Get Started"), "tutorialGetStartedButton",
-                             true, this);
+    getStarted_ = makeButton(Localizer::text("tutorial.button.getStarted", "Get Started"),
+                             "tutorialGetStartedButton", true, this);
     buttons->addWidget(skip_);
     buttons->addWidget(next_);
     buttons->addWidget(getStarted_);
@@ -216,7 +223,8 @@ void TutorialContentView::refresh() {
     title_->setAccessibleName(title_->text());
     caption_->setText(captionRichText(captionMarkdown(page)));
     QString plain;
-    for (const CaptionRun& run : parseCaptionRuns(captionMarkdown(page))) plain += qs(run.text);
+    for (const CaptionRun& run : parseCaptionRuns(captionMarkdown(page)))
+        plain += qs(run.text);
     caption_->setAccessibleName(plain);
     const bool last = page == TutorialPage::clipboard;
     mockup_->setVisible(last);

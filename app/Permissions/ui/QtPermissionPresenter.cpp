@@ -27,7 +27,8 @@ template <class Work> auto onGuiThread(Work work) -> decltype(work()) {
         QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
     } else {
         Result result{};
-        QMetaObject::invokeMethod(app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
         return result;
     }
 }
@@ -91,7 +92,8 @@ void QtPermissionPresenter::closePanel() {
     });
 }
 
-PermissionPresenter::AlertChoice QtPermissionPresenter::runAlert(const std::string& title, const std::string& message,
+PermissionPresenter::AlertChoice QtPermissionPresenter::runAlert(const std::string& title,
+                                                                 const std::string& message,
                                                                  const std::string& openSettings,
                                                                  const std::string& restart,
                                                                  const std::string& cancel) {

@@ -19,8 +19,9 @@ public:
     bool showPanel(const std::string& title, const std::string& message) override;
     bool isPanelVisible() override;
     void closePanel() override;
-    AlertChoice runAlert(const std::string& title, const std::string& message, const std::string& openSettings,
-                         const std::string& restart, const std::string& cancel) override;
+    AlertChoice runAlert(const std::string& title, const std::string& message,
+                         const std::string& openSettings, const std::string& restart,
+                         const std::string& cancel) override;
     bool splashWindowExists() override;
     void bringSplashForward() override;
     void closeSplash() override;
