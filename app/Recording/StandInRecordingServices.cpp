@@ -4,7 +4,7 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
-#include "Platform/PermissionProbe.hpp"
+#include "Permissions/PermissionManager.hpp"
 #include "Recording/RecordingFileName.hpp"
 #include "Settings/SettingsManager.hpp"
 
@@ -27,12 +27,17 @@ StandInRecordingServices::StandInRecordingServices(MainExecutor& executor, Clipb
     : executor_(executor), clipboard_(std::move(clipboard)) {}
 
 RecordingServices::PermissionResult StandInRecordingServices::ensureScreenCapturePermission() {
-    return PermissionProbe::current()->screenRecordingGranted() ? PermissionResult::granted
-                                                                : PermissionResult::alertNeeded;
+    switch (PermissionManager::ensureScreenCapturePermission()) {
+    case PermissionCheckResult::granted: return PermissionResult::granted;
+    case PermissionCheckResult::splashActive: return PermissionResult::splashShowing;
+    case PermissionCheckResult::denied: return PermissionResult::alertNeeded;
+    case PermissionCheckResult::waitFailed: return PermissionResult::notGranted;
+    }
+    return PermissionResult::notGranted;
 }
 
 void StandInRecordingServices::showPermissionRequiredAlert() {
-    log::warning("Movlark: screen recording is not available: the X display cannot be read");
+    PermissionManager::showPermissionRequiredAlert();
 }
 
 void StandInRecordingServices::copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,

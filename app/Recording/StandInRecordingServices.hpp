@@ -10,8 +10,8 @@
 namespace movlark {
 
 // The recording services the application offers until the save panel, the share picker, the
-// preview editor and the user notifications exist (the library is the real one): permission from the
-// PermissionProbe (granted, else the alert, which is logged); copy puts the bytes on the
+// preview editor and the user notifications exist (the library is the real one): permission from
+// PermissionManager's gate (its panel, alert and the splash nudge included); copy puts the bytes on the
 // clipboard through the given function; save moves the file into the default save folder
 // under a new date-stamped name, else keeps it in the private folder and logs its path; the
 // preview and the share picker fall back to copy; the rest do nothing. A temporary file that
@@ -29,7 +29,11 @@ public:
 
     PermissionResult ensureScreenCapturePermission() override;
     void showPermissionRequiredAlert() override;
-    void nudgeSplash() override {}
+    void nudgeSplash() override {
+        if (splashNudge_) splashNudge_();
+    }
+    // What nudgeSplash() does: the splash window's nudge, set by the toolkit side.
+    void setSplashNudge(std::function<void()> nudge) { splashNudge_ = std::move(nudge); }
     void activateApplication() override {}
     void notifyError(const std::string&) override {}
     void notifyCopiedToClipboard(int64_t) override {}
@@ -62,6 +66,7 @@ public:
 
 private:
     PreviewHandler previewHandler_;
+    std::function<void()> splashNudge_;
     // Copies the file's bytes to the clipboard, then deletes the file.
     void copyAndDiscard(const std::filesystem::path& file, OutputFormat format);
 

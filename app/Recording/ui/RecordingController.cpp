@@ -1,6 +1,8 @@
 #include "Recording/ui/RecordingController.hpp"
 
 #include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/SplashWindowController.hpp"
+#include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "Recording/RecordingClock.hpp"
 #include "Recording/ScreenRecorderCapture.hpp"
 
@@ -27,6 +29,8 @@ void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format) {
 RecordingController::RecordingController() {
     MainExecutor& executor = QtMainExecutor::shared();
     services_ = std::make_unique<StandInRecordingServices>(executor, copyToClipboard);
+    QtPermissionPresenter::installShared();
+    services_->setSplashNudge([] { SplashWindowController::nudge(); });
     windows_ = std::make_unique<QtRecordingWindows>(executor);
     state_ = std::make_unique<RecordingState>(RecordingState::Dependencies{
         executor,
