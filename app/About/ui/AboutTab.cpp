@@ -133,6 +133,10 @@ AboutTab::~AboutTab() {
     delete mcpSheet_.data();
 }
 
+CLIInstallLogView* AboutTab::installLogSheet() const { return installSheet_.data(); }
+
+CLIInstallLogView* AboutTab::mcpLogSheet() const { return mcpSheet_.data(); }
+
 void AboutTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) model_->tabAppeared();

@@ -47,8 +47,8 @@ public:
     ~AboutTab() override;
 
     AboutTabModel& model() { return *model_; }
-    CLIInstallLogView* installLogSheet() const { return installSheet_; }
-    CLIInstallLogView* mcpLogSheet() const { return mcpSheet_; }
+    CLIInstallLogView* installLogSheet() const;
+    CLIInstallLogView* mcpLogSheet() const;
 
     // The link targets (website, support, docs, scripting), for the tests and the links row.
     static QString linkURL(std::string_view which);
