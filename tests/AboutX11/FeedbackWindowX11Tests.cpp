@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 
 #include <nlohmann/json.hpp>
@@ -98,7 +99,9 @@ TEST_F(FeedbackWindowTest, RepliesOfTheReceiverShowAsTheyShould) {
         EXPECT_TRUE(window->findChild<QPushButton*>("feedback.button.send")->isEnabled()) << "Send is offered again";
         if (c.closes) {
             EXPECT_TRUE(window->isVisible());
-            EXPECT_TRUE(processEventsUntil([&] { return !window->isVisible(); }, 4000));
+            // Closed, and then let go of: the guard sees both.
+            QPointer<FeedbackWindow> guard(window);
+            EXPECT_TRUE(processEventsUntil([&] { return !guard || !guard->isVisible(); }, 4000));
         } else {
             processEventsFor(1800);
             EXPECT_TRUE(window->isVisible()) << "an error leaves the form open for a retry";
