@@ -1,5 +1,6 @@
 #include "Settings/ui/SettingsWindow.hpp"
 
+#include "About/ui/AboutTab.hpp"
 #include "App/NotificationCenter.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/ui/AppearanceTabView.hpp"
@@ -7,7 +8,6 @@
 #include "Settings/ui/SettingsWidgets.hpp"
 
 #include <QCloseEvent>
-#include <QLabel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -24,19 +24,6 @@ int indexOf(SettingsTab tab) {
     for (std::size_t i = 0; i < kTabs.size(); ++i)
         if (kTabs[i] == tab) return static_cast<int>(i);
     return 0;
-}
-
-// Until the About tab exists: its title and nothing else.
-QWidget* aboutPlaceholder() {
-    auto* page = new QWidget;
-    page->setObjectName("settings.tab.about.content");
-    auto* layout = new QVBoxLayout(page);
-    auto* name = new QLabel("Movlark");
-    name->setAlignment(Qt::AlignCenter);
-    layout->addStretch(1);
-    layout->addWidget(name);
-    layout->addStretch(1);
-    return page;
 }
 
 } // namespace
@@ -60,7 +47,8 @@ SettingsWindow::SettingsWindow(LoginItemService& loginHelper, HotkeyBackend& hot
                   SettingsWidgets::text("settings.tab.general", "General"));
     tabs_->addTab(appearance_, QIcon::fromTheme("preferences-desktop-theme"),
                   SettingsWidgets::text("settings.tab.appearance", "Appearance"));
-    tabs_->addTab(aboutPlaceholder(), QIcon::fromTheme("help-about"),
+    about_ = new AboutTab;
+    tabs_->addTab(about_, QIcon::fromTheme("help-about"),
                   SettingsWidgets::text("settings.tab.about", "About"));
     for (std::size_t i = 0; i < kTabs.size(); ++i)
         tabs_->tabBar()->setTabData(int(i),

@@ -10,6 +10,7 @@ class QTabWidget;
 
 namespace movlark {
 
+class AboutTab;
 class GeneralTabView;
 class AppearanceTabView;
 class HotkeyBackend;
@@ -29,6 +30,7 @@ public:
     QTabWidget* tabs() const { return tabs_; }
     GeneralTabView* generalTab() const { return general_; }
     AppearanceTabView* appearanceTab() const { return appearance_; }
+    AboutTab* aboutTab() const { return about_; }
 
 Q_SIGNALS:
     void closed();
@@ -41,6 +43,7 @@ private:
     QTabWidget* tabs_ = nullptr;
     GeneralTabView* general_ = nullptr;
     AppearanceTabView* appearance_ = nullptr;
+    AboutTab* about_ = nullptr;
     uint64_t selectionObserver_ = 0;
 };
 

@@ -1,0 +1,44 @@
+#include "About/ui/FeedbackWindowController.hpp"
+
+#include "About/ui/FeedbackWindow.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace movlark {
+
+QPointer<FeedbackWindow>& FeedbackWindowController::slot() {
+    static QPointer<FeedbackWindow> window;
+    return window;
+}
+
+FeedbackWindow* FeedbackWindowController::window() { return slot().data(); }
+
+void FeedbackWindowController::show() {
+    QPointer<FeedbackWindow>& current = slot();
+    if (current && current->isVisible()) {
+        current->raise();
+        current->activateWindow();
+        return;
+    }
+    // A closed window goes, with whatever its form held.
+    if (current) current->deleteLater();
+    auto* window = new FeedbackWindow;
+    window->onClosedAfterSuccess = [](FeedbackWindow* closed) {
+        if (slot() == closed) {
+            slot() = nullptr;
+            closed->deleteLater();
+        }
+    };
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+    current = window;
+}
+
+} // namespace movlark
