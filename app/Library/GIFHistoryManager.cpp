@@ -31,7 +31,13 @@ std::optional<std::filesystem::path>& cacheDirectoryOverride() {
     return folder;
 }
 
+std::optional<std::string>& defaultsSuite() {
+    static std::optional<std::string> suite;
+    return suite;
+}
+
 PreferencesStore defaults() {
+    if (defaultsSuite()) return PreferencesStore(*defaultsSuite());
     return PreferencesStore::standard();
 }
 
@@ -125,6 +131,10 @@ std::optional<std::vector<uint8_t>> readWholeFile(const std::filesystem::path& u
 }
 
 } // namespace
+
+void setDefaultsSuite(std::optional<std::string> suite) {
+    defaultsSuite() = std::move(suite);
+}
 
 void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder) {
     cacheDirectoryOverride() = std::move(folder);

@@ -32,6 +32,10 @@ inline constexpr const char* kBackupKey = "recentGIFHistoryBackup";
 inline constexpr std::size_t kLibraryCap = 50;
 inline constexpr const char* kFolderName = "Recordings";
 
+// Points every later library read and write of this process at another preferences suite (none:
+// the standard suite again). The interface-test seeder's swap.
+void setDefaultsSuite(std::optional<std::string> suite);
+
 // When set, cacheDirectory() returns it unchanged (tests).
 void setCacheDirectoryOverride(std::optional<std::filesystem::path> folder);
 // $XDG_CACHE_HOME/movlark/Recordings (~/.cache when unset), not created here.

@@ -67,6 +67,10 @@ std::filesystem::path privateFolder() {
     return ensurePrivate(cacheHome() / "movlark" / "tmp");
 }
 
+std::filesystem::path privateSubfolder(std::string_view name) {
+    return ensurePrivate(privateFolder() / name);
+}
+
 std::filesystem::path socketFolder() {
     if (auto runtime = absoluteVariable("XDG_RUNTIME_DIR")) return ensurePrivate(*runtime / "movlark");
     return privateFolder();

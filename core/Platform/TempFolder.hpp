@@ -16,6 +16,9 @@ namespace movlark::TempFolder {
 // be made safe. Read from the environment on every call, so tests can point it elsewhere.
 std::filesystem::path privateFolder();
 
+// privateFolder()/name, with the same creation and checks (0700, a real folder of ours).
+std::filesystem::path privateSubfolder(std::string_view name);
+
 // $XDG_CACHE_HOME (an unset or relative value means $HOME/.cache, else the account's home folder's
 // .cache), the base of this program's caches. Throws std::system_error when there is no home.
 std::filesystem::path cacheHome();

@@ -45,9 +45,19 @@ std::string requireString(const nlohmann::json& object, const char* key) {
     return value.get<std::string>();
 }
 
+std::optional<std::filesystem::path>& writeURLOverride() {
+    static std::optional<std::filesystem::path> file;
+    return file;
+}
+
 } // namespace
 
+void setWriteURLOverride(std::optional<std::filesystem::path> file) {
+    writeURLOverride() = std::move(file);
+}
+
 std::filesystem::path writeURL() {
+    if (writeURLOverride()) return *writeURLOverride();
     return std::filesystem::path(userHomeFolder()) / ".movlark" / "history.json";
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace movlark {
 // The library sidecar: "history.json" in ".movlark" under the home folder, a small JSON mirror
 // of the application's recording library for processes that cannot read the application's own
 // preferences (the MCP resources "gif://library" and "gif://{path}"). The application writes it
-// after every save of its library; readers read it afresh every time. No state, no locks.
+// after every save of its library; readers read it afresh every time. No state besides the
+// write override below, and no locks.
 namespace GIFLibraryStore {
 
 struct Entry {
@@ -29,8 +31,13 @@ struct Sidecar {
     std::vector<Entry> entries;
 };
 
-// Where write() writes: home/.movlark/history.json, whatever MOVLARK_HISTORY_FILE says.
+// Where write() writes: home/.movlark/history.json, whatever MOVLARK_HISTORY_FILE says, unless
+// an override is set.
 std::filesystem::path writeURL();
+// Sends every later write() of this process to `file` (none: back to the home folder). A library
+// seeded for interface tests mirrors itself there, never over the user's own sidecar. Set it on
+// the main thread before the library is written.
+void setWriteURLOverride(std::optional<std::filesystem::path> file);
 
 // Where load() looks, in order: only $MOVLARK_HISTORY_FILE when that variable is set (even to
 // the empty string); else home/.movlark/history.json, then the sandboxed application's copy

@@ -1,0 +1,12 @@
+#include "App/UITestLibrarySeeder.hpp"
+
+#include "App/ui/QtMainExecutor.hpp"
+#include "Library/ui/MainWindowController.hpp"
+
+namespace movlark::UITestLibrarySeeder {
+
+void showMainWindowIfSeeded(const std::vector<std::string>& args) {
+    showMainWindowIfSeeded(args, QtMainExecutor::shared(), [] { MainWindowController::shared().show(); });
+}
+
+} // namespace movlark::UITestLibrarySeeder

@@ -1,0 +1,76 @@
+#include "Clipboard/ui/QtClipboardPresenter.hpp"
+
+#include "App/Localizer.hpp"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+
+namespace movlark {
+
+namespace {
+
+QString text(const char* key, const char* english) {
+    return QString::fromStdString(Localizer::text(key, english));
+}
+
+} // namespace
+
+void QtClipboardPresenter::setClipboard(std::string_view mimeType, const std::vector<uint8_t>& bytes,
+                                        const std::optional<std::filesystem::path>& file) {
+    auto* data = new QMimeData;
+    data->setData(
+        QString::fromUtf8(mimeType.data(), static_cast<qsizetype>(mimeType.size())),
+        QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    if (file) data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->string()))});
+    // The clipboard takes ownership of the data.
+    QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
+}
+
+std::optional<std::filesystem::path>
+QtClipboardPresenter::chooseDestination(OutputFormat format, const std::string& suggestedName) {
+    QFileDialog dialog;
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setMimeTypeFilters(
+        {QString::fromUtf8(utType(format).data(), static_cast<qsizetype>(utType(format).size()))});
+    dialog.setDefaultSuffix(QString::fromUtf8(fileExtension(format).data(),
+                                              static_cast<qsizetype>(fileExtension(format).size())));
+    dialog.selectFile(QString::fromStdString(suggestedName));
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = dialog.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+    return std::filesystem::path(chosen.front().toStdString());
+}
+
+void QtClipboardPresenter::showSaveFailed(const std::string& detail) {
+    QMessageBox box;
+    box.setIcon(QMessageBox::Critical);
+    box.setText(text("clipboard.alert.saveFailed", "Failed to Save GIF"));
+    box.setInformativeText(QString::fromStdString(detail));
+    box.exec();
+}
+
+namespace ClipboardExport {
+
+void copyGIF(const std::vector<uint8_t>& bytes, OutputFormat format) {
+    QtClipboardPresenter presenter;
+    copyGIF(bytes, format, presenter);
+}
+
+std::optional<std::filesystem::path> saveGIFFromURL(const std::filesystem::path& url, OutputFormat format,
+                                                    SaveMode mode) {
+    QtClipboardPresenter presenter;
+    return saveGIFFromURL(url, format, mode, presenter);
+}
+
+} // namespace ClipboardExport
+} // namespace movlark
