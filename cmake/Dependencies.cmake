@@ -43,6 +43,7 @@ endif()
 find_package(GIF REQUIRED)       # libgif-dev: GIF decoding and single-image GIF encoding
 find_package(nlohmann_json 3.11 REQUIRED)  # nlohmann-json3-dev: JSON parsing
 find_package(Boost 1.74 REQUIRED) # libboost-dev: Beast WebSocket for DevTools (header only)
+find_package(OpenSSL REQUIRED)    # libssl-dev: SHA-256 of the downloaded install script (libcrypto)
 
 if(MOVLARK_BUILD_TESTS)
   find_package(GTest REQUIRED)    # libgtest-dev libgmock-dev

@@ -1,0 +1,30 @@
+#include "Updates/CLIInstallError.hpp"
+
+namespace movlark {
+
+CLIInstallError CLIInstallError::installFailed(const std::string& message) {
+    return {Kind::installFailed, message, "Installation failed: " + message};
+}
+
+CLIInstallError CLIInstallError::copyFailed(const std::string& message) {
+    return {Kind::copyFailed, message, "Couldn't copy the Movlark CLI: " + message};
+}
+
+CLIInstallError CLIInstallError::bundledBinaryMissing() {
+    return {Kind::bundledBinaryMissing, {},
+            "The Movlark CLI is missing from the app bundle. Reinstall Movlark, or run the manual install "
+            "command from Terminal."};
+}
+
+CLIInstallError CLIInstallError::userLocalBinAccessDenied() {
+    return {Kind::userLocalBinAccessDenied, {},
+            "Movlark wasn't given access to the install folder. The CLI was not installed."};
+}
+
+CLIInstallError CLIInstallError::appleEventsDenied() {
+    return {Kind::appleEventsDenied, {},
+            "Movlark couldn't control Terminal to run the installer. Allow it in System Settings \u2192 Privacy & "
+            "Security \u2192 Automation, or use the per-user install instead."};
+}
+
+} // namespace movlark
