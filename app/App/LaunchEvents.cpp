@@ -77,8 +77,8 @@ bool hasGIFExtension(const std::filesystem::path& path) {
 
 } // namespace
 
-LaunchArguments splitLaunchArguments(const std::vector<std::string>& args) {
-    LaunchArguments split;
+ArgumentEvents splitLaunchArguments(const std::vector<std::string>& args) {
+    ArgumentEvents split;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--show-home") {

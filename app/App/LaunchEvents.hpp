@@ -14,7 +14,7 @@ namespace movlark {
 // open as documents, links (get-URL), the developer commands ("--show-home", "--show-thumbnail
 // FILE [--temporary]", "--preview FILE") and plain flags, which ask for nothing here. A start with
 // none of the first three is a reopen.
-struct LaunchArguments {
+struct ArgumentEvents {
     std::vector<std::string> documents;
     std::vector<std::string> urls;
     std::vector<std::string> developerCommands;
@@ -22,7 +22,7 @@ struct LaunchArguments {
     bool isReopen() const { return documents.empty() && urls.empty() && developerCommands.empty(); }
 };
 
-LaunchArguments splitLaunchArguments(const std::vector<std::string>& args);
+ArgumentEvents splitLaunchArguments(const std::vector<std::string>& args);
 
 // The file an open-documents item names, when it is a GIF: a path (relative ones taken from
 // `cwd`) or a local file: URI, whose extension is "gif" in any letter case. Every other URL

@@ -1,6 +1,13 @@
 #include "App/ui/AppDelegate.hpp"
 
 #include "App/LaunchEvents.hpp"
+#include "App/UITestLibrarySeeder.hpp"
+#include "App/ui/CaptureBenchmark.hpp"
+#include "App/ui/SplashWindowController.hpp"
+#include "App/ui/UITestHooks.hpp"
+#include "Permissions/PermissionManager.hpp"
+#include "Types/VersionUtils.hpp"
+#include "Updates/CLIInstaller.hpp"
 #include "App/LoginMigration.hpp"
 #include "App/Trace.hpp"
 #include "App/UpdateManager.hpp"
@@ -40,7 +47,13 @@ AppDelegate* gShared = nullptr;
 // Frame files older than this are left from a run that ended without cleaning up.
 constexpr double kOrphanFrameAgeSeconds = 3600;
 
-constexpr std::string_view kOnboardingKey = "hasCompletedOnboarding";
+constexpr std::string_view kOnboardingKey = PermissionManager::kHasCompletedOnboardingKey;
+constexpr std::string_view kLastNotifiedCLIVersionKey = "lastNotifiedCLIVersion";
+
+// The notice of a newer command-line tool; the tray's notices take it over.
+void notifyCLIUpdateAvailable(const std::string& version) {
+    log::info("Movlark: command-line tool " + version + " is available");
+}
 
 std::filesystem::path programPath() {
     std::error_code error;
@@ -101,6 +114,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     const std::vector<std::string>& args = context_.args;
 
     if (context_.has("--reset-onboarding")) PreferencesStore::standard().setBoolean(kOnboardingKey, false);
+    if (const auto count = UITestLibrarySeeder::entryCount(args)) UITestLibrarySeeder::seed(*count);
+    if (context_.has("--permission-diagnostic")) {
+        permissionDiagnostic_ = std::jthread([] { PermissionManager::writeDiagnostic(); });
+    }
 
     runLaunchMaintenance(sweeper_);
     if (!program_.empty()) migrateLoginItemAtLaunch(program_);
@@ -162,6 +179,9 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
     if (launchIntent_ == LaunchIntent::openDocument) return;
 
+    UITestHooks::schedule(args, *this);
+    CaptureBenchmark::runIfRequested(args);
+    UITestLibrarySeeder::showMainWindowIfSeeded(args);
     showSplashIfNeeded(launchIntent_);
     if (!context_.has("--uitesting")) startPermissionProbe();
 }
@@ -219,7 +239,7 @@ bool AppDelegate::handleReopen() {
 }
 
 void AppDelegate::handleInstanceMessage(const InstanceMessage& message) {
-    const LaunchArguments split = splitLaunchArguments(message.args);
+    const ArgumentEvents split = splitLaunchArguments(message.args);
     if (split.isReopen()) {
         if (!isLaunching()) handleReopen();
         return;
@@ -261,19 +281,25 @@ void AppDelegate::openDeveloperCommands(const std::vector<std::string>& args, co
 
 void AppDelegate::showSplashIfNeeded(LaunchIntent intent) {
     if (context_.isCLILaunch() || intent == LaunchIntent::openDocument || intent == LaunchIntent::login) return;
-    const bool granted = PermissionProbe::current()->screenRecordingGranted();
-    const bool onboarded = PreferencesStore::standard().boolean(kOnboardingKey).value_or(false);
-    if (!shouldShowSplash(intent, context_.isCLILaunch(), onboarded, granted)) return;
-    Trace::record("splash");
-    log::info("Movlark: the first-run splash is not available yet");
+    // The window-list test runs only when the plain one says no.
+    const bool granted = PermissionProbe::current()->screenRecordingGranted() ||
+                         PermissionManager::detectScreenRecordingViaWindowList();
+    if (!shouldShowSplash(intent, context_.isCLILaunch(), PermissionManager::hasCompletedOnboarding(), granted)) return;
+    SplashWindowController::show();
 }
 
+// Completes the onboarding in the background when permission is there already.
 void AppDelegate::startPermissionProbe() {
     permissionProbe_ = std::jthread([] {
-        const bool granted = PermissionProbe::current()->screenRecordingGranted();
+        const bool granted = PermissionManager::detectScreenRecordingAsync();
         QtMainExecutor::shared().post([granted] {
             const std::string text = granted ? "true" : "false";
+            PermissionManager::diagLog("TCC registration result: " + text);
             CrashReporter::shared().recordBreadcrumb("screen_recording_permission:" + text);
+            if (granted && !PermissionManager::hasCompletedOnboarding()) {
+                PermissionManager::markOnboardingCompleted();
+                PermissionManager::diagLog("Force-completed onboarding: permission already granted");
+            }
         });
     });
 }
@@ -290,7 +316,19 @@ void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
 }
 
 void AppDelegate::runLaunchCLIUpdateCheck() {
-    log::debug("Movlark: command-line tool update check not available yet");
+    const std::optional<std::string> installed = CLIInstaller::detectInstalledPath();
+    if (!installed) return;
+    const std::optional<CLIUpdateStatus> status = CLIInstaller::checkUpdateStatus(*installed);
+    if (!status) return;
+    const bool newer = VersionUtils::isVersion(status->remoteVersion, status->localVersion);
+    QtMainExecutor::shared().post([newer, remote = status->remoteVersion] {
+        NotificationCenter::defaultCenter().post(SettingsNotification::cliUpdateAvailableChanged);
+        if (!newer) return;
+        PreferencesStore store = PreferencesStore::standard();
+        if (store.string(kLastNotifiedCLIVersionKey) == remote) return;
+        notifyCLIUpdateAvailable(remote);
+        store.setString(kLastNotifiedCLIVersionKey, remote);
+    });
 }
 
 } // namespace movlark

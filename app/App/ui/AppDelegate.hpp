@@ -112,6 +112,7 @@ private:
     std::jthread sweeper_;
     std::jthread cliUpdateCheck_;
     std::jthread permissionProbe_;
+    std::jthread permissionDiagnostic_;
     std::unique_ptr<RecordingController> recording_;
     std::unique_ptr<SettingsShell> settingsShell_;
     std::unique_ptr<GIFViewerManager> viewerManager_;

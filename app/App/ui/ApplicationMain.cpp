@@ -2,12 +2,15 @@
 
 #include "Accessibility/Announcer.hpp"
 #include "Accessibility/ui/QtAnnouncer.hpp"
+#include "App/RestartHandOff.hpp"
 #include "App/SingleInstance.hpp"
 #include "App/Trace.hpp"
 #include "App/ui/AppDelegate.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
+#include "Permissions/PermissionManager.hpp"
+#include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 
@@ -81,9 +84,13 @@ std::string currentFolder() {
 int runApplication(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
 
+    // A restart of ours: the old process still holds the socket until it has ended.
+    RestartHandOff::waitForPreviousInstance();
+
     std::unique_ptr<SingleInstance> instance;
+    std::filesystem::path folder;
     try {
-        const std::filesystem::path folder = TempFolder::socketFolder();
+        folder = TempFolder::socketFolder();
         // Another instance may quit between answering and taking our arguments: claim again then.
         for (int attempt = 0; attempt < 3 && !instance; ++attempt) {
             instance = SingleInstance::claim(folder);
@@ -115,26 +122,44 @@ int runApplication(int argc, char** argv) {
     WindowTracer windowTracer;
     TerminationWatch termination;
 
+    PermissionManager::applyTestOverride(args);
+    QtPermissionPresenter permissionPresenter;
+    PermissionManager::setPresenter(&permissionPresenter);
+
     int status = 0;
     {
         AppDelegate delegate(args);
         // The program's own arguments are the first launch events: files to open, the login link.
         delegate.handleInstanceMessage(InstanceMessage{currentFolder(), args});
-        if (instance) {
-            // Messages wait in the event loop's queue, so any that come while launching are
-            // answered after the launch sequence, like every later start.
-            instance->startAccepting([&delegate](InstanceMessage message) {
-                QtMainExecutor::shared().post([message = std::move(message), &delegate] {
-                    Trace::record("instance", {{"args", message.args}, {"cwd", message.cwd}});
-                    delegate.handleInstanceMessage(message);
-                });
+        // Messages wait in the event loop's queue, so any that come while launching are answered
+        // after the launch sequence, like every later start.
+        const SingleInstance::Handler handOver = [&delegate](InstanceMessage message) {
+            QtMainExecutor::shared().post([message = std::move(message), &delegate] {
+                Trace::record("instance", {{"args", message.args}, {"cwd", message.cwd}});
+                delegate.handleInstanceMessage(message);
             });
-        }
+        };
+        if (instance) instance->startAccepting(handOver);
+        RestartHandOff::setHooks({
+            [&instance] { instance.reset(); },
+            [&instance, &folder, &handOver] {
+                if (folder.empty() || instance) return;
+                try {
+                    instance = SingleInstance::claim(folder);
+                    if (instance) instance->startAccepting(handOver);
+                } catch (const std::exception& e) {
+                    log::error(std::string("Movlark: single-instance socket unavailable: ") + e.what());
+                }
+            },
+            [] { QCoreApplication::quit(); },
+        });
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();
+        RestartHandOff::setHooks({});
         // Stop taking messages before the delegate they are handed to goes away.
         instance.reset();
     }
+    PermissionManager::setPresenter(nullptr);
     Announcer::setShared(nullptr);
     return status;
 }
