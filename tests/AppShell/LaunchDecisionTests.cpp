@@ -1,3 +1,4 @@
+#include "App/AppPresentation.hpp"
 #include "App/LaunchEvents.hpp"
 #include "App/LaunchIntent.hpp"
 
@@ -151,6 +152,34 @@ TEST(LaunchEvents, AReopenWaitsThirtySecondsAfterALoginLaunchUnlessHomeIsOpen) {
     const double before = systemUptimeSeconds();
     EXPECT_GT(before, 0.0);
     EXPECT_GE(systemUptimeSeconds(), before);
+}
+
+// Holders form a set: a viewer keeps the application regular after the home window closed, a
+// second retain needs no second release, a release of what was never held changes nothing.
+TEST(AppPresentation, ThePolicyFollowsTheSetOfHolders) {
+    using H = AppPresentation::Holder;
+    using P = AppPresentation::Policy;
+    struct Step {
+        bool retain;
+        H holder;
+        P policy;
+    };
+    const Step steps[] = {
+        {false, H::settings, P::accessory}, {true, H::mainWindow, P::regular}, {true, H::viewer, P::regular},
+        {false, H::mainWindow, P::regular}, {true, H::viewer, P::regular},     {false, H::viewer, P::accessory},
+        {true, H::splash, P::regular},      {false, H::splash, P::accessory},
+    };
+    ASSERT_EQ(AppPresentation::policy(), P::accessory);
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        if (step.retain)
+            AppPresentation::retain(step.holder);
+        else
+            AppPresentation::release(step.holder);
+        EXPECT_EQ(AppPresentation::policy(), step.policy);
+        EXPECT_EQ(AppPresentation::hasPrimaryWindow(), step.policy == P::regular);
+    }
 }
 
 } // namespace
