@@ -1,0 +1,351 @@
+#include "StatusBar/ui/StatusBarController.hpp"
+
+#include "App/NotificationCenter.hpp"
+#include "App/Trace.hpp"
+#include "Diagnostics/CrashSummary.hpp"
+#include "Library/GIFEntryActions.hpp"
+#include "Library/GIFHistoryManager.hpp"
+#include "Library/ui/LibraryEntryMenu.hpp"
+#include "Library/ui/MainWindowController.hpp"
+#include "Recording/RecordingState.hpp"
+#include "Recording/ui/SymbolPainter.hpp"
+#include "Settings/SettingsManager.hpp"
+#include "Settings/SettingsNotification.hpp"
+#include "Settings/ui/SettingsWindowController.hpp"
+#include "StatusBar/CLIUpdateAvailability.hpp"
+#include "StatusBar/RecentGIFCommands.hpp"
+#include "StatusBar/StatusItemModel.hpp"
+#include "StatusBar/StatusMenuModel.hpp"
+#include "StatusBar/ui/TrayIconPainter.hpp"
+#include "Viewer/ViewerOpening.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCursor>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QPalette>
+#include <QPointer>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QWidget>
+
+namespace movlark {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The clipboard export used when the application gives none: the bytes under the format's type
+// plus the file's URI.
+void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format, const std::filesystem::path& file) {
+    auto* data = new QMimeData;
+    const std::string_view type = utType(format);
+    data->setData(QString::fromUtf8(type.data(), static_cast<qsizetype>(type.size())),
+                  QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    data->setUrls({QUrl::fromLocalFile(qs(file.string()))});
+    QGuiApplication::clipboard()->setMimeData(data);
+}
+
+// Lets the menu's plain-letter and Ctrl shortcuts work while the menu is open: a popup menu keeps
+// the keyboard, so the window's shortcuts would never see them.
+class MenuShortcutFilter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* menu = qobject_cast<QMenu*>(watched);
+        if (!menu) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QKeySequence pressed(key->keyCombination());
+        for (QAction* action : menu->actions()) {
+            if (action->shortcut().isEmpty() || !action->isVisible() || !action->isEnabled()) continue;
+            if (action->shortcut().matches(pressed) != QKeySequence::ExactMatch) continue;
+            // Close every open level first, as choosing the item with the mouse would.
+            QMenu* top = menu;
+            while (auto* parent = qobject_cast<QMenu*>(top->parentWidget()))
+                top = parent;
+            top->hide();
+            menu->hide();
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+struct StatusBarController::Impl : StatusItemModel::View {
+    Impl(StatusBarController& owner, RecordingState& recordingState, ViewerOpening& viewers, MainExecutor& executor,
+         Commands commands)
+        : owner(owner), recordingState(recordingState), viewers(viewers), executor(executor),
+          commands(std::move(commands)), model(executor, *this, [] { return MotionPreference::shouldAnimate(); }) {}
+
+    StatusBarController& owner;
+    RecordingState& recordingState;
+    ViewerOpening& viewers;
+    MainExecutor& executor;
+    Commands commands;
+    StatusItemModel model;
+    QSystemTrayIcon tray;
+    QMenu menu;
+    MenuShortcutFilter shortcuts;
+    QPointer<QAction> recentItem;
+    QPointer<QAction> reportCrashItem;
+    // The share picker's anchor: the tray has no widget, so an unshown one at the icon's place.
+    QWidget shareAnchor;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+
+    StatusIconAppearance appearance{StatusIconAppearance::kTrayImage, StatusTint::none, "", "Movlark"};
+    double angle = 0;
+    double opacity = 1;
+    Observable<double>::Subscription progressSubscription;
+    NotificationCenter::Observation settingsObserver;
+    NotificationCenter::Observation historyObserver;
+    NotificationCenter::Observation cliUpdateObserver;
+
+    // ---- the icon ----
+
+    void show(const StatusIconAppearance& next) override {
+        appearance = next;
+        angle = 0;
+        redraw();
+        tray.setToolTip(qs(appearance.toolTip));
+        Trace::record("statusItem", {{"image", appearance.image},
+                                     {"toolTip", appearance.toolTip},
+                                     {"accessibleText", appearance.accessibleText}});
+    }
+    void setImageAngle(double degrees) override {
+        angle = degrees;
+        redraw();
+    }
+    void setOpacity(double value) override {
+        opacity = value;
+        redraw();
+    }
+    void setToolTip(const std::string& toolTip) override { tray.setToolTip(qs(toolTip)); }
+
+    void redraw() {
+        const int size = StatusIconAppearance::pointSize(SettingsManager::iconSize());
+        const QColor plain = QGuiApplication::palette().color(QPalette::WindowText);
+        tray.setIcon(QIcon(TrayIconPainter::render(appearance.image, size,
+                                                   TrayIconPainter::tintColor(appearance.tint, plain), angle, opacity)));
+    }
+
+    // ---- the menu ----
+
+    QAction* addItem(QMenu& into, const StatusMenuModel::Item& item) {
+        if (item.separator) return into.addSeparator();
+        QAction* action = into.addAction(qs(item.title));
+        action->setObjectName(qs(item.key));
+        if (!item.shortcut.empty()) {
+            action->setShortcut(QKeySequence(qs(item.shortcut)));
+            action->setShortcutVisibleInContextMenu(true);
+        }
+        if (!item.symbol.empty() && SymbolPainter::isKnown(item.symbol))
+            action->setIcon(SymbolPainter::coloredSymbol(item.symbol, QGuiApplication::palette().color(QPalette::Text)));
+        action->setEnabled(item.enabled);
+        action->setVisible(item.visible);
+        if (!item.submenu.empty()) action->setMenu(buildSubmenu(item.submenu, &into));
+        if (item.command != StatusMenuModel::Command::none)
+            QObject::connect(action, &QAction::triggered, &owner,
+                             [this, command = item.command, id = item.entryID] { run(command, id); });
+        return action;
+    }
+
+    QMenu* buildSubmenu(const std::vector<StatusMenuModel::Item>& items, QWidget* parent) {
+        auto* submenu = new QMenu(parent);
+        submenu->installEventFilter(&shortcuts);
+        for (const StatusMenuModel::Item& item : items)
+            addItem(*submenu, item);
+        return submenu;
+    }
+
+    void buildMenu() {
+        menu.setObjectName("statusMenu");
+        menu.installEventFilter(&shortcuts);
+        for (const StatusMenuModel::Item& item : StatusMenuModel::buildMenu()) {
+            QAction* action = addItem(menu, item);
+            if (item.key == StatusMenuModel::kRecentGIFsKey) recentItem = action;
+            if (item.key == StatusMenuModel::kHelpKey && action->menu())
+                reportCrashItem = action->menu()->findChild<QAction*>(StatusMenuModel::kReportLastCrashKey);
+        }
+        tray.setContextMenu(&menu);
+        QObject::connect(&menu, &QMenu::aboutToShow, &owner, [this] {
+            executor.post([this, alive = alive] {
+                if (*alive) refreshOnOpening();
+            });
+        });
+        QObject::connect(&tray, &QSystemTrayIcon::activated, &owner, [this](QSystemTrayIcon::ActivationReason reason) {
+            // The context menu already opens on a right click; a left click opens the same menu.
+            if (reason == QSystemTrayIcon::Trigger) menu.popup(QCursor::pos());
+        });
+    }
+
+    void refreshOnOpening() {
+        const bool crash = commands.hasRecentCrash ? commands.hasRecentCrash() : Diagnostics::hasRecentCrash();
+        if (reportCrashItem) reportCrashItem->setVisible(crash);
+        GIFHistoryManager::pruneDeletedFiles();
+        rebuildRecent();
+    }
+
+    void rebuildRecent() {
+        if (!recentItem) return;
+        QMenu* previous = recentItem->menu();
+        recentItem->setMenu(buildSubmenu(StatusMenuModel::buildRecentGIFsSubmenu(GIFHistoryManager::loadEntries(),
+                                                                                  StatusMenuModel::formatRecentDate),
+                                         &menu));
+        // The old submenu may be the one whose item is running this rebuild.
+        if (previous) previous->deleteLater();
+    }
+
+    // ---- commands ----
+
+    void run(StatusMenuModel::Command command, const std::string& entryID) {
+        using Command = StatusMenuModel::Command;
+        Trace::record("statusMenu", {{"command", static_cast<int>(command)}, {"entry", entryID}});
+        switch (command) {
+        case Command::recordRegion:
+            recordingState.handleHotkeyTrigger();
+            break;
+        case Command::recordWindow:
+            recordingState.handleWindowTrigger();
+            break;
+        case Command::recordFullScreen:
+            recordingState.handleFullScreenTrigger();
+            break;
+        case Command::openGIF:
+            owner.openGIFFile();
+            break;
+        case Command::openHome:
+            if (commands.openHome)
+                commands.openHome();
+            else
+                MainWindowController::shared().show();
+            break;
+        case Command::openSettings:
+            if (commands.openSettings)
+                commands.openSettings();
+            else
+                SettingsWindowController::show();
+            break;
+        case Command::exportDiagnostics:
+            if (commands.exportDiagnostics) commands.exportDiagnostics();
+            break;
+        case Command::reportLastCrash:
+            if (commands.reportLastCrash) commands.reportLastCrash();
+            break;
+        case Command::quit:
+            if (commands.quit)
+                commands.quit();
+            else
+                QCoreApplication::quit();
+            break;
+        case Command::copyRecent:
+            RecentGIFCommands::copy(entryID, commands.copyGIF ? commands.copyGIF : copyToClipboard);
+            break;
+        case Command::shareRecent:
+            if (std::optional<std::filesystem::path> file = GIFEntryActions::resolve(entryID)) {
+                const QRect icon = tray.geometry();
+                shareAnchor.setGeometry(icon.isValid() ? icon : QRect(QCursor::pos(), QSize(1, 1)));
+                LibraryEntryMenu::showSharePicker(*file, &shareAnchor, nullptr);
+            }
+            break;
+        case Command::revealRecent:
+            GIFEntryActions::reveal(entryID);
+            break;
+        case Command::none:
+            break;
+        }
+    }
+
+    // ---- observers ----
+
+    void observe() {
+        progressSubscription = recordingState.encodingProgressObservable().subscribe([this](const double& progress) {
+            model.encodingProgressChanged(progress, recordingState.phase());
+        });
+        NotificationCenter& center = NotificationCenter::defaultCenter();
+        settingsObserver = center.addObserver(std::string(SettingsNotification::settingsChanged), &executor,
+                                              [this] { owner.updateIcon(recordingState.phase()); });
+        historyObserver = center.addObserver(std::string(SettingsNotification::gifHistoryChanged), &executor,
+                                             [this] { rebuildRecent(); });
+        cliUpdateObserver = center.addObserver(std::string(SettingsNotification::cliUpdateAvailableChanged), &executor,
+                                               [this] {
+                                                   model.setCLIUpdateAvailable(
+                                                       CLIUpdateAvailability::newerVersion().has_value(),
+                                                       recordingState.phase());
+                                               });
+    }
+};
+
+StatusBarController::StatusBarController(RecordingState& recordingState, ViewerOpening& viewers,
+                                         MainExecutor& executor, Commands commands)
+    : impl_(std::make_unique<Impl>(*this, recordingState, viewers, executor, std::move(commands))) {
+    impl_->shareAnchor.setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    impl_->redraw();
+    impl_->buildMenu();
+    impl_->observe();
+    impl_->tray.show();
+}
+
+StatusBarController::~StatusBarController() {
+    *impl_->alive = false;
+}
+
+void StatusBarController::updateIcon(RecordingPhase phase) {
+    impl_->model.updateIcon(phase);
+}
+
+void StatusBarController::perform(MenuAction action) {
+    using Command = StatusMenuModel::Command;
+    switch (action) {
+    case MenuAction::region:
+        impl_->run(Command::recordRegion, {});
+        break;
+    case MenuAction::window:
+        impl_->run(Command::recordWindow, {});
+        break;
+    case MenuAction::fullScreen:
+        impl_->run(Command::recordFullScreen, {});
+        break;
+    case MenuAction::openGIF:
+        impl_->run(Command::openGIF, {});
+        break;
+    }
+}
+
+void StatusBarController::openGIFFile() {
+    QFileDialog dialog(nullptr, QString(), QString(), QStringLiteral("GIF (*.gif *.GIF)"));
+    dialog.setObjectName("openGIFPanel");
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setMimeTypeFilters({QStringLiteral("image/gif")});
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted) return;
+    for (const QString& file : dialog.selectedFiles())
+        impl_->viewers.open(std::filesystem::path(file.toStdString()));
+}
+
+QPixmap StatusBarController::makeTrayIcon(int pointSize) {
+    return TrayIconPainter::render(StatusIconAppearance::kTrayImage, pointSize, Qt::black);
+}
+
+QSystemTrayIcon& StatusBarController::trayIcon() {
+    return impl_->tray;
+}
+
+QMenu& StatusBarController::menu() {
+    return impl_->menu;
+}
+
+} // namespace movlark
