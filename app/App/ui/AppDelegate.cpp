@@ -1,6 +1,10 @@
 #include "App/ui/AppDelegate.hpp"
 
 #include "App/LaunchEvents.hpp"
+#include "App/NotificationManager.hpp"
+#include "App/ui/DBusNotificationBackend.hpp"
+#include "StatusBar/CLIUpdateAvailability.hpp"
+#include "StatusBar/ui/StatusBarController.hpp"
 #include "App/UITestLibrarySeeder.hpp"
 #include "App/ui/CaptureBenchmark.hpp"
 #include "App/ui/SplashWindowController.hpp"
@@ -37,9 +41,6 @@
 
 namespace movlark {
 
-// Stand-ins until the status item lands.
-class StatusBarController {};
-
 namespace {
 
 AppDelegate* gShared = nullptr;
@@ -49,11 +50,6 @@ constexpr double kOrphanFrameAgeSeconds = 3600;
 
 constexpr std::string_view kOnboardingKey = PermissionManager::kHasCompletedOnboardingKey;
 constexpr std::string_view kLastNotifiedCLIVersionKey = "lastNotifiedCLIVersion";
-
-// The notice of a newer command-line tool; the tray's notices take it over.
-void notifyCLIUpdateAvailable(const std::string& version) {
-    log::info("Movlark: command-line tool " + version + " is available");
-}
 
 std::filesystem::path programPath() {
     std::error_code error;
@@ -127,6 +123,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     cliUpdateCheck_ = std::jthread([] { runLaunchCLIUpdateCheck(); });
     UpdateManager::shared();
     SettingsManager::seedQualityPresetIfNeeded();
+    DBusNotificationBackend::install();
+    NotificationManager::setup();
 
     viewerManager_ = std::make_unique<GIFViewerManager>(QtMainExecutor::shared());
     recording_ = std::make_unique<RecordingController>();
@@ -141,6 +139,13 @@ void AppDelegate::applicationDidFinishLaunching() {
             editors->show(file, frameCount, format);
         });
     MainWindowController::shared().configure(state, *viewerManager_);
+    statusBarController_ = std::make_unique<StatusBarController>(state, *viewerManager_, QtMainExecutor::shared());
+    SplashWindowController::setTrayGeometryProvider([]() -> std::optional<QRect> {
+        AppDelegate* delegate = AppDelegate::shared();
+        if (!delegate || !delegate->statusBarController()) return std::nullopt;
+        const QRect geometry = delegate->statusBarController()->trayIcon().geometry();
+        return geometry.isValid() ? std::optional<QRect>(geometry) : std::nullopt;
+    });
 
     // The shortcut and the settings observers; a new shortcut goes live only while no capture runs.
     SettingsObservers::Ports ports;
@@ -162,6 +167,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     applicationMenu_ = std::make_unique<ApplicationMenu>(NotificationCenter::defaultCenter());
 
     state.onStateChange = [](RecordingPhase phase) {
+        if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->statusBarController_)
+            delegate->statusBarController_->updateIcon(phase);
         const std::string name(rawValue(phase));
         CrashReporter::shared().recordBreadcrumb("recording_phase:" + name);
         if (SettingsManager::analyticsEnabled())
@@ -194,21 +201,22 @@ void AppDelegate::openPending() {
     openDeveloperCommands(commands, pendingCwd_);
 }
 
+// The application menu's commands become the status menu's: the menu never reaches the
+// recording controller itself.
 void AppDelegate::registerObservers() {
     NotificationCenter& center = NotificationCenter::defaultCenter();
-    auto observe = [&](std::string_view name, void (*action)(AppDelegate&)) {
-        observers_.push_back(center.addObserver(std::string(name), &QtMainExecutor::shared(), [action] {
-            if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->recording_) action(*delegate);
-        }));
+    const std::pair<std::string_view, StatusBarController::MenuAction> commands[] = {
+        {SettingsNotification::menuRecordRegion, StatusBarController::MenuAction::region},
+        {SettingsNotification::menuRecordWindow, StatusBarController::MenuAction::window},
+        {SettingsNotification::menuRecordFullScreen, StatusBarController::MenuAction::fullScreen},
+        {SettingsNotification::menuOpenGIF, StatusBarController::MenuAction::openGIF},
     };
-    observe(SettingsNotification::menuRecordRegion,
-            [](AppDelegate& delegate) { delegate.recording_->state().handleHotkeyTrigger(); });
-    observe(SettingsNotification::menuRecordWindow,
-            [](AppDelegate& delegate) { delegate.recording_->state().handleWindowTrigger(); });
-    observe(SettingsNotification::menuRecordFullScreen,
-            [](AppDelegate& delegate) { delegate.recording_->state().handleFullScreenTrigger(); });
-    observe(SettingsNotification::menuOpenGIF,
-            [](AppDelegate&) { log::info("Movlark: the open panel for GIF files is not available yet"); });
+    for (const auto& [name, action] : commands) {
+        observers_.push_back(center.addObserver(std::string(name), &QtMainExecutor::shared(), [action] {
+            if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->statusBarController_)
+                delegate->statusBarController_->perform(action);
+        }));
+    }
 }
 
 void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items, const std::string& cwd) {
@@ -322,11 +330,11 @@ void AppDelegate::runLaunchCLIUpdateCheck() {
     if (!status) return;
     const bool newer = VersionUtils::isVersion(status->remoteVersion, status->localVersion);
     QtMainExecutor::shared().post([newer, remote = status->remoteVersion] {
-        NotificationCenter::defaultCenter().post(SettingsNotification::cliUpdateAvailableChanged);
+        CLIUpdateAvailability::post(newer ? std::optional<std::string>(remote) : std::nullopt);
         if (!newer) return;
         PreferencesStore store = PreferencesStore::standard();
         if (store.string(kLastNotifiedCLIVersionKey) == remote) return;
-        notifyCLIUpdateAvailable(remote);
+        NotificationManager::notifyCLIUpdateAvailable(remote);
         store.setString(kLastNotifiedCLIVersionKey, remote);
     });
 }
