@@ -37,6 +37,8 @@
 #include "Viewer/ui/GIFViewerManager.hpp"
 #include "Viewer/ui/PreviewEditors.hpp"
 
+#include <QSystemTrayIcon>
+
 #include <unistd.h>
 
 namespace movlark {
