@@ -33,7 +33,8 @@ AppPresentation::Policy AppPresentation::policy() {
 
 // Applied on every change, also one that leaves it as it was.
 void AppPresentation::applyPolicy() {
-    log::debug(policy() == Policy::regular ? "Movlark: presentation regular" : "Movlark: presentation accessory");
+    log::debug(policy() == Policy::regular ? "Movlark: presentation regular"
+                                           : "Movlark: presentation accessory");
 }
 
 } // namespace movlark

@@ -18,7 +18,8 @@ std::optional<std::string> urlScheme(std::string_view item) {
         if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return std::nullopt;
     }
     std::string scheme(item.substr(0, colon));
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return scheme;
 }
 
@@ -58,7 +59,8 @@ std::optional<std::filesystem::path> fileURIPath(std::string_view uri) {
         const auto slash = rest.find('/');
         if (slash == std::string_view::npos) return std::nullopt;
         std::string host(rest.substr(0, slash));
-        std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(host.begin(), host.end(), host.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         if (!host.empty() && host != "localhost") return std::nullopt;
         rest.remove_prefix(slash);
     }

@@ -13,7 +13,8 @@ namespace {
 
 std::string describe(const std::vector<std::string>& args, const std::optional<std::string>& cli) {
     std::string text = cli ? "MOVLARK_CLI=" + *cli : "MOVLARK_CLI unset";
-    for (const auto& arg : args) text += " " + arg;
+    for (const auto& arg : args)
+        text += " " + arg;
     return text;
 }
 
@@ -40,11 +41,17 @@ TEST(LaunchIntentDecision, FirstAndSettledIntentsFollowFlagsEnvironmentAndEvents
         {{}, std::nullopt, true, true, I::normal, I::openDocument, false},
         {{}, std::nullopt, false, true, I::normal, I::login, false},
         // Flags are whole elements: a look-alike is no flag.
-        {{"--no-splash=1", "--uitesting-open-settings", "-background"}, std::nullopt, false, false, I::normal,
-         I::normal, false},
+        {{"--no-splash=1", "--uitesting-open-settings", "-background"},
+         std::nullopt,
+         false,
+         false,
+         I::normal,
+         I::normal,
+         false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(describe(row.args, row.cli) + (row.opened ? " +opened" : "") + (row.loginURL ? " +login" : ""));
+        SCOPED_TRACE(describe(row.args, row.cli) + (row.opened ? " +opened" : "") +
+                     (row.loginURL ? " +login" : ""));
         const LaunchContext context{row.args, row.cli};
         EXPECT_EQ(firstLaunchIntent(context), row.first);
         EXPECT_EQ(settledLaunchIntent(context, row.opened, row.loginURL), row.settled);
@@ -68,14 +75,15 @@ TEST(LaunchIntentDecision, SplashOpensForInterfaceTestsAndIncompleteOnboardingOn
         bool splash;
     };
     const Row rows[] = {
-        {I::normal, false, true, true, false},     {I::normal, false, false, true, true},
-        {I::normal, false, true, false, true},     {I::automation, false, true, true, true},
+        {I::normal, false, true, true, false},      {I::normal, false, false, true, true},
+        {I::normal, false, true, false, true},      {I::automation, false, true, true, true},
         {I::automation, true, false, false, false}, {I::openDocument, false, false, false, false},
         {I::login, false, false, false, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(rawValue(row.intent)) + " cli=" + std::to_string(row.cliLaunch) +
-                     " onboarded=" + std::to_string(row.onboarded) + " granted=" + std::to_string(row.granted));
+                     " onboarded=" + std::to_string(row.onboarded) +
+                     " granted=" + std::to_string(row.granted));
         EXPECT_EQ(shouldShowSplash(row.intent, row.cliLaunch, row.onboarded, row.granted), row.splash);
     }
 }
@@ -112,9 +120,9 @@ TEST(LaunchEvents, OnlyPathsAndLocalFileURIsOfGIFsAreDocuments) {
 }
 
 TEST(LaunchEvents, ArgumentsSplitIntoDocumentsLinksCommandsOrAReopen) {
-    const auto split = splitLaunchArguments({"--no-splash", "a.gif", "movlark://login-launch", "--show-thumbnail",
-                                             "t.gif", "--temporary", "file:///b.gif", "--preview", "p.gif",
-                                             "http://127.0.0.1:9/x.gif", "--show-home", "c.webp"});
+    const auto split = splitLaunchArguments(
+        {"--no-splash", "a.gif", "movlark://login-launch", "--show-thumbnail", "t.gif", "--temporary",
+         "file:///b.gif", "--preview", "p.gif", "http://127.0.0.1:9/x.gif", "--show-home", "c.webp"});
     EXPECT_EQ(split.documents, (std::vector<std::string>{"a.gif", "file:///b.gif", "c.webp"}));
     EXPECT_EQ(split.urls, (std::vector<std::string>{"movlark://login-launch", "http://127.0.0.1:9/x.gif"}));
     EXPECT_EQ(split.developerCommands, (std::vector<std::string>{"--show-thumbnail", "t.gif", "--temporary",
@@ -122,7 +130,8 @@ TEST(LaunchEvents, ArgumentsSplitIntoDocumentsLinksCommandsOrAReopen) {
     EXPECT_FALSE(split.isReopen());
     EXPECT_TRUE(splitLaunchArguments({}).isReopen());
     EXPECT_TRUE(splitLaunchArguments({"--no-splash", "--uitesting-seed-library=2"}).isReopen());
-    EXPECT_FALSE(splitLaunchArguments({"x.webp"}).isReopen()) << "a document that is then refused is no reopen";
+    EXPECT_FALSE(splitLaunchArguments({"x.webp"}).isReopen())
+        << "a document that is then refused is no reopen";
 
     for (const char* url : {"movlark://login-launch", "movlark://login-launch/", "MOVLARK://login-launch",
                             "movlark://login-launch?x"}) {
@@ -140,8 +149,8 @@ TEST(LaunchEvents, AReopenWaitsThirtySecondsAfterALoginLaunchUnlessHomeIsOpen) {
         bool shows;
     };
     const Row rows[] = {
-        {I::login, 10, false, false}, {I::login, 29.999, false, false}, {I::login, 30.0, false, true},
-        {I::login, 31, false, true},  {I::login, 1, true, true},         {I::normal, 0, false, true},
+        {I::login, 10, false, false},    {I::login, 29.999, false, false},  {I::login, 30.0, false, true},
+        {I::login, 31, false, true},     {I::login, 1, true, true},         {I::normal, 0, false, true},
         {I::automation, 0, false, true}, {I::openDocument, 5, false, true},
     };
     for (const Row& row : rows) {
@@ -165,8 +174,9 @@ TEST(AppPresentation, ThePolicyFollowsTheSetOfHolders) {
         P policy;
     };
     const Step steps[] = {
-        {false, H::settings, P::accessory}, {true, H::mainWindow, P::regular}, {true, H::viewer, P::regular},
-        {false, H::mainWindow, P::regular}, {true, H::viewer, P::regular},     {false, H::viewer, P::accessory},
+        {false, H::settings, P::accessory}, {true, H::mainWindow, P::regular},
+        {true, H::viewer, P::regular},      {false, H::mainWindow, P::regular},
+        {true, H::viewer, P::regular},      {false, H::viewer, P::accessory},
         {true, H::splash, P::regular},      {false, H::splash, P::accessory},
     };
     ASSERT_EQ(AppPresentation::policy(), P::accessory);

@@ -60,7 +60,8 @@ TEST(ApplicationMenu, HomeViewerAndSettingsWindowsGetTheCommandsAndNothingElseDo
         EXPECT_EQ(window->layout()->menuBar(), bar);
         EXPECT_FALSE(bar->isNativeMenuBar());
         std::vector<std::string> titles;
-        for (QAction* top : bar->actions()) titles.push_back(top->text().toStdString());
+        for (QAction* top : bar->actions())
+            titles.push_back(top->text().toStdString());
         EXPECT_EQ(titles, (std::vector<std::string>{"Movlark", "File", "Window"}));
 
         EXPECT_EQ(action(window.get(), "appMenu.settings")->text().toStdString(), "Settings\u2026");
@@ -68,12 +69,14 @@ TEST(ApplicationMenu, HomeViewerAndSettingsWindowsGetTheCommandsAndNothingElseDo
         EXPECT_EQ(action(window.get(), "menu.file.openGIF")->text().toStdString(), "Open GIF\u2026");
         EXPECT_EQ(action(window.get(), "menu.file.openGIF")->shortcut().toString().toStdString(), "Ctrl+O");
         EXPECT_EQ(action(window.get(), "menu.window.home")->text().toStdString(), "Movlark Home");
-        EXPECT_EQ(action(window.get(), "menu.window.home")->shortcut().toString().toStdString(), row.homeShortcut);
+        EXPECT_EQ(action(window.get(), "menu.window.home")->shortcut().toString().toStdString(),
+                  row.homeShortcut);
 
         QMenu* newRecording = action(window.get(), "menu.file.newRecording")->menu();
         ASSERT_NE(newRecording, nullptr);
         std::vector<std::string> items;
-        for (QAction* item : newRecording->actions()) items.push_back(item->text().toStdString());
+        for (QAction* item : newRecording->actions())
+            items.push_back(item->text().toStdString());
         EXPECT_EQ(items, (std::vector<std::string>{"Region\u2026", "Window\u2026", "Full Screen"}));
 
         // Shown again: still one bar.
@@ -89,21 +92,25 @@ TEST(ApplicationMenu, TheRecordingAndOpenCommandsOnlyPostTheirNotifications) {
     NotificationCenter center;
     std::vector<std::string> posted;
     std::vector<NotificationCenter::Observation> observations;
-    for (std::string_view name : {SettingsNotification::menuRecordRegion, SettingsNotification::menuRecordWindow,
-                                  SettingsNotification::menuRecordFullScreen, SettingsNotification::menuOpenGIF}) {
-        observations.push_back(center.addObserver(std::string(name), nullptr,
-                                                  [&posted, name] { posted.emplace_back(name); }));
+    for (std::string_view name :
+         {SettingsNotification::menuRecordRegion, SettingsNotification::menuRecordWindow,
+          SettingsNotification::menuRecordFullScreen, SettingsNotification::menuOpenGIF}) {
+        observations.push_back(
+            center.addObserver(std::string(name), nullptr, [&posted, name] { posted.emplace_back(name); }));
     }
     auto window = makeWindow("homeWindow");
     ASSERT_NE(ApplicationMenu::attach(window.get(), center), nullptr);
-    for (const char* name : {"menu.file.fullScreen", "menu.file.region", "menu.file.openGIF", "menu.file.window"})
+    for (const char* name :
+         {"menu.file.fullScreen", "menu.file.region", "menu.file.openGIF", "menu.file.window"})
         action(window.get(), name)->trigger();
-    EXPECT_EQ(posted, (std::vector<std::string>{"com.movlark.menuRecordFullScreen", "com.movlark.menuRecordRegion",
-                                                "com.movlark.menuOpenGIF", "com.movlark.menuRecordWindow"}));
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{"com.movlark.menuRecordFullScreen", "com.movlark.menuRecordRegion",
+                                        "com.movlark.menuOpenGIF", "com.movlark.menuRecordWindow"}));
 
     auto bare = std::make_unique<QWidget>();
     bare->setObjectName("homeWindow");
-    EXPECT_EQ(ApplicationMenu::attach(bare.get(), center), nullptr) << "a window without a layout has no place for it";
+    EXPECT_EQ(ApplicationMenu::attach(bare.get(), center), nullptr)
+        << "a window without a layout has no place for it";
 }
 
 } // namespace

@@ -49,10 +49,13 @@ protected:
         XvfbTest::TearDown();
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
+    std::vector<nlohmann::json> trace(const std::string& event) const {
+        return traceRecords(tracePath_, event);
+    }
     std::vector<std::string> opened() const {
         std::vector<std::string> paths;
-        for (const auto& record : trace("open")) paths.push_back(record["path"]);
+        for (const auto& record : trace("open"))
+            paths.push_back(record["path"]);
         return paths;
     }
     bool windowShown(const std::string& objectName) const {

@@ -1,23 +1,18 @@
 #include "App/ui/AppDelegate.hpp"
 
 #include "App/LaunchEvents.hpp"
-#include "App/NotificationManager.hpp"
-#include "App/ui/DBusNotificationBackend.hpp"
-#include "StatusBar/CLIUpdateAvailability.hpp"
-#include "StatusBar/ui/StatusBarController.hpp"
-#include "App/UITestLibrarySeeder.hpp"
-#include "App/ui/CaptureBenchmark.hpp"
-#include "App/ui/SplashWindowController.hpp"
-#include "App/ui/UITestHooks.hpp"
-#include "Permissions/PermissionManager.hpp"
-#include "Types/VersionUtils.hpp"
-#include "Updates/CLIInstaller.hpp"
 #include "App/LoginMigration.hpp"
+#include "App/NotificationManager.hpp"
 #include "App/Trace.hpp"
+#include "App/UITestLibrarySeeder.hpp"
 #include "App/UpdateManager.hpp"
 #include "App/ui/ApplicationMenu.hpp"
+#include "App/ui/CaptureBenchmark.hpp"
+#include "App/ui/DBusNotificationBackend.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/SettingsShell.hpp"
+#include "App/ui/SplashWindowController.hpp"
+#include "App/ui/UITestHooks.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Diagnostics/CrashReporter.hpp"
 #include "Diagnostics/DiagnosticsLaunch.hpp"
@@ -25,6 +20,7 @@
 #include "Library/LibraryCopyFormat.hpp"
 #include "Library/ui/FloatingThumbnail.hpp"
 #include "Library/ui/MainWindowController.hpp"
+#include "Permissions/PermissionManager.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Platform/PreferencesStore.hpp"
@@ -34,6 +30,10 @@
 #include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "StatusBar/CLIUpdateAvailability.hpp"
+#include "StatusBar/ui/StatusBarController.hpp"
+#include "Types/VersionUtils.hpp"
+#include "Updates/CLIInstaller.hpp"
 #include "Viewer/ui/GIFViewerManager.hpp"
 #include "Viewer/ui/PreviewEditors.hpp"
 
@@ -62,10 +62,8 @@ std::filesystem::path programPath() {
 } // namespace
 
 AppDelegate::AppDelegate(std::vector<std::string> args)
-    : context_(LaunchContext::current(args)),
-      launchIntent_(firstLaunchIntent(context_)),
-      launchedAtUptime_(systemUptimeSeconds()),
-      program_(programPath()) {
+    : context_(LaunchContext::current(args)), launchIntent_(firstLaunchIntent(context_)),
+      launchedAtUptime_(systemUptimeSeconds()), program_(programPath()) {
     gShared = this;
 }
 
@@ -134,14 +132,16 @@ void AppDelegate::applicationDidFinishLaunching() {
     floatingThumbnail_ = std::make_unique<FloatingThumbnail>(*viewerManager_);
     recording_->services().setFloatingThumbnail(
         [thumbnail = floatingThumbnail_.get()](const std::filesystem::path& file, OutputFormat format,
-                                               bool isTemporary) { thumbnail->show(file, format, isTemporary); });
+                                               bool isTemporary) {
+            thumbnail->show(file, format, isTemporary);
+        });
     editors_ = std::make_unique<PreviewEditors>(recording_->services(), state, *viewerManager_);
     recording_->services().setPreviewHandler(
-        [editors = editors_.get()](const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
-            editors->show(file, frameCount, format);
-        });
+        [editors = editors_.get()](const std::filesystem::path& file, int64_t frameCount,
+                                   OutputFormat format) { editors->show(file, frameCount, format); });
     MainWindowController::shared().configure(state, *viewerManager_);
-    statusBarController_ = std::make_unique<StatusBarController>(state, *viewerManager_, QtMainExecutor::shared());
+    statusBarController_ =
+        std::make_unique<StatusBarController>(state, *viewerManager_, QtMainExecutor::shared());
     SplashWindowController::setTrayGeometryProvider([]() -> std::optional<QRect> {
         AppDelegate* delegate = AppDelegate::shared();
         if (!delegate || !delegate->statusBarController()) return std::nullopt;
@@ -153,12 +153,13 @@ void AppDelegate::applicationDidFinishLaunching() {
     SettingsObservers::Ports ports;
     ports.mayReconfigure = [&state] {
         const RecordingPhase phase = state.phase();
-        return phase == RecordingPhase::idle || phase == RecordingPhase::selecting || phase == RecordingPhase::ready;
+        return phase == RecordingPhase::idle || phase == RecordingPhase::selecting ||
+               phase == RecordingPhase::ready;
     };
     ports.crashConsentChanged = [](bool enabled) { CrashReporter::shared().handleConsentChange(enabled); };
     ports.analyticsEnabled = [] { AnalyticsLogger::shared().writeLogEntry("analytics_enabled"); };
     settingsShell_ = std::make_unique<SettingsShell>(
-        args, program_,
+        program_,
         [] {
             Trace::record("hotkey");
             if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->recording_)
@@ -174,7 +175,8 @@ void AppDelegate::applicationDidFinishLaunching() {
         const std::string name(rawValue(phase));
         CrashReporter::shared().recordBreadcrumb("recording_phase:" + name);
         if (SettingsManager::analyticsEnabled())
-            AnalyticsLogger::shared().writeLogEntry("recording_phase", AnalyticsLogger::Properties{{"phase", name}});
+            AnalyticsLogger::shared().writeLogEntry("recording_phase",
+                                                    AnalyticsLogger::Properties{{"phase", name}});
     };
 
     const bool openedDocuments = !pendingGIFURLs_.empty() || !pendingDeveloperArgs_.empty();
@@ -196,7 +198,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::openPending() {
-    for (const std::filesystem::path& file : pendingGIFURLs_) viewerManager_->open(file);
+    for (const std::filesystem::path& file : pendingGIFURLs_)
+        viewerManager_->open(file);
     pendingGIFURLs_.clear();
     std::vector<std::string> commands;
     commands.swap(pendingDeveloperArgs_);
@@ -230,7 +233,8 @@ void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items, con
         pendingGIFURLs_.insert(pendingGIFURLs_.end(), kept.begin(), kept.end());
         return;
     }
-    for (const std::filesystem::path& file : kept) viewerManager_->open(file);
+    for (const std::filesystem::path& file : kept)
+        viewerManager_->open(file);
 }
 
 void AppDelegate::handleGetURL(std::string_view url) {
@@ -255,7 +259,8 @@ void AppDelegate::handleInstanceMessage(const InstanceMessage& message) {
         return;
     }
     handleOpenDocuments(split.documents, message.cwd);
-    for (const std::string& url : split.urls) handleGetURL(url);
+    for (const std::string& url : split.urls)
+        handleGetURL(url);
     if (isLaunching()) {
         pendingDeveloperArgs_.insert(pendingDeveloperArgs_.end(), split.developerCommands.begin(),
                                      split.developerCommands.end());
@@ -290,11 +295,14 @@ void AppDelegate::openDeveloperCommands(const std::vector<std::string>& args, co
 }
 
 void AppDelegate::showSplashIfNeeded(LaunchIntent intent) {
-    if (context_.isCLILaunch() || intent == LaunchIntent::openDocument || intent == LaunchIntent::login) return;
+    if (context_.isCLILaunch() || intent == LaunchIntent::openDocument || intent == LaunchIntent::login)
+        return;
     // The window-list test runs only when the plain one says no.
     const bool granted = PermissionProbe::current()->screenRecordingGranted() ||
                          PermissionManager::detectScreenRecordingViaWindowList();
-    if (!shouldShowSplash(intent, context_.isCLILaunch(), PermissionManager::hasCompletedOnboarding(), granted)) return;
+    if (!shouldShowSplash(intent, context_.isCLILaunch(), PermissionManager::hasCompletedOnboarding(),
+                          granted))
+        return;
     SplashWindowController::show();
 }
 
@@ -317,8 +325,10 @@ void AppDelegate::startPermissionProbe() {
 void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
     sweeper = std::jthread([] {
         try {
-            const int removed = DiskFrameWriter::sweepOrphans(TempFolder::privateFolder(), kOrphanFrameAgeSeconds);
-            if (removed > 0) log::info("Movlark: removed " + std::to_string(removed) + " orphaned frame files");
+            const int removed =
+                DiskFrameWriter::sweepOrphans(TempFolder::privateFolder(), kOrphanFrameAgeSeconds);
+            if (removed > 0)
+                log::info("Movlark: removed " + std::to_string(removed) + " orphaned frame files");
         } catch (const std::exception& e) {
             log::warning(std::string("Movlark: orphaned frame files not swept: ") + e.what());
         }

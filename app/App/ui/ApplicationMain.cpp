@@ -99,7 +99,8 @@ int runApplication(int argc, char** argv) {
                 SingleInstance::handOver(folder, InstanceMessage{currentFolder(), args});
                 return 0;
             } catch (const SingleInstanceError& e) {
-                log::warning(std::string("Movlark: could not hand over to the running instance: ") + e.what());
+                log::warning(std::string("Movlark: could not hand over to the running instance: ") +
+                             e.what());
             }
         }
         if (!instance) {

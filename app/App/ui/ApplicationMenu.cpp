@@ -37,7 +37,8 @@ QAction* addCommand(QMenu* menu, const char* objectName, std::string_view key, s
 
 } // namespace
 
-ApplicationMenu::ApplicationMenu(NotificationCenter& center, QObject* parent) : QObject(parent), center_(center) {
+ApplicationMenu::ApplicationMenu(NotificationCenter& center, QObject* parent)
+    : QObject(parent), center_(center) {
     qApp->installEventFilter(this);
 }
 
@@ -52,7 +53,8 @@ bool ApplicationMenu::carriesMenu(const QWidget* window) {
 }
 
 QMenuBar* ApplicationMenu::attach(QWidget* window, NotificationCenter& center) {
-    if (auto* existing = window->findChild<QMenuBar*>(kMenuBarName, Qt::FindDirectChildrenOnly)) return existing;
+    if (auto* existing = window->findChild<QMenuBar*>(kMenuBarName, Qt::FindDirectChildrenOnly))
+        return existing;
     QLayout* layout = window->layout();
     if (!layout) return nullptr;
 
@@ -63,8 +65,8 @@ QMenuBar* ApplicationMenu::attach(QWidget* window, NotificationCenter& center) {
     auto post = [&center](std::string_view name) { return [&center, name] { center.post(name); }; };
 
     QMenu* app = bar->addMenu(localized("appMenu.title", "Movlark"));
-    addCommand(app, "appMenu.settings", "appMenu.settings", "Settings\u2026", QKeySequence(Qt::CTRL | Qt::Key_Comma),
-               [] { SettingsWindowController::show(); });
+    addCommand(app, "appMenu.settings", "appMenu.settings", "Settings\u2026",
+               QKeySequence(Qt::CTRL | Qt::Key_Comma), [] { SettingsWindowController::show(); });
 
     QMenu* file = bar->addMenu(localized("menu.file", "File"));
     QMenu* newRecording = file->addMenu(localized("menu.file.newRecording", "New Recording"));
@@ -75,8 +77,8 @@ QMenuBar* ApplicationMenu::attach(QWidget* window, NotificationCenter& center) {
                post(SettingsNotification::menuRecordWindow));
     addCommand(newRecording, "menu.file.fullScreen", "menu.file.fullScreen", "Full Screen", {},
                post(SettingsNotification::menuRecordFullScreen));
-    addCommand(file, "menu.file.openGIF", "menu.file.openGIF", "Open GIF\u2026", QKeySequence(Qt::CTRL | Qt::Key_O),
-               post(SettingsNotification::menuOpenGIF));
+    addCommand(file, "menu.file.openGIF", "menu.file.openGIF", "Open GIF\u2026",
+               QKeySequence(Qt::CTRL | Qt::Key_O), post(SettingsNotification::menuOpenGIF));
 
     QMenu* windowMenu = bar->addMenu(localized("menu.window", "Window"));
     const bool viewer = window->objectName() == "viewerWindow";
