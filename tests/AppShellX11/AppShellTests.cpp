@@ -151,5 +151,38 @@ TEST_F(AppShell, ANormalLaunchOpensHomeAndAReopenBringsItBack) {
     EXPECT_EQ(trace("reopen")[0]["shown"], true);
 }
 
+// The home window's own menu, by its keys: Ctrl+, opens the settings window, Ctrl+O posts the
+// open command that the delegate turns into the status menu's open panel.
+TEST_F(AppShell, TheHomeWindowsMenuKeysReachSettingsAndTheOpenCommand) {
+    const std::filesystem::path xdotool = requireProgram("xdotool", "xdotool");
+    launch({"--show-home"});
+    ASSERT_TRUE(eventually([&] { return windowShown("homeWindow"); }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& record : trace("window"))
+                if (record["objectName"] == "homeWindow" && record["controls"].contains("appMenu.bar")) return true;
+            return false;
+        },
+        10s))
+        << "the home window shows no menu bar";
+    auto key = [&](const char* keys) {
+        const RunResult result = runProgram({xdotool.string(), "key", "--clearmodifiers", keys});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    };
+    key("ctrl+comma");
+    ASSERT_TRUE(eventually([&] { return windowShown("settingsWindow"); }, 20s)) << "Ctrl+, opened no settings";
+    // The settings window carries the same menu.
+    std::this_thread::sleep_for(300ms);
+    key("ctrl+o");
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& record : trace("post"))
+                if (record["name"] == "com.movlark.menuOpenGIF") return true;
+            return false;
+        },
+        10s))
+        << "Ctrl+O posted no open command";
+}
+
 } // namespace
 } // namespace movlark::test
