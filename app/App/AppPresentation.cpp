@@ -1,5 +1,7 @@
 #include "App/AppPresentation.hpp"
 
+#include "Platform/Log.hpp"
+
 namespace movlark {
 
 std::set<AppPresentation::Holder>& AppPresentation::holders() {
@@ -9,10 +11,12 @@ std::set<AppPresentation::Holder>& AppPresentation::holders() {
 
 void AppPresentation::retain(Holder holder) {
     holders().insert(holder);
+    applyPolicy();
 }
 
 void AppPresentation::release(Holder holder) {
     holders().erase(holder);
+    applyPolicy();
 }
 
 bool AppPresentation::isHeld(Holder holder) {
@@ -21,6 +25,16 @@ bool AppPresentation::isHeld(Holder holder) {
 
 bool AppPresentation::hasPrimaryWindow() {
     return !holders().empty();
+}
+
+AppPresentation::Policy AppPresentation::policy() {
+    return holders().empty() ? Policy::accessory : Policy::regular;
+}
+
+// Applied on every change, also one that leaves it as it was.
+void AppPresentation::applyPolicy() {
+    log::debug(policy() == Policy::regular ? "Movlark: presentation regular"
+                                           : "Movlark: presentation accessory");
 }
 
 } // namespace movlark

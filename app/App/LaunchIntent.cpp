@@ -7,10 +7,14 @@ namespace movlark {
 
 std::string_view rawValue(LaunchIntent intent) {
     switch (intent) {
-    case LaunchIntent::automation: return "automation";
-    case LaunchIntent::openDocument: return "openDocument";
-    case LaunchIntent::login: return "login";
-    case LaunchIntent::normal: return "normal";
+    case LaunchIntent::automation:
+        return "automation";
+    case LaunchIntent::openDocument:
+        return "openDocument";
+    case LaunchIntent::login:
+        return "login";
+    case LaunchIntent::normal:
+        return "normal";
     }
     return "normal";
 }
@@ -43,7 +47,8 @@ LaunchIntent intentAfterLoginLaunchURL(const LaunchContext& context) {
     return context.isAutomation() ? LaunchIntent::automation : LaunchIntent::login;
 }
 
-LaunchIntent settledLaunchIntent(const LaunchContext& context, bool openedDocuments, bool receivedLoginLaunchURL) {
+LaunchIntent settledLaunchIntent(const LaunchContext& context, bool openedDocuments,
+                                 bool receivedLoginLaunchURL) {
     if (context.isAutomation()) return LaunchIntent::automation;
     if (openedDocuments) return LaunchIntent::openDocument;
     if (context.has("--background") || receivedLoginLaunchURL) return LaunchIntent::login;

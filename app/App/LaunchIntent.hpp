@@ -41,7 +41,8 @@ LaunchIntent intentAfterLoginLaunchURL(const LaunchContext& context);
 
 // The intent settled at the end of launch: automation, else openDocument when files were opened
 // during launch, else login with "--background" or a login link received, else normal.
-LaunchIntent settledLaunchIntent(const LaunchContext& context, bool openedDocuments, bool receivedLoginLaunchURL);
+LaunchIntent settledLaunchIntent(const LaunchContext& context, bool openedDocuments,
+                                 bool receivedLoginLaunchURL);
 
 // Whether the first-run splash opens. Never for a command-line launch, an openDocument or a login
 // launch; otherwise for an interface-test launch (automation), or while onboarding is incomplete

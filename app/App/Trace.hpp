@@ -13,8 +13,10 @@ namespace movlark::Trace {
 // the variable unset nothing is formatted or written. Failures to write are ignored: the trace
 // must never change what the program does. Any thread.
 //
-// Events: "launch" (intent, pid), "announce" (text, priority), "post" (name), "instance" (args),
-// "window" (objectName, title, rect, controls), "hotkey" (a press of the global shortcut).
+// Events: "launch" (intent: the settled one, "automation", "openDocument", "login" or "normal";
+// pid), "announce" (text, priority), "post" (name), "instance" (args), "reopen" (shown: whether a
+// restart without arguments showed the home window), "window" (objectName, title, rect,
+// controls), "hotkey" (a press of the global shortcut).
 
 bool enabled();
 // `fields` must be a JSON object (or null for none); "event" and "t" are set here.

@@ -36,7 +36,8 @@ protected:
     // `logged`).
     std::unique_ptr<BackgroundProcess> start(const std::string& prefix, std::string& logged,
                                              std::vector<std::string> args = {}) {
-        args.insert(args.begin(), MOVLARK_APP_PROGRAM);
+        // No home window or first-run splash to take the keyboard.
+        args.insert(args.begin(), {MOVLARK_APP_PROGRAM, "--no-splash"});
         auto process = std::make_unique<BackgroundProcess>(args, true);
         for (int i = 0; i < 60 && logged.empty(); ++i) {
             auto line = process->readErrorLine(1s);

@@ -107,7 +107,8 @@ protected:
 
     std::unique_ptr<BackgroundProcess> startApp() {
         auto process =
-            std::make_unique<BackgroundProcess>(std::vector<std::string>{MOVLARK_APP_PROGRAM}, true);
+            // No home window or first-run splash over the windows under test.
+            std::make_unique<BackgroundProcess>(std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash"}, true);
         std::string logged;
         for (int i = 0; i < 60 && logged.empty(); ++i) {
             auto line = process->readErrorLine(1s);

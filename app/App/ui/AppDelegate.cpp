@@ -1,32 +1,354 @@
 #include "App/ui/AppDelegate.hpp"
 
+#include "App/LaunchEvents.hpp"
+#include "App/LoginMigration.hpp"
+#include "App/NotificationManager.hpp"
+#include "App/Trace.hpp"
+#include "App/UITestLibrarySeeder.hpp"
+#include "App/UpdateManager.hpp"
+#include "App/ui/ApplicationMenu.hpp"
+#include "App/ui/CaptureBenchmark.hpp"
+#include "App/ui/DBusNotificationBackend.hpp"
+#include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/SettingsShell.hpp"
+#include "App/ui/SplashWindowController.hpp"
+#include "App/ui/UITestHooks.hpp"
+#include "Diagnostics/AnalyticsLogger.hpp"
+#include "Diagnostics/CrashReporter.hpp"
+#include "Diagnostics/DiagnosticsLaunch.hpp"
+#include "Encoding/DiskFrameWriter.hpp"
+#include "Library/LibraryCopyFormat.hpp"
+#include "Library/ui/FloatingThumbnail.hpp"
+#include "Library/ui/MainWindowController.hpp"
+#include "Permissions/PermissionManager.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/PermissionProbe.hpp"
+#include "Platform/PreferencesStore.hpp"
+#include "Platform/TempFolder.hpp"
 #include "Recording/ControlPanel.hpp"
 #include "Recording/SelectionOverlay.hpp"
+#include "Recording/ui/RecordingController.hpp"
+#include "Settings/SettingsManager.hpp"
+#include "Settings/SettingsNotification.hpp"
+#include "StatusBar/CLIUpdateAvailability.hpp"
+#include "StatusBar/ui/StatusBarController.hpp"
+#include "Types/VersionUtils.hpp"
+#include "Updates/CLIInstaller.hpp"
+#include "Viewer/ui/GIFViewerManager.hpp"
+#include "Viewer/ui/PreviewEditors.hpp"
+
+#include <QSystemTrayIcon>
+
+#include <unistd.h>
 
 namespace movlark {
 
-// Stand-in until the status item lands.
-class StatusBarController {};
-class ApplicationMenu {};
+namespace {
+
+AppDelegate* gShared = nullptr;
+
+// Frame files older than this are left from a run that ended without cleaning up.
+constexpr double kOrphanFrameAgeSeconds = 3600;
+
+constexpr std::string_view kOnboardingKey = PermissionManager::kHasCompletedOnboardingKey;
+constexpr std::string_view kLastNotifiedCLIVersionKey = "lastNotifiedCLIVersion";
+
+std::filesystem::path programPath() {
+    std::error_code error;
+    std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : program;
+}
+
+} // namespace
 
 AppDelegate::AppDelegate(std::vector<std::string> args)
-    : context_(LaunchContext::current(args)), launchIntent_(firstLaunchIntent(context_)), launchedAtUptime_(0) {}
+    : context_(LaunchContext::current(args)), launchIntent_(firstLaunchIntent(context_)),
+      launchedAtUptime_(systemUptimeSeconds()), program_(programPath()) {
+    gShared = this;
+}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+    // Undo in the reverse order of building: nothing may call into a controller already gone.
+    observers_.clear();
+    if (recording_) recording_->state().onStateChange = nullptr;
+    uitestControlPanel_.reset();
+    uitestSelectionOverlay_.reset();
+    applicationMenu_.reset();
+    statusBarController_.reset();
+    MainWindowController::shared().discard();
+    if (recording_) {
+        recording_->services().setFloatingThumbnail(nullptr);
+        recording_->services().setPreviewHandler(nullptr);
+    }
+    floatingThumbnail_.reset();
+    editors_.reset();
+    viewerManager_.reset();
+    settingsShell_.reset();
+    recording_.reset();
+    if (gShared == this) gShared = nullptr;
+}
 
-void AppDelegate::applicationDidFinishLaunching() {}
-void AppDelegate::handleOpenDocuments(const std::vector<std::string>&, const std::string&) {}
-void AppDelegate::handleGetURL(std::string_view) {}
-bool AppDelegate::handleReopen() { return false; }
-void AppDelegate::handleInstanceMessage(const InstanceMessage&) {}
-RecordingState* AppDelegate::recordingState() const { return nullptr; }
-void AppDelegate::setUITestControlPanel(std::unique_ptr<ControlPanel> panel) { uitestControlPanel_ = std::move(panel); }
+AppDelegate* AppDelegate::shared() {
+    return gShared;
+}
+
+RecordingState* AppDelegate::recordingState() const {
+    return recording_ ? &recording_->state() : nullptr;
+}
+
+void AppDelegate::setUITestControlPanel(std::unique_ptr<ControlPanel> panel) {
+    uitestControlPanel_ = std::move(panel);
+}
+
 void AppDelegate::setUITestSelectionOverlay(std::unique_ptr<SelectionOverlay> overlay) {
     uitestSelectionOverlay_ = std::move(overlay);
 }
-AppDelegate* AppDelegate::shared() { return nullptr; }
-void AppDelegate::showSplashIfNeeded(LaunchIntent) {}
-void AppDelegate::runLaunchMaintenance(std::jthread&) {}
-void AppDelegate::runLaunchCLIUpdateCheck() {}
+
+void AppDelegate::applicationDidFinishLaunching() {
+    if (launched_) return;
+    launched_ = true;
+    const std::vector<std::string>& args = context_.args;
+
+    if (context_.has("--reset-onboarding")) PreferencesStore::standard().setBoolean(kOnboardingKey, false);
+    if (const auto count = UITestLibrarySeeder::entryCount(args)) UITestLibrarySeeder::seed(*count);
+    if (context_.has("--permission-diagnostic")) {
+        permissionDiagnostic_ = std::jthread([] { PermissionManager::writeDiagnostic(); });
+    }
+
+    runLaunchMaintenance(sweeper_);
+    if (!program_.empty()) migrateLoginItemAtLaunch(program_);
+    // The log sweep, crash capture (with consent; earlier crashes delivered), analytics and the
+    // session record.
+    DiagnosticsLaunch::run(QtMainExecutor::shared());
+    cliUpdateCheck_ = std::jthread([] { runLaunchCLIUpdateCheck(); });
+    UpdateManager::shared();
+    SettingsManager::seedQualityPresetIfNeeded();
+    DBusNotificationBackend::install();
+    NotificationManager::setup();
+
+    viewerManager_ = std::make_unique<GIFViewerManager>(QtMainExecutor::shared());
+    recording_ = std::make_unique<RecordingController>();
+    RecordingState& state = recording_->state();
+    floatingThumbnail_ = std::make_unique<FloatingThumbnail>(*viewerManager_);
+    recording_->services().setFloatingThumbnail(
+        [thumbnail = floatingThumbnail_.get()](const std::filesystem::path& file, OutputFormat format,
+                                               bool isTemporary) {
+            thumbnail->show(file, format, isTemporary);
+        });
+    editors_ = std::make_unique<PreviewEditors>(recording_->services(), state, *viewerManager_);
+    recording_->services().setPreviewHandler(
+        [editors = editors_.get()](const std::filesystem::path& file, int64_t frameCount,
+                                   OutputFormat format) { editors->show(file, frameCount, format); });
+    MainWindowController::shared().configure(state, *viewerManager_);
+    statusBarController_ =
+        std::make_unique<StatusBarController>(state, *viewerManager_, QtMainExecutor::shared());
+    SplashWindowController::setTrayGeometryProvider([]() -> std::optional<QRect> {
+        AppDelegate* delegate = AppDelegate::shared();
+        if (!delegate || !delegate->statusBarController()) return std::nullopt;
+        const QRect geometry = delegate->statusBarController()->trayIcon().geometry();
+        return geometry.isValid() ? std::optional<QRect>(geometry) : std::nullopt;
+    });
+
+    // The shortcut and the settings observers; a new shortcut goes live only while no capture runs.
+    SettingsObservers::Ports ports;
+    ports.mayReconfigure = [&state] {
+        const RecordingPhase phase = state.phase();
+        return phase == RecordingPhase::idle || phase == RecordingPhase::selecting ||
+               phase == RecordingPhase::ready;
+    };
+    ports.crashConsentChanged = [](bool enabled) { CrashReporter::shared().handleConsentChange(enabled); };
+    ports.analyticsEnabled = [] { AnalyticsLogger::shared().writeLogEntry("analytics_enabled"); };
+    settingsShell_ = std::make_unique<SettingsShell>(
+        program_,
+        [] {
+            Trace::record("hotkey");
+            if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->recording_)
+                delegate->recording_->state().handleHotkeyTrigger();
+        },
+        std::move(ports));
+    registerObservers();
+    applicationMenu_ = std::make_unique<ApplicationMenu>(NotificationCenter::defaultCenter());
+
+    state.onStateChange = [](RecordingPhase phase) {
+        if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->statusBarController_)
+            delegate->statusBarController_->updateIcon(phase);
+        const std::string name(rawValue(phase));
+        CrashReporter::shared().recordBreadcrumb("recording_phase:" + name);
+        if (SettingsManager::analyticsEnabled())
+            AnalyticsLogger::shared().writeLogEntry("recording_phase",
+                                                    AnalyticsLogger::Properties{{"phase", name}});
+    };
+
+    const bool openedDocuments = !pendingGIFURLs_.empty() || !pendingDeveloperArgs_.empty();
+    openPending();
+
+    launchIntent_ = settledLaunchIntent(context_, openedDocuments, receivedLoginLaunchURL_);
+    Trace::record("launch", {{"intent", std::string(rawValue(launchIntent_))}, {"pid", int64_t(::getpid())}});
+    if (launchIntent_ == LaunchIntent::normal) {
+        PreferencesStore::standard().remove("showDockIcon");
+        MainWindowController::shared().show();
+    }
+    if (launchIntent_ == LaunchIntent::openDocument) return;
+
+    UITestHooks::schedule(args, *this);
+    CaptureBenchmark::runIfRequested(args);
+    UITestLibrarySeeder::showMainWindowIfSeeded(args);
+    showSplashIfNeeded(launchIntent_);
+    if (!context_.has("--uitesting")) startPermissionProbe();
+}
+
+void AppDelegate::openPending() {
+    for (const std::filesystem::path& file : pendingGIFURLs_)
+        viewerManager_->open(file);
+    pendingGIFURLs_.clear();
+    std::vector<std::string> commands;
+    commands.swap(pendingDeveloperArgs_);
+    openDeveloperCommands(commands, pendingCwd_);
+}
+
+// The application menu's commands become the status menu's: the menu never reaches the
+// recording controller itself.
+void AppDelegate::registerObservers() {
+    NotificationCenter& center = NotificationCenter::defaultCenter();
+    const std::pair<std::string_view, StatusBarController::MenuAction> commands[] = {
+        {SettingsNotification::menuRecordRegion, StatusBarController::MenuAction::region},
+        {SettingsNotification::menuRecordWindow, StatusBarController::MenuAction::window},
+        {SettingsNotification::menuRecordFullScreen, StatusBarController::MenuAction::fullScreen},
+        {SettingsNotification::menuOpenGIF, StatusBarController::MenuAction::openGIF},
+    };
+    for (const auto& [name, action] : commands) {
+        observers_.push_back(center.addObserver(std::string(name), &QtMainExecutor::shared(), [action] {
+            if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->statusBarController_)
+                delegate->statusBarController_->perform(action);
+        }));
+    }
+}
+
+void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items, const std::string& cwd) {
+    std::vector<std::filesystem::path> kept;
+    for (const std::string& item : items)
+        if (auto file = gifDocumentPath(item, cwd)) kept.push_back(std::move(*file));
+    if (kept.empty()) return;
+    if (isLaunching()) {
+        pendingGIFURLs_.insert(pendingGIFURLs_.end(), kept.begin(), kept.end());
+        return;
+    }
+    for (const std::filesystem::path& file : kept)
+        viewerManager_->open(file);
+}
+
+void AppDelegate::handleGetURL(std::string_view url) {
+    if (!isLaunching() || !isLoginLaunchURL(url)) return;
+    receivedLoginLaunchURL_ = true;
+    launchIntent_ = intentAfterLoginLaunchURL(context_);
+}
+
+bool AppDelegate::handleReopen() {
+    const double elapsed = systemUptimeSeconds() - launchedAtUptime_;
+    const bool homeOpen = MainWindowController::shared().window() != nullptr;
+    const bool shows = !isLaunching() && reopenShowsHome(launchIntent_, elapsed, homeOpen);
+    Trace::record("reopen", {{"shown", shows}});
+    if (shows) MainWindowController::shared().show();
+    return shows;
+}
+
+void AppDelegate::handleInstanceMessage(const InstanceMessage& message) {
+    const ArgumentEvents split = splitLaunchArguments(message.args);
+    if (split.isReopen()) {
+        if (!isLaunching()) handleReopen();
+        return;
+    }
+    handleOpenDocuments(split.documents, message.cwd);
+    for (const std::string& url : split.urls)
+        handleGetURL(url);
+    if (isLaunching()) {
+        pendingDeveloperArgs_.insert(pendingDeveloperArgs_.end(), split.developerCommands.begin(),
+                                     split.developerCommands.end());
+        pendingCwd_ = message.cwd;
+    } else {
+        openDeveloperCommands(split.developerCommands, message.cwd);
+    }
+}
+
+// The developer tool's commands: "--show-home" opens the home window; "--show-thumbnail FILE
+// [--temporary]" announces FILE as a finished recording; "--preview FILE" opens FILE in the
+// preview editor (which then owns it like a fresh recording).
+void AppDelegate::openDeveloperCommands(const std::vector<std::string>& args, const std::string& cwd) {
+    auto resolve = [&cwd](const std::string& arg) {
+        std::filesystem::path path(arg);
+        return path.is_relative() && !cwd.empty() ? std::filesystem::path(cwd) / path : path;
+    };
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--show-home") {
+            MainWindowController::shared().show();
+        } else if (arg == "--show-thumbnail" && i + 1 < args.size()) {
+            const std::filesystem::path file = resolve(args[++i]);
+            const bool temporary = i + 1 < args.size() && args[i + 1] == "--temporary";
+            if (temporary) ++i;
+            floatingThumbnail_->show(file, libraryCopyFormat(file), temporary);
+        } else if (arg == "--preview" && i + 1 < args.size()) {
+            const std::filesystem::path file = resolve(args[++i]);
+            editors_->show(file, 0, outputFormatForFile(file));
+        }
+    }
+}
+
+void AppDelegate::showSplashIfNeeded(LaunchIntent intent) {
+    if (context_.isCLILaunch() || intent == LaunchIntent::openDocument || intent == LaunchIntent::login)
+        return;
+    // The window-list test runs only when the plain one says no.
+    const bool granted = PermissionProbe::current()->screenRecordingGranted() ||
+                         PermissionManager::detectScreenRecordingViaWindowList();
+    if (!shouldShowSplash(intent, context_.isCLILaunch(), PermissionManager::hasCompletedOnboarding(),
+                          granted))
+        return;
+    SplashWindowController::show();
+}
+
+// Completes the onboarding in the background when permission is there already.
+void AppDelegate::startPermissionProbe() {
+    permissionProbe_ = std::jthread([] {
+        const bool granted = PermissionManager::detectScreenRecordingAsync();
+        QtMainExecutor::shared().post([granted] {
+            const std::string text = granted ? "true" : "false";
+            PermissionManager::diagLog("TCC registration result: " + text);
+            CrashReporter::shared().recordBreadcrumb("screen_recording_permission:" + text);
+            if (granted && !PermissionManager::hasCompletedOnboarding()) {
+                PermissionManager::markOnboardingCompleted();
+                PermissionManager::diagLog("Force-completed onboarding: permission already granted");
+            }
+        });
+    });
+}
+
+void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
+    sweeper = std::jthread([] {
+        try {
+            const int removed =
+                DiskFrameWriter::sweepOrphans(TempFolder::privateFolder(), kOrphanFrameAgeSeconds);
+            if (removed > 0)
+                log::info("Movlark: removed " + std::to_string(removed) + " orphaned frame files");
+        } catch (const std::exception& e) {
+            log::warning(std::string("Movlark: orphaned frame files not swept: ") + e.what());
+        }
+    });
+}
+
+void AppDelegate::runLaunchCLIUpdateCheck() {
+    const std::optional<std::string> installed = CLIInstaller::detectInstalledPath();
+    if (!installed) return;
+    const std::optional<CLIUpdateStatus> status = CLIInstaller::checkUpdateStatus(*installed);
+    if (!status) return;
+    const bool newer = VersionUtils::isVersion(status->remoteVersion, status->localVersion);
+    QtMainExecutor::shared().post([newer, remote = status->remoteVersion] {
+        CLIUpdateAvailability::post(newer ? std::optional<std::string>(remote) : std::nullopt);
+        if (!newer) return;
+        PreferencesStore store = PreferencesStore::standard();
+        if (store.string(kLastNotifiedCLIVersionKey) == remote) return;
+        NotificationManager::notifyCLIUpdateAvailable(remote);
+        store.setString(kLastNotifiedCLIVersionKey, remote);
+    });
+}
 
 } // namespace movlark

@@ -88,7 +88,9 @@ public:
     // keeps until it may join).
     static void runLaunchMaintenance(std::jthread& sweeper);
     // Compares the installed command-line tool with the latest release; posts
-    // cliUpdateAvailableChanged and sends one notice per new release.
+    // cliUpdateAvailableChanged and sends one notice per new release. Blocks on the shell search
+    // and the network, so it runs off the main thread; the post and the notice happen on the main
+    // executor.
     static void runLaunchCLIUpdateCheck();
 
 private:
@@ -108,6 +110,9 @@ private:
 
     std::filesystem::path program_;
     std::jthread sweeper_;
+    std::jthread cliUpdateCheck_;
+    std::jthread permissionProbe_;
+    std::jthread permissionDiagnostic_;
     std::unique_ptr<RecordingController> recording_;
     std::unique_ptr<SettingsShell> settingsShell_;
     std::unique_ptr<GIFViewerManager> viewerManager_;

@@ -2,32 +2,20 @@
 
 #include "Accessibility/Announcer.hpp"
 #include "Accessibility/ui/QtAnnouncer.hpp"
-#include "App/LaunchIntent.hpp"
-#include "App/LoginMigration.hpp"
-#include "App/NotificationCenter.hpp"
+#include "App/RestartHandOff.hpp"
 #include "App/SingleInstance.hpp"
 #include "App/Trace.hpp"
+#include "App/ui/AppDelegate.hpp"
 #include "App/ui/QtMainExecutor.hpp"
-#include "App/ui/SettingsShell.hpp"
 #include "App/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
-#include "Diagnostics/CrashReporter.hpp"
-#include "Diagnostics/DiagnosticsLaunch.hpp"
-#include "Encoding/DiskFrameWriter.hpp"
-#include "Encoding/OutputFormat.hpp"
-#include "Library/ui/FloatingThumbnail.hpp"
-#include "Library/ui/MainWindowController.hpp"
+#include "Permissions/PermissionManager.hpp"
+#include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Recording/ui/RecordingController.hpp"
-#include "Settings/SettingsManager.hpp"
-#include "Settings/SettingsNotification.hpp"
-#include "Viewer/ui/GIFViewerManager.hpp"
-#include "Viewer/ui/PreviewEditors.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <cerrno>
 #include <csignal>
@@ -40,9 +28,6 @@
 namespace movlark {
 
 namespace {
-
-// Frame files older than this are left from a run that ended without cleaning up.
-constexpr double kOrphanFrameAgeSeconds = 3600;
 
 int gQuitPipe[2] = {-1, -1};
 
@@ -94,44 +79,18 @@ std::string currentFolder() {
     return error ? std::string() : folder.string();
 }
 
-// What the command line asks for. "--show-home" opens the home window; "--show-thumbnail FILE
-// [--temporary]" announces FILE as a finished recording; "--preview FILE" opens FILE in the
-// preview editor (which then owns it like a fresh recording); every other argument that is not
-// an option or a link opens in a viewer. Relative paths are taken from the folder the program
-// was started in.
-void openDocuments(const std::vector<std::string>& args, const std::string& cwd, GIFViewerManager& viewers,
-                   PreviewEditors& editors, FloatingThumbnail& thumbnail) {
-    auto resolve = [&cwd](const std::string& arg) {
-        std::filesystem::path path(arg);
-        return path.is_relative() && !cwd.empty() ? std::filesystem::path(cwd) / path : path;
-    };
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--show-home") {
-            MainWindowController::shared().show();
-        } else if (arg == "--show-thumbnail" && i + 1 < args.size()) {
-            const std::filesystem::path file = resolve(args[++i]);
-            const bool temporary = i + 1 < args.size() && args[i + 1] == "--temporary";
-            if (temporary) ++i;
-            thumbnail.show(file, temporary);
-        } else if (arg == "--preview" && i + 1 < args.size()) {
-            const std::filesystem::path file = resolve(args[++i]);
-            editors.show(file, 0, outputFormatForFile(file));
-        } else if (!arg.empty() && arg[0] != '-' && arg.find("://") == std::string::npos) {
-            viewers.open(resolve(arg));
-        }
-    }
-}
-
 } // namespace
 
 int runApplication(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const LaunchIntent intent = firstLaunchIntent(LaunchContext::current(args));
+
+    // A restart of ours: the old process still holds the socket until it has ended.
+    RestartHandOff::waitForPreviousInstance();
 
     std::unique_ptr<SingleInstance> instance;
+    std::filesystem::path folder;
     try {
-        const std::filesystem::path folder = TempFolder::socketFolder();
+        folder = TempFolder::socketFolder();
         // Another instance may quit between answering and taking our arguments: claim again then.
         for (int attempt = 0; attempt < 3 && !instance; ++attempt) {
             instance = SingleInstance::claim(folder);
@@ -140,7 +99,8 @@ int runApplication(int argc, char** argv) {
                 SingleInstance::handOver(folder, InstanceMessage{currentFolder(), args});
                 return 0;
             } catch (const SingleInstanceError& e) {
-                log::warning(std::string("Movlark: could not hand over to the running instance: ") + e.what());
+                log::warning(std::string("Movlark: could not hand over to the running instance: ") +
+                             e.what());
             }
         }
         if (!instance) {
@@ -158,85 +118,50 @@ int runApplication(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     registerToolkitConnection();
-    std::jthread sweep([] {
-        try {
-            DiskFrameWriter::sweepOrphans(TempFolder::privateFolder(), kOrphanFrameAgeSeconds);
-        } catch (const std::exception& e) {
-            log::warning(std::string("Movlark: orphaned frame files not swept: ") + e.what());
-        }
-    });
-    SettingsManager::seedQualityPresetIfNeeded();
-    std::error_code programError;
-    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", programError);
-    if (!programError) migrateLoginItemAtLaunch(program);
-
     QtAnnouncer announcer;
     Announcer::setShared(&announcer);
     WindowTracer windowTracer;
     TerminationWatch termination;
-    auto recording = std::make_unique<RecordingController>();
-    RecordingState& recordingState = recording->state();
-    SettingsObservers::Ports settingsPorts;
-    // A new shortcut goes live only while no capture runs.
-    settingsPorts.mayReconfigure = [&recordingState] {
-        const RecordingPhase phase = recordingState.phase();
-        return phase == RecordingPhase::idle || phase == RecordingPhase::selecting ||
-               phase == RecordingPhase::ready;
-    };
-    auto settingsShell = std::make_unique<SettingsShell>(
-        args, program,
-        [&recordingState] {
-            Trace::record("hotkey");
-            recordingState.handleHotkeyTrigger();
-        },
-        std::move(settingsPorts));
 
-    auto viewers = std::make_unique<GIFViewerManager>(QtMainExecutor::shared());
-    auto floatingThumbnail = std::make_unique<FloatingThumbnail>(*viewers);
-    recording->services().setFloatingThumbnail(
-        [thumbnail = floatingThumbnail.get()](const std::filesystem::path& file, OutputFormat, bool isTemporary) {
-            thumbnail->show(file, isTemporary);
-        });
-    MainWindowController::shared().configure(recordingState, *viewers);
+    PermissionManager::applyTestOverride(args);
+    QtPermissionPresenter permissionPresenter;
+    PermissionManager::setPresenter(&permissionPresenter);
 
-    // With crash reporting on, this arms crash capture for the rest of the run and delivers the
-    // crashes earlier runs left behind.
-    DiagnosticsLaunch::run(QtMainExecutor::shared());
-    auto crashConsent = NotificationCenter::defaultCenter().addObserver(
-        std::string(SettingsNotification::crashReportingChanged), nullptr,
-        [] { CrashReporter::shared().handleConsentChange(SettingsManager::crashReportingEnabled()); });
-
-    auto editors = std::make_unique<PreviewEditors>(recording->services(), recordingState, *viewers);
-    recording->services().setPreviewHandler(
-        [&editors](const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
-            editors->show(file, frameCount, format);
-        });
-
-    if (instance) {
-        instance->startAccepting([&viewers, &editors, thumbnail = floatingThumbnail.get()](InstanceMessage message) {
-            QtMainExecutor::shared().post([message = std::move(message), &viewers, &editors, thumbnail] {
+    int status = 0;
+    {
+        AppDelegate delegate(args);
+        // The program's own arguments are the first launch events: files to open, the login link.
+        delegate.handleInstanceMessage(InstanceMessage{currentFolder(), args});
+        // Messages wait in the event loop's queue, so any that come while launching are answered
+        // after the launch sequence, like every later start.
+        const SingleInstance::Handler handOver = [&delegate](InstanceMessage message) {
+            QtMainExecutor::shared().post([message = std::move(message), &delegate] {
                 Trace::record("instance", {{"args", message.args}, {"cwd", message.cwd}});
-                openDocuments(message.args, message.cwd, *viewers, *editors, *thumbnail);
+                delegate.handleInstanceMessage(message);
             });
+        };
+        if (instance) instance->startAccepting(handOver);
+        RestartHandOff::setHooks({
+            [&instance] { instance.reset(); },
+            [&instance, &folder, &handOver] {
+                if (folder.empty() || instance) return;
+                try {
+                    instance = SingleInstance::claim(folder);
+                    if (instance) instance->startAccepting(handOver);
+                } catch (const std::exception& e) {
+                    log::error(std::string("Movlark: single-instance socket unavailable: ") + e.what());
+                }
+            },
+            [] { QCoreApplication::quit(); },
         });
+        delegate.applicationDidFinishLaunching();
+        status = QApplication::exec();
+        RestartHandOff::setHooks({});
+        // Stop taking messages before the delegate they are handed to goes away.
+        instance.reset();
     }
-
-    Trace::record("launch", {{"intent", std::string(rawValue(intent))}, {"pid", int64_t(::getpid())}});
-    QTimer::singleShot(0, [&args, &viewers, &editors, thumbnail = floatingThumbnail.get()] {
-        openDocuments(args, currentFolder(), *viewers, *editors, *thumbnail);
-    });
-    const int status = QApplication::exec();
-
-    MainWindowController::shared().discard();
-    recording->services().setFloatingThumbnail(nullptr);
-    floatingThumbnail.reset();
-    recording->services().setPreviewHandler(nullptr);
-    editors.reset();
-    viewers.reset();
-    settingsShell.reset();
-    recording.reset();
+    PermissionManager::setPresenter(nullptr);
     Announcer::setShared(nullptr);
-    instance.reset();
     return status;
 }
 

@@ -8,15 +8,9 @@
 #include "Settings/SettingsManager.hpp"
 #include "Settings/ui/SettingsWindowController.hpp"
 
-#include <QTimer>
-
-#include <algorithm>
-
 namespace movlark {
 
 namespace {
-
-constexpr int kOpenSettingsDelayMilliseconds = 500;
 
 std::unique_ptr<HotkeyBackend> makeBackend() {
     try {
@@ -29,8 +23,8 @@ std::unique_ptr<HotkeyBackend> makeBackend() {
 
 } // namespace
 
-SettingsShell::SettingsShell(const std::vector<std::string>& args, const std::filesystem::path& appProgram,
-                             std::function<void()> trigger, SettingsObservers::Ports ports)
+SettingsShell::SettingsShell(const std::filesystem::path& appProgram, std::function<void()> trigger,
+                             SettingsObservers::Ports ports)
     : backend_(makeBackend()),
       loginHelper_(LaunchAtLogin::helperItem(LaunchAtLogin::helperBeside(appProgram))) {
     QtMainExecutor& main = QtMainExecutor::shared();
@@ -39,8 +33,6 @@ SettingsShell::SettingsShell(const std::vector<std::string>& args, const std::fi
     observers_ = std::make_unique<SettingsObservers>(*hotkeys_, NotificationCenter::defaultCenter(), main,
                                                      std::move(ports));
     SettingsWindowController::setServices(loginHelper_, *backend_);
-    if (std::find(args.begin(), args.end(), kOpenSettingsFlag) != args.end())
-        QTimer::singleShot(kOpenSettingsDelayMilliseconds, [] { SettingsWindowController::show(); });
 }
 
 SettingsShell::~SettingsShell() {

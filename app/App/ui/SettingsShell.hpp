@@ -15,20 +15,17 @@ namespace movlark {
 
 // The launch steps of the global shortcut and the settings window, kept for the life of the
 // program: the desktop's shortcuts (X11, or none without a display), the HotkeyManager with the
-// stored shortcut, the observers of settings changes, and the settings window's services. With
-// "--uitesting-open-settings" among the arguments the settings window opens half a second after
-// launch. GUI thread, after the QApplication exists.
+// stored shortcut, the observers of settings changes, and the settings window's services. GUI
+// thread, after the QApplication exists.
 class SettingsShell {
 public:
     // `trigger` runs on the main thread for each press of the shortcut; `ports` as for
     // SettingsObservers. `appProgram` locates the login helper beside the program.
-    SettingsShell(const std::vector<std::string>& args, const std::filesystem::path& appProgram,
-                  std::function<void()> trigger, SettingsObservers::Ports ports);
+    SettingsShell(const std::filesystem::path& appProgram, std::function<void()> trigger,
+                  SettingsObservers::Ports ports);
     ~SettingsShell();
     SettingsShell(const SettingsShell&) = delete;
     SettingsShell& operator=(const SettingsShell&) = delete;
-
-    static constexpr const char* kOpenSettingsFlag = "--uitesting-open-settings";
 
     HotkeyManager& hotkeys() { return *hotkeys_; }
 

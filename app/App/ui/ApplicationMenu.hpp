@@ -1,0 +1,40 @@
+#pragma once
+
+#include "App/NotificationCenter.hpp"
+
+#include <QObject>
+
+class QMenuBar;
+class QWidget;
+
+namespace movlark {
+
+// The application's own commands, as a menu bar inside each home, viewer and settings window
+// (X11 has no global menu bar): Settings… (Ctrl+,); File ▸ New Recording ▸ Region…, Window…,
+// Full Screen, and Open GIF… (Ctrl+O); Window ▸ Movlark Home (Ctrl+0). The recording and
+// open commands only post their notifications (menuRecordRegion, menuRecordWindow,
+// menuRecordFullScreen, menuOpenGIF); the delegate's observers turn them into the status menu's
+// commands, so nothing here touches the recording controller. In a viewer, Ctrl+0 stays the
+// player's actual-size key and the home command has no shortcut there.
+// Watches the application for those windows once made; main thread.
+class ApplicationMenu : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ApplicationMenu(NotificationCenter& center, QObject* parent = nullptr);
+    ~ApplicationMenu() override;
+
+    // Gives `window` the menu bar (once; a window that has one keeps it). Its layout gets the bar
+    // as its menu bar. Returns the bar, or null when the window has no layout.
+    static QMenuBar* attach(QWidget* window, NotificationCenter& center);
+    // Whether `window` is one that carries the menu (by its object name).
+    static bool carriesMenu(const QWidget* window);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    NotificationCenter& center_;
+};
+
+} // namespace movlark

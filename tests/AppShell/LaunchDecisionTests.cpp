@@ -1,0 +1,196 @@
+#include "App/AppPresentation.hpp"
+#include "App/LaunchEvents.hpp"
+#include "App/LaunchIntent.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace movlark::test {
+namespace {
+
+std::string describe(const std::vector<std::string>& args, const std::optional<std::string>& cli) {
+    std::string text = cli ? "MOVLARK_CLI=" + *cli : "MOVLARK_CLI unset";
+    for (const auto& arg : args)
+        text += " " + arg;
+    return text;
+}
+
+TEST(LaunchIntentDecision, FirstAndSettledIntentsFollowFlagsEnvironmentAndEvents) {
+    using I = LaunchIntent;
+    struct Row {
+        std::vector<std::string> args;
+        std::optional<std::string> cli;
+        bool opened;
+        bool loginURL;
+        I first;
+        I settled;
+        bool cliLaunch;
+    };
+    const Row rows[] = {
+        {{}, std::nullopt, false, false, I::normal, I::normal, false},
+        {{"--background"}, "1", false, false, I::automation, I::automation, true},
+        {{"--background"}, "true", false, false, I::login, I::login, false},
+        {{}, "yes", false, false, I::normal, I::normal, false},
+        {{}, "", false, false, I::normal, I::normal, false},
+        {{"--uitesting"}, std::nullopt, false, false, I::automation, I::automation, false},
+        {{"--no-splash"}, std::nullopt, true, true, I::automation, I::automation, true},
+        {{"--background"}, std::nullopt, true, false, I::login, I::openDocument, false},
+        {{}, std::nullopt, true, true, I::normal, I::openDocument, false},
+        {{}, std::nullopt, false, true, I::normal, I::login, false},
+        // Flags are whole elements: a look-alike is no flag.
+        {{"--no-splash=1", "--uitesting-open-settings", "-background"},
+         std::nullopt,
+         false,
+         false,
+         I::normal,
+         I::normal,
+         false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(describe(row.args, row.cli) + (row.opened ? " +opened" : "") +
+                     (row.loginURL ? " +login" : ""));
+        const LaunchContext context{row.args, row.cli};
+        EXPECT_EQ(firstLaunchIntent(context), row.first);
+        EXPECT_EQ(settledLaunchIntent(context, row.opened, row.loginURL), row.settled);
+        EXPECT_EQ(context.isCLILaunch(), row.cliLaunch);
+    }
+    EXPECT_EQ(intentAfterLoginLaunchURL(LaunchContext{{"--uitesting"}, std::nullopt}), I::automation);
+    EXPECT_EQ(intentAfterLoginLaunchURL(LaunchContext{{}, "0"}), I::login);
+    EXPECT_EQ(rawValue(I::automation), "automation");
+    EXPECT_EQ(rawValue(I::openDocument), "openDocument");
+    EXPECT_EQ(rawValue(I::login), "login");
+    EXPECT_EQ(rawValue(I::normal), "normal");
+}
+
+TEST(LaunchIntentDecision, SplashOpensForInterfaceTestsAndIncompleteOnboardingOnly) {
+    using I = LaunchIntent;
+    struct Row {
+        I intent;
+        bool cliLaunch;
+        bool onboarded;
+        bool granted;
+        bool splash;
+    };
+    const Row rows[] = {
+        {I::normal, false, true, true, false},      {I::normal, false, false, true, true},
+        {I::normal, false, true, false, true},      {I::automation, false, true, true, true},
+        {I::automation, true, false, false, false}, {I::openDocument, false, false, false, false},
+        {I::login, false, false, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.intent)) + " cli=" + std::to_string(row.cliLaunch) +
+                     " onboarded=" + std::to_string(row.onboarded) +
+                     " granted=" + std::to_string(row.granted));
+        EXPECT_EQ(shouldShowSplash(row.intent, row.cliLaunch, row.onboarded, row.granted), row.splash);
+    }
+}
+
+TEST(LaunchEvents, OnlyPathsAndLocalFileURIsOfGIFsAreDocuments) {
+    struct Row {
+        const char* item;
+        std::optional<std::string> path;
+    };
+    const Row rows[] = {
+        {"/data/a.gif", "/data/a.gif"},
+        {"X.GIF", "/work/X.GIF"},
+        {"sub/b.Gif", "/work/sub/b.Gif"},
+        {"file:///tmp/y.gif", "/tmp/y.gif"},
+        {"FILE://localhost/tmp/two%20words.gif", "/tmp/two words.gif"},
+        {"file:/tmp/z.gif?x=1#f", "/tmp/z.gif"},
+        {"/data/a.webp", std::nullopt},
+        {"/data/a.gif.png", std::nullopt},
+        {"/data/gif", std::nullopt},
+        {"http://127.0.0.1:9/x.gif", std::nullopt},
+        {"https://example.invalid/x.gif", std::nullopt},
+        {"movlark://login-launch", std::nullopt},
+        {"file://otherhost/tmp/y.gif", std::nullopt},
+        {"file:///tmp/bad%zz.gif", std::nullopt},
+        {"file:///tmp/nul%00.gif", std::nullopt},
+        {"file:///tmp/cut%2", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        const auto path = gifDocumentPath(row.item, "/work");
+        EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, row.path);
+    }
+}
+
+TEST(LaunchEvents, ArgumentsSplitIntoDocumentsLinksCommandsOrAReopen) {
+    const auto split = splitLaunchArguments(
+        {"--no-splash", "a.gif", "movlark://login-launch", "--show-thumbnail", "t.gif", "--temporary",
+         "file:///b.gif", "--preview", "p.gif", "http://127.0.0.1:9/x.gif", "--show-home", "c.webp"});
+    EXPECT_EQ(split.documents, (std::vector<std::string>{"a.gif", "file:///b.gif", "c.webp"}));
+    EXPECT_EQ(split.urls, (std::vector<std::string>{"movlark://login-launch", "http://127.0.0.1:9/x.gif"}));
+    EXPECT_EQ(split.developerCommands, (std::vector<std::string>{"--show-thumbnail", "t.gif", "--temporary",
+                                                                 "--preview", "p.gif", "--show-home"}));
+    EXPECT_FALSE(split.isReopen());
+    EXPECT_TRUE(splitLaunchArguments({}).isReopen());
+    EXPECT_TRUE(splitLaunchArguments({"--no-splash", "--uitesting-seed-library=2"}).isReopen());
+    EXPECT_FALSE(splitLaunchArguments({"x.webp"}).isReopen())
+        << "a document that is then refused is no reopen";
+
+    for (const char* url : {"movlark://login-launch", "movlark://login-launch/", "MOVLARK://login-launch",
+                            "movlark://login-launch?x"}) {
+        SCOPED_TRACE(url);
+        EXPECT_EQ(isLoginLaunchURL(url), std::string_view(url) == "movlark://login-launch");
+    }
+}
+
+TEST(LaunchEvents, AReopenWaitsThirtySecondsAfterALoginLaunchUnlessHomeIsOpen) {
+    using I = LaunchIntent;
+    struct Row {
+        I intent;
+        double elapsed;
+        bool homeOpen;
+        bool shows;
+    };
+    const Row rows[] = {
+        {I::login, 10, false, false},    {I::login, 29.999, false, false},  {I::login, 30.0, false, true},
+        {I::login, 31, false, true},     {I::login, 1, true, true},         {I::normal, 0, false, true},
+        {I::automation, 0, false, true}, {I::openDocument, 5, false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.intent)) + " after " + std::to_string(row.elapsed) +
+                     (row.homeOpen ? " home open" : ""));
+        EXPECT_EQ(reopenShowsHome(row.intent, row.elapsed, row.homeOpen), row.shows);
+    }
+    const double before = systemUptimeSeconds();
+    EXPECT_GT(before, 0.0);
+    EXPECT_GE(systemUptimeSeconds(), before);
+}
+
+// Holders form a set: a viewer keeps the application regular after the home window closed, a
+// second retain needs no second release, a release of what was never held changes nothing.
+TEST(AppPresentation, ThePolicyFollowsTheSetOfHolders) {
+    using H = AppPresentation::Holder;
+    using P = AppPresentation::Policy;
+    struct Step {
+        bool retain;
+        H holder;
+        P policy;
+    };
+    const Step steps[] = {
+        {false, H::settings, P::accessory}, {true, H::mainWindow, P::regular},
+        {true, H::viewer, P::regular},      {false, H::mainWindow, P::regular},
+        {true, H::viewer, P::regular},      {false, H::viewer, P::accessory},
+        {true, H::splash, P::regular},      {false, H::splash, P::accessory},
+    };
+    ASSERT_EQ(AppPresentation::policy(), P::accessory);
+    int index = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(index++);
+        if (step.retain)
+            AppPresentation::retain(step.holder);
+        else
+            AppPresentation::release(step.holder);
+        EXPECT_EQ(AppPresentation::policy(), step.policy);
+        EXPECT_EQ(AppPresentation::hasPrimaryWindow(), step.policy == P::regular);
+    }
+}
+
+} // namespace
+} // namespace movlark::test

@@ -1,0 +1,117 @@
+#include "App/NotificationCenter.hpp"
+#include "App/ui/ApplicationMenu.hpp"
+#include "Settings/SettingsNotification.hpp"
+#include "support/qt/QtEvents.hpp"
+#include "support/qt/QtTestApplication.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace movlark::test {
+namespace {
+
+std::unique_ptr<QWidget> makeWindow(const char* objectName) {
+    auto window = std::make_unique<QWidget>();
+    window->setObjectName(objectName);
+    new QVBoxLayout(window.get());
+    window->resize(300, 200);
+    return window;
+}
+
+QAction* action(QWidget* window, const char* name) {
+    return window->findChild<QAction*>(name);
+}
+
+TEST(ApplicationMenu, HomeViewerAndSettingsWindowsGetTheCommandsAndNothingElseDoes) {
+    qtApplication();
+    NotificationCenter center;
+    ApplicationMenu menu(center);
+
+    struct Row {
+        const char* objectName;
+        bool carries;
+        const char* homeShortcut;
+    };
+    const Row rows[] = {
+        {"homeWindow", true, "Ctrl+0"},
+        {"settingsWindow", true, "Ctrl+0"},
+        // The player keeps Ctrl+0 for its actual size.
+        {"viewerWindow", true, ""},
+        {"previewWindow", false, nullptr},
+        {"", false, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.objectName);
+        auto window = makeWindow(row.objectName);
+        window->show();
+        processEventsFor(20);
+        auto* bar = window->findChild<QMenuBar*>("appMenu.bar");
+        ASSERT_EQ(bar != nullptr, row.carries);
+        if (!row.carries) continue;
+        EXPECT_EQ(window->layout()->menuBar(), bar);
+        EXPECT_FALSE(bar->isNativeMenuBar());
+        std::vector<std::string> titles;
+        for (QAction* top : bar->actions())
+            titles.push_back(top->text().toStdString());
+        EXPECT_EQ(titles, (std::vector<std::string>{"Movlark", "File", "Window"}));
+
+        EXPECT_EQ(action(window.get(), "appMenu.settings")->text().toStdString(), "Settings\u2026");
+        EXPECT_EQ(action(window.get(), "appMenu.settings")->shortcut().toString().toStdString(), "Ctrl+,");
+        EXPECT_EQ(action(window.get(), "menu.file.openGIF")->text().toStdString(), "Open GIF\u2026");
+        EXPECT_EQ(action(window.get(), "menu.file.openGIF")->shortcut().toString().toStdString(), "Ctrl+O");
+        EXPECT_EQ(action(window.get(), "menu.window.home")->text().toStdString(), "Movlark Home");
+        EXPECT_EQ(action(window.get(), "menu.window.home")->shortcut().toString().toStdString(),
+                  row.homeShortcut);
+
+        QMenu* newRecording = action(window.get(), "menu.file.newRecording")->menu();
+        ASSERT_NE(newRecording, nullptr);
+        std::vector<std::string> items;
+        for (QAction* item : newRecording->actions())
+            items.push_back(item->text().toStdString());
+        EXPECT_EQ(items, (std::vector<std::string>{"Region\u2026", "Window\u2026", "Full Screen"}));
+
+        // Shown again: still one bar.
+        window->hide();
+        window->show();
+        processEventsFor(20);
+        EXPECT_EQ(window->findChildren<QMenuBar*>().size(), 1);
+    }
+}
+
+TEST(ApplicationMenu, TheRecordingAndOpenCommandsOnlyPostTheirNotifications) {
+    qtApplication();
+    NotificationCenter center;
+    std::vector<std::string> posted;
+    std::vector<NotificationCenter::Observation> observations;
+    for (std::string_view name :
+         {SettingsNotification::menuRecordRegion, SettingsNotification::menuRecordWindow,
+          SettingsNotification::menuRecordFullScreen, SettingsNotification::menuOpenGIF}) {
+        observations.push_back(
+            center.addObserver(std::string(name), nullptr, [&posted, name] { posted.emplace_back(name); }));
+    }
+    auto window = makeWindow("homeWindow");
+    ASSERT_NE(ApplicationMenu::attach(window.get(), center), nullptr);
+    for (const char* name :
+         {"menu.file.fullScreen", "menu.file.region", "menu.file.openGIF", "menu.file.window"})
+        action(window.get(), name)->trigger();
+    EXPECT_EQ(posted,
+              (std::vector<std::string>{"com.movlark.menuRecordFullScreen", "com.movlark.menuRecordRegion",
+                                        "com.movlark.menuOpenGIF", "com.movlark.menuRecordWindow"}));
+
+    auto bare = std::make_unique<QWidget>();
+    bare->setObjectName("homeWindow");
+    EXPECT_EQ(ApplicationMenu::attach(bare.get(), center), nullptr)
+        << "a window without a layout has no place for it";
+}
+
+} // namespace
+} // namespace movlark::test

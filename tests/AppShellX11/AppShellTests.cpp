@@ -1,0 +1,188 @@
+#include "support/Eventually.hpp"
+#include "support/GIFFixtureWriter.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/TraceRecords.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <thread>
+
+namespace movlark::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::filesystem::path writeGIF(const std::filesystem::path& file) {
+    GIFFixture gif;
+    gif.screenWidth = 160;
+    gif.screenHeight = 120;
+    gif.globalPalette = {{230, 30, 30}, {30, 200, 30}};
+    gif.images.push_back(solidGIFImage(0, 0, 160, 120, 0));
+    gif.images.push_back(solidGIFImage(0, 0, 160, 120, 1));
+    writeFileBytes(file, gif.bytes());
+    return file;
+}
+
+// movlark-app on a private X server with openbox, started and restarted as a person (or the file
+// manager, or the login helper) would, seen through its trace.
+class AppShell : public XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        tracePath_ = makeTempDir("trace") / "trace.jsonl";
+        environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
+        environment_.set("QT_QPA_PLATFORM", "xcb");
+        environment_.set("MOVLARK_CLI", std::nullopt);
+        work_ = makeTempDir("documents");
+    }
+    void TearDown() override {
+        if (app_ && !app_->wait(0ms)) {
+            ::kill(app_->pid(), SIGTERM);
+            EXPECT_EQ(app_->wait(20s), 0);
+        }
+        XvfbTest::TearDown();
+    }
+
+    std::vector<nlohmann::json> trace(const std::string& event) const {
+        return traceRecords(tracePath_, event);
+    }
+    std::vector<std::string> opened() const {
+        std::vector<std::string> paths;
+        for (const auto& record : trace("open"))
+            paths.push_back(record["path"]);
+        return paths;
+    }
+    bool windowShown(const std::string& objectName) const {
+        for (const auto& record : trace("window"))
+            if (record["objectName"] == objectName && record.value("visible", true)) return true;
+        return false;
+    }
+
+    // Starts the first instance and waits for its launch record.
+    nlohmann::json launch(std::vector<std::string> args) {
+        args.insert(args.begin(), MOVLARK_APP_PROGRAM);
+        args.insert(args.begin(), {"/usr/bin/env", "-C", work_.string()});
+        app_ = std::make_unique<BackgroundProcess>(args, true);
+        EXPECT_TRUE(eventually([&] { return !trace("launch").empty(); }, 20s)) << "no launch record";
+        const auto launches = trace("launch");
+        return launches.empty() ? nlohmann::json() : launches.front();
+    }
+    // A later start from the documents folder: hands over and exits 0.
+    void startAgain(const std::vector<std::string>& args) {
+        const std::size_t before = trace("instance").size();
+        std::vector<std::string> argv = {"/usr/bin/env", "-C", work_.string(), MOVLARK_APP_PROGRAM};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const RunResult result = runProgram(argv);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_TRUE(eventually([&] { return trace("instance").size() > before; }, 10s)) << "not handed over";
+    }
+
+    std::filesystem::path tracePath_;
+    std::filesystem::path work_;
+    ScopedEnvironment environment_;
+    std::unique_ptr<BackgroundProcess> app_;
+};
+
+TEST_F(AppShell, ARunningInstanceOpensOnlyGIFPathsAndFileURIs) {
+    const auto upper = writeGIF(work_ / "X.GIF");
+    const auto viaURI = writeGIF(work_ / "two words.gif");
+    writeGIF(work_ / "z.webp"); // GIF bytes, but not a GIF by name
+
+    EXPECT_EQ(launch({"--no-splash"})["intent"], "automation");
+    startAgain({"X.GIF"});
+    ASSERT_TRUE(eventually([&] { return windowShown("viewerWindow"); }, 20s)) << "no viewer for X.GIF";
+    EXPECT_EQ(opened(), std::vector<std::string>{upper.string()});
+
+    for (const char* refused : {"z.webp", "http://127.0.0.1:9/x.gif", "movlark://login-launch",
+                                "movlark://login-launch/", "file://otherhost/tmp/x.gif"}) {
+        SCOPED_TRACE(refused);
+        startAgain({refused});
+    }
+    startAgain({"file://" + work_.string() + "/two%20words.gif"});
+    ASSERT_TRUE(eventually([&] { return opened().size() == 2; }, 10s));
+    // Give a wrongly accepted start time to show itself after the last accepted one.
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(opened(), (std::vector<std::string>{upper.string(), viaURI.string()}));
+    ASSERT_TRUE(eventually([&] { return trace("viewer").size() == 2; }, 20s));
+
+    EXPECT_EQ(trace("launch").size(), 1u) << "a second instance launched";
+    EXPECT_FALSE(app_->wait(0ms)) << "the running instance went away";
+    EXPECT_FALSE(windowShown("homeWindow"));
+    EXPECT_TRUE(trace("reopen").empty());
+}
+
+TEST_F(AppShell, FilesGivenAtLaunchOpenInOrderAndMakeAnOpenDocumentLaunch) {
+    const auto first = writeGIF(work_ / "a.gif");
+    const auto second = writeGIF(work_ / "B.Gif");
+    EXPECT_EQ(launch({"--background", "a.gif", "nothing.png", "B.Gif"})["intent"], "openDocument");
+    ASSERT_TRUE(eventually([&] { return trace("viewer").size() == 2; }, 20s));
+    EXPECT_EQ(opened(), (std::vector<std::string>{first.string(), second.string()}));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(windowShown("homeWindow"));
+}
+
+// A login launch stays in the background: a plain restart within 30 s opens nothing, the login link
+// afterwards changes nothing, a restart with the home window open brings it forward.
+TEST_F(AppShell, ALoginLaunchIgnoresAnEarlyReopen) {
+    EXPECT_EQ(launch({"movlark://login-launch"})["intent"], "login");
+    startAgain({});
+    ASSERT_TRUE(eventually([&] { return trace("reopen").size() == 1; }, 10s));
+    EXPECT_EQ(trace("reopen")[0]["shown"], false);
+
+    startAgain({"--show-home"});
+    ASSERT_TRUE(eventually([&] { return windowShown("homeWindow"); }, 20s));
+    startAgain({});
+    ASSERT_TRUE(eventually([&] { return trace("reopen").size() == 2; }, 10s));
+    EXPECT_EQ(trace("reopen")[1]["shown"], true);
+    EXPECT_EQ(trace("launch").size(), 1u);
+}
+
+TEST_F(AppShell, ANormalLaunchOpensHomeAndAReopenBringsItBack) {
+    EXPECT_EQ(launch({})["intent"], "normal");
+    ASSERT_TRUE(eventually([&] { return windowShown("homeWindow"); }, 20s));
+    startAgain({});
+    ASSERT_TRUE(eventually([&] { return trace("reopen").size() == 1; }, 10s));
+    EXPECT_EQ(trace("reopen")[0]["shown"], true);
+}
+
+// The home window's own menu, by its keys: Ctrl+, opens the settings window, Ctrl+O posts the
+// open command that the delegate turns into the status menu's open panel.
+TEST_F(AppShell, TheHomeWindowsMenuKeysReachSettingsAndTheOpenCommand) {
+    const std::filesystem::path xdotool = requireProgram("xdotool", "xdotool");
+    launch({"--show-home"});
+    ASSERT_TRUE(eventually([&] { return windowShown("homeWindow"); }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& record : trace("window"))
+                if (record["objectName"] == "homeWindow" && record["controls"].contains("appMenu.bar")) return true;
+            return false;
+        },
+        10s))
+        << "the home window shows no menu bar";
+    auto key = [&](const char* keys) {
+        const RunResult result = runProgram({xdotool.string(), "key", "--clearmodifiers", keys});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    };
+    key("ctrl+comma");
+    ASSERT_TRUE(eventually([&] { return windowShown("settingsWindow"); }, 20s)) << "Ctrl+, opened no settings";
+    // The settings window carries the same menu.
+    std::this_thread::sleep_for(300ms);
+    key("ctrl+o");
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& record : trace("post"))
+                if (record["name"] == "com.movlark.menuOpenGIF") return true;
+            return false;
+        },
+        10s))
+        << "Ctrl+O posted no open command";
+}
+
+} // namespace
+} // namespace movlark::test
