@@ -17,7 +17,6 @@
 #include "Diagnostics/CrashReporter.hpp"
 #include "Diagnostics/DiagnosticsLaunch.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
-#include "Library/LibraryCopyFormat.hpp"
 #include "Library/ui/FloatingThumbnail.hpp"
 #include "Library/ui/MainWindowController.hpp"
 #include "Permissions/PermissionManager.hpp"
@@ -131,9 +130,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     RecordingState& state = recording_->state();
     floatingThumbnail_ = std::make_unique<FloatingThumbnail>(*viewerManager_);
     recording_->services().setFloatingThumbnail(
-        [thumbnail = floatingThumbnail_.get()](const std::filesystem::path& file, OutputFormat format,
-                                               bool isTemporary) {
-            thumbnail->show(file, format, isTemporary);
+        [thumbnail = floatingThumbnail_.get()](const std::filesystem::path& file, OutputFormat, bool isTemporary) {
+            thumbnail->show(file, isTemporary);
         });
     editors_ = std::make_unique<PreviewEditors>(recording_->services(), state, *viewerManager_);
     recording_->services().setPreviewHandler(
@@ -286,7 +284,7 @@ void AppDelegate::openDeveloperCommands(const std::vector<std::string>& args, co
             const std::filesystem::path file = resolve(args[++i]);
             const bool temporary = i + 1 < args.size() && args[i + 1] == "--temporary";
             if (temporary) ++i;
-            floatingThumbnail_->show(file, libraryCopyFormat(file), temporary);
+            floatingThumbnail_->show(file, temporary);
         } else if (arg == "--preview" && i + 1 < args.size()) {
             const std::filesystem::path file = resolve(args[++i]);
             editors_->show(file, 0, outputFormatForFile(file));
