@@ -5,6 +5,7 @@
 #include "About/ui/CLIInstallLogView.hpp"
 #include "About/ui/FeedbackWindowController.hpp"
 #include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/SplashWindowController.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/ServiceEndpoints.hpp"
 #include "Settings/SettingsNotification.hpp"
@@ -300,7 +301,10 @@ QWidget* AboutTab::buildLower() {
     permissions->setAccessibleDescription(
         SettingsWidgets::text("settings.accessibility.checkPermissionsHint", "Opens the permissions setup screen"));
     connect(permissions, &QPushButton::clicked, this, [] {
-        if (hooks().showPermissionSetup) hooks().showPermissionSetup();
+        if (hooks().showPermissionSetup)
+            hooks().showPermissionSetup();
+        else
+            SplashWindowController::show();
     });
     stack->addWidget(permissions);
     stack->addWidget(divider());

@@ -9,6 +9,8 @@
 #include "App/ui/ApplicationMenu.hpp"
 #include "App/ui/CaptureBenchmark.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
+#include "Diagnostics/DiagnosticsActions.hpp"
+#include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/SettingsShell.hpp"
 #include "App/ui/SplashWindowController.hpp"
@@ -138,8 +140,13 @@ void AppDelegate::applicationDidFinishLaunching() {
         [editors = editors_.get()](const std::filesystem::path& file, int64_t frameCount,
                                    OutputFormat format) { editors->show(file, frameCount, format); });
     MainWindowController::shared().configure(state, *viewerManager_);
-    statusBarController_ =
-        std::make_unique<StatusBarController>(state, *viewerManager_, QtMainExecutor::shared());
+    diagnosticsPresenter_ = std::make_unique<QtDiagnosticsPresenter>();
+    diagnosticsActions_ = std::make_unique<DiagnosticsActions>(QtMainExecutor::shared(), *diagnosticsPresenter_);
+    StatusBarController::Commands trayCommands;
+    trayCommands.exportDiagnostics = [actions = diagnosticsActions_.get()] { actions->exportToFile(); };
+    trayCommands.reportLastCrash = [actions = diagnosticsActions_.get()] { actions->reportLastCrash(); };
+    statusBarController_ = std::make_unique<StatusBarController>(state, *viewerManager_, QtMainExecutor::shared(),
+                                                                 std::move(trayCommands));
     SplashWindowController::setTrayGeometryProvider([]() -> std::optional<QRect> {
         AppDelegate* delegate = AppDelegate::shared();
         if (!delegate || !delegate->statusBarController()) return std::nullopt;

@@ -15,6 +15,9 @@
 
 namespace movlark {
 
+class DiagnosticsActions;
+class QtDiagnosticsPresenter;
+
 class ApplicationMenu;
 class ControlPanel;
 class FloatingThumbnail;
@@ -118,6 +121,9 @@ private:
     std::unique_ptr<GIFViewerManager> viewerManager_;
     std::unique_ptr<FloatingThumbnail> floatingThumbnail_;
     std::unique_ptr<PreviewEditors> editors_;
+    // The tray menu's diagnostics commands; declared before the controller, which calls them.
+    std::unique_ptr<QtDiagnosticsPresenter> diagnosticsPresenter_;
+    std::unique_ptr<DiagnosticsActions> diagnosticsActions_;
     std::unique_ptr<StatusBarController> statusBarController_;
     std::unique_ptr<ApplicationMenu> applicationMenu_;
     std::unique_ptr<ControlPanel> uitestControlPanel_;
