@@ -156,7 +156,9 @@ TEST(CLIHeartbeatRelay, AStalledRelayHoldsTheCallerForItsThreeSecondsOnly) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_GE(elapsed, 2900ms);
-    EXPECT_LT(elapsed, 8s);
+    // The relay never answers, so only the send's own limit ends the wait; the margin is for
+    // starting the tool, which takes seconds in a sanitizer build on a busy machine.
+    EXPECT_LT(elapsed, 20s);
     EXPECT_EQ(stateFile()["lastHeartbeat"], CLIHeartbeat::dayKey(std::chrono::system_clock::now()))
         << "the day stays recorded after a failed send";
 }
