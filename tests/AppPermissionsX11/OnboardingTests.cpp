@@ -112,10 +112,11 @@ protected:
         const nlohmann::json& rect = (*look)["controls"][control];
         const int x = rect["x"].get<int>() + rect["width"].get<int>() / 2;
         const int y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
-        const RunResult result = runProgram({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y),
-                                             "sleep", "0.2", "click", "1"});
+        const RunResult result = runProgram({"xdotool", "mousemove", "--sync", std::to_string(x),
+                                             std::to_string(y), "sleep", "0.2", "click", "1"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
+
     std::unique_ptr<AtspiSession> atspi_;
     std::filesystem::path tracePath_;
     std::filesystem::path phaseFile_;

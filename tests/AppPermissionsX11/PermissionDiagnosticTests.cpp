@@ -49,7 +49,9 @@ protected:
         foreign_ = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{xterm.string(), "-geometry", "40x10+200+200", "-e", "sleep", "600"});
         ASSERT_TRUE(eventually(
-            [] { return runProgram({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).exitCode == 0; },
+            [] {
+                return runProgram({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).exitCode == 0;
+            },
             20s))
             << "the foreign window never mapped";
         environment_.set("QT_QPA_PLATFORM", "xcb");
@@ -69,17 +71,20 @@ protected:
 
     std::string log() const {
         std::error_code ignored;
-        return std::filesystem::exists(logs_ / "movlark_diag.log", ignored) ? readFileText(logs_ / "movlark_diag.log")
-                                                                              : std::string();
+        return std::filesystem::exists(logs_ / "movlark_diag.log", ignored)
+                   ? readFileText(logs_ / "movlark_diag.log")
+                   : std::string();
     }
 
     // Starts the app and waits until both the diagnostic and the launch probe's verdict are written.
     void runDiagnostic() {
         app_ = std::make_unique<BackgroundProcess>(
             std::vector<std::string>{MOVLARK_APP_PROGRAM, "--permission-diagnostic", "--no-splash"}, true);
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(logs_ / "movlark_diagnostic.json"); }, 30s))
+        ASSERT_TRUE(
+            eventually([&] { return std::filesystem::exists(logs_ / "movlark_diagnostic.json"); }, 30s))
             << "no diagnostic written";
-        ASSERT_TRUE(eventually([&] { return log().find("TCC registration result:") != std::string::npos; }, 30s))
+        ASSERT_TRUE(
+            eventually([&] { return log().find("TCC registration result:") != std::string::npos; }, 30s))
             << "the launch probe logged no result:\n"
             << log();
     }
@@ -95,7 +100,8 @@ protected:
         EXPECT_EQ(objectKeys(document["screenRecording"]),
                   (std::vector<std::string>{"cgPreflightScreenCaptureAccess", "cgWindowListHeuristic",
                                             "scShareableContent"}));
-        for (const char* probe : {"cgPreflightScreenCaptureAccess", "cgWindowListHeuristic", "scShareableContent"}) {
+        for (const char* probe :
+             {"cgPreflightScreenCaptureAccess", "cgWindowListHeuristic", "scShareableContent"}) {
             SCOPED_TRACE(probe);
             EXPECT_EQ(document["screenRecording"][probe], true);
         }
@@ -107,8 +113,9 @@ protected:
 
         const std::string stamp = R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z )";
         const std::string text = log();
-        for (const char* line : {"detectScreenRecordingAsync CALLED", "detectScreenRecordingAsync OK: displays=1",
-                                 "TCC registration result: true"}) {
+        for (const char* line :
+             {"detectScreenRecordingAsync CALLED", "detectScreenRecordingAsync OK: displays=1",
+              "TCC registration result: true"}) {
             SCOPED_TRACE(line);
             EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)" + stamp + line + "\n"))) << text;
         }

@@ -163,7 +163,8 @@ TEST_F(AppShell, TheHomeWindowsMenuKeysReachSettingsAndTheOpenCommand) {
     ASSERT_TRUE(eventually(
         [&] {
             for (const auto& record : trace("window"))
-                if (record["objectName"] == "homeWindow" && record["controls"].contains("appMenu.bar")) return true;
+                if (record["objectName"] == "homeWindow" && record["controls"].contains("appMenu.bar"))
+                    return true;
             return false;
         },
         10s))
@@ -173,7 +174,8 @@ TEST_F(AppShell, TheHomeWindowsMenuKeysReachSettingsAndTheOpenCommand) {
         ASSERT_EQ(result.exitCode, 0) << result.err;
     };
     key("ctrl+comma");
-    ASSERT_TRUE(eventually([&] { return windowShown("settingsWindow"); }, 20s)) << "Ctrl+, opened no settings";
+    ASSERT_TRUE(eventually([&] { return windowShown("settingsWindow"); }, 20s))
+        << "Ctrl+, opened no settings";
     // The settings window carries the same menu.
     std::this_thread::sleep_for(300ms);
     key("ctrl+o");
@@ -196,23 +198,29 @@ TEST_F(AppShell, TheCaptureBenchmarkRecordsEncodesAndReportsOnStandardOutput) {
     BackgroundProcess clock({xterm.string(), "-geometry", "30x8+0+0", "-e", "sh", "-c",
                              "while :; do date +%T.%N; sleep 0.05; done"});
     ASSERT_TRUE(eventually(
-        [] { return runProgram({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).exitCode == 0; }, 20s));
+        [] {
+            return runProgram({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).exitCode == 0;
+        },
+        20s));
     const std::filesystem::path output = work_ / "bench.gif";
 
-    const RunResult result =
-        runProgram({MOVLARK_APP_PROGRAM, "--uitesting", "--no-splash", "--uitesting-capture-benchmark=2",
-                    "--uitesting-capture-region=0,0,320,240", "--uitesting-capture-output=" + output.string()});
+    const RunResult result = runProgram(
+        {MOVLARK_APP_PROGRAM, "--uitesting", "--no-splash", "--uitesting-capture-benchmark=2",
+         "--uitesting-capture-region=0,0,320,240", "--uitesting-capture-output=" + output.string()});
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::string& out = result.out;
-    EXPECT_TRUE(std::regex_search(out, std::regex(R"((^|\n)MOVLARK_BENCH: start seconds=2(\.0+)? fps=\d+ region=0,0,320,240 )")))
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex(R"((^|\n)MOVLARK_BENCH: start seconds=2(\.0+)? fps=\d+ region=0,0,320,240 )")))
         << out;
     EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nMOVLARK_BENCH: sample phase=capture )"))) << out;
     std::smatch captured;
-    ASSERT_TRUE(std::regex_search(out, captured, std::regex(R"(\nMOVLARK_BENCH: captured frames=(\d+) )"))) << out;
+    ASSERT_TRUE(std::regex_search(out, captured, std::regex(R"(\nMOVLARK_BENCH: captured frames=(\d+) )")))
+        << out;
     const int frames = std::stoi(captured[1]);
     EXPECT_GT(frames, 1) << "the clock changed, yet the capture kept one frame";
-    EXPECT_TRUE(std::regex_search(out, std::regex("\nMOVLARK_BENCH: result ok=true frames=" + std::to_string(frames) +
-                                                  " .* output=" + output.string() + "\n$")))
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("\nMOVLARK_BENCH: result ok=true frames=" + std::to_string(frames) +
+                                          " .* output=" + output.string() + "\n$")))
         << out;
 
     const RunResult info = runProgram({gifsicle.string(), "--info", output.string()});
@@ -223,9 +231,10 @@ TEST_F(AppShell, TheCaptureBenchmarkRecordsEncodesAndReportsOnStandardOutput) {
 }
 
 TEST_F(AppShell, ACaptureBenchmarkWithBadArgumentsExitsTwoAndCapturesNothing) {
-    const RunResult result = runProgram({MOVLARK_APP_PROGRAM, "--uitesting", "--no-splash",
-                                         "--uitesting-capture-benchmark=abc", "--uitesting-capture-region=0,0,320,240",
-                                         "--uitesting-capture-output=" + (work_ / "bench.gif").string()});
+    const RunResult result =
+        runProgram({MOVLARK_APP_PROGRAM, "--uitesting", "--no-splash", "--uitesting-capture-benchmark=abc",
+                    "--uitesting-capture-region=0,0,320,240",
+                    "--uitesting-capture-output=" + (work_ / "bench.gif").string()});
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_EQ(result.out, "MOVLARK_BENCH: result ok=false error=bad-arguments\n");
     EXPECT_FALSE(std::filesystem::exists(work_ / "bench.gif"));
