@@ -10,7 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <regex>
 #include <thread>
 
 namespace movlark::test {
@@ -160,7 +163,8 @@ TEST_F(AppShell, TheHomeWindowsMenuKeysReachSettingsAndTheOpenCommand) {
     ASSERT_TRUE(eventually(
         [&] {
             for (const auto& record : trace("window"))
-                if (record["objectName"] == "homeWindow" && record["controls"].contains("appMenu.bar")) return true;
+                if (record["objectName"] == "homeWindow" && record["controls"].contains("appMenu.bar"))
+                    return true;
             return false;
         },
         10s))
@@ -170,7 +174,8 @@ TEST_F(AppShell, TheHomeWindowsMenuKeysReachSettingsAndTheOpenCommand) {
         ASSERT_EQ(result.exitCode, 0) << result.err;
     };
     key("ctrl+comma");
-    ASSERT_TRUE(eventually([&] { return windowShown("settingsWindow"); }, 20s)) << "Ctrl+, opened no settings";
+    ASSERT_TRUE(eventually([&] { return windowShown("settingsWindow"); }, 20s))
+        << "Ctrl+, opened no settings";
     // The settings window carries the same menu.
     std::this_thread::sleep_for(300ms);
     key("ctrl+o");
@@ -182,6 +187,115 @@ TEST_F(AppShell, TheHomeWindowsMenuKeysReachSettingsAndTheOpenCommand) {
         },
         10s))
         << "Ctrl+O posted no open command";
+}
+
+// The capture benchmark runs the real recorder on the display and exits with its verdict; the GIF
+// it writes holds every frame it says it captured. A clock in an xterm keeps the region changing,
+// so the capture has more than one distinct frame to keep.
+TEST_F(AppShell, TheCaptureBenchmarkRecordsEncodesAndReportsOnStandardOutput) {
+    const std::filesystem::path xterm = requireProgram("xterm", "xterm");
+    const std::filesystem::path gifsicle = requireProgram("gifsicle", "gifsicle");
+    BackgroundProcess clock({xterm.string(), "-geometry", "30x8+0+0", "-e", "sh", "-c",
+                             "while :; do date +%T.%N; sleep 0.05; done"});
+    ASSERT_TRUE(eventually(
+        [] {
+            return runProgram({"xdotool", "search", "--onlyvisible", "--class", "xterm"}).exitCode == 0;
+        },
+        20s));
+    const std::filesystem::path output = work_ / "bench.gif";
+
+    const RunResult result = runProgram(
+        {MOVLARK_APP_PROGRAM, "--uitesting", "--no-splash", "--uitesting-capture-benchmark=2",
+         "--uitesting-capture-region=0,0,320,240", "--uitesting-capture-output=" + output.string()});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::string& out = result.out;
+    EXPECT_TRUE(std::regex_search(
+        out, std::regex(R"((^|\n)MOVLARK_BENCH: start seconds=2(\.0+)? fps=\d+ region=0,0,320,240 )")))
+        << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex(R"(\nMOVLARK_BENCH: sample phase=capture )"))) << out;
+    std::smatch captured;
+    ASSERT_TRUE(std::regex_search(out, captured, std::regex(R"(\nMOVLARK_BENCH: captured frames=(\d+) )")))
+        << out;
+    const int frames = std::stoi(captured[1]);
+    EXPECT_GT(frames, 1) << "the clock changed, yet the capture kept one frame";
+    EXPECT_TRUE(
+        std::regex_search(out, std::regex("\nMOVLARK_BENCH: result ok=true frames=" + std::to_string(frames) +
+                                          " .* output=" + output.string() + "\n$")))
+        << out;
+
+    const RunResult info = runProgram({gifsicle.string(), "--info", output.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    std::smatch images;
+    ASSERT_TRUE(std::regex_search(info.out, images, std::regex(R"((\d+) images?)"))) << info.out;
+    EXPECT_EQ(std::stoi(images[1]), frames) << info.out;
+}
+
+TEST_F(AppShell, ACaptureBenchmarkWithBadArgumentsExitsTwoAndCapturesNothing) {
+    const RunResult result =
+        runProgram({MOVLARK_APP_PROGRAM, "--uitesting", "--no-splash", "--uitesting-capture-benchmark=abc",
+                    "--uitesting-capture-region=0,0,320,240",
+                    "--uitesting-capture-output=" + (work_ / "bench.gif").string()});
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_EQ(result.out, "MOVLARK_BENCH: result ok=false error=bad-arguments\n");
+    EXPECT_FALSE(std::filesystem::exists(work_ / "bench.gif"));
+}
+
+// Seeding fills a scratch library of one-pixel GIFs and leaves the person's own history alone,
+// whether there is one or not; a negative count seeds nothing.
+TEST_F(AppShell, SeedingTheLibraryWritesOnlyTheScratchFiles) {
+    const std::filesystem::path home = std::getenv("HOME");
+    const std::filesystem::path history = home / ".movlark" / "history.json";
+    const std::filesystem::path seeds =
+        std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "movlark" / "tmp" / "MovlarkUITestLibrary";
+    const std::string planted = R"({"entries":[{"path":"/nowhere/kept.gif"}]})";
+    struct Case {
+        const char* count;
+        bool plantHistory;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"3", true, {"uitest-0.gif", "uitest-1.gif", "uitest-2.gif"}},
+        {"3", false, {"uitest-0.gif", "uitest-1.gif", "uitest-2.gif"}},
+        {"-1", true, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(std::string(row.count) + (row.plantHistory ? " with a history" : " without a history"));
+        std::filesystem::remove_all(home / ".movlark");
+        std::filesystem::remove_all(seeds);
+        std::filesystem::remove(tracePath_);
+        if (row.plantHistory) {
+            std::filesystem::create_directories(history.parent_path());
+            writeFileBytes(history, std::vector<uint8_t>(planted.begin(), planted.end()));
+        }
+        launch({"--uitesting", "--no-splash", std::string("--uitesting-seed-library=") + row.count});
+        std::vector<std::string> names;
+        const bool settled = eventually(
+            [&] {
+                names.clear();
+                std::error_code ignored;
+                for (const auto& entry : std::filesystem::directory_iterator(seeds, ignored))
+                    if (entry.path().extension() == ".gif") names.push_back(entry.path().filename().string());
+                std::sort(names.begin(), names.end());
+                return names == row.expected;
+            },
+            10s);
+        // A count that seeds nothing must stay that way a while after launch.
+        if (row.expected.empty()) std::this_thread::sleep_for(1s);
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(names, row.expected);
+        for (const std::string& name : names)
+            EXPECT_EQ(std::filesystem::file_size(seeds / name), 29u) << name;
+        if (row.plantHistory)
+            EXPECT_EQ(readFileText(history), planted);
+        else
+            EXPECT_FALSE(std::filesystem::exists(history));
+        ::kill(app_->pid(), SIGTERM);
+        EXPECT_EQ(app_->wait(20s), 0);
+        if (row.plantHistory)
+            EXPECT_EQ(readFileText(history), planted) << "changed on the way out";
+        else
+            EXPECT_FALSE(std::filesystem::exists(history)) << "written on the way out";
+    }
 }
 
 } // namespace

@@ -64,7 +64,7 @@ TEST_F(SplashWindowTest, FirstRunWalksThroughTheTutorialAndFliesAway) {
     ASSERT_TRUE(processEventsUntil([&] { return window->isVisible(); }));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->size(), QSize(280, 280));
-    EXPECT_EQ(window->x() + 140, area.center().x());
+    EXPECT_EQ(window->x(), area.x() + (area.width() - 280) / 2);
     EXPECT_EQ(window->y(), area.top() + 60);
 
     // The display of the Xvfb is readable: ready, then the tutorial in a 400-point window whose

@@ -196,7 +196,8 @@ void SplashWindowController::show() {
     auto* window = new SplashWindow(makeServices());
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        window->move(area.center().x() - kSide / 2, area.top() + kBelowTop);
+        // QRect::center() rounds down for even widths, which would sit the window a pixel left.
+        window->move(area.x() + (area.width() - kSide) / 2, area.top() + kBelowTop);
     } else {
         window->move(QPoint(0, 0));
     }

@@ -81,7 +81,13 @@ bool WindowTracer::eventFilter(QObject* watched, QEvent* event) {
         QWidget* window = static_cast<QWidget*>(watched)->window();
         if (event->type() == QEvent::Show && window == watched) last_.erase(window);
         if (std::find(dirty_.begin(), dirty_.end(), window) == dirty_.end()) dirty_.emplace_back(window);
-        if (!timer_.isActive()) timer_.start();
+        // A window that is hidden and then deleted (a closed dialog, a dismissed splash) is gone
+        // before the deferred flush runs: report its hiding now, or it would never be seen closing.
+        if (event->type() == QEvent::Hide && window == watched) {
+            flush();
+        } else if (!timer_.isActive()) {
+            timer_.start();
+        }
     }
     return QObject::eventFilter(watched, event);
 }
