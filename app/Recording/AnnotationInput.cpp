@@ -1,12 +1,9 @@
 #include "Recording/AnnotationInput.hpp"
 
 #include "Platform/Uuid.hpp"
+#include "Processing/AnnotationRenderer.hpp"
 #include "Recording/AnnotationDrawingHandler.hpp"
 #include "Recording/AnnotationStore.hpp"
-
-#include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace movlark {
 
@@ -65,19 +62,10 @@ Point AnnotationInput::denormalize(Point n) const {
     return {s.minX() + n.x * s.width, s.maxY() - n.y * s.height};
 }
 
-double AnnotationInput::arrowHeadLength(double shaftLength, double lineWidth) {
-    return std::min(0.3 * shaftLength, 5 * lineWidth);
-}
-
 std::optional<std::array<Point, 3>> AnnotationInput::arrowHead(Point start, Point end, double lineWidth) {
-    const double shaft = std::hypot(end.x - start.x, end.y - start.y);
-    if (!(shaft > 0)) return std::nullopt;
-    const double l = arrowHeadLength(shaft, lineWidth);
-    const double theta = std::atan2(end.y - start.y, end.x - start.x);
-    const double pi = std::numbers::pi;
-    const double a1 = theta + pi - pi / 6, a2 = theta + pi + pi / 6;
-    return std::array<Point, 3>{end, Point{end.x + l * std::cos(a1), end.y + l * std::sin(a1)},
-                                Point{end.x + l * std::cos(a2), end.y + l * std::sin(a2)}};
+    auto corners = AnnotationRenderer::arrowHeadCorners(start, end, lineWidth);
+    if (!corners) return std::nullopt;
+    return std::array<Point, 3>{end, (*corners)[0], (*corners)[1]};
 }
 
 } // namespace movlark

@@ -48,9 +48,8 @@ public:
     // Normalised point (top-left origin of the recorded region) back to view coordinates.
     Point denormalize(Point normalised) const;
 
-    // The arrow head: length min(0.3 × shaft, 5 × line width), sides at ±30° from the reversed
-    // shaft; none for a shaft of length 0. The first point is the tip.
-    static double arrowHeadLength(double shaftLength, double lineWidth);
+    // The arrow head as drawn in the recording (AnnotationRenderer::arrowHeadCorners) with the
+    // tip first; none for a shaft of length 0.
     static std::optional<std::array<Point, 3>> arrowHead(Point start, Point end, double lineWidth);
     // The text field opened by a click at p and the rounded background of a text preview of
     // the given size drawn at p (both view coordinates).

@@ -167,7 +167,7 @@ ControlPanelModel::ControlPanelModel(Dependencies dependencies, const ControlPan
 }
 
 ControlPanelModel::~ControlPanelModel() {
-    *alive_ = false;
+    // Ticks already queued are cancelled, so they never reach a destroyed model.
     countdownTick_.cancel();
     displayTick_.cancel();
 }
@@ -288,9 +288,7 @@ void ControlPanelModel::showCountdownNumber() {
 }
 
 void ControlPanelModel::scheduleCountdownTick() {
-    countdownTick_ = deps_.executor.postAfter(1.0, [this, alive = alive_] {
-        if (*alive) countdownTick();
-    });
+    countdownTick_ = deps_.executor.postAfter(1.0, [this] { countdownTick(); });
 }
 
 void ControlPanelModel::countdownTick() {
@@ -339,8 +337,8 @@ void ControlPanelModel::startTimer() {
 
 void ControlPanelModel::scheduleDisplayTick() {
     displayRunning_ = true;
-    displayTick_ = deps_.executor.postAfter(1.0, [this, alive = alive_] {
-        if (!*alive || !displayRunning_) return;
+    displayTick_ = deps_.executor.postAfter(1.0, [this] {
+        if (!displayRunning_) return;
         // Rescheduled first, so a tick that stops the clock cancels its own successor.
         scheduleDisplayTick();
         updateTimerDisplay();
@@ -455,16 +453,12 @@ void ControlPanelModel::updateColorSelection(AnnotationColor color) {
     contentChanged();
 }
 
-void ControlPanelModel::toolButtonClicked(int tag) {
-    if (tag < 0 || tag >= static_cast<int>(allAnnotationTools.size())) return;
-    const AnnotationTool tool = allAnnotationTools[static_cast<size_t>(tag)];
+void ControlPanelModel::toolButtonClicked(AnnotationTool tool) {
     updateToolSelection(tool);
     if (callbacks_.onAnnotationToolSelected) callbacks_.onAnnotationToolSelected(tool);
 }
 
-void ControlPanelModel::colorButtonClicked(int tag) {
-    if (tag < 0 || tag >= static_cast<int>(allAnnotationColors.size())) return;
-    const AnnotationColor color = allAnnotationColors[static_cast<size_t>(tag)];
+void ControlPanelModel::colorButtonClicked(AnnotationColor color) {
     updateColorSelection(color);
     if (callbacks_.onAnnotationColorSelected) callbacks_.onAnnotationColorSelected(color);
 }

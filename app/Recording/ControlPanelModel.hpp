@@ -129,9 +129,9 @@ public:
     void hideAnnotationMode();
     void updateToolSelection(AnnotationTool tool);
     void updateColorSelection(AnnotationColor color);
-    // Button actions by tag (the case index); other tags are ignored.
-    void toolButtonClicked(int tag);
-    void colorButtonClicked(int tag);
+    // A tool or colour of the toolbar row was clicked: marks it and reports it.
+    void toolButtonClicked(AnnotationTool tool);
+    void colorButtonClicked(AnnotationColor color);
 
     // A button of the layouts was clicked: reports it through its callback.
     void buttonClicked(Button::Action action);
@@ -177,8 +177,6 @@ private:
     double totalPaused_ = 0;
     double maxRecordingDuration_ = 0;
     double inactivityTimeout_ = 0;
-    // Cleared when the model goes, so ticks already queued do nothing.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace movlark

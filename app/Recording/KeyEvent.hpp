@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/X11KeyCodes.hpp"
+
 #include <cstdint>
 
 namespace movlark {
@@ -7,9 +9,10 @@ namespace movlark {
 // A key press as the recording keys see it: the platform-neutral virtual key code (A 0, S 1,
 // Z 6, 1–4 are 18–21, Return 36, Space 49, Escape 53, arrows 123–126) and the modifier flags.
 struct KeyEvent {
-    static constexpr uint64_t shiftFlag = 0x20000;
-    static constexpr uint64_t optionFlag = 0x80000;
-    static constexpr uint64_t commandFlag = 0x100000;
+    // The same flags every other keyboard path reports (X11KeyCodes::flagsFromX11State).
+    static constexpr uint64_t shiftFlag = X11KeyCodes::kShiftMask;
+    static constexpr uint64_t optionFlag = X11KeyCodes::kAlternateMask;
+    static constexpr uint64_t commandFlag = X11KeyCodes::kCommandMask;
 
     static constexpr uint16_t keyA = 0;
     static constexpr uint16_t keyS = 1;

@@ -446,6 +446,8 @@ void RecordingState::selectionMoved(Rect region) {
 }
 
 void RecordingState::enterReadyState(Rect region) {
+    // Completed again while ready (a click outside the rectangle): the panel it has follows.
+    if (phase() == RecordingPhase::ready && controlPanel_) return selectionMoved(region);
     selectedRegion_ = region;
     if (!selectedScreen_) return cancelSelection();
     if (controlPanel_) controlPanel_->dismiss();

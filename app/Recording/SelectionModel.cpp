@@ -2,6 +2,7 @@
 
 #include "Recording/AnnotationInput.hpp"
 #include "Recording/AnnotationStore.hpp"
+#include "Recording/OverlayGeometry.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -155,23 +156,25 @@ void SelectionModel::mouseDragged(Point p) {
         if (touchesLeft(resizeEdge_)) {
             double x = o.minX() + dx;
             double width = o.maxX() - x;
-            if (width >= kMinimumSide) c.x = x, c.width = width;
+            if (width >= OverlayGeometry::kMinimumSelection) c.x = x, c.width = width;
         }
         if (touchesRight(resizeEdge_)) {
             double width = o.width + dx;
-            if (width >= kMinimumSide) c.width = width;
+            if (width >= OverlayGeometry::kMinimumSelection) c.width = width;
         }
         if (touchesTop(resizeEdge_)) {
             double height = o.height + dy;
-            if (height >= kMinimumSide) c.height = height;
+            if (height >= OverlayGeometry::kMinimumSelection) c.height = height;
         }
         if (touchesBottom(resizeEdge_)) {
             double y = o.minY() + dy;
             double height = o.maxY() - y;
-            if (height >= kMinimumSide) c.y = y, c.height = height;
+            if (height >= OverlayGeometry::kMinimumSelection) c.y = y, c.height = height;
         }
         Rect clipped = c.intersection(bounds_);
-        if (clipped.width >= kMinimumSide && clipped.height >= kMinimumSide) currentRect_ = clipped;
+        if (clipped.width >= OverlayGeometry::kMinimumSelection &&
+            clipped.height >= OverlayGeometry::kMinimumSelection)
+            currentRect_ = clipped;
         break;
     }
     }
@@ -222,7 +225,7 @@ void SelectionModel::handleSelectionKey(const KeyEvent& event) {
     case KeyEvent::keyLeftArrow:
         if (!keyboardMode_) return;
         if (option)
-            keyboardSize_.width = std::max(keyboardSize_.width - s, kMinimumSide);
+            keyboardSize_.width = std::max(keyboardSize_.width - s, OverlayGeometry::kMinimumSelection);
         else
             keyboardOrigin_.x -= s;
         break;
@@ -243,7 +246,7 @@ void SelectionModel::handleSelectionKey(const KeyEvent& event) {
     case KeyEvent::keyUpArrow:
         if (!keyboardMode_) return;
         if (option)
-            keyboardSize_.height = std::max(keyboardSize_.height - s, kMinimumSide);
+            keyboardSize_.height = std::max(keyboardSize_.height - s, OverlayGeometry::kMinimumSelection);
         else
             keyboardOrigin_.y += s;
         break;
@@ -341,9 +344,9 @@ void SelectionModel::handleRecordingKey(const KeyEvent& event) {
         break;
     }
     if (key >= KeyEvent::keyDigit1 && key <= KeyEvent::keyDigit4 && annotationMode_ && annotationStore_) {
-        static constexpr AnnotationTool tools[] = {AnnotationTool::arrow, AnnotationTool::rectangle,
-                                                   AnnotationTool::highlight, AnnotationTool::text};
-        annotationStore_->setActiveTool(tools[key - KeyEvent::keyDigit1]);
+        // 1-4 pick the tools in the toolbar's order.
+        static_assert(KeyEvent::keyDigit4 - KeyEvent::keyDigit1 + 1 == allAnnotationTools.size());
+        annotationStore_->setActiveTool(allAnnotationTools[key - KeyEvent::keyDigit1]);
     }
 }
 

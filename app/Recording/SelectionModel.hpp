@@ -52,7 +52,6 @@ public:
         std::function<void()> redraw;
     };
 
-    static constexpr double kMinimumSide = 20;
     static constexpr double kEdgeTolerance = 8;
     static constexpr double kSelectingStep = 10;
     static constexpr double kSelectingShiftStep = 50;

@@ -122,7 +122,6 @@ TEST(AnnotationInput, ArrowHeads) {
     };
     for (const Row& row : std::vector<Row>{{100, 4, 20}, {20, 4, 6}, {1000, 3, 15}}) {
         SCOPED_TRACE(row.shaft);
-        EXPECT_DOUBLE_EQ(AnnotationInput::arrowHeadLength(row.shaft, row.lineWidth), row.head);
         auto head = AnnotationInput::arrowHead({0, 0}, {row.shaft, 0}, row.lineWidth);
         ASSERT_TRUE(head);
         EXPECT_EQ((*head)[0], (Point{row.shaft, 0}));

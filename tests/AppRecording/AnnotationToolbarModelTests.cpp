@@ -78,12 +78,8 @@ TEST_F(AnnotationToolbarTest, OpeningKeepsTheTopEdgeAndClosingRestoresTheBar) {
 
 TEST_F(AnnotationToolbarTest, ChoicesAreReportedAndForgottenWhenTheRowCloses) {
     panel->toggleAnnotationToolbar();
-    panel->toolButtonClicked(1);
-    panel->colorButtonClicked(1);
-    // Tags outside the cases are ignored.
-    panel->toolButtonClicked(4);
-    panel->toolButtonClicked(-1);
-    panel->colorButtonClicked(6);
+    panel->toolButtonClicked(AnnotationTool::rectangle);
+    panel->colorButtonClicked(AnnotationColor::blue);
     EXPECT_EQ(panel->toolbar().markedTool(), AnnotationTool::rectangle);
     EXPECT_EQ(panel->toolbar().markedColor(), AnnotationColor::blue);
     panel->toggleAnnotationToolbar();

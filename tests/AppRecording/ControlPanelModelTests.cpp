@@ -233,6 +233,30 @@ TEST_F(ControlPanelModelTest, SkippingRestartingAndDismissingACountdown) {
     EXPECT_FALSE(panel->isCountdownAppearance());
 }
 
+TEST_F(ControlPanelModelTest, TicksQueuedWhenThePanelGoesNeverRun) {
+    // Dropped with its countdown and clock queued: nothing of it runs afterwards.
+    auto panel = make(Mode::recording);
+    int completions = 0;
+    panel->startCountdown(2, [&] { ++completions; });
+    panel->startTimer();
+    panel.reset();
+    executor.advance(10);
+    EXPECT_EQ(completions, 0);
+
+    // Dropped by the stop its own clock tick reports: the tick it queued first never runs.
+    PreferencesStore::standard().setInteger("maxRecordingDuration", 30);
+    panel = make(Mode::recording);
+    ControlPanel::Callbacks callbacks;
+    callbacks.onStop = [&] {
+        events.push_back("stop");
+        panel.reset();
+    };
+    panel->setCallbacks(callbacks);
+    panel->startTimer();
+    executor.advance(120);
+    EXPECT_EQ(events, (std::vector<std::string>{"stop"}));
+}
+
 TEST_F(ControlPanelModelTest, ClockLeavesOutPausesAndStandsStillWhilePaused) {
     auto panel = make(Mode::recording);
     panel->startTimer();

@@ -295,6 +295,21 @@ TEST(RecordingStateSelection, TooSmallIsRefusedMovedSelectionIsRecorded) {
     }
 }
 
+TEST(RecordingStateSelection, ACompletionWhileReadyMovesThePanelItAlreadyHas) {
+    // A click outside the rectangle in ready mode reports the selection again.
+    RecordingHarness h;
+    h.toReady();
+    const HeadlessRecordingWindows::Panel* panel = h.windows.panel();
+    ASSERT_NE(panel, nullptr);
+    h.windows.clearCalls();
+    h.windows.overlay()->select({200, 300, 50, 60}, false);
+    EXPECT_EQ(h.phase(), Phase::ready);
+    EXPECT_EQ(h.windows.panel(), panel) << "the panel was rebuilt";
+    EXPECT_EQ(h.windows.calls(), (std::vector<std::string>{"panel.repositionBelow"}));
+    EXPECT_EQ(h.windows.panel()->position(), (Rect{200, 540, 50, 60}));
+    EXPECT_EQ(h.state->selectedRegion(), (Rect{200, 540, 50, 60}));
+}
+
 TEST(RecordingStateSelection, AnnotationsAtTheRegionsCornersLandOnTheFramesCorners) {
     for (Rect overlayRect : {Rect{0, 0, 1440, 900}, Rect{100, 500, 300, 200}, Rect{1000, 20, 40, 60}}) {
         SCOPED_TRACE(std::to_string(overlayRect.x) + "," + std::to_string(overlayRect.y));

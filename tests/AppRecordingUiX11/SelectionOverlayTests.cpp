@@ -92,7 +92,9 @@ TEST(QtSelectionOverlay, DragReportsDisplayLocalRegionAndCrosshairPopsOncePerPus
 
     // Without a compositor the recording overlay paints no dimming, only its border.
     processEventsFor(100);
-    if (widget->shapesItself()) {
+    // The fixture's display runs no compositor, so the overlay cuts its own shape.
+    ASSERT_TRUE(widget->shapesItself());
+    {
         const QImage& frame = widget->paintedFrame();
         EXPECT_EQ(qAlpha(frame.pixel(20, 20)), 0) << "the recording overlay dims the desktop";
         int painted = 0;

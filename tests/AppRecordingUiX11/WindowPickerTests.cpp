@@ -2,7 +2,6 @@
 #include "Capture/CaptureWindow.hpp"
 #include "Recording/ui/QtRecordingWindows.hpp"
 #include "Recording/ui/QtWindowPicker.hpp"
-#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
@@ -58,36 +57,33 @@ private:
     xcb_connection_t* connection_;
 };
 
-bool listed(uint32_t id) {
-    for (const CaptureWindow& window : CaptureWindow::onScreenWindows())
-        if (window.windowID == id) return true;
-    return false;
+// The window as X reports it once it is mapped and viewable.
+std::optional<CaptureWindow> onScreen(uint32_t id) {
+    std::optional<CaptureWindow> window;
+    processEventsUntil([&] { return (window = CaptureWindow::find(id)) && window->isOnScreen; }, 15000);
+    return window;
 }
 
-// Off until it is made reliable: on a loaded machine the window manager's client list
-// sometimes stays empty for the whole 15 s wait (seen once in a release run), cause not found.
-TEST(QtWindowPicker, DISABLED_PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) {
-    // The contrast setting is fixed here: reading the desktop's would open a session bus that
-    // ends with the private X server and takes the test process with it.
-    ScopedEnvironment environment;
-    environment.set("MOVLARK_INCREASE_CONTRAST", "0");
+TEST(QtWindowPicker, PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) {
     QApplication& app = qtApplication();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
     ForeignWindows foreign;
     const uint32_t back = foreign.create("Back", 100, 100, 400, 300);
-    ASSERT_TRUE(processEventsUntil([&] { return listed(back); }, 15000)) << [] {
-        std::string ids;
-        for (const CaptureWindow& w : CaptureWindow::onScreenWindows())
-            ids += std::to_string(w.windowID) + " ";
-        return ids;
-    }() << "vs " << back;
     const uint32_t front = foreign.create("Front", 300, 200, 400, 300);
-    ASSERT_TRUE(processEventsUntil([&] { return listed(front); }, 15000));
     QWidget ours;
     ours.setWindowTitle("Ours");
     ours.setGeometry(900, 500, 200, 150);
     ours.show();
-    ASSERT_TRUE(processEventsUntil([&] { return listed(uint32_t(ours.winId())); }, 15000));
+    const uint32_t oursID = uint32_t(ours.winId());
+    // The windows are looked up one by one rather than through the window manager's client
+    // list, whose updates can lag far behind on a loaded machine; ours is offered first so the
+    // picker has to leave it out itself.
+    std::optional<CaptureWindow> backWindow = onScreen(back), frontWindow = onScreen(front),
+                                 oursWindow = onScreen(oursID);
+    ASSERT_TRUE(backWindow && frontWindow && oursWindow);
+    const QtWindowPicker::WindowSource source = [&] {
+        return std::vector<CaptureWindow>{*oursWindow, *frontWindow, *backWindow};
+    };
 
     QtRecordingWindows windows(QtMainExecutor::shared());
     std::optional<RecordingScreen> screen = windows.mainScreen();
@@ -97,19 +93,17 @@ TEST(QtWindowPicker, DISABLED_PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) 
     WindowPicker::Events events;
     events.windowChosen = [&](CaptureWindow window) { chosen.push_back(std::move(window)); };
     events.cancelled = [&] { ++cancels; };
-    std::unique_ptr<WindowPicker> picker = windows.makeWindowPicker(*screen, events);
+    auto picker = std::make_unique<QtWindowPicker>(*screen, events, source);
     picker->makeKeyAndOrderFront();
-    QtWindowPicker* widget = QtRecordingWindows::pickerWidget(*picker);
-    ASSERT_NE(widget, nullptr);
+    QtWindowPicker* widget = picker.get();
     EXPECT_EQ(widget->objectName(), "windowPicker");
     processEventsFor(300);
 
+    ASSERT_EQ(widget->model().windows().size(), 2u);
     for (const CaptureWindow& window : widget->model().windows())
-        EXPECT_NE(window.windowID, uint32_t(ours.winId())) << "our own window is on offer";
+        EXPECT_NE(window.windowID, oursID) << "our own window is on offer";
 
-    const Rect backFrame = CaptureWindow::find(back)->frame;
-    const Rect frontFrame = CaptureWindow::find(front)->frame;
-    const Rect overlap = backFrame.intersection(frontFrame);
+    const Rect overlap = backWindow->frame.intersection(frontWindow->frame);
     ASSERT_FALSE(overlap.isEmpty()) << "the window manager placed the windows apart";
     clickAt({overlap.midX(), overlap.midY()});
     ASSERT_TRUE(processEventsUntil([&] { return !chosen.empty(); }));
@@ -122,12 +116,13 @@ TEST(QtWindowPicker, DISABLED_PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) 
     clickAt(oursCentre);
     processEventsFor(300);
     for (const CaptureWindow& window : chosen)
-        EXPECT_NE(window.windowID, uint32_t(ours.winId()));
+        EXPECT_NE(window.windowID, oursID);
 
     xdotool({"key", "Escape"}, 150);
     EXPECT_TRUE(processEventsUntil([&] { return cancels > 0; }));
     processEventsFor(200);
     EXPECT_EQ(cancels, 1);
+    picker->detach();
     picker->orderOut();
     (void)app;
 }

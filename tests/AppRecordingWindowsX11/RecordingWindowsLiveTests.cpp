@@ -245,7 +245,10 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
     EXPECT_TRUE(near(outline, {255, 255, 255}, 40)) << "the outline reads " << text(outline);
     const auto outside = shot.at(200, 400);
     EXPECT_LT(outside[0] + outside[1] + outside[2], 3 * 255) << "outside is dimmed";
-    if (auto panel = lastWindow("controlPanel")) {
+    std::optional<nlohmann::json> panel;
+    ASSERT_TRUE(eventually([&] { return (panel = lastWindow("controlPanel")).has_value(); }))
+        << "no control panel in the ready state";
+    {
         const auto& r = (*panel)["rect"];
         EXPECT_GE(int(r["x"]), 0);
         EXPECT_GE(int(r["y"]), 0);

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -329,6 +330,28 @@ TEST_F(EncodingPanelTest, EscapeKeepsEncodingAndDiscardCancelsIt) {
     click(panel->window(), "encodingPanel.cancel");
     EXPECT_TRUE(processEventsUntil([&] { return discarded && !panel->confirmation(); }));
     EXPECT_EQ(cancels, 1);
+}
+
+TEST_F(EncodingPanelTest, TheConfirmationLeavesTheCallerFreeAndGoesWithThePanel) {
+    encode();
+    // Cancel must not hold the caller in a loop of its own while the encoding runs on: a panel
+    // dropped meanwhile would be used after it has gone. The timer only frees a held caller.
+    bool returned = false;
+    QTimer::singleShot(2000, [&] {
+        if (!returned && panel && panel->confirmation()) panel->confirmation()->reject();
+    });
+    panel->cancelClicked();
+    returned = true;
+    QPointer<QMessageBox> box = panel->confirmation();
+    ASSERT_TRUE(box) << "Cancel returned only once the question was answered";
+    ASSERT_TRUE(processEventsUntil([&] { return box->isVisible(); }));
+    panel->cancelClicked();
+    EXPECT_EQ(panel->confirmation(), box.data()) << "a second Cancel asks no second question";
+
+    phase.set(RecordingPhase::idle);
+    panel.reset();
+    EXPECT_TRUE(processEventsUntil([&] { return !box; })) << "the question outlived its panel";
+    EXPECT_EQ(cancels, 0);
 }
 
 TEST_F(EncodingPanelTest, SavingDisablesCancel) {

@@ -101,10 +101,16 @@ EncodingProgressPanel::EncodingProgressPanel(ProgressPanelModel::Source source) 
 EncodingProgressPanel::~EncodingProgressPanel() {
     model_.reset();
     delete window_;
+    // An open question goes with the panel it was about.
+    delete confirmation_.data();
 }
 
 QWidget* EncodingProgressPanel::window() const {
     return window_;
+}
+
+QMessageBox* EncodingProgressPanel::confirmation() const {
+    return confirmation_.data();
 }
 
 std::optional<Rect> EncodingProgressPanel::mainVisibleFrame() {
@@ -130,19 +136,24 @@ void EncodingProgressPanel::refresh() {
         window_->hide();
         return;
     }
+    // Placed and raised as it appears; a progress step only changes the texts.
+    if (window_->isVisible()) return;
     if (std::optional<ScreenCoordinates> coordinates = mainCoordinates()) {
         const Rect root = coordinates->viewToRoot(Rect{
             view.origin.x, view.origin.y, ProgressPanelModel::panelWidth, ProgressPanelModel::panelHeight});
         window_->move(static_cast<int>(root.x), static_cast<int>(root.y));
     }
-    if (!window_->isVisible()) window_->show();
+    window_->show();
     window_->raise();
 }
 
 void EncodingProgressPanel::cancelClicked() {
     if (!model_->shouldConfirmCancel() || confirmation_) return;
-    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Warning, qs(ProgressPanelModel::confirmTitle()),
-                                                qs(ProgressPanelModel::confirmTitle()));
+    // Asked without a loop of its own: the encoding goes on meanwhile and the panel may go
+    // before the answer comes.
+    auto* box = new QMessageBox(QMessageBox::Warning, qs(ProgressPanelModel::confirmTitle()),
+                                qs(ProgressPanelModel::confirmTitle()));
+    box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName("encodingPanel.cancelConfirm");
     box->setInformativeText(qs(ProgressPanelModel::confirmMessage()));
     QPushButton* keep = box->addButton(qs(ProgressPanelModel::keepEncodingTitle()), QMessageBox::RejectRole);
@@ -153,13 +164,15 @@ void EncodingProgressPanel::cancelClicked() {
     box->setEscapeButton(keep);
     box->setDefaultButton(keep);
     confirmation_ = box;
+    // The panel's window is the context: once the panel has gone the answer reaches nobody.
+    QObject::connect(box, &QDialog::finished, window_, [this, box, discard] {
+        const bool discardChosen = box->clickedButton() == discard;
+        confirmation_ = nullptr;
+        // Cancelling an encoding that finished meanwhile does nothing.
+        if (discardChosen) model_->discard();
+    });
+    box->open();
     box->activateWindow();
-    box->exec();
-    // The encoding went on meanwhile; cancelling a finished one does nothing.
-    const bool discardChosen = box && box->clickedButton() == discard;
-    confirmation_ = nullptr;
-    delete box.data();
-    if (discardChosen) model_->discard();
 }
 
 } // namespace movlark

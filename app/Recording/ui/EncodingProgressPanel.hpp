@@ -2,6 +2,8 @@
 
 #include "Recording/ProgressPanelModel.hpp"
 
+#include <QPointer>
+
 #include <memory>
 #include <optional>
 
@@ -33,11 +35,11 @@ public:
     QWidget* window() const;
     const ProgressPanelModel& model() const { return *model_; }
 
-    // Cancel's action: outside encoding nothing; otherwise the confirmation runs modally and
-    // Discard cancels the encoding. Escape answers "Keep Encoding".
+    // Cancel's action: outside encoding nothing; otherwise it opens the confirmation and returns
+    // at once; Discard cancels the encoding, Escape answers "Keep Encoding".
     void cancelClicked();
     // The confirmation while it is open (null otherwise), for tests.
-    QMessageBox* confirmation() const { return confirmation_; }
+    QMessageBox* confirmation() const;
 
     // The main screen's visible frame (y up), or the first screen's; none without a screen.
     static std::optional<Rect> mainVisibleFrame();
@@ -50,7 +52,7 @@ private:
     QLabel* label_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
     QPushButton* cancelButton_ = nullptr;
-    QMessageBox* confirmation_ = nullptr;
+    QPointer<QMessageBox> confirmation_;
 };
 
 } // namespace movlark

@@ -331,8 +331,9 @@ private:
     void layoutChildren(QSize size) {
         const double width = size.width(), height = size.height();
         timerLabel_->setGeometry(widgetRect({10, 6, 50, 32}, width, height));
-        for (auto& [action, button] : buttons_)
-            button->setGeometry(widgetRect(frames_[action], width, height));
+        for (const Button& button : model_.buttons())
+            if (auto it = buttons_.find(button.action); it != buttons_.end())
+                it->second->setGeometry(widgetRect(button.frame, width, height));
         if (toolbar_)
             toolbar_->setGeometry(widgetRect(AnnotationToolbarModel::rowFrame(width), width, height));
     }
@@ -351,7 +352,6 @@ private:
         for (const Button& button : model_.buttons()) {
             auto it = buttons_.find(button.action);
             if (it == buttons_.end()) continue;
-            frames_[button.action] = button.frame;
             std::string symbol = button.symbol;
             QColor color = colorOf(button.tint);
             if (button.action == Button::Action::annotate && model_.toolbar().isVisible()) {
@@ -383,7 +383,6 @@ private:
                 if (*alive) model_.buttonClicked(action);
             });
             buttons_[action] = widget;
-            frames_[action] = button.frame;
             widget->show();
         }
     }
@@ -424,9 +423,8 @@ private:
         for (AnnotationTool tool : allAnnotationTools) {
             auto* button = new ToolButton(toolbar_, tool);
             button->setGeometry(widgetRect(AnnotationToolbarModel::toolButtonFrame(tool), width, rowHeight));
-            const int tag = static_cast<int>(tool);
-            QObject::connect(button, &QAbstractButton::clicked, window_, [this, alive = alive_, tag] {
-                if (*alive) model_.toolButtonClicked(tag);
+            QObject::connect(button, &QAbstractButton::clicked, window_, [this, alive = alive_, tool] {
+                if (*alive) model_.toolButtonClicked(tool);
             });
             tools_[tool] = button;
         }
@@ -434,9 +432,8 @@ private:
         for (AnnotationColor color : allAnnotationColors) {
             auto* swatch = new Swatch(toolbar_, color);
             swatch->setGeometry(widgetRect(AnnotationToolbarModel::swatchFrame(color), width, rowHeight));
-            const int tag = static_cast<int>(color);
-            QObject::connect(swatch, &QAbstractButton::clicked, window_, [this, alive = alive_, tag] {
-                if (*alive) model_.colorButtonClicked(tag);
+            QObject::connect(swatch, &QAbstractButton::clicked, window_, [this, alive = alive_, color] {
+                if (*alive) model_.colorButtonClicked(color);
             });
             swatches_[color] = swatch;
         }
@@ -452,7 +449,6 @@ private:
     QLabel* timerLabel_ = nullptr;
     std::optional<Mode> builtMode_;
     std::map<Button::Action, BarButton*> buttons_;
-    std::map<Button::Action, Rect> frames_;
     QWidget* toolbar_ = nullptr;
     std::map<AnnotationTool, ToolButton*> tools_;
     std::map<AnnotationColor, Swatch*> swatches_;

@@ -9,13 +9,6 @@ namespace movlark {
 
 namespace {
 
-// X modifier state bits.
-constexpr uint32_t kShiftMask = 1;
-constexpr uint32_t kControlMask = 4;
-constexpr uint32_t kMod1Mask = 8;  // Alt: Option
-constexpr uint32_t kMod4Mask = 64; // Super: Command
-constexpr uint64_t kControlFlag = 0x40000;
-
 class MonitorHandle : public KeyMonitor {
 public:
     explicit MonitorHandle(std::function<void()> remove) : remove_(std::move(remove)) {}
@@ -53,13 +46,8 @@ std::optional<KeyEvent> QtKeyMonitor::keyEvent(const QKeyEvent& event) {
     if (scanCode == 0 || scanCode > 255) return std::nullopt;
     std::optional<uint16_t> code = X11KeyCodes::virtualKeyCode(static_cast<uint8_t>(scanCode));
     if (!code) return std::nullopt;
-    const quint32 state = event.nativeModifiers();
-    uint64_t flags = 0;
-    if (state & kShiftMask) flags |= KeyEvent::shiftFlag;
-    if (state & kControlMask) flags |= kControlFlag;
-    if (state & kMod1Mask) flags |= KeyEvent::optionFlag;
-    if (state & kMod4Mask) flags |= KeyEvent::commandFlag;
-    return KeyEvent{*code, flags};
+    const auto state = static_cast<uint16_t>(event.nativeModifiers());
+    return KeyEvent{*code, X11KeyCodes::flagsFromX11State(state)};
 }
 
 bool QtKeyMonitor::eventFilter(QObject* watched, QEvent* event) {
