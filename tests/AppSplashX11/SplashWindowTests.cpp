@@ -36,6 +36,17 @@ void click(const char* name) {
     xdotool({"mousemove", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"}, 150);
 }
 
+// A page's title and caption are drawn whole: the caption tall enough for all its wrapped lines,
+// the title no wider than its label.
+void expectTextsWhole(QWidget* window) {
+    auto* title = window->findChild<QLabel*>("tutorialTitle");
+    auto* caption = window->findChild<QLabel*>("tutorialCaption");
+    ASSERT_TRUE(title && caption);
+    SCOPED_TRACE(title->text().toStdString());
+    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
+}
+
 class SplashWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,11 +90,16 @@ TEST_F(SplashWindowTest, FirstRunWalksThroughTheTutorialAndFliesAway) {
     auto* title = window->findChild<QLabel*>("tutorialTitle");
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->text(), "Press ⌘⇧6 to Record");
+    expectTextsWhole(window);
 
     click("tutorialNextButton");
     EXPECT_TRUE(processEventsUntil([&] { return title->text() == "Drag to Select"; }, 2000));
+    processEventsFor(100);
+    expectTextsWhole(window);
     click("tutorialNextButton");
     ASSERT_TRUE(processEventsUntil([] { return shown("tutorialGetStartedButton"); }, 2000));
+    processEventsFor(100);
+    expectTextsWhole(window);
     EXPECT_FALSE(shown("tutorialNextButton"));
     EXPECT_FALSE(PermissionManager::hasCompletedOnboarding());
     click("tutorialGetStartedButton");

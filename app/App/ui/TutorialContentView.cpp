@@ -6,6 +6,7 @@
 #include "App/ui/SplashGlyphs.hpp"
 
 #include <QHBoxLayout>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -182,12 +183,14 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
     caption_->setTextFormat(Qt::RichText);
     caption_->setWordWrap(true);
     caption_->setAlignment(Qt::AlignHCenter);
-    // 240 points at most, and the panel's insets leave 232.
+    // 240 points at most, and the panel's insets leave 232. The label fills the column rather
+    // than being centred in it: a centred word-wrapped label is given its width-less size hint,
+    // which is too short for the longer captions and cuts their last lines off.
     caption_->setMaximumWidth(232);
     QFont captionFont = caption_->font();
     captionFont.setPointSizeF(11);
     caption_->setFont(captionFont);
-    texts->addWidget(caption_, 0, Qt::AlignHCenter);
+    texts->addWidget(caption_);
     column->addLayout(texts);
 
     mockup_ = new ControlPanelMockup(this);
@@ -220,6 +223,12 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
 void TutorialContentView::refresh() {
     const TutorialPage page = model_.tutorialPage();
     title_->setText(qs(title(page)));
+    // A long title ("Copied Automatically") is set a little smaller rather than cut at the edges.
+    QFont titleFont = title_->font();
+    titleFont.setPointSizeF(15);
+    while (titleFont.pointSizeF() > 11 && QFontMetrics(titleFont).horizontalAdvance(title_->text()) > 228)
+        titleFont.setPointSizeF(titleFont.pointSizeF() - 0.5);
+    title_->setFont(titleFont);
     title_->setAccessibleName(title_->text());
     caption_->setText(captionRichText(captionMarkdown(page)));
     QString plain;
