@@ -200,6 +200,13 @@ TEST_F(AboutTabTest, InstallFromTheButtonShowsTheSheetAndItsLog) {
     ASSERT_TRUE(processEventsUntil([&] { return tab->installLogSheet() && tab->installLogSheet()->isVisible(); }));
     CLIInstallLogView* sheet = tab->installLogSheet();
     ASSERT_TRUE(processEventsUntil([&] { return !tab->model().isInstallingCLI; }, 10000));
+    // The install's end tells the tab the tool changed, which detects it once more on a worker:
+    // on a busy machine the row can still read "Detecting CLI..." for a while.
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            return !tab->model().isDetectingCLI && named<QLabel>(tab, "about.cli.title")->text() == "CLI Installed";
+        },
+        10000));
     processEventsFor(100);
     EXPECT_EQ(services_->installs, 1);
     EXPECT_EQ(sheet->list()->count(), 3);
