@@ -9,6 +9,7 @@
 #include "Command.hpp"
 
 #include "Accessibility/Announcer.hpp"
+#include "Concurrency/FixedWorkerPool.hpp"
 #include "Concurrency/MainExecutor.hpp"
 #include "Platform/DisplayProvider.hpp"
 #include "Recording/CoreRecordingEncoders.hpp"
@@ -282,6 +283,10 @@ int runRecordSession(const Args& args) {
                            screen.frame.y + screen.frame.height - local.y - local.height, local.width,
                            local.height};
 
+    // The shared encoding pool starts on first use and lives as long as the process, by design.
+    // Whether a session touches it depends on how soon the first frame arrives, so start it here:
+    // the counts then differ only by threads the session itself left behind.
+    FixedWorkerPool::shared();
     const size_t threadsBefore = threadCount();
     PrintingAnnouncer announcer;
     Announcer::setShared(&announcer);
