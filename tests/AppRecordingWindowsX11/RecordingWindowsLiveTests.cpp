@@ -257,6 +257,8 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
         << "no control panel in the ready state";
     {
         const auto& r = (*panel)["rect"];
+        EXPECT_EQ(int(r["width"]), 174) << panel->dump();
+        EXPECT_EQ(int(r["height"]), 44) << panel->dump();
         EXPECT_GE(int(r["x"]), 0);
         EXPECT_GE(int(r["y"]), 0);
         EXPECT_LE(int(r["x"]) + int(r["width"]), kWidth);
