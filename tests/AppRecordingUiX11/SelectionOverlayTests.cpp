@@ -1,6 +1,7 @@
 #include "App/ui/QtMainExecutor.hpp"
 #include "Recording/AnnotationDrawingHandler.hpp"
 #include "Recording/AnnotationStore.hpp"
+#include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/QtRecordingWindows.hpp"
 #include "Recording/ui/QtSelectionOverlay.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -137,6 +138,76 @@ TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionCancels) {
         ASSERT_TRUE(processEventsUntil([&] { return !reports.events.empty(); }));
         EXPECT_EQ(reports.events, (std::vector<std::string>{"cancelled"}));
     }
+    processEventsFor(100);
+    (void)app;
+}
+
+// Drawing repaints and reshapes only the stroke's area, yet what is shown stays exactly what is
+// painted: the stroke while it is drawn (not the box around it, which would show black without
+// a compositor), the finished drawing, and nothing of it once undone.
+TEST(QtSelectionOverlay, TheShownRegionFollowsTheStrokeBeingDrawn) {
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_INCREASE_CONTRAST", "0");
+    QApplication& app = qtApplication();
+    QtRecordingWindows windows(QtMainExecutor::shared());
+    std::optional<RecordingScreen> screen = windows.mainScreen();
+    ASSERT_TRUE(screen);
+    Reports reports;
+    std::unique_ptr<SelectionOverlay> overlay = windows.makeSelectionOverlay(*screen, reports.make());
+    QtSelectionOverlay* widget = QtRecordingWindows::overlayWidget(*overlay);
+    ASSERT_NE(widget, nullptr);
+    overlay->makeKeyAndOrderFront();
+    processEventsFor(400);
+    ASSERT_TRUE(widget->shapesItself());
+    xdotool({"mousemove", "100", "100", "mousedown", "1"}, 150);
+    xdotool({"mousemove", "300", "250"}, 150);
+    xdotool({"mousemove", "500", "400", "mouseup", "1"}, 150);
+    ASSERT_TRUE(processEventsUntil([&] { return !reports.regions.empty(); }));
+    const Rect region = reports.regions.back();
+
+    AnnotationStore store;
+    AnnotationDrawingHandler handler;
+    handler.captureRegion = ScreenCoordinates(*screen).localToView(region);
+    SelectionOverlay::RecordingCallbacks callbacks;
+    callbacks.onAnnotationUndo = [&] { store.undoLastAnnotation(); };
+    overlay->enterReadyMode();
+    overlay->transitionToRecordingMode();
+    overlay->setRecordingCallbacks(callbacks);
+    overlay->setAnnotationObjects(&store, &handler);
+    store.beginRecording();
+    overlay->setAnnotationMode(true);
+    processEventsFor(300);
+    const QRegion before = widget->shownRegion();
+    ASSERT_FALSE(before.isEmpty()) << "the border is not shown";
+
+    // An arrow from (150, 150) to (450, 350), looked at while it is drawn.
+    const QPoint middle(300, 250), boxCorner(440, 160);
+    EXPECT_FALSE(before.contains(middle));
+    xdotool({"mousemove", "150", "150", "mousedown", "1"}, 100);
+    for (int step = 1; step <= 6; ++step)
+        xdotool({"mousemove", std::to_string(150 + 50 * step), std::to_string(150 + step * 100 / 3)}, 30);
+    ASSERT_TRUE(processEventsUntil([&] { return handler.inProgress.has_value(); }));
+    processEventsFor(300);
+    {
+        const QRegion drawing = widget->shownRegion();
+        EXPECT_TRUE(drawing.contains(middle)) << "the stroke being drawn is not shown";
+        EXPECT_FALSE(drawing.contains(boxCorner)) << "the box around the stroke is shown";
+        EXPECT_TRUE(before.subtracted(drawing).isEmpty()) << "the border went while drawing";
+        EXPECT_GT(qAlpha(widget->paintedFrame().pixel(middle)), 0);
+    }
+    xdotool({"mouseup", "1"}, 100);
+    ASSERT_TRUE(processEventsUntil([&] { return store.annotations().size() == 1; }));
+    processEventsFor(200);
+    EXPECT_TRUE(widget->shownRegion().contains(middle)) << "the finished arrow is not shown";
+    EXPECT_FALSE(widget->shownRegion().contains(boxCorner));
+
+    xdotool({"key", "super+z"}, 100);
+    ASSERT_TRUE(processEventsUntil([&] { return store.annotations().empty(); }));
+    processEventsFor(200);
+    EXPECT_FALSE(widget->shownRegion().contains(middle)) << "the undone arrow is still shown";
+    EXPECT_EQ(qAlpha(widget->paintedFrame().pixel(middle)), 0) << "the undone arrow is still painted";
+    overlay->setAnnotationMode(false);
+    overlay.reset();
     processEventsFor(100);
     (void)app;
 }

@@ -2,6 +2,7 @@
 #include "Capture/CaptureWindow.hpp"
 #include "Recording/ui/QtRecordingWindows.hpp"
 #include "Recording/ui/QtWindowPicker.hpp"
+#include "support/ForeignWindow.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
@@ -11,8 +12,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWidget>
-
-#include <xcb/xcb.h>
 
 #include <cstring>
 #include <future>
@@ -25,38 +24,6 @@ void clickAt(Point root) {
     xdotool({"mousemove", std::to_string(int(root.x)), std::to_string(int(root.y)), "click", "1"}, 150);
 }
 
-// Windows of another client: a connection of its own, not registered as ours, without
-// _NET_WM_PID.
-class ForeignWindows {
-public:
-    ForeignWindows() : connection_(xcb_connect(nullptr, nullptr)) {}
-    ~ForeignWindows() { xcb_disconnect(connection_); }
-
-    uint32_t create(const std::string& name, int x, int y, int width, int height) {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        const xcb_window_t window = xcb_generate_id(connection_);
-        const uint32_t values[] = {screen->white_pixel};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window, screen->root, int16_t(x), int16_t(y),
-                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            uint32_t(name.size()), name.data());
-        const std::string wmClass = name + '\0' + name + '\0';
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            uint32_t(wmClass.size()), wmClass.data());
-        // A position the user asked for (USPosition): the window manager keeps it.
-        const uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
-                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-        xcb_map_window(connection_, window);
-        xcb_flush(connection_);
-        return window;
-    }
-
-private:
-    xcb_connection_t* connection_;
-};
-
 // The window as X reports it once it is mapped and viewable.
 std::optional<CaptureWindow> onScreen(uint32_t id) {
     std::optional<CaptureWindow> window;
@@ -67,9 +34,12 @@ std::optional<CaptureWindow> onScreen(uint32_t id) {
 TEST(QtWindowPicker, PicksTheFrontWindowNeverOursAndEscapeCancelsOnce) {
     QApplication& app = qtApplication();
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    ForeignWindows foreign;
-    const uint32_t back = foreign.create("Back", 100, 100, 400, 300);
-    const uint32_t front = foreign.create("Front", 300, 200, 400, 300);
+    // Painted by another process: neither our connection nor our pid.
+    const ForeignWindow backWindowProcess =
+        ForeignWindow::open("255,255,255", "100,100,400,300", {"--title", "Back"});
+    const ForeignWindow frontWindowProcess =
+        ForeignWindow::open("255,255,255", "300,200,400,300", {"--title", "Front"});
+    const uint32_t back = backWindowProcess.id, front = frontWindowProcess.id;
     QWidget ours;
     ours.setWindowTitle("Ours");
     ours.setGeometry(900, 500, 200, 150);

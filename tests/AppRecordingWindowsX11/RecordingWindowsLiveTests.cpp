@@ -1,6 +1,8 @@
 #include "Capture/CaptureWindow.hpp"
+#include "Decoding/GIFDecoder.hpp"
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
+#include "support/ForeignWindow.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TraceRecords.hpp"
@@ -13,6 +15,7 @@
 #include <xcb/xcb.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -34,43 +37,9 @@ struct Screenshot {
     }
 };
 
-bool near(std::array<int, 3> actual, std::array<int, 3> expected, int tolerance = 8) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(actual[i] - expected[i]) > tolerance) return false;
-    return true;
-}
-
 std::string text(std::array<int, 3> c) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
-
-// A plain red window of another client (no _NET_WM_PID, not ours).
-class RedWindow {
-public:
-    RedWindow(int x, int y, int width, int height) : connection_(xcb_connect(nullptr, nullptr)) {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        window_ = xcb_generate_id(connection_);
-        const uint32_t values[] = {0xFF0000};
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, int16_t(x), int16_t(y),
-                          uint16_t(width), uint16_t(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL, values);
-        const std::string name = "Red";
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            uint32_t(name.size()), name.data());
-        // A position the user asked for (USPosition): the window manager keeps it.
-        const uint32_t hints[18] = {1 | 2, uint32_t(x), uint32_t(y), uint32_t(width), uint32_t(height)};
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NORMAL_HINTS,
-                            XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-        xcb_map_window(connection_, window_);
-        xcb_flush(connection_);
-    }
-    ~RedWindow() { xcb_disconnect(connection_); }
-    uint32_t id() const { return window_; }
-
-private:
-    xcb_connection_t* connection_;
-    xcb_window_t window_ = 0;
-};
 
 // Runs `movlark-app` on a private X server with a red window and a focused xev below the
 // overlay, and reads the trace, the screen and what xev saw.
@@ -87,7 +56,9 @@ protected:
         requireProgram("xev", "x11-utils");
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
+    std::vector<nlohmann::json> trace(const std::string& event) const {
+        return traceRecords(tracePath_, event);
+    }
     std::vector<std::string> phases() const {
         std::vector<std::string> result;
         for (const auto& record : trace("phase"))
@@ -108,7 +79,8 @@ protected:
     std::unique_ptr<BackgroundProcess> startApp() {
         auto process =
             // No home window or first-run splash over the windows under test.
-            std::make_unique<BackgroundProcess>(std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash"}, true);
+            std::make_unique<BackgroundProcess>(std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash"},
+                                                true);
         std::string logged;
         for (int i = 0; i < 60 && logged.empty(); ++i) {
             auto line = process->readErrorLine(1s);
@@ -159,6 +131,41 @@ protected:
         return shown;
     }
 
+    static void writePreferences(const std::string& json) {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        ASSERT_NE(config, nullptr);
+        std::filesystem::create_directories(std::filesystem::path(config) / "movlark");
+        std::ofstream preferences(std::filesystem::path(config) / "movlark" / "com.movlark.Movlark.json");
+        preferences << json;
+    }
+    // The recording handed over last (the trace's output event names the file), decoded.
+    GIFFile lastOutput() const {
+        std::optional<nlohmann::json> output;
+        eventually(
+            [&] {
+                auto all = trace("output");
+                if (!all.empty()) output = all.back();
+                return output.has_value();
+            },
+            30s);
+        if (!output) {
+            ADD_FAILURE() << "no recording was handed over";
+            return {};
+        }
+        return GIFDecoder::decode(std::filesystem::path(std::string((*output)["path"])));
+    }
+    // Seconds on the clock of the trace's "t" (CLOCK_MONOTONIC, as steady_clock here).
+    static double now() {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    // When the last recording began, on the same clock.
+    double recordingStart() const {
+        double start = 0;
+        for (const auto& record : trace("phase"))
+            if (record["phase"] == "recording") start = record["t"];
+        return start;
+    }
+
     void run(const std::vector<std::string>& args) {
         std::vector<std::string> argv{xdotool_.string()};
         argv.insert(argv.end(), args.begin(), args.end());
@@ -184,12 +191,12 @@ protected:
 
 TEST_F(RecordingWindowsLive, OverlayDimsTheScreenAndEscapeCancelsOnceWithoutReachingXev) {
     auto app = startApp();
-    RedWindow red(100, 100, 300, 200);
-    ASSERT_TRUE(eventually([&] { return CaptureWindow::find(red.id()).has_value(); }));
+    const ForeignWindow red = ForeignWindow::open("255,0,0", "100,100,300,200");
+    ASSERT_TRUE(eventually([&] { return CaptureWindow::find(red.id).has_value(); }));
     uint32_t xevWindow = 0;
     auto xev = startXev(700, 400, xevWindow);
     std::this_thread::sleep_for(300ms);
-    const Rect redFrame = CaptureWindow::find(red.id())->frame;
+    const Rect redFrame = CaptureWindow::find(red.id)->frame;
     drain(*xev);
 
     run({"key", "super+shift+6"});
@@ -221,12 +228,12 @@ TEST_F(RecordingWindowsLive, OverlayDimsTheScreenAndEscapeCancelsOnceWithoutReac
 
 TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksReachingXev) {
     auto app = startApp();
-    RedWindow red(450, 100, 200, 150);
-    ASSERT_TRUE(eventually([&] { return CaptureWindow::find(red.id()).has_value(); }));
+    const ForeignWindow red = ForeignWindow::open("255,0,0", "450,100,200,150");
+    ASSERT_TRUE(eventually([&] { return CaptureWindow::find(red.id).has_value(); }));
     uint32_t xevWindow = 0;
     auto xev = startXev(500, 450, xevWindow);
     std::this_thread::sleep_for(300ms);
-    const Rect redFrame = CaptureWindow::find(red.id())->frame;
+    const Rect redFrame = CaptureWindow::find(red.id)->frame;
     const Rect xevFrame = CaptureWindow::find(xevWindow)->frame;
 
     run({"key", "super+shift+6"});
@@ -250,6 +257,8 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
         << "no control panel in the ready state";
     {
         const auto& r = (*panel)["rect"];
+        EXPECT_EQ(int(r["width"]), 174) << panel->dump();
+        EXPECT_EQ(int(r["height"]), 44) << panel->dump();
         EXPECT_GE(int(r["x"]), 0);
         EXPECT_GE(int(r["y"]), 0);
         EXPECT_LE(int(r["x"]) + int(r["width"]), kWidth);
@@ -291,6 +300,68 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
     app->terminate();
 }
 
+// R, G, B of one pixel of a decoded frame.
+std::array<int, 3> rgbOf(const Image& image, int x, int y) {
+    const auto p = image.pixelBGRA(x, y);
+    return {p[2], p[1], p[0]};
+}
+
+// The control panel lies over a region as tall as the screen and the region has its border: both
+// show on the screen, yet every frame of the recording shows only the window under them.
+TEST_F(RecordingWindowsLive, TheRecordingShowsWhatLiesUnderThePanelAndTheBorder) {
+    writePreferences(R"({"showCursor": false, "countdownDelay": 0})");
+    auto app = startApp();
+    const std::array<int, 3> green{0, 160, 0};
+    const ForeignWindow below = ForeignWindow::open("0,160,0", "300,0,700,800", {"--override-redirect"});
+    ASSERT_TRUE(eventually([&] { return CaptureWindow::find(below.id).has_value(); }));
+
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("selecting"); }, 10s));
+    ASSERT_TRUE(overlayShown());
+    run({"mousemove", "400", "0", "mousedown", "1"});
+    run({"mousemove", "600", "400"});
+    run({"mousemove", "800", std::to_string(kHeight - 1), "mouseup", "1"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("ready"); }, 5s)) << "phases end in " << phases().back();
+    run({"mousemove", "100", "400"});
+    run({"key", "Return"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("recording"); }, 15s)) << "phases end in " << phases().back();
+    std::optional<nlohmann::json> panel;
+    ASSERT_TRUE(eventually([&] {
+        panel = lastWindow("controlPanel");
+        return panel && (*panel)["visible"] == true;
+    }));
+    std::this_thread::sleep_for(500ms);
+
+    const Screenshot shot = grab();
+    const auto& r = (*panel)["rect"];
+    const int panelX = int(r["x"]) + int(r["width"]) / 2, panelY = int(r["y"]) + int(r["height"]) / 2;
+    ASSERT_TRUE(panelX > 400 && panelX < 800) << "the panel is not over the region: " << panel->dump();
+    EXPECT_FALSE(near(shot.at(panelX, panelY), green, 30)) << "the panel is not on the screen";
+    int border = 0;
+    for (int y = 10; y < kHeight - 10; ++y)
+        border += !near(shot.at(400, y), green, 30);
+    EXPECT_GT(border, 50) << "the border is not on the screen";
+
+    std::this_thread::sleep_for(1500ms);
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("idle"); }, 30s));
+    const GIFFile gif = lastOutput();
+    ASSERT_GT(gif.frameCount(), 0u);
+    for (size_t i = 0; i < gif.frameCount(); ++i) {
+        const Image& frame = gif.frames[i].image;
+        int off = 0;
+        std::string first;
+        for (int y = 0; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if (!near(rgbOf(frame, x, y), green, 30) && off++ == 0)
+                    first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") reads " +
+                            text(rgbOf(frame, x, y));
+        EXPECT_EQ(off, 0) << "frame " << i << " of " << gif.frameCount() << " (" << frame.width() << "x"
+                          << frame.height() << ") shows something over the window; first at " << first;
+    }
+    app->terminate();
+}
+
 } // namespace
 } // namespace movlark::test
 
@@ -305,16 +376,15 @@ std::optional<std::array<int, 4>> controlRect(const nlohmann::json& window, cons
 
 // Starting at once after the selection, the panel offers annotations: the toolbar opens below
 // the panel's kept top, clicks on the region stop reaching the program under it, and a slow
-// arrow drag shows on the screen while it is made.
-TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndShowsTheArrowWhileDrawn) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    ASSERT_NE(config, nullptr);
-    std::filesystem::create_directories(std::filesystem::path(config) / "movlark");
-    {
-        std::ofstream preferences(std::filesystem::path(config) / "movlark" / "com.movlark.Movlark.json");
-        preferences << R"({"autoStartAfterRegionSelection": true, "countdownDelay": 0})";
-    }
+// arrow drag shows on the screen while it is made. The recording has the arrow from the moment
+// the drag ends and not before, not even in part while it is drawn.
+TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndRecordsTheArrowFromItsFinish) {
+    writePreferences(R"({"autoStartAfterRegionSelection": true, "countdownDelay": 0, "showCursor": false})");
     auto app = startApp();
+    // Under the region, a window whose every frame differs, so no frame of the recording is
+    // merged with the next and each shows its own moment.
+    const ForeignWindow moving =
+        ForeignWindow::open("0,0,160", "250,250,700,400", {"--override-redirect", "--animate", "20"});
     uint32_t xevWindow = 0;
     auto xev = startXev(500, 320, xevWindow);
     std::this_thread::sleep_for(300ms);
@@ -351,10 +421,11 @@ TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndShowsTheArrowWhileDrawn) 
     EXPECT_FALSE(reported(drain(*xev), "ButtonPress", "button 1")) << "a click reached xev while annotating";
 
     // A slow drag from (350, 330) to (650, 480), looked at before the release.
+    const double dragStart = now();
     run({"mousemove", "350", "330", "mousedown", "1"});
     for (int step = 1; step <= 10; ++step) {
         run({"mousemove", std::to_string(350 + 30 * step), std::to_string(330 + 15 * step)});
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(150ms);
     }
     std::this_thread::sleep_for(300ms);
     const Screenshot shot = grab();
@@ -366,9 +437,57 @@ TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndShowsTheArrowWhileDrawn) 
         }
     EXPECT_TRUE(red) << "no arrow on screen at its middle: " << text(shot.at(500, 405));
     run({"mouseup", "1"});
+    const double dragEnd = now();
+    std::this_thread::sleep_for(1500ms);
 
     run({"key", "super+shift+6"});
-    EXPECT_TRUE(eventually([&] { return phaseIs("idle"); }, 30s));
+    ASSERT_TRUE(eventually([&] { return phaseIs("idle"); }, 30s));
+    const GIFFile gif = lastOutput();
+    ASSERT_GT(gif.frameCount(), 0u);
+    const double start = recordingStart();
+    ASSERT_GT(start, 0);
+    // The region is (300, 300, 600, 300); points a third, half and two thirds along the arrow.
+    const std::array<std::array<double, 2>, 3> along{{{150, 80}, {200, 105}, {250, 130}}};
+    auto arrowPoints = [&](const Image& frame) {
+        const double scale = frame.width() / 600.0;
+        int found = 0;
+        for (const auto& point : along) {
+            bool red = false;
+            for (int dx = -3; dx <= 3 && !red; ++dx)
+                for (int dy = -3; dy <= 3 && !red; ++dy) {
+                    const int x = int(point[0] * scale) + dx, y = int(point[1] * scale) + dy;
+                    if (x < 0 || y < 0 || x >= frame.width() || y >= frame.height()) continue;
+                    const auto c = rgbOf(frame, x, y);
+                    red = c[0] > 180 && c[1] < 110 && c[2] < 110;
+                }
+            found += red;
+        }
+        return found;
+    };
+    // A frame's moment is when the recording began plus the delays before it. Capture starts a
+    // little after the phase changes, so a frame lies at or after its moment: the margins keep
+    // the frames near the release out of either group.
+    int during = 0, after = 0;
+    bool seen = false;
+    double moment = start;
+    for (size_t i = 0; i < gif.frameCount(); ++i) {
+        const int points = arrowPoints(gif.frames[i].image);
+        SCOPED_TRACE("frame " + std::to_string(i) + " at " + std::to_string(moment - dragEnd) +
+                     " s from the release, " + std::to_string(points) + " arrow points");
+        if (moment > dragStart + 0.2 && moment < dragEnd - 0.6) {
+            ++during;
+            EXPECT_EQ(points, 0) << "the arrow is in a frame from before its finish";
+        }
+        if (moment > dragEnd + 0.5) {
+            ++after;
+            EXPECT_EQ(points, 3) << "the finished arrow is missing";
+        }
+        if (seen) EXPECT_EQ(points, 3) << "the arrow went again";
+        seen = seen || points > 0;
+        moment += gif.frames[i].delay;
+    }
+    EXPECT_GT(during, 0) << "no frame of the recording lies within the drag";
+    EXPECT_GT(after, 0) << "no frame of the recording lies after the release";
     app->terminate();
 }
 

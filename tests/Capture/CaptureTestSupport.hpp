@@ -3,6 +3,7 @@
 #include "Platform/X11Connection.hpp"
 #include "Types/Image.hpp"
 #include "support/Eventually.hpp"
+#include "support/ForeignWindow.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/XvfbSession.hpp"
 
@@ -17,26 +18,6 @@
 namespace movlark::test {
 
 using namespace std::chrono_literals;
-
-// A window painted by another process (movlark-dev test-window), so it is foreign to the
-// recorder. Killed when the object goes.
-struct ForeignWindow {
-    std::unique_ptr<BackgroundProcess> process;
-    uint32_t id = 0;
-
-    static ForeignWindow open(const std::string& color, const std::string& geometry,
-                              std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv{devTool().string(), "test-window", "--color", color,
-                                      "--geometry",       geometry};
-        argv.insert(argv.end(), extra.begin(), extra.end());
-        ForeignWindow window;
-        window.process = std::make_unique<BackgroundProcess>(argv);
-        auto line = window.process->readLine(20s);
-        if (!line) throw std::runtime_error("the test window did not come up");
-        window.id = static_cast<uint32_t>(std::stoul(*line));
-        return window;
-    }
-};
 
 // An override-redirect window of this process, filled with one colour, created on a connection
 // of ours: exactly the kind of window recordings must leave out.
@@ -70,12 +51,6 @@ private:
 inline std::array<int, 3> rgbAt(const Image& image, int x, int y) {
     auto p = image.pixelBGRA(x, y);
     return {p[2], p[1], p[0]};
-}
-
-inline bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance = 8) {
-    for (int i = 0; i < 3; ++i)
-        if (std::abs(a[i] - b[i]) > tolerance) return false;
-    return true;
 }
 
 // Pixels of the image within `tolerance` of the colour.

@@ -204,7 +204,21 @@ TEST_F(ControlPanelWindowTest, AnnotateOpensTheToolbarAboveTheBarKeepingTheTop) 
     EXPECT_TRUE(processEventsUntil([&] { return window->height() == 44; }));
     EXPECT_EQ(window->geometry(), bar);
     EXPECT_EQ(window->findChild<QWidget*>("annotation.tool.arrow"), nullptr);
+    EXPECT_EQ(stop->geometry().top(), 6) << "the bar did not come back up";
     EXPECT_EQ(events, (std::vector<std::string>{"annotate on", "rectangle", "blue", "annotate off"}));
+
+    // Closed by a stop flow, which stops the clock and changes the panel's content while the
+    // window still shrinks: the bar is laid out for the height the window shrinks to.
+    PreferencesStore::standard().setString("reduceMotionPreference", "full");
+    click(window, "controlPanel.accessibility.annotate");
+    EXPECT_TRUE(processEventsUntil([&] { return window->height() == 86; }));
+    panel->invalidateDisplayTimer();
+    panel->hideAnnotationMode();
+    panel->updatePauseButton(true);
+    EXPECT_TRUE(processEventsUntil([&] { return window->height() == 44; }));
+    processEventsFor(300);
+    EXPECT_EQ(window->geometry(), bar);
+    EXPECT_EQ(stop->geometry().top(), 6) << "the bar was left where the open toolbar put it, off the window";
 }
 
 TEST_F(ControlPanelWindowTest, StartDroppingThePanelFromItsOwnClickIsSafe) {

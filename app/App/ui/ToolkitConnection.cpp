@@ -9,12 +9,17 @@
 
 namespace movlark {
 
-void registerToolkitConnection() {
+xcb_connection_t* toolkitConnection() {
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
     auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11 || !x11->connection()) return;
-    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+    return x11 ? x11->connection() : nullptr;
+}
+
+void registerToolkitConnection() {
+    xcb_connection_t* connection = toolkitConnection();
+    if (!connection) return;
+    const xcb_setup_t* setup = xcb_get_setup(connection);
     OwnWindows::registerConnection(setup->resource_id_base, setup->resource_id_mask);
 }
 

@@ -1,27 +1,17 @@
 #include "Recording/ui/PanelWindow.hpp"
 
-#include "Platform/X11Connection.hpp"
+#include "App/ui/ToolkitConnection.hpp"
+#include "Recording/ui/X11Overlay.hpp"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/xcb.h>
-
-#include <string>
 
 namespace movlark {
 
 namespace {
-
-xcb_connection_t* toolkitConnection() {
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app || QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 const QColor kTranslucentBackground(30, 30, 32, 225);
 const QColor kOpaqueBackground(38, 38, 40);
@@ -35,22 +25,9 @@ PanelWindow::PanelWindow(Kind kind, double cornerRadius) : cornerRadius_(cornerR
     setWindowFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
-    translucent_ = compositingManagerRunning();
+    translucent_ = X11Overlay::compositorActive();
     // Decided before the native window exists: the visual is chosen when it is created.
     if (translucent_) setAttribute(Qt::WA_TranslucentBackground);
-}
-
-bool PanelWindow::compositingManagerRunning() {
-    xcb_connection_t* connection = toolkitConnection();
-    if (!connection) return false;
-    // The display's first screen is the one the panels live on.
-    const std::string name = "_NET_WM_CM_S0";
-    auto atom = fetchReply(connection, xcb_intern_atom_reply,
-                           xcb_intern_atom(connection, 0, static_cast<uint16_t>(name.size()), name.c_str()));
-    if (!atom) return false;
-    auto owner = fetchReply(connection, xcb_get_selection_owner_reply,
-                            xcb_get_selection_owner(connection, atom->atom));
-    return owner && owner->owner != XCB_NONE;
 }
 
 void PanelWindow::setContrastBorder(bool on) {

@@ -7,7 +7,7 @@
 namespace movlark {
 
 // The dark, round-cornered floating surface of the recording panels. With a compositing manager
-// running (the "_NET_WM_CM_S0" selection has an owner) the window is ARGB and paints its corners
+// running when it is made (X11Overlay::compositorActive) the window is ARGB and paints its corners
 // transparent; without one an X shape mask cuts the corners, since an opaque window would show
 // black there. The window never takes the keyboard focus.
 //
@@ -19,9 +19,6 @@ public:
     enum class Kind { overrideRedirect, tool };
 
     PanelWindow(Kind kind, double cornerRadius);
-
-    // Whether a compositing manager runs on the display now; false off X11.
-    static bool compositingManagerRunning();
 
     bool isTranslucent() const { return translucent_; }
     // A thin white border for displays asked to show more contrast.

@@ -149,7 +149,8 @@ private:
 // A button of the annotation row that shows whether it is the current choice.
 class MarkableButton : public QAbstractButton {
 public:
-    MarkableButton(QWidget* parent, std::string_view nameKey, const QString& label) : QAbstractButton(parent) {
+    MarkableButton(QWidget* parent, std::string_view nameKey, const QString& label)
+        : QAbstractButton(parent) {
         setFocusPolicy(Qt::NoFocus);
         setObjectName(qs(nameKey));
         setToolTip(label);
@@ -364,7 +365,9 @@ private:
         window_->setAccessibleName(qs(ControlPanelModel::contentAccessibilityLabel(model_.mode())));
         refreshToolbar();
         if (toolbar_) toolbar_->setVisible(!counting);
-        layoutChildren(window_->size());
+        // The size the window has or is animating to: laid out for a size it is only passing
+        // through, the bar would stay off the window once it has shrunk.
+        layoutChildren(rootGeometry(model_.frame()).size());
     }
 
     void rebuildButtonsIfNeeded() {

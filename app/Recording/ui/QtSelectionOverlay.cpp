@@ -20,6 +20,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -63,7 +64,7 @@ QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events eve
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
       screen_(screen), coordinates_(screen), events_(std::move(events)), model_(screen.frame),
-      compositor_(X11Overlay::compositorActive()) {
+      compositor_(X11Overlay::compositorActive()), increaseContrast_(SystemSettings::increaseContrast()) {
     setObjectName(QStringLiteral("selectionOverlay"));
     setAttribute(Qt::WA_TranslucentBackground, compositor_);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -140,6 +141,7 @@ QtSelectionOverlay::~QtSelectionOverlay() {
 void QtSelectionOverlay::makeKeyAndOrderFront() {
     if (!compositor_) snapshot_ = X11Overlay::snapshot(geometry());
     shown_ = true;
+    inputState_.reset();
     render();
     show();
     raise();
@@ -162,6 +164,8 @@ void QtSelectionOverlay::orderOut() {
     if (keyboardGrabbed_) X11Overlay::ungrabKeyboard();
     if (pointerGrabbed_) X11Overlay::ungrabPointer();
     keyboardGrabbed_ = pointerGrabbed_ = false;
+    inputState_.reset();
+    shapeKey_.reset();
     hide();
 }
 
@@ -252,6 +256,7 @@ void QtSelectionOverlay::setRecordingCallbacks(RecordingCallbacks callbacks) {
 void QtSelectionOverlay::setAnnotationObjects(AnnotationStore* store, AnnotationDrawingHandler* handler) {
     store_ = store;
     handler_ = handler;
+    shapeKey_.reset();
     model_.setAnnotationStore(store);
     annotationInput_.setObjects(store, handler);
     refresh();
@@ -294,7 +299,7 @@ void QtSelectionOverlay::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     model_.mouseUp(viewPoint(event->position()));
     // A release can end the overlay's phase (a completed selection); grabs follow the phase.
-    if (shown_) updateShapeAndGrabs();
+    if (shown_) updateInput();
 }
 
 void QtSelectionOverlay::keyPressEvent(QKeyEvent* event) {
@@ -322,37 +327,99 @@ bool QtSelectionOverlay::takesMouse() const {
 }
 
 void QtSelectionOverlay::refresh() {
+    if (shown_ && shapeKey_ && frame_.size() == size() && *shapeKey_ == shapeKey()) {
+        // Only the stroke being drawn changed: its old and new areas are painted and shaped anew.
+        const QRect stroke = strokeBounds();
+        const QRect dirty = (stroke | strokeArea_) & rect();
+        strokeArea_ = stroke;
+        if (dirty.isEmpty()) return;
+        render(dirty);
+        update(dirty);
+        if (!compositor_) setShownRegion(committedShape_ + paintedRegion(stroke));
+        return;
+    }
     render();
     update();
     if (shown_) updateShapeAndGrabs();
 }
 
+QtSelectionOverlay::ShapeKey QtSelectionOverlay::shapeKey() const {
+    ShapeKey key;
+    key.annotating = model_.isAnnotationMode();
+    key.countdown = model_.isCountdownMode();
+    key.selection = model_.currentRect();
+    if (store_) {
+        key.annotationCount = store_->annotations().size();
+        if (!store_->annotations().empty()) key.newestAnnotation = store_->annotations().back().id;
+    }
+    if (textField_) key.textField = textField_->geometry();
+    return key;
+}
+
+QRect QtSelectionOverlay::strokeBounds() const {
+    if (!handler_ || !handler_->inProgress || handler_->inProgress->tool == AnnotationTool::text) return {};
+    const AnnotationDrawingHandler::InProgressAnnotation& stroke = *handler_->inProgress;
+    const Point a = coordinates_.viewToLocal(annotationInput_.denormalize(stroke.startPoint));
+    const Point b = coordinates_.viewToLocal(annotationInput_.denormalize(stroke.currentPoint));
+    // An arrow's head reaches 2.5 line widths to each side of the line, round and square caps
+    // half a width past the ends; antialiasing adds a pixel.
+    const double margin = 3 * stroke.style.lineWidth + 2;
+    const QRectF bounds =
+        QRectF(QPointF(a.x, a.y), QPointF(b.x, b.y)).normalized().adjusted(-margin, -margin, margin, margin);
+    return bounds.toAlignedRect();
+}
+
+QRegion QtSelectionOverlay::paintedRegion(const QRect& area) const {
+    const QRect within = area & frame_.rect();
+    if (within.isEmpty()) return {};
+    const QImage alpha = (within == frame_.rect() ? frame_ : frame_.copy(within)).createAlphaMask();
+    if (alpha.isNull()) return {};
+    return QRegion(QBitmap::fromImage(alpha)).translated(within.topLeft());
+}
+
 void QtSelectionOverlay::updateShapeAndGrabs() {
     if (!shown_) return;
     const QRect all = rect();
-    if (!compositor_) {
-        // What is not painted must not be shown, or it shows black: the bounding region is
-        // exactly the painted pixels.
-        if (model_.isRecordingMode()) {
-            QImage alpha = frame_.createAlphaMask();
-            QRegion painted = alpha.isNull() ? QRegion() : QRegion(QBitmap::fromImage(alpha));
-            if (textField_) painted += textField_->geometry();
-            X11Overlay::setBoundingRegion(this, painted);
-        } else if (auto selection = model_.currentRect()) {
+    shapeKey_.reset();
+    strokeArea_ = strokeBounds();
+    if (model_.isRecordingMode()) {
+        if (!compositor_) {
+            // What is not painted must not be shown, or it shows black: the bounding region is
+            // exactly the painted pixels.
+            committedShape_ = paintedRegion(all);
+            if (textField_) committedShape_ += textField_->geometry();
+            setShownRegion(committedShape_);
+        }
+        // A stroke being drawn now is in this shape, which therefore cannot be kept for the
+        // strokes to come: the next change computes it whole again.
+        if (strokeArea_.isEmpty()) shapeKey_ = shapeKey();
+    } else if (!compositor_) {
+        if (auto selection = model_.currentRect()) {
             const Rect local = coordinates_.viewToLocal(*selection);
-            const int inset = static_cast<int>(
-                std::ceil(OverlayGeometry::outlineWidth(SystemSettings::increaseContrast()) / 2));
+            const int inset =
+                static_cast<int>(std::ceil(OverlayGeometry::outlineWidth(increaseContrast_) / 2));
             QRect hole(static_cast<int>(std::lround(local.x)) + inset,
                        static_cast<int>(std::lround(local.y)) + inset,
                        static_cast<int>(std::lround(local.width)) - 2 * inset,
                        static_cast<int>(std::lround(local.height)) - 2 * inset);
-            X11Overlay::setBoundingRegion(this,
-                                          hole.isValid() ? QRegion(all).subtracted(hole) : QRegion(all));
+            setShownRegion(hole.isValid() ? QRegion(all).subtracted(hole) : QRegion(all));
         } else {
-            X11Overlay::setBoundingRegion(this, QRegion(all));
+            setShownRegion(QRegion(all));
         }
     }
-    X11Overlay::setInputRegion(this, takesMouse() ? QRegion(all) : QRegion());
+    updateInput();
+}
+
+void QtSelectionOverlay::setShownRegion(const QRegion& region) {
+    shownRegion_ = region;
+    X11Overlay::setBoundingRegion(this, region);
+}
+
+void QtSelectionOverlay::updateInput() {
+    const std::pair<bool, bool> state{takesMouse(), takesKeys()};
+    if (inputState_ == state) return;
+    inputState_ = state;
+    X11Overlay::setInputRegion(this, state.first ? QRegion(rect()) : QRegion());
     grabAttempts_ = 0;
     applyGrabs();
 }
@@ -374,17 +441,26 @@ void QtSelectionOverlay::applyGrabs() {
     }
 }
 
-void QtSelectionOverlay::paintEvent(QPaintEvent*) {
+void QtSelectionOverlay::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (frame_.size() != size()) render();
-    painter.drawImage(0, 0, frame_);
+    painter.drawImage(event->rect(), frame_, event->rect());
 }
 
-void QtSelectionOverlay::render() {
-    if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
-    frame_.fill(Qt::transparent);
-    QPainter painter(&frame_);
+void QtSelectionOverlay::render(const QRect& area) {
+    QPainter painter;
+    if (frame_.size() != size() || area.isNull()) {
+        if (frame_.size() != size()) frame_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+        frame_.fill(Qt::transparent);
+        painter.begin(&frame_);
+    } else {
+        painter.begin(&frame_);
+        painter.setClipRect(area);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(area, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const std::optional<Rect>& selection = model_.currentRect();
     if (model_.isRecordingMode()) {
@@ -416,8 +492,8 @@ void QtSelectionOverlay::render() {
 }
 
 void QtSelectionOverlay::paintDimming(QPainter& painter) {
-    const QColor dim = QColor::fromRgbF(
-        0, 0, 0, static_cast<float>(OverlayGeometry::dimmingAlpha(SystemSettings::increaseContrast())));
+    const QColor dim =
+        QColor::fromRgbF(0, 0, 0, static_cast<float>(OverlayGeometry::dimmingAlpha(increaseContrast_)));
     if (!compositor_ && !snapshot_.isNull()) {
         // No translucency without a compositor: the dimming lies over the screen as it was shown.
         painter.drawImage(rect(), snapshot_);
@@ -432,7 +508,7 @@ void QtSelectionOverlay::paintSelection(QPainter& painter, const Rect& selection
     painter.setCompositionMode(QPainter::CompositionMode_Clear);
     painter.fillRect(r, Qt::transparent);
     painter.restore();
-    painter.setPen(QPen(Qt::white, OverlayGeometry::outlineWidth(SystemSettings::increaseContrast())));
+    painter.setPen(QPen(Qt::white, OverlayGeometry::outlineWidth(increaseContrast_)));
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(r);
     if (handles) {
@@ -461,11 +537,11 @@ void QtSelectionOverlay::paintRecording(QPainter& painter, const Rect& selection
         painter.restore();
     }
     painter.save();
-    painter.setClipRect(r);
+    painter.setClipRect(r, Qt::IntersectClip);
     paintAnnotations(painter);
     painter.restore();
     QPen border(model_.isAnnotationMode() ? systemPurple() : systemBlue(),
-                OverlayGeometry::outlineWidth(SystemSettings::increaseContrast()));
+                OverlayGeometry::outlineWidth(increaseContrast_));
     const double width = border.widthF();
     border.setDashPattern({OverlayGeometry::kBorderDashOn / width, OverlayGeometry::kBorderDashOff / width});
     border.setCapStyle(Qt::FlatCap);

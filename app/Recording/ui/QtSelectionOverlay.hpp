@@ -11,6 +11,9 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
 class QLineEdit;
 
@@ -54,6 +57,8 @@ public:
     // For checks: whether the window shapes itself (no compositor), and what it paints now.
     bool shapesItself() const { return !compositor_; }
     const QImage& paintedFrame() const { return frame_; }
+    // The bounding region last set (local coordinates); empty with a compositor.
+    const QRegion& shownRegion() const { return shownRegion_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -67,14 +72,21 @@ private:
     void pushCrosshair();
     void handleSelectionComplete(Rect view);
     void refresh();
-    void render();
+    // Paints the frame again, or only `area` of it (local coordinates) when one is given.
+    void render(const QRect& area = QRect());
     void paintDimming(QPainter& painter);
     void paintSelection(QPainter& painter, const Rect& selection, bool handles);
     void paintRecording(QPainter& painter, const Rect& selection);
     void paintAnnotations(QPainter& painter);
     void paintSizeLabel(QPainter& painter, const Rect& selection);
     void updateShapeAndGrabs();
+    void updateInput();
+    void setShownRegion(const QRegion& region);
     void applyGrabs();
+    // The painted pixels of the frame within `area`.
+    QRegion paintedRegion(const QRect& area) const;
+    // The local area the stroke being drawn may paint; empty without one.
+    QRect strokeBounds() const;
     bool takesKeys() const;
     bool takesMouse() const;
     Point viewPoint(const QPointF& local) const;
@@ -91,12 +103,39 @@ private:
     AnnotationStore* store_ = nullptr;
     AnnotationDrawingHandler* handler_ = nullptr;
     bool compositor_ = false;
+    // Read once when the window is made: each read opens the desktop settings, and painting
+    // runs on every motion event.
+    bool increaseContrast_ = false;
     bool shown_ = false;
     bool crosshairPushed_ = false;
     std::unique_ptr<KeyMonitor> escapeMonitor_;
     bool detached_ = false;
     QImage snapshot_;
     QImage frame_;
+
+    // What the recording frame's look depends on besides the stroke being drawn. While it stays
+    // the same, a drag repaints and reshapes only the stroke's area: painting the whole screen
+    // and turning it into a shape on every motion event made drawing lag.
+    struct ShapeKey {
+        bool annotating = false;
+        bool countdown = false;
+        std::optional<Rect> selection;
+        size_t annotationCount = 0;
+        std::string newestAnnotation;
+        QRect textField;
+        bool operator==(const ShapeKey&) const = default;
+    };
+    ShapeKey shapeKey() const;
+    // Set while committedShape_ and the frame outside strokeArea_ match the key.
+    std::optional<ShapeKey> shapeKey_;
+    // The painted region without the stroke being drawn (no compositor only).
+    QRegion committedShape_;
+    QRegion shownRegion_;
+    // The area the stroke being drawn was last painted in.
+    QRect strokeArea_;
+    // Whether the overlay took the mouse and the keyboard when the input region and grabs were
+    // last set: they change only with the phase and annotation mode.
+    std::optional<std::pair<bool, bool>> inputState_;
     bool keyboardGrabbed_ = false;
     bool pointerGrabbed_ = false;
     QTimer grabRetry_;

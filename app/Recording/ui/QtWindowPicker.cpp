@@ -40,7 +40,7 @@ QtWindowPicker::QtWindowPicker(const RecordingScreen& screen, Events events, Win
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                            Qt::X11BypassWindowManagerHint | Qt::NoDropShadowWindowHint),
       events_(std::move(events)), source_(std::move(source)), model_(ScreenCoordinates(screen)),
-      compositor_(X11Overlay::compositorActive()) {
+      compositor_(X11Overlay::compositorActive()), increaseContrast_(SystemSettings::increaseContrast()) {
     setObjectName(QStringLiteral("windowPicker"));
     setAttribute(Qt::WA_TranslucentBackground, compositor_);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -143,7 +143,7 @@ void QtWindowPicker::mousePressEvent(QMouseEvent* event) {
 
 void QtWindowPicker::paintEvent(QPaintEvent*) {
     const ScreenCoordinates& c = model_.coordinates();
-    const bool contrast = SystemSettings::increaseContrast();
+    const bool contrast = increaseContrast_;
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     if (!compositor_ && !snapshot_.isNull())

@@ -53,6 +53,9 @@ private:
     WindowSource source_;
     WindowPickerModel model_;
     bool compositor_ = false;
+    // Read once when the window is made: each read opens the desktop settings, and the picker
+    // repaints on every motion event.
+    bool increaseContrast_ = false;
     bool shown_ = false;
     std::unique_ptr<KeyMonitor> escapeMonitor_;
     bool detached_ = false;

@@ -1,9 +1,11 @@
 #include "Recording/ui/X11Overlay.hpp"
 
+#include "App/ui/ToolkitConnection.hpp"
+#include "Platform/X11Connection.hpp"
+
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
-#include <QtGui/qguiapplication_platform.h>
 
 #include <xcb/shape.h>
 #include <xcb/xcb.h>
@@ -15,14 +17,6 @@
 namespace movlark::X11Overlay {
 
 namespace {
-
-xcb_connection_t* connection() {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return nullptr;
-    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (!app) return nullptr;
-    auto* x11 = app->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
 
 xcb_window_t windowOf(QWidget* window) {
     return window ? static_cast<xcb_window_t>(window->winId()) : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
@@ -38,7 +32,7 @@ std::vector<xcb_rectangle_t> rectangles(const QRegion& region) {
 }
 
 void setShape(QWidget* window, xcb_shape_kind_t kind, const QRegion& region) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = toolkitConnection();
     if (!c || !window) return;
     std::vector<xcb_rectangle_t> rects = rectangles(region);
     xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, kind, XCB_CLIP_ORDERING_UNSORTED, windowOf(window), 0, 0,
@@ -49,7 +43,7 @@ void setShape(QWidget* window, xcb_shape_kind_t kind, const QRegion& region) {
 } // namespace
 
 bool compositorActive() {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = toolkitConnection();
     if (!c) return false;
     // The screen number is the part of $DISPLAY after the last dot, 0 without one.
     int screen = 0;
@@ -59,18 +53,12 @@ bool compositorActive() {
             screen = std::atoi(d.c_str() + dot + 1);
     }
     const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
-    if (!atom) return false;
-    const xcb_atom_t selection = atom->atom;
-    std::free(atom);
-    if (selection == XCB_ATOM_NONE) return false;
-    xcb_get_selection_owner_reply_t* owner =
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
-    if (!owner) return false;
-    const bool owned = owner->owner != XCB_WINDOW_NONE;
-    std::free(owner);
-    return owned;
+    // Only if exists: without the atom nobody can own the selection.
+    auto atom = fetchReply(c, xcb_intern_atom_reply,
+                           xcb_intern_atom(c, 1, static_cast<uint16_t>(name.size()), name.c_str()));
+    if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+    auto owner = fetchReply(c, xcb_get_selection_owner_reply, xcb_get_selection_owner(c, atom->atom));
+    return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 void setBoundingRegion(QWidget* window, const QRegion& region) {
@@ -78,7 +66,7 @@ void setBoundingRegion(QWidget* window, const QRegion& region) {
 }
 
 void clearBoundingRegion(QWidget* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = toolkitConnection();
     if (!c || !window) return;
     xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, windowOf(window), 0, 0, XCB_PIXMAP_NONE);
     xcb_flush(c);
@@ -89,42 +77,36 @@ void setInputRegion(QWidget* window, const QRegion& region) {
 }
 
 bool grabKeyboard(QWidget* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = toolkitConnection();
     if (!c || !window) return false;
-    xcb_grab_keyboard_reply_t* reply = xcb_grab_keyboard_reply(
-        c,
-        xcb_grab_keyboard(c, 1, windowOf(window), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-        nullptr);
-    const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(reply);
-    return granted;
+    auto reply = fetchReply(c, xcb_grab_keyboard_reply,
+                            xcb_grab_keyboard(c, 1, windowOf(window), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                              XCB_GRAB_MODE_ASYNC));
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
 void ungrabKeyboard() {
-    if (xcb_connection_t* c = connection()) {
+    if (xcb_connection_t* c = toolkitConnection()) {
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
         xcb_flush(c);
     }
 }
 
 bool grabPointer(QWidget* window) {
-    xcb_connection_t* c = connection();
+    xcb_connection_t* c = toolkitConnection();
     if (!c || !window) return false;
     const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                           XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
                           XCB_EVENT_MASK_LEAVE_WINDOW;
-    xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
-        c,
-        xcb_grab_pointer(c, 1, windowOf(window), mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                         XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME),
-        nullptr);
-    const bool granted = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    std::free(reply);
-    return granted;
+    auto reply =
+        fetchReply(c, xcb_grab_pointer_reply,
+                   xcb_grab_pointer(c, 1, windowOf(window), mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                    XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
+    return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
 void ungrabPointer() {
-    if (xcb_connection_t* c = connection()) {
+    if (xcb_connection_t* c = toolkitConnection()) {
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         xcb_flush(c);
     }
