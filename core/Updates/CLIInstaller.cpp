@@ -116,6 +116,7 @@ int runVersion(const std::string& path, std::string* output) {
     ProcessOptions options;
     options.timeLimitSeconds = kRunLimitSeconds;
     options.drainAfterExitSeconds = 1.0;
+    options.isCancelled = [token = CurrentTask::token()] { return token.stop_requested(); };
     options.onStandardError = [](std::string_view) {};
     std::string collected;
     options.onStandardOutput = [&](std::string_view chunk) {
@@ -314,6 +315,7 @@ CLIInstaller::ShellResult CLIInstaller::runShell(const std::string& command, boo
     ProcessOptions options;
     options.timeLimitSeconds = kRunLimitSeconds;
     options.drainAfterExitSeconds = 1.0;
+    options.isCancelled = [token = CurrentTask::token()] { return token.stop_requested(); };
     options.onStandardError = [](std::string_view) {};
     std::string output;
     options.onStandardOutput = [&](std::string_view chunk) {

@@ -1,6 +1,7 @@
 #include "About/ui/AboutTab.hpp"
 #include "About/ui/CLIInstallLogView.hpp"
 #include "App/NotificationCenter.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/SettingsTabSelection.hpp"
 #include "support/TestEnvironment.hpp"
@@ -19,6 +20,8 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -50,8 +53,20 @@ public:
     std::atomic<int> installs{0};
     std::vector<std::string> copied;
 
+    // Set: detection waits (at most 10 s) until its run is cancelled, as a login shell that
+    // hangs does; detectionsCancelled counts those that saw the cancellation.
+    std::atomic<bool> holdDetection{false};
+    std::atomic<int> detectionsCancelled{0};
+
     std::optional<std::string> detectInstalledPath() override {
         ++detections;
+        if (holdDetection) {
+            std::mutex waiting;
+            std::condition_variable_any never;
+            std::unique_lock lock(waiting);
+            never.wait_for(lock, CurrentTask::token(), std::chrono::seconds(10), [] { return false; });
+            if (CurrentTask::isCancelled()) ++detectionsCancelled;
+        }
         std::lock_guard lock(mutex);
         return path;
     }
@@ -169,6 +184,8 @@ TEST_F(AboutTabTest, ShowsWhatDetectionFoundAndRefreshesOnItsTriggers) {
     const int before = services_->detections;
     NotificationCenter::defaultCenter().post(SettingsNotification::settingsWindowDidBecomeKey);
     ASSERT_TRUE(processEventsUntil([&] { return services_->detections == before + 1; }));
+    // A trigger while a detection runs only waits for it: the next one comes after.
+    ASSERT_TRUE(processEventsUntil([&] { return !tab->model().detectionRunning(); }));
     SettingsTabSelection::shared().setSelected(SettingsTab::about);
     ASSERT_TRUE(processEventsUntil([&] { return services_->detections == before + 2; }));
     SettingsTabSelection::shared().setSelected(SettingsTab::appearance);
@@ -184,6 +201,18 @@ TEST_F(AboutTabTest, ShowsWhatDetectionFoundAndRefreshesOnItsTriggers) {
     NotificationCenter::defaultCenter().post(SettingsNotification::cliUpdateAvailableChanged);
     ASSERT_TRUE(processEventsUntil([&] { return named<QPushButton>(tab, "settings.button.update")->isVisible(); }));
     EXPECT_FALSE(named<QPushButton>(tab, "settings.button.reinstall")->isVisible());
+}
+
+// Closing the tab ends its background work: a detection that hangs is cancelled and waited for,
+// not left running on a thread of its own.
+TEST_F(AboutTabTest, ClosingTheTabStopsTheDetectionItStarted) {
+    services_->holdDetection = true;
+    open();
+    ASSERT_TRUE(processEventsUntil([&] { return services_->detections == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    window_.reset();
+    EXPECT_EQ(services_->detectionsCancelled, 1) << "the detection outlived the tab";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(AboutTabTest, InstallFromTheButtonShowsTheSheetAndItsLog) {

@@ -4,8 +4,10 @@
 #include "About/UpdateCheckAnswer.hpp"
 #include "About/ui/CLIInstallLogView.hpp"
 #include "About/ui/FeedbackWindowController.hpp"
+#include "About/UpdateCheckAnswer.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/SplashWindowController.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/ServiceEndpoints.hpp"
 #include "Settings/SettingsNotification.hpp"
@@ -30,8 +32,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
-#include <thread>
 
 namespace movlark {
 
@@ -88,8 +88,6 @@ void setColor(QWidget* widget, const QColor& color) {
 const QColor kGreen(0x28, 0xa7, 0x45);
 const QColor kRed(0xd7, 0x3a, 0x49);
 
-void detach(std::function<void()> job) { std::thread(std::move(job)).detach(); }
-
 } // namespace
 
 AboutTab::Hooks& AboutTab::hooks() {
@@ -111,7 +109,8 @@ AboutTab::AboutTab(std::shared_ptr<AboutServices> services, QWidget* parent) : Q
             QApplication::clipboard()->setText(QString::fromStdString(text));
         });
     services_ = services;
-    model_ = std::make_unique<AboutTabModel>(services, QtMainExecutor::shared(), detach);
+    model_ = std::make_unique<AboutTabModel>(services, QtMainExecutor::shared(),
+                                             [this](std::function<void()> job) { workers_.start(std::move(job)); });
     model_->onChanged = [this] { render(); };
     build();
 
@@ -127,6 +126,9 @@ AboutTab::AboutTab(std::shared_ptr<AboutServices> services, QWidget* parent) : Q
 }
 
 AboutTab::~AboutTab() {
+    // A job still running is told to stop (a login shell or a request ends early) and waited for;
+    // what it posts afterwards finds the model gone and is dropped.
+    workers_.cancelAndJoin();
     SettingsTabSelection::shared().removeObserver(selectionObserver_);
     model_->onChanged = nullptr;
     // Their actions call into this tab.
@@ -219,13 +221,14 @@ QWidget* AboutTab::buildHeader() {
 void AboutTab::runCheckForUpdates() {
     // The answer is shown whenever it comes; pressing again asks again.
     QPointer<AboutTab> self(this);
-    detach([self] {
-        std::optional<std::string> latest = UpdateCheckAnswer::fetchLatest();
-        QtMainExecutor::shared().post([self, latest] {
+    workers_.start([self] {
+        std::string answer = UpdateCheckAnswer::text(UpdateCheckAnswer::fetchLatest(), AppInfo::shortVersion());
+        if (CurrentTask::isCancelled()) return; // the tab went meanwhile
+        QtMainExecutor::shared().post([self, answer = std::move(answer)] {
+            if (!self) return;
             auto* box = new QMessageBox(QMessageBox::Information,
                                         SettingsWidgets::text("settings.button.checkForUpdates", "Check for Updates\u2026"),
-                                        qs(UpdateCheckAnswer::text(latest, AppInfo::shortVersion())), QMessageBox::Ok,
-                                        self ? self->window() : nullptr);
+                                        qs(answer), QMessageBox::Ok, self->window());
             box->setObjectName("about.updateAnswer");
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();

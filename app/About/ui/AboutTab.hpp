@@ -2,6 +2,7 @@
 
 #include "About/AboutTabModel.hpp"
 #include "App/NotificationCenter.hpp"
+#include "Concurrency/TaskGroup.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -67,6 +68,9 @@ private:
     void renderSheets();
     void runCheckForUpdates();
 
+    // The tab's background work (detection, installs, the update check): stopped and joined
+    // when the tab goes, before anything it reports to.
+    TaskGroup workers_;
     std::unique_ptr<AboutTabModel> model_;
     std::shared_ptr<AboutServices> services_;
     NotificationCenter::Observation cliChanged_;
