@@ -1,10 +1,9 @@
 #include "About/ui/AboutTab.hpp"
 
 #include "About/ProductionAboutServices.hpp"
-#include "About/UpdateCheckAnswer.hpp"
 #include "About/ui/CLIInstallLogView.hpp"
 #include "About/ui/FeedbackWindowController.hpp"
-#include "About/UpdateCheckAnswer.hpp"
+#include "App/UpdateManager.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/SplashWindowController.hpp"
 #include "Concurrency/CurrentTask.hpp"
@@ -222,7 +221,7 @@ void AboutTab::runCheckForUpdates() {
     // The answer is shown whenever it comes; pressing again asks again.
     QPointer<AboutTab> self(this);
     workers_.start([self] {
-        std::string answer = UpdateCheckAnswer::text(UpdateCheckAnswer::fetchLatest(), AppInfo::shortVersion());
+        std::string answer = UpdateManager::shared().checkForUpdates();
         if (CurrentTask::isCancelled()) return; // the tab went meanwhile
         QtMainExecutor::shared().post([self, answer = std::move(answer)] {
             if (!self) return;

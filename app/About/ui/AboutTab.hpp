@@ -36,7 +36,7 @@ public:
     // What the tab hands to other parts of the application. Each has a working default;
     // the application shell may replace them before the settings window is built.
     struct Hooks {
-        std::function<void()> checkForUpdates;     // default: asks "/latest" and shows the answer
+        std::function<void()> checkForUpdates;     // default: UpdateManager's check, its answer shown
         std::function<void()> showPermissionSetup; // default: the first-run splash's setup screen
         std::function<void()> showFeedback;        // default: FeedbackWindowController::show()
         std::function<void(const QString& url)> openURL; // default: the desktop's browser
