@@ -298,5 +298,31 @@ TEST_F(AppShell, SeedingTheLibraryWritesOnlyTheScratchFiles) {
     }
 }
 
+// The launch check of the command-line tool waits on the tool and the network; quitting must not
+// wait for it. The installed tool here never answers "--version" (the run's own limit is 10 s),
+// and the releases service never answers either.
+TEST_F(AppShell, QuitIsPromptWhileTheLaunchCheckOfTheToolWaits) {
+    const std::filesystem::path home = std::getenv("HOME");
+    const std::filesystem::path asked = home / "version-asked";
+    const std::filesystem::path tool = home / ".local" / "bin" / "movlark";
+    std::filesystem::create_directories(tool.parent_path());
+    const std::string script = "#!/bin/sh\n"
+                               "[ \"$1\" = --version ] || exit 1\n"
+                               "touch '" + asked.string() + "'\n"
+                               "exec sleep 60\n";
+    writeFileBytes(tool, std::vector<uint8_t>(script.begin(), script.end()));
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    // A port nothing listens on accepts nothing: the request fails at once or never comes.
+    environment_.set("MOVLARK_SERVICE_URL", "http://127.0.0.1:9");
+
+    launch({"--uitesting", "--no-splash"});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(asked); }, 20s)) << "the tool was never asked";
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(app_->pid(), SIGTERM);
+    EXPECT_EQ(app_->wait(20s), 0);
+    // Far below the tool run's 10 s limit; generous for a sanitizer build on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
 } // namespace
 } // namespace movlark::test
