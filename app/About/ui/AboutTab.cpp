@@ -11,6 +11,7 @@
 #include "Platform/ServiceEndpoints.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/ui/SettingsWidgets.hpp"
+#include "StatusBar/ui/TrayIconPainter.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -21,6 +22,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,6 +34,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace movlark {
 
@@ -82,6 +87,56 @@ void setColor(QWidget* widget, const QColor& color) {
     QPalette colors = widget->palette();
     colors.setColor(QPalette::WindowText, color);
     widget->setPalette(colors);
+}
+
+// The program's picture drawn for the header at `size` device-independent pixels, sharp at the
+// screen's scale: the tray's picture in white on the blue-to-purple tile the splash uses. A theme
+// or window icon would be a small bitmap scaled up, blurred.
+QPixmap appPicture(int size, qreal scale) {
+    const int pixels = static_cast<int>(std::lround(size * scale));
+    QPixmap tile(pixels, pixels);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, pixels, pixels);
+    QPainterPath rounded;
+    rounded.addRoundedRect(box.adjusted(pixels * 0.04, pixels * 0.04, -pixels * 0.04, -pixels * 0.04),
+                           pixels * 0.2, pixels * 0.2);
+    QLinearGradient fill(box.topLeft(), box.bottomRight());
+    fill.setColorAt(0, QColor(10, 132, 255));
+    fill.setColorAt(1, QColor(175, 82, 222));
+    painter.fillPath(rounded, fill);
+    const int glyph = static_cast<int>(std::lround(pixels * 0.6));
+    const int inset = (pixels - glyph) / 2;
+    painter.drawPixmap(inset, inset, TrayIconPainter::render("tray", glyph, Qt::white));
+    painter.end();
+    tile.setDevicePixelRatio(scale);
+    return tile;
+}
+
+// A shield with a tick, in `color`, for the permissions row when the icon theme has no
+// "security-high": the style's own shield exists only on Windows.
+QIcon shieldIcon(const QColor& color) {
+    QIcon icon;
+    for (int size : {16, 22, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        QPainterPath shield;
+        shield.moveTo(8, 1);
+        shield.lineTo(14, 3.2);
+        shield.cubicTo(14, 9, 11.5, 12.8, 8, 15);
+        shield.cubicTo(4.5, 12.8, 2, 9, 2, 3.2);
+        shield.closeSubpath();
+        painter.fillPath(shield, color);
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({QPointF(5.2, 8.2), QPointF(7.3, 10.3), QPointF(10.9, 6.2)}));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 const QColor kGreen(0x28, 0xa7, 0x45);
@@ -185,9 +240,7 @@ QWidget* AboutTab::buildHeader() {
 
     auto* icon = new QLabel;
     icon->setObjectName("about.icon");
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull()) appIcon = QIcon::fromTheme("movlark", style()->standardIcon(QStyle::SP_ComputerIcon));
-    icon->setPixmap(appIcon.pixmap(96, 96).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setPixmap(appPicture(96, devicePixelRatioF()));
     icon->setFixedSize(96, 96);
     icon->setAlignment(Qt::AlignCenter);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
@@ -294,9 +347,10 @@ QWidget* AboutTab::buildLower() {
     stack->setContentsMargins(24, 16, 24, 16);
     stack->setSpacing(12);
 
-    auto* permissions = new QPushButton(
-        QIcon::fromTheme("security-high", style()->standardIcon(QStyle::SP_VistaShield)),
-        SettingsWidgets::text("settings.button.checkPermissions", "Check Permissions..."));
+    QIcon shield = QIcon::fromTheme("security-high");
+    if (shield.isNull()) shield = shieldIcon(palette().color(QPalette::WindowText));
+    auto* permissions =
+        new QPushButton(shield, SettingsWidgets::text("settings.button.checkPermissions", "Check Permissions..."));
     permissions->setObjectName("settings.button.checkPermissions");
     permissions->setFlat(true);
     permissions->setStyleSheet("text-align: left;");
