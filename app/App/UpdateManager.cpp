@@ -22,7 +22,8 @@ std::string UpdateManager::checkForUpdates() {
 }
 
 std::string UpdateManager::answer(const std::optional<std::string>& latest, const std::string& current) {
-    if (!latest) return Localizer::text("settings.update.unreachable", "Couldn't check for updates. Try again later.");
+    if (!latest)
+        return Localizer::text("settings.update.unreachable", "Couldn't check for updates. Try again later.");
     if (VersionUtils::isVersion(*latest, current))
         return Localizer::text("settings.update.available", "A new version is available: ") + *latest;
     return Localizer::text("settings.update.upToDate", "Movlark is up to date.") + " (" + current + ")";

@@ -51,7 +51,8 @@ void TaskGroup::cancelAndJoin() {
         closed_ = true;
         workers.swap(workers_);
     }
-    for (Worker& worker : workers) worker.thread.request_stop();
+    for (Worker& worker : workers)
+        worker.thread.request_stop();
     for (Worker& worker : workers)
         if (worker.thread.joinable()) worker.thread.join();
 }

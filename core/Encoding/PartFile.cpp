@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
-#include <vector>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace movlark::PartFile {
 
@@ -30,7 +30,9 @@ void checkReplaceable(const std::filesystem::path& destination) {
         fail("a folder is in the way", destination, EISDIR);
 }
 
-UniqueFd create(const std::filesystem::path& part) { return create(part, 0666); }
+UniqueFd create(const std::filesystem::path& part) {
+    return create(part, 0666);
+}
 
 UniqueFd create(const std::filesystem::path& part, mode_t mode) {
     UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));

@@ -24,7 +24,8 @@ TEST(UpdateManager, UserCheckAsksForTheLatestReleaseAndAnswersFromIt) {
     };
     const Row rows[] = {
         {"a newer release", 200, R"({"version":"999.0.0"})", "A new version is available: 999.0.0"},
-        {"this release", 200, "{\"version\":\"" + current + "\"}", "Movlark is up to date. (" + current + ")"},
+        {"this release", 200, "{\"version\":\"" + current + "\"}",
+         "Movlark is up to date. (" + current + ")"},
         {"an older release", 200, R"({"version":"0.0.1"})", "Movlark is up to date. (" + current + ")"},
         {"the service fails", 500, "{}", "Couldn't check for updates. Try again later."},
     };

@@ -22,7 +22,8 @@ TEST(PartFileCopy, CopiesTheWholeFileWithTheAskedPermissions) {
     const fs::path folder = test::makeTempDir("partcopy");
     // More than one read buffer's worth, so the copy loops, with every byte value.
     std::vector<uint8_t> content((1u << 20) + 4099);
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(i * 7 + 3);
     test::writeFileBytes(folder / "source.gif", content);
     const mode_t oldMask = ::umask(022);
 

@@ -21,9 +21,11 @@ AppUnderTest::~AppUnderTest() {
         stop(*app);
 }
 
-BackgroundProcess& AppUnderTest::start(std::vector<std::string> args, const std::filesystem::path& workingDirectory) {
+BackgroundProcess& AppUnderTest::start(std::vector<std::string> args,
+                                       const std::filesystem::path& workingDirectory) {
     args.insert(args.begin(), MOVLARK_APP_PROGRAM);
-    if (!workingDirectory.empty()) args.insert(args.begin(), {"/usr/bin/env", "-C", workingDirectory.string()});
+    if (!workingDirectory.empty())
+        args.insert(args.begin(), {"/usr/bin/env", "-C", workingDirectory.string()});
     apps_.push_back(std::make_unique<BackgroundProcess>(args, true));
     return *apps_.back();
 }

@@ -25,7 +25,8 @@ public:
 
     // Starts movlark-app with `args`, in `workingDirectory` when one is given; its standard
     // error is kept for readErrorLine(). Lives as long as this object.
-    BackgroundProcess& start(std::vector<std::string> args, const std::filesystem::path& workingDirectory = {});
+    BackgroundProcess& start(std::vector<std::string> args,
+                             const std::filesystem::path& workingDirectory = {});
 
     // Quits `app` as the desktop does (SIGTERM) unless it has ended already, and expects exit
     // status 0 within 20 s; the standard error it still had to say is in the failure message.
