@@ -49,9 +49,32 @@ void AboutTabModel::tabSelectionChanged(SettingsTab tab) {
     if (tab == SettingsTab::about) refreshIntegrationStatus();
 }
 
+void AboutTabModel::detectionEnded(std::function<void()> done) {
+    detectionRunning_ = false;
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(waitingForDetection_);
+    if (done) done();
+    for (std::function<void()>& waiter : waiting)
+        if (waiter) waiter();
+    if (!fullRefreshQueued_ || detectionRunning_) return;
+    fullRefreshQueued_ = false;
+    std::vector<std::function<void()>> queued;
+    queued.swap(waitingForQueuedRefresh_);
+    refreshCLIStatus([queued = std::move(queued)] {
+        for (const std::function<void()>& waiter : queued)
+            if (waiter) waiter();
+    });
+}
+
 void AboutTabModel::refreshCLIStatus(std::function<void()> done) {
     isDetectingCLI = true;
     changed();
+    if (detectionRunning_) {
+        fullRefreshQueued_ = true;
+        if (done) waitingForQueuedRefresh_.push_back(std::move(done));
+        return;
+    }
+    detectionRunning_ = true;
     inBackground<std::optional<std::string>>(
         [](AboutServices& s) { return s.detectInstalledPath(); },
         [this, done = std::move(done)](std::optional<std::string> path) mutable {
@@ -61,10 +84,11 @@ void AboutTabModel::refreshCLIStatus(std::function<void()> done) {
                 updateAvailable = available;
                 isDetectingCLI = false;
                 changed();
+                auto ended = [this, done = std::move(done)]() mutable { detectionEnded(std::move(done)); };
                 if (cliInstalledPath && !services_->isSandboxed()) {
-                    refreshMCPStatus(true, std::move(done));
-                } else if (done) {
-                    done();
+                    refreshMCPStatus(true, std::move(ended));
+                } else {
+                    ended();
                 }
             };
             if (!path) {
@@ -84,15 +108,21 @@ void AboutTabModel::refreshIntegrationStatus(std::function<void()> done) {
         if (done) done();
         return;
     }
+    if (detectionRunning_) {
+        if (done) waitingForDetection_.push_back(std::move(done));
+        return;
+    }
+    detectionRunning_ = true;
     inBackground<std::optional<std::string>>(
         [](AboutServices& s) { return s.detectInstalledPath(); },
         [this, done = std::move(done)](std::optional<std::string> path) mutable {
             cliInstalledPath = path;
             changed();
+            auto ended = [this, done = std::move(done)]() mutable { detectionEnded(std::move(done)); };
             if (path && !services_->isSandboxed()) {
-                refreshMCPStatus(false, std::move(done));
-            } else if (done) {
-                done();
+                refreshMCPStatus(false, std::move(ended));
+            } else {
+                ended();
             }
         });
 }

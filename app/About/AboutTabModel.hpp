@@ -22,6 +22,9 @@ namespace movlark {
 // files) goes to `detach`, which runs it on a worker; its result comes back through `main`. A run
 // is not tied to the tab being on screen, but it is tied to the model: results that arrive after
 // the model is gone are dropped. Competing runs are held off by the state flags, not by locks.
+// Detection runs a login shell, which is slow: a refresh asked while one runs never starts a
+// second beside it. A full refresh asked meanwhile runs once after it (however many were asked);
+// a quiet one just waits for it.
 // onChanged is called after every change of the state so a view can show it.
 class AboutTabModel {
 public:
@@ -108,6 +111,8 @@ public:
     bool canRegisterAll() const;
     bool canUnregisterAll() const;
     bool togglesEnabled() const { return !mcpRegistering; }
+    // A detection (a full or a quiet refresh) is in flight.
+    bool detectionRunning() const { return detectionRunning_; }
 
     // "Version <short> (<build>)".
     static std::string versionLine(const std::string& shortVersion, const std::string& buildNumber);
@@ -120,6 +125,14 @@ private:
     template <class Result>
     void inBackground(std::function<Result(AboutServices&)> work, std::function<void(Result)> then);
     void runMCP(bool registering, std::vector<MCPClient> targets);
+    // Ends the detection in flight: runs its `done`, then those of the refreshes that waited for
+    // it, then the full refresh queued meanwhile, if any.
+    void detectionEnded(std::function<void()> done);
+
+    bool detectionRunning_ = false;
+    std::vector<std::function<void()>> waitingForDetection_;
+    bool fullRefreshQueued_ = false;
+    std::vector<std::function<void()>> waitingForQueuedRefresh_;
 
     std::shared_ptr<AboutServices> services_;
     MainExecutor& main_;

@@ -1,6 +1,10 @@
 #include "App/UpdateManager.hpp"
 
+#include "App/Localizer.hpp"
+#include "Platform/AppInfo.hpp"
 #include "Platform/Log.hpp"
+#include "Types/VersionUtils.hpp"
+#include "Updates/UpdateChecker.hpp"
 
 namespace movlark {
 
@@ -13,8 +17,16 @@ UpdateManager::UpdateManager() : started_(true) {
     log::info("Movlark: updater started (new versions come from the package manager)");
 }
 
-void UpdateManager::checkForUpdates() {
-    log::info("Movlark: update check asked; new versions come from the package manager");
+std::string UpdateManager::checkForUpdates() {
+    return answer(UpdateChecker::fetchLatestVersion(), AppInfo::shortVersion());
+}
+
+std::string UpdateManager::answer(const std::optional<std::string>& latest, const std::string& current) {
+    if (!latest)
+        return Localizer::text("settings.update.unreachable", "Couldn't check for updates. Try again later.");
+    if (VersionUtils::isVersion(*latest, current))
+        return Localizer::text("settings.update.available", "A new version is available: ") + *latest;
+    return Localizer::text("settings.update.upToDate", "Movlark is up to date.") + " (" + current + ")";
 }
 
 } // namespace movlark

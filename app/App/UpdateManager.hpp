@@ -1,18 +1,27 @@
 #pragma once
 
+#include <optional>
+#include <string>
+
 namespace movlark {
 
-// The process-wide holder of the updater. Installing a new version is the package manager's job
-// on this desktop, so the updater only exists and starts: made on first use, never released.
-// The About tab asks it for a user-initiated check. Main thread.
+// The process-wide holder of the updater, made on first use (the launch sequence touches it)
+// and never released. Installing a new version is the package manager's job on this desktop,
+// so the updater's one duty is the user-initiated check ("Check for Updates…"): it asks the
+// releases service for its latest version and tells the user what that means for this one.
 class UpdateManager {
 public:
     static UpdateManager& shared();
 
     bool started() const { return started_; }
-    // A user-initiated check ("Check for Updates…"): logs that updates come from the package
-    // manager.
-    void checkForUpdates();
+
+    // The user-initiated check. Blocking (an HTTP request, cancelled through CurrentTask): run it
+    // off the main thread. The answer to show the user.
+    std::string checkForUpdates();
+
+    // What the user is told: a newer release by name, up to date, or that the service could
+    // not be asked (`latest` none).
+    static std::string answer(const std::optional<std::string>& latest, const std::string& current);
 
 private:
     UpdateManager();

@@ -53,27 +53,6 @@ void writeAll(int fd, const uint8_t* data, std::size_t size, const std::filesyst
     }
 }
 
-// Copies `from` into the part file `part` (created exclusively) and flushes it to disk.
-void copyIntoPart(const std::filesystem::path& from, const std::filesystem::path& part) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) throwErrno("cannot read", from, errno);
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0) throwErrno("cannot inspect", from, errno);
-    if (!S_ISREG(st.st_mode)) throwErrno("not a regular file", from, EINVAL);
-    UniqueFd out = PartFile::create(part);
-    std::vector<uint8_t> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("cannot read", from, errno);
-        }
-        if (got == 0) break;
-        writeAll(out.get(), buffer.data(), static_cast<std::size_t>(got), part);
-    }
-    PartFile::flushAndClose(out, part);
-}
-
 } // namespace
 
 std::string defaultGIFFilename(OutputFormat format) {
@@ -139,7 +118,7 @@ void transfer(const std::filesystem::path& from, const std::filesystem::path& de
     PartFile::checkReplaceable(destination);
     const std::filesystem::path part = PartFile::pathBeside(destination);
     PartFile::Guard guard(part);
-    copyIntoPart(from, part);
+    PartFile::copyInto(from, part);
     PartFile::moveIntoPlace(part, destination);
     guard.release();
     if (mode != SaveMode::move) return;

@@ -52,35 +52,6 @@ bool fileExists(const std::filesystem::path& path) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-// Copies `from` into the part file `part` (created exclusively, 0600: a recording is private)
-// and flushes it.
-void copyIntoPart(const std::filesystem::path& from, const std::filesystem::path& part) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) throwErrno("cannot read", from, errno);
-    UniqueFd out = TempFolder::createExclusive(part);
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwErrno("cannot read", from, errno);
-        }
-        if (got == 0) break;
-        const char* at = buffer.data();
-        ssize_t left = got;
-        while (left > 0) {
-            const ssize_t wrote = ::write(out.get(), at, static_cast<size_t>(left));
-            if (wrote < 0) {
-                if (errno == EINTR) continue;
-                throwErrno("cannot write", part, errno);
-            }
-            at += wrote;
-            left -= wrote;
-        }
-    }
-    PartFile::flushAndClose(out, part);
-}
-
 // Puts the finished part file at `destination` only when nothing is there: a capture never
 // replaces another file of the same name.
 void moveIntoPlaceWithoutReplacing(const std::filesystem::path& part, const std::filesystem::path& destination) {
@@ -304,7 +275,8 @@ std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesyste
             // library holds the copy.
             const std::filesystem::path part = PartFile::pathBeside(destination);
             PartFile::Guard guard(part);
-            copyIntoPart(from, part);
+            // 0600: a recording is private.
+            PartFile::copyInto(from, part, 0600);
             moveIntoPlaceWithoutReplacing(part, destination);
             guard.release();
         }

@@ -2,13 +2,12 @@
 
 #include "Diagnostics/LogFolder.hpp"
 #include "Platform/AppInfo.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <sys/file.h>
 #include <unistd.h>
@@ -21,15 +20,6 @@ namespace fs = std::filesystem;
 bool hasNameForm(const fs::path& path, const std::string& extension) {
     const std::string name = path.filename().string();
     return name.rfind("crash-", 0) == 0 && path.extension() == extension;
-}
-
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
 }
 
 // The pending payloads, oldest first (ties by name, so the order is stable).
@@ -126,7 +116,7 @@ void DiagnosticSource::deliverPending() {
     std::vector<fs::path> paths;
     std::vector<std::string> payloads;
     for (const fs::path& path : pendingPayloads(pendingFolder_)) {
-        if (auto bytes = readWhole(path)) {
+        if (auto bytes = readFileString(path)) {
             paths.push_back(path);
             payloads.push_back(std::move(*bytes));
         }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace movlark::PartFile {
 
@@ -30,9 +31,43 @@ void checkReplaceable(const std::filesystem::path& destination) {
 }
 
 UniqueFd create(const std::filesystem::path& part) {
-    UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    return create(part, 0666);
+}
+
+UniqueFd create(const std::filesystem::path& part, mode_t mode) {
+    UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file) fail("could not create the part file", part, errno);
     return file;
+}
+
+void copyInto(const std::filesystem::path& from, const std::filesystem::path& part, mode_t mode) {
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) fail("cannot read", from, errno);
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0) fail("cannot inspect", from, errno);
+    if (!S_ISREG(st.st_mode)) fail("not a regular file", from, EINVAL);
+    UniqueFd out = create(part, mode);
+    std::vector<char> buffer(std::size_t{1} << 20);
+    for (;;) {
+        const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail("cannot read", from, errno);
+        }
+        if (got == 0) break;
+        const char* at = buffer.data();
+        std::size_t left = static_cast<std::size_t>(got);
+        while (left > 0) {
+            const ssize_t wrote = ::write(out.get(), at, left);
+            if (wrote < 0) {
+                if (errno == EINTR) continue;
+                fail("cannot write", part, errno);
+            }
+            at += wrote;
+            left -= static_cast<std::size_t>(wrote);
+        }
+    }
+    flushAndClose(out, part);
 }
 
 void flushAndClose(UniqueFd& file, const std::filesystem::path& part) {

@@ -3,6 +3,7 @@
 #include "Platform/UniqueFd.hpp"
 
 #include <filesystem>
+#include <sys/types.h>
 
 namespace movlark::PartFile {
 
@@ -23,6 +24,16 @@ void checkReplaceable(const std::filesystem::path& destination);
 // umask, so it is never an existing file or a link planted there. Throws
 // std::filesystem::filesystem_error.
 UniqueFd create(const std::filesystem::path& part);
+
+// Creates `part` as create() does, but with `mode` (less the umask) for its permissions: 0600
+// for a file that must stay private, such as a recording.
+UniqueFd create(const std::filesystem::path& part, mode_t mode);
+
+// Copies the regular file `from` into the part file `part`, created as create(part, mode) does,
+// and flushes it to disk. Throws std::filesystem::filesystem_error: `from` unreadable or not a
+// regular file (a pipe or device would never end or is no file to save), `part` not creatable,
+// a failed write or flush. The caller owns `part` (a Guard) and moves it into place.
+void copyInto(const std::filesystem::path& from, const std::filesystem::path& part, mode_t mode = 0666);
 
 // Flushes `file` to disk and closes it (the descriptor is closed either way). Throws
 // std::filesystem::filesystem_error naming `part` when either step fails: a file whose last

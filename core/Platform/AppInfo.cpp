@@ -37,7 +37,7 @@ std::string shortVersion() {
 
 std::string buildNumber() {
     std::string build = MOVLARK_BUILD_NUMBER;
-    return build.empty() ? "?" : build;
+    return build.empty() ? "0" : build;
 }
 
 std::string versionText() {

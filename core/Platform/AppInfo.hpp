@@ -7,7 +7,8 @@ namespace movlark::AppInfo {
 // The version of this build (the project version); "unknown" should it ever be empty.
 std::string shortVersion();
 
-// The build number given to the build (CMake MOVLARK_BUILD_NUMBER); "?" when none was given.
+// The build number given to the build (CMake MOVLARK_BUILD_NUMBER), else the commit count of
+// the source tree when it was configured; digits, never empty.
 std::string buildNumber();
 
 // shortVersion() + " (" + buildNumber() + ")", e.g. "0.1.0 (318)".

@@ -54,4 +54,18 @@ std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& p
     return bytes;
 }
 
+std::optional<std::string> readFileString(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    std::string text;
+    const std::optional<std::size_t> got = readFileInto(
+        path,
+        [&](std::size_t size) {
+            text.resize(size);
+            return reinterpret_cast<uint8_t*>(text.data());
+        },
+        maxBytes);
+    if (!got) return std::nullopt;
+    text.resize(*got);
+    return text;
+}
+
 } // namespace movlark

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace movlark {
@@ -16,6 +17,10 @@ inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
 // missing, is not a regular file, is larger than `maxBytes`, cannot be read, or memory runs out.
 std::optional<std::vector<uint8_t>> readFileBytes(const std::filesystem::path& path,
                                                   std::uintmax_t maxBytes = kMaxFileBytes);
+
+// readFileBytes's content as a string of the same bytes (no decoding), for text files.
+std::optional<std::string> readFileString(const std::filesystem::path& path,
+                                          std::uintmax_t maxBytes = kMaxFileBytes);
 
 // The same read into storage the caller owns (a QByteArray, say), so that a large file is held
 // once: `storage(size)` returns room for `size` bytes (throwing std::bad_alloc when there is

@@ -3,10 +3,12 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Encoding/PartFile.hpp"
 #include "MCP/UserHome.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/HttpClient.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ServiceEndpoints.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Updates/UpdateChecker.hpp"
 
@@ -52,14 +54,6 @@ constexpr double kPollSeconds = 0.5;
 constexpr const char* kRunnerScript =
     "set -o pipefail; : > \"$2\"; /bin/sh \"$1\" 2>&1 | tee \"$2\"; code=$?; "
     "printf '%s\\n' \"$code\" > \"$3.tmp\" && mv -f \"$3.tmp\" \"$3\"";
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
-}
 
 bool isValidUTF8(std::string_view text) {
     std::size_t i = 0;
@@ -122,6 +116,7 @@ int runVersion(const std::string& path, std::string* output) {
     ProcessOptions options;
     options.timeLimitSeconds = kRunLimitSeconds;
     options.drainAfterExitSeconds = 1.0;
+    options.isCancelled = [token = CurrentTask::token()] { return token.stop_requested(); };
     options.onStandardError = [](std::string_view) {};
     std::string collected;
     options.onStandardOutput = [&](std::string_view chunk) {
@@ -235,15 +230,6 @@ void pollWait() {
                    [] { return false; });
 }
 
-std::optional<std::string> readWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return bytes.str();
-}
-
 void removeEarlierRuns(const fs::path& folder) {
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
@@ -329,6 +315,7 @@ CLIInstaller::ShellResult CLIInstaller::runShell(const std::string& command, boo
     ProcessOptions options;
     options.timeLimitSeconds = kRunLimitSeconds;
     options.drainAfterExitSeconds = 1.0;
+    options.isCancelled = [token = CurrentTask::token()] { return token.stop_requested(); };
     options.onStandardError = [](std::string_view) {};
     std::string output;
     options.onStandardOutput = [&](std::string_view chunk) {
@@ -589,7 +576,7 @@ void CLIInstaller::installToUsrLocal(const LogAction& onLog, bool isUpdate, bool
             }
         }
         // Empty means the script (or something) truncated it: the runner's code is still to come.
-        const auto code = readWhole(exitFile);
+        const auto code = readFileString(exitFile);
         const std::string value = code ? trimmed(*code) : std::string();
         if (!value.empty()) {
             if (value != "0") throw CLIInstallError::installFailed("Installation exited with code " + value);
@@ -624,7 +611,7 @@ fs::path CLIInstaller::appendPathToRC(const fs::path& folder) {
         }
     }
     const fs::path file = home / name;
-    const std::string text = readWhole(file).value_or(std::string());
+    const std::string text = readFileString(file).value_or(std::string());
     const std::string folderText = folder.string();
     const std::string line = pathExportLine(folder);
     if (namesFolder(text, folderText) || text.find(line) != std::string::npos) return file;

@@ -4,6 +4,7 @@
 #include "MCP/UserHome.hpp"
 #include "Platform/HttpClient.hpp"
 #include "Platform/ServiceEndpoints.hpp"
+#include "Platform/TrimmedText.hpp"
 #include "Types/VersionUtils.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,14 +20,6 @@ constexpr double kCheckInterval = 86400.0;
 
 double secondsSince1970(UpdateChecker::Clock::time_point moment) {
     return std::chrono::duration<double>(moment.time_since_epoch()).count();
-}
-
-std::string trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\n\r\v\f";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return std::string(text.substr(first, last - first + 1));
 }
 
 // A GET to the releases service; the parsed JSON object of a 200 reply, or none.

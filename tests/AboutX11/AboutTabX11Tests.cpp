@@ -1,6 +1,8 @@
 #include "About/ui/AboutTab.hpp"
 #include "About/ui/CLIInstallLogView.hpp"
 #include "App/NotificationCenter.hpp"
+#include "Concurrency/CurrentTask.hpp"
+#include "Platform/AppInfo.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/SettingsTabSelection.hpp"
 #include "support/TestEnvironment.hpp"
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -19,6 +22,9 @@
 #include <QVBoxLayout>
 
 #include <atomic>
+#include <cmath>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 
@@ -50,8 +56,20 @@ public:
     std::atomic<int> installs{0};
     std::vector<std::string> copied;
 
+    // Set: detection waits (at most 10 s) until its run is cancelled, as a login shell that
+    // hangs does; detectionsCancelled counts those that saw the cancellation.
+    std::atomic<bool> holdDetection{false};
+    std::atomic<int> detectionsCancelled{0};
+
     std::optional<std::string> detectInstalledPath() override {
         ++detections;
+        if (holdDetection) {
+            std::mutex waiting;
+            std::condition_variable_any never;
+            std::unique_lock lock(waiting);
+            never.wait_for(lock, CurrentTask::token(), std::chrono::seconds(10), [] { return false; });
+            if (CurrentTask::isCancelled()) ++detectionsCancelled;
+        }
         std::lock_guard lock(mutex);
         return path;
     }
@@ -169,6 +187,8 @@ TEST_F(AboutTabTest, ShowsWhatDetectionFoundAndRefreshesOnItsTriggers) {
     const int before = services_->detections;
     NotificationCenter::defaultCenter().post(SettingsNotification::settingsWindowDidBecomeKey);
     ASSERT_TRUE(processEventsUntil([&] { return services_->detections == before + 1; }));
+    // A trigger while a detection runs only waits for it: the next one comes after.
+    ASSERT_TRUE(processEventsUntil([&] { return !tab->model().detectionRunning(); }));
     SettingsTabSelection::shared().setSelected(SettingsTab::about);
     ASSERT_TRUE(processEventsUntil([&] { return services_->detections == before + 2; }));
     SettingsTabSelection::shared().setSelected(SettingsTab::appearance);
@@ -184,6 +204,57 @@ TEST_F(AboutTabTest, ShowsWhatDetectionFoundAndRefreshesOnItsTriggers) {
     NotificationCenter::defaultCenter().post(SettingsNotification::cliUpdateAvailableChanged);
     ASSERT_TRUE(processEventsUntil([&] { return named<QPushButton>(tab, "settings.button.update")->isVisible(); }));
     EXPECT_FALSE(named<QPushButton>(tab, "settings.button.reinstall")->isVisible());
+}
+
+// Closing the tab ends its background work: a detection that hangs is cancelled and waited for,
+// not left running on a thread of its own.
+TEST_F(AboutTabTest, ClosingTheTabStopsTheDetectionItStarted) {
+    services_->holdDetection = true;
+    open();
+    ASSERT_TRUE(processEventsUntil([&] { return services_->detections == 1; }));
+    const auto start = std::chrono::steady_clock::now();
+    window_.reset();
+    EXPECT_EQ(services_->detectionsCancelled, 1) << "the detection outlived the tab";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// What a person sees in the header and the permissions row: the version with its build number,
+// a sharp picture at the header's size, an icon beside "Check Permissions...".
+TEST_F(AboutTabTest, HeaderAndPermissionsRowShowTheirPicturesAndTheBuildNumber) {
+    AboutTab* tab = open();
+    const QString version = named<QLabel>(tab, "settings.label.version")->text();
+    EXPECT_EQ(version.toStdString(), "Version " + AppInfo::shortVersion() + " (" + AppInfo::buildNumber() + ")");
+    EXPECT_FALSE(version.contains('?')) << version.toStdString();
+    EXPECT_FALSE(AppInfo::buildNumber().empty());
+    for (char c : AppInfo::buildNumber()) EXPECT_TRUE(c >= '0' && c <= '9') << AppInfo::buildNumber();
+
+    auto* icon = named<QLabel>(tab, "about.icon");
+    ASSERT_NE(icon, nullptr);
+    const QPixmap picture = icon->pixmap();
+    ASSERT_FALSE(picture.isNull());
+    const qreal scale = icon->devicePixelRatioF();
+    EXPECT_EQ(picture.width(), std::lround(96 * scale)) << "drawn at the size shown, not scaled up";
+    // Sharp: apart from the tile's rounded outline and the glyph's antialiased strokes, pixels are
+    // either wholly opaque or wholly clear; a small bitmap scaled up blurs whole bands of them.
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    int partial = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int alpha = qAlpha(image.pixel(x, y));
+            if (alpha > 0 && alpha < 255) ++partial;
+        }
+    EXPECT_LT(partial, image.width() * 8) << partial << " half-transparent pixels";
+    EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() / 6)), 255) << "the tile is opaque";
+
+    auto* permissions = named<QPushButton>(tab, "settings.button.checkPermissions");
+    ASSERT_NE(permissions, nullptr);
+    const QPixmap shield = permissions->icon().pixmap(permissions->iconSize());
+    ASSERT_FALSE(shield.isNull()) << "no icon beside Check Permissions...";
+    const QImage shown = shield.toImage().convertToFormat(QImage::Format_ARGB32);
+    int painted = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) painted += qAlpha(shown.pixel(x, y)) > 128;
+    EXPECT_GT(painted, shown.width() * shown.height() / 4) << "the icon is blank";
 }
 
 TEST_F(AboutTabTest, InstallFromTheButtonShowsTheSheetAndItsLog) {

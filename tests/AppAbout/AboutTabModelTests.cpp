@@ -216,6 +216,45 @@ TEST(AboutTabModel, QuietRefreshStandsBackAndKeepsTheUpdateState) {
     h.runAll();
 }
 
+TEST(AboutTabModel, TriggersDuringADetectionNeverStartAnotherAlongsideIt) {
+    Harness h;
+    h.services->path = "/usr/local/bin/movlark";
+    h.services->status = CLIUpdateStatus{"/usr/local/bin/movlark", "1.0.0", "1.0.0"};
+
+    h.tab().tabAppeared();
+    ASSERT_EQ(h.jobs.size(), 1u);
+    // Each of these would start a login-shell run of its own.
+    int waited = 0;
+    h.tab().cliUpdateAvailableChanged();
+    h.tab().tabAppeared();
+    h.tab().refreshCLIStatus([&] { ++waited; });
+    EXPECT_EQ(h.jobs.size(), 1u) << "one detection at a time";
+    h.runAll();
+    // The triggers that came meanwhile share one more run, so a change they announce is seen.
+    EXPECT_EQ(h.services->detectCalls, 2);
+    EXPECT_EQ(waited, 1);
+    EXPECT_FALSE(h.tab().isDetectingCLI);
+    EXPECT_EQ(h.tab().cliRow(), Row::installed);
+
+    // The quiet refresh: a second one while the first runs only waits for it.
+    int quietDone = 0;
+    h.tab().refreshIntegrationStatus([&] { ++quietDone; });
+    h.tab().refreshIntegrationStatus([&] { ++quietDone; });
+    h.tab().settingsWindowBecameKey();
+    EXPECT_EQ(h.jobs.size(), 1u);
+    h.runAll();
+    EXPECT_EQ(h.services->detectCalls, 3);
+    EXPECT_EQ(quietDone, 2);
+
+    // A full refresh asked during a quiet one runs after it, not beside it.
+    h.tab().settingsWindowBecameKey();
+    h.tab().tabAppeared();
+    EXPECT_EQ(h.jobs.size(), 1u);
+    h.runAll();
+    EXPECT_EQ(h.services->detectCalls, 5);
+    EXPECT_FALSE(h.tab().isDetectingCLI);
+}
+
 TEST(AboutTabModel, SuccessfulInstallRunLogsRefreshesAndAnnounces) {
     Harness h;
     h.tab().tabAppeared();

@@ -1,15 +1,13 @@
 #include "Platform/X11Connection.hpp"
+#include "support/AppUnderTest.hpp"
 #include "support/Eventually.hpp"
-#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
-#include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <fstream>
 #include <thread>
 
@@ -24,23 +22,24 @@ class HotkeyLaunch : public XvfbTest {
 protected:
     void SetUp() override {
         XvfbTest::SetUp();
-        tracePath_ = makeTempDir("trace") / "trace.jsonl";
-        environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
-        environment_.set("QT_QPA_PLATFORM", "xcb");
+        app_ = std::make_unique<AppUnderTest>();
         xdotool_ = requireProgram("xdotool", "xdotool");
     }
+    void TearDown() override {
+        app_.reset();
+        XvfbTest::TearDown();
+    }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
+    std::vector<nlohmann::json> trace(const std::string& event) const { return app_->trace(event); }
 
     // Starts the program; returns once it logged a line starting with `prefix` (that line in
     // `logged`).
-    std::unique_ptr<BackgroundProcess> start(const std::string& prefix, std::string& logged,
-                                             std::vector<std::string> args = {}) {
+    BackgroundProcess& start(const std::string& prefix, std::string& logged, std::vector<std::string> args = {}) {
         // No home window or first-run splash to take the keyboard.
-        args.insert(args.begin(), {MOVLARK_APP_PROGRAM, "--no-splash"});
-        auto process = std::make_unique<BackgroundProcess>(args, true);
+        args.insert(args.begin(), "--no-splash");
+        BackgroundProcess& process = app_->start(std::move(args));
         for (int i = 0; i < 60 && logged.empty(); ++i) {
-            auto line = process->readErrorLine(1s);
+            auto line = process.readErrorLine(1s);
             if (line && line->rfind(prefix, 0) == 0) logged = *line;
         }
         EXPECT_FALSE(logged.empty()) << "no line starting " << prefix;
@@ -61,16 +60,15 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
 
-    std::filesystem::path tracePath_;
+    std::unique_ptr<AppUnderTest> app_;
     std::filesystem::path xdotool_;
-    ScopedEnvironment environment_;
 };
 
 // Each real press of the shortcut moves the recording phase: idle → selecting → idle, whatever
 // Caps Lock and Num Lock; a forged press does nothing.
 TEST_F(HotkeyLaunch, TheDefaultShortcutTriggersOncePerRealPress) {
     std::string logged;
-    auto app = start("Movlark: Registered hotkey", logged);
+    start("Movlark: Registered hotkey", logged);
     EXPECT_EQ(logged, "Movlark: Registered hotkey ⇧⌘6");
     auto lastPhase = [&] {
         const auto phases = trace("phase");
@@ -120,24 +118,23 @@ TEST_F(HotkeyLaunch, FallsBackWhenTheDefaultIsTaken) {
         for (const auto& [keyCode, modifiers] : row.held)
             holders.push_back(hold(keyCode, modifiers));
         std::string logged;
-        auto app = start("Movlark: ", logged);
+        BackgroundProcess& app = start("Movlark: ", logged);
         // Skip unrelated lines until the shortcut's.
         for (int i = 0; i < 20 && logged.find("hotkey") == std::string::npos; ++i)
-            logged = app->readErrorLine(1s).value_or(logged);
+            logged = app.readErrorLine(1s).value_or(logged);
         EXPECT_EQ(logged, row.logged);
         const std::size_t before = trace("hotkey").size();
         if (!row.press.empty()) {
             key(row.press);
             EXPECT_TRUE(eventually([&] { return trace("hotkey").size() == before + 1; }));
         }
-        ::kill(app->pid(), SIGTERM);
-        EXPECT_EQ(app->wait(20s), 0);
+        app_->stop(app);
     }
 }
 
 TEST_F(HotkeyLaunch, TheTestingFlagOpensTheSettingsWindow) {
     std::string logged;
-    auto app = start("Movlark: Registered hotkey", logged, {"--uitesting-open-settings"});
+    start("Movlark: Registered hotkey", logged, {"--uitesting-open-settings"});
     ASSERT_TRUE(eventually([&] { return !trace("window").empty(); }, 10s));
     const auto launch = trace("launch");
     const auto windows = trace("window");

@@ -1,11 +1,10 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/PreferencesStore.hpp"
+#include "support/AppUnderTest.hpp"
 #include "support/Eventually.hpp"
 #include "support/GIFFixtureWriter.hpp"
-#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
-#include "support/TraceRecords.hpp"
 #include "support/TestFiles.hpp"
 #include "support/XvfbSession.hpp"
 
@@ -14,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
-#include <csignal>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -42,19 +40,16 @@ class LibraryWindows : public XvfbTest {
 protected:
     void SetUp() override {
         XvfbTest::SetUp();
-        tracePath_ = makeTempDir("trace") / "trace.jsonl";
-        environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
-        environment_.set("QT_QPA_PLATFORM", "xcb");
-        environment_.set("MOVLARK_REDUCE_MOTION", "0");
+        app_ = std::make_unique<AppUnderTest>();
+        app_->environment().set("MOVLARK_REDUCE_MOTION", "0");
         xdotool_ = requireProgram("xdotool", "xdotool");
     }
     void TearDown() override {
-        for (auto& app : apps_)
-            stop(*app);
+        app_.reset();
         XvfbTest::TearDown();
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
+    std::vector<nlohmann::json> trace(const std::string& event) const { return app_->trace(event); }
     std::optional<nlohmann::json> lastWindow(const std::string& objectName) const {
         std::optional<nlohmann::json> last;
         for (const auto& record : trace("window"))
@@ -67,21 +62,8 @@ protected:
         return records.back();
     }
 
-    BackgroundProcess& start(std::vector<std::string> args) {
-        args.insert(args.begin(), MOVLARK_APP_PROGRAM);
-        apps_.push_back(std::make_unique<BackgroundProcess>(args, true));
-        return *apps_.back();
-    }
-    void stop(BackgroundProcess& app) {
-        if (app.wait(0ms)) return;
-        ::kill(app.pid(), SIGTERM);
-        const std::optional<int> status = app.wait(20s);
-        std::string errors;
-        if (status != 0)
-            while (auto line = app.readErrorLine(200ms))
-                errors += *line + "\n";
-        EXPECT_EQ(status, 0) << errors;
-    }
+    BackgroundProcess& start(std::vector<std::string> args) { return app_->start(std::move(args)); }
+    void stop(BackgroundProcess& app) { app_->stop(app); }
 
     void xdotool(std::vector<std::string> args) {
         args.insert(args.begin(), xdotool_.string());
@@ -109,10 +91,8 @@ protected:
         return ImageCodec::readImage(out);
     }
 
-    std::filesystem::path tracePath_;
+    std::unique_ptr<AppUnderTest> app_;
     std::filesystem::path xdotool_;
-    ScopedEnvironment environment_;
-    std::vector<std::unique_ptr<BackgroundProcess>> apps_;
 };
 
 TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
@@ -126,7 +106,7 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
         kept.push_back(*committed);
     }
 
-    start({"--show-home"});
+    BackgroundProcess& home = start({"--show-home"});
     std::optional<nlohmann::json> window;
     ASSERT_TRUE(eventually(
         [&] {
@@ -194,7 +174,7 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
     clickAt(centre(lastWindow("homeWindow").value()["controls"]["home.layout.list"]));
     EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["layout"] == "list"; }, 10s));
     EXPECT_EQ(PreferencesStore::standard().string("libraryLayout"), "list");
-    stop(*apps_.back());
+    stop(home);
     const std::size_t earlier = trace("library").size();
     start({"--show-home"});
     EXPECT_TRUE(eventually(

@@ -1,9 +1,8 @@
+#include "support/AppUnderTest.hpp"
 #include "support/Eventually.hpp"
 #include "support/GIFFixtureWriter.hpp"
-#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
-#include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
@@ -38,23 +37,16 @@ class AppShell : public XvfbTest {
 protected:
     void SetUp() override {
         XvfbTest::SetUp();
-        tracePath_ = makeTempDir("trace") / "trace.jsonl";
-        environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
-        environment_.set("QT_QPA_PLATFORM", "xcb");
-        environment_.set("MOVLARK_CLI", std::nullopt);
+        apps_ = std::make_unique<AppUnderTest>();
+        apps_->environment().set("MOVLARK_CLI", std::nullopt);
         work_ = makeTempDir("documents");
     }
     void TearDown() override {
-        if (app_ && !app_->wait(0ms)) {
-            ::kill(app_->pid(), SIGTERM);
-            EXPECT_EQ(app_->wait(20s), 0);
-        }
+        apps_.reset();
         XvfbTest::TearDown();
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const {
-        return traceRecords(tracePath_, event);
-    }
+    std::vector<nlohmann::json> trace(const std::string& event) const { return apps_->trace(event); }
     std::vector<std::string> opened() const {
         std::vector<std::string> paths;
         for (const auto& record : trace("open"))
@@ -69,9 +61,7 @@ protected:
 
     // Starts the first instance and waits for its launch record.
     nlohmann::json launch(std::vector<std::string> args) {
-        args.insert(args.begin(), MOVLARK_APP_PROGRAM);
-        args.insert(args.begin(), {"/usr/bin/env", "-C", work_.string()});
-        app_ = std::make_unique<BackgroundProcess>(args, true);
+        app_ = &apps_->start(std::move(args), work_);
         EXPECT_TRUE(eventually([&] { return !trace("launch").empty(); }, 20s)) << "no launch record";
         const auto launches = trace("launch");
         return launches.empty() ? nlohmann::json() : launches.front();
@@ -86,10 +76,9 @@ protected:
         EXPECT_TRUE(eventually([&] { return trace("instance").size() > before; }, 10s)) << "not handed over";
     }
 
-    std::filesystem::path tracePath_;
+    std::unique_ptr<AppUnderTest> apps_;
     std::filesystem::path work_;
-    ScopedEnvironment environment_;
-    std::unique_ptr<BackgroundProcess> app_;
+    BackgroundProcess* app_ = nullptr; // the latest launch
 };
 
 TEST_F(AppShell, ARunningInstanceOpensOnlyGIFPathsAndFileURIs) {
@@ -262,7 +251,7 @@ TEST_F(AppShell, SeedingTheLibraryWritesOnlyTheScratchFiles) {
         SCOPED_TRACE(std::string(row.count) + (row.plantHistory ? " with a history" : " without a history"));
         std::filesystem::remove_all(home / ".movlark");
         std::filesystem::remove_all(seeds);
-        std::filesystem::remove(tracePath_);
+        std::filesystem::remove(apps_->tracePath());
         if (row.plantHistory) {
             std::filesystem::create_directories(history.parent_path());
             writeFileBytes(history, std::vector<uint8_t>(planted.begin(), planted.end()));
@@ -289,13 +278,38 @@ TEST_F(AppShell, SeedingTheLibraryWritesOnlyTheScratchFiles) {
             EXPECT_EQ(readFileText(history), planted);
         else
             EXPECT_FALSE(std::filesystem::exists(history));
-        ::kill(app_->pid(), SIGTERM);
-        EXPECT_EQ(app_->wait(20s), 0);
+        apps_->stop(*app_);
         if (row.plantHistory)
             EXPECT_EQ(readFileText(history), planted) << "changed on the way out";
         else
             EXPECT_FALSE(std::filesystem::exists(history)) << "written on the way out";
     }
+}
+
+// The launch check of the command-line tool waits on the tool and the network; quitting must not
+// wait for it. The installed tool here never answers "--version" (the run's own limit is 10 s),
+// and the releases service never answers either.
+TEST_F(AppShell, QuitIsPromptWhileTheLaunchCheckOfTheToolWaits) {
+    const std::filesystem::path home = std::getenv("HOME");
+    const std::filesystem::path asked = home / "version-asked";
+    const std::filesystem::path tool = home / ".local" / "bin" / "movlark";
+    std::filesystem::create_directories(tool.parent_path());
+    const std::string script = "#!/bin/sh\n"
+                               "[ \"$1\" = --version ] || exit 1\n"
+                               "touch '" + asked.string() + "'\n"
+                               "exec sleep 60\n";
+    writeFileBytes(tool, std::vector<uint8_t>(script.begin(), script.end()));
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    // A port nothing listens on accepts nothing: the request fails at once or never comes.
+    apps_->environment().set("MOVLARK_SERVICE_URL", "http://127.0.0.1:9");
+
+    launch({"--uitesting", "--no-splash"});
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(asked); }, 20s)) << "the tool was never asked";
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(app_->pid(), SIGTERM);
+    EXPECT_EQ(app_->wait(20s), 0);
+    // Far below the tool run's 10 s limit; generous for a sanitizer build on a busy machine.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "App/NotificationManager.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
 
+#include "support/FakeFileManager.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/XvfbSession.hpp"
@@ -20,26 +21,6 @@ using namespace std::chrono_literals;
 
 // The system's Python: that is where Debian puts python3-dbusmock and the GObject bindings.
 constexpr const char* kPython = "/usr/bin/python3";
-
-// A file manager on the session bus that prints "ready" once it owns its name, then one line per
-// ShowItems call with the URIs.
-constexpr const char* kFakeFileManager = R"(
-from gi.repository import Gio, GLib
-node = Gio.DBusNodeInfo.new_for_xml(
-    '<node><interface name="org.freedesktop.FileManager1"><method name="ShowItems">'
-    '<arg type="as" direction="in"/><arg type="s" direction="in"/></method></interface></node>')
-def call(connection, sender, path, interface, method, parameters, invocation):
-    uris, startup = parameters.unpack()
-    print(method, ' '.join(uris), flush=True)
-    invocation.return_value(None)
-def acquired(connection, name):
-    connection.register_object('/org/freedesktop/FileManager1', node.interfaces[0], call, None, None)
-def owned(connection, name):
-    print('ready', flush=True)
-Gio.bus_own_name(Gio.BusType.SESSION, 'org.freedesktop.FileManager1', Gio.BusNameOwnerFlags.NONE,
-                 acquired, owned, None)
-GLib.MainLoop().run()
-)";
 
 // dbusmock's notification server on the test's private bus, logging every call to a file.
 class MockNotificationServer {
@@ -112,8 +93,8 @@ protected:
 TEST_F(Notifications, NoticesReachTheServerEscapedAndASavedNoticeRevealsItsFile) {
     MockNotificationServer server(""); // dbusmock's defaults include "body-markup"
     ASSERT_TRUE(server.ready()) << "dbusmock did not start (Debian package python3-dbusmock)";
-    test::BackgroundProcess fileManager({kPython, "-c", kFakeFileManager});
-    ASSERT_EQ(fileManager.readLine(10s), "ready") << "the stand-in file manager did not start (python3-gi)";
+    test::FakeFileManager fileManager;
+    ASSERT_TRUE(fileManager.ready());
 
     test::LogCapture log;
     NotificationManager::setup();
@@ -150,14 +131,14 @@ TEST_F(Notifications, NoticesReachTheServerEscapedAndASavedNoticeRevealsItsFile)
     server.click(2, "REVEAL_FILE_ACTION");
     std::optional<std::string> shown;
     ASSERT_TRUE(test::processEventsUntil([&] {
-        shown = fileManager.readLine(10ms);
+        shown = fileManager.nextCall(10ms);
         return shown.has_value();
     }));
-    EXPECT_EQ(shown, "ShowItems file://" + saved.parent_path().string() + "/%3Cb%3Ebold%20%26%20c.gif");
+    EXPECT_EQ(shown, "ShowItems file://" + saved.parent_path().string() + "/%3Cb%3Ebold%20%26%20c.gif ''");
 
     server.click(4, "default");
     EXPECT_TRUE(test::processEventsUntil([&] { return aboutOpened == 1; }));
-    EXPECT_FALSE(fileManager.readLine(200ms)) << "only the saved notice reveals anything";
+    EXPECT_FALSE(fileManager.nextCall(200ms)) << "only the saved notice reveals anything";
 }
 
 TEST_F(Notifications, PlainTextServersGetTheBodyUnchangedAndAMissingServerOnlyLogs) {

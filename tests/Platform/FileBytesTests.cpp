@@ -41,6 +41,10 @@ TEST(FileBytes, ReadsRegularFilesWithinTheLimitOnly) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(readFileBytes(row.path, row.limit), row.expected);
+        // The string form holds the very same bytes, a zero byte included.
+        std::optional<std::string> text;
+        if (row.expected) text.emplace(row.expected->begin(), row.expected->end());
+        EXPECT_EQ(readFileString(row.path, row.limit), text);
     }
 }
 

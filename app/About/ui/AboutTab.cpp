@@ -1,15 +1,17 @@
 #include "About/ui/AboutTab.hpp"
 
 #include "About/ProductionAboutServices.hpp"
-#include "About/UpdateCheckAnswer.hpp"
 #include "About/ui/CLIInstallLogView.hpp"
 #include "About/ui/FeedbackWindowController.hpp"
+#include "App/UpdateManager.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/SplashWindowController.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/ServiceEndpoints.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/ui/SettingsWidgets.hpp"
+#include "StatusBar/ui/TrayIconPainter.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -20,6 +22,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -31,7 +35,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <thread>
+#include <cmath>
 
 namespace movlark {
 
@@ -85,10 +89,58 @@ void setColor(QWidget* widget, const QColor& color) {
     widget->setPalette(colors);
 }
 
+// The program's picture drawn for the header at `size` device-independent pixels, sharp at the
+// screen's scale: the tray's picture in white on the blue-to-purple tile the splash uses. A theme
+// or window icon would be a small bitmap scaled up, blurred.
+QPixmap appPicture(int size, qreal scale) {
+    const int pixels = static_cast<int>(std::lround(size * scale));
+    QPixmap tile(pixels, pixels);
+    tile.fill(Qt::transparent);
+    QPainter painter(&tile);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(0, 0, pixels, pixels);
+    QPainterPath rounded;
+    rounded.addRoundedRect(box.adjusted(pixels * 0.04, pixels * 0.04, -pixels * 0.04, -pixels * 0.04),
+                           pixels * 0.2, pixels * 0.2);
+    QLinearGradient fill(box.topLeft(), box.bottomRight());
+    fill.setColorAt(0, QColor(10, 132, 255));
+    fill.setColorAt(1, QColor(175, 82, 222));
+    painter.fillPath(rounded, fill);
+    const int glyph = static_cast<int>(std::lround(pixels * 0.6));
+    const int inset = (pixels - glyph) / 2;
+    painter.drawPixmap(inset, inset, TrayIconPainter::render("tray", glyph, Qt::white));
+    painter.end();
+    tile.setDevicePixelRatio(scale);
+    return tile;
+}
+
+// A shield with a tick, in `color`, for the permissions row when the icon theme has no
+// "security-high": the style's own shield exists only on Windows.
+QIcon shieldIcon(const QColor& color) {
+    QIcon icon;
+    for (int size : {16, 22, 32, 48}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 16.0, size / 16.0);
+        QPainterPath shield;
+        shield.moveTo(8, 1);
+        shield.lineTo(14, 3.2);
+        shield.cubicTo(14, 9, 11.5, 12.8, 8, 15);
+        shield.cubicTo(4.5, 12.8, 2, 9, 2, 3.2);
+        shield.closeSubpath();
+        painter.fillPath(shield, color);
+        painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawPolyline(QPolygonF({QPointF(5.2, 8.2), QPointF(7.3, 10.3), QPointF(10.9, 6.2)}));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 const QColor kGreen(0x28, 0xa7, 0x45);
 const QColor kRed(0xd7, 0x3a, 0x49);
-
-void detach(std::function<void()> job) { std::thread(std::move(job)).detach(); }
 
 } // namespace
 
@@ -111,7 +163,8 @@ AboutTab::AboutTab(std::shared_ptr<AboutServices> services, QWidget* parent) : Q
             QApplication::clipboard()->setText(QString::fromStdString(text));
         });
     services_ = services;
-    model_ = std::make_unique<AboutTabModel>(services, QtMainExecutor::shared(), detach);
+    model_ = std::make_unique<AboutTabModel>(services, QtMainExecutor::shared(),
+                                             [this](std::function<void()> job) { workers_.start(std::move(job)); });
     model_->onChanged = [this] { render(); };
     build();
 
@@ -127,6 +180,9 @@ AboutTab::AboutTab(std::shared_ptr<AboutServices> services, QWidget* parent) : Q
 }
 
 AboutTab::~AboutTab() {
+    // A job still running is told to stop (a login shell or a request ends early) and waited for;
+    // what it posts afterwards finds the model gone and is dropped.
+    workers_.cancelAndJoin();
     SettingsTabSelection::shared().removeObserver(selectionObserver_);
     model_->onChanged = nullptr;
     // Their actions call into this tab.
@@ -184,9 +240,7 @@ QWidget* AboutTab::buildHeader() {
 
     auto* icon = new QLabel;
     icon->setObjectName("about.icon");
-    QIcon appIcon = QApplication::windowIcon();
-    if (appIcon.isNull()) appIcon = QIcon::fromTheme("movlark", style()->standardIcon(QStyle::SP_ComputerIcon));
-    icon->setPixmap(appIcon.pixmap(96, 96).scaled(96, 96, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    icon->setPixmap(appPicture(96, devicePixelRatioF()));
     icon->setFixedSize(96, 96);
     icon->setAlignment(Qt::AlignCenter);
     stack->addWidget(icon, 0, Qt::AlignHCenter);
@@ -219,13 +273,14 @@ QWidget* AboutTab::buildHeader() {
 void AboutTab::runCheckForUpdates() {
     // The answer is shown whenever it comes; pressing again asks again.
     QPointer<AboutTab> self(this);
-    detach([self] {
-        std::optional<std::string> latest = UpdateCheckAnswer::fetchLatest();
-        QtMainExecutor::shared().post([self, latest] {
+    workers_.start([self] {
+        std::string answer = UpdateManager::shared().checkForUpdates();
+        if (CurrentTask::isCancelled()) return; // the tab went meanwhile
+        QtMainExecutor::shared().post([self, answer = std::move(answer)] {
+            if (!self) return;
             auto* box = new QMessageBox(QMessageBox::Information,
                                         SettingsWidgets::text("settings.button.checkForUpdates", "Check for Updates\u2026"),
-                                        qs(UpdateCheckAnswer::text(latest, AppInfo::shortVersion())), QMessageBox::Ok,
-                                        self ? self->window() : nullptr);
+                                        qs(answer), QMessageBox::Ok, self->window());
             box->setObjectName("about.updateAnswer");
             box->setAttribute(Qt::WA_DeleteOnClose);
             box->open();
@@ -292,9 +347,10 @@ QWidget* AboutTab::buildLower() {
     stack->setContentsMargins(24, 16, 24, 16);
     stack->setSpacing(12);
 
-    auto* permissions = new QPushButton(
-        QIcon::fromTheme("security-high", style()->standardIcon(QStyle::SP_VistaShield)),
-        SettingsWidgets::text("settings.button.checkPermissions", "Check Permissions..."));
+    QIcon shield = QIcon::fromTheme("security-high");
+    if (shield.isNull()) shield = shieldIcon(palette().color(QPalette::WindowText));
+    auto* permissions =
+        new QPushButton(shield, SettingsWidgets::text("settings.button.checkPermissions", "Check Permissions..."));
     permissions->setObjectName("settings.button.checkPermissions");
     permissions->setFlat(true);
     permissions->setStyleSheet("text-align: left;");

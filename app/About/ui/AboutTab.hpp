@@ -2,6 +2,7 @@
 
 #include "About/AboutTabModel.hpp"
 #include "App/NotificationCenter.hpp"
+#include "Concurrency/TaskGroup.hpp"
 
 #include <QPointer>
 #include <QWidget>
@@ -35,7 +36,7 @@ public:
     // What the tab hands to other parts of the application. Each has a working default;
     // the application shell may replace them before the settings window is built.
     struct Hooks {
-        std::function<void()> checkForUpdates;     // default: asks "/latest" and shows the answer
+        std::function<void()> checkForUpdates;     // default: UpdateManager's check, its answer shown
         std::function<void()> showPermissionSetup; // default: the first-run splash's setup screen
         std::function<void()> showFeedback;        // default: FeedbackWindowController::show()
         std::function<void(const QString& url)> openURL; // default: the desktop's browser
@@ -67,6 +68,9 @@ private:
     void renderSheets();
     void runCheckForUpdates();
 
+    // The tab's background work (detection, installs, the update check): stopped and joined
+    // when the tab goes, before anything it reports to.
+    TaskGroup workers_;
     std::unique_ptr<AboutTabModel> model_;
     std::shared_ptr<AboutServices> services_;
     NotificationCenter::Observation cliChanged_;

@@ -9,6 +9,7 @@
 #include "App/ui/ApplicationMenu.hpp"
 #include "App/ui/CaptureBenchmark.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Diagnostics/DiagnosticsActions.hpp"
 #include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
 #include "App/ui/QtMainExecutor.hpp"
@@ -69,6 +70,11 @@ AppDelegate::AppDelegate(std::vector<std::string> args)
 }
 
 AppDelegate::~AppDelegate() {
+    // The launch checks wait on a login shell and the network: told to stop first, they end
+    // (their runs and requests cut short) while the rest comes down, and the joins at the end
+    // of this destructor find them finished instead of holding up the quit.
+    cliUpdateCheck_.request_stop();
+    permissionProbe_.request_stop();
     // Undo in the reverse order of building: nothing may call into a controller already gone.
     observers_.clear();
     if (recording_) recording_->state().onStateChange = nullptr;
@@ -121,7 +127,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The log sweep, crash capture (with consent; earlier crashes delivered), analytics and the
     // session record.
     DiagnosticsLaunch::run(QtMainExecutor::shared());
-    cliUpdateCheck_ = std::jthread([] { runLaunchCLIUpdateCheck(); });
+    cliUpdateCheck_ = std::jthread([](std::stop_token stop) {
+        CurrentTask::Scope scope(stop);
+        runLaunchCLIUpdateCheck();
+    });
     UpdateManager::shared();
     SettingsManager::seedQualityPresetIfNeeded();
     DBusNotificationBackend::install();
@@ -313,8 +322,10 @@ void AppDelegate::showSplashIfNeeded(LaunchIntent intent) {
 
 // Completes the onboarding in the background when permission is there already.
 void AppDelegate::startPermissionProbe() {
-    permissionProbe_ = std::jthread([] {
+    permissionProbe_ = std::jthread([](std::stop_token stop) {
+        CurrentTask::Scope scope(stop);
         const bool granted = PermissionManager::detectScreenRecordingAsync();
+        if (CurrentTask::isCancelled()) return;
         QtMainExecutor::shared().post([granted] {
             const std::string text = granted ? "true" : "false";
             PermissionManager::diagLog("TCC registration result: " + text);
@@ -343,8 +354,9 @@ void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
 void AppDelegate::runLaunchCLIUpdateCheck() {
     const std::optional<std::string> installed = CLIInstaller::detectInstalledPath();
     if (!installed) return;
+    if (CurrentTask::isCancelled()) return;
     const std::optional<CLIUpdateStatus> status = CLIInstaller::checkUpdateStatus(*installed);
-    if (!status) return;
+    if (!status || CurrentTask::isCancelled()) return;
     const bool newer = VersionUtils::isVersion(status->remoteVersion, status->localVersion);
     QtMainExecutor::shared().post([newer, remote = status->remoteVersion] {
         CLIUpdateAvailability::post(newer ? std::optional<std::string>(remote) : std::nullopt);

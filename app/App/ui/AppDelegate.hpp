@@ -93,7 +93,7 @@ public:
     // Compares the installed command-line tool with the latest release; posts
     // cliUpdateAvailableChanged and sends one notice per new release. Blocks on the shell search
     // and the network, so it runs off the main thread; the post and the notice happen on the main
-    // executor.
+    // executor. Stops early, posting nothing, once the caller's CurrentTask is cancelled.
     static void runLaunchCLIUpdateCheck();
 
 private:
