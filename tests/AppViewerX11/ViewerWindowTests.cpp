@@ -158,6 +158,10 @@ TEST(ViewerWindow, KeyboardReachesTheApplicationCommandsAndTheScrubBar) {
     }
     ASSERT_TRUE(processEventsUntil([&] { return viewer->controlsOverlay()->isShown(); }, 3000));
     EXPECT_TRUE(processEventsUntil([&] { return static_cast<QGraphicsOpacityEffect*>(buttonFade)->opacity() == 1; }, 3000));
+    processEventsFor(50);
+    // Moving on over the picture starts nothing more.
+    xdotool(moveTo(centre + QPoint(-20, 10)), 0);
+    EXPECT_TRUE(buttonFade->findChildren<QPropertyAnimation*>().isEmpty());
 
     player->seekToFrame(1);
     GIFScrubBar* scrubBar = viewer->controlsOverlay()->scrubBar();
