@@ -1,7 +1,7 @@
 #include "StatusBar/RecentGIFCommands.hpp"
 
 #include "Library/GIFEntryActions.hpp"
-#include "Library/LibraryCopyFormat.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
 #include "Platform/Log.hpp"
 
 #include <exception>
@@ -29,7 +29,7 @@ bool copy(const std::string& entryID, const CopyGIF& copyGIF) {
         log::error("Movlark: recent-GIF copy could not read " + file->filename().string());
         return false;
     }
-    if (copyGIF) copyGIF(bytes, libraryCopyFormat(*file), *file);
+    if (copyGIF) copyGIF(bytes, outputFormatForFile(*file), *file);
     return true;
 }
 

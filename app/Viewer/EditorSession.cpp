@@ -3,12 +3,11 @@
 #include "Decoding/GIFDecoder.hpp"
 #include "Editing/GIFEditor.hpp"
 #include "Encoding/PartFile.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Uuid.hpp"
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace movlark {
@@ -23,14 +22,6 @@ std::string describe(std::exception_ptr error) {
     } catch (...) {
         return "unknown error";
     }
-}
-
-std::optional<std::vector<uint8_t>> readAll(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
 }
 
 std::optional<GIFFile> decodeQuietly(const std::filesystem::path& file) {
@@ -127,18 +118,21 @@ void EditorSession::applyEdit(const std::string& prefix, Operation operation, st
     MainExecutor* main = ports_.main;
     ports_.background([weak, main, base = gif_, destination, old, operation = std::move(operation),
                        end = std::move(end)] {
+        // The written file belongs to nobody until the editor takes it on the main thread. The
+        // guard travels with the result, so a result never delivered (the editor closed, or the
+        // event loop ended with it still queued) deletes its file when it is dropped.
+        auto pending = std::make_shared<PartFile::Guard>(destination);
         std::optional<GIFFile> result;
-        if (operation(base, destination)) result = decodeQuietly(destination);
-        main->post([weak, destination, old, result = std::move(result), end]() mutable {
+        if (!weak.expired() && operation(base, destination)) result = decodeQuietly(destination);
+        main->post([weak, destination, old, pending, result = std::move(result), end]() mutable {
             auto self = weak.lock();
-            if (!self || self->closed_) {
-                // Nobody will ever refer to a file written for an editor that is gone.
-                PartFile::discard(destination);
-                return;
-            }
+            // Nobody will ever refer to a file written for an editor that is gone; the guard
+            // deletes it.
+            if (!self || self->closed_) return;
             self->busy_ = false;
             bool ok = result.has_value();
             if (ok) {
+                pending->release();
                 self->replaceRecording(destination, std::move(*result), old);
             } else {
                 PartFile::discard(destination);
@@ -401,24 +395,25 @@ void EditorSession::finishAppend(const std::filesystem::path& segment, GIFFile b
     MainExecutor* main = ports_.main;
     OutputFormat format = format_;
     ports_.background([weak, main, segment, base = std::move(base), oldFile, destination, loopCount, format] {
+        // The segment goes once joined or refused, whoever is still there to hear of it.
+        auto segmentGuard = std::make_shared<PartFile::Guard>(segment);
+        auto pending = std::make_shared<PartFile::Guard>(destination);
         std::optional<GIFFile> result;
         if (auto piece = decodeQuietly(segment)) {
             if (GIFEditor::writeAppending(piece->frames, base, format, loopCount, destination)) {
                 result = decodeQuietly(destination);
             }
         }
-        main->post([weak, segment, oldFile, destination, result = std::move(result)]() mutable {
-            PartFile::discard(segment);
+        segmentGuard.reset();
+        main->post([weak, oldFile, destination, pending, result = std::move(result)]() mutable {
             auto self = weak.lock();
-            if (!self || self->closed_) {
-                PartFile::discard(destination);
-                return;
-            }
+            if (!self || self->closed_) return; // the guard deletes the joined file
             self->busy_ = false;
             self->appending_ = false;
             if (self->view_) self->view_->showWindow();
             if (self->ports_.services) self->ports_.services->activateApplication();
             if (result) {
+                pending->release();
                 self->replaceRecording(destination, std::move(*result), oldFile);
                 // Show the joined recording the way every other edit does: playing.
                 if (self->view_ && self->gif_.isAnimated()) self->view_->startPlayback();
@@ -477,9 +472,26 @@ void EditorSession::adopt(EditHistory::Snapshot snapshot, bool fromUndo) {
 
 // ---- export ----
 
+// The file is read on the background queue: a long recording is large, and the window stays
+// live meanwhile. Edits wait (busy) so the bytes are those of the recording on screen.
 void EditorSession::copyAction() {
-    if (closed_) return;
-    auto bytes = readAll(file_);
+    if (closed_ || busy_) return;
+    busy_ = true;
+    changed();
+    std::weak_ptr<EditorSession> weak = weak_from_this();
+    MainExecutor* main = ports_.main;
+    ports_.background([weak, main, file = file_] {
+        auto bytes = readFileBytes(file);
+        main->post([weak, bytes = std::move(bytes)]() mutable {
+            auto self = weak.lock();
+            if (!self || self->closed_) return;
+            self->busy_ = false;
+            self->finishCopy(std::move(bytes));
+        });
+    });
+}
+
+void EditorSession::finishCopy(std::optional<std::vector<uint8_t>> bytes) {
     if (!bytes) {
         if (view_) view_->closeWindow();
         return;
@@ -505,31 +517,48 @@ void EditorSession::saveAction() {
     if (saving_ || closed_) return;
     saving_ = true;
     changed();
-    // The save hands over a copy, so the editor's file (perhaps the library's own) stays where it is.
+    // The save hands over a copy, so the editor's file (perhaps the library's own) stays where it
+    // is. The copy is made on the background queue; the dialog then asks on the main thread.
     auto copy = file_.parent_path() / ("movlark-save-" + makeUUIDString() + file_.extension().string());
-    bool copied = false;
-    {
-        auto part = PartFile::pathBeside(copy);
-        std::error_code error;
-        if (std::filesystem::copy_file(file_, part, error)) {
-            try {
-                PartFile::moveIntoPlace(part, copy);
-                copied = true;
-            } catch (const std::exception&) {
-                PartFile::discard(part);
+    std::weak_ptr<EditorSession> weak = weak_from_this();
+    MainExecutor* main = ports_.main;
+    ports_.background([weak, main, source = file_, copy] {
+        // Until the dialog has taken it, the copy is ours to delete on every way out.
+        auto pending = std::make_shared<PartFile::Guard>(copy);
+        bool copied = false;
+        {
+            auto part = PartFile::pathBeside(copy);
+            PartFile::Guard partGuard(part);
+            std::error_code error;
+            if (std::filesystem::copy_file(source, part, error)) {
+                try {
+                    PartFile::moveIntoPlace(part, copy);
+                    partGuard.release();
+                    copied = true;
+                } catch (const std::exception& e) {
+                    log::error(std::string("Movlark: could not copy the recording to save it: ") + e.what());
+                }
+            } else {
+                log::error("Movlark: could not copy the recording to save it: " + error.message());
             }
-        } else {
-            PartFile::discard(part);
         }
-    }
+        main->post([weak, copy, pending, copied] {
+            auto self = weak.lock();
+            if (!self || self->closed_) return;
+            self->finishSave(copied ? std::optional<std::filesystem::path>(copy) : std::nullopt, *pending);
+        });
+    });
+}
+
+void EditorSession::finishSave(const std::optional<std::filesystem::path>& copy, PartFile::Guard& pending) {
     std::optional<std::filesystem::path> place;
-    if (copied) place = ports_.services->saveFile(copy, format_);
+    if (copy) place = ports_.services->saveFile(*copy, format_);
     saving_ = false;
     if (!place) {
-        PartFile::discard(copy);
         changed();
-        return;
+        return; // the guard deletes the copy
     }
+    pending.release();
     RecordingServices& services = *ports_.services;
     services.createLibraryEntry(*place, false);
     services.recordCompletion();

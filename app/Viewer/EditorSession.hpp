@@ -2,6 +2,7 @@
 
 #include "Concurrency/MainExecutor.hpp"
 #include "Encoding/OutputFormat.hpp"
+#include "Encoding/PartFile.hpp"
 #include "Recording/RecordingServices.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Types/GIFFile.hpp"
@@ -137,6 +138,7 @@ public:
     void redoEdit();
 
     // ---- export ----
+    // Copy and Save read or copy the file on the background queue and finish on the main thread.
     void copyAction();
     void saveAction();
     void shareAction();
@@ -157,6 +159,8 @@ private:
     void exitFrameMode(bool restoringOriginalPlayer);
     void exitCropMode();
     void refreshFramePreview();
+    void finishCopy(std::optional<std::vector<uint8_t>> bytes);
+    void finishSave(const std::optional<std::filesystem::path>& copy, PartFile::Guard& pending);
     void finishAppend(const std::filesystem::path& segment, GIFFile base, std::filesystem::path oldFile);
     void adopt(EditHistory::Snapshot snapshot, bool fromUndo);
     void backToNormal();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Types/Geometry.hpp"
+#include "Viewer/FrameTrack.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -9,25 +9,27 @@
 namespace movlark {
 
 // The frame-removal scrubber without its widget: one knob picking a frame among `frameCount`.
-// Same track geometry as the trim bar. The editor sets frameCount first and then currentFrame
+// Its track is a FrameTrack, as the trim bar's. The editor sets frameCount first and then currentFrame
 // (kept in range by it). Main thread only.
 class FrameScrubberModel {
 public:
-    explicit FrameScrubberModel(int64_t frameCount) : frameCount_(frameCount < 2 ? 1 : frameCount) {}
+    explicit FrameScrubberModel(int64_t frameCount) : track_{frameCount < 2 ? 1 : frameCount, {}} {}
 
-    int64_t frameCount() const { return frameCount_; }
+    int64_t frameCount() const { return track_.frameCount; }
     int64_t currentFrame() const { return current_; }
     bool isDragging() const { return dragging_; }
     // "3 / 5": the picked frame counted from 1 over the count.
     std::string valueDescription() const;
 
-    void setFrameCount(int64_t count) { frameCount_ = count < 1 ? 1 : count; }
+    void setFrameCount(int64_t count) { track_.frameCount = count < 1 ? 1 : count; }
     void setCurrentFrame(int64_t frame) { current_ = frame; }
 
-    void setBounds(Size bounds) { bounds_ = bounds; }
-    Rect trackRect() const;
-    double xForFrame(int64_t frame) const;
-    int64_t frameForX(double x) const;
+    void setBounds(Size bounds) { track_.bounds = bounds; }
+    const FrameTrack& track() const { return track_; }
+    Rect trackRect() const { return track_.trackRect(); }
+    Rect knobRect(double centreX) const { return track_.knobRect(centreX); }
+    double xForFrame(int64_t frame) const { return track_.xForFrame(frame); }
+    int64_t frameForX(double x) const { return track_.frameForX(x); }
     // Width of the played part of the track, up to the knob.
     double filledWidth() const;
 
@@ -38,10 +40,9 @@ public:
 
 private:
     std::optional<int64_t> moveTo(double x);
-    int64_t frameCount_;
+    FrameTrack track_;
     int64_t current_ = 0;
     bool dragging_ = false;
-    Size bounds_;
 };
 
 } // namespace movlark

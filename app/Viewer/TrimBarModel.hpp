@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Types/Geometry.hpp"
+#include "Viewer/FrameTrack.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -21,26 +21,25 @@ public:
         friend bool operator==(const Change&, const Change&) = default;
     };
 
-    static constexpr double kKnobWidth = 10;
-    static constexpr double kTrackHeight = 6;
-
     // Fewer than 2 frames make a bar of one frame.
     explicit TrimBarModel(int64_t frameCount);
 
-    int64_t frameCount() const { return frameCount_; }
+    int64_t frameCount() const { return track_.frameCount; }
     int64_t inFrame() const { return in_; }
     int64_t outFrame() const { return out_; }
     Knob dragging() const { return dragging_; }
     // "5 to 21" (1-based) once a knob has moved; empty before.
     const std::string& valueDescription() const { return valueDescription_; }
 
-    void setBounds(Size bounds) { bounds_ = bounds; }
-    Rect trackRect() const;
-    Rect knobRect(double centreX) const;
-    double xForFrame(int64_t frame) const;
-    int64_t frameForX(double x) const;
+    void setBounds(Size bounds) { track_.bounds = bounds; }
+    const FrameTrack& track() const { return track_; }
+    Rect trackRect() const { return track_.trackRect(); }
+    Rect knobRect(double centreX) const { return track_.knobRect(centreX); }
+    double xForFrame(int64_t frame) const { return track_.xForFrame(frame); }
+    int64_t frameForX(double x) const { return track_.frameForX(x); }
 
-    // Picks the nearer knob (the in knob on a tie) and moves it to `x`.
+    // Picks the nearer knob and moves it to `x`. On a tie: the out knob when both are on one
+    // frame and `x` is right of them, else the in knob.
     Change mouseDown(double x);
     // Moves the knob being dragged; none when no knob is. Reported at every step, changed or not.
     std::optional<Change> mouseDragged(double x);
@@ -48,11 +47,10 @@ public:
 
 private:
     std::optional<Change> updateDrag(double x);
-    int64_t frameCount_;
+    FrameTrack track_;
     int64_t in_ = 0;
     int64_t out_;
     Knob dragging_ = Knob::none;
-    Size bounds_;
     std::string valueDescription_;
 };
 

@@ -1,5 +1,4 @@
 #include "Library/FloatingThumbnailManager.hpp"
-#include "Library/LibraryCopyFormat.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
@@ -183,18 +182,6 @@ TEST_F(FloatingThumbnailTest, ReducedMotionSkipsTheSlide) {
     reduceMotion_ = true;
     manager_->show(temporaryFile("g.gif"), false);
     EXPECT_FALSE(log_->lastAnimated);
-}
-
-TEST(LibraryCopyFormat, KeepsTheFilesOwnFormat) {
-    const std::vector<std::pair<const char*, OutputFormat>> cases = {
-        {"a.gif", OutputFormat::gif}, {"a.png", OutputFormat::apng},  {"a.PNG", OutputFormat::apng},
-        {"a.mp4", OutputFormat::mp4}, {"a.webp", OutputFormat::webp}, {"a.WebP", OutputFormat::webp},
-        {"a", OutputFormat::gif},     {"a.jpeg", OutputFormat::gif},
-    };
-    for (const auto& [name, format] : cases) {
-        SCOPED_TRACE(name);
-        EXPECT_EQ(libraryCopyFormat(name), format);
-    }
 }
 
 } // namespace

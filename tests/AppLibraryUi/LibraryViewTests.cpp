@@ -1,5 +1,6 @@
 #include "App/NotificationCenter.hpp"
 #include "App/ui/QtMainExecutor.hpp"
+#include "Concurrency/WorkQueue.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/HomeLibraryModel.hpp"
 #include "Library/ui/LibraryItemView.hpp"
@@ -50,7 +51,8 @@ TEST(LibraryView, EntriesWhoseFilesAreGoneLeaveInOneSave) {
         std::string(SettingsNotification::gifHistoryChanged), nullptr, [&] { ++saves; });
     HomeLibraryModel model(QtMainExecutor::shared());
     NoViewer viewer;
-    LibraryView view(model, viewer, LibraryLayout::grid);
+    WorkQueue background(1);
+    LibraryView view(model, viewer, background, LibraryLayout::grid);
     model.setOnChange([&] { view.modelChanged(); });
     ASSERT_EQ(view.items().size(), 6u);
 

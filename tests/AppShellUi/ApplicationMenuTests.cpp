@@ -31,7 +31,7 @@ QAction* action(QWidget* window, const char* name) {
     return window->findChild<QAction*>(name);
 }
 
-TEST(ApplicationMenu, HomeViewerAndSettingsWindowsGetTheCommandsAndNothingElseDoes) {
+TEST(ApplicationMenu, HomeAndSettingsWindowsGetTheCommandsAndNothingElseDoes) {
     qtApplication();
     NotificationCenter center;
     ApplicationMenu menu(center);
@@ -44,8 +44,7 @@ TEST(ApplicationMenu, HomeViewerAndSettingsWindowsGetTheCommandsAndNothingElseDo
     const Row rows[] = {
         {"homeWindow", true, "Ctrl+0"},
         {"settingsWindow", true, "Ctrl+0"},
-        // The player keeps Ctrl+0 for its actual size.
-        {"viewerWindow", true, ""},
+        {"viewerWindow", true, ""}, // framed here; the real viewer is frameless (below)
         {"previewWindow", false, nullptr},
         {"", false, nullptr},
     };
@@ -85,6 +84,42 @@ TEST(ApplicationMenu, HomeViewerAndSettingsWindowsGetTheCommandsAndNothingElseDo
         processEventsFor(20);
         EXPECT_EQ(window->findChildren<QMenuBar*>().size(), 1);
     }
+}
+
+// The viewer is frameless: a bar would cover the picture, so it gets the commands that have a key
+// as window actions, and the player keeps Ctrl+0 for its actual size.
+TEST(ApplicationMenu, TheFramelessViewerGetsTheKeyedCommandsWithoutABar) {
+    qtApplication();
+    NotificationCenter center;
+    int opened = 0;
+    const NotificationCenter::Observation observation = center.addObserver(
+        std::string(SettingsNotification::menuOpenGIF), nullptr, [&opened] { ++opened; });
+    ApplicationMenu menu(center);
+    auto window = makeWindow("viewerWindow");
+    window->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    for (int shown = 0; shown < 2; ++shown) {
+        window->show();
+        processEventsFor(20);
+        window->hide();
+    }
+    EXPECT_EQ(window->findChild<QMenuBar*>(), nullptr);
+    EXPECT_EQ(window->layout()->menuBar(), nullptr);
+    ASSERT_EQ(window->actions().size(), 2); // once, however often shown
+    struct Row {
+        const char* name;
+        const char* shortcut;
+    };
+    for (const Row& row : {Row{"appMenu.settings", "Ctrl+,"}, Row{"menu.file.openGIF", "Ctrl+O"}}) {
+        SCOPED_TRACE(row.name);
+        QAction* item = action(window.get(), row.name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(window->actions().contains(item));
+        EXPECT_EQ(item->shortcut().toString().toStdString(), row.shortcut);
+        EXPECT_EQ(item->shortcutContext(), Qt::WindowShortcut);
+    }
+    EXPECT_EQ(action(window.get(), "menu.window.home"), nullptr);
+    action(window.get(), "menu.file.openGIF")->trigger();
+    EXPECT_EQ(opened, 1);
 }
 
 TEST(ApplicationMenu, TheRecordingAndOpenCommandsOnlyPostTheirNotifications) {

@@ -19,13 +19,45 @@ TEST(TrimBarModel, DegenerateBarsMapEverythingToFrameZero) {
         EXPECT_EQ(bar.frameCount(), 1);
         EXPECT_EQ(bar.outFrame(), 0);
         EXPECT_EQ(bar.xForFrame(0), 10);
-        EXPECT_EQ(bar.mouseDown(150), (Change{0, 0, true}));
+        EXPECT_EQ(bar.mouseDown(150), (Change{0, 0, false})); // right of the knobs: the out knob
+        bar.mouseUp();
+        EXPECT_EQ(bar.mouseDown(5), (Change{0, 0, true}));
     }
     TrimBarModel narrow(11);
     narrow.setBounds({20, 28}); // a track of no width
     EXPECT_EQ(narrow.mouseDown(15), (Change{0, 10, true}));
     narrow.mouseUp();
-    EXPECT_EQ(narrow.mouseDown(19), (Change{0, 10, true})); // tie at the same x: in knob
+    EXPECT_EQ(narrow.mouseDown(19), (Change{0, 10, true})); // tie between knobs apart: in knob
+}
+
+// Knobs on the same frame are at the same x, so every click there is a tie: the side of the click
+// decides, or the out knob could never be grabbed again once both sit at frame 0. A tie between
+// knobs apart (a click midway) still goes to the in knob.
+TEST(TrimBarModel, ATieGoesToTheKnobOnTheClickedSide) {
+    struct Row {
+        int64_t in, out;
+        double x;
+        Change expected;
+    };
+    for (const Row& row : std::vector<Row>{{0, 0, 60, {0, 5, false}},
+                                           {0, 0, 10, {0, 0, true}},
+                                           {10, 10, 60, {5, 10, true}},
+                                           {5, 5, 90, {5, 8, false}},
+                                           {5, 5, 30, {2, 5, true}},
+                                           {2, 6, 50, {4, 6, true}}}) {
+        SCOPED_TRACE(testing::Message() << row.in << "-" << row.out << " at " << row.x);
+        TrimBarModel bar(11);
+        bar.setBounds({120, 28}); // track 10 … 110: 10 points per frame
+        bar.mouseDown(110);
+        bar.mouseDragged(bar.xForFrame(row.out));
+        bar.mouseUp();
+        bar.mouseDown(10);
+        bar.mouseDragged(bar.xForFrame(row.in));
+        bar.mouseUp();
+        ASSERT_EQ(bar.inFrame(), row.in);
+        ASSERT_EQ(bar.outFrame(), row.out);
+        EXPECT_EQ(bar.mouseDown(row.x), row.expected);
+    }
 }
 
 TEST(TrimBarModel, RoundingClampingAndTheKnobsNeverCross) {

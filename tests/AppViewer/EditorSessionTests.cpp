@@ -304,6 +304,33 @@ TEST_F(EditorSessionTest, ClosingDeletesEveryOwnedFileAndLateResults) {
     EXPECT_TRUE(filesIn(dir).empty());
 }
 
+// At quit the editor and then the event loop go while an edit may still be writing: its result
+// is never delivered, and the file it wrote must not stay behind.
+TEST_F(EditorSessionTest, AnEditResultThatIsNeverDeliveredLeavesNoFile) {
+    const fs::path file = writeRecording("rec.gif", 8);
+    for (bool editorGoneFirst : {true, false}) {
+        SCOPED_TRACE(editorGoneFirst ? "editor gone before the write ends" : "write ends first");
+        auto loop = std::make_unique<ManualExecutor>();
+        EditorSession::Ports p = ports();
+        p.main = loop.get();
+        auto editor = std::make_shared<EditorSession>(p, GIFDecoder::decode(file), file, 8, OutputFormat::gif);
+        editor->enterTrimMode();
+        editor->trimBar().setBounds({120, 28});
+        editor->handleTrimChange(editor->trimBar().mouseDown(100)); // the out knob to frame 6
+        editor->applyTrim();
+        ASSERT_EQ(jobs.size(), 1u);
+        if (editorGoneFirst) editor.reset();
+        jobs.front()();
+        jobs.clear();
+        if (!editorGoneFirst) {
+            EXPECT_EQ(filesIn(dir).size(), 2u); // written, waiting for the loop
+        }
+        editor.reset();
+        loop.reset(); // the event loop ends with the result still queued
+        EXPECT_EQ(filesIn(dir), (std::vector<fs::path>{file}));
+    }
+}
+
 TEST_F(EditorSessionTest, CopyCommitsOnceAndLeavesNothingBeside) {
     auto library = makeTempDir("Recordings");
     services.commitInto = library;
@@ -313,6 +340,12 @@ TEST_F(EditorSessionTest, CopyCommitsOnceAndLeavesNothingBeside) {
     session->applyFrames();
     settle();
     session->copyAction();
+    // The file is read off the main thread; edits wait meanwhile.
+    EXPECT_FALSE(view.closed);
+    EXPECT_EQ(jobs.size(), 1u);
+    EXPECT_FALSE(session->undoEnabled());
+    EXPECT_EQ(services.count("copy:gif:"), 0);
+    settle();
     EXPECT_TRUE(view.closed);
     EXPECT_TRUE(services.called("notifyCopied:4"));
     EXPECT_EQ(services.count("commit"), 1);
@@ -331,6 +364,7 @@ TEST_F(EditorSessionTest, AfterAShareCommittedCopyAndDiscardKeepTheLibrarysFile)
     services.dismissals.front()(); // dismissed without a service: the editor stays
     EXPECT_FALSE(view.closed);
     session->copyAction();
+    settle();
     EXPECT_EQ(services.count("commit"), 1);
     EXPECT_TRUE(fs::exists(kept));
 
@@ -347,6 +381,9 @@ TEST_F(EditorSessionTest, SaveHandsOverACopyAndCancelLeavesTheEditorAsItWas) {
     open(writeRecording("rec.gif", 5), 5);
     auto file = session->currentFile();
     session->saveAction(); // cancelled
+    EXPECT_TRUE(session->isSaving());
+    EXPECT_EQ(jobs.size(), 1u); // the copy is made off the main thread
+    settle();
     EXPECT_FALSE(view.closed);
     EXPECT_FALSE(session->isSaving());
     EXPECT_EQ(filesIn(dir), (std::vector<fs::path>{file}));
@@ -354,6 +391,7 @@ TEST_F(EditorSessionTest, SaveHandsOverACopyAndCancelLeavesTheEditorAsItWas) {
     auto saved = makeTempDir("saved") / "Recording.gif";
     services.saveTo = saved;
     session->saveAction();
+    settle();
     EXPECT_TRUE(view.closed);
     EXPECT_TRUE(fs::exists(saved));
     EXPECT_TRUE(services.called("libraryEntry:plain"));

@@ -1,7 +1,10 @@
+#include "App/NotificationCenter.hpp"
+#include "App/ui/ApplicationMenu.hpp"
 #include "Editing/GIFEditor.hpp"
+#include "Settings/SettingsNotification.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 #include "App/ui/QtMainExecutor.hpp"
-#include "Viewer/BackgroundQueue.hpp"
+#include "Concurrency/WorkQueue.hpp"
 #include "Viewer/ui/GIFPreviewWindowController.hpp"
 #include "Viewer/ui/GIFViewerManager.hpp"
 #include "support/TestEnvironment.hpp"
@@ -15,13 +18,18 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPropertyAnimation>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 
 #include <fstream>
 #include <future>
+#include <set>
 
 namespace movlark::test {
 namespace {
@@ -59,10 +67,36 @@ std::string dismissNextAlert() {
     return title;
 }
 
+// The colour at the centre of `window` as the X server shows it.
+QRgb centrePixel(QWidget* window) {
+    const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+    return shot.pixel(shot.width() / 2, shot.height() / 2);
+}
+
+// The distinct centre colours seen while the event loop runs for `milliseconds`.
+std::set<QRgb> centreColoursFor(QWidget* window, int milliseconds) {
+    std::set<QRgb> seen;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < milliseconds) {
+        seen.insert(centrePixel(window));
+        processEventsFor(20);
+    }
+    return seen;
+}
+
+// xdotool's arguments that move the pointer to a global point and then do `then`.
+std::vector<std::string> moveTo(const QPoint& global, std::vector<std::string> then = {}) {
+    std::vector<std::string> args{"mousemove", "--sync", std::to_string(global.x()), std::to_string(global.y())};
+    args.insert(args.end(), then.begin(), then.end());
+    return args;
+}
+
 TEST(ViewerWindow, PlaysInAWindowOfItsSizeAndAnswersItsKeys) {
     qtApplication();
     const fs::path dir = makeTempDir("viewer");
-    GIFViewerManager manager(QtMainExecutor::shared());
+    WorkQueue background(2);
+    GIFViewerManager manager(QtMainExecutor::shared(), background);
     manager.open(writeGIF(dir / "four.gif", 4, 320, 240));
     ASSERT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 1; }, 10000));
     GIFViewerWindowController* viewer = manager.viewer(0);
@@ -72,11 +106,14 @@ TEST(ViewerWindow, PlaysInAWindowOfItsSizeAndAnswersItsKeys) {
     GIFPlayerView* player = viewer->playerView();
     EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(processEventsUntil([&] { return player->currentFrameIndex() != 0; }, 3000));
+    // What reaches the screen: the four solid colours take turns, and hold once paused.
+    EXPECT_GE(centreColoursFor(window, 800).size(), 2u);
 
     key(player, Qt::Key_Space);
     EXPECT_FALSE(player->isPlaying());
     const std::size_t held = player->currentFrameIndex();
-    processEventsUntil([] { return false; }, 300);
+    processEventsFor(100);
+    EXPECT_EQ(centreColoursFor(window, 400).size(), 1u);
     EXPECT_EQ(player->currentFrameIndex(), held);
     key(player, Qt::Key_Right);
     EXPECT_EQ(player->currentFrameIndex(), (held + 1) % 4);
@@ -86,16 +123,79 @@ TEST(ViewerWindow, PlaysInAWindowOfItsSizeAndAnswersItsKeys) {
     EXPECT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 0; }, 10000));
 }
 
+// The frameless viewer has no menu bar, yet the application's keys work from it; the pointer
+// moving over the picture fades the window buttons in once; Tab reaches the scrub bar, whose
+// arrows step frames.
+TEST(ViewerWindow, KeyboardReachesTheApplicationCommandsAndTheScrubBar) {
+    qtApplication();
+    const fs::path dir = makeTempDir("viewerKeys");
+    NotificationCenter center;
+    int openRequests = 0;
+    const NotificationCenter::Observation observation = center.addObserver(
+        std::string(SettingsNotification::menuOpenGIF), nullptr, [&openRequests] { ++openRequests; });
+    ApplicationMenu menu(center);
+    WorkQueue background(2);
+    GIFViewerManager manager(QtMainExecutor::shared(), background);
+    manager.open(writeGIF(dir / "four.gif", 4, 320, 240));
+    ASSERT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 1; }, 10000));
+    GIFViewerWindowController* viewer = manager.viewer(0);
+    QWidget* window = viewer->window();
+    GIFPlayerView* player = viewer->playerView();
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == window; }, 10000));
+    EXPECT_EQ(window->findChild<QMenuBar*>(), nullptr);
+
+    xdotool({"key", "--clearmodifiers", "ctrl+o"});
+    EXPECT_TRUE(processEventsUntil([&] { return openRequests == 1; }, 3000));
+    xdotool({"key", "space"});
+    ASSERT_FALSE(player->isPlaying());
+
+    const QPoint centre = window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2));
+    auto* buttonFade = window->findChild<QWidget*>("viewer.windowButtons")->graphicsEffect();
+    ASSERT_NE(buttonFade, nullptr);
+    for (int step = 0; step < 6; ++step) {
+        xdotool(moveTo(centre + QPoint(step * 3, step * 2)), 0);
+        EXPECT_LE(buttonFade->findChildren<QPropertyAnimation*>().size(), 1) << "step " << step;
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return viewer->controlsOverlay()->isShown(); }, 3000));
+    EXPECT_TRUE(processEventsUntil([&] { return static_cast<QGraphicsOpacityEffect*>(buttonFade)->opacity() == 1; }, 3000));
+    processEventsFor(50);
+    // Moving on over the picture starts nothing more.
+    xdotool(moveTo(centre + QPoint(-20, 10)), 0);
+    EXPECT_TRUE(buttonFade->findChildren<QPropertyAnimation*>().isEmpty());
+
+    player->seekToFrame(1);
+    GIFScrubBar* scrubBar = viewer->controlsOverlay()->scrubBar();
+    xdotool({"key", "Tab"});
+    ASSERT_EQ(QApplication::focusWidget(), scrubBar);
+    xdotool({"key", "Right"});
+    EXPECT_EQ(player->currentFrameIndex(), 2u);
+    EXPECT_EQ(scrubBar->model().frameNumber(), 3);
+    window->close();
+    EXPECT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 0; }, 10000));
+}
+
 TEST(ViewerWindow, FilesThatCannotBeShownEndInTheirAlert) {
     qtApplication();
     const fs::path dir = makeTempDir("alerts");
     std::ofstream(dir / "junk.gif") << "definitely not a GIF";
-    GIFViewerManager manager(QtMainExecutor::shared());
+    WorkQueue background(2);
+    GIFViewerManager manager(QtMainExecutor::shared(), background);
     struct Row {
         fs::path file;
         const char* title;
     };
-    for (const Row& row : std::vector<Row>{{dir / "missing.gif", "File Not Found"}, {dir / "junk.gif", "Cannot Open GIF"}}) {
+    {
+        // One frame over the limit; tiny frames in alternating colours, so none merge.
+        std::vector<ProcessedFrame> frames;
+        for (int i = 0; i < 2001; ++i)
+            frames.push_back({solidBGRA(2, 2, i % 2 ? std::array<uint8_t, 4>{0, 0, 255, 255}
+                                                    : std::array<uint8_t, 4>{255, 0, 0, 255}),
+                              0.02, {}});
+        ASSERT_TRUE(GIFEditor::write(frames, OutputFormat::gif, 0, dir / "long.gif"));
+    }
+    for (const Row& row : std::vector<Row>{{dir / "missing.gif", "File Not Found"},
+                                           {dir / "long.gif", "GIF Too Large"},
+                                           {dir / "junk.gif", "Cannot Open GIF"}}) {
         SCOPED_TRACE(row.title);
         manager.open(row.file);
         EXPECT_EQ(dismissNextAlert(), row.title);
@@ -110,7 +210,8 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     FakeRecordingServices services;
     EditorSession::Ports ports;
     ports.main = &QtMainExecutor::shared();
-    ports.background = [](std::function<void()> job) { BackgroundQueue::shared().post(std::move(job)); };
+    WorkQueue background(2);
+    ports.background = [&background](std::function<void()> job) { background.post(std::move(job)); };
     ports.services = &services;
     std::shared_ptr<EditorSession> session;
     EditorSession::open(ports, file, 48, OutputFormat::gif, [&](std::shared_ptr<EditorSession> s) { session = s; }, {});
@@ -142,14 +243,19 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     window->findChild<QPushButton*>("preview.button.trim")->click();
     ASSERT_EQ(session->mode(), EditorSession::Mode::trimming);
     EXPECT_TRUE(window->findChild<QWidget*>("trim.accessibility.range")->isVisible());
-    session->handleTrimChange(session->trimBar().mouseDown(-100));
-    session->trimBar().mouseUp();
-    TrimBarModel& bar = session->trimBar();
-    session->handleTrimChange(bar.mouseDown(bar.xForFrame(4)));
-    bar.mouseUp();
-    session->handleTrimChange(bar.mouseDown(bar.xForFrame(47)));
-    session->handleTrimChange(*bar.mouseDragged(bar.xForFrame(20)));
-    bar.mouseUp();
+    // Through the pointer, as a person would: the in knob clicked to frame 4, the out knob
+    // dragged from the end to frame 20.
+    QWidget* trimWidget = window->findChild<QWidget*>("trim.accessibility.range");
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == window; }, 10000));
+    const TrimBarModel& bar = session->trimBar();
+    auto knobAt = [&](int64_t frame) {
+        return trimWidget->mapToGlobal(QPoint(qRound(bar.xForFrame(frame)), trimWidget->height() / 2));
+    };
+    xdotool(moveTo(knobAt(4), {"click", "1"}));
+    xdotool(moveTo(knobAt(47), {"mousedown", "1"}));
+    xdotool(moveTo(knobAt(20), {"mouseup", "1"}));
+    EXPECT_EQ(session->trimBar().inFrame(), 4);
+    EXPECT_EQ(session->trimBar().outFrame(), 20);
     EXPECT_EQ(window->findChild<QLabel*>("preview.label.trim")->text().toStdString(), "5\u201321 / 48");
     window->findChild<QWidget*>("preview.trimBar")->findChild<QPushButton*>("preview.button.apply")->click();
     ASSERT_TRUE(processEventsUntil([&] { return session->mode() == EditorSession::Mode::normal; }, 90000));

@@ -1,8 +1,10 @@
-#include "Encoding/OutputFormat.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace movlark {
 namespace {
@@ -39,6 +41,21 @@ TEST(OutputFormat, OnlyExactRawValuesParse) {
     for (const char* raw : {"png", "GIF", "Gif", "mp4 ", "", "image/gif"}) {
         SCOPED_TRACE(std::string("'") + raw + "'");
         EXPECT_FALSE(outputFormatFromRawValue(raw));
+    }
+}
+
+// A file's own format by its extension in any case, so a ".WEBP" named on the command line is
+// not opened or copied as a GIF.
+TEST(OutputFormat, FormatForAFileByItsExtension) {
+    const std::vector<std::pair<const char*, OutputFormat>> cases = {
+        {"a.gif", OutputFormat::gif},   {"a.png", OutputFormat::apng},    {"a.PNG", OutputFormat::apng},
+        {"a.mp4", OutputFormat::mp4},   {"a.webp", OutputFormat::webp},   {"a.WebP", OutputFormat::webp},
+        {"/x/X.WEBP", OutputFormat::webp}, {"a.MP4", OutputFormat::mp4}, {"a", OutputFormat::gif},
+        {"a.jpeg", OutputFormat::gif},  {"a.apng", OutputFormat::gif},    {".webp", OutputFormat::gif},
+    };
+    for (const auto& [name, format] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(outputFormatForFile(name), format);
     }
 }
 

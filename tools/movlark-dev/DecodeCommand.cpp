@@ -1,4 +1,5 @@
 #include "Command.hpp"
+#include "IndexList.hpp"
 
 #include "Decoding/GIFDecoder.hpp"
 #include "Platform/ImageCodec.hpp"
@@ -11,29 +12,6 @@
 
 namespace movlark::dev {
 namespace {
-
-// "3,0,12" → {3, 0, 12}, in the order given.
-std::vector<std::size_t> frameList(const std::string& text, std::size_t frameCount) {
-    std::vector<std::size_t> indices;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t comma = std::min(text.find(',', start), text.size());
-        const std::string item = text.substr(start, comma - start);
-        std::size_t used = 0;
-        unsigned long long index = 0;
-        try {
-            index = std::stoull(item, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (item.empty() || used != item.size() || item[0] == '-' || index >= frameCount)
-            throw UsageError("--frames takes frame indexes from 0 to " + std::to_string(frameCount - 1) +
-                             ", separated by commas");
-        indices.push_back(static_cast<std::size_t>(index));
-        start = comma + 1;
-    }
-    return indices;
-}
 
 // Decodes an animation and prints "frames=N WxH total=S.SS"; --dump-frame writes one frame as PNG,
 // --frames writes the frames named, in that order, as DIR/frame-I.png.
@@ -62,7 +40,7 @@ int runDecode(const Args& args) {
     }
     if (frames) {
         const std::filesystem::path folder = outDir ? std::filesystem::path(*outDir) : std::filesystem::path(".");
-        for (std::size_t index : frameList(*frames, file.frameCount())) {
+        for (std::size_t index : parseFrameList(*frames, file.frameCount(), "--frames")) {
             const std::filesystem::path png = folder / ("frame-" + std::to_string(index) + ".png");
             if (!ImageCodec::writePNG(file.frames[index].image, png.string()))
                 throw std::runtime_error("could not write '" + png.string() + "'");

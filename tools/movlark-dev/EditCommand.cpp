@@ -1,4 +1,5 @@
 #include "Command.hpp"
+#include "IndexList.hpp"
 
 #include "Decoding/GIFDecoder.hpp"
 #include "Editing/GIFEditor.hpp"
@@ -6,26 +7,9 @@
 #include <charconv>
 #include <cstdio>
 #include <iostream>
-#include <sstream>
 
 namespace movlark::dev {
 namespace {
-
-int64_t parseIndex(const std::string& text, const std::string& option) {
-    int64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        throw UsageError(option + " takes whole numbers, not '" + text + "'");
-    return value;
-}
-
-std::vector<std::string> splitCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::stringstream stream(text);
-    for (std::string part; std::getline(stream, part, ',');)
-        parts.push_back(part);
-    return parts;
-}
 
 // "A..B" (a closed range; either end may be negative).
 GIFEditor::ClosedRange parseRange(const std::string& text, const std::string& option) {

@@ -11,6 +11,7 @@
 #include "App/ui/DBusNotificationBackend.hpp"
 #include "Concurrency/CurrentTask.hpp"
 #include "Diagnostics/DiagnosticsActions.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
 #include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/SettingsShell.hpp"
@@ -63,8 +64,8 @@ std::filesystem::path programPath() {
 
 } // namespace
 
-AppDelegate::AppDelegate(std::vector<std::string> args)
-    : context_(LaunchContext::current(args)), launchIntent_(firstLaunchIntent(context_)),
+AppDelegate::AppDelegate(std::vector<std::string> args, WorkQueue& background)
+    : background_(background), context_(LaunchContext::current(args)), launchIntent_(firstLaunchIntent(context_)),
       launchedAtUptime_(systemUptimeSeconds()), program_(programPath()) {
     gShared = this;
 }
@@ -136,7 +137,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     DBusNotificationBackend::install();
     NotificationManager::setup();
 
-    viewerManager_ = std::make_unique<GIFViewerManager>(QtMainExecutor::shared());
+    viewerManager_ = std::make_unique<GIFViewerManager>(QtMainExecutor::shared(), background_);
     recording_ = std::make_unique<RecordingController>();
     RecordingState& state = recording_->state();
     floatingThumbnail_ = std::make_unique<FloatingThumbnail>(*viewerManager_);
@@ -144,11 +145,11 @@ void AppDelegate::applicationDidFinishLaunching() {
         [thumbnail = floatingThumbnail_.get()](const std::filesystem::path& file, OutputFormat, bool isTemporary) {
             thumbnail->show(file, isTemporary);
         });
-    editors_ = std::make_unique<PreviewEditors>(recording_->services(), state, *viewerManager_);
+    editors_ = std::make_unique<PreviewEditors>(recording_->services(), state, *viewerManager_, background_);
     recording_->services().setPreviewHandler(
         [editors = editors_.get()](const std::filesystem::path& file, int64_t frameCount,
                                    OutputFormat format) { editors->show(file, frameCount, format); });
-    MainWindowController::shared().configure(state, *viewerManager_);
+    MainWindowController::shared().configure(state, *viewerManager_, background_);
     diagnosticsPresenter_ = std::make_unique<QtDiagnosticsPresenter>();
     diagnosticsActions_ = std::make_unique<DiagnosticsActions>(QtMainExecutor::shared(), *diagnosticsPresenter_);
     StatusBarController::Commands trayCommands;

@@ -19,6 +19,7 @@ class DiagnosticsActions;
 class QtDiagnosticsPresenter;
 
 class ApplicationMenu;
+class WorkQueue;
 class ControlPanel;
 class FloatingThumbnail;
 class GIFViewerManager;
@@ -37,8 +38,10 @@ class StatusBarController;
 class AppDelegate {
 public:
     // `args` are the program's arguments without argv[0]; MOVLARK_CLI is read from the environment.
-    // Fixes the first intent and the uptime the reopen rule counts from.
-    explicit AppDelegate(std::vector<std::string> args);
+    // Fixes the first intent and the uptime the reopen rule counts from. `background` runs the
+    // viewers', editors' and library's work off the GUI thread; the caller keeps it until the
+    // delegate is gone.
+    AppDelegate(std::vector<std::string> args, WorkQueue& background);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -65,6 +68,7 @@ public:
     GIFViewerManager* viewerManager() const { return viewerManager_.get(); }
     RecordingState* recordingState() const;
     RecordingController* recordingController() const { return recording_.get(); }
+    WorkQueue& backgroundQueue() const { return background_; }
     PreviewEditors* previewEditors() const { return editors_.get(); }
     FloatingThumbnail* floatingThumbnail() const { return floatingThumbnail_.get(); }
 
@@ -102,6 +106,7 @@ private:
     void registerObservers();
     void startPermissionProbe();
 
+    WorkQueue& background_;
     LaunchContext context_;
     LaunchIntent launchIntent_;
     double launchedAtUptime_;

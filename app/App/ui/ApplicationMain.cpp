@@ -9,6 +9,7 @@
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
+#include "Concurrency/WorkQueue.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "Platform/Log.hpp"
@@ -129,7 +130,11 @@ int runApplication(int argc, char** argv) {
 
     int status = 0;
     {
-        AppDelegate delegate(args);
+        // The viewers', editors' and library's work. Owned here, so it is joined after the windows
+        // that post to it and before the application object their results are posted through;
+        // results that arrive too late are dropped with the application's event queue.
+        WorkQueue background(2, "background queue");
+        AppDelegate delegate(args, background);
         // The program's own arguments are the first launch events: files to open, the login link.
         delegate.handleInstanceMessage(InstanceMessage{currentFolder(), args});
         // Messages wait in the event loop's queue, so any that come while launching are answered

@@ -53,6 +53,25 @@ bool ApplicationMenu::carriesMenu(const QWidget* window) {
 }
 
 QMenuBar* ApplicationMenu::attach(QWidget* window, NotificationCenter& center) {
+    if (window->windowFlags().testFlag(Qt::FramelessWindowHint)) {
+        // A frameless window (the viewer) has no room for a bar, so the commands with a key of
+        // their own become the window's actions: the keys work while it is active.
+        if (window->findChild<QAction*>("appMenu.settings", Qt::FindDirectChildrenOnly)) return nullptr;
+        auto add = [window](const char* name, std::string_view english, const QKeySequence& shortcut,
+                            std::function<void()> action) {
+            auto* item = new QAction(localized(name, english), window);
+            item->setObjectName(name);
+            item->setShortcut(shortcut);
+            item->setShortcutContext(Qt::WindowShortcut);
+            QObject::connect(item, &QAction::triggered, window, [action = std::move(action)] { action(); });
+            window->addAction(item);
+        };
+        add("appMenu.settings", "Settings\u2026", QKeySequence(Qt::CTRL | Qt::Key_Comma),
+            [] { SettingsWindowController::show(); });
+        add("menu.file.openGIF", "Open GIF\u2026", QKeySequence(Qt::CTRL | Qt::Key_O),
+            [&center] { center.post(SettingsNotification::menuOpenGIF); });
+        return nullptr;
+    }
     if (auto* existing = window->findChild<QMenuBar*>(kMenuBarName, Qt::FindDirectChildrenOnly))
         return existing;
     QLayout* layout = window->layout();

@@ -6,7 +6,7 @@
 #include "App/ui/SplashGlyphs.hpp"
 #include "App/ui/TutorialContentView.hpp"
 #include "Permissions/PermissionManager.hpp"
-#include "Viewer/ReducedMotion.hpp"
+#include "Settings/SettingsManager.hpp"
 
 #include <QApplication>
 #include <QConicalGradient>
@@ -199,7 +199,7 @@ SplashView::~SplashView() {
 }
 
 void SplashView::refresh(bool animated) {
-    const bool reduce = reducedMotionInForce();
+    const bool reduce = !MotionPreference::shouldAnimate();
     const bool animate = animated && !reduce;
     const SplashPhase phase = model_.phase();
     const bool tutorial = phase.isTutorial();

@@ -6,11 +6,12 @@
 #include "App/RestartHandOff.hpp"
 #include "App/SplashPhaseFile.hpp"
 #include "App/SplashViewModel.hpp"
+#include "App/ui/AppDelegate.hpp"
 #include "App/ui/QtMainExecutor.hpp"
+#include "Concurrency/WorkQueue.hpp"
 #include "App/ui/SplashView.hpp"
 #include "Permissions/PermissionManager.hpp"
-#include "Viewer/BackgroundQueue.hpp"
-#include "Viewer/ReducedMotion.hpp"
+#include "Settings/SettingsManager.hpp"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -83,9 +84,12 @@ ControllerState& state() {
 }
 
 // The permission tests block (an X round trip, a D-Bus call): they run here, off the GUI thread.
-BackgroundQueue& probeQueue() {
-    static BackgroundQueue queue(1);
-    return queue;
+// The application's queue, which ends with the event loop before anything a probe reaches. A
+// window shown without the application (its own tests) gets a queue of its own.
+WorkQueue& probeQueue() {
+    if (AppDelegate* delegate = AppDelegate::shared()) return delegate->backgroundQueue();
+    static WorkQueue standalone(1, "splash probe queue");
+    return standalone;
 }
 
 // The window as the model sees it.
@@ -141,7 +145,7 @@ SplashViewModel::Services makeServices() {
     services.isSandboxed = [] { return PermissionManager::isSandboxed(); };
     services.hasCompletedOnboarding = [] { return PermissionManager::hasCompletedOnboarding(); };
     services.markOnboardingCompleted = [] { PermissionManager::markOnboardingCompleted(); };
-    services.reducedMotion = [] { return reducedMotionInForce(); };
+    services.reducedMotion = [] { return !MotionPreference::shouldAnimate(); };
     services.writePhase = [](std::string_view label) { SplashPhaseFile::write(label); };
     services.restart = [] { return RestartHandOff::restart(); };
     services.uiTesting = uiTesting();
@@ -220,7 +224,7 @@ void SplashWindowController::nudge() {
     Announcer::shared().announce(
         Localizer::text("splash.announce.permissionNeeded", "Grant screen recording permission first"),
         AnnouncementPriority::high);
-    if (reducedMotionInForce()) return;
+    if (!MotionPreference::shouldAnimate()) return;
     static constexpr std::array<int, 7> kOffsets = {10, -10, 6, -6, 2, -2, 0};
     const QPoint origin = window->pos();
     for (std::size_t i = 0; i < kOffsets.size(); ++i) {
@@ -237,7 +241,7 @@ void SplashWindowController::animateToMenuBarIcon() {
         AppPresentation::release(AppPresentation::Holder::splash);
         return;
     }
-    if (reducedMotionInForce()) {
+    if (!MotionPreference::shouldAnimate()) {
         closeHeldWindow();
         return;
     }

@@ -68,9 +68,10 @@ protected:
 
 } // namespace
 
-HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, std::function<void()> onClosed)
+HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& background,
+                       std::function<void()> onClosed)
     : QWidget(nullptr, Qt::Window), model_(std::make_unique<HomeLibraryModel>(QtMainExecutor::shared())),
-      viewer_(viewer), onClosed_(std::move(onClosed)) {
+      viewer_(viewer), background_(background), onClosed_(std::move(onClosed)) {
     setObjectName("homeWindow");
     setWindowTitle("Movlark");
     setMinimumSize(480, 360);
@@ -156,7 +157,7 @@ HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, st
     headerRow->addWidget(layoutSwitch_);
     libraryColumn->addWidget(header);
     libraryColumn->addWidget(divider(libraryPage_));
-    library_ = new LibraryView(*model_, viewer_, stored, libraryPage_);
+    library_ = new LibraryView(*model_, viewer_, background_, stored, libraryPage_);
     libraryColumn->addWidget(library_, 1);
     body_->addWidget(libraryPage_);
 

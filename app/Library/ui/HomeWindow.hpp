@@ -17,6 +17,7 @@ class LibraryView;
 class RecordingState;
 class SegmentedControl;
 class ViewerOpening;
+class WorkQueue;
 
 // The home window ("homeWindow", titled "Movlark"): the name and the capture buttons, then either
 // the empty state or the "Recordings" header with the Grid/List switch over the library. It owns
@@ -30,7 +31,8 @@ class HomeWindow : public QWidget {
 public:
     static constexpr const char* kFrameKey = "MovlarkMainWindow";
 
-    HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, std::function<void()> onClosed);
+    HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& background,
+               std::function<void()> onClosed);
     ~HomeWindow() override;
 
     HomeLibraryModel& model() { return *model_; }
@@ -54,6 +56,7 @@ private:
 
     std::unique_ptr<HomeLibraryModel> model_;
     ViewerOpening& viewer_;
+    WorkQueue& background_;
     std::function<void()> onClosed_;
     QStackedWidget* body_ = nullptr;
     QWidget* emptyState_ = nullptr;

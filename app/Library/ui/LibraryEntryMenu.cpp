@@ -4,7 +4,7 @@
 #include "App/Trace.hpp"
 #include "Library/GIFEntryActions.hpp"
 #include "Library/HomeLibraryModel.hpp"
-#include "Library/LibraryCopyFormat.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
 #include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Workspace.hpp"
@@ -49,7 +49,7 @@ void copy(const std::string& entryID) {
         return;
     }
     bytes.truncate(static_cast<qsizetype>(*got));
-    const OutputFormat format = libraryCopyFormat(*url);
+    const OutputFormat format = outputFormatForFile(*url);
     auto* data = new QMimeData;
     data->setData(QString::fromUtf8(utType(format).data(), static_cast<qsizetype>(utType(format).size())),
                   bytes);

@@ -1,6 +1,7 @@
 #include "Library/ui/LibraryView.hpp"
 
 #include "App/Trace.hpp"
+#include "Concurrency/WorkQueue.hpp"
 #include "Library/GIFEntryActions.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/LibraryKeyCommand.hpp"
@@ -10,6 +11,7 @@
 #include "Library/ui/QtImage.hpp"
 #include "Viewer/ViewerOpening.hpp"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QKeyEvent>
@@ -56,10 +58,9 @@ nlohmann::json rectJson(const QRect& rect) {
 
 } // namespace
 
-LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, LibraryLayout layout,
-                         QWidget* parent)
-    : QScrollArea(parent), model_(model), viewer_(viewer), layout_(layout),
-      worker_(std::make_unique<SerialWorker>()) {
+LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, WorkQueue& background,
+                         LibraryLayout layout, QWidget* parent)
+    : QScrollArea(parent), model_(model), viewer_(viewer), layout_(layout), background_(background) {
     setObjectName("home.library");
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
@@ -76,10 +77,7 @@ LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, Library
     rebuild();
 }
 
-LibraryView::~LibraryView() {
-    // The worker's jobs refer to items only through guarded pointers; stop it before they go.
-    worker_.reset();
-}
+LibraryView::~LibraryView() { alive_->store(false); }
 
 void LibraryView::setLibraryLayout(LibraryLayout layout) {
     if (layout == layout_) return;
@@ -192,14 +190,15 @@ void LibraryView::loadThumbnails() {
         const int maxSize = item->thumbnailMaxSize();
         const double ratio = devicePixelRatioF();
         QPointer<LibraryItemView> target(item);
-        worker_->post([entryID = entry.id, url = *url, maxSize, ratio, target, this](std::stop_token stop) {
-            if (stop.stop_requested()) return;
+        // The job reaches the cell only through the guarded pointer, back on the GUI thread.
+        background_.post([entryID = entry.id, url = *url, maxSize, ratio, target, alive = alive_](std::stop_token stop) {
+            if (stop.stop_requested() || !alive->load()) return;
             Image still = ThumbnailExtractor::cached(entryID, url, maxSize, ratio);
             if (!still) return;
             QImage image = wrapImage(still);
             image.setDevicePixelRatio(ratio);
             QMetaObject::invokeMethod(
-                this,
+                QCoreApplication::instance(),
                 [target, image] {
                     if (target) target->setThumbnail(image);
                 },

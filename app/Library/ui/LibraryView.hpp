@@ -1,13 +1,13 @@
 #pragma once
 
 #include "Library/HomeLibraryModel.hpp"
-#include "Library/SerialWorker.hpp"
 #include "Settings/PreferenceValues.hpp"
 
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -15,18 +15,19 @@ namespace movlark {
 
 class LibraryItemView;
 class ViewerOpening;
+class WorkQueue;
 
 // The home window's library: the model's entries as grid cells in 180-point columns (as many as
 // fit, 16 points apart and around) or as full-width rows with a divider after each, in a
 // vertically scrolling area that takes the keyboard focus. With the focus, Return, Enter and
 // line feed open the selected entry, Delete and Backspace remove it, Right/Down and Left/Up move
-// the selection; other keys travel on. Thumbnails are extracted on a worker. Traces "library"
+// the selection; other keys travel on. Thumbnails are extracted on `background`. Traces "library"
 // {layout, selected, cells: [{id, filename, rect}]} whenever what it shows changes.
 class LibraryView : public QScrollArea {
     Q_OBJECT
 
 public:
-    LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, LibraryLayout layout,
+    LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, WorkQueue& background, LibraryLayout layout,
                 QWidget* parent = nullptr);
     ~LibraryView() override;
 
@@ -60,7 +61,9 @@ private:
     std::vector<std::string> shownIDs_;
     QTimer traceTimer_;
     std::string lastTrace_;
-    std::unique_ptr<SerialWorker> worker_;
+    WorkQueue& background_;
+    // Cleared when the view goes: its thumbnail jobs still waiting on the shared queue skip.
+    std::shared_ptr<std::atomic<bool>> alive_ = std::make_shared<std::atomic<bool>>(true);
 };
 
 } // namespace movlark

@@ -1,6 +1,7 @@
 #include "Library/ui/MainWindowController.hpp"
 
 #include "App/AppPresentation.hpp"
+#include "Concurrency/WorkQueue.hpp"
 #include "Library/ui/HomeWindow.hpp"
 #include "Platform/Log.hpp"
 
@@ -14,9 +15,11 @@ MainWindowController& MainWindowController::shared() {
     return controller;
 }
 
-void MainWindowController::configure(RecordingState& recordingState, ViewerOpening& viewer) {
+void MainWindowController::configure(RecordingState& recordingState, ViewerOpening& viewer,
+                                     WorkQueue& background) {
     recordingState_ = &recordingState;
     viewer_ = &viewer;
+    background_ = &background;
 }
 
 void MainWindowController::show() {
@@ -26,12 +29,12 @@ void MainWindowController::show() {
         window_->activateWindow();
         return;
     }
-    if (!recordingState_ || !viewer_) {
+    if (!recordingState_ || !viewer_ || !background_) {
         log::error("Movlark: main window asked to open before configure(recordingState:viewerManager:)");
         return;
     }
     AppPresentation::retain(AppPresentation::Holder::mainWindow);
-    auto* window = new HomeWindow(*recordingState_, *viewer_, [this] { windowClosed(); });
+    auto* window = new HomeWindow(*recordingState_, *viewer_, *background_, [this] { windowClosed(); });
     window->placeInitially();
     window_ = window;
     window->show();

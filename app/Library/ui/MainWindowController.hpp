@@ -8,6 +8,7 @@ namespace movlark {
 
 class RecordingState;
 class ViewerOpening;
+class WorkQueue;
 
 // Creates, shows and forgets the home window; one per process. While the window is open it holds
 // AppPresentation's `mainWindow`; closing gives it back one main-loop turn later unless a new
@@ -16,8 +17,8 @@ class MainWindowController {
 public:
     static MainWindowController& shared();
 
-    // Once at launch, before any show(); both must outlive every window.
-    void configure(RecordingState& recordingState, ViewerOpening& viewer);
+    // Once at launch, before any show(); all three must outlive every window.
+    void configure(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& background);
     // Fronts and activates the open window, or makes one (at its stored frame, else centred).
     // Before configure(): logs "Movlark: main window asked to open before
     // configure(recordingState:viewerManager:)" and does nothing.
@@ -32,6 +33,7 @@ private:
 
     RecordingState* recordingState_ = nullptr;
     ViewerOpening* viewer_ = nullptr;
+    WorkQueue* background_ = nullptr;
     QPointer<HomeWindow> window_;
 };
 

@@ -105,7 +105,7 @@ void FrameScrubberWidget::paintEvent(QPaintEvent*) {
     roundedFill(painter, toQt(track), QColor(255, 255, 255, 46));
     roundedFill(painter, QRectF(track.x, track.y, model_.filledWidth(), track.height), kAccent);
     const double x = model_.xForFrame(model_.currentFrame());
-    knob(painter, QRectF(x - 5, (height() - 20) / 2.0, 10, 20));
+    knob(painter, toQt(model_.knobRect(x)));
 }
 
 CropOverlayWidget::CropOverlayWidget(CropModel& model, QWidget* parent) : QWidget(parent), model_(model) {

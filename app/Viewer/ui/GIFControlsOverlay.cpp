@@ -1,7 +1,6 @@
 #include "Viewer/ui/GIFControlsOverlay.hpp"
 
 #include "App/Localizer.hpp"
-#include "Viewer/ReducedMotion.hpp"
 #include "Viewer/ScrubBarModel.hpp"
 
 #include <QFontDatabase>
@@ -79,6 +78,7 @@ GIFControlsOverlay::GIFControlsOverlay(const GIFFile& gif, const std::string& fi
     updateZoomState(ZoomMode::fit);
 
     opacity_ = new QGraphicsOpacityEffect(this);
+    fade_ = OpacityFade(opacity_);
     opacity_->setOpacity(0);
     setGraphicsEffect(opacity_);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -141,24 +141,14 @@ bool GIFControlsOverlay::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void GIFControlsOverlay::fadeTo(double opacity, int milliseconds) {
-    if (fade_) fade_->stop();
-    if (reducedMotionInForce()) {
-        opacity_->setOpacity(opacity);
-        if (opacity == 0) hide();
-        return;
-    }
-    auto* animation = new QPropertyAnimation(opacity_, "opacity", this);
-    animation->setDuration(milliseconds);
-    animation->setEndValue(opacity);
+    std::function<void()> finished;
     if (opacity == 0) {
-        QPointer<GIFControlsOverlay> self(this);
-        connect(animation, &QPropertyAnimation::finished, this, [self] {
+        finished = [this] {
             // Shown again meanwhile: stay.
-            if (self && !self->shown_) self->hide();
-        });
+            if (!shown_) hide();
+        };
     }
-    fade_ = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    fade_.fadeTo(opacity, milliseconds, std::move(finished));
 }
 
 void GIFControlsOverlay::showControls() {

@@ -4,11 +4,10 @@
 #include "Viewer/PlaybackSpeed.hpp"
 #include "Viewer/ui/GIFPlayerViewDelegate.hpp"
 #include "Viewer/ui/GIFScrubBar.hpp"
+#include "Viewer/ui/OpacityFade.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
-#include <QPointer>
-#include <QPropertyAnimation>
 #include <QToolButton>
 #include <QWidget>
 
@@ -68,7 +67,7 @@ private:
     QLabel* infoLabel_;
     QLabel* metaLabel_;
     QGraphicsOpacityEffect* opacity_;
-    QPointer<QPropertyAnimation> fade_;
+    OpacityFade fade_{nullptr};
     bool shown_ = false;
 };
 

@@ -49,11 +49,12 @@ void GIFPlayerView::stopPlayback() {
 }
 
 void GIFPlayerView::togglePlayPause() {
-    if (clock_.isPlaying()) {
-        stopPlayback();
+    clock_.togglePlayPause();
+    // The timer follows the clock: a still, or a clock that would not start, leaves it off.
+    if (clock_.isPlaying() && clock_.isRunning()) {
+        if (!timer_.isActive()) timer_.start();
     } else {
-        startPlayback();
-        if (!clock_.isRunning()) clock_.stop(); // a still ends up reporting not playing
+        timer_.stop();
     }
     if (delegate_) delegate_->playerDidChangePlayState(clock_.isPlaying());
 }

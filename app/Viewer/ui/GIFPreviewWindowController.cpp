@@ -108,7 +108,7 @@ GIFPreviewWindowController::GIFPreviewWindowController(std::shared_ptr<EditorSes
         placeMainRow();
     }
     installPlayer(gif);
-    rebuildModeBars();
+    buildModeBars();
     session_->attach(this);
     refresh();
 }
@@ -193,10 +193,7 @@ void GIFPreviewWindowController::buildActionBar() {
     });
 }
 
-void GIFPreviewWindowController::rebuildModeBars() {
-    delete trimControls_;
-    delete frameControls_;
-    delete cropControls_;
+void GIFPreviewWindowController::buildModeBars() {
     EditorSession* s = session_.get();
     const QRect place(12, 10, actionBar_->width() - 24, 28);
 

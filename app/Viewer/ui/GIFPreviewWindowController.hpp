@@ -46,7 +46,7 @@ public:
 private:
     void buildActionBar();
     void placeMainRow();
-    void rebuildModeBars();
+    void buildModeBars();
     void refresh();
     void trace(const char* state);
     QPushButton* button(QWidget* parent, const char* key, const char* english, const QString& colour,

@@ -12,7 +12,8 @@ namespace movlark {
 GIFScrubBar::GIFScrubBar(int64_t totalFrames, QWidget* parent) : QWidget(parent), model_(totalFrames) {
     setObjectName("viewer.accessibility.scrubBar");
     setAccessibleName(QString::fromStdString(Localizer::text("viewer.accessibility.scrubBar", "Playback position")));
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches it (a click seeks without taking the focus from the player's keys).
+    setFocusPolicy(Qt::TabFocus);
     valueChanged();
 }
 
@@ -60,6 +61,16 @@ void GIFScrubBar::keyPressEvent(QKeyEvent* event) {
     if (onSeek) onSeek(index);
 }
 
+void GIFScrubBar::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void GIFScrubBar::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
 void GIFScrubBar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -73,6 +84,12 @@ void GIFScrubBar::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(Qt::white);
     painter.drawEllipse(QRectF(w * p - 6, (h - 12) / 2, 12, 12));
+    if (hasFocus()) {
+        // Keyboard users see where the arrows act.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(QColor::fromRgbF(0.29f, 0.62f, 1.0f), 2));
+        painter.drawEllipse(QRectF(w * p - 8, (h - 16) / 2, 16, 16));
+    }
 }
 
 } // namespace movlark

@@ -10,7 +10,8 @@ namespace movlark {
 
 // The viewer's frame position bar: a thin track, the played part in blue and a white knob.
 // Clicking or dragging seeks (the pointer's frame, truncated); the player's frames move the knob
-// unless the user drags; the arrow keys step one frame for keyboard and assistive users.
+// unless the user drags; the arrow keys step one frame for keyboard and assistive users, who reach
+// it with Tab.
 class GIFScrubBar : public QWidget {
     Q_OBJECT
 
@@ -29,6 +30,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void seekTo(double x);

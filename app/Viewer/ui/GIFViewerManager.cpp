@@ -6,7 +6,6 @@
 #include "Decoding/GIFDecoder.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Settings/SettingsManager.hpp"
-#include "Viewer/BackgroundQueue.hpp"
 #include "Viewer/ViewerErrorCopy.hpp"
 
 #include <QApplication>
@@ -16,8 +15,8 @@
 
 namespace movlark {
 
-GIFViewerManager::GIFViewerManager(MainExecutor& main)
-    : main_(main), self_(std::make_shared<GIFViewerManager*>(this)) {}
+GIFViewerManager::GIFViewerManager(MainExecutor& main, WorkQueue& background)
+    : main_(main), background_(background), self_(std::make_shared<GIFViewerManager*>(this)) {}
 
 GIFViewerManager::~GIFViewerManager() {
     *self_ = nullptr;
@@ -30,7 +29,7 @@ void GIFViewerManager::open(const std::filesystem::path& file) {
     if (SettingsManager::analyticsEnabled()) AnalyticsLogger::shared().writeLogEntry("viewer_opened");
     std::weak_ptr<GIFViewerManager*> weak = self_;
     MainExecutor* main = &main_;
-    BackgroundQueue::shared().post([weak, main, file] {
+    background_.post([weak, main, file] {
         std::optional<GIFFile> gif;
         std::exception_ptr error;
         try {

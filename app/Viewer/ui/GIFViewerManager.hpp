@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Concurrency/MainExecutor.hpp"
+#include "Concurrency/WorkQueue.hpp"
 #include "Viewer/ViewerOpening.hpp"
 #include "Viewer/ui/GIFViewerWindowController.hpp"
 
@@ -11,14 +12,14 @@
 
 namespace movlark {
 
-// The application's one way to show a file: decodes it on a worker and opens a viewer window
+// The application's one way to show a file: decodes it on `background` and opens a viewer window
 // per call (the same file may be open several times), or explains the failure in an alert titled
 // with the alert's title. Holds the open viewers, and the "viewer" presentation hold while any
 // is open (given back one main-queue turn after the last closes, unless another opened).
 // Trace: "open" {path} per call, "viewer" {state: opened|closed, path, frames}, "alert" {title}.
 class GIFViewerManager : public ViewerOpening {
 public:
-    explicit GIFViewerManager(MainExecutor& main);
+    GIFViewerManager(MainExecutor& main, WorkQueue& background);
     ~GIFViewerManager() override;
 
     void open(const std::filesystem::path& file) override;
@@ -33,6 +34,7 @@ private:
     void remove(GIFViewerWindowController* controller, const std::filesystem::path& file, std::size_t frames);
 
     MainExecutor& main_;
+    WorkQueue& background_;
     std::shared_ptr<GIFViewerManager*> self_;
     std::vector<std::unique_ptr<GIFViewerWindowController>> controllers_;
     // Closed viewers, deleted on the next turn (each closes from inside its own window's handler).

@@ -1,7 +1,7 @@
 #include "Viewer/ui/GIFViewerWindowController.hpp"
 
 #include "App/Localizer.hpp"
-#include "Viewer/ReducedMotion.hpp"
+#include "Settings/SettingsManager.hpp"
 #include "Viewer/ViewerSizing.hpp"
 #include "Viewer/ui/AspectHint.hpp"
 
@@ -14,25 +14,25 @@
 
 namespace movlark {
 
-// The top-level window: tells its controller when it closes and keeps the aspect hint after
-// every resize (Qt rewrites the size hints).
+// The top-level window: tells its controller when it closes and sets the aspect hint as it
+// shows. Qt rewrites the size hints when the program itself resizes the window, so the
+// controller sets the hint again after each of its own resizes; the user's resizes leave the
+// hints alone, and setting them costs an X round trip each time.
 class ViewerWindow : public QWidget {
 public:
     ViewerWindow(GIFViewerWindowController& controller, int64_t w, int64_t h)
         : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), controller_(controller), w_(w), h_(h) {}
+
+    void applyAspectHint() { AspectHint::apply(this, static_cast<int>(w_), static_cast<int>(h_)); }
 
 protected:
     void closeEvent(QCloseEvent* event) override {
         controller_.windowWillClose();
         event->accept();
     }
-    void resizeEvent(QResizeEvent* event) override {
-        QWidget::resizeEvent(event);
-        AspectHint::apply(this, static_cast<int>(w_), static_cast<int>(h_));
-    }
     void showEvent(QShowEvent* event) override {
         QWidget::showEvent(event);
-        AspectHint::apply(this, static_cast<int>(w_), static_cast<int>(h_));
+        applyAspectHint();
     }
 
 private:
@@ -136,9 +136,10 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
     QObject::connect(close, &QToolButton::clicked, w, [w] { w->close(); });
     QObject::connect(minimise, &QToolButton::clicked, w, [w] { w->showMinimized(); });
     QObject::connect(zoom, &QToolButton::clicked, w, [w] { w->isMaximized() ? w->showNormal() : w->showMaximized(); });
-    buttonOpacity_ = new QGraphicsOpacityEffect(windowButtons_);
-    buttonOpacity_->setOpacity(0);
-    windowButtons_->setGraphicsEffect(buttonOpacity_);
+    auto* buttonOpacity = new QGraphicsOpacityEffect(windowButtons_);
+    buttonOpacity->setOpacity(0);
+    windowButtons_->setGraphicsEffect(buttonOpacity);
+    buttonFade_ = OpacityFade(buttonOpacity);
 
     if (screen) {
         QRect available = screen->availableGeometry();
@@ -179,6 +180,7 @@ void GIFViewerWindowController::playerDidChangeZoom(ZoomMode mode) {
     auto size = ViewerSizing::actualSizeContent(double(pixelWidth_), double(pixelHeight_), visible);
     if (!size) return;
     window_->resize(qRound(size->width), qRound(size->height));
+    window_->applyAspectHint();
     if (screen) {
         QRect available = screen->availableGeometry();
         window_->move(available.center() - QPoint(window_->width() / 2, window_->height() / 2));
@@ -187,23 +189,18 @@ void GIFViewerWindowController::playerDidChangeZoom(ZoomMode mode) {
 
 void GIFViewerWindowController::playerDidRequestClose() { window_->close(); }
 
-void GIFViewerWindowController::fadeWindowButtons(double opacity, int milliseconds) {
-    if (reducedMotionInForce()) {
-        buttonOpacity_->setOpacity(opacity);
-        return;
-    }
-    auto* animation = new QPropertyAnimation(buttonOpacity_, "opacity", buttonOpacity_);
-    animation->setDuration(milliseconds);
-    animation->setEndValue(opacity);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
 void GIFViewerWindowController::playerMouseEntered() {
+    if (buttonsShown_) return;
+    buttonsShown_ = true;
     windowButtons_->raise();
-    fadeWindowButtons(1, 200);
+    buttonFade_.fadeTo(1, 200);
 }
 
-void GIFViewerWindowController::playerMouseExited() { fadeWindowButtons(0, 300); }
+void GIFViewerWindowController::playerMouseExited() {
+    if (!buttonsShown_) return;
+    buttonsShown_ = false;
+    buttonFade_.fadeTo(0, 300);
+}
 
 void GIFViewerWindowController::windowWillClose() {
     if (closed_) return;

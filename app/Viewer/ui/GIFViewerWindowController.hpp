@@ -4,6 +4,7 @@
 #include "Viewer/ui/GIFControlsOverlay.hpp"
 #include "Viewer/ui/GIFPlayerView.hpp"
 #include "Viewer/ui/GIFPlayerViewDelegate.hpp"
+#include "Viewer/ui/OpacityFade.hpp"
 
 #include <QGraphicsOpacityEffect>
 #include <QPointer>
@@ -44,13 +45,14 @@ public:
     void windowWillClose();
 
 private:
-    void fadeWindowButtons(double opacity, int milliseconds);
 
     std::unique_ptr<ViewerWindow> window_;
     GIFPlayerView* player_ = nullptr;
     GIFControlsOverlay* overlay_ = nullptr;
     QWidget* windowButtons_ = nullptr;
-    QGraphicsOpacityEffect* buttonOpacity_ = nullptr;
+    OpacityFade buttonFade_{nullptr};
+    // The pointer reports itself at every move: only a change of this starts a fade.
+    bool buttonsShown_ = false;
     int64_t pixelWidth_;
     int64_t pixelHeight_;
     std::string filename_;

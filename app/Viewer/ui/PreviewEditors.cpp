@@ -2,27 +2,20 @@
 
 #include "App/ui/QtMainExecutor.hpp"
 #include "Settings/SettingsManager.hpp"
-#include "Viewer/BackgroundQueue.hpp"
 #include "Viewer/ui/GIFViewerManager.hpp"
 
 namespace movlark {
 
-OutputFormat outputFormatForFile(const std::filesystem::path& file) {
-    const std::string extension = file.extension().string();
-    for (OutputFormat candidate : allOutputFormats)
-        if ("." + std::string(fileExtension(candidate)) == extension) return candidate;
-    return OutputFormat::gif;
-}
-
-PreviewEditors::PreviewEditors(RecordingServices& services, RecordingState& recording, GIFViewerManager& viewers)
-    : services_(services), recording_(recording), viewers_(viewers), self_(std::make_shared<PreviewEditors*>(this)) {}
+PreviewEditors::PreviewEditors(RecordingServices& services, RecordingState& recording, GIFViewerManager& viewers,
+                               WorkQueue& background)
+    : services_(services), recording_(recording), viewers_(viewers), background_(background), self_(std::make_shared<PreviewEditors*>(this)) {}
 
 PreviewEditors::~PreviewEditors() { *self_ = nullptr; }
 
 void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
     EditorSession::Ports ports;
     ports.main = &QtMainExecutor::shared();
-    ports.background = [](std::function<void()> job) { BackgroundQueue::shared().post(std::move(job)); };
+    ports.background = [queue = &background_](std::function<void()> job) { queue->post(std::move(job)); };
     ports.services = &services_;
     RecordingState* recording = &recording_;
     ports.canAppend = [recording] { return recording->phase() == RecordingPhase::idle; };

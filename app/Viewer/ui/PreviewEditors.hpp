@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Concurrency/WorkQueue.hpp"
 #include "Encoding/OutputFormat.hpp"
 #include "Recording/RecordingServices.hpp"
 #include "Recording/RecordingState.hpp"
@@ -18,7 +19,8 @@ class GIFViewerManager;
 // stays on disk and ends in the viewer's alert. GUI thread only.
 class PreviewEditors {
 public:
-    PreviewEditors(RecordingServices& services, RecordingState& recording, GIFViewerManager& viewers);
+    PreviewEditors(RecordingServices& services, RecordingState& recording, GIFViewerManager& viewers,
+                   WorkQueue& background);
     ~PreviewEditors();
 
     void show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
@@ -28,11 +30,9 @@ private:
     RecordingServices& services_;
     RecordingState& recording_;
     GIFViewerManager& viewers_;
+    WorkQueue& background_;
     std::shared_ptr<PreviewEditors*> self_;
     std::vector<std::unique_ptr<GIFPreviewWindowController>> editors_;
 };
-
-// The format of a file by its extension; GIF for anything else.
-OutputFormat outputFormatForFile(const std::filesystem::path& file);
 
 } // namespace movlark

@@ -1,4 +1,4 @@
-#include "Library/LibraryCopyFormat.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -6,13 +6,14 @@
 
 namespace movlark {
 
-OutputFormat libraryCopyFormat(const std::filesystem::path& file) {
+OutputFormat outputFormatForFile(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
+    if (extension.empty()) return OutputFormat::gif;
+    extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension == ".png") return OutputFormat::apng;
-    if (extension == ".mp4") return OutputFormat::mp4;
-    if (extension == ".webp") return OutputFormat::webp;
+    for (OutputFormat candidate : allOutputFormats)
+        if (fileExtension(candidate) == extension) return candidate;
     return OutputFormat::gif;
 }
 
