@@ -109,6 +109,8 @@ protected:
             },
             10s))
             << control << " not shown";
+        // A press while a page still slides in is dropped by design: wait the slide out.
+        std::this_thread::sleep_for(400ms);
         const nlohmann::json& rect = (*look)["controls"][control];
         const int x = rect["x"].get<int>() + rect["width"].get<int>() / 2;
         const int y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
@@ -116,6 +118,10 @@ protected:
                                              std::to_string(y), "sleep", "0.2", "click", "1"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
+
+    // "Next", "Next", "Get Started" through the tutorial, then the window closes and onboarding
+    // is recorded.
+    void walkThroughTheTutorial();
 
     std::unique_ptr<AtspiSession> atspi_;
     std::filesystem::path tracePath_;
@@ -126,6 +132,21 @@ protected:
 };
 
 TEST_F(Onboarding, AFirstRunWalksThroughTheTutorialAndCompletesOnboarding) {
+    walkThroughTheTutorial();
+}
+
+// The same with motion: the pages slide and the window flies away; each press, made once the
+// slide before it is over, moves exactly one page.
+TEST_F(Onboarding, WithMotionTheTutorialSlidesAndEachPressMovesOnePage) {
+    environment_.set("MOVLARK_REDUCE_MOTION", "0");
+    walkThroughTheTutorial();
+    std::vector<std::string> pages;
+    for (const std::string& seen : seen_)
+        if (seen.rfind("tutorial:", 0) == 0) pages.push_back(seen);
+    EXPECT_EQ(pages, (std::vector<std::string>{"tutorial:hotkey", "tutorial:selectArea", "tutorial:clipboard"}));
+}
+
+void Onboarding::walkThroughTheTutorial() {
     launch({"--uitesting", "--reset-onboarding"});
     ASSERT_TRUE(reachPhase("tutorial:hotkey")) << "last phase: " << phase();
     ASSERT_TRUE(eventually([&] { return splashShows("tutorialNextButton"); }, 10s));
