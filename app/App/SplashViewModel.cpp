@@ -148,7 +148,8 @@ void SplashViewModel::nextTutorialPage() {
 
 void SplashViewModel::beginPageTransition() {
     if (pageTransition_) pageTransition_->cancel();
-    pageTransition_ = after(kPageTransitionSeconds, [](SplashViewModel& model) { model.pageTransition_.reset(); });
+    pageTransition_ =
+        after(kPageTransitionSeconds, [](SplashViewModel& model) { model.pageTransition_.reset(); });
 }
 
 void SplashViewModel::dismiss() {

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <deque>
+#include <optional>
 
 namespace movlark {
 namespace {

@@ -36,12 +36,13 @@ std::vector<AccessibleControl> accessibleControls(pid_t pid) {
     if (!bus) return controls;
     const std::optional<ATSPIBus::Application> application = bus->application(pid);
     if (!application) return controls;
-    std::function<void(const std::shared_ptr<ATSPINode>&)> visit = [&](const std::shared_ptr<ATSPINode>& node) {
-        if (controls.size() >= kMaxNodes) return;
-        controls.push_back({node->role(), node->title(), showing(*bus, node->ref()), node});
-        for (const std::shared_ptr<AXNode>& child : node->children())
-            if (auto atspiChild = std::dynamic_pointer_cast<ATSPINode>(child)) visit(atspiChild);
-    };
+    std::function<void(const std::shared_ptr<ATSPINode>&)> visit =
+        [&](const std::shared_ptr<ATSPINode>& node) {
+            if (controls.size() >= kMaxNodes) return;
+            controls.push_back({node->role(), node->title(), showing(*bus, node->ref()), node});
+            for (const std::shared_ptr<AXNode>& child : node->children())
+                if (auto atspiChild = std::dynamic_pointer_cast<ATSPINode>(child)) visit(atspiChild);
+        };
     visit(std::make_shared<ATSPINode>(bus, application->ref));
     return controls;
 }

@@ -124,7 +124,8 @@ protected:
     // Presses the showing button of that name through its accessibility action.
     void press(pid_t pid, const std::string& name) {
         std::optional<AccessibleControl> button;
-        ASSERT_TRUE(eventually([&] { return (button = findShowing(pid, "AXButton", name)).has_value(); }, 20s))
+        ASSERT_TRUE(
+            eventually([&] { return (button = findShowing(pid, "AXButton", name)).has_value(); }, 20s))
             << "no button \"" << name << "\" on the accessibility bus: " << describeAccessible(pid)
             << "\nthe app's standard error:\n"
             << appErrors();
@@ -160,7 +161,8 @@ protected:
         };
         for (const Step& step : steps) {
             SCOPED_TRACE(step.shownTitle);
-            ASSERT_TRUE(eventually([&] { return showsAccessible(pid, "AXStaticText", step.shownTitle); }, 10s))
+            ASSERT_TRUE(
+                eventually([&] { return showsAccessible(pid, "AXStaticText", step.shownTitle); }, 10s))
                 << "the page's title is not on the accessibility bus";
             for (const std::string& button : step.buttons)
                 EXPECT_TRUE(showsAccessible(pid, "AXButton", button)) << button;
@@ -177,7 +179,8 @@ protected:
         std::vector<std::string> pages;
         for (const std::string& seen : seen_)
             if (seen.rfind("tutorial:", 0) == 0) pages.push_back(seen);
-        EXPECT_EQ(pages, (std::vector<std::string>{"tutorial:hotkey", "tutorial:selectArea", "tutorial:clipboard"}))
+        EXPECT_EQ(pages,
+                  (std::vector<std::string>{"tutorial:hotkey", "tutorial:selectArea", "tutorial:clipboard"}))
             << "a page was skipped or shown twice";
 
         const std::filesystem::path preferences =
@@ -226,7 +229,8 @@ TEST_F(AccessibleOnboarding, DISABLED_WithoutPermissionTheWindowOffersARestartTh
     press(old, "Continue");
     ASSERT_TRUE(eventually([&] { return showsAccessible(old, "AXButton", "Restart Movlark"); }, 10s))
         << "no restart offered";
-    EXPECT_TRUE(showsAccessible(old, "AXStaticText", "After granting permission, restart Movlark to continue"));
+    EXPECT_TRUE(
+        showsAccessible(old, "AXStaticText", "After granting permission, restart Movlark to continue"));
     EXPECT_EQ(phase(), "needsPermission:screenRecording");
 
     press(old, "Restart Movlark");

@@ -143,7 +143,8 @@ TEST_F(Onboarding, WithMotionTheTutorialSlidesAndEachPressMovesOnePage) {
     std::vector<std::string> pages;
     for (const std::string& seen : seen_)
         if (seen.rfind("tutorial:", 0) == 0) pages.push_back(seen);
-    EXPECT_EQ(pages, (std::vector<std::string>{"tutorial:hotkey", "tutorial:selectArea", "tutorial:clipboard"}));
+    EXPECT_EQ(pages,
+              (std::vector<std::string>{"tutorial:hotkey", "tutorial:selectArea", "tutorial:clipboard"}));
 }
 
 void Onboarding::walkThroughTheTutorial() {

@@ -60,7 +60,8 @@ protected:
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
         gradient.setColorAt(0, QColor(10, 132, 255));
         gradient.setColorAt(1, QColor(175, 82, 222));
-        SplashGlyphs::paint(painter, symbolName(page_), QRectF(rect()).adjusted(2, 2, -2, -2), QBrush(gradient));
+        SplashGlyphs::paint(painter, symbolName(page_), QRectF(rect()).adjusted(2, 2, -2, -2),
+                            QBrush(gradient));
     }
 
 private:
@@ -144,7 +145,8 @@ protected:
             auto alpha = [page](std::optional<TutorialPage> current) { return page == current ? 1.0 : 0.3; };
             const double from = from_ ? alpha(from_) : alpha(model_.tutorialPage());
             const double to = alpha(model_.tutorialPage());
-            painter.setBrush(QColor(255, 255, 255, static_cast<int>(std::lround(255 * (from + (to - from) * progress_)))));
+            painter.setBrush(
+                QColor(255, 255, 255, static_cast<int>(std::lround(255 * (from + (to - from) * progress_)))));
             painter.drawEllipse(QRectF(rawValue(page) * 12, 0, 6, 6));
         }
     }
@@ -237,7 +239,8 @@ protected:
         painter.setOpacity(1 - progress_);
         painter.drawPixmap(QPointF(leavingRect_.x() - progress_ * distance, leavingRect_.y()), leaving_);
         painter.setOpacity(progress_);
-        painter.drawPixmap(QPointF(arrivingRect_.x() + (1 - progress_) * distance, arrivingRect_.y()), arriving_);
+        painter.drawPixmap(QPointF(arrivingRect_.x() + (1 - progress_) * distance, arrivingRect_.y()),
+                           arriving_);
     }
 
 private:
