@@ -14,7 +14,7 @@ namespace movlark::test {
 // One element of another process's windows as the accessibility bus shows it.
 struct AccessibleControl {
     std::string role; // the driver's names: "AXButton", "AXStaticText", …
-    std::string name; // accessible name, else description, else text
+    std::string name; // the accessible name
     bool showing = false;
     std::shared_ptr<ATSPINode> node;
 };
