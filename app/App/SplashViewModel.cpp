@@ -31,6 +31,7 @@ SplashViewModel::~SplashViewModel() {
     self_.reset();
     pollTimer_.cancel();
     restartTimer_.cancel();
+    if (pageTransition_) pageTransition_->cancel();
 }
 
 void SplashViewModel::setChangeObserver(ChangeObserver observer) {
@@ -119,12 +120,17 @@ void SplashViewModel::startTutorial() {
     // The window grows with its own animation even with reduced motion.
     if (services_.window && services_.window->exists()) services_.window->growToTutorialHeight();
     phase_ = SplashPhase::tutorialPage(TutorialPage::hotkey);
-    changed(!reduced());
+    const bool animated = !reduced();
+    if (animated) beginPageTransition();
+    changed(animated);
     writePhaseDiagnostic(phase_);
     announce(Localizer::text("tutorial.announce.started", "Tutorial: Press Command Shift 6 to Record"));
 }
 
 void SplashViewModel::nextTutorialPage() {
+    // A press while a page is still sliding in (typically the second click of a double click,
+    // landing on the incoming page's button) would skip that page before it was seen.
+    if (!phase_.isTutorial() || pageTransition_) return;
     const int next = rawValue(tutorialPage_) + 1;
     std::optional<TutorialPage> page = tutorialPageFromRawValue(next);
     if (!page) {
@@ -133,12 +139,27 @@ void SplashViewModel::nextTutorialPage() {
     }
     tutorialPage_ = *page;
     phase_ = SplashPhase::tutorialPage(*page);
-    changed(!reduced());
+    const bool animated = !reduced();
+    if (animated) beginPageTransition();
+    changed(animated);
     writePhaseDiagnostic(phase_);
     announce(title(*page));
 }
 
+void SplashViewModel::beginPageTransition() {
+    if (pageTransition_) pageTransition_->cancel();
+    pageTransition_ =
+        after(kPageTransitionSeconds, [](SplashViewModel& model) { model.pageTransition_.reset(); });
+}
+
 void SplashViewModel::dismiss() {
+    // Once on its way out, a second press (Skip, Get Started) or the automatic dismissal neither
+    // records nor announces again, nor starts a second fly-away.
+    if (phase_.kind == SplashPhase::Kind::dismissing) return;
+    if (pageTransition_) {
+        pageTransition_->cancel();
+        pageTransition_.reset();
+    }
     if (services_.markOnboardingCompleted) services_.markOnboardingCompleted();
     announce(Localizer::text("splash.announce.closingSetup", "Closing setup"));
     phase_ = {SplashPhase::Kind::dismissing};

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,9 @@ public:
     bool showCheckmark() const { return showCheckmark_; }
     bool showRestartButton() const { return showRestartButton_; }
     TutorialPage tutorialPage() const { return tutorialPage_; }
+    // True from a page change made with motion (the tutorial's entrance included) until the
+    // slide has had its time; presses of the tutorial's forward buttons meanwhile are dropped.
+    bool isPageTransitionRunning() const { return pageTransition_.has_value(); }
     bool isPolling() const { return polling_; }
     bool isCheckingPermission() const { return isCheckingPermission_; }
 
@@ -102,6 +106,9 @@ public:
     static std::string phaseLabel(const SplashPhase& phase);
     // Delays marked as scaled shrink to a twentieth under "--uitesting".
     static constexpr double kUITestingScale = 0.05;
+    // How long a page takes to slide in, the same as the model's animated page change. An
+    // animation length, so "--uitesting" does not shorten it.
+    static constexpr double kPageTransitionSeconds = 0.3;
 
 private:
     void checkScreenRecording();
@@ -111,6 +118,7 @@ private:
     void schedulePollTick();
     void pollTick();
     void startRestartTimer();
+    void beginPageTransition();
     void writePhaseDiagnostic(const SplashPhase& phase);
     void announce(const std::string& text);
     void changed(bool animated);
@@ -130,6 +138,7 @@ private:
     bool showCheckmark_ = false;
     bool showRestartButton_ = false;
     TutorialPage tutorialPage_ = TutorialPage::hotkey;
+    std::optional<ScheduledTask> pageTransition_;
 
     bool polling_ = false;
     ScheduledTask pollTimer_;

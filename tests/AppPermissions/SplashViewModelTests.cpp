@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
+#include <optional>
 
 namespace movlark {
 namespace {
@@ -173,11 +175,16 @@ TEST(SplashViewModel, FirstRunWithoutPermissionAnnouncesEveryStepInOrderAndWalks
     EXPECT_EQ(f.model->phase(), SplashPhase::tutorialPage(TutorialPage::hotkey));
     EXPECT_EQ(f.window.grown, 1);
 
+    // Each press waits out the page slide of the one before.
+    const double slide = SplashViewModel::kPageTransitionSeconds;
+    f.executor.advance(slide);
     f.model->nextTutorialPage();
     EXPECT_EQ(f.model->tutorialPage(), TutorialPage::selectArea);
+    f.executor.advance(slide);
     f.model->nextTutorialPage();
     EXPECT_EQ(f.model->phase(), SplashPhase::tutorialPage(TutorialPage::clipboard));
     EXPECT_EQ(f.onboardingMarks, 0) << "onboarding is recorded only by the dismissal";
+    f.executor.advance(slide);
     f.model->nextTutorialPage();
     EXPECT_EQ(f.model->phase().kind, Kind::dismissing);
     EXPECT_EQ(f.onboardingMarks, 1);
@@ -315,6 +322,95 @@ TEST(SplashViewModel, SkipDismissesFromAnyPageAndAGoneModelIgnoresLateAnswers) {
     late.model.reset();
     late.executor.advance(5.0); // the answer and every delayed step find nothing
     EXPECT_EQ(late.window.flownAway, 0);
+}
+
+// The page slide runs 0.3 s (never shortened by --uitesting); a press while it runs, for example
+// the second click of a double click landing on the incoming page's button, is dropped so no
+// page is skipped unseen or announced twice. With reduced motion there is no slide and every
+// press counts at once.
+TEST(SplashViewModel, PressesDuringAPageSlideAreDroppedAndReducedMotionHasNoSlide) {
+    struct Row {
+        const char* name;
+        bool uiTesting;
+        bool reducedMotion;
+        // Each press after waiting this long from the one before (the first from the tutorial's
+        // start), and the page it should leave shown; nullopt: dismissing.
+        std::vector<std::pair<double, std::optional<TutorialPage>>> presses;
+    } rows[] = {
+        {"a double click at each page",
+         false,
+         false,
+         {{0.31, TutorialPage::selectArea},
+          {0.05, TutorialPage::selectArea},
+          {0.26, TutorialPage::clipboard},
+          {0.29, TutorialPage::clipboard},
+          {0.02, std::nullopt}}},
+        {"a press during the tutorial's own entrance",
+         false,
+         false,
+         {{0.1, TutorialPage::hotkey}, {0.21, TutorialPage::selectArea}}},
+        {"--uitesting does not shorten the slide",
+         true,
+         false,
+         {{0.31, TutorialPage::selectArea}, {0.1, TutorialPage::selectArea}}},
+        {"reduced motion: every press counts",
+         false,
+         true,
+         {{0.0, TutorialPage::selectArea}, {0.0, TutorialPage::clipboard}, {0.0, std::nullopt}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SplashFixture f(row.uiTesting);
+        f.onboarded = false;
+        f.reducedMotion = row.reducedMotion;
+        f.model->startSequence();
+        f.timeWhen([&] { return f.model->phase().isTutorial(); });
+        EXPECT_EQ(f.model->isPageTransitionRunning(), !row.reducedMotion);
+        for (std::size_t i = 0; i < row.presses.size(); ++i) {
+            SCOPED_TRACE("press " + std::to_string(i + 1));
+            const auto& [wait, expected] = row.presses[i];
+            f.executor.advance(wait);
+            f.model->nextTutorialPage();
+            if (expected) {
+                EXPECT_EQ(f.model->phase(), SplashPhase::tutorialPage(*expected));
+                EXPECT_EQ(f.model->tutorialPage(), *expected);
+            } else {
+                EXPECT_EQ(f.model->phase().kind, Kind::dismissing);
+            }
+        }
+        // Whatever was dropped, each page reached was announced once.
+        const auto announced = f.announced();
+        for (TutorialPage page : {TutorialPage::selectArea, TutorialPage::clipboard}) {
+            const bool reached = std::any_of(row.presses.begin(), row.presses.end(),
+                                             [&](const auto& press) { return press.second == page; });
+            EXPECT_EQ(std::count(announced.begin(), announced.end(), title(page)), reached ? 1 : 0)
+                << caseName(page);
+        }
+    }
+}
+
+// The slide ends 0.3 s after the press whatever happens meanwhile; a second dismissal (Skip or
+// Get Started pressed again while the window flies away) records and announces nothing more.
+TEST(SplashViewModel, ASlideEndsOnTimeAndTheSplashIsDismissedOnce) {
+    SplashFixture f;
+    f.onboarded = false;
+    f.model->startSequence();
+    const double entered = f.timeWhen([&] { return f.model->phase().isTutorial(); });
+    const double settled = f.timeWhen([&] { return !f.model->isPageTransitionRunning(); });
+    EXPECT_NEAR(settled - entered, SplashViewModel::kPageTransitionSeconds, kTolerance);
+    f.model->nextTutorialPage();
+    const double pressed = f.executor.now();
+    EXPECT_TRUE(f.model->isPageTransitionRunning());
+    const double ended = f.timeWhen([&] { return !f.model->isPageTransitionRunning(); });
+    EXPECT_NEAR(ended - pressed, SplashViewModel::kPageTransitionSeconds, kTolerance);
+
+    f.model->dismiss();
+    f.model->dismiss();
+    f.model->nextTutorialPage();
+    EXPECT_EQ(f.onboardingMarks, 1);
+    EXPECT_EQ(f.window.flownAway, 1);
+    const auto announced = f.announced();
+    EXPECT_EQ(std::count(announced.begin(), announced.end(), "Closing setup"), 1);
 }
 
 TEST(SplashViewModel, PhaseLabelsAndPages) {

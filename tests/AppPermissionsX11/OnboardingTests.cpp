@@ -1,3 +1,4 @@
+#include "AccessibleControls.hpp"
 #include "support/AtspiSession.hpp"
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -5,6 +6,8 @@
 #include "support/TestFiles.hpp"
 #include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
+
+#include "Scripting/Driving/DemoDriverError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +28,9 @@ bool alive(pid_t pid) {
 }
 
 // The first-run window of movlark-app on a 1280×800 display with an accessibility bus, followed
-// through the phase file the window keeps for interface tests and the app's trace, and clicked
-// as a person would.
+// through the phase file the window keeps for interface tests and the app's trace, and driven as
+// a screen reader would: controls found on the accessibility bus by role and name and pressed
+// with their accessibility action.
 class Onboarding : public XvfbTest {
 protected:
     void SetUp() override {
@@ -38,6 +42,7 @@ protected:
         environment_.set("QT_QPA_PLATFORM", "xcb");
         environment_.set("MOVLARK_CLI", std::nullopt);
         environment_.set("MOVLARK_REDUCE_MOTION", "1");
+        environment_.set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         phaseFile_ = std::filesystem::path(std::getenv("XDG_CACHE_HOME")) / "movlark" / "tmp" /
                      "movlark_splash_phase.txt";
     }
@@ -84,10 +89,6 @@ protected:
             if (record["objectName"] == "splashWindow") last = record;
         return last;
     }
-    bool splashShows(const std::string& control) const {
-        const auto look = splash();
-        return look && look->value("visible", false) && (*look)["controls"].contains(control);
-    }
 
     void launch(const std::vector<std::string>& args) {
         std::vector<std::string> argv = {MOVLARK_APP_PROGRAM};
@@ -96,25 +97,93 @@ protected:
         ASSERT_TRUE(eventually([&] { return !trace("launch").empty(); }, 20s)) << "no launch record";
     }
 
-    // Clicks the middle of a control of the splash window where the trace last saw it, as a
-    // person would.
-    void press(const std::string& control) {
-        // A page change may still be laying out: take the place once it holds still.
-        std::optional<nlohmann::json> look;
-        ASSERT_TRUE(eventually(
+    // Whether the process shows an element of this role and name on the accessibility bus.
+    bool showsAccessible(pid_t pid, const std::string& role, const std::string& name) const {
+        return findShowing(pid, role, name).has_value();
+    }
+
+    // What the app wrote on standard error so far.
+    std::string appErrors() {
+        std::string text;
+        while (auto line = app_->readErrorLine(100ms))
+            text += *line + "\n";
+        return text;
+    }
+
+    // Presses the showing button of that name through its accessibility action.
+    void press(pid_t pid, const std::string& name) {
+        std::optional<AccessibleControl> button;
+        ASSERT_TRUE(
+            eventually([&] { return (button = findShowing(pid, "AXButton", name)).has_value(); }, 20s))
+            << "no button \"" << name << "\" on the accessibility bus: " << describeAccessible(pid)
+            << "\nthe app's standard error:\n"
+            << appErrors();
+        try {
+            button->node->performPress();
+        } catch (const DemoDriverError& error) {
+            FAIL() << "pressing \"" << name << "\": " << error.description();
+        }
+    }
+
+    // The first run's tutorial, pressed through: "Next", "Next", "Get Started", checking what the
+    // accessibility bus shows on each page. Each press waits out the page slide (a press during
+    // it is dropped, so no page is skipped unseen).
+    void walkThroughTheTutorial() {
+        launch({"--uitesting", "--reset-onboarding"});
+        const pid_t pid = app_->pid();
+        ASSERT_TRUE(reachPhase("tutorial:hotkey")) << "last phase: " << phase();
+        ASSERT_TRUE(eventually([&] { return splash() && (*splash())["rect"]["height"] == 400; }, 10s));
+        const nlohmann::json rect = (*splash())["rect"];
+        EXPECT_EQ(rect["width"], 280);
+        EXPECT_EQ(rect["x"], (1280 - 280) / 2) << "not centred";
+        EXPECT_EQ(rect["y"], 60);
+
+        struct Step {
+            const char* shownTitle;
+            std::vector<std::string> buttons, hiddenButtons;
+            const char* press;
+            const char* nextPhase; // empty: the window closes
+        } steps[] = {
+            {"Press ⌘⇧6 to Record", {"Skip", "Next"}, {"Get Started"}, "Next", "tutorial:selectArea"},
+            {"Drag to Select", {"Skip", "Next"}, {"Get Started"}, "Next", "tutorial:clipboard"},
+            {"Copied Automatically", {"Get Started"}, {"Skip", "Next"}, "Get Started", ""},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.shownTitle);
+            ASSERT_TRUE(
+                eventually([&] { return showsAccessible(pid, "AXStaticText", step.shownTitle); }, 10s))
+                << "the page's title is not on the accessibility bus";
+            for (const std::string& button : step.buttons)
+                EXPECT_TRUE(showsAccessible(pid, "AXButton", button)) << button;
+            for (const std::string& button : step.hiddenButtons)
+                EXPECT_FALSE(showsAccessible(pid, "AXButton", button)) << button;
+            std::this_thread::sleep_for(500ms);
+            press(pid, step.press);
+            if (*step.nextPhase) {
+                EXPECT_TRUE(reachPhase(step.nextPhase)) << "last phase: " << phase();
+            }
+        }
+        EXPECT_TRUE(eventually([&] { return splash() && !splash()->value("visible", true); }, 20s))
+            << "the window stayed open";
+        std::vector<std::string> pages;
+        for (const std::string& seen : seen_)
+            if (seen.rfind("tutorial:", 0) == 0) pages.push_back(seen);
+        EXPECT_EQ(pages,
+                  (std::vector<std::string>{"tutorial:hotkey", "tutorial:selectArea", "tutorial:clipboard"}))
+            << "a page was skipped or shown twice";
+
+        const std::filesystem::path preferences =
+            std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "movlark" / "com.movlark.Movlark.json";
+        EXPECT_TRUE(eventually(
             [&] {
-                look = splash();
-                std::this_thread::sleep_for(300ms);
-                return look && (*look)["controls"].contains(control) && splash() == look;
+                std::error_code ignored;
+                if (!std::filesystem::exists(preferences, ignored)) return false;
+                const auto document = nlohmann::json::parse(readFileText(preferences), nullptr, false);
+                return document.is_object() && document.value("hasCompletedOnboarding", false) == true;
             },
             10s))
-            << control << " not shown";
-        const nlohmann::json& rect = (*look)["controls"][control];
-        const int x = rect["x"].get<int>() + rect["width"].get<int>() / 2;
-        const int y = rect["y"].get<int>() + rect["height"].get<int>() / 2;
-        const RunResult result = runProgram({"xdotool", "mousemove", "--sync", std::to_string(x),
-                                             std::to_string(y), "sleep", "0.2", "click", "1"});
-        ASSERT_EQ(result.exitCode, 0) << result.err;
+            << (std::filesystem::exists(preferences) ? readFileText(preferences) : "no preferences");
+        EXPECT_FALSE(app_->wait(0ms)) << "the app ended with the tutorial";
     }
 
     std::unique_ptr<AtspiSession> atspi_;
@@ -126,36 +195,14 @@ protected:
 };
 
 TEST_F(Onboarding, AFirstRunWalksThroughTheTutorialAndCompletesOnboarding) {
-    launch({"--uitesting", "--reset-onboarding"});
-    ASSERT_TRUE(reachPhase("tutorial:hotkey")) << "last phase: " << phase();
-    ASSERT_TRUE(eventually([&] { return splashShows("tutorialNextButton"); }, 10s));
-    ASSERT_TRUE(eventually([&] { return splash() && (*splash())["rect"]["height"] == 400; }, 10s));
-    const nlohmann::json rect = (*splash())["rect"];
-    EXPECT_EQ(rect["width"], 280);
-    EXPECT_EQ(rect["x"], (1280 - 280) / 2) << "not centred";
-    EXPECT_EQ(rect["y"], 60);
+    walkThroughTheTutorial();
+}
 
-    press("tutorialNextButton");
-    EXPECT_TRUE(reachPhase("tutorial:selectArea")) << "last phase: " << phase();
-    press("tutorialNextButton");
-    EXPECT_TRUE(reachPhase("tutorial:clipboard")) << "last phase: " << phase();
-    ASSERT_TRUE(eventually([&] { return splashShows("tutorialGetStartedButton"); }, 10s));
-    press("tutorialGetStartedButton");
-    EXPECT_TRUE(eventually([&] { return splash() && !splash()->value("visible", true); }, 20s))
-        << "the window stayed open";
-
-    const std::filesystem::path preferences =
-        std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "movlark" / "com.movlark.Movlark.json";
-    EXPECT_TRUE(eventually(
-        [&] {
-            std::error_code ignored;
-            if (!std::filesystem::exists(preferences, ignored)) return false;
-            const auto document = nlohmann::json::parse(readFileText(preferences), nullptr, false);
-            return document.is_object() && document.value("hasCompletedOnboarding", false) == true;
-        },
-        10s))
-        << (std::filesystem::exists(preferences) ? readFileText(preferences) : "no preferences");
-    EXPECT_FALSE(app_->wait(0ms)) << "the app ended with the tutorial";
+// The same with motion: the pages slide, the content cross-fades, the window flies away; every
+// press still moves exactly one page.
+TEST_F(Onboarding, WithMotionTheTutorialSlidesAndStillTakesEachPressOnce) {
+    environment_.set("MOVLARK_REDUCE_MOTION", "0");
+    walkThroughTheTutorial();
 }
 
 // Without screen-recording permission the window asks for it, then offers a restart; the restart
@@ -165,13 +212,17 @@ TEST_F(Onboarding, WithoutPermissionTheWindowOffersARestartThatReplacesTheProces
     const std::vector<std::string> args = {"--uitesting", "--reset-onboarding"};
     launch(args);
     ASSERT_TRUE(reachPhase("needsPermission:screenRecording")) << "last phase: " << phase();
-    ASSERT_TRUE(eventually([&] { return splashShows("grantAccessButton"); }, 10s));
-    press("grantAccessButton");
-    ASSERT_TRUE(eventually([&] { return splashShows("restartAppButton"); }, 10s)) << "no restart offered";
-    EXPECT_TRUE(splashShows("splashStatus"));
-
     const pid_t old = app_->pid();
-    press("restartAppButton");
+    // "Continue" opens nothing on this desktop (there is no settings pane to open); the window
+    // stays and goes on waiting.
+    press(old, "Continue");
+    ASSERT_TRUE(eventually([&] { return showsAccessible(old, "AXButton", "Restart Movlark"); }, 10s))
+        << "no restart offered";
+    EXPECT_TRUE(
+        showsAccessible(old, "AXStaticText", "After granting permission, restart Movlark to continue"));
+    EXPECT_EQ(phase(), "needsPermission:screenRecording");
+
+    press(old, "Restart Movlark");
     EXPECT_TRUE(app_->wait(20s).has_value()) << "the old process stayed";
     ASSERT_TRUE(eventually([&] { return trace("launch").size() == 2; }, 20s)) << "no new process";
     const pid_t fresh = trace("launch")[1].value("pid", 0);

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QConicalGradient>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPainter>
@@ -190,8 +191,65 @@ SplashView::SplashView(SplashViewModel& model, QWidget* parent) : QWidget(parent
     connect(badgeAnimation_, &QVariantAnimation::valueChanged, this,
             [this](const QVariant& value) { ring_->setBadgeScale(value.toDouble()); });
 
+    columnOpacity_ = new QGraphicsOpacityEffect(column_);
+    columnOpacity_->setEnabled(false);
+    column_->setGraphicsEffect(columnOpacity_);
+    tutorialOpacity_ = new QGraphicsOpacityEffect(tutorial_);
+    tutorialOpacity_->setEnabled(false);
+    tutorial_->setGraphicsEffect(tutorialOpacity_);
+    viewOpacity_ = new QGraphicsOpacityEffect(this);
+    viewOpacity_->setEnabled(false);
+    setGraphicsEffect(viewOpacity_);
+
+    // The same 0.3 s ease-in-out as the model's change into the tutorial.
+    contentFade_ = new QVariantAnimation(this);
+    contentFade_->setDuration(300);
+    contentFade_->setEasingCurve(QEasingCurve::InOutQuad);
+    contentFade_->setStartValue(0.0);
+    contentFade_->setEndValue(1.0);
+    connect(contentFade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double in = value.toDouble();
+        (showingTutorial_ ? tutorialOpacity_ : columnOpacity_)->setOpacity(in);
+        (showingTutorial_ ? columnOpacity_ : tutorialOpacity_)->setOpacity(1 - in);
+    });
+    connect(contentFade_, &QVariantAnimation::finished, this, [this] { settleContent(); });
+
+    dismissFade_ = new QVariantAnimation(this);
+    dismissFade_->setDuration(400);
+    dismissFade_->setEasingCurve(QEasingCurve::OutQuad);
+    dismissFade_->setStartValue(1.0);
+    dismissFade_->setEndValue(0.0);
+    connect(dismissFade_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { viewOpacity_->setOpacity(value.toDouble()); });
+
+    settleContent();
     model_.setChangeObserver([this](bool animated) { refresh(animated); });
     refresh(false);
+}
+
+void SplashView::settleContent() {
+    column_->setVisible(!showingTutorial_);
+    tutorial_->setVisible(showingTutorial_);
+    columnOpacity_->setEnabled(false);
+    tutorialOpacity_->setEnabled(false);
+}
+
+void SplashView::switchContent(bool tutorial, bool animate) {
+    if (tutorial == showingTutorial_) return;
+    showingTutorial_ = tutorial;
+    contentFade_->stop();
+    if (!animate) {
+        settleContent();
+        return;
+    }
+    // Both are shown while one fades in over the other.
+    column_->setVisible(true);
+    tutorial_->setVisible(true);
+    (tutorial ? tutorialOpacity_ : columnOpacity_)->setOpacity(0);
+    (tutorial ? columnOpacity_ : tutorialOpacity_)->setOpacity(1);
+    columnOpacity_->setEnabled(true);
+    tutorialOpacity_->setEnabled(true);
+    contentFade_->start();
 }
 
 SplashView::~SplashView() {
@@ -204,9 +262,22 @@ void SplashView::refresh(bool animated) {
     const SplashPhase phase = model_.phase();
     const bool tutorial = phase.isTutorial();
 
-    column_->setVisible(!tutorial);
-    tutorial_->setVisible(tutorial);
-    if (tutorial) tutorial_->refresh();
+    // The tutorial draws its page before it fades in, so the fade shows the right page.
+    if (tutorial) tutorial_->refresh(animate && showingTutorial_);
+    switchContent(tutorial, animate);
+
+    const bool dismissing = phase.kind == SplashPhase::Kind::dismissing;
+    if (dismissing != dismissed_) {
+        dismissed_ = dismissing;
+        dismissFade_->stop();
+        if (dismissing && animate) {
+            viewOpacity_->setOpacity(1);
+            viewOpacity_->setEnabled(true);
+            dismissFade_->start();
+        } else {
+            viewOpacity_->setEnabled(false);
+        }
+    }
 
     title_->setVisible(model_.showTitle());
     const bool needs = phase.kind == SplashPhase::Kind::needsPermission;

@@ -5,14 +5,19 @@
 #include "App/SplashViewModel.hpp"
 #include "App/ui/SplashGlyphs.hpp"
 
-#include <QHBoxLayout>
 #include <QFontMetrics>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
 
 namespace movlark {
 
@@ -35,11 +40,18 @@ const char* symbolName(TutorialPage page) {
 }
 
 // The page's symbol, 40 points, blue at the top leading corner to purple at the bottom trailing.
+// It keeps the page it was given rather than reading the model, so the picture taken of the
+// leaving page at a slide still shows that page's symbol.
 class PageSymbol : public QWidget {
 public:
-    PageSymbol(SplashViewModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+    explicit PageSymbol(QWidget* parent) : QWidget(parent) {
         setFixedSize(48, 48);
         setAccessibleName({});
+    }
+
+    void setPage(TutorialPage page) {
+        page_ = page;
+        update();
     }
 
 protected:
@@ -48,12 +60,12 @@ protected:
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
         gradient.setColorAt(0, QColor(10, 132, 255));
         gradient.setColorAt(1, QColor(175, 82, 222));
-        SplashGlyphs::paint(painter, symbolName(model_.tutorialPage()), QRectF(rect()).adjusted(2, 2, -2, -2),
+        SplashGlyphs::paint(painter, symbolName(page_), QRectF(rect()).adjusted(2, 2, -2, -2),
                             QBrush(gradient));
     }
 
 private:
-    SplashViewModel& model_;
+    TutorialPage page_ = TutorialPage::hotkey;
 };
 
 // The drawn miniature of the control bar: a red Stop pill and a blue Save pill. A picture only.
@@ -71,10 +83,23 @@ public:
         setFixedSize(pillWidth(stop_) + pillWidth(save_) + 6 + 20, height);
     }
 
+    // 0: not shown, 1: fully there. In between it fades and grows from 0.9 about its centre.
+    void setAppearance(double appearance) {
+        appearance_ = std::clamp(appearance, 0.0, 1.0);
+        update();
+    }
+
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        if (appearance_ <= 0) return;
+        painter.setOpacity(appearance_);
+        const double scale = 0.9 + 0.1 * appearance_;
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre);
+        painter.scale(scale, scale);
+        painter.translate(-centre);
         QPainterPath back;
         back.addRoundedRect(QRectF(rect()), 8, 8);
         painter.fillPath(back, QColor(255, 255, 255, 15));
@@ -101,6 +126,7 @@ private:
     }
 
     QString stop_, save_;
+    double appearance_ = 1;
 };
 
 // One dot per page, the current one white; one accessibility element, "Page N of 3".
@@ -116,14 +142,27 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
         for (TutorialPage page : kAllTutorialPages) {
-            painter.setBrush(page == model_.tutorialPage() ? QColor(255, 255, 255)
-                                                           : QColor(255, 255, 255, 77));
+            auto alpha = [page](std::optional<TutorialPage> current) { return page == current ? 1.0 : 0.3; };
+            const double from = from_ ? alpha(from_) : alpha(model_.tutorialPage());
+            const double to = alpha(model_.tutorialPage());
+            painter.setBrush(
+                QColor(255, 255, 255, static_cast<int>(std::lround(255 * (from + (to - from) * progress_)))));
             painter.drawEllipse(QRectF(rawValue(page) * 12, 0, 6, 6));
         }
     }
 
+public:
+    // The fills run from those of `from` to those of the model's page as `progress` goes 0 to 1.
+    void setChange(std::optional<TutorialPage> from, double progress) {
+        from_ = from;
+        progress_ = progress;
+        update();
+    }
+
 private:
     SplashViewModel& model_;
+    std::optional<TutorialPage> from_;
+    double progress_ = 1;
 };
 
 QPushButton* makeButton(const std::string& text, const char* identifier, bool prominent, QWidget* parent) {
@@ -145,6 +184,71 @@ QPushButton* makeButton(const std::string& text, const char* identifier, bool pr
 
 } // namespace
 
+// A picture of `widget` and its children on a transparent ground: grab() would lay the palette's
+// window colour behind them, a light box sliding across the dark panel.
+static QPixmap pictureOf(QWidget* widget) {
+    const qreal ratio = widget->devicePixelRatioF();
+    QPixmap picture(widget->size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    widget->render(&picture, QPoint(), QRegion(), QWidget::DrawChildren);
+    return picture;
+}
+
+// Draws the page slide over the view: pictures of the leaving and the arriving symbol, title and
+// caption, each where it stood in its own page's layout, moved sideways and faded by the
+// animation's progress. Clicks go through to the buttons below.
+class TutorialContentView::SlideOverlay : public QWidget {
+public:
+    explicit SlideOverlay(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+
+    void start(QPixmap leaving, QRect leavingRect) {
+        leaving_ = std::move(leaving);
+        leavingRect_ = leavingRect;
+        arriving_ = {};
+        progress_ = 0;
+        setGeometry(parentWidget()->rect());
+        raise();
+        show();
+        update();
+    }
+    void setArriving(QPixmap arriving, QRect arrivingRect) {
+        arriving_ = std::move(arriving);
+        arrivingRect_ = arrivingRect;
+        update();
+    }
+    void setProgress(double progress) {
+        progress_ = progress;
+        update();
+    }
+    void stop() {
+        hide();
+        leaving_ = {};
+        arriving_ = {};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        // The whole width of the panel: the old page leaves it completely, the new one comes
+        // from just outside it.
+        const double distance = width();
+        painter.setOpacity(1 - progress_);
+        painter.drawPixmap(QPointF(leavingRect_.x() - progress_ * distance, leavingRect_.y()), leaving_);
+        painter.setOpacity(progress_);
+        painter.drawPixmap(QPointF(arrivingRect_.x() + (1 - progress_) * distance, arrivingRect_.y()),
+                           arriving_);
+    }
+
+private:
+    QPixmap leaving_, arriving_;
+    QRect leavingRect_, arrivingRect_;
+    double progress_ = 0;
+};
+
 QString TutorialContentView::captionRichText(std::string_view markdown) {
     QString html;
     for (const CaptionRun& run : parseCaptionRuns(markdown)) {
@@ -163,12 +267,16 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
     column->setSpacing(20);
     column->addStretch(1);
 
-    symbol_ = new PageSymbol(model_, this);
-    column->addWidget(symbol_, 0, Qt::AlignHCenter);
+    page_ = new QWidget(this);
+    auto* pageColumn = new QVBoxLayout(page_);
+    pageColumn->setContentsMargins(0, 0, 0, 0);
+    pageColumn->setSpacing(20);
+    symbol_ = new PageSymbol(page_);
+    pageColumn->addWidget(symbol_, 0, Qt::AlignHCenter);
 
     auto* texts = new QVBoxLayout();
     texts->setSpacing(8);
-    title_ = new QLabel(this);
+    title_ = new QLabel(page_);
     title_->setObjectName("tutorialTitle");
     title_->setAlignment(Qt::AlignHCenter);
     title_->setTextFormat(Qt::PlainText);
@@ -178,7 +286,7 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
     title_->setFont(titleFont);
     title_->setStyleSheet("color: white;");
     texts->addWidget(title_);
-    caption_ = new QLabel(this);
+    caption_ = new QLabel(page_);
     caption_->setObjectName("tutorialCaption");
     caption_->setTextFormat(Qt::RichText);
     caption_->setWordWrap(true);
@@ -191,7 +299,11 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
     captionFont.setPointSizeF(11);
     caption_->setFont(captionFont);
     texts->addWidget(caption_);
-    column->addLayout(texts);
+    pageColumn->addLayout(texts);
+    column->addWidget(page_);
+    pageOpacity_ = new QGraphicsOpacityEffect(page_);
+    pageOpacity_->setEnabled(false);
+    page_->setGraphicsEffect(pageOpacity_);
 
     mockup_ = new ControlPanelMockup(this);
     column->addWidget(mockup_, 0, Qt::AlignHCenter);
@@ -217,11 +329,81 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
     connect(skip_, &QPushButton::clicked, this, [this] { model_.dismiss(); });
     connect(next_, &QPushButton::clicked, this, [this] { model_.nextTutorialPage(); });
     connect(getStarted_, &QPushButton::clicked, this, [this] { model_.nextTutorialPage(); });
-    refresh();
+
+    overlay_ = new SlideOverlay(this);
+    slide_ = new QVariantAnimation(this);
+    slide_->setDuration(static_cast<int>(SplashViewModel::kPageTransitionSeconds * 1000));
+    slide_->setEasingCurve(QEasingCurve::InOutQuad);
+    slide_->setStartValue(0.0);
+    slide_->setEndValue(1.0);
+    connect(slide_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { overlay_->setProgress(value.toDouble()); });
+    connect(slide_, &QVariantAnimation::finished, this, [this] { finishSlide(); });
+
+    mockupAppearance_ = new QVariantAnimation(this);
+    mockupAppearance_->setDuration(static_cast<int>(SplashViewModel::kPageTransitionSeconds * 1000));
+    mockupAppearance_->setEasingCurve(QEasingCurve::InOutQuad);
+    mockupAppearance_->setStartValue(0.0);
+    mockupAppearance_->setEndValue(1.0);
+    connect(mockupAppearance_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        static_cast<ControlPanelMockup*>(mockup_)->setAppearance(value.toDouble());
+    });
+
+    dotsChange_ = new QVariantAnimation(this);
+    dotsChange_->setDuration(200);
+    dotsChange_->setEasingCurve(QEasingCurve::InOutQuad);
+    dotsChange_->setStartValue(0.0);
+    dotsChange_->setEndValue(1.0);
+
+    refresh(false);
 }
 
-void TutorialContentView::refresh() {
+bool TutorialContentView::isSliding() const {
+    return slide_->state() == QAbstractAnimation::Running;
+}
+
+void TutorialContentView::finishSlide() {
+    overlay_->stop();
+    pageOpacity_->setEnabled(false);
+}
+
+void TutorialContentView::startSlide(const QPixmap& leaving, const QRect& leavingRect) {
+    // The arriving page is laid out in place and hidden under the overlay until the slide ends,
+    // so the layout around it (dots, buttons) is already where it will stay. Its picture is taken
+    // once the layout has settled: word-wrapped captions get their height only on the layout's
+    // second pass, and a picture taken now would cut the longer caption short.
+    overlay_->start(leaving, leavingRect);
+    pageOpacity_->setOpacity(0);
+    pageOpacity_->setEnabled(true);
+    slide_->start();
+    QTimer::singleShot(0, this, [this] {
+        if (!isSliding()) return;
+        if (QLayout* column = layout()) column->activate();
+        pageOpacity_->setEnabled(false);
+        QPixmap arriving = pictureOf(page_);
+        pageOpacity_->setEnabled(true);
+        overlay_->setArriving(std::move(arriving), page_->geometry());
+    });
+}
+
+void TutorialContentView::refresh(bool animated) {
     const TutorialPage page = model_.tutorialPage();
+    const std::optional<TutorialPage> previous = shownPage_;
+    // Everything here follows the page alone; other changes of the model leave a running slide be.
+    if (previous == page) return;
+    // The first page comes in with the whole view; only later changes slide.
+    const bool slide = animated && previous && isVisible();
+    if (isSliding()) {
+        slide_->stop();
+        finishSlide();
+    }
+    QPixmap leaving;
+    QRect leavingRect;
+    if (slide) {
+        leaving = pictureOf(page_);
+        leavingRect = page_->geometry();
+    }
+    shownPage_ = page;
     title_->setText(qs(title(page)));
     // A long title ("Copied Automatically") is set a little smaller rather than cut at the edges.
     QFont titleFont = title_->font();
@@ -236,6 +418,14 @@ void TutorialContentView::refresh() {
         plain += qs(run.text);
     caption_->setAccessibleName(plain);
     const bool last = page == TutorialPage::clipboard;
+    auto* mockup = static_cast<ControlPanelMockup*>(mockup_);
+    mockupAppearance_->stop();
+    if (last && !mockup_->isVisible() && slide) {
+        mockup->setAppearance(0);
+        mockupAppearance_->start();
+    } else {
+        mockup->setAppearance(1);
+    }
     mockup_->setVisible(last);
     skip_->setVisible(!last);
     next_->setVisible(!last);
@@ -243,8 +433,19 @@ void TutorialContentView::refresh() {
     dots_->setAccessibleName(QStringLiteral("Page %1 of %2")
                                  .arg(rawValue(page) + 1)
                                  .arg(static_cast<int>(kAllTutorialPages.size())));
-    symbol_->update();
-    dots_->update();
+    static_cast<PageSymbol*>(symbol_)->setPage(page);
+    auto* dots = static_cast<PageDots*>(dots_);
+    dotsChange_->stop();
+    dotsChange_->disconnect(this);
+    if (slide) {
+        connect(dotsChange_, &QVariantAnimation::valueChanged, this,
+                [dots, previous](const QVariant& value) { dots->setChange(previous, value.toDouble()); });
+        dots->setChange(previous, 0);
+        dotsChange_->start();
+    } else {
+        dots->setChange(std::nullopt, 1);
+    }
+    if (slide) startSlide(leaving, leavingRect);
 }
 
 } // namespace movlark
