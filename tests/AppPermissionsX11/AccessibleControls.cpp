@@ -28,28 +28,6 @@ bool showing(ATSPIBus& bus, const ATSPIBus::ObjectRef& ref) {
     return index / 32 < words.size() && ((words[index / 32] >> (index % 32)) & 1u);
 }
 
-// The accessible name, asked for on its own: Qt 6.4's bridge reads a second argument of every
-// Properties call, so the one-argument GetAll (what ATSPINode::title() sends) makes it read past
-// the message and stops the application.
-std::string nameOf(ATSPIBus& bus, const ATSPIBus::ObjectRef& ref) {
-    DBusMessagePtr call = atspiMethodCall(ref, "org.freedesktop.DBus.Properties", "Get");
-    const char* interface = "org.a11y.atspi.Accessible";
-    const char* property = "Name";
-    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
-                                           &property, DBUS_TYPE_INVALID))
-        return {};
-    DBusMessagePtr reply = bus.call(std::move(call));
-    DBusMessageIter it, variant;
-    if (!reply || !dbus_message_iter_init(reply.get(), &it) ||
-        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
-        return {};
-    dbus_message_iter_recurse(&it, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return {};
-    const char* name = nullptr;
-    dbus_message_iter_get_basic(&variant, &name);
-    return name ? name : "";
-}
-
 } // namespace
 
 std::vector<AccessibleControl> accessibleControls(pid_t pid) {
@@ -61,7 +39,9 @@ std::vector<AccessibleControl> accessibleControls(pid_t pid) {
     std::function<void(const std::shared_ptr<ATSPINode>&)> visit =
         [&](const std::shared_ptr<ATSPINode>& node) {
             if (controls.size() >= kMaxNodes) return;
-            controls.push_back({node->role(), nameOf(*bus, node->ref()), showing(*bus, node->ref()), node});
+            // Names come from the same driver the demo scripts use, so this walk also shows it
+            // can read a Qt application without bringing it down.
+            controls.push_back({node->role(), node->title(), showing(*bus, node->ref()), node});
             for (const std::shared_ptr<AXNode>& child : node->children())
                 if (auto atspiChild = std::dynamic_pointer_cast<ATSPINode>(child)) visit(atspiChild);
         };

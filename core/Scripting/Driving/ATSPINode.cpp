@@ -42,8 +42,16 @@ DBusMessagePtr callWithString(const ATSPIBus::ObjectRef& ref, const char* interf
     return message;
 }
 
-DBusMessagePtr propertiesCall(const ATSPIBus::ObjectRef& ref) {
-    return callWithString(ref, kProperties, "GetAll", kAccessible);
+// One property of the Accessible interface. Asked one at a time: Qt 6.4's bridge reads a second
+// argument from every Properties call, so a one-argument GetAll makes it read past the message
+// and brings the application down.
+DBusMessagePtr propertyCall(const ATSPIBus::ObjectRef& ref, const char* property) {
+    DBusMessagePtr message = atspiMethodCall(ref, kProperties, "Get");
+    const char* interface = kAccessible;
+    if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
+                                             &property, DBUS_TYPE_INVALID))
+        return {};
+    return message;
 }
 
 DBusMessagePtr textCall(const ATSPIBus::ObjectRef& ref) {
@@ -92,31 +100,21 @@ struct Names {
     std::string description;
 };
 
-// The Name and Description members of an a{sv} of the Accessible interface's properties.
-Names readNames(DBusMessage* reply) {
-    Names names;
-    DBusMessageIter it, array;
+// A Properties.Get answer holding a string; empty otherwise.
+std::string readVariantString(DBusMessage* reply) {
+    DBusMessageIter it, variant;
     if (!reply || !dbus_message_iter_init(reply, &it) ||
-        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
-        return names;
-    dbus_message_iter_recurse(&it, &array);
-    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&array)) {
-        DBusMessageIter entry, variant;
-        dbus_message_iter_recurse(&array, &entry);
-        if (dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_STRING) continue;
-        const char* key = nullptr;
-        dbus_message_iter_get_basic(&entry, &key);
-        if (!dbus_message_iter_next(&entry) || dbus_message_iter_get_arg_type(&entry) != DBUS_TYPE_VARIANT)
-            continue;
-        dbus_message_iter_recurse(&entry, &variant);
-        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) continue;
-        const char* value = nullptr;
-        dbus_message_iter_get_basic(&variant, &value);
-        const std::string_view name(key ? key : "");
-        if (name == "Name") names.name = value ? value : "";
-        if (name == "Description") names.description = value ? value : "";
-    }
-    return names;
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
+        return {};
+    dbus_message_iter_recurse(&it, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return {};
+    const char* value = nullptr;
+    dbus_message_iter_get_basic(&variant, &value);
+    return value ? value : "";
+}
+
+Names readNames(DBusMessage* nameReply, DBusMessage* descriptionReply) {
+    return {readVariantString(nameReply), readVariantString(descriptionReply)};
 }
 
 std::vector<ATSPIBus::ObjectRef> readChildren(DBusMessage* reply) {
@@ -329,7 +327,11 @@ std::string ATSPINode::role() {
 
 std::string ATSPINode::title() {
     if (!bus_) return {};
-    const Names names = readNames(bus_->call(propertiesCall(ref_)).get());
+    std::vector<DBusMessagePtr> calls;
+    calls.push_back(propertyCall(ref_, "Name"));
+    calls.push_back(propertyCall(ref_, "Description"));
+    std::vector<DBusMessagePtr> answers = bus_->callAll(std::move(calls));
+    const Names names = readNames(answers[0].get(), answers[1].get());
     return titleOf(names, [&] { return readString(bus_->call(textCall(ref_)).get()); });
 }
 
@@ -413,19 +415,20 @@ std::vector<AXNodeReading> ATSPINode::readLevel(std::span<const std::shared_ptr<
 
     // Round one: role, names and children of every node.
     std::vector<DBusMessagePtr> calls;
-    calls.reserve(batched.size() * 3);
+    calls.reserve(batched.size() * 4);
     for (std::size_t i : batched) {
         calls.push_back(atspiMethodCall(refOf(i), kAccessible, "GetRole"));
-        calls.push_back(propertiesCall(refOf(i)));
+        calls.push_back(propertyCall(refOf(i), "Name"));
+        calls.push_back(propertyCall(refOf(i), "Description"));
         calls.push_back(atspiMethodCall(refOf(i), kAccessible, "GetChildren"));
     }
     std::vector<DBusMessagePtr> answers = bus_->callAll(std::move(calls));
     std::vector<std::optional<uint32_t>> roles(batched.size());
     std::vector<Names> names(batched.size());
     for (std::size_t k = 0; k < batched.size(); ++k) {
-        roles[k] = readUint32(answers[3 * k].get());
-        names[k] = readNames(answers[3 * k + 1].get());
-        for (ATSPIBus::ObjectRef& child : readChildren(answers[3 * k + 2].get()))
+        roles[k] = readUint32(answers[4 * k].get());
+        names[k] = readNames(answers[4 * k + 1].get(), answers[4 * k + 2].get());
+        for (ATSPIBus::ObjectRef& child : readChildren(answers[4 * k + 3].get()))
             readings[batched[k]].children.push_back(std::make_shared<ATSPINode>(bus_, std::move(child)));
     }
 
