@@ -482,7 +482,9 @@ TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndRecordsTheArrowFromItsFin
             ++after;
             EXPECT_EQ(points, 3) << "the finished arrow is missing";
         }
-        if (seen) EXPECT_EQ(points, 3) << "the arrow went again";
+        if (seen) {
+            EXPECT_EQ(points, 3) << "the arrow went again";
+        }
         seen = seen || points > 0;
         moment += gif.frames[i].delay;
     }
