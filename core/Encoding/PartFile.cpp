@@ -41,7 +41,9 @@ UniqueFd create(const std::filesystem::path& part, mode_t mode) {
 }
 
 void copyInto(const std::filesystem::path& from, const std::filesystem::path& part, mode_t mode) {
-    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: opening a pipe would wait for a writer before the check below could
+    // refuse it. Reads from a regular file ignore the flag.
+    UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!in) fail("cannot read", from, errno);
     struct stat st {};
     if (::fstat(in.get(), &st) != 0) fail("cannot inspect", from, errno);
