@@ -95,6 +95,9 @@ void DecodeAheadWindow::produce(std::stop_token stop) {
 }
 
 Image DecodeAheadWindow::next() {
+    // Reads already under way when the task was cancelled may still finish; handing out a frame
+    // after a cancellation would let a consumer go on past the point where it was told to stop.
+    if (cancelled_) throw CancellationError();
     Slot slot;
     {
         std::unique_lock lock(mutex_);
@@ -105,7 +108,14 @@ Image DecodeAheadWindow::next() {
         ++taken_;
     }
     changed_.notify_all();
-    if (slot.error) std::rethrow_exception(slot.error);
+    if (slot.error) {
+        try {
+            std::rethrow_exception(slot.error);
+        } catch (const CancellationError&) {
+            cancelled_ = true;
+            throw;
+        }
+    }
     return std::move(slot.image);
 }
 

@@ -58,6 +58,7 @@ private:
     std::mutex mutex_;
     std::condition_variable_any changed_;
     std::size_t taken_ = 0;     // positions handed out
+    bool cancelled_ = false;    // a cancellation was handed out: every later position is one too
     std::size_t scheduled_ = 0; // positions given to the pool
     std::jthread producer_;     // last: starts once everything above exists
 };
