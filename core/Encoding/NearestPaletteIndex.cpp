@@ -1,12 +1,22 @@
 #include "Encoding/NearestPaletteIndex.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
-#include <ranges>
+#include <span>
 
 namespace movlark {
 
 namespace {
+
+// Every palette index in order, for the full search. A plain array: the ranges library does not
+// build with every compiler we use (clang 14 with this standard library).
+constexpr std::array<uint8_t, 256> kAllIndexes = [] {
+    std::array<uint8_t, 256> all{};
+    for (std::size_t i = 0; i < all.size(); ++i)
+        all[i] = static_cast<uint8_t>(i);
+    return all;
+}();
 
 constexpr int kCellShift = 5; // cells of 32 × 32 × 32 colours
 constexpr int kCellsPerSide = 256 >> kCellShift;
@@ -64,16 +74,17 @@ struct NearestPaletteIndex::Grid {
         // whose nearest point lies beyond it can never win there (nor tie).
         int bound = std::numeric_limits<int>::max();
         for (int i = 0; i < count; ++i)
-            bound = std::min(bound,
-                             farthestAlong(r[i], lowR) + farthestAlong(g[i], lowG) + farthestAlong(b[i], lowB));
+            bound = std::min(bound, farthestAlong(r[i], lowR) + farthestAlong(g[i], lowG) +
+                                        farthestAlong(b[i], lowB));
         for (int i = 0; i < count; ++i)
             if (nearestAlong(r[i], lowR) + nearestAlong(g[i], lowG) + nearestAlong(b[i], lowB) <= bound)
                 cell.candidates.push_back(static_cast<uint8_t>(i));
     }
 
     uint8_t search(RGBColor color) {
-        const int cellIndex = ((color.r >> kCellShift) * kCellsPerSide + (color.g >> kCellShift)) * kCellsPerSide +
-                              (color.b >> kCellShift);
+        const int cellIndex =
+            ((color.r >> kCellShift) * kCellsPerSide + (color.g >> kCellShift)) * kCellsPerSide +
+            (color.b >> kCellShift);
         Cell& cell = cells[static_cast<std::size_t>(cellIndex)];
         uint8_t state = cell.state.load(std::memory_order_acquire);
         if (state == empty && cell.state.compare_exchange_strong(state, filling, std::memory_order_acq_rel)) {
@@ -83,11 +94,13 @@ struct NearestPaletteIndex::Grid {
         }
         if (state == filled) return nearestOf(color, cell.candidates);
         // Another thread is filling this cell right now: the full search gives the same answer.
-        return nearestOf(color, std::views::iota(0, count));
+        return nearestOf(color,
+                         std::span<const uint8_t>(kAllIndexes.data(), static_cast<std::size_t>(count)));
     }
 };
 
-NearestPaletteIndex::NearestPaletteIndex(const std::vector<RGBColor>& palette) : grid_(std::make_shared<Grid>()) {
+NearestPaletteIndex::NearestPaletteIndex(const std::vector<RGBColor>& palette)
+    : grid_(std::make_shared<Grid>()) {
     grid_->count = static_cast<int>(std::min<std::size_t>(palette.size(), 256));
     for (int i = 0; i < grid_->count; ++i) {
         grid_->r[i] = palette[i].r;
