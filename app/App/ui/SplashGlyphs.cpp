@@ -44,6 +44,8 @@ QPainterPath dashedRectangle() {
         path.addRect(QRectF(outer.left(), y, t, h));
         path.addRect(QRectF(outer.right() - t, y, t, h));
     }
+    // The corner dashes overlap: under the default odd-even rule the overlap would be a hole.
+    path.setFillRule(Qt::WindingFill);
     return path.simplified();
 }
 
@@ -117,7 +119,8 @@ bool paint(QPainter& painter, std::string_view name, const QRectF& box, const QB
         path = arrowDownIntoTray();
     else
         return false;
-    path.setFillRule(Qt::WindingFill);
+    // Each path keeps the fill rule it was built with: the boolean operations' results describe
+    // their holes under their own rule, and forcing another one fills the cut-outs back in.
     const double side = std::min(box.width(), box.height());
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
