@@ -86,19 +86,6 @@ template <typename T> std::optional<T> readBasic(DBusMessage* reply, int type) {
     return value;
 }
 
-// The accessible name from Properties.Get's variant.
-std::string readVariantString(DBusMessage* reply) {
-    DBusMessageIter it, variant;
-    if (!reply || !dbus_message_iter_init(reply, &it) ||
-        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
-        return {};
-    dbus_message_iter_recurse(&it, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return {};
-    const char* value = nullptr;
-    dbus_message_iter_get_basic(&variant, &value);
-    return value ? value : "";
-}
-
 std::vector<uint32_t> readStateWords(DBusMessage* reply) {
     std::vector<uint32_t> words;
     DBusMessageIter it, array;
@@ -152,6 +139,18 @@ std::shared_ptr<ATSPIBus> ATSPIBus::shared() {
     bus = std::make_shared<ATSPIBus>(connection.release());
     busAddress = address;
     return bus;
+}
+
+std::string readVariantString(DBusMessage* reply) {
+    DBusMessageIter it, variant;
+    if (!reply || !dbus_message_iter_init(reply, &it) ||
+        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
+        return {};
+    dbus_message_iter_recurse(&it, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return {};
+    const char* value = nullptr;
+    dbus_message_iter_get_basic(&variant, &value);
+    return value ? value : "";
 }
 
 DBusMessagePtr atspiMethodCall(const ATSPIBus::ObjectRef& ref, const char* interface, const char* method) {

@@ -80,6 +80,8 @@ private:
 
 // A method call to `ref`; null only when out of memory.
 DBusMessagePtr atspiMethodCall(const ATSPIBus::ObjectRef& ref, const char* interface, const char* method);
+// The string in a Properties.Get answer's variant; empty for an answer of another shape.
+std::string readVariantString(DBusMessage* reply);
 
 // Serialises the uses of libatspi's functions in this process (it is not thread-safe).
 std::mutex& atspiLibraryMutex();

@@ -100,19 +100,6 @@ struct Names {
     std::string description;
 };
 
-// A Properties.Get answer holding a string; empty otherwise.
-std::string readVariantString(DBusMessage* reply) {
-    DBusMessageIter it, variant;
-    if (!reply || !dbus_message_iter_init(reply, &it) ||
-        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
-        return {};
-    dbus_message_iter_recurse(&it, &variant);
-    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_STRING) return {};
-    const char* value = nullptr;
-    dbus_message_iter_get_basic(&variant, &value);
-    return value ? value : "";
-}
-
 Names readNames(DBusMessage* nameReply, DBusMessage* descriptionReply) {
     return {readVariantString(nameReply), readVariantString(descriptionReply)};
 }
