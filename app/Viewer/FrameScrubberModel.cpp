@@ -8,7 +8,9 @@ std::string FrameScrubberModel::valueDescription() const {
     return std::to_string(current_ + 1) + " / " + std::to_string(track_.frameCount);
 }
 
-double FrameScrubberModel::filledWidth() const { return std::max(0.0, xForFrame(current_) - trackRect().minX()); }
+double FrameScrubberModel::filledWidth() const {
+    return std::max(0.0, track_.xForFrame(current_) - track_.trackRect().minX());
+}
 
 std::optional<int64_t> FrameScrubberModel::mouseDown(double x) {
     dragging_ = true;
@@ -21,7 +23,7 @@ std::optional<int64_t> FrameScrubberModel::mouseDragged(double x) {
 }
 
 std::optional<int64_t> FrameScrubberModel::moveTo(double x) {
-    int64_t f = frameForX(x);
+    int64_t f = track_.frameForX(x);
     if (f == current_) return std::nullopt;
     current_ = f;
     return f;

@@ -26,10 +26,6 @@ public:
 
     void setBounds(Size bounds) { track_.bounds = bounds; }
     const FrameTrack& track() const { return track_; }
-    Rect trackRect() const { return track_.trackRect(); }
-    Rect knobRect(double centreX) const { return track_.knobRect(centreX); }
-    double xForFrame(int64_t frame) const { return track_.xForFrame(frame); }
-    int64_t frameForX(double x) const { return track_.frameForX(x); }
     // Width of the played part of the track, up to the knob.
     double filledWidth() const;
 

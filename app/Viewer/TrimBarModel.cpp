@@ -9,8 +9,8 @@ TrimBarModel::TrimBarModel(int64_t frameCount)
     : track_{frameCount < 2 ? 1 : frameCount, {}}, out_(track_.frameCount - 1) {}
 
 TrimBarModel::Change TrimBarModel::mouseDown(double x) {
-    double outX = xForFrame(out_);
-    double toIn = std::fabs(x - xForFrame(in_));
+    double outX = track_.xForFrame(out_);
+    double toIn = std::fabs(x - track_.xForFrame(in_));
     double toOut = std::fabs(x - outX);
     if (toIn == toOut && in_ == out_) {
         // Knobs on one frame tie for every click: a click right of them means the out knob, else
@@ -24,10 +24,12 @@ TrimBarModel::Change TrimBarModel::mouseDown(double x) {
     return *updateDrag(x);
 }
 
-std::optional<TrimBarModel::Change> TrimBarModel::mouseDragged(double x) { return updateDrag(x); }
+std::optional<TrimBarModel::Change> TrimBarModel::mouseDragged(double x) {
+    return updateDrag(x);
+}
 
 std::optional<TrimBarModel::Change> TrimBarModel::updateDrag(double x) {
-    int64_t f = frameForX(x);
+    int64_t f = track_.frameForX(x);
     if (dragging_ == Knob::none) return std::nullopt;
     bool movedIn = dragging_ == Knob::inKnob;
     if (movedIn) {

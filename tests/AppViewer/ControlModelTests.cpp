@@ -18,7 +18,7 @@ TEST(TrimBarModel, DegenerateBarsMapEverythingToFrameZero) {
         bar.setBounds({200, 28});
         EXPECT_EQ(bar.frameCount(), 1);
         EXPECT_EQ(bar.outFrame(), 0);
-        EXPECT_EQ(bar.xForFrame(0), 10);
+        EXPECT_EQ(bar.track().xForFrame(0), 10);
         EXPECT_EQ(bar.mouseDown(150), (Change{0, 0, false})); // right of the knobs: the out knob
         bar.mouseUp();
         EXPECT_EQ(bar.mouseDown(5), (Change{0, 0, true}));
@@ -49,10 +49,10 @@ TEST(TrimBarModel, ATieGoesToTheKnobOnTheClickedSide) {
         TrimBarModel bar(11);
         bar.setBounds({120, 28}); // track 10 … 110: 10 points per frame
         bar.mouseDown(110);
-        bar.mouseDragged(bar.xForFrame(row.out));
+        bar.mouseDragged(bar.track().xForFrame(row.out));
         bar.mouseUp();
         bar.mouseDown(10);
-        bar.mouseDragged(bar.xForFrame(row.in));
+        bar.mouseDragged(bar.track().xForFrame(row.in));
         bar.mouseUp();
         ASSERT_EQ(bar.inFrame(), row.in);
         ASSERT_EQ(bar.outFrame(), row.out);
@@ -69,7 +69,7 @@ TEST(TrimBarModel, RoundingClampingAndTheKnobsNeverCross) {
     };
     for (const Row& row : std::vector<Row>{{25, 2}, {24.9, 1}, {-50, 0}, {500, 10}}) {
         SCOPED_TRACE(row.x);
-        EXPECT_EQ(bar.frameForX(row.x), row.frame);
+        EXPECT_EQ(bar.track().frameForX(row.x), row.frame);
     }
     // Out knob to 5, then the in knob dragged past it stops at 5; mouse up reports nothing more.
     EXPECT_EQ(bar.mouseDown(100), (Change{0, 9, false}));

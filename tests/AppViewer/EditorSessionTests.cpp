@@ -135,13 +135,13 @@ TEST_F(EditorSessionTest, TrimKeepsTheRangeAndUndoRedoStepThroughIt) {
     EXPECT_FALSE(view.playing);
     TrimBarModel& bar = session->trimBar();
     bar.setBounds({490, 28}); // 470-point track, 10 points per frame
-    session->handleTrimChange(bar.mouseDown(bar.xForFrame(4)));
+    session->handleTrimChange(bar.mouseDown(bar.track().xForFrame(4)));
     EXPECT_EQ(session->label(), "5\u201348 / 48");
     EXPECT_EQ(view.shownFrame, 4u);
     bar.mouseUp();
-    session->handleTrimChange(bar.mouseDown(bar.xForFrame(47))); // the nearer knob: out
+    session->handleTrimChange(bar.mouseDown(bar.track().xForFrame(47))); // the nearer knob: out
     EXPECT_EQ(view.shownFrame, 47u);
-    session->handleTrimChange(*bar.mouseDragged(bar.xForFrame(20)));
+    session->handleTrimChange(*bar.mouseDragged(bar.track().xForFrame(20)));
     bar.mouseUp();
     EXPECT_EQ(session->label(), "5\u201321 / 48");
     EXPECT_EQ(view.shownFrame, 20u);

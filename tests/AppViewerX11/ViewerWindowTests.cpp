@@ -249,7 +249,7 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     ASSERT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == window; }, 10000));
     const TrimBarModel& bar = session->trimBar();
     auto knobAt = [&](int64_t frame) {
-        return trimWidget->mapToGlobal(QPoint(qRound(bar.xForFrame(frame)), trimWidget->height() / 2));
+        return trimWidget->mapToGlobal(QPoint(qRound(bar.track().xForFrame(frame)), trimWidget->height() / 2));
     };
     xdotool(moveTo(knobAt(4), {"click", "1"}));
     xdotool(moveTo(knobAt(47), {"mousedown", "1"}));

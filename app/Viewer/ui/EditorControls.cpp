@@ -62,12 +62,12 @@ void TrimBarWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     model_.setBounds({double(width()), double(height())});
-    const Rect track = model_.trackRect();
-    const double inX = model_.xForFrame(model_.inFrame()), outX = model_.xForFrame(model_.outFrame());
+    const Rect track = model_.track().trackRect();
+    const double inX = model_.track().xForFrame(model_.inFrame()), outX = model_.track().xForFrame(model_.outFrame());
     roundedFill(painter, toQt(track), QColor(255, 255, 255, 46));
     roundedFill(painter, QRectF(inX, track.y, std::max(outX - inX, 1.0), track.height), kAccent);
-    knob(painter, toQt(model_.knobRect(inX)));
-    knob(painter, toQt(model_.knobRect(outX)));
+    knob(painter, toQt(model_.track().knobRect(inX)));
+    knob(painter, toQt(model_.track().knobRect(outX)));
 }
 
 FrameScrubberWidget::FrameScrubberWidget(FrameScrubberModel& model, QWidget* parent) : QWidget(parent), model_(model) {
@@ -101,11 +101,11 @@ void FrameScrubberWidget::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     model_.setBounds({double(width()), double(height())});
-    const Rect track = model_.trackRect();
+    const Rect track = model_.track().trackRect();
     roundedFill(painter, toQt(track), QColor(255, 255, 255, 46));
     roundedFill(painter, QRectF(track.x, track.y, model_.filledWidth(), track.height), kAccent);
-    const double x = model_.xForFrame(model_.currentFrame());
-    knob(painter, toQt(model_.knobRect(x)));
+    const double x = model_.track().xForFrame(model_.currentFrame());
+    knob(painter, toQt(model_.track().knobRect(x)));
 }
 
 CropOverlayWidget::CropOverlayWidget(CropModel& model, QWidget* parent) : QWidget(parent), model_(model) {
