@@ -30,10 +30,6 @@ void checkReplaceable(const std::filesystem::path& destination) {
         fail("a folder is in the way", destination, EISDIR);
 }
 
-UniqueFd create(const std::filesystem::path& part) {
-    return create(part, 0666);
-}
-
 UniqueFd create(const std::filesystem::path& part, mode_t mode) {
     UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file) fail("could not create the part file", part, errno);

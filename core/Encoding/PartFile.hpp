@@ -20,14 +20,10 @@ std::filesystem::path pathBeside(const std::filesystem::path& destination);
 // writer refuse before doing the work.
 void checkReplaceable(const std::filesystem::path& destination);
 
-// Creates `part` for writing: O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0666 less the
-// umask, so it is never an existing file or a link planted there. Throws
-// std::filesystem::filesystem_error.
-UniqueFd create(const std::filesystem::path& part);
-
-// Creates `part` as create() does, but with `mode` (less the umask) for its permissions: 0600
-// for a file that must stay private, such as a recording.
-UniqueFd create(const std::filesystem::path& part, mode_t mode);
+// Creates `part` for writing: O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, so it is never an
+// existing file or a link planted there, with `mode` less the umask (0600 for a file that must
+// stay private, such as a recording). Throws std::filesystem::filesystem_error.
+UniqueFd create(const std::filesystem::path& part, mode_t mode = 0666);
 
 // Copies the regular file `from` into the part file `part`, created as create(part, mode) does,
 // and flushes it to disk. Throws std::filesystem::filesystem_error: `from` unreadable or not a

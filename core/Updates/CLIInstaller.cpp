@@ -190,30 +190,12 @@ std::string lowered(std::string text) {
 // Copies `source` to a hidden part file beside `destination`, makes it 0755 and renames it into
 // place: the tool that was there stays until the new one is whole.
 void copyIntoPlace(const fs::path& source, const fs::path& destination) {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) throw CLIInstallError::copyFailed(errnoText(errno ? errno : ENOENT));
     const fs::path part = PartFile::pathBeside(destination);
     PartFile::Guard guard(part);
     try {
-        UniqueFd file = PartFile::create(part);
-        std::vector<char> buffer(1 << 16);
-        while (in) {
-            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            std::size_t left = static_cast<std::size_t>(in.gcount());
-            const char* at = buffer.data();
-            while (left > 0) {
-                const ssize_t written = ::write(file.get(), at, left);
-                if (written < 0) {
-                    if (errno == EINTR) continue;
-                    throw CLIInstallError::copyFailed(errnoText(errno));
-                }
-                at += written;
-                left -= static_cast<std::size_t>(written);
-            }
-        }
-        if (in.bad()) throw CLIInstallError::copyFailed(errnoText(EIO));
-        if (::fchmod(file.get(), 0755) != 0) throw CLIInstallError::copyFailed(errnoText(errno));
-        PartFile::flushAndClose(file, part);
+        PartFile::copyInto(source, part, 0755);
+        // The umask may have taken bits the tool needs to run for everyone.
+        if (::chmod(part.c_str(), 0755) != 0) throw CLIInstallError::copyFailed(errnoText(errno));
         PartFile::moveIntoPlace(part, destination);
         guard.release();
     } catch (const fs::filesystem_error& error) {

@@ -4,7 +4,6 @@
 #include "Decoding/GIFDecoder.hpp"
 #include "Editing/GIFEditor.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 

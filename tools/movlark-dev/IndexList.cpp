@@ -23,7 +23,7 @@ std::vector<std::string> splitCommas(const std::string& text) {
 std::optional<int64_t> wholeNumber(const std::string& text) {
     int64_t value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
 

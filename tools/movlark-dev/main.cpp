@@ -1,4 +1,5 @@
 #include "Command.hpp"
+#include "IndexList.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
 
@@ -177,11 +178,8 @@ std::string Args::optionOr(const std::string& name, const std::string& fallback)
 }
 long long Args::integer(const std::string& name) const {
     std::string text = required(name);
-    long long value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size())
-        throw UsageError("--" + name + " takes a whole number, not '" + text + "'");
-    return value;
+    if (auto value = wholeNumber(text)) return *value;
+    throw UsageError("--" + name + " takes a whole number, not '" + text + "'");
 }
 long long Args::integerOr(const std::string& name, long long fallback) const {
     return option(name) ? integer(name) : fallback;

@@ -153,6 +153,10 @@ std::string readVariantString(DBusMessage* reply) {
     return value ? value : "";
 }
 
+DBusMessagePtr atspiPropertyCall(const ATSPIBus::ObjectRef& ref, const char* property) {
+    return withStrings(atspiMethodCall(ref, "org.freedesktop.DBus.Properties", "Get"), kAccessible, property);
+}
+
 DBusMessagePtr atspiMethodCall(const ATSPIBus::ObjectRef& ref, const char* interface, const char* method) {
     return DBusMessagePtr(
         dbus_message_new_method_call(ref.busName.c_str(), ref.path.c_str(), interface, method));
@@ -196,8 +200,7 @@ std::vector<ATSPIBus::Application> ATSPIBus::applications() const {
                                         "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                         "org.freedesktop.DBus", "GetConnectionUnixProcessID")),
                                     app.ref.busName.c_str()));
-        calls.push_back(withStrings(atspiMethodCall(app.ref, "org.freedesktop.DBus.Properties", "Get"),
-                                    kAccessible, "Name"));
+        calls.push_back(atspiPropertyCall(app.ref, "Name"));
     }
     std::vector<DBusMessagePtr> answers = callAll(std::move(calls));
     for (std::size_t i = 0; i < result.size(); ++i) {

@@ -80,6 +80,10 @@ private:
 
 // A method call to `ref`; null only when out of memory.
 DBusMessagePtr atspiMethodCall(const ATSPIBus::ObjectRef& ref, const char* interface, const char* method);
+// Properties.Get of one property of the Accessible interface. Asked one at a time: Qt 6.4's bridge
+// reads a second argument from every Properties call, so a one-argument GetAll makes it read past
+// the message and brings the application down.
+DBusMessagePtr atspiPropertyCall(const ATSPIBus::ObjectRef& ref, const char* property);
 // The string in a Properties.Get answer's variant; empty for an answer of another shape.
 std::string readVariantString(DBusMessage* reply);
 

@@ -17,7 +17,6 @@ namespace movlark {
 namespace {
 
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
-constexpr const char* kProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 constexpr const char* kAction = "org.a11y.atspi.Action";
@@ -38,18 +37,6 @@ DBusMessagePtr callWithString(const ATSPIBus::ObjectRef& ref, const char* interf
     const std::string text = UTF8Text::repaired(argument);
     const char* value = text.c_str();
     if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &value, DBUS_TYPE_INVALID))
-        return {};
-    return message;
-}
-
-// One property of the Accessible interface. Asked one at a time: Qt 6.4's bridge reads a second
-// argument from every Properties call, so a one-argument GetAll makes it read past the message
-// and brings the application down.
-DBusMessagePtr propertyCall(const ATSPIBus::ObjectRef& ref, const char* property) {
-    DBusMessagePtr message = atspiMethodCall(ref, kProperties, "Get");
-    const char* interface = kAccessible;
-    if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING,
-                                             &property, DBUS_TYPE_INVALID))
         return {};
     return message;
 }
@@ -315,8 +302,8 @@ std::string ATSPINode::role() {
 std::string ATSPINode::title() {
     if (!bus_) return {};
     std::vector<DBusMessagePtr> calls;
-    calls.push_back(propertyCall(ref_, "Name"));
-    calls.push_back(propertyCall(ref_, "Description"));
+    calls.push_back(atspiPropertyCall(ref_, "Name"));
+    calls.push_back(atspiPropertyCall(ref_, "Description"));
     std::vector<DBusMessagePtr> answers = bus_->callAll(std::move(calls));
     const Names names = readNames(answers[0].get(), answers[1].get());
     return titleOf(names, [&] { return readString(bus_->call(textCall(ref_)).get()); });
@@ -405,8 +392,8 @@ std::vector<AXNodeReading> ATSPINode::readLevel(std::span<const std::shared_ptr<
     calls.reserve(batched.size() * 4);
     for (std::size_t i : batched) {
         calls.push_back(atspiMethodCall(refOf(i), kAccessible, "GetRole"));
-        calls.push_back(propertyCall(refOf(i), "Name"));
-        calls.push_back(propertyCall(refOf(i), "Description"));
+        calls.push_back(atspiPropertyCall(refOf(i), "Name"));
+        calls.push_back(atspiPropertyCall(refOf(i), "Description"));
         calls.push_back(atspiMethodCall(refOf(i), kAccessible, "GetChildren"));
     }
     std::vector<DBusMessagePtr> answers = bus_->callAll(std::move(calls));
