@@ -514,8 +514,10 @@ void EditorSession::finishCopy(std::optional<std::vector<uint8_t>> bytes) {
 }
 
 void EditorSession::saveAction() {
-    if (saving_ || closed_) return;
+    if (saving_ || busy_ || closed_) return;
     saving_ = true;
+    // Edits wait for the copy: one changing the file under it would leave the dialog the old bytes.
+    busy_ = true;
     changed();
     // The save hands over a copy, so the editor's file (perhaps the library's own) stays where it
     // is. The copy is made on the background queue; the dialog then asks on the main thread.
@@ -526,25 +528,20 @@ void EditorSession::saveAction() {
         // Until the dialog has taken it, the copy is ours to delete on every way out.
         auto pending = std::make_shared<PartFile::Guard>(copy);
         bool copied = false;
-        {
+        try {
             auto part = PartFile::pathBeside(copy);
             PartFile::Guard partGuard(part);
-            std::error_code error;
-            if (std::filesystem::copy_file(source, part, error)) {
-                try {
-                    PartFile::moveIntoPlace(part, copy);
-                    partGuard.release();
-                    copied = true;
-                } catch (const std::exception& e) {
-                    log::error(std::string("Movlark: could not copy the recording to save it: ") + e.what());
-                }
-            } else {
-                log::error("Movlark: could not copy the recording to save it: " + error.message());
-            }
+            PartFile::copyInto(source, part);
+            PartFile::moveIntoPlace(part, copy);
+            partGuard.release();
+            copied = true;
+        } catch (const std::exception& e) {
+            log::error(std::string("Movlark: could not copy the recording to save it: ") + e.what());
         }
         main->post([weak, copy, pending, copied] {
             auto self = weak.lock();
             if (!self || self->closed_) return;
+            self->busy_ = false;
             self->finishSave(copied ? std::optional<std::filesystem::path>(copy) : std::nullopt, *pending);
         });
     });

@@ -383,7 +383,10 @@ TEST_F(EditorSessionTest, SaveHandsOverACopyAndCancelLeavesTheEditorAsItWas) {
     session->saveAction(); // cancelled
     EXPECT_TRUE(session->isSaving());
     EXPECT_EQ(jobs.size(), 1u); // the copy is made off the main thread
+    // No edit may change the file while it is being copied: the dialog would save the old bytes.
+    EXPECT_TRUE(session->isBusy());
     settle();
+    EXPECT_FALSE(session->isBusy());
     EXPECT_FALSE(view.closed);
     EXPECT_FALSE(session->isSaving());
     EXPECT_EQ(filesIn(dir), (std::vector<fs::path>{file}));
