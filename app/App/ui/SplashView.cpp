@@ -264,9 +264,11 @@ void SplashView::refresh(bool animated) {
 
     // The tutorial draws its page before it fades in, so the fade shows the right page.
     if (tutorial) tutorial_->refresh(animate && showingTutorial_);
-    switchContent(tutorial, animate);
-
+    // A dismissed splash fades out as it stands: bringing the first column back would fade one
+    // content in under the whole view's fade, nesting the opacity effects.
     const bool dismissing = phase.kind == SplashPhase::Kind::dismissing;
+    if (!dismissing) switchContent(tutorial, animate);
+
     if (dismissing != dismissed_) {
         dismissed_ = dismissing;
         dismissFade_->stop();
