@@ -1,6 +1,5 @@
 #include "Library/ui/FloatingThumbnail.hpp"
 
-#include "Accessibility/SystemSettings.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "Library/ui/FloatingThumbnailWindow.hpp"
@@ -13,18 +12,6 @@
 namespace movlark {
 
 namespace {
-
-bool reduceMotion() {
-    switch (SettingsManager::reduceMotionPreference()) {
-    case ReduceMotionPreference::reduced:
-        return true;
-    case ReduceMotionPreference::full:
-        return false;
-    case ReduceMotionPreference::system:
-        break;
-    }
-    return SystemSettings::reduceMotion();
-}
 
 double devicePixelRatio() {
     return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
@@ -47,7 +34,7 @@ FloatingThumbnail::FloatingThumbnail(ViewerOpening& viewer) {
         return std::make_unique<FloatingThumbnailWindow>(file, image, std::move(callbacks));
     };
     ports.open = [&viewer](const std::filesystem::path& file) { viewer.open(file); };
-    ports.reduceMotion = reduceMotion;
+    ports.reduceMotion = [] { return !MotionPreference::shouldAnimate(); };
     manager_ = std::make_unique<FloatingThumbnailManager>(QtMainExecutor::shared(), std::move(ports));
 }
 
