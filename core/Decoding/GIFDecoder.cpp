@@ -129,7 +129,8 @@ GIFFile GIFDecoder::decodeWithinBudget(std::span<const uint8_t> bytes, const Opt
         throw DecodingError::invalidData();
 
     GIFFile file;
-    file.frames.reserve(count);
+    std::vector<ProcessedFrame> frames;
+    frames.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         CurrentTask::checkCancelled();
         Image image = source->imageAt(i);
@@ -138,10 +139,10 @@ GIFFile GIFDecoder::decodeWithinBudget(std::span<const uint8_t> bytes, const Opt
             file.pixelWidth = image.width();
             file.pixelHeight = image.height();
         }
-        file.frames.push_back(
-            ProcessedFrame{std::move(image), delayFor(source->propertiesAt(i)), std::nullopt});
+        frames.push_back(ProcessedFrame{std::move(image), delayFor(source->propertiesAt(i)), std::nullopt});
     }
-    if (file.frames.empty()) throw DecodingError::noFrames();
+    if (frames.empty()) throw DecodingError::noFrames();
+    file.frames = FrameList(std::move(frames));
     file.fileSize = static_cast<int64_t>(bytes.size());
     return file;
 }

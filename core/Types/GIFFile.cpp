@@ -4,8 +4,8 @@ namespace movlark {
 
 double GIFFile::totalDuration() const {
     double total = 0.0;
-    for (const ProcessedFrame& frame : frames)
-        total += frame.delay;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        total += frames.delay(i);
     return total;
 }
 

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Types/ProcessedFrame.hpp"
+#include "Types/FrameList.hpp"
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace movlark {
 
-// A decoded animation: its frames in display order and the canvas and file it came from.
+// A decoded animation: its frames in display order and the canvas and file it came from. The
+// frames of a file opened by GIFDecoder are decoded on demand; copies share them.
 struct GIFFile {
-    std::vector<ProcessedFrame> frames;
+    FrameList frames;
     int64_t pixelWidth = 0;
     int64_t pixelHeight = 0;
     int64_t fileSize = 0; // bytes of the file it was read from
