@@ -11,9 +11,17 @@ namespace movlark::test {
 namespace fs = std::filesystem;
 
 std::vector<uint8_t> readFileBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // One read of the whole file: going through it a character at a time takes minutes for the
+    // sanitized binaries some tests compare.
+    const std::streamoff size = in.tellg();
+    if (size < 0) throw std::runtime_error("cannot size " + path.string());
+    std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return bytes;
 }
 
 void writeFileBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
