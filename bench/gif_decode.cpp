@@ -76,11 +76,20 @@ bool prepare(int argc, char** argv) {
     return gFrames > 0;
 }
 
-// Our decoder, from the file's bytes in memory to every frame held as a full picture.
+// Every frame's full picture, in order, the way the editor writes and the player plays: a list
+// that decodes on demand does its work here.
+void readEveryFrame(const movlark::GIFFile& file) {
+    for (std::size_t i = 0; i < file.frames.size(); ++i) {
+        movlark::Image image = file.frames.image(i);
+        benchmark::DoNotOptimize(image.bytes());
+    }
+}
+
+// Our decoder, from the file's bytes in memory to every frame as a full picture.
 void BM_GIFDecoder(benchmark::State& state) {
     for (auto _ : state) {
         movlark::GIFFile file = movlark::GIFDecoder::decode(std::span<const uint8_t>(gBytes));
-        benchmark::DoNotOptimize(file.frames.data());
+        readEveryFrame(file);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * gFrames));
 }
@@ -122,7 +131,7 @@ void BM_GIFDecoderReusedMemory(benchmark::State& state) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     for (auto _ : state) {
         movlark::GIFFile file = movlark::GIFDecoder::decode(std::span<const uint8_t>(gBytes));
-        benchmark::DoNotOptimize(file.frames.data());
+        readEveryFrame(file);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * gFrames));
 }

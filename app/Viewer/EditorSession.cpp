@@ -273,8 +273,9 @@ void EditorSession::refreshFramePreview() {
     preview.pixelWidth = gif_.pixelWidth;
     preview.pixelHeight = gif_.pixelHeight;
     preview.fileSize = 0;
-    preview.frames.reserve(kept.size());
-    for (int64_t i : kept) preview.frames.push_back(gif_.frames[static_cast<std::size_t>(i)]);
+    // The surviving frames of the same list: nothing is decoded to show the selection.
+    std::vector<std::size_t> indices(kept.begin(), kept.end());
+    preview.frames = gif_.frames.subset(indices);
     if (view_) {
         view_->installPlayer(preview);
         view_->showFrame(static_cast<std::size_t>(editPosition_));

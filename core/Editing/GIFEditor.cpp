@@ -7,12 +7,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
 
 namespace movlark {
 
 namespace {
-
-using Frames = std::vector<ProcessedFrame>;
 
 // The picture redrawn on a canvasWidth × canvasHeight black canvas, scaled to fit and centred;
 // the picture itself when it already has that size or cannot be redrawn.
@@ -43,19 +42,48 @@ Image cut(const Image& image, int x, int y, int width, int height) {
     return Image::adopt(width, height, std::move(pixels));
 }
 
+// The crop rectangle clamped to the unit square; none when it is not a finite rectangle, misses
+// the square or covers all of it.
+std::optional<Rect> clampedCrop(const Rect& to) {
+    // A rectangle whose corners are not finite numbers has no place on the frame; past this
+    // point every coordinate is clamped to [0, 1], so the pixel arithmetic stays in range.
+    if (!std::isfinite(to.x) || !std::isfinite(to.y) || !std::isfinite(to.width) ||
+        !std::isfinite(to.height) || !std::isfinite(to.x + to.width) || !std::isfinite(to.y + to.height))
+        return std::nullopt;
+    const Rect c = to.intersection(Rect{0, 0, 1, 1});
+    if (c.width <= 0 || c.height <= 0) return std::nullopt;
+    if (c.minX() <= 0.001 && c.minY() <= 0.001 && c.maxX() >= 0.999 && c.maxY() >= 0.999) return std::nullopt;
+    return c;
+}
+
 } // namespace
 
-std::optional<Frames> GIFEditor::trimmedFrames(const Frames& frames, ClosedRange keeping) {
+std::optional<GIFEditor::PixelBox> GIFEditor::cropBox(const Rect& c, int64_t w, int64_t h) {
+    if (w < 1 || h < 1 || w > std::numeric_limits<int>::max() || h > std::numeric_limits<int>::max())
+        return std::nullopt;
+    // Rounded to the nearest pixel, halves away from zero.
+    const int64_t x = static_cast<int64_t>(std::round(c.minX() * static_cast<double>(w)));
+    const int64_t y = static_cast<int64_t>(std::round(c.minY() * static_cast<double>(h)));
+    int64_t cw = static_cast<int64_t>(std::round(c.width * static_cast<double>(w)));
+    int64_t ch = static_cast<int64_t>(std::round(c.height * static_cast<double>(h)));
+    const int64_t rw = w - x, rh = h - y;
+    if (rw < 1 || rh < 1) return std::nullopt;
+    cw = std::min(std::max<int64_t>(cw, 1), rw);
+    ch = std::min(std::max<int64_t>(ch, 1), rh);
+    return PixelBox{static_cast<int>(x), static_cast<int>(y), static_cast<int>(cw), static_cast<int>(ch)};
+}
+
+std::optional<FrameList> GIFEditor::trimmedFrames(const FrameList& frames, ClosedRange keeping) {
     const int64_t n = static_cast<int64_t>(frames.size());
     if (n == 0) return std::nullopt;
     const int64_t lo = std::max<int64_t>(keeping.lower, 0);
     const int64_t hi = std::min<int64_t>(keeping.upper, n - 1);
     if (hi < lo) return std::nullopt;
     if (keeping.lower <= 0 && keeping.upper >= n - 1) return std::nullopt;
-    return Frames(frames.begin() + lo, frames.begin() + hi + 1);
+    return frames.slice(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi) + 1);
 }
 
-std::optional<Frames> GIFEditor::removingFrames(const Frames& frames, const std::set<int64_t>& at) {
+std::optional<FrameList> GIFEditor::removingFrames(const FrameList& frames, const std::set<int64_t>& at) {
     const int64_t n = static_cast<int64_t>(frames.size());
     if (n == 0) return std::nullopt;
     std::vector<bool> removed(frames.size(), false);
@@ -66,15 +94,14 @@ std::optional<Frames> GIFEditor::removingFrames(const Frames& frames, const std:
         ++valid;
     }
     if (valid == 0 || valid >= n) return std::nullopt;
-    Frames kept;
+    std::vector<std::size_t> kept;
     kept.reserve(frames.size() - static_cast<std::size_t>(valid));
     for (std::size_t i = 0; i < frames.size(); ++i)
-        if (!removed[i]) kept.push_back(frames[i]);
-    return kept;
+        if (!removed[i]) kept.push_back(i);
+    return frames.subset(kept);
 }
 
-std::optional<Frames> GIFEditor::removingRanges(const Frames& frames,
-                                                const std::vector<ClosedRange>& ranges) {
+std::optional<FrameList> GIFEditor::removingRanges(const FrameList& frames, const std::vector<ClosedRange>& ranges) {
     const int64_t n = static_cast<int64_t>(frames.size());
     if (n == 0) return std::nullopt;
     std::set<int64_t> indexes;
@@ -87,49 +114,36 @@ std::optional<Frames> GIFEditor::removingRanges(const Frames& frames,
     return removingFrames(frames, indexes);
 }
 
-std::optional<Frames> GIFEditor::appending(const Frames& newFrames, const Frames& baseFrames,
-                                           int64_t canvasWidth, int64_t canvasHeight) {
+std::optional<FrameList> GIFEditor::appending(const FrameList& newFrames, const FrameList& baseFrames,
+                                              int64_t canvasWidth, int64_t canvasHeight) {
     // A canvas no decoded picture could have cannot be drawn on: refused rather than leaving the
     // new frames at their own sizes.
     if (!PictureLimit::allows(canvasWidth, canvasHeight) || newFrames.empty()) return std::nullopt;
-    Frames result = baseFrames;
-    result.reserve(baseFrames.size() + newFrames.size());
-    for (const ProcessedFrame& frame : newFrames)
-        result.push_back(ProcessedFrame{fitted(frame.image, canvasWidth, canvasHeight), frame.delay,
-                                        frame.sourceTimestamp});
-    return result;
+    FrameList fittedFrames = newFrames.transformed(
+        [canvasWidth, canvasHeight](const Image& image) { return fitted(image, canvasWidth, canvasHeight); });
+    return baseFrames.appending(fittedFrames);
 }
 
-std::optional<Frames> GIFEditor::croppedFrames(const Frames& frames, const Rect& to) {
+std::optional<FrameList> GIFEditor::croppedFrames(const FrameList& frames, const Rect& to) {
     if (frames.empty()) return std::nullopt;
-    // A rectangle whose corners are not finite numbers has no place on the frame; past this
-    // point every coordinate is clamped to [0, 1], so the pixel arithmetic stays in range.
-    if (!std::isfinite(to.x) || !std::isfinite(to.y) || !std::isfinite(to.width) ||
-        !std::isfinite(to.height) || !std::isfinite(to.x + to.width) || !std::isfinite(to.y + to.height))
-        return std::nullopt;
-    const Rect c = to.intersection(Rect{0, 0, 1, 1});
-    if (c.width <= 0 || c.height <= 0) return std::nullopt;
-    if (c.minX() <= 0.001 && c.minY() <= 0.001 && c.maxX() >= 0.999 && c.maxY() >= 0.999) return std::nullopt;
-
-    Frames result;
-    result.reserve(frames.size());
-    for (const ProcessedFrame& frame : frames) {
-        const int64_t w = frame.image.width(), h = frame.image.height();
-        // Rounded to the nearest pixel, halves away from zero.
-        const int64_t x = static_cast<int64_t>(std::round(c.minX() * static_cast<double>(w)));
-        const int64_t y = static_cast<int64_t>(std::round(c.minY() * static_cast<double>(h)));
-        int64_t cw = static_cast<int64_t>(std::round(c.width * static_cast<double>(w)));
-        int64_t ch = static_cast<int64_t>(std::round(c.height * static_cast<double>(h)));
-        const int64_t rw = w - x, rh = h - y;
-        if (rw < 1 || rh < 1) return std::nullopt;
-        cw = std::min(std::max<int64_t>(cw, 1), rw);
-        ch = std::min(std::max<int64_t>(ch, 1), rh);
-        Image piece = cut(frame.image, static_cast<int>(x), static_cast<int>(y), static_cast<int>(cw),
-                          static_cast<int>(ch));
-        if (!piece) return std::nullopt;
-        result.push_back(ProcessedFrame{std::move(piece), frame.delay, frame.sourceTimestamp});
+    const std::optional<Rect> clamped = clampedCrop(to);
+    if (!clamped) return std::nullopt;
+    const Rect c = *clamped;
+    // Pictures already in memory are measured now, so a rectangle that leaves nothing of one of
+    // them is refused up front; the others are measured as they are read.
+    if (frames.isResident()) {
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Image image = frames.cachedImage(i);
+            if (!image || !cropBox(c, image.width(), image.height())) return std::nullopt;
+        }
     }
-    return result;
+    return frames.transformed([c](const Image& image) {
+        const std::optional<PixelBox> box = cropBox(c, image.width(), image.height());
+        if (!box) throw std::runtime_error("the crop leaves no pixel of a frame");
+        Image piece = cut(image, box->x, box->y, box->width, box->height);
+        if (!piece) throw std::runtime_error("a frame could not be cropped");
+        return piece;
+    });
 }
 
 } // namespace movlark

@@ -36,15 +36,20 @@ std::unique_ptr<AnimationMuxer> makeMuxer(OutputFormat format, const std::shared
 
 } // namespace
 
-bool GIFEditor::write(const std::optional<std::vector<ProcessedFrame>>& frames, OutputFormat format,
-                      int64_t loopCount, const std::filesystem::path& to) {
+bool GIFEditor::write(const std::optional<FrameList>& frames, OutputFormat format, int64_t loopCount,
+                      const std::filesystem::path& to) {
     if (!frames || frames->empty()) return false;
     std::shared_ptr<FileByteSink> sink;
     try {
         sink = std::make_shared<FileByteSink>(to);
         std::unique_ptr<AnimationMuxer> muxer = makeMuxer(format, sink, loopCount);
-        for (const ProcessedFrame& frame : *frames) {
+        // One frame at a time, in order: a list that decodes on demand reads forward fastest, and
+        // only the frame being muxed (and what the list caches) is in memory.
+        const std::size_t count = frames->size();
+        for (std::size_t i = 0; i < count; ++i) {
             CurrentTask::checkCancelled();
+            const ProcessedFrame frame = frames->frame(i);
+            if (i + 1 < count) frames->prefetch(i + 1);
             muxer->append(frame.image, frame.delay);
         }
         CurrentTask::checkCancelled();
@@ -73,13 +78,20 @@ bool GIFEditor::writeRemovingRanges(const GIFFile& file, const std::vector<Close
     return write(removingRanges(file.frames, ranges), format, loopCount, to);
 }
 
-bool GIFEditor::writeAppending(const std::vector<ProcessedFrame>& newFrames, const GIFFile& file,
-                               OutputFormat format, int64_t loopCount, const std::filesystem::path& to) {
+bool GIFEditor::writeAppending(const FrameList& newFrames, const GIFFile& file, OutputFormat format,
+                               int64_t loopCount, const std::filesystem::path& to) {
     return write(appending(newFrames, file.frames, file.pixelWidth, file.pixelHeight), format, loopCount, to);
 }
 
 bool GIFEditor::writeCropped(const GIFFile& file, const Rect& cropRect, OutputFormat format,
                              int64_t loopCount, const std::filesystem::path& to) {
+    // The frames of a decoded file fill its canvas: a rectangle that leaves nothing of the canvas is
+    // refused here rather than by the first frame read.
+    if (file.pixelWidth > 0 && file.pixelHeight > 0) {
+        const Rect clamped = cropRect.intersection(Rect{0, 0, 1, 1});
+        if (clamped.width > 0 && clamped.height > 0 && !cropBox(clamped, file.pixelWidth, file.pixelHeight))
+            return false;
+    }
     return write(croppedFrames(file.frames, cropRect), format, loopCount, to);
 }
 

@@ -348,7 +348,7 @@ TEST_F(RecordingWindowsLive, TheRecordingShowsWhatLiesUnderThePanelAndTheBorder)
     const GIFFile gif = lastOutput();
     ASSERT_GT(gif.frameCount(), 0u);
     for (size_t i = 0; i < gif.frameCount(); ++i) {
-        const Image& frame = gif.frames[i].image;
+        const Image frame = gif.frames.image(i);
         int off = 0;
         std::string first;
         for (int y = 0; y < frame.height(); ++y)

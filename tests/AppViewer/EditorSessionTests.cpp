@@ -4,6 +4,7 @@
 #include "Editing/GIFEditor.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/OnDemandFrames.hpp"
 #include "support/TestImages.hpp"
 #include "support/app/FakeRecordingServices.hpp"
 
@@ -22,6 +23,7 @@ class FakeEditorView : public EditorSession::View {
 public:
     void installPlayer(const GIFFile& file) override {
         playerFrames = file.frameCount();
+        player = file;
         playing = false;
         ++installs;
     }
@@ -38,6 +40,7 @@ public:
 
     EditorSession* session = nullptr;
     std::size_t playerFrames = 0;
+    GIFFile player;
     std::size_t shownFrame = 0;
     int installs = 0;
     int changes = 0;
@@ -230,6 +233,37 @@ TEST_F(EditorSessionTest, FrameRemovalMarksKeptPositionsAndWritesTheRest) {
     EXPECT_EQ(session->mode(), Mode::normal);
     EXPECT_EQ(session->frameCount(), 4);
     EXPECT_EQ(session->currentFile().filename().string().rfind("movlark-frames-", 0), 0u);
+}
+
+// A recording whose frames are read on demand: choosing frames reads none, and the write reads
+// each kept frame once, in order.
+TEST_F(EditorSessionTest, FrameModeReadsNoFrameAndTheWriteReadsEachKeptFrameOnce) {
+    std::vector<ProcessedFrame> frames;
+    for (int i = 0; i < 5; ++i)
+        frames.push_back({solidBGRA(16, 12, {uint8_t(50 * i), 0, 0, 255}), (i + 2) / 100.0, {}});
+    auto [list, source] = OnDemandFrames::list(frames);
+    GIFFile gif;
+    gif.frames = list;
+    gif.pixelWidth = 16;
+    gif.pixelHeight = 12;
+    session = std::make_shared<EditorSession>(ports(), gif, dir / "rec.gif", 5, OutputFormat::gif);
+    view.session = session.get();
+    session->attach(&view);
+
+    session->enterFrameMode();
+    session->scrubTo(1);
+    session->deleteCurrentFrame();
+    session->scrubTo(2);
+    session->deleteCurrentFrame();
+    EXPECT_EQ(session->survivingIndices(), (std::vector<int64_t>{0, 2, 4}));
+    ASSERT_EQ(view.player.frameCount(), 3u);
+    EXPECT_DOUBLE_EQ(view.player.frames.delay(1), 0.04);
+    EXPECT_TRUE(source->reads().empty());
+
+    session->applyFrames();
+    settle();
+    EXPECT_EQ(source->reads(), (std::vector<std::size_t>{0, 2, 4}));
+    EXPECT_EQ(session->frameCount(), 3);
 }
 
 TEST_F(EditorSessionTest, DeletingDownToOneFrameDisablesTheButtonsAndCancelRestoresThePlayer) {

@@ -26,7 +26,7 @@ Frames tenFrames() {
 }
 
 // The source timestamps of the frames kept: which input frames survived, in order.
-std::vector<int> survivors(const std::optional<Frames>& frames) {
+std::vector<int> survivors(const std::optional<FrameList>& frames) {
     std::vector<int> indexes;
     if (frames)
         for (const auto& frame : frames.value())
@@ -62,8 +62,8 @@ TEST(GIFEditorFrames, Trim) {
     // The kept frames are the same pictures with the same delays, not copies.
     auto kept = GIFEditor::trimmedFrames(frames, {3, 4});
     ASSERT_TRUE(kept);
-    EXPECT_TRUE(kept->at(0).image.sharesStorageWith(frames[3].image));
-    EXPECT_EQ(kept->at(1).delay, frames[4].delay);
+    EXPECT_TRUE(kept->image(0).sharesStorageWith(frames[3].image));
+    EXPECT_EQ(kept->delay(1), frames[4].delay);
 }
 
 TEST(GIFEditorFrames, DeleteByIndexesAndRanges) {
@@ -118,12 +118,12 @@ TEST(GIFEditorFrames, AppendFitsNewFramesToTheCanvas) {
     const ProcessedFrame wide{solidBGRA(400, 300, white), 0.25, 7.0};
     const ProcessedFrame square{solidBGRA(800, 800, {1, 2, 3, 255}), 0.1, std::nullopt};
 
-    auto result = GIFEditor::appending({wide, square}, base, 800, 800);
+    auto result = GIFEditor::appending(Frames{wide, square}, base, 800, 800);
     ASSERT_TRUE(result);
     ASSERT_EQ(result->size(), 3u);
-    EXPECT_TRUE(result->at(0).image.sharesStorageWith(base[0].image));
+    EXPECT_TRUE(result->image(0).sharesStorageWith(base[0].image));
     // A 400 x 300 picture scales by 2 to 800 x 600, drawn at y = 100 between black bands.
-    const Image& fitted = result->at(1).image;
+    const Image fitted = result->image(1);
     ASSERT_EQ(fitted.width(), 800);
     ASSERT_EQ(fitted.height(), 800);
     for (int y : {0, 50, 99, 700, 750, 799})
@@ -132,22 +132,22 @@ TEST(GIFEditorFrames, AppendFitsNewFramesToTheCanvas) {
         EXPECT_EQ(fitted.pixelBGRA(400, y), white) << y;
     EXPECT_EQ(fitted.pixelBGRA(0, 400), white);
     EXPECT_EQ(fitted.pixelBGRA(799, 400), white);
-    EXPECT_EQ(result->at(1).delay, 0.25);
-    EXPECT_EQ(result->at(1).sourceTimestamp, 7.0);
+    EXPECT_EQ(result->frame(1).delay, 0.25);
+    EXPECT_EQ(result->frame(1).sourceTimestamp, 7.0);
     // Already the canvas size: not redrawn.
-    EXPECT_TRUE(result->at(2).image.sharesStorageWith(square.image));
+    EXPECT_TRUE(result->image(2).sharesStorageWith(square.image));
 
     // A tall picture on a wide canvas: bars left and right; a small one is enlarged.
     auto tall =
-        GIFEditor::appending({ProcessedFrame{solidBGRA(10, 20, white), 0.1, std::nullopt}}, {}, 40, 20);
+        GIFEditor::appending(Frames{ProcessedFrame{solidBGRA(10, 20, white), 0.1, std::nullopt}}, {}, 40, 20);
     ASSERT_TRUE(tall);
-    EXPECT_EQ(tall->at(0).image.pixelBGRA(14, 10), black);
-    EXPECT_EQ(tall->at(0).image.pixelBGRA(15, 10), white);
-    EXPECT_EQ(tall->at(0).image.pixelBGRA(24, 10), white);
-    EXPECT_EQ(tall->at(0).image.pixelBGRA(25, 10), black);
+    EXPECT_EQ(tall->image(0).pixelBGRA(14, 10), black);
+    EXPECT_EQ(tall->image(0).pixelBGRA(15, 10), white);
+    EXPECT_EQ(tall->image(0).pixelBGRA(24, 10), white);
+    EXPECT_EQ(tall->image(0).pixelBGRA(25, 10), black);
 
-    EXPECT_FALSE(GIFEditor::appending({wide}, base, 0, 0));
-    EXPECT_FALSE(GIFEditor::appending({wide}, base, 800, -1));
+    EXPECT_FALSE(GIFEditor::appending(Frames{wide}, base, 0, 0));
+    EXPECT_FALSE(GIFEditor::appending(Frames{wide}, base, 800, -1));
     EXPECT_FALSE(GIFEditor::appending({}, base, 800, 800));
 }
 
@@ -162,17 +162,17 @@ TEST(GIFEditorFrames, Crop) {
     auto cropped = GIFEditor::croppedFrames(frames, Rect{0.25, 0.25, 0.5, 0.5});
     ASSERT_TRUE(cropped);
     ASSERT_EQ(cropped->size(), 2u);
-    const Image& first = cropped->at(0).image;
+    const Image first = cropped->image(0);
     EXPECT_EQ(first.width(), 50);
     EXPECT_EQ(first.height(), 40);
     EXPECT_EQ(first.pixelBGRA(0, 0), (BGRA{25, 20, 0, 255}));
     EXPECT_EQ(first.pixelBGRA(49, 39), (BGRA{74, 59, 0, 255}));
     // Each frame by its own size: 12.5 rounds away from zero to 13.
-    const Image& second = cropped->at(1).image;
+    const Image second = cropped->image(1);
     EXPECT_EQ(second.pixelBGRA(0, 0), (BGRA{13, 10, 0, 255}));
     EXPECT_EQ(second.width(), 25);
-    EXPECT_EQ(cropped->at(1).delay, 0.3);
-    EXPECT_EQ(cropped->at(1).sourceTimestamp, 4.0);
+    EXPECT_EQ(cropped->frame(1).delay, 0.3);
+    EXPECT_EQ(cropped->frame(1).sourceTimestamp, 4.0);
 
     struct Row {
         const char* name;
@@ -191,13 +191,13 @@ TEST(GIFEditorFrames, Crop) {
     EXPECT_FALSE(GIFEditor::croppedFrames({}, Rect{0.25, 0.25, 0.5, 0.5}));
     // x = 0.9 * 3 = 2.7 rounds to 3: no column left.
     EXPECT_FALSE(
-        GIFEditor::croppedFrames({ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.9, 0, 0.1, 1}));
+        GIFEditor::croppedFrames(Frames{ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.9, 0, 0.1, 1}));
     // A sliver still keeps one pixel.
     auto sliver =
-        GIFEditor::croppedFrames({ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.5, 0, 0.01, 1});
+        GIFEditor::croppedFrames(Frames{ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.5, 0, 0.01, 1});
     ASSERT_TRUE(sliver);
-    EXPECT_EQ(sliver->at(0).image.width(), 1);
-    EXPECT_EQ(sliver->at(0).image.pixelBGRA(0, 0), (BGRA{2, 0, 0, 255}));
+    EXPECT_EQ(sliver->image(0).width(), 1);
+    EXPECT_EQ(sliver->image(0).pixelBGRA(0, 0), (BGRA{2, 0, 0, 255}));
 }
 
 // Numbers from a command line or a script can be anything a double or an int64 holds: the
@@ -232,8 +232,8 @@ TEST(GIFEditorFrames, NonFiniteAndExtremeArgumentsAreRefused) {
         ASSERT_EQ(result.has_value(), row.size.has_value());
         if (result) {
             EXPECT_EQ(result->size(), frames.size());
-            EXPECT_EQ(result->front().image.width(), row.size->first);
-            EXPECT_EQ(result->front().image.height(), row.size->second);
+            EXPECT_EQ(result->image(0).width(), row.size->first);
+            EXPECT_EQ(result->image(0).height(), row.size->second);
         }
     }
 

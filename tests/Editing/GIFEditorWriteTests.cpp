@@ -21,11 +21,12 @@ using test::solidBGRA;
 // Ten 64 x 48 frames of distinct colours; frame i is shown (i + 2) hundredths
 // of a second (a GIF gives no frame less than 2).
 GIFFile tenFrameFile() {
-    GIFFile file;
+    std::vector<ProcessedFrame> frames;
     for (int i = 0; i < 10; ++i)
-        file.frames.push_back(
-            ProcessedFrame{solidBGRA(64, 48, {uint8_t(20 * i), uint8_t(200 - 15 * i), 90, 255}),
-                           (i + 2) / 100.0, std::nullopt});
+        frames.push_back(ProcessedFrame{solidBGRA(64, 48, {uint8_t(20 * i), uint8_t(200 - 15 * i), 90, 255}),
+                                        (i + 2) / 100.0, std::nullopt});
+    GIFFile file;
+    file.frames = std::move(frames);
     file.pixelWidth = 64;
     file.pixelHeight = 48;
     return file;
@@ -133,7 +134,7 @@ TEST(GIFEditorWrite, AppendedFrameIsFittedInTheFile) {
     ASSERT_TRUE(GIFEditor::writeAppending(extra, file, OutputFormat::apng, 0, out));
     GIFFile decoded = GIFDecoder::decode(out);
     ASSERT_EQ(decoded.frameCount(), 11u);
-    const Image& last = decoded.frames.back().image;
+    const Image last = decoded.frames.image(decoded.frameCount() - 1);
     // 32 x 12 scales by 2 to 64 x 24, centred at y = 12.
     EXPECT_EQ(last.pixelBGRA(32, 5), (BGRA{0, 0, 0, 255}));
     EXPECT_EQ(last.pixelBGRA(32, 24), (BGRA{255, 255, 255, 255}));
@@ -179,7 +180,9 @@ TEST(GIFEditorWrite, FailuresWriteNothingAndSayWhyInTheLog) {
     {
         SCOPED_TRACE("a muxer refuses a frame: the partial file is deleted");
         GIFFile mixed = file;
-        mixed.frames[6].image = solidBGRA(20, 20, {1, 2, 3, 255});
+        std::vector<ProcessedFrame> frames = file.frames.materialize();
+        frames[6].image = solidBGRA(20, 20, {1, 2, 3, 255});
+        mixed.frames = std::move(frames);
         const fs::path out = dir / "mixed.gif";
         test::LogCapture log;
         EXPECT_FALSE(GIFEditor::writeTrimmed(mixed, {1, 8}, OutputFormat::gif, 0, out));

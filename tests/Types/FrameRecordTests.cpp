@@ -27,7 +27,7 @@ TEST(FrameRecords, CopiesShareTheImage) {
     Image image = Image::transparent(4, 4);
     TimestampedFrame timestamped(image, 0);
     ProcessedFrame processed{image, 0.1, 2.0};
-    GIFFile file{{processed, processed}, 4, 4, 100};
+    GIFFile file{std::vector<ProcessedFrame>{processed, processed}, 4, 4, 100};
 
     TimestampedFrame timestampedCopy = timestamped;
     ProcessedFrame processedCopy = processed;

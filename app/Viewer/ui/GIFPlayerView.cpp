@@ -1,10 +1,16 @@
 #include "Viewer/ui/GIFPlayerView.hpp"
 
+#include "App/ui/QtMainExecutor.hpp"
+#include "Concurrency/WorkQueue.hpp"
+#include "Platform/Log.hpp"
+
 #include <QKeyEvent>
 #include <QPainter>
 #include <QWindow>
 
 #include <chrono>
+#include <exception>
+#include <string>
 
 namespace movlark {
 
@@ -13,9 +19,23 @@ namespace {
 std::vector<double> delaysOf(const GIFFile& gif) {
     std::vector<double> delays;
     delays.reserve(gif.frames.size());
-    for (const auto& frame : gif.frames) delays.push_back(frame.delay);
+    for (std::size_t i = 0; i < gif.frames.size(); ++i) delays.push_back(gif.frames.delay(i));
     return delays;
 }
+
+// Frames are read on a queue of their own, so a long edit or decode on the application's
+// background queue never holds playback up. Its jobs hold only the frame list and a weak handle
+// on their player. The executor the results go back through is made first, so it outlives the
+// queue at exit.
+WorkQueue& frameReader() {
+    static QtMainExecutor& main = QtMainExecutor::shared();
+    (void)main;
+    static WorkQueue queue(2, "frame reader");
+    return queue;
+}
+
+// How many frames ahead of the one shown are hinted to the list.
+constexpr std::size_t kReadAhead = 3;
 
 double monotonicSeconds() {
     using namespace std::chrono;
@@ -28,7 +48,7 @@ constexpr int kResizeMargin = 6;
 } // namespace
 
 GIFPlayerView::GIFPlayerView(GIFFile gif, QWidget* parent)
-    : QWidget(parent), gif_(std::move(gif)), clock_(delaysOf(gif_)) {
+    : QWidget(parent), gif_(std::move(gif)), self_(std::make_shared<GIFPlayerView*>(this)), clock_(delaysOf(gif_)) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -37,7 +57,10 @@ GIFPlayerView::GIFPlayerView(GIFFile gif, QWidget* parent)
     connect(&timer_, &QTimer::timeout, this, &GIFPlayerView::tick);
 }
 
-GIFPlayerView::~GIFPlayerView() { timer_.stop(); }
+GIFPlayerView::~GIFPlayerView() {
+    *self_ = nullptr;
+    timer_.stop();
+}
 
 void GIFPlayerView::startPlayback() {
     if (clock_.start() && !timer_.isActive()) timer_.start();
@@ -61,6 +84,9 @@ void GIFPlayerView::togglePlayPause() {
 
 void GIFPlayerView::frameChanged(std::optional<std::size_t> index) {
     if (!index) return;
+    const std::size_t count = gif_.frames.size();
+    for (std::size_t ahead = 1; ahead <= kReadAhead && ahead < count; ++ahead)
+        gif_.frames.prefetch((*index + ahead) % count);
     update();
     if (delegate_) delegate_->playerDidChangeFrame(*index, gif_.frameCount());
 }
@@ -101,9 +127,9 @@ void GIFPlayerView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
     if (gif_.frames.empty()) return;
-    const Image& image = gif_.frames[clock_.currentFrameIndex()].image;
+    const Image& image = pictureFor(clock_.currentFrameIndex());
     if (!image) return;
-    // The frame's own pixels, shared: the Image stays alive in gif_ for as long as this paints.
+    // The frame's own pixels, shared: shown_ keeps the Image alive for as long as this paints.
     const QImage picture(image.bytes(), image.width(), image.height(), image.bytesPerRow(),
                          QImage::Format_ARGB32_Premultiplied);
     QSizeF size(image.width(), image.height());
@@ -113,6 +139,52 @@ void GIFPlayerView::paintEvent(QPaintEvent*) {
     }
     QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
     painter.drawImage(target, picture);
+}
+
+const Image& GIFPlayerView::pictureFor(std::size_t index) {
+    if (shownIndex_ == index) return shown_;
+    if (Image cached = gif_.frames.cachedImage(index)) {
+        shown_ = std::move(cached);
+        shownIndex_ = index;
+        return shown_;
+    }
+    if (unreadable_ != index) requestFrame(index);
+    return shown_;
+}
+
+void GIFPlayerView::requestFrame(std::size_t index) {
+    if (reading_) return; // frameArrived asks for the frame current by then
+    reading_ = index;
+    unreadable_.reset();
+    std::weak_ptr<GIFPlayerView*> weak = self_;
+    frameReader().post([weak, frames = gif_.frames, index] {
+        Image picture;
+        try {
+            picture = frames.image(index);
+        } catch (const std::exception& error) {
+            log::error("Movlark: Failed to read frame " + std::to_string(index) + ": " + error.what());
+        }
+        QtMainExecutor::shared().post([weak, index, picture = std::move(picture)]() mutable {
+            auto self = weak.lock();
+            if (self && *self) (*self)->frameArrived(index, std::move(picture));
+        });
+    });
+}
+
+void GIFPlayerView::frameArrived(std::size_t index, Image picture) {
+    reading_.reset();
+    const std::size_t current = clock_.currentFrameIndex();
+    if (index == current) {
+        if (picture) {
+            shown_ = std::move(picture);
+            shownIndex_ = index;
+        } else {
+            unreadable_ = index;
+        }
+    }
+    // Either the frame to show now or, when the player moved on meanwhile, a paint that asks for
+    // the frame it is on.
+    update();
 }
 
 void GIFPlayerView::keyPressEvent(QKeyEvent* event) {

@@ -374,7 +374,9 @@ JSONValue processGIF(const JSONValue& params, SessionContext& context) {
     const std::filesystem::path inputPath = std::filesystem::absolute(*input);
     std::vector<ProcessedFrame> frames;
     try {
-        frames = GIFDecoder::decode(inputPath).frames;
+        // The tool's transforms and palette work on the whole sequence at once, so it holds every
+        // frame; the viewer and editor never do.
+        frames = GIFDecoder::decode(inputPath).frames.materialize();
     } catch (const std::exception&) {
         throw MCPToolError("Failed to decode GIF: " + describeCurrentException());
     }
