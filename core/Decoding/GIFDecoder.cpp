@@ -88,15 +88,25 @@ GIFFile GIFDecoder::decode(const std::filesystem::path& url, const Options& opti
     } catch (const std::bad_alloc&) {
         throw DecodingError::invalidData();
     }
-    return decode(std::span<const uint8_t>(bytes), options);
+    return decodeOwned(std::move(bytes), options);
 }
 
 GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes, const Options& options) {
+    std::vector<uint8_t> copy;
+    try {
+        copy.assign(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        throw DecodingError::invalidData();
+    }
+    return decodeOwned(std::move(copy), options);
+}
+
+GIFFile GIFDecoder::decodeOwned(std::vector<uint8_t> bytes, const Options& options) {
     // The checks below keep every allocation within the file's declared sizes and the budget,
     // but memory may still run out (other work, a tight limit): that is a file we cannot open,
     // not a crash.
     try {
-        return decodeWithinBudget(bytes, options);
+        return decodeWithinBudget(std::move(bytes), options);
     } catch (const std::bad_alloc&) {
         throw DecodingError::invalidData();
     } catch (const std::length_error&) {
@@ -104,10 +114,12 @@ GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes, const Options& option
     }
 }
 
-GIFFile GIFDecoder::decodeWithinBudget(std::span<const uint8_t> bytes, const Options& options) {
+GIFFile GIFDecoder::decodeWithinBudget(std::vector<uint8_t> bytes, const Options& options) {
+    const int64_t fileSize = static_cast<int64_t>(bytes.size());
+    auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     AnimatedImageSource::Options sourceOptions;
     sourceOptions.memoryBudgetBytes = options.memoryBudgetBytes;
-    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes, sourceOptions);
+    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*held, sourceOptions);
     if (!source) throw DecodingError::invalidData();
 
     const std::size_t count = source->count();
@@ -115,35 +127,31 @@ GIFFile GIFDecoder::decodeWithinBudget(std::span<const uint8_t> bytes, const Opt
     if (count > static_cast<std::size_t>(maxFrameCount))
         throw DecodingError::tooManyFrames(static_cast<int64_t>(count));
 
-    // Every frame stays in memory as a full canvas: refuse before decoding when the file's own
-    // numbers say that would not fit, or when any one picture is beyond what we ever build.
+    // Frames are decoded one at a time on demand, so memory no longer grows with their number:
+    // what is refused is one picture, or one image's work, beyond the budget. A few bytes can
+    // declare a huge picture, and compressed data can stand for millions of pixels that never
+    // reach the canvas (an image far wider than it); both are known before decoding.
     std::optional<uint64_t> canvasBytes = source->canvasByteCount();
-    uint64_t totalBytes = 0;
-    if (!source->withinPictureLimit() || !canvasBytes ||
-        __builtin_mul_overflow(*canvasBytes, static_cast<uint64_t>(count), &totalBytes) ||
-        totalBytes > options.memoryBudgetBytes)
-        throw DecodingError::invalidData();
-    // The work is bounded the same way: a few bytes of compressed data can stand for millions of
-    // pixels that never reach the canvas (an image far wider than it), and each costs time.
-    if (source->decodedPixelCount() > options.memoryBudgetBytes / Image::kBytesPerPixel)
+    uint64_t imageWork = 0;
+    if (!source->withinPictureLimit() || !canvasBytes || *canvasBytes > options.memoryBudgetBytes ||
+        __builtin_mul_overflow(source->largestImagePixelCount(), uint64_t{Image::kBytesPerPixel}, &imageWork) ||
+        imageWork > options.memoryBudgetBytes)
         throw DecodingError::invalidData();
 
+    std::vector<double> delays;
+    delays.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        delays.push_back(delayFor(source->propertiesAt(i)));
+
+    auto frames = std::make_shared<DecodedFrames>(held, std::move(source), std::move(delays), options.frames);
+    Image first = frames->open();
+    if (!first) throw DecodingError::noFrames();
+
     GIFFile file;
-    std::vector<ProcessedFrame> frames;
-    frames.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        CurrentTask::checkCancelled();
-        Image image = source->imageAt(i);
-        if (!image) continue;
-        if (i == 0) {
-            file.pixelWidth = image.width();
-            file.pixelHeight = image.height();
-        }
-        frames.push_back(ProcessedFrame{std::move(image), delayFor(source->propertiesAt(i)), std::nullopt});
-    }
-    if (frames.empty()) throw DecodingError::noFrames();
-    file.frames = FrameList(std::move(frames));
-    file.fileSize = static_cast<int64_t>(bytes.size());
+    file.pixelWidth = first.width();
+    file.pixelHeight = first.height();
+    file.frames = FrameList(std::shared_ptr<const FrameSource>(std::move(frames)));
+    file.fileSize = fileSize;
     return file;
 }
 

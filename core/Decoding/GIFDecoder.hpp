@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Decoding/DecodedFrames.hpp"
 #include "Platform/AnimatedImageSource.hpp"
 #include "Types/GIFFile.hpp"
 
@@ -8,13 +9,16 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace movlark {
 
-// Reads a whole animated image file (GIF, APNG, WebP, or a PNG/JPEG still) into a GIFFile:
-// every frame decoded up front as the complete picture shown at that frame, with its delay.
-// Pure and stateless: any thread, several calls at once. Tests the calling task's
-// cancellation before each frame (CancellationError).
+// Opens an animated image file (GIF, APNG, WebP, or a PNG/JPEG still) as a GIFFile: every
+// image the file declares is a frame, the complete picture shown at that frame with its delay.
+// The file's structure is read and its first frame decoded before decode() returns; the other
+// frames are decoded when they are read (DecodedFrames). Stateless: any thread, several calls
+// at once. Tests the calling task's cancellation while it looks for the first frame
+// (CancellationError).
 struct GIFDecoder {
     // The largest number of images a file may declare.
     static constexpr int64_t maxFrameCount = 2000;
@@ -28,8 +32,8 @@ struct GIFDecoder {
             fileNotFound,  // nothing exists at the path (carries the path)
             tooManyFrames, // more than maxFrameCount images (carries the count)
             invalidData,   // not an image file we can open, one whose canvas or any image is beyond
-                           // PictureLimit, or one too large to hold in memory
-            noFrames,      // no image in the file, or none of them decoded
+                           // PictureLimit or the budget, or one too large to hold in memory
+            noFrames,      // no image in the file, or none of them decodes
         };
 
         static DecodingError fileNotFound(std::string path);
@@ -58,15 +62,19 @@ struct GIFDecoder {
     };
 
     struct Options {
-        // Files whose canvas × declared image count × 4 bytes exceeds this are refused with
-        // invalidData before anything is decoded: every frame is held in full, and the sizes
-        // come from the file. So are files whose images would expand to more pixels than this
-        // holds (the decoding time grows with them).
-        uint64_t memoryBudgetBytes = AnimatedImageSource::kDefaultMemoryBudgetBytes;
+        // The largest picture and the most work one frame may take: files whose canvas takes
+        // more than this (4 bytes per pixel), or one of whose images expands to more pixels than
+        // it holds (an image far wider than the canvas costs time for every pixel, seen or not),
+        // are refused with invalidData before anything is decoded. With the frame limit this
+        // bounds the work of reading a whole file.
+        uint64_t memoryBudgetBytes = PictureLimit::maxBytes;
+        // Cache, snapshots and read-ahead of the frames read later.
+        DecodedFrames::Limits frames;
     };
 
-    // Reads the file and decodes its bytes. fileNotFound when nothing exists at the path; a
-    // read failure is a std::system_error with the system's error.
+    // Reads the file and opens its bytes. fileNotFound when nothing exists at the path; a read
+    // failure is a std::system_error with the system's error. The bytes given to the span form
+    // are copied: the caller's buffer may go once decode() returns.
     static GIFFile decode(const std::filesystem::path& url);
     static GIFFile decode(const std::filesystem::path& url, const Options& options);
     static GIFFile decode(std::span<const uint8_t> bytes);
@@ -78,7 +86,8 @@ struct GIFDecoder {
     static double delayFor(const std::optional<AnimatedImageProperties>& properties);
 
 private:
-    static GIFFile decodeWithinBudget(std::span<const uint8_t> bytes, const Options& options);
+    static GIFFile decodeWithinBudget(std::vector<uint8_t> bytes, const Options& options);
+    static GIFFile decodeOwned(std::vector<uint8_t> bytes, const Options& options);
 };
 
 } // namespace movlark

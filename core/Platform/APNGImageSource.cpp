@@ -223,6 +223,41 @@ void APNGImageSource::rewind() {
     nextIndex_ = 0;
 }
 
+std::vector<std::uint8_t> APNGImageSource::saveState() const {
+    if (canvas_.empty()) return {};
+    StateWriter writer;
+    writer.bytes.reserve(canvas_.size() + pending_.saved.size() + 64);
+    writer.put<std::uint64_t>(nextIndex_);
+    writer.put(pending_.op);
+    writer.put(pending_.x);
+    writer.put(pending_.y);
+    writer.put(pending_.width);
+    writer.put(pending_.height);
+    writer.putVector(pending_.op == 2 ? pending_.saved : std::vector<uint8_t>{});
+    writer.putVector(canvas_);
+    return std::move(writer.bytes);
+}
+
+bool APNGImageSource::restoreState(std::span<const std::uint8_t> state) {
+    if (!state.empty() && ensureCanvas()) {
+        StateReader reader(state);
+        std::uint64_t next = 0;
+        Disposal pending;
+        if (reader.get(next) && next <= frames_.size() && reader.get(pending.op) && reader.get(pending.x) &&
+            reader.get(pending.y) && reader.get(pending.width) && reader.get(pending.height) &&
+            std::int64_t{pending.x} + pending.width <= canvasWidth_ &&
+            std::int64_t{pending.y} + pending.height <= canvasHeight_ &&
+            reader.getVector(pending.saved, pending.op == 2 ? std::size_t{pending.width} * pending.height * 4 : 0) &&
+            reader.getVector(canvas_, canvas_.size()) && reader.atEnd()) {
+            nextIndex_ = static_cast<std::size_t>(next);
+            pending_ = std::move(pending);
+            return true;
+        }
+    }
+    rewind();
+    return state.empty();
+}
+
 bool APNGImageSource::advance(std::size_t index) {
     nextIndex_ = index + 1;
     const Frame& frame = frames_[index];
@@ -275,11 +310,17 @@ bool APNGImageSource::advance(std::size_t index) {
     return true;
 }
 
+void APNGImageSource::drawUpTo(std::size_t next) {
+    next = std::min(next, frames_.size());
+    if (!ensureCanvas()) return;
+    if (next < nextIndex_) rewind();
+    while (nextIndex_ < next)
+        advance(nextIndex_);
+}
+
 Image APNGImageSource::imageAt(std::size_t index) {
     if (index >= frames_.size() || !ensureCanvas()) return {};
-    if (index < nextIndex_) rewind();
-    while (nextIndex_ < index)
-        advance(nextIndex_);
+    drawUpTo(index);
     if (!advance(index)) return {};
     return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), canvas_);
 }

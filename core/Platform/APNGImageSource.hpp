@@ -35,6 +35,11 @@ public:
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
 
+    std::size_t nextImage() const override { return nextIndex_; }
+    void drawUpTo(std::size_t next) override;
+    std::vector<std::uint8_t> saveState() const override;
+    bool restoreState(std::span<const std::uint8_t> state) override;
+
     // One frame as the frame control chunk describes it.
     struct Frame {
         bool controlled = false; // described by a frame control chunk (not a plain PNG's image)

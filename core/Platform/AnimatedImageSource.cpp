@@ -44,6 +44,15 @@ std::uint64_t AnimatedImageSource::decodedPixelCount() const {
     return pixels;
 }
 
+std::uint64_t AnimatedImageSource::largestImagePixelCount() const {
+    if (canvasWidth() <= 0 || canvasHeight() <= 0) return 0;
+    std::uint64_t pixels = 0;
+    if (__builtin_mul_overflow(static_cast<std::uint64_t>(canvasWidth()),
+                               static_cast<std::uint64_t>(canvasHeight()), &pixels))
+        return std::numeric_limits<std::uint64_t>::max();
+    return pixels;
+}
+
 std::optional<std::uint64_t> AnimatedImageSource::canvasByteCount() const {
     std::int64_t width = canvasWidth();
     std::int64_t height = canvasHeight();

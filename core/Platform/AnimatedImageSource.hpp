@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace movlark {
 
@@ -81,12 +83,74 @@ public:
     // decode, known before decoding. By default a canvas per image; saturates at the maximum.
     virtual std::uint64_t decodedPixelCount() const;
 
+    // Pixels the source expands for its most expensive single image: the work one imageAt()
+    // may add on top of drawing. By default a canvas.
+    virtual std::uint64_t largestImagePixelCount() const;
+
+    // Compositing state, so that a reader can come back to a point of the animation without
+    // drawing everything before it again. nextImage() is the image the source is ready to draw
+    // (the images before it are on the canvas). A saved state holds the canvas, the next index
+    // and the disposal still to apply; restoring it makes the source continue from there as if
+    // it had drawn its way to it. Sources that cannot save return an empty state; restoring an
+    // empty state (or one that does not fit this source) rewinds to the first image.
+    virtual std::size_t nextImage() const { return 0; }
+    // True when imageAt(index) can be answered without starting over: `index` lies at or after
+    // the point the source has reached, or it is one the source has already drawn and kept.
+    virtual bool reachesWithoutRewind(std::size_t index) const { return index >= nextImage(); }
+    // Draws the images before `next` (from where the source stands, or from the start when it
+    // is past them) without making a picture: afterwards the source is ready for `next`.
+    virtual void drawUpTo(std::size_t next) {
+        if (next > 0) imageAt(next - 1);
+    }
+    virtual std::vector<std::uint8_t> saveState() const { return {}; }
+    virtual bool restoreState(std::span<const std::uint8_t> /*state*/) { return false; }
+
     // True when a width × height picture of 4 bytes per pixel can be held as an Image, lies
     // within PictureLimit and takes no more than `budgetBytes`. Sizes come from untrusted
     // headers: every product is checked.
     static bool canAllocateCanvas(std::int64_t width, std::int64_t height, std::uint64_t budgetBytes);
 
 protected:
+    // Plain little helpers for saveState()/restoreState(): values and vectors of values in
+    // memory order (the state never leaves the process).
+    class StateWriter {
+    public:
+        template <typename T> void put(const T& value) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
+            bytes.insert(bytes.end(), p, p + sizeof(T));
+        }
+        template <typename T> void putVector(const std::vector<T>& values) {
+            put<std::uint64_t>(values.size());
+            const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
+            bytes.insert(bytes.end(), p, p + values.size() * sizeof(T));
+        }
+        std::vector<std::uint8_t> bytes;
+    };
+    class StateReader {
+    public:
+        explicit StateReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+        template <typename T> bool get(T& value) {
+            if (bytes_.size() - position_ < sizeof(T)) return false;
+            std::memcpy(&value, bytes_.data() + position_, sizeof(T));
+            position_ += sizeof(T);
+            return true;
+        }
+        // Only a vector of exactly `expected` elements is accepted.
+        template <typename T> bool getVector(std::vector<T>& values, std::size_t expected) {
+            std::uint64_t count = 0;
+            if (!get(count) || count != expected || (bytes_.size() - position_) / sizeof(T) < count) return false;
+            values.resize(count);
+            if (count > 0) std::memcpy(values.data(), bytes_.data() + position_, count * sizeof(T));
+            position_ += count * sizeof(T);
+            return true;
+        }
+        bool atEnd() const { return position_ == bytes_.size(); }
+
+    private:
+        std::span<const std::uint8_t> bytes_;
+        std::size_t position_ = 0;
+    };
+
     AnimatedImageSource() = default;
     AnimatedImageSource(const AnimatedImageSource&) = delete;
     AnimatedImageSource& operator=(const AnimatedImageSource&) = delete;

@@ -192,6 +192,64 @@ std::uint64_t GIFImageSource::decodedPixelCount() const {
     return total; // at most 2^32 pixels per record, and records are bounded by the file's size
 }
 
+std::uint64_t GIFImageSource::largestImagePixelCount() const {
+    std::uint64_t largest = 0;
+    for (const Record& record : records_) {
+        if (record.left >= canvasWidth_ || record.top >= canvasHeight_ || record.width <= 0) continue;
+        const std::int64_t rows = record.interlaced
+                                      ? record.height
+                                      : std::min<std::int64_t>(record.height, canvasHeight_ - record.top);
+        largest = std::max(largest, static_cast<std::uint64_t>(record.width) *
+                                        static_cast<std::uint64_t>(std::max<std::int64_t>(rows, 0)));
+    }
+    return largest;
+}
+
+bool GIFImageSource::reachesWithoutRewind(std::size_t index) const {
+    return index >= nextIndex_ || (!ahead_.empty() && index >= ahead_.front().first);
+}
+
+std::vector<std::uint8_t> GIFImageSource::saveState() const {
+    if (canvas_.empty()) return {};
+    StateWriter writer;
+    writer.bytes.reserve(canvas_.size() * sizeof(uint32_t) + pending_.saved.size() * sizeof(uint32_t) + 64);
+    writer.put<std::uint64_t>(nextIndex_);
+    writer.put(pending_.method);
+    writer.put(pending_.x0);
+    writer.put(pending_.y0);
+    writer.put(pending_.x1);
+    writer.put(pending_.y1);
+    writer.putVector(pending_.method == 3 ? pending_.saved : std::vector<uint32_t>{});
+    writer.putVector(canvas_);
+    return std::move(writer.bytes);
+}
+
+bool GIFImageSource::restoreState(std::span<const std::uint8_t> state) {
+    lastRequested_.reset();
+    ahead_.clear();
+    if (!state.empty() && ensureCanvas()) {
+        StateReader reader(state);
+        std::uint64_t next = 0;
+        Disposal pending;
+        if (reader.get(next) && next <= records_.size() && reader.get(pending.method) && reader.get(pending.x0) &&
+            reader.get(pending.y0) && reader.get(pending.x1) && reader.get(pending.y1) &&
+            pending.x0 >= 0 && pending.y0 >= 0 && pending.x1 <= canvasWidth_ && pending.y1 <= canvasHeight_) {
+            const std::size_t area = pending.method == 3 && pending.x1 > pending.x0 && pending.y1 > pending.y0
+                                         ? static_cast<std::size_t>(pending.x1 - pending.x0) *
+                                               static_cast<std::size_t>(pending.y1 - pending.y0)
+                                         : 0;
+            if (reader.getVector(pending.saved, area) && reader.getVector(canvas_, canvas_.size()) &&
+                reader.atEnd()) {
+                nextIndex_ = static_cast<std::size_t>(next);
+                pending_ = std::move(pending);
+                return true;
+            }
+        }
+    }
+    rewind();
+    return state.empty();
+}
+
 std::optional<AnimatedImageProperties> GIFImageSource::propertiesAt(std::size_t index) const {
     if (index >= records_.size()) return std::nullopt;
     AnimatedImageProperties properties;
@@ -350,21 +408,27 @@ Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
     return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
 }
 
-void GIFImageSource::runAhead(std::size_t first) {
+std::size_t GIFImageSource::batchSize() const {
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
-    const std::size_t batch = std::min<std::size_t>(records_.size() - first, std::size_t{workers} * 4);
+    return std::size_t{workers} * 4;
+}
+
+void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool keep) {
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    const std::size_t batch = std::min(records_.size() - first, count);
     const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
     std::vector<Raster> rasters(batch);
     std::vector<char> decoded(batch, 0);
     // Fresh pictures are written for the first time here too: the first touch of new memory
     // (page faults) costs as much as the drawing, and spreads over threads as well.
-    std::vector<std::vector<uint8_t>> pictures(batch);
+    std::vector<std::vector<uint8_t>> pictures(keep ? batch : 0);
+    const std::size_t tasks = keep ? 2 * batch : batch;
     std::atomic<std::size_t> nextTask{0};
     auto work = [&] {
         try {
-            for (std::size_t task; (task = nextTask.fetch_add(1)) < 2 * batch;) {
-                const std::size_t k = task / 2;
-                if (task % 2 == 0)
+            for (std::size_t task; (task = nextTask.fetch_add(1)) < tasks;) {
+                const std::size_t k = keep ? task / 2 : task;
+                if (!keep || task % 2 == 0)
                     decoded[k] = decodeRaster(records_[first + k], rasters[k]);
                 else
                     pictures[k] = PixelBufferPool::takeZeroed(bytes);
@@ -380,11 +444,34 @@ void GIFImageSource::runAhead(std::size_t first) {
         work();
     }
     for (std::size_t k = 0; k < batch; ++k) {
-        if (advance(first + k, rasters[k], decoded[k]))
+        const bool drawn = advance(first + k, rasters[k], decoded[k]);
+        if (!keep) continue;
+        if (drawn)
             ahead_.emplace_back(first + k, snapshot(std::move(pictures[k])));
         else
             ahead_.emplace_back(first + k, Image());
     }
+}
+
+void GIFImageSource::runAhead(std::size_t first) {
+    drawInParallel(first, batchSize(), true);
+}
+
+void GIFImageSource::drawUpTo(std::size_t next) {
+    if (!ensureCanvas()) return;
+    lastRequested_.reset();
+    catchUp(std::min(next, records_.size()));
+}
+
+void GIFImageSource::catchUp(std::size_t next) {
+    if (next < nextIndex_) rewind();
+    ahead_.clear();
+    // Images before the one wanted only need drawing; a long way is expanded in parallel
+    // batches.
+    while (next - nextIndex_ >= 4)
+        drawInParallel(nextIndex_, std::min(next - nextIndex_, batchSize()), false);
+    while (nextIndex_ < next)
+        advance(nextIndex_);
 }
 
 Image GIFImageSource::imageAt(std::size_t index) {
@@ -400,10 +487,7 @@ Image GIFImageSource::imageAt(std::size_t index) {
         ahead_.erase(ahead_.begin());
         return image;
     }
-    if (index < nextIndex_) rewind();
-    ahead_.clear();
-    while (nextIndex_ < index)
-        advance(nextIndex_);
+    catchUp(index);
     if (sequential) {
         runAhead(index);
         return imageAt(index);

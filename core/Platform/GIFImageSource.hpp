@@ -26,8 +26,9 @@ namespace movlark {
 //
 // Reading in order runs ahead in batches: the LZW data of the next few images is expanded on
 // several threads at once (each with its own giflib handle), and the pictures' memory is
-// prepared alongside, while the drawing itself stays sequential. The threads are started and
-// joined within one imageAt() call.
+// prepared alongside, while the drawing itself stays sequential. Skipping forward to a later
+// image expands the images in between the same way. The threads are started and joined within
+// one imageAt() call.
 class GIFImageSource final : public AnimatedImageSource {
 public:
     static bool hasSignature(std::span<const uint8_t> bytes);
@@ -46,6 +47,13 @@ public:
     // LZW data is expanded at the image's full width, for every row up to the last one that
     // lands on the canvas (all rows of an interlaced image); images off the canvas cost nothing.
     std::uint64_t decodedPixelCount() const override;
+    std::uint64_t largestImagePixelCount() const override;
+
+    std::size_t nextImage() const override { return nextIndex_; }
+    bool reachesWithoutRewind(std::size_t index) const override;
+    void drawUpTo(std::size_t next) override;
+    std::vector<std::uint8_t> saveState() const override;
+    bool restoreState(std::span<const std::uint8_t> state) override;
 
     // One image record as the scan found it.
     struct Record {
@@ -72,14 +80,20 @@ private:
     bool decodeRaster(const Record& record, Raster& raster) const;
     bool ensureCanvas();
     void rewind();
+    // Draws the images before `next`, rewinding first when the canvas is past them.
+    void catchUp(std::size_t next);
     // Draws image `index` from its raster (decoded by the caller, `decoded` saying whether that
     // worked) and moves on; true when it was drawn.
     bool advance(std::size_t index, const Raster& raster, bool decoded);
     // Decodes and draws image `index` on this thread.
     bool advance(std::size_t index);
     Image snapshot(std::vector<uint8_t> pixels) const;
-    // Decodes the images from `first` on in parallel, draws them and keeps their pictures.
+    // Decodes `count` images from `first` on in parallel and draws them, keeping their
+    // pictures when `keep` (else they are only drawn, to get past them).
+    void drawInParallel(std::size_t first, std::size_t count, bool keep);
+    // The images from `first` on, kept for the requests that follow.
     void runAhead(std::size_t first);
+    std::size_t batchSize() const;
 
     struct Disposal {
         int method = 0;

@@ -30,6 +30,8 @@ public:
     std::size_t count() const override { return frameCount_; }
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
+    // Where libwebp's decoder stands; it cannot save its state, so going back starts over.
+    std::size_t nextImage() const override { return nextIndex_; }
 
 private:
     WebPImageSource(std::span<const uint8_t> bytes, const Options& options);

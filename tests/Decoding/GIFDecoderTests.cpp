@@ -149,29 +149,36 @@ TEST(GIFDecoder, DelayRule) {
     }
 }
 
-TEST(GIFDecoder, ImagesThatFailAreDropped) {
+// The frame count is what the file declares: an image that fails shows the frame before it,
+// images before the first one that decodes show that one.
+TEST(GIFDecoder, ImagesThatFailRepeatTheFrameBefore) {
+    auto samePicture = [](const Image& a, const Image& b) {
+        return a && b && a.byteCount() == b.byteCount() && std::equal(a.bytes(), a.bytes() + a.byteCount(), b.bytes());
+    };
     {
-        SCOPED_TRACE("image 2 fails: one frame fewer, the others keep their delays and order");
+        SCOPED_TRACE("image 2 fails: it repeats image 1, every frame keeps its own delay");
         GIFFixture fixture = gifOf(4, 3, 2);
         fixture.images[2] = brokenImage(3, 2);
         for (int i = 0; i < 4; ++i)
             fixture.images[i].delayCentiseconds = 10 * (i + 1);
         GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(fixture.bytes()));
-        ASSERT_EQ(file.frameCount(), 3u);
-        EXPECT_DOUBLE_EQ(file.frames[0].delay, 0.1);
-        EXPECT_DOUBLE_EQ(file.frames[1].delay, 0.2);
-        EXPECT_DOUBLE_EQ(file.frames[2].delay, 0.4);
+        ASSERT_EQ(file.frameCount(), 4u);
+        for (std::size_t i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(file.frames[i].delay, 0.1 * (i + 1)) << i;
+        EXPECT_TRUE(samePicture(file.frames.image(2), file.frames.image(1)));
+        EXPECT_FALSE(samePicture(file.frames.image(2), file.frames.image(0)));
         EXPECT_EQ(file.pixelWidth, 3);
         EXPECT_EQ(file.pixelHeight, 2);
     }
     {
-        SCOPED_TRACE("image 0 fails: a 0 x 0 canvas and the remaining frames");
+        SCOPED_TRACE("image 0 fails: it shows image 1; the canvas is still the file's");
         GIFFixture fixture = gifOf(3, 3, 2);
         fixture.images[0] = brokenImage(3, 2);
         GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(fixture.bytes()));
-        EXPECT_EQ(file.frameCount(), 2u);
-        EXPECT_EQ(file.pixelWidth, 0);
-        EXPECT_EQ(file.pixelHeight, 0);
+        ASSERT_EQ(file.frameCount(), 3u);
+        EXPECT_EQ(file.pixelWidth, 3);
+        EXPECT_EQ(file.pixelHeight, 2);
+        EXPECT_TRUE(samePicture(file.frames.image(0), file.frames.image(1)));
         EXPECT_EQ(file.frames[0].image.width(), 3);
     }
 }
@@ -192,18 +199,18 @@ TEST(GIFDecoder, FileRecord) {
               static_cast<int64_t>(three.size()));
 }
 
-// Untrusted sizes: every frame is held as a full canvas, so canvas × images × 4 bytes must fit
-// the budget before anything is decoded.
+// Untrusted sizes: one picture must fit the budget before anything is decoded. Frames are
+// decoded on demand, so their number no longer multiplies it: ten frames need one canvas.
 TEST(GIFDecoder, RefusesFilesOverTheMemoryBudget) {
     GIFFixture huge{65535, 65535, twoColors()};
     huge.images = {solidGIFImage(0, 0, 1, 1, 1)};
     EXPECT_EQ(decodeError(huge.bytes()).kind(), Kind::invalidData);
 
     const std::vector<uint8_t> tenFrames = gifOf(10, 100, 100).bytes();
-    const uint64_t needed = 100 * 100 * 4 * 10;
-    EXPECT_EQ(decodeError(tenFrames, {.memoryBudgetBytes = needed - 1}).kind(), Kind::invalidData);
+    const uint64_t canvas = 100 * 100 * 4;
+    EXPECT_EQ(decodeError(tenFrames, {.memoryBudgetBytes = canvas - 1}).kind(), Kind::invalidData);
     EXPECT_EQ(
-        GIFDecoder::decode(std::span<const uint8_t>(tenFrames), {.memoryBudgetBytes = needed}).frameCount(),
+        GIFDecoder::decode(std::span<const uint8_t>(tenFrames), {.memoryBudgetBytes = canvas}).frameCount(),
         10u);
 
     // A PNG header claiming 2^32 - 1 squared: the byte count wraps 64 bits and must not pass,

@@ -172,30 +172,60 @@ TEST(GIFDecoder, WebPFrameCountIsCheckedFirst) {
     }
 }
 
-// Expanding LZW data costs time for every pixel of an image's full width, seen or not: that
-// work counts against the budget like the frames do, and rows below the canvas are not decoded.
+// Expanding LZW data costs time for every pixel of an image's full width, seen or not: each
+// image's work must fit the budget (with the frame limit, that bounds a whole file's), and
+// rows below the canvas are not decoded.
 TEST(GIFDecoder, DecodingWorkIsBudgeted) {
-    GIFFixture wide{1, 100, twoColors()};
-    wide.images = {solidGIFImage(0, 0, 1000, 100, 1)};
-    GIFFixture tall{100, 1, twoColors()};
-    tall.images = {solidGIFImage(0, 0, 100, 1000, 1)};
-    GIFFixture offCanvas{100, 1, twoColors()};
-    offCanvas.images = {solidGIFImage(0, 0, 100, 1, 1), solidGIFImage(0, 5, 1000, 1000, 1)};
-    const GIFDecoder::Options tight{.memoryBudgetBytes = 100 * 4};
-    const std::vector<uint8_t> wideBytes = wide.bytes();
-    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(wideBytes)).frameCount(), 1u);
-    try {
-        GIFDecoder::decode(std::span<const uint8_t>(wideBytes), tight);
-        ADD_FAILURE() << "a 1000-wide image on a 1-wide canvas decoded within 100 pixels of work";
-    } catch (const GIFDecoder::DecodingError& error) {
-        EXPECT_EQ(error.kind(), Kind::invalidData);
+    auto fixture = [](int screenWidth, int screenHeight, std::vector<test::GIFFixtureImage> images) {
+        GIFFixture f{screenWidth, screenHeight, twoColors()};
+        f.images = std::move(images);
+        return f.bytes();
+    };
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t budget;
+        std::size_t frames; // 0: refused
+    } rows[] = {
+        {"a 1000-wide image on a 1-wide canvas", fixture(1, 100, {solidGIFImage(0, 0, 1000, 100, 1)}),
+         PictureLimit::maxBytes, 1},
+        {"the same within 100 pixels of work", fixture(1, 100, {solidGIFImage(0, 0, 1000, 100, 1)}), 100 * 4, 0},
+        {"rows below the canvas cost nothing", fixture(100, 1, {solidGIFImage(0, 0, 100, 1000, 1)}), 100 * 4, 1},
+        {"an image wholly below the canvas",
+         fixture(100, 1, {solidGIFImage(0, 0, 100, 1, 1), solidGIFImage(0, 5, 1000, 1000, 1)}), 2 * 400, 2},
+        {"each image within the budget, all of them over it",
+         fixture(100, 1, std::vector<test::GIFFixtureImage>(50, solidGIFImage(0, 0, 100, 1, 1))), 100 * 4, 50},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(row.bytes), {.memoryBudgetBytes = row.budget});
+            EXPECT_EQ(file.frameCount(), row.frames);
+            for (std::size_t i = 0; i < file.frameCount(); ++i)
+                EXPECT_TRUE(file.frames.image(i));
+        } catch (const GIFDecoder::DecodingError& error) {
+            EXPECT_EQ(row.frames, 0u) << error.description();
+            EXPECT_EQ(error.kind(), Kind::invalidData);
+        }
     }
-    const std::vector<uint8_t> tallBytes = tall.bytes();
-    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(tallBytes), tight).frameCount(), 1u);
-    const std::vector<uint8_t> offCanvasBytes = offCanvas.bytes();
-    EXPECT_EQ(GIFDecoder::decode(std::span<const uint8_t>(offCanvasBytes), {.memoryBudgetBytes = 2 * 400})
-                  .frameCount(),
-              2u);
+}
+
+// Frames are not held all at once, so their number no longer counts against the budget: 600
+// frames of a 1280×720 canvas (2.2 GB if they were all held) open, and the last one reads.
+// (Peak memory is measured by bench/frame_list, without the sanitizers' quarantine.)
+TEST(GIFDecoder, ManyLargeFramesOpen) {
+    GIFFixture f{1280, 720, twoColors()};
+    f.images.assign(600, solidGIFImage(0, 0, 4, 4, 1));
+    f.images.front() = solidGIFImage(0, 0, 1280, 1, 1);
+    const std::vector<uint8_t> bytes = f.bytes();
+    GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(bytes));
+    EXPECT_EQ(file.frameCount(), 600u);
+    const Image last = file.frames.image(599);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last.width(), 1280);
+    EXPECT_EQ(last.pixelBGRA(3, 3), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(last.pixelBGRA(1000, 0), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+    EXPECT_EQ(last.pixelBGRA(100, 100), (std::array<uint8_t, 4>{0, 0, 0, 0}));
 }
 
 } // namespace
