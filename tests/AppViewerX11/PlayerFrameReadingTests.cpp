@@ -1,6 +1,7 @@
 // The player on frames read on demand: pictures are read off the GUI thread and painted when
 // they arrive, the last one painted stays up meanwhile, and a player may go while a read runs.
 #include "Viewer/ui/GIFPlayerView.hpp"
+#include "support/Eventually.hpp"
 #include "support/OnDemandFrames.hpp"
 #include "support/TestImages.hpp"
 #include "support/qt/QtEvents.hpp"
@@ -103,6 +104,23 @@ TEST(PlayerFrameReading, AFrameReadForAFrameLeftBehindIsNotPainted) {
         return shown == kColours[2];
     }));
     EXPECT_EQ(player.source->reads(), (std::vector<std::size_t>{1, 2}));
+}
+
+TEST(PlayerFrameReading, DuringPlaybackALateFrameIsPaintedRatherThanNothing) {
+    qtApplication();
+    PlayerFixture player;
+    player.source->setGateOpen(false);
+    player.view->startPlayback();
+    EXPECT_EQ(middle(*player.view), kBlack);
+    player.source->waitForHeldRead();
+    ASSERT_TRUE(processEventsUntil([&] { return player.view->currentFrameIndex() != 0; }));
+
+    // Frame 0 is read once the clock has moved on; the read of the frame after it is held.
+    player.source->setGateOpen(true);
+    ASSERT_TRUE(eventually([&] { return player.source->reads().size() == 1; }));
+    player.source->setGateOpen(false);
+    EXPECT_TRUE(processEventsUntil([&] { return middle(*player.view) == kColours[0]; }));
+    player.source->setGateOpen(true);
 }
 
 TEST(PlayerFrameReading, APlayerMayGoWhileAReadRuns) {

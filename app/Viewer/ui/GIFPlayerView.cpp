@@ -174,16 +174,15 @@ void GIFPlayerView::requestFrame(std::size_t index) {
 void GIFPlayerView::frameArrived(std::size_t index, Image picture) {
     reading_.reset();
     const std::size_t current = clock_.currentFrameIndex();
-    if (index == current) {
-        if (picture) {
-            shown_ = std::move(picture);
-            shownIndex_ = index;
-        } else {
-            unreadable_ = index;
-        }
+    if (index == current && !picture) unreadable_ = index;
+    // A frame the player moved past while it was read is dropped when the user moved (a step or a
+    // seek asks for that frame and no other). While playing it is still the newest picture at
+    // hand: painting it keeps the animation moving when frames take longer to read than to show.
+    if (picture && (index == current || clock_.isRunning())) {
+        shown_ = std::move(picture);
+        shownIndex_ = index;
     }
-    // Either the frame to show now or, when the player moved on meanwhile, a paint that asks for
-    // the frame it is on.
+    // The paint asks for the current frame when that is not what it shows.
     update();
 }
 

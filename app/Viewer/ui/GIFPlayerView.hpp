@@ -20,8 +20,9 @@ namespace movlark {
 //
 // Nothing is decoded on the GUI thread: a frame whose picture is in memory is painted at once;
 // any other is read on the frame reader queue (one read at a time per player) and painted when
-// it arrives, the last painted frame staying up meanwhile; a picture that arrives after the
-// player moved on is dropped. The frames just ahead are hinted to the list so they are usually
+// it arrives, the last painted frame staying up meanwhile. A picture that arrives after the
+// player was stepped or seeked elsewhere is dropped; one that arrives late during playback is
+// painted, so a file that reads slower than it plays still moves. The frames just ahead are hinted to the list so they are usually
 // in memory by their turn. A read still running when the player goes is harmless: its result
 // finds no player. Works without delegate and without controls.
 //
