@@ -676,6 +676,15 @@ TEST(ProcessGIF, InputsThatCannotBeReadAndBadWidths) {
     test::writeFileBytes(folder / "junk.gif", {'n', 'o', 't', ' ', 'a', ' ', 'g', 'i', 'f'});
     test::writeFileBytes(folder / "many.gif", gifBytes(1, 1, 2001, 2));
     fs::create_directories(folder / "dir.gif");
+    // A 4096 × 4096 screen with 40 one-pixel images: a small file whose frames, held whole as
+    // the tool holds them, would take 2.5 GiB.
+    {
+        test::GIFFixture huge;
+        huge.screenWidth = huge.screenHeight = 4096;
+        huge.globalPalette = {{255, 0, 0}, {0, 0, 255}};
+        for (int i = 0; i < 40; ++i) huge.images.push_back(test::solidGIFImage(i, i, 1, 1, 1));
+        test::writeFileBytes(folder / "huge.gif", huge.bytes());
+    }
     SessionContext context("1.0");
     const std::string missing = (folder / "missing.gif").string();
     struct Row {
@@ -691,6 +700,8 @@ TEST(ProcessGIF, InputsThatCannotBeReadAndBadWidths) {
         {R"({"input":")" + (folder / "many.gif").string() + "\"}",
          "Failed to decode GIF: GIF has too many frames (2001). Maximum allowed is 2000."},
         {R"({"input":")" + (folder / "dir.gif").string() + "\"}", "Failed to decode GIF: …"},
+        {R"({"input":")" + (folder / "huge.gif").string() + "\"}",
+         "Failed to decode GIF: Could not read GIF data."},
         {R"({"input":")" + (folder / "good.gif").string() + R"(","max_width":0.9})",
          "max_width must be greater than 0"},
         {R"({"input":")" + (folder / "good.gif").string() + R"(","max_width":-1e300})",

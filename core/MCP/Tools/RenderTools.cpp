@@ -376,7 +376,16 @@ JSONValue processGIF(const JSONValue& params, SessionContext& context) {
     try {
         // The tool's transforms and palette work on the whole sequence at once, so it holds every
         // frame; the viewer and editor never do.
-        frames = GIFDecoder::decode(inputPath).frames.materialize();
+        const GIFFile gif = GIFDecoder::decode(inputPath);
+        // Refuse what would not fit in memory as a whole before reading a frame: the file's
+        // own sizes say how much that is.
+        uint64_t wholeBytes = 0;
+        if (__builtin_mul_overflow(static_cast<uint64_t>(gif.pixelWidth) * static_cast<uint64_t>(gif.pixelHeight) *
+                                       Image::kBytesPerPixel,
+                                   static_cast<uint64_t>(gif.frameCount()), &wholeBytes) ||
+            wholeBytes > AnimatedImageSource::kDefaultMemoryBudgetBytes)
+            throw GIFDecoder::DecodingError::invalidData();
+        frames = gif.frames.materialize();
     } catch (const std::exception&) {
         throw MCPToolError("Failed to decode GIF: " + describeCurrentException());
     }
