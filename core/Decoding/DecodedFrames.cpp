@@ -143,6 +143,7 @@ Image DecodedFrames::pictureLocked(std::size_t index) const {
         shownAs_[index] = static_cast<int>(index);
         return image;
     }
+    if (stopping_) return firstPicture_; // going away: the background thread's read is dropped
     // The frame does not decode: it shows the nearest frame before it that does. Walking back
     // settles every frame on the way, so a run of broken frames is walked once.
     std::size_t shown = firstDecoded_;

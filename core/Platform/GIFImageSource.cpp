@@ -17,6 +17,8 @@ namespace {
 // Threads that expand LZW data ahead of the drawing; decoders run in background tasks that
 // share the machine with capture and encoding, so this stays small.
 constexpr unsigned kMaxWorkers = 4;
+// Pictures drawn ahead of the requests, at most (but a batch per worker).
+constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
 
 // giflib pulls bytes through this callback exactly as it needs them (it keeps no read-ahead),
 // so `position` always sits right after the last byte giflib consumed.
@@ -410,7 +412,9 @@ Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
 
 std::size_t GIFImageSource::batchSize() const {
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
-    return std::size_t{workers} * 4;
+    // The pictures of a batch are held until they are asked for: large canvases get fewer.
+    const std::size_t canvasBytes = std::max<std::size_t>(canvas_.size() * sizeof(uint32_t), 1);
+    return std::clamp<std::size_t>(kAheadBytes / canvasBytes, workers, std::size_t{workers} * 4);
 }
 
 void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool keep) {
