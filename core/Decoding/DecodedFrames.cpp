@@ -93,6 +93,7 @@ void DecodedFrames::prefetch(std::size_t index) const {
     if (index >= size() || readAheadDepth_ == 0) return;
     {
         std::lock_guard lock(cacheMutex_);
+        lastReadTime_ = std::chrono::steady_clock::now();
         if (cached_.count(index)) return;
         aheadFrom_ = index;
         aheadTo_ = std::min(size(), index + readAheadDepth_);
@@ -304,6 +305,7 @@ void DecodedFrames::insertLocked(std::size_t index, const Image& image) const {
 }
 
 void DecodedFrames::noteReadLocked(std::size_t index) const {
+    lastReadTime_ = std::chrono::steady_clock::now();
     const bool forward = lastRead_ && index == *lastRead_ + 1;
     lastRead_ = index;
     if (!forward || readAheadDepth_ == 0) return;
@@ -323,7 +325,11 @@ void DecodedFrames::run() {
         if (std::optional<std::size_t> wanted = nextWantedLocked()) {
             ++aheadFrom_;
             lock.unlock();
-            decodeAndCache(*wanted);
+            try {
+                decodeAndCache(*wanted);
+            } catch (const std::exception&) {
+                // Only a hint: the reader meets the same failure when it asks, on its own thread.
+            }
             lock.lock();
             continue;
         }
@@ -332,14 +338,20 @@ void DecodedFrames::run() {
             wake_.wait(lock, [&] { return stopping_ || aheadFrom_ < aheadTo_; });
             continue;
         }
-        if (wake_.wait_for(lock, kIdleBeforeIndexing, [&] { return stopping_ || aheadFrom_ < aheadTo_; }))
+        // Readers come first: walk only once none has asked for a while.
+        const auto idle = std::chrono::steady_clock::now() - lastReadTime_;
+        if (idle < kIdleBeforeIndexing) {
+            wake_.wait_for(lock, kIdleBeforeIndexing - idle, [&] { return stopping_ || aheadFrom_ < aheadTo_; });
             continue;
+        }
         // Nobody is reading: draw the next stretch of the file, for its snapshot.
         lock.unlock();
         {
             std::lock_guard decodeLock(decodeMutex_);
-            if (frontier_ < size() && !snapshotsUnavailable_) {
-                walkLocked(std::min(size(), frontier_ + interval_));
+            try {
+                if (frontier_ < size() && !snapshotsUnavailable_) walkLocked(std::min(size(), frontier_ + interval_));
+            } catch (const std::exception&) {
+                snapshotsUnavailable_ = true; // stop walking; readers still decode
             }
             walked_ = frontier_ >= size() || snapshotsUnavailable_;
         }

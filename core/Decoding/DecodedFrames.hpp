@@ -4,6 +4,7 @@
 #include "Types/FrameList.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -130,6 +131,7 @@ private:
     mutable std::unordered_map<std::size_t, std::list<std::pair<std::size_t, Image>>::iterator> cached_;
     mutable std::uint64_t cachedBytes_ = 0;
     mutable std::optional<std::size_t> lastRead_;
+    mutable std::chrono::steady_clock::time_point lastReadTime_;
     mutable std::size_t aheadFrom_ = 0, aheadTo_ = 0; // frames wanted soon: [from, to)
     std::size_t readAheadDepth_ = 0;
     std::uint64_t pictureBytes_ = 0;
