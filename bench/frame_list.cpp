@@ -14,7 +14,8 @@
 // - BM_RandomSeek/cold: 200 frames at random indexes right after opening; /warm: the same after
 //   one pass through the file; counters p50_ms and p95_ms per frame read;
 // - peak_rss_mb: the process's peak resident memory after the case (it only grows, so the cases
-//   run from the lightest); ffmpeg's is its own process's. file_mb: the file.
+//   run from the lightest); ffmpeg's is its own process's, through GNU time (which adds a few
+//   milliseconds to ffmpeg's times). file_mb: the file.
 #include "Decoding/GIFDecoder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -42,8 +43,8 @@ fs::path gInput;
 double gFileMB = 0;
 std::size_t gFrames = 0;
 
-// Runs argv with its output sent to /dev/null; the exit status, and the child's peak memory.
-int run(const std::vector<std::string>& argv, long* peakKiB = nullptr) {
+// Runs argv with its output sent to /dev/null; the exit status.
+int run(const std::vector<std::string>& argv) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -58,11 +59,24 @@ int run(const std::vector<std::string>& argv, long* peakKiB = nullptr) {
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return -1;
     int status = 0;
-    rusage usage{};
-    while (wait4(pid, &status, 0, &usage) < 0) {
+    while (waitpid(pid, &status, 0) < 0) {
     }
-    if (peakKiB) *peakKiB = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The same under GNU time, for the command's own peak memory (a child's rusage would count this
+// process's memory: the spawn shares it until the exec).
+int runMeasured(std::vector<std::string> argv, long* peakKiB) {
+    const fs::path report = gInput.parent_path() / ".frame_list_time";
+    argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report.string()});
+    const int rc = run(argv);
+    std::FILE* file = std::fopen(report.c_str(), "r");
+    if (file) {
+        if (std::fscanf(file, "%ld", peakKiB) != 1) *peakKiB = 0;
+        std::fclose(file);
+        fs::remove(report);
+    }
+    return rc;
 }
 
 double peakRSSMB() {
@@ -112,7 +126,8 @@ BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 void BM_FFmpegFirstFrame(benchmark::State& state) {
     long peak = 0;
     for (auto _ : state) {
-        if (run({"ffmpeg", "-v", "error", "-i", gInput.string(), "-frames:v", "1", "-f", "null", "-"}, &peak) != 0) {
+        if (runMeasured({"ffmpeg", "-v", "error", "-i", gInput.string(), "-frames:v", "1", "-f", "null", "-"}, &peak) !=
+            0) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
@@ -163,7 +178,7 @@ BENCHMARK(BM_Sequential)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteratio
 void BM_FFmpegNull(benchmark::State& state) {
     long peak = 0;
     for (auto _ : state) {
-        if (run({"ffmpeg", "-v", "error", "-i", gInput.string(), "-f", "null", "-"}, &peak) != 0) {
+        if (runMeasured({"ffmpeg", "-v", "error", "-i", gInput.string(), "-f", "null", "-"}, &peak) != 0) {
             state.SkipWithError("ffmpeg failed");
             break;
         }

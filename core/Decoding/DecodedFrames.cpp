@@ -229,13 +229,16 @@ bool DecodedFrames::approachLocked(std::size_t index) const {
 }
 
 void DecodedFrames::restoreLocked(std::map<std::size_t, Snapshot>::const_iterator snapshot) const {
-    std::vector<std::uint8_t> state(snapshot->second.rawSize);
-    const int got = LZ4_decompress_safe(snapshot->second.compressed.data(), reinterpret_cast<char*>(state.data()),
+    // One buffer for every restore: a fresh canvas-sized one each time is zeroed memory the
+    // decompression then overwrites.
+    if (stateBuffer_.size() < snapshot->second.rawSize) stateBuffer_.resize(snapshot->second.rawSize);
+    const int got = LZ4_decompress_safe(snapshot->second.compressed.data(), reinterpret_cast<char*>(stateBuffer_.data()),
                                         static_cast<int>(snapshot->second.compressed.size()),
-                                        static_cast<int>(state.size()));
+                                        static_cast<int>(snapshot->second.rawSize));
     ++restores_;
-    if (got != static_cast<int>(state.size())) state.clear();
-    source_->restoreState(state); // an empty state rewinds: slower, still right
+    std::span<const std::uint8_t> state(stateBuffer_.data(), snapshot->second.rawSize);
+    source_->restoreState(got == static_cast<int>(state.size()) ? state : std::span<const std::uint8_t>());
+    // (an empty state rewinds: slower, still right)
 }
 
 void DecodedFrames::snapshotIfDueLocked() const {
@@ -251,13 +254,12 @@ void DecodedFrames::snapshotIfDueLocked() const {
     if (state.empty() || state.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return;
     Snapshot snapshot;
     snapshot.rawSize = state.size();
-    snapshot.compressed.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(state.size()))));
-    const int written = LZ4_compress_default(reinterpret_cast<const char*>(state.data()), snapshot.compressed.data(),
-                                             static_cast<int>(state.size()),
-                                             static_cast<int>(snapshot.compressed.size()));
+    const auto bound = static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(state.size())));
+    if (compressBuffer_.size() < bound) compressBuffer_.resize(bound);
+    const int written = LZ4_compress_default(reinterpret_cast<const char*>(state.data()), compressBuffer_.data(),
+                                             static_cast<int>(state.size()), static_cast<int>(bound));
     if (written <= 0) return;
-    snapshot.compressed.resize(static_cast<std::size_t>(written));
-    snapshot.compressed.shrink_to_fit();
+    snapshot.compressed.assign(compressBuffer_.data(), compressBuffer_.data() + written);
     snapshotBytes_ += snapshot.compressed.size();
     snapshots_.emplace(next, std::move(snapshot));
     while (snapshotBytes_ > limits_.snapshotBytes)

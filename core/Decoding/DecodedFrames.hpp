@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -41,7 +42,7 @@ public:
         std::uint64_t cacheBytes = std::uint64_t{64} << 20;
         std::uint64_t snapshotBytes = std::uint64_t{128} << 20;
         // The closest spacing of snapshots, in frames.
-        std::size_t snapshotInterval = 8;
+        std::size_t snapshotInterval = 16;
         // Most frames decoded ahead of a sequential reader (fewer when they do not fit in half
         // the cache).
         std::size_t readAheadFrames = 8;
@@ -114,6 +115,8 @@ private:
     std::unique_ptr<AnimatedImageSource> source_;
     mutable std::map<std::size_t, Snapshot> snapshots_; // by the source's next image
     mutable std::uint64_t snapshotBytes_ = 0;
+    mutable std::vector<char> compressBuffer_;
+    mutable std::vector<std::uint8_t> stateBuffer_;
     mutable std::size_t interval_ = 0;
     // The frame whose picture each frame shows: itself when it decodes, -1 while unknown.
     mutable std::vector<int> shownAs_;

@@ -420,25 +420,20 @@ std::size_t GIFImageSource::batchSize() const {
 void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool keep) {
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
     const std::size_t batch = std::min(records_.size() - first, count);
-    const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
-    std::vector<Raster> rasters(batch);
+    // Rasters are kept between batches: fresh ones would be fresh memory (page faults) every time.
+    if (batchRasters_.size() < batch) batchRasters_.resize(batch);
+    std::vector<Raster>& rasters = batchRasters_;
     std::vector<char> decoded(batch, 0);
-    // Fresh pictures are written for the first time here too: the first touch of new memory
-    // (page faults) costs as much as the drawing, and spreads over threads as well.
-    std::vector<std::vector<uint8_t>> pictures(keep ? batch : 0);
-    const std::size_t tasks = keep ? 2 * batch : batch;
+    // Pictures come from the pixel-buffer pool, where the frames a reader has let go return:
+    // memory already touched, so the copy below costs no page faults. (Zeroing fresh pictures
+    // on the workers first paid off only while every frame of a file stayed in memory.)
     std::atomic<std::size_t> nextTask{0};
     auto work = [&] {
         try {
-            for (std::size_t task; (task = nextTask.fetch_add(1)) < tasks;) {
-                const std::size_t k = keep ? task / 2 : task;
-                if (!keep || task % 2 == 0)
-                    decoded[k] = decodeRaster(records_[first + k], rasters[k]);
-                else
-                    pictures[k] = PixelBufferPool::takeZeroed(bytes);
-            }
+            for (std::size_t k; (k = nextTask.fetch_add(1)) < batch;)
+                decoded[k] = decodeRaster(records_[first + k], rasters[k]);
         } catch (const std::bad_alloc&) {
-            // Unfinished rasters stay marked as failed; pictures are made again below.
+            // Unfinished rasters stay marked as failed.
         }
     };
     {
@@ -451,7 +446,7 @@ void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool k
         const bool drawn = advance(first + k, rasters[k], decoded[k]);
         if (!keep) continue;
         if (drawn)
-            ahead_.emplace_back(first + k, snapshot(std::move(pictures[k])));
+            ahead_.emplace_back(first + k, snapshot({}));
         else
             ahead_.emplace_back(first + k, Image());
     }

@@ -111,6 +111,7 @@ private:
     std::size_t nextIndex_ = 0;    // the image the canvas is ready for
     Disposal pending_;
     Raster raster_; // reused between images drawn one at a time
+    std::vector<Raster> batchRasters_; // and between batches
     std::optional<std::size_t> lastRequested_;
     // Pictures drawn ahead of the requests, in index order; an image that failed has none.
     std::vector<std::pair<std::size_t, Image>> ahead_;
