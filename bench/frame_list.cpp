@@ -96,10 +96,11 @@ bool prepare(int argc, char** argv) {
         char pattern[] = "/tmp/movlark-bench-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         gInput = fs::path(pattern) / "recording.gif";
-        const fs::path tool = fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools" / "movlark-dev";
-        if (run({tool.string(), "store-encode", "--pattern", "gradient", "--size", "1920x1080", "--frames", "100",
-                 "--repeat", "20", "--fps", "30", "--jpeg", "0.85", "--diff", "--format", "gif", "--out",
-                 gInput.string()}) != 0)
+        const fs::path tool =
+            fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools" / "movlark-dev";
+        if (run({tool.string(), "store-encode", "--pattern", "gradient", "--size", "1920x1080", "--frames",
+                 "100", "--repeat", "20", "--fps", "30", "--jpeg", "0.85", "--diff", "--format", "gif",
+                 "--out", gInput.string()}) != 0)
             return false;
     }
     std::error_code error;
@@ -126,8 +127,8 @@ BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 void BM_FFmpegFirstFrame(benchmark::State& state) {
     long peak = 0;
     for (auto _ : state) {
-        if (runMeasured({"ffmpeg", "-v", "error", "-i", gInput.string(), "-frames:v", "1", "-f", "null", "-"}, &peak) !=
-            0) {
+        if (runMeasured({"ffmpeg", "-v", "error", "-i", gInput.string(), "-frames:v", "1", "-f", "null", "-"},
+                        &peak) != 0) {
             state.SkipWithError("ffmpeg failed");
             break;
         }
@@ -162,7 +163,13 @@ void BM_RandomSeek(benchmark::State& state) {
     state.counters["peak_rss_mb"] = peakRSSMB();
     state.SetItemsProcessed(static_cast<int64_t>(times.size()));
 }
-BENCHMARK(BM_RandomSeek)->ArgName("warm")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_RandomSeek)
+    ->ArgName("warm")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 void BM_Sequential(benchmark::State& state) {
     for (auto _ : state) {

@@ -27,7 +27,8 @@ DecodedFrames::DecodedFrames(std::shared_ptr<const std::vector<std::uint8_t>> by
       interval_(std::max<std::size_t>(limits.snapshotInterval, 1)), shownAs_(delays_.size(), -1) {
     pictureBytes_ = source_->canvasByteCount().value_or(std::numeric_limits<std::uint64_t>::max());
     if (pictureBytes_ > 0 && pictureBytes_ <= limits_.cacheBytes / 2)
-        readAheadDepth_ = std::min<std::uint64_t>(limits_.readAheadFrames, limits_.cacheBytes / 2 / pictureBytes_);
+        readAheadDepth_ =
+            std::min<std::uint64_t>(limits_.readAheadFrames, limits_.cacheBytes / 2 / pictureBytes_);
 }
 
 DecodedFrames::~DecodedFrames() {
@@ -66,7 +67,8 @@ Image DecodedFrames::open() {
         std::lock_guard lock(cacheMutex_);
         insertLocked(firstDecoded_, first);
     }
-    if (size() > 1 && (readAheadDepth_ > 0 || limits_.indexInBackground)) worker_ = std::thread([this] { run(); });
+    if (size() > 1 && (readAheadDepth_ > 0 || limits_.indexInBackground))
+        worker_ = std::thread([this] { run(); });
     return first;
 }
 
@@ -206,8 +208,10 @@ bool DecodedFrames::approachLocked(std::size_t index) const {
     if (sourceUnsure_) {
         // A draw broke off halfway: the canvas cannot be trusted, start from a snapshot.
         sourceUnsure_ = false;
-        if (snapshotBefore) restoreLocked(at);
-        else source_->restoreState({});
+        if (snapshotBefore)
+            restoreLocked(at);
+        else
+            source_->restoreState({});
     } else if (snapshotBefore &&
                (!source_->reachesWithoutRewind(index) || at->first > source_->nextImage())) {
         restoreLocked(at);
@@ -232,9 +236,9 @@ void DecodedFrames::restoreLocked(std::map<std::size_t, Snapshot>::const_iterato
     // One buffer for every restore: a fresh canvas-sized one each time is zeroed memory the
     // decompression then overwrites.
     if (stateBuffer_.size() < snapshot->second.rawSize) stateBuffer_.resize(snapshot->second.rawSize);
-    const int got = LZ4_decompress_safe(snapshot->second.compressed.data(), reinterpret_cast<char*>(stateBuffer_.data()),
-                                        static_cast<int>(snapshot->second.compressed.size()),
-                                        static_cast<int>(snapshot->second.rawSize));
+    const int got = LZ4_decompress_safe(
+        snapshot->second.compressed.data(), reinterpret_cast<char*>(stateBuffer_.data()),
+        static_cast<int>(snapshot->second.compressed.size()), static_cast<int>(snapshot->second.rawSize));
     ++restores_;
     std::span<const std::uint8_t> state(stateBuffer_.data(), snapshot->second.rawSize);
     source_->restoreState(got == static_cast<int>(state.size()) ? state : std::span<const std::uint8_t>());
@@ -256,8 +260,9 @@ void DecodedFrames::snapshotIfDueLocked() const {
     snapshot.rawSize = state.size();
     const auto bound = static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(state.size())));
     if (compressBuffer_.size() < bound) compressBuffer_.resize(bound);
-    const int written = LZ4_compress_default(reinterpret_cast<const char*>(state.data()), compressBuffer_.data(),
-                                             static_cast<int>(state.size()), static_cast<int>(bound));
+    const int written =
+        LZ4_compress_default(reinterpret_cast<const char*>(state.data()), compressBuffer_.data(),
+                             static_cast<int>(state.size()), static_cast<int>(bound));
     if (written <= 0) return;
     snapshot.compressed.assign(compressBuffer_.data(), compressBuffer_.data() + written);
     snapshotBytes_ += snapshot.compressed.size();
@@ -343,7 +348,8 @@ void DecodedFrames::run() {
         // Readers come first: walk only once none has asked for a while.
         const auto idle = std::chrono::steady_clock::now() - lastReadTime_;
         if (idle < kIdleBeforeIndexing) {
-            wake_.wait_for(lock, kIdleBeforeIndexing - idle, [&] { return stopping_ || aheadFrom_ < aheadTo_; });
+            wake_.wait_for(lock, kIdleBeforeIndexing - idle,
+                           [&] { return stopping_ || aheadFrom_ < aheadTo_; });
             continue;
         }
         // Nobody is reading: draw the next stretch of the file, for its snapshot.
@@ -351,7 +357,8 @@ void DecodedFrames::run() {
         {
             std::lock_guard decodeLock(decodeMutex_);
             try {
-                if (frontier_ < size() && !snapshotsUnavailable_) walkLocked(std::min(size(), frontier_ + interval_));
+                if (frontier_ < size() && !snapshotsUnavailable_)
+                    walkLocked(std::min(size(), frontier_ + interval_));
             } catch (const std::exception&) {
                 snapshotsUnavailable_ = true; // stop walking; readers still decode
             }

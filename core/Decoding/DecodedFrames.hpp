@@ -121,10 +121,10 @@ private:
     // The frame whose picture each frame shows: itself when it decodes, -1 while unknown.
     mutable std::vector<int> shownAs_;
     mutable std::size_t firstDecoded_ = 0;
-    mutable Image firstPicture_; // always at hand: the last resort for a frame that fails
-    mutable bool sourceUnsure_ = false; // an allocation failed mid-draw
+    mutable Image firstPicture_;                // always at hand: the last resort for a frame that fails
+    mutable bool sourceUnsure_ = false;         // an allocation failed mid-draw
     mutable bool snapshotsUnavailable_ = false; // the source cannot save its state
-    mutable std::size_t frontier_ = 0;   // every image before it has been drawn once
+    mutable std::size_t frontier_ = 0;          // every image before it has been drawn once
     mutable std::size_t decodes_ = 0;
     mutable std::size_t restores_ = 0;
 

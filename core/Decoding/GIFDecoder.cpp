@@ -134,7 +134,8 @@ GIFFile GIFDecoder::decodeWithinBudget(std::vector<uint8_t> bytes, const Options
     std::optional<uint64_t> canvasBytes = source->canvasByteCount();
     uint64_t imageWork = 0;
     if (!source->withinPictureLimit() || !canvasBytes || *canvasBytes > options.memoryBudgetBytes ||
-        __builtin_mul_overflow(source->largestImagePixelCount(), uint64_t{Image::kBytesPerPixel}, &imageWork) ||
+        __builtin_mul_overflow(source->largestImagePixelCount(), uint64_t{Image::kBytesPerPixel},
+                               &imageWork) ||
         imageWork > options.memoryBudgetBytes)
         throw DecodingError::invalidData();
 

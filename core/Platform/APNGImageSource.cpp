@@ -247,7 +247,8 @@ bool APNGImageSource::restoreState(std::span<const std::uint8_t> state) {
             reader.get(pending.y) && reader.get(pending.width) && reader.get(pending.height) &&
             std::int64_t{pending.x} + pending.width <= canvasWidth_ &&
             std::int64_t{pending.y} + pending.height <= canvasHeight_ &&
-            reader.getVector(pending.saved, pending.op == 2 ? std::size_t{pending.width} * pending.height * 4 : 0) &&
+            reader.getVector(pending.saved,
+                             pending.op == 2 ? std::size_t{pending.width} * pending.height * 4 : 0) &&
             reader.getVector(canvas_, canvas_.size()) && reader.atEnd()) {
             nextIndex_ = static_cast<std::size_t>(next);
             pending_ = std::move(pending);

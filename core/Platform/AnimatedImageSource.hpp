@@ -138,7 +138,8 @@ protected:
         // Only a vector of exactly `expected` elements is accepted.
         template <typename T> bool getVector(std::vector<T>& values, std::size_t expected) {
             std::uint64_t count = 0;
-            if (!get(count) || count != expected || (bytes_.size() - position_) / sizeof(T) < count) return false;
+            if (!get(count) || count != expected || (bytes_.size() - position_) / sizeof(T) < count)
+                return false;
             values.resize(count);
             if (count > 0) std::memcpy(values.data(), bytes_.data() + position_, count * sizeof(T));
             position_ += count * sizeof(T);

@@ -233,9 +233,10 @@ bool GIFImageSource::restoreState(std::span<const std::uint8_t> state) {
         StateReader reader(state);
         std::uint64_t next = 0;
         Disposal pending;
-        if (reader.get(next) && next <= records_.size() && reader.get(pending.method) && reader.get(pending.x0) &&
-            reader.get(pending.y0) && reader.get(pending.x1) && reader.get(pending.y1) &&
-            pending.x0 >= 0 && pending.y0 >= 0 && pending.x1 <= canvasWidth_ && pending.y1 <= canvasHeight_) {
+        if (reader.get(next) && next <= records_.size() && reader.get(pending.method) &&
+            reader.get(pending.x0) && reader.get(pending.y0) && reader.get(pending.x1) &&
+            reader.get(pending.y1) && pending.x0 >= 0 && pending.y0 >= 0 && pending.x1 <= canvasWidth_ &&
+            pending.y1 <= canvasHeight_) {
             const std::size_t area = pending.method == 3 && pending.x1 > pending.x0 && pending.y1 > pending.y0
                                          ? static_cast<std::size_t>(pending.x1 - pending.x0) *
                                                static_cast<std::size_t>(pending.y1 - pending.y0)
@@ -405,8 +406,10 @@ bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
 Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
     const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
     const auto* canvas = reinterpret_cast<const uint8_t*>(canvas_.data());
-    if (pixels.size() == bytes) std::memcpy(pixels.data(), canvas, bytes);
-    else pixels = PixelBufferPool::takeCopy(canvas, bytes);
+    if (pixels.size() == bytes)
+        std::memcpy(pixels.data(), canvas, bytes);
+    else
+        pixels = PixelBufferPool::takeCopy(canvas, bytes);
     return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
 }
 

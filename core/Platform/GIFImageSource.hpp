@@ -110,7 +110,7 @@ private:
     std::vector<uint32_t> canvas_; // BGRA in memory (0xAARRGGBB little-endian), opaque or 0
     std::size_t nextIndex_ = 0;    // the image the canvas is ready for
     Disposal pending_;
-    Raster raster_; // reused between images drawn one at a time
+    Raster raster_;                    // reused between images drawn one at a time
     std::vector<Raster> batchRasters_; // and between batches
     std::optional<std::size_t> lastRequested_;
     // Pictures drawn ahead of the requests, in index order; an image that failed has none.

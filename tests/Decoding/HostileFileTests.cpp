@@ -189,17 +189,21 @@ TEST(GIFDecoder, DecodingWorkIsBudgeted) {
     } rows[] = {
         {"a 1000-wide image on a 1-wide canvas", fixture(1, 100, {solidGIFImage(0, 0, 1000, 100, 1)}),
          PictureLimit::maxBytes, 1},
-        {"the same within 100 pixels of work", fixture(1, 100, {solidGIFImage(0, 0, 1000, 100, 1)}), 100 * 4, 0},
-        {"rows below the canvas cost nothing", fixture(100, 1, {solidGIFImage(0, 0, 100, 1000, 1)}), 100 * 4, 1},
+        {"the same within 100 pixels of work", fixture(1, 100, {solidGIFImage(0, 0, 1000, 100, 1)}), 100 * 4,
+         0},
+        {"rows below the canvas cost nothing", fixture(100, 1, {solidGIFImage(0, 0, 100, 1000, 1)}), 100 * 4,
+         1},
         {"an image wholly below the canvas",
          fixture(100, 1, {solidGIFImage(0, 0, 100, 1, 1), solidGIFImage(0, 5, 1000, 1000, 1)}), 2 * 400, 2},
         {"each image within the budget, all of them over it",
-         fixture(100, 1, std::vector<test::GIFFixtureImage>(50, solidGIFImage(0, 0, 100, 1, 1))), 100 * 4, 50},
+         fixture(100, 1, std::vector<test::GIFFixtureImage>(50, solidGIFImage(0, 0, 100, 1, 1))), 100 * 4,
+         50},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         try {
-            GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(row.bytes), {.memoryBudgetBytes = row.budget});
+            GIFFile file =
+                GIFDecoder::decode(std::span<const uint8_t>(row.bytes), {.memoryBudgetBytes = row.budget});
             EXPECT_EQ(file.frameCount(), row.frames);
             for (std::size_t i = 0; i < file.frameCount(); ++i)
                 EXPECT_TRUE(file.frames.image(i));
