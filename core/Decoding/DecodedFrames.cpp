@@ -252,7 +252,8 @@ void DecodedFrames::snapshotIfDueLocked() const {
     const std::size_t stretch = next / interval_ * interval_;
     auto after = snapshots_.upper_bound(next);
     if (after != snapshots_.begin() && std::prev(after)->first >= stretch) return;
-    std::vector<std::uint8_t> state = source_->saveState();
+    std::vector<std::uint8_t>& state = stateBuffer_;
+    source_->saveState(state);
     if (state.empty()) snapshotsUnavailable_ = true;
     // LZ4 takes int sizes; a canvas is at most 256 MiB.
     if (state.empty() || state.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return;

@@ -223,9 +223,9 @@ void APNGImageSource::rewind() {
     nextIndex_ = 0;
 }
 
-std::vector<std::uint8_t> APNGImageSource::saveState() const {
-    if (canvas_.empty()) return {};
-    StateWriter writer;
+void APNGImageSource::saveState(std::vector<std::uint8_t>& state) const {
+    StateWriter writer(state);
+    if (canvas_.empty()) return;
     writer.bytes.reserve(canvas_.size() + pending_.saved.size() + 64);
     writer.put<std::uint64_t>(nextIndex_);
     writer.put(pending_.op);
@@ -235,7 +235,6 @@ std::vector<std::uint8_t> APNGImageSource::saveState() const {
     writer.put(pending_.height);
     writer.putVector(pending_.op == 2 ? pending_.saved : std::vector<uint8_t>{});
     writer.putVector(canvas_);
-    return std::move(writer.bytes);
 }
 
 bool APNGImageSource::restoreState(std::span<const std::uint8_t> state) {

@@ -102,7 +102,8 @@ public:
     virtual void drawUpTo(std::size_t next) {
         if (next > 0) imageAt(next - 1);
     }
-    virtual std::vector<std::uint8_t> saveState() const { return {}; }
+    // Into `state` (cleared first; its memory is reused, a canvas is megabytes).
+    virtual void saveState(std::vector<std::uint8_t>& state) const { state.clear(); }
     virtual bool restoreState(std::span<const std::uint8_t> /*state*/) { return false; }
 
     // True when a width × height picture of 4 bytes per pixel can be held as an Image, lies
@@ -115,6 +116,7 @@ protected:
     // memory order (the state never leaves the process).
     class StateWriter {
     public:
+        explicit StateWriter(std::vector<std::uint8_t>& into) : bytes(into) { bytes.clear(); }
         template <typename T> void put(const T& value) {
             const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
             bytes.insert(bytes.end(), p, p + sizeof(T));
@@ -124,7 +126,7 @@ protected:
             const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
             bytes.insert(bytes.end(), p, p + values.size() * sizeof(T));
         }
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t>& bytes;
     };
     class StateReader {
     public:

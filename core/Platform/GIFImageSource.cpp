@@ -211,9 +211,9 @@ bool GIFImageSource::reachesWithoutRewind(std::size_t index) const {
     return index >= nextIndex_ || (!ahead_.empty() && index >= ahead_.front().first);
 }
 
-std::vector<std::uint8_t> GIFImageSource::saveState() const {
-    if (canvas_.empty()) return {};
-    StateWriter writer;
+void GIFImageSource::saveState(std::vector<std::uint8_t>& state) const {
+    StateWriter writer(state);
+    if (canvas_.empty()) return;
     writer.bytes.reserve(canvas_.size() * sizeof(uint32_t) + pending_.saved.size() * sizeof(uint32_t) + 64);
     writer.put<std::uint64_t>(nextIndex_);
     writer.put(pending_.method);
@@ -223,7 +223,6 @@ std::vector<std::uint8_t> GIFImageSource::saveState() const {
     writer.put(pending_.y1);
     writer.putVector(pending_.method == 3 ? pending_.saved : std::vector<uint32_t>{});
     writer.putVector(canvas_);
-    return std::move(writer.bytes);
 }
 
 bool GIFImageSource::restoreState(std::span<const std::uint8_t> state) {

@@ -52,7 +52,7 @@ public:
     std::size_t nextImage() const override { return nextIndex_; }
     bool reachesWithoutRewind(std::size_t index) const override;
     void drawUpTo(std::size_t next) override;
-    std::vector<std::uint8_t> saveState() const override;
+    void saveState(std::vector<std::uint8_t>& state) const override;
     bool restoreState(std::span<const std::uint8_t> state) override;
 
     // One image record as the scan found it.
