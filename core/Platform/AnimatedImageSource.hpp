@@ -37,7 +37,8 @@ enum class AnimatedImageFormat { gif, png, webp, jpeg };
 // independent. Images it returns are immutable and may be passed to any thread.
 //
 // Decoding is sequential by nature (a frame is drawn over its predecessors), so reading the
-// images in ascending order costs one decode each; going back restarts from the first image.
+// images in ascending order costs one decode each; going back restarts from the first image,
+// or from a state saved on the way (saveState/restoreState, for the sources that can).
 class AnimatedImageSource {
 public:
     // Largest pixel memory a source (and the GIF decoder above it) will commit to, by default.
