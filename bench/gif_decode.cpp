@@ -1,6 +1,5 @@
-// Decoding a 300-frame 640x360 GIF (ffmpeg's testsrc, 10 s at 30 fps): a GIFFile and each of its
-// frames read in order, side by side with `ffmpeg -i in.gif -f null -` on the same file.
-// items_per_second is frames per second.
+// Decoding a 300-frame 640x360 GIF (ffmpeg's testsrc, 10 s at 30 fps) into a GIFFile, side by
+// side with `ffmpeg -i in.gif -f null -` on the same file. items_per_second is frames per second.
 //
 //   build/release/bench/gif_decode [--benchmark_repetitions=5] [FILE.gif]
 //
@@ -77,12 +76,20 @@ bool prepare(int argc, char** argv) {
     return gFrames > 0;
 }
 
-// Our decoder, from the file's bytes in memory to every frame read once as a full picture.
+// Every frame's full picture, in order, the way the editor writes and the player plays: a list
+// that decodes on demand does its work here.
+void readEveryFrame(const movlark::GIFFile& file) {
+    for (std::size_t i = 0; i < file.frames.size(); ++i) {
+        movlark::Image image = file.frames.image(i);
+        benchmark::DoNotOptimize(image.bytes());
+    }
+}
+
+// Our decoder, from the file's bytes in memory to every frame as a full picture.
 void BM_GIFDecoder(benchmark::State& state) {
     for (auto _ : state) {
         movlark::GIFFile file = movlark::GIFDecoder::decode(std::span<const uint8_t>(gBytes));
-        for (std::size_t i = 0; i < file.frameCount(); ++i)
-            benchmark::DoNotOptimize(file.frames.image(i).bytes());
+        readEveryFrame(file);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * gFrames));
 }
@@ -124,8 +131,7 @@ void BM_GIFDecoderReusedMemory(benchmark::State& state) {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
     for (auto _ : state) {
         movlark::GIFFile file = movlark::GIFDecoder::decode(std::span<const uint8_t>(gBytes));
-        for (std::size_t i = 0; i < file.frameCount(); ++i)
-            benchmark::DoNotOptimize(file.frames.image(i).bytes());
+        readEveryFrame(file);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * gFrames));
 }
