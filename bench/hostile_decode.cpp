@@ -126,8 +126,11 @@ void decodeOnce(benchmark::State& state, const std::vector<uint8_t>& bytes) {
     double decoded = 0;
     for (auto _ : state) {
         try {
-            decoded = static_cast<double>(
-                movlark::GIFDecoder::decode(std::span<const uint8_t>(bytes)).frameCount());
+            // Frames decode on demand: every one is read, as a viewer playing the file would.
+            movlark::GIFFile file = movlark::GIFDecoder::decode(std::span<const uint8_t>(bytes));
+            for (std::size_t i = 0; i < file.frameCount(); ++i)
+                benchmark::DoNotOptimize(file.frames.image(i).bytes());
+            decoded = static_cast<double>(file.frameCount());
         } catch (const movlark::GIFDecoder::DecodingError&) {
             decoded = 0;
         }

@@ -27,7 +27,8 @@ DecodedFrames::DecodedFrames(std::shared_ptr<const std::vector<std::uint8_t>> by
       interval_(std::max<std::size_t>(limits.snapshotInterval, 1)), shownAs_(delays_.size(), -1) {
     pictureBytes_ = source_->canvasByteCount().value_or(std::numeric_limits<std::uint64_t>::max());
     if (pictureBytes_ > 0 && pictureBytes_ <= limits_.cacheBytes / 2)
-        readAheadDepth_ = std::min<std::uint64_t>(limits_.readAheadFrames, limits_.cacheBytes / 2 / pictureBytes_);
+        readAheadDepth_ =
+            std::min<std::uint64_t>(limits_.readAheadFrames, limits_.cacheBytes / 2 / pictureBytes_);
 }
 
 DecodedFrames::~DecodedFrames() {
@@ -66,7 +67,8 @@ Image DecodedFrames::open() {
         std::lock_guard lock(cacheMutex_);
         insertLocked(firstDecoded_, first);
     }
-    if (size() > 1 && (readAheadDepth_ > 0 || limits_.indexInBackground)) worker_ = std::thread([this] { run(); });
+    if (size() > 1 && (readAheadDepth_ > 0 || limits_.indexInBackground))
+        worker_ = std::thread([this] { run(); });
     return first;
 }
 
@@ -93,6 +95,7 @@ void DecodedFrames::prefetch(std::size_t index) const {
     if (index >= size() || readAheadDepth_ == 0) return;
     {
         std::lock_guard lock(cacheMutex_);
+        lastReadTime_ = std::chrono::steady_clock::now();
         if (cached_.count(index)) return;
         aheadFrom_ = index;
         aheadTo_ = std::min(size(), index + readAheadDepth_);
@@ -143,6 +146,7 @@ Image DecodedFrames::pictureLocked(std::size_t index) const {
         shownAs_[index] = static_cast<int>(index);
         return image;
     }
+    if (stopping_) return firstPicture_; // going away: the background thread's read is dropped
     // The frame does not decode: it shows the nearest frame before it that does. Walking back
     // settles every frame on the way, so a run of broken frames is walked once.
     std::size_t shown = firstDecoded_;
@@ -204,8 +208,10 @@ bool DecodedFrames::approachLocked(std::size_t index) const {
     if (sourceUnsure_) {
         // A draw broke off halfway: the canvas cannot be trusted, start from a snapshot.
         sourceUnsure_ = false;
-        if (snapshotBefore) restoreLocked(at);
-        else source_->restoreState({});
+        if (snapshotBefore)
+            restoreLocked(at);
+        else
+            source_->restoreState({});
     } else if (snapshotBefore &&
                (!source_->reachesWithoutRewind(index) || at->first > source_->nextImage())) {
         restoreLocked(at);
@@ -227,13 +233,16 @@ bool DecodedFrames::approachLocked(std::size_t index) const {
 }
 
 void DecodedFrames::restoreLocked(std::map<std::size_t, Snapshot>::const_iterator snapshot) const {
-    std::vector<std::uint8_t> state(snapshot->second.rawSize);
-    const int got = LZ4_decompress_safe(snapshot->second.compressed.data(), reinterpret_cast<char*>(state.data()),
-                                        static_cast<int>(snapshot->second.compressed.size()),
-                                        static_cast<int>(state.size()));
+    // One buffer for every restore: a fresh canvas-sized one each time is zeroed memory the
+    // decompression then overwrites.
+    if (stateBuffer_.size() < snapshot->second.rawSize) stateBuffer_.resize(snapshot->second.rawSize);
+    const int got = LZ4_decompress_safe(
+        snapshot->second.compressed.data(), reinterpret_cast<char*>(stateBuffer_.data()),
+        static_cast<int>(snapshot->second.compressed.size()), static_cast<int>(snapshot->second.rawSize));
     ++restores_;
-    if (got != static_cast<int>(state.size())) state.clear();
-    source_->restoreState(state); // an empty state rewinds: slower, still right
+    std::span<const std::uint8_t> state(stateBuffer_.data(), snapshot->second.rawSize);
+    source_->restoreState(got == static_cast<int>(state.size()) ? state : std::span<const std::uint8_t>());
+    // (an empty state rewinds: slower, still right)
 }
 
 void DecodedFrames::snapshotIfDueLocked() const {
@@ -243,19 +252,20 @@ void DecodedFrames::snapshotIfDueLocked() const {
     const std::size_t stretch = next / interval_ * interval_;
     auto after = snapshots_.upper_bound(next);
     if (after != snapshots_.begin() && std::prev(after)->first >= stretch) return;
-    std::vector<std::uint8_t> state = source_->saveState();
+    std::vector<std::uint8_t>& state = stateBuffer_;
+    source_->saveState(state);
     if (state.empty()) snapshotsUnavailable_ = true;
     // LZ4 takes int sizes; a canvas is at most 256 MiB.
     if (state.empty() || state.size() > static_cast<std::size_t>(LZ4_MAX_INPUT_SIZE)) return;
     Snapshot snapshot;
     snapshot.rawSize = state.size();
-    snapshot.compressed.resize(static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(state.size()))));
-    const int written = LZ4_compress_default(reinterpret_cast<const char*>(state.data()), snapshot.compressed.data(),
-                                             static_cast<int>(state.size()),
-                                             static_cast<int>(snapshot.compressed.size()));
+    const auto bound = static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(state.size())));
+    if (compressBuffer_.size() < bound) compressBuffer_.resize(bound);
+    const int written =
+        LZ4_compress_default(reinterpret_cast<const char*>(state.data()), compressBuffer_.data(),
+                             static_cast<int>(state.size()), static_cast<int>(bound));
     if (written <= 0) return;
-    snapshot.compressed.resize(static_cast<std::size_t>(written));
-    snapshot.compressed.shrink_to_fit();
+    snapshot.compressed.assign(compressBuffer_.data(), compressBuffer_.data() + written);
     snapshotBytes_ += snapshot.compressed.size();
     snapshots_.emplace(next, std::move(snapshot));
     while (snapshotBytes_ > limits_.snapshotBytes)
@@ -303,6 +313,7 @@ void DecodedFrames::insertLocked(std::size_t index, const Image& image) const {
 }
 
 void DecodedFrames::noteReadLocked(std::size_t index) const {
+    lastReadTime_ = std::chrono::steady_clock::now();
     const bool forward = lastRead_ && index == *lastRead_ + 1;
     lastRead_ = index;
     if (!forward || readAheadDepth_ == 0) return;
@@ -322,7 +333,11 @@ void DecodedFrames::run() {
         if (std::optional<std::size_t> wanted = nextWantedLocked()) {
             ++aheadFrom_;
             lock.unlock();
-            decodeAndCache(*wanted);
+            try {
+                decodeAndCache(*wanted);
+            } catch (const std::exception&) {
+                // Only a hint: the reader meets the same failure when it asks, on its own thread.
+            }
             lock.lock();
             continue;
         }
@@ -331,14 +346,22 @@ void DecodedFrames::run() {
             wake_.wait(lock, [&] { return stopping_ || aheadFrom_ < aheadTo_; });
             continue;
         }
-        if (wake_.wait_for(lock, kIdleBeforeIndexing, [&] { return stopping_ || aheadFrom_ < aheadTo_; }))
+        // Readers come first: walk only once none has asked for a while.
+        const auto idle = std::chrono::steady_clock::now() - lastReadTime_;
+        if (idle < kIdleBeforeIndexing) {
+            wake_.wait_for(lock, kIdleBeforeIndexing - idle,
+                           [&] { return stopping_ || aheadFrom_ < aheadTo_; });
             continue;
+        }
         // Nobody is reading: draw the next stretch of the file, for its snapshot.
         lock.unlock();
         {
             std::lock_guard decodeLock(decodeMutex_);
-            if (frontier_ < size() && !snapshotsUnavailable_) {
-                walkLocked(std::min(size(), frontier_ + interval_));
+            try {
+                if (frontier_ < size() && !snapshotsUnavailable_)
+                    walkLocked(std::min(size(), frontier_ + interval_));
+            } catch (const std::exception&) {
+                snapshotsUnavailable_ = true; // stop walking; readers still decode
             }
             walked_ = frontier_ >= size() || snapshotsUnavailable_;
         }

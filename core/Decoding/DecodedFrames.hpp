@@ -4,6 +4,7 @@
 #include "Types/FrameList.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -40,7 +42,7 @@ public:
         std::uint64_t cacheBytes = std::uint64_t{64} << 20;
         std::uint64_t snapshotBytes = std::uint64_t{128} << 20;
         // The closest spacing of snapshots, in frames.
-        std::size_t snapshotInterval = 8;
+        std::size_t snapshotInterval = 16;
         // Most frames decoded ahead of a sequential reader (fewer when they do not fit in half
         // the cache).
         std::size_t readAheadFrames = 8;
@@ -113,14 +115,16 @@ private:
     std::unique_ptr<AnimatedImageSource> source_;
     mutable std::map<std::size_t, Snapshot> snapshots_; // by the source's next image
     mutable std::uint64_t snapshotBytes_ = 0;
+    mutable std::vector<char> compressBuffer_;
+    mutable std::vector<std::uint8_t> stateBuffer_;
     mutable std::size_t interval_ = 0;
     // The frame whose picture each frame shows: itself when it decodes, -1 while unknown.
     mutable std::vector<int> shownAs_;
     mutable std::size_t firstDecoded_ = 0;
-    mutable Image firstPicture_; // always at hand: the last resort for a frame that fails
-    mutable bool sourceUnsure_ = false; // an allocation failed mid-draw
+    mutable Image firstPicture_;                // always at hand: the last resort for a frame that fails
+    mutable bool sourceUnsure_ = false;         // an allocation failed mid-draw
     mutable bool snapshotsUnavailable_ = false; // the source cannot save its state
-    mutable std::size_t frontier_ = 0;   // every image before it has been drawn once
+    mutable std::size_t frontier_ = 0;          // every image before it has been drawn once
     mutable std::size_t decodes_ = 0;
     mutable std::size_t restores_ = 0;
 
@@ -130,6 +134,7 @@ private:
     mutable std::unordered_map<std::size_t, std::list<std::pair<std::size_t, Image>>::iterator> cached_;
     mutable std::uint64_t cachedBytes_ = 0;
     mutable std::optional<std::size_t> lastRead_;
+    mutable std::chrono::steady_clock::time_point lastReadTime_;
     mutable std::size_t aheadFrom_ = 0, aheadTo_ = 0; // frames wanted soon: [from, to)
     std::size_t readAheadDepth_ = 0;
     std::uint64_t pictureBytes_ = 0;

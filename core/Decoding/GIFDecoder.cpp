@@ -3,7 +3,9 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Platform/UniqueFd.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <new>
 #include <stdexcept>
@@ -134,8 +136,14 @@ GIFFile GIFDecoder::decodeWithinBudget(std::vector<uint8_t> bytes, const Options
     std::optional<uint64_t> canvasBytes = source->canvasByteCount();
     uint64_t imageWork = 0;
     if (!source->withinPictureLimit() || !canvasBytes || *canvasBytes > options.memoryBudgetBytes ||
-        __builtin_mul_overflow(source->largestImagePixelCount(), uint64_t{Image::kBytesPerPixel}, &imageWork) ||
+        __builtin_mul_overflow(source->largestImagePixelCount(), uint64_t{Image::kBytesPerPixel},
+                               &imageWork) ||
         imageWork > options.memoryBudgetBytes)
+        throw DecodingError::invalidData();
+    uint64_t canvasWork = 0;
+    if (__builtin_mul_overflow(*canvasBytes / Image::kBytesPerPixel, uint64_t{2} * count, &canvasWork))
+        canvasWork = UINT64_MAX;
+    if (source->decodedPixelCount() > std::max(options.fileWorkPixels, canvasWork))
         throw DecodingError::invalidData();
 
     std::vector<double> delays;

@@ -68,6 +68,10 @@ struct GIFDecoder {
         // are refused with invalidData before anything is decoded. With the frame limit this
         // bounds the work of reading a whole file.
         uint64_t memoryBudgetBytes = PictureLimit::maxBytes;
+        // The pixels all images together may expand to, when that is more than two canvases
+        // per image: a real recording stays within its canvases, while images far larger than
+        // the canvas (each within the budget) would make reading the file through take minutes.
+        uint64_t fileWorkPixels = uint64_t{1} << 29;
         // Cache, snapshots and read-ahead of the frames read later.
         DecodedFrames::Limits frames;
     };

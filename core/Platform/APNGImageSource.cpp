@@ -223,9 +223,9 @@ void APNGImageSource::rewind() {
     nextIndex_ = 0;
 }
 
-std::vector<std::uint8_t> APNGImageSource::saveState() const {
-    if (canvas_.empty()) return {};
-    StateWriter writer;
+void APNGImageSource::saveState(std::vector<std::uint8_t>& state) const {
+    StateWriter writer(state);
+    if (canvas_.empty()) return;
     writer.bytes.reserve(canvas_.size() + pending_.saved.size() + 64);
     writer.put<std::uint64_t>(nextIndex_);
     writer.put(pending_.op);
@@ -235,7 +235,6 @@ std::vector<std::uint8_t> APNGImageSource::saveState() const {
     writer.put(pending_.height);
     writer.putVector(pending_.op == 2 ? pending_.saved : std::vector<uint8_t>{});
     writer.putVector(canvas_);
-    return std::move(writer.bytes);
 }
 
 bool APNGImageSource::restoreState(std::span<const std::uint8_t> state) {
@@ -247,7 +246,8 @@ bool APNGImageSource::restoreState(std::span<const std::uint8_t> state) {
             reader.get(pending.y) && reader.get(pending.width) && reader.get(pending.height) &&
             std::int64_t{pending.x} + pending.width <= canvasWidth_ &&
             std::int64_t{pending.y} + pending.height <= canvasHeight_ &&
-            reader.getVector(pending.saved, pending.op == 2 ? std::size_t{pending.width} * pending.height * 4 : 0) &&
+            reader.getVector(pending.saved,
+                             pending.op == 2 ? std::size_t{pending.width} * pending.height * 4 : 0) &&
             reader.getVector(canvas_, canvas_.size()) && reader.atEnd()) {
             nextIndex_ = static_cast<std::size_t>(next);
             pending_ = std::move(pending);

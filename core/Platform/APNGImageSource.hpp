@@ -37,7 +37,7 @@ public:
 
     std::size_t nextImage() const override { return nextIndex_; }
     void drawUpTo(std::size_t next) override;
-    std::vector<std::uint8_t> saveState() const override;
+    void saveState(std::vector<std::uint8_t>& state) const override;
     bool restoreState(std::span<const std::uint8_t> state) override;
 
     // One frame as the frame control chunk describes it.

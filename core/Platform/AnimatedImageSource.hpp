@@ -37,7 +37,8 @@ enum class AnimatedImageFormat { gif, png, webp, jpeg };
 // independent. Images it returns are immutable and may be passed to any thread.
 //
 // Decoding is sequential by nature (a frame is drawn over its predecessors), so reading the
-// images in ascending order costs one decode each; going back restarts from the first image.
+// images in ascending order costs one decode each; going back restarts from the first image,
+// or from a state saved on the way (saveState/restoreState, for the sources that can).
 class AnimatedImageSource {
 public:
     // Largest pixel memory a source (and the GIF decoder above it) will commit to, by default.
@@ -102,7 +103,8 @@ public:
     virtual void drawUpTo(std::size_t next) {
         if (next > 0) imageAt(next - 1);
     }
-    virtual std::vector<std::uint8_t> saveState() const { return {}; }
+    // Into `state` (cleared first; its memory is reused, a canvas is megabytes).
+    virtual void saveState(std::vector<std::uint8_t>& state) const { state.clear(); }
     virtual bool restoreState(std::span<const std::uint8_t> /*state*/) { return false; }
 
     // True when a width × height picture of 4 bytes per pixel can be held as an Image, lies
@@ -115,6 +117,7 @@ protected:
     // memory order (the state never leaves the process).
     class StateWriter {
     public:
+        explicit StateWriter(std::vector<std::uint8_t>& into) : bytes(into) { bytes.clear(); }
         template <typename T> void put(const T& value) {
             const auto* p = reinterpret_cast<const std::uint8_t*>(&value);
             bytes.insert(bytes.end(), p, p + sizeof(T));
@@ -124,7 +127,7 @@ protected:
             const auto* p = reinterpret_cast<const std::uint8_t*>(values.data());
             bytes.insert(bytes.end(), p, p + values.size() * sizeof(T));
         }
-        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t>& bytes;
     };
     class StateReader {
     public:
@@ -138,7 +141,8 @@ protected:
         // Only a vector of exactly `expected` elements is accepted.
         template <typename T> bool getVector(std::vector<T>& values, std::size_t expected) {
             std::uint64_t count = 0;
-            if (!get(count) || count != expected || (bytes_.size() - position_) / sizeof(T) < count) return false;
+            if (!get(count) || count != expected || (bytes_.size() - position_) / sizeof(T) < count)
+                return false;
             values.resize(count);
             if (count > 0) std::memcpy(values.data(), bytes_.data() + position_, count * sizeof(T));
             position_ += count * sizeof(T);

@@ -17,6 +17,8 @@ namespace {
 // Threads that expand LZW data ahead of the drawing; decoders run in background tasks that
 // share the machine with capture and encoding, so this stays small.
 constexpr unsigned kMaxWorkers = 4;
+// Pictures drawn ahead of the requests, at most (but a batch per worker).
+constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
 
 // giflib pulls bytes through this callback exactly as it needs them (it keeps no read-ahead),
 // so `position` always sits right after the last byte giflib consumed.
@@ -209,9 +211,9 @@ bool GIFImageSource::reachesWithoutRewind(std::size_t index) const {
     return index >= nextIndex_ || (!ahead_.empty() && index >= ahead_.front().first);
 }
 
-std::vector<std::uint8_t> GIFImageSource::saveState() const {
-    if (canvas_.empty()) return {};
-    StateWriter writer;
+void GIFImageSource::saveState(std::vector<std::uint8_t>& state) const {
+    StateWriter writer(state);
+    if (canvas_.empty()) return;
     writer.bytes.reserve(canvas_.size() * sizeof(uint32_t) + pending_.saved.size() * sizeof(uint32_t) + 64);
     writer.put<std::uint64_t>(nextIndex_);
     writer.put(pending_.method);
@@ -221,7 +223,6 @@ std::vector<std::uint8_t> GIFImageSource::saveState() const {
     writer.put(pending_.y1);
     writer.putVector(pending_.method == 3 ? pending_.saved : std::vector<uint32_t>{});
     writer.putVector(canvas_);
-    return std::move(writer.bytes);
 }
 
 bool GIFImageSource::restoreState(std::span<const std::uint8_t> state) {
@@ -231,9 +232,10 @@ bool GIFImageSource::restoreState(std::span<const std::uint8_t> state) {
         StateReader reader(state);
         std::uint64_t next = 0;
         Disposal pending;
-        if (reader.get(next) && next <= records_.size() && reader.get(pending.method) && reader.get(pending.x0) &&
-            reader.get(pending.y0) && reader.get(pending.x1) && reader.get(pending.y1) &&
-            pending.x0 >= 0 && pending.y0 >= 0 && pending.x1 <= canvasWidth_ && pending.y1 <= canvasHeight_) {
+        if (reader.get(next) && next <= records_.size() && reader.get(pending.method) &&
+            reader.get(pending.x0) && reader.get(pending.y0) && reader.get(pending.x1) &&
+            reader.get(pending.y1) && pending.x0 >= 0 && pending.y0 >= 0 && pending.x1 <= canvasWidth_ &&
+            pending.y1 <= canvasHeight_) {
             const std::size_t area = pending.method == 3 && pending.x1 > pending.x0 && pending.y1 > pending.y0
                                          ? static_cast<std::size_t>(pending.x1 - pending.x0) *
                                                static_cast<std::size_t>(pending.y1 - pending.y0)
@@ -403,38 +405,37 @@ bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
 Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
     const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
     const auto* canvas = reinterpret_cast<const uint8_t*>(canvas_.data());
-    if (pixels.size() == bytes) std::memcpy(pixels.data(), canvas, bytes);
-    else pixels = PixelBufferPool::takeCopy(canvas, bytes);
+    if (pixels.size() == bytes)
+        std::memcpy(pixels.data(), canvas, bytes);
+    else
+        pixels = PixelBufferPool::takeCopy(canvas, bytes);
     return Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_), std::move(pixels));
 }
 
 std::size_t GIFImageSource::batchSize() const {
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
-    return std::size_t{workers} * 4;
+    // The pictures of a batch are held until they are asked for: large canvases get fewer.
+    const std::size_t canvasBytes = std::max<std::size_t>(canvas_.size() * sizeof(uint32_t), 1);
+    return std::clamp<std::size_t>(kAheadBytes / canvasBytes, workers, std::size_t{workers} * 4);
 }
 
 void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool keep) {
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
     const std::size_t batch = std::min(records_.size() - first, count);
-    const std::size_t bytes = canvas_.size() * sizeof(uint32_t);
-    std::vector<Raster> rasters(batch);
+    // Rasters are kept between batches: fresh ones would be fresh memory (page faults) every time.
+    if (batchRasters_.size() < batch) batchRasters_.resize(batch);
+    std::vector<Raster>& rasters = batchRasters_;
     std::vector<char> decoded(batch, 0);
-    // Fresh pictures are written for the first time here too: the first touch of new memory
-    // (page faults) costs as much as the drawing, and spreads over threads as well.
-    std::vector<std::vector<uint8_t>> pictures(keep ? batch : 0);
-    const std::size_t tasks = keep ? 2 * batch : batch;
+    // Pictures come from the pixel-buffer pool, where the frames a reader has let go return:
+    // memory already touched, so the copy below costs no page faults. (Zeroing fresh pictures
+    // on the workers first paid off only while every frame of a file stayed in memory.)
     std::atomic<std::size_t> nextTask{0};
     auto work = [&] {
         try {
-            for (std::size_t task; (task = nextTask.fetch_add(1)) < tasks;) {
-                const std::size_t k = keep ? task / 2 : task;
-                if (!keep || task % 2 == 0)
-                    decoded[k] = decodeRaster(records_[first + k], rasters[k]);
-                else
-                    pictures[k] = PixelBufferPool::takeZeroed(bytes);
-            }
+            for (std::size_t k; (k = nextTask.fetch_add(1)) < batch;)
+                decoded[k] = decodeRaster(records_[first + k], rasters[k]);
         } catch (const std::bad_alloc&) {
-            // Unfinished rasters stay marked as failed; pictures are made again below.
+            // Unfinished rasters stay marked as failed.
         }
     };
     {
@@ -447,7 +448,7 @@ void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool k
         const bool drawn = advance(first + k, rasters[k], decoded[k]);
         if (!keep) continue;
         if (drawn)
-            ahead_.emplace_back(first + k, snapshot(std::move(pictures[k])));
+            ahead_.emplace_back(first + k, snapshot({}));
         else
             ahead_.emplace_back(first + k, Image());
     }

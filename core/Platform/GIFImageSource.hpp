@@ -52,7 +52,7 @@ public:
     std::size_t nextImage() const override { return nextIndex_; }
     bool reachesWithoutRewind(std::size_t index) const override;
     void drawUpTo(std::size_t next) override;
-    std::vector<std::uint8_t> saveState() const override;
+    void saveState(std::vector<std::uint8_t>& state) const override;
     bool restoreState(std::span<const std::uint8_t> state) override;
 
     // One image record as the scan found it.
@@ -110,7 +110,8 @@ private:
     std::vector<uint32_t> canvas_; // BGRA in memory (0xAARRGGBB little-endian), opaque or 0
     std::size_t nextIndex_ = 0;    // the image the canvas is ready for
     Disposal pending_;
-    Raster raster_; // reused between images drawn one at a time
+    Raster raster_;                    // reused between images drawn one at a time
+    std::vector<Raster> batchRasters_; // and between batches
     std::optional<std::size_t> lastRequested_;
     // Pictures drawn ahead of the requests, in index order; an image that failed has none.
     std::vector<std::pair<std::size_t, Image>> ahead_;

@@ -65,7 +65,8 @@ std::vector<uint8_t> busyGIF() {
             image.indices[p] = static_cast<uint8_t>((p + i) % 5);
         image.disposal = i % 4;
         if (i % 3 != 0) image.transparentIndex = static_cast<uint8_t>(i % 5);
-        if (i % 11 == 5) image.localPalette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}, {9, 9, 9}};
+        if (i % 11 == 5)
+            image.localPalette = {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}, {1, 2, 3}, {9, 9, 9}};
         fixture.images.push_back(image);
     }
     fixture.images[0] = solidGIFImage(0, 0, 24, 16, 3);
@@ -104,7 +105,8 @@ std::vector<uint8_t> busyAPNG() {
         const int height = i == 0 ? canvasHeight : 2 + i % 9;
         const int x = i == 0 ? 0 : (i * 7) % (canvasWidth - width + 1);
         const int y = i == 0 ? 0 : (i * 5) % (canvasHeight - height + 1);
-        std::vector<PNGChunk> chunks = PNGChunkLayout::parse(*ImageCodec::encodePNG(pictureOf(width, height, i)));
+        std::vector<PNGChunk> chunks =
+            PNGChunkLayout::parse(*ImageCodec::encodePNG(pictureOf(width, height, i)));
         EXPECT_EQ(PNGChunkLayout::colorType(chunks.front().payload), 6); // every frame RGBA
         if (i == 0) {
             std::vector<uint8_t> header = chunks.front().payload;
@@ -121,7 +123,7 @@ std::vector<uint8_t> busyAPNG() {
         u32(control, x);
         u32(control, y);
         control.insert(control.end(), {0, static_cast<uint8_t>(i + 1), 0, 100});
-        control.push_back(static_cast<uint8_t>(i % 3));             // dispose
+        control.push_back(static_cast<uint8_t>(i % 3));              // dispose
         control.push_back(static_cast<uint8_t>(i == 0 ? 0 : i % 2)); // blend
         append(out, "fcTL", control);
         for (const PNGChunk& chunk : chunks) {
@@ -145,7 +147,8 @@ std::vector<uint8_t> webpOf(const fs::path& dir) {
     test::requireProgram("gif2webp", "webp");
     test::runChecked({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-t", "3",
                       (dir / "w.gif").string()});
-    test::runChecked({"gif2webp", "-quiet", "-mixed", (dir / "w.gif").string(), "-o", (dir / "w.webp").string()});
+    test::runChecked(
+        {"gif2webp", "-quiet", "-mixed", (dir / "w.gif").string(), "-o", (dir / "w.webp").string()});
     return test::readFileBytes(dir / "w.webp");
 }
 
@@ -198,7 +201,8 @@ TEST(DecodedFrames, FailingFramesRepeatTheFrameBefore) {
     const std::vector<uint8_t> bytes = fixture.bytes();
     const std::vector<Image> drawn = drawnInOrder(bytes);
     // Which good frame each one shows.
-    const std::vector<std::size_t> shows = {2, 2, 2, 3, 4, 5, 6, 6, 6, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 18};
+    const std::vector<std::size_t> shows = {2,  2,  2,  3,  4,  5,  6,  6,  6,  6,
+                                            10, 11, 12, 13, 14, 15, 16, 17, 18, 18};
     for (bool backwards : {false, true}) {
         SCOPED_TRACE(backwards ? "read backwards" : "read forwards");
         GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(bytes), closeSnapshots(3));

@@ -153,7 +153,8 @@ TEST(GIFDecoder, DelayRule) {
 // images before the first one that decodes show that one.
 TEST(GIFDecoder, ImagesThatFailRepeatTheFrameBefore) {
     auto samePicture = [](const Image& a, const Image& b) {
-        return a && b && a.byteCount() == b.byteCount() && std::equal(a.bytes(), a.bytes() + a.byteCount(), b.bytes());
+        return a && b && a.byteCount() == b.byteCount() &&
+               std::equal(a.bytes(), a.bytes() + a.byteCount(), b.bytes());
     };
     {
         SCOPED_TRACE("image 2 fails: it repeats image 1, every frame keeps its own delay");

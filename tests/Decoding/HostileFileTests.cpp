@@ -173,8 +173,8 @@ TEST(GIFDecoder, WebPFrameCountIsCheckedFirst) {
 }
 
 // Expanding LZW data costs time for every pixel of an image's full width, seen or not: each
-// image's work must fit the budget (with the frame limit, that bounds a whole file's), and
-// rows below the canvas are not decoded.
+// image's work must fit the budget, the whole file's an allowance unless its images stay about
+// the canvas's size, and rows below the canvas are not decoded.
 TEST(GIFDecoder, DecodingWorkIsBudgeted) {
     auto fixture = [](int screenWidth, int screenHeight, std::vector<test::GIFFixtureImage> images) {
         GIFFixture f{screenWidth, screenHeight, twoColors()};
@@ -186,20 +186,34 @@ TEST(GIFDecoder, DecodingWorkIsBudgeted) {
         std::vector<uint8_t> bytes;
         uint64_t budget;
         std::size_t frames; // 0: refused
+        uint64_t fileWork = GIFDecoder::Options{}.fileWorkPixels;
     } rows[] = {
         {"a 1000-wide image on a 1-wide canvas", fixture(1, 100, {solidGIFImage(0, 0, 1000, 100, 1)}),
          PictureLimit::maxBytes, 1},
-        {"the same within 100 pixels of work", fixture(1, 100, {solidGIFImage(0, 0, 1000, 100, 1)}), 100 * 4, 0},
-        {"rows below the canvas cost nothing", fixture(100, 1, {solidGIFImage(0, 0, 100, 1000, 1)}), 100 * 4, 1},
+        {"the same within 100 pixels of work", fixture(1, 100, {solidGIFImage(0, 0, 1000, 100, 1)}), 100 * 4,
+         0},
+        {"rows below the canvas cost nothing", fixture(100, 1, {solidGIFImage(0, 0, 100, 1000, 1)}), 100 * 4,
+         1},
         {"an image wholly below the canvas",
          fixture(100, 1, {solidGIFImage(0, 0, 100, 1, 1), solidGIFImage(0, 5, 1000, 1000, 1)}), 2 * 400, 2},
         {"each image within the budget, all of them over it",
-         fixture(100, 1, std::vector<test::GIFFixtureImage>(50, solidGIFImage(0, 0, 100, 1, 1))), 100 * 4, 50},
+         fixture(100, 1, std::vector<test::GIFFixtureImage>(50, solidGIFImage(0, 0, 100, 1, 1))), 100 * 4,
+         50},
+        // Images of 1000 pixels on a 10-pixel canvas, each within the budget: the whole file's
+        // work counts once it is beyond the allowance and two canvases per image.
+        {"wide images within the file's allowance",
+         fixture(1, 10, std::vector<test::GIFFixtureImage>(40, solidGIFImage(0, 0, 100, 10, 1))),
+         PictureLimit::maxBytes, 40, 50000},
+        {"wide images beyond it",
+         fixture(1, 10, std::vector<test::GIFFixtureImage>(60, solidGIFImage(0, 0, 100, 10, 1))),
+         PictureLimit::maxBytes, 0, 50000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         try {
-            GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(row.bytes), {.memoryBudgetBytes = row.budget});
+            GIFFile file =
+                GIFDecoder::decode(std::span<const uint8_t>(row.bytes),
+                                   {.memoryBudgetBytes = row.budget, .fileWorkPixels = row.fileWork});
             EXPECT_EQ(file.frameCount(), row.frames);
             for (std::size_t i = 0; i < file.frameCount(); ++i)
                 EXPECT_TRUE(file.frames.image(i));
