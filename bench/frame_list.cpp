@@ -16,6 +16,7 @@
 // - peak_rss_mb: the process's peak resident memory after the case (it only grows, so the cases
 //   run from the lightest); ffmpeg's is its own process's, through GNU time (which adds a few
 //   milliseconds to ffmpeg's times). file_mb: the file.
+#include "QuietProcess.hpp"
 #include "Decoding/GIFDecoder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -43,33 +44,14 @@ fs::path gInput;
 double gFileMB = 0;
 std::size_t gFrames = 0;
 
-// Runs argv with its output sent to /dev/null; the exit status.
-int run(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using movlark::bench::runQuietly;
 
 // The same under GNU time, for the command's own peak memory (a child's rusage would count this
 // process's memory: the spawn shares it until the exec).
 int runMeasured(std::vector<std::string> argv, long* peakKiB) {
     const fs::path report = gInput.parent_path() / ".frame_list_time";
     argv.insert(argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", report.string()});
-    const int rc = run(argv);
+    const int rc = runQuietly(argv);
     std::FILE* file = std::fopen(report.c_str(), "r");
     if (file) {
         if (std::fscanf(file, "%ld", peakKiB) != 1) *peakKiB = 0;
@@ -98,7 +80,7 @@ bool prepare(int argc, char** argv) {
         gInput = fs::path(pattern) / "recording.gif";
         const fs::path tool =
             fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools" / "movlark-dev";
-        if (run({tool.string(), "store-encode", "--pattern", "gradient", "--size", "1920x1080", "--frames",
+        if (runQuietly({tool.string(), "store-encode", "--pattern", "gradient", "--size", "1920x1080", "--frames",
                  "100", "--repeat", "20", "--fps", "30", "--jpeg", "0.85", "--diff", "--format", "gif",
                  "--out", gInput.string()}) != 0)
             return false;

@@ -4,6 +4,7 @@
 //   build/release/bench/gif_decode [--benchmark_repetitions=5] [FILE.gif]
 //
 // Without FILE the GIF is made with ffmpeg in a temporary folder. See bench/README.md.
+#include "QuietProcess.hpp"
 #include "Decoding/GIFDecoder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -32,26 +33,7 @@ std::vector<uint8_t> gBytes;
 std::size_t gFrames = 0;
 std::size_t gFrameBytes = 0;
 
-// Runs argv with standard output and error sent to /dev/null; the exit status.
-int run(const std::vector<std::string>& argv) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using movlark::bench::runQuietly;
 
 bool prepare(int argc, char** argv) {
     if (argc > 1) {
@@ -60,7 +42,7 @@ bool prepare(int argc, char** argv) {
         char pattern[] = "/tmp/movlark-bench-XXXXXX";
         if (!mkdtemp(pattern)) return false;
         gInput = fs::path(pattern) / "in.gif";
-        if (run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-t", "10",
+        if (runQuietly({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-t", "10",
                  gInput.string()}) != 0)
             return false;
     }
@@ -99,7 +81,7 @@ BENCHMARK(BM_GIFDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(
 // composites every frame, then throws each away).
 void BM_FFmpegNullDecode(benchmark::State& state) {
     for (auto _ : state) {
-        if (run({"ffmpeg", "-v", "error", "-i", gInput.string(), "-f", "null", "-"}) != 0) {
+        if (runQuietly({"ffmpeg", "-v", "error", "-i", gInput.string(), "-f", "null", "-"}) != 0) {
             state.SkipWithError("ffmpeg failed");
             break;
         }

@@ -3,6 +3,7 @@
 // yuv420p, the encoder's average bit rate (1280 × 720 × 4 × 30 bit/s), from the same PNG frames;
 // and decoding the result against `ffmpeg -i … -f null -`. Run through bench/mp4.sh, which
 // builds the release preset and prints the ratios.
+#include "QuietProcess.hpp"
 #include "Decoding/VideoDecoder.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/SyntheticFrameGenerator.hpp"
@@ -87,22 +88,7 @@ std::vector<movlark::ProcessedFrame> readFrames(const std::filesystem::path& fol
 
 // Runs a program with its output discarded; true when it exits 0.
 bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& word : argv)
-        args.push_back(const_cast<char*>(word.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return movlark::bench::runQuietly(argv) == 0;
 }
 
 // Ours, from the PNG files: read the frames and encode them.
