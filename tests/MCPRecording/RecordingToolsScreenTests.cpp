@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace movlark {
@@ -186,10 +187,17 @@ TEST_F(RecordingToolsScreen, CaptureStillCoversTheWindowIntoAJPEGOfTheAskedSize)
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(decoded[0].width, 160);
     EXPECT_EQ(decoded[0].height, 100);
-    // The centre is the window's red (the white bar may cross it).
-    const std::size_t centre = (static_cast<std::size_t>(50) * 160 + 20) * 4;
-    EXPECT_NEAR(decoded[0].rgba[centre], 200, 40);
-    EXPECT_NEAR(decoded[0].rgba[centre + 2], 40, 40);
+    // The middle row is the window's red. The white bar crosses it somewhere, a few pixels wide
+    // and blurred by JPEG at its edges, so the row's median is what is checked.
+    auto medianOfMiddleRow = [&](std::size_t channel) {
+        std::vector<int> values;
+        for (std::size_t x = 0; x < 160; ++x)
+            values.push_back(decoded[0].rgba[(static_cast<std::size_t>(50) * 160 + x) * 4 + channel]);
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    };
+    EXPECT_NEAR(medianOfMiddleRow(0), 200, 40);
+    EXPECT_NEAR(medianOfMiddleRow(2), 40, 40);
 
     const JSONValue region = RecordingTools::captureStill(
         JSONValue::object(
