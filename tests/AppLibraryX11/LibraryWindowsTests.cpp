@@ -217,7 +217,8 @@ TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
     EXPECT_EQ(dismissed.back()["deleted"], true);
 
     // The pointer resting on it holds it; leaving starts the 5 s again. A second start hands
-    // its arguments to the running program.
+    // its arguments to the running program. The panel before it is last seen hidden at the same
+    // place, so only a visible one at rest counts: a new one may still be sliding in.
     const std::filesystem::path held = writeGIF(folder / "held.gif", 4, 320, 180);
     const std::size_t before = trace("thumbnail").size();
     BackgroundProcess& second = start({"--show-thumbnail", held.string(), "--temporary"});
@@ -225,7 +226,8 @@ TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
     ASSERT_TRUE(eventually(
         [&] {
             panel = lastWindow("floatingThumbnail");
-            return trace("thumbnail").size() > before && panel && (*panel)["rect"]["x"] == 1092;
+            return trace("thumbnail").size() > before && panel && (*panel)["visible"] == true &&
+                   (*panel)["rect"]["x"] == 1092;
         },
         10s));
     xdotool({"mousemove", "1170", "740"});
@@ -243,7 +245,7 @@ TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
         [&] {
             panel = lastWindow("floatingThumbnail");
             return trace("thumbnail").back()["path"] == clicked.string() && panel &&
-                   (*panel)["rect"]["x"] == 1092;
+                   (*panel)["visible"] == true && (*panel)["rect"]["x"] == 1092;
         },
         10s));
     clickAt({1170, 740});
