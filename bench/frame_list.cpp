@@ -17,6 +17,7 @@
 //   run from the lightest); ffmpeg's is its own process's, through GNU time (which adds a few
 //   milliseconds to ffmpeg's times). file_mb: the file.
 #include "QuietProcess.hpp"
+#include "ScratchFolder.hpp"
 #include "Decoding/GIFDecoder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <spawn.h>
 #include <string>
@@ -45,6 +47,9 @@ double gFileMB = 0;
 std::size_t gFrames = 0;
 
 using movlark::bench::runQuietly;
+
+// Holds the made-up input, when no file was named, until the benchmark ends.
+std::optional<movlark::bench::ScratchFolder> gScratch;
 
 // The same under GNU time, for the command's own peak memory (a child's rusage would count this
 // process's memory: the spawn shares it until the exec).
@@ -75,9 +80,12 @@ bool prepare(int argc, char** argv) {
     if (argc > 1) {
         gInput = argv[1];
     } else {
-        char pattern[] = "/tmp/movlark-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        gInput = fs::path(pattern) / "recording.gif";
+        try {
+            gScratch.emplace("movlark-bench");
+        } catch (const std::exception&) {
+            return false;
+        }
+        gInput = gScratch->path() / "recording.gif";
         const fs::path tool =
             fs::canonical("/proc/self/exe").parent_path().parent_path() / "tools" / "movlark-dev";
         if (runQuietly({tool.string(), "store-encode", "--pattern", "gradient", "--size", "1920x1080", "--frames",

@@ -5,6 +5,7 @@
 //
 // Without FILE the GIF is made with ffmpeg in a temporary folder. See bench/README.md.
 #include "QuietProcess.hpp"
+#include "ScratchFolder.hpp"
 #include "Decoding/GIFDecoder.hpp"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <malloc.h>
 #include <spawn.h>
 #include <string>
@@ -35,13 +37,19 @@ std::size_t gFrameBytes = 0;
 
 using movlark::bench::runQuietly;
 
+// Holds the made-up input, when no file was named, until the benchmark ends.
+std::optional<movlark::bench::ScratchFolder> gScratch;
+
 bool prepare(int argc, char** argv) {
     if (argc > 1) {
         gInput = argv[1];
     } else {
-        char pattern[] = "/tmp/movlark-bench-XXXXXX";
-        if (!mkdtemp(pattern)) return false;
-        gInput = fs::path(pattern) / "in.gif";
+        try {
+            gScratch.emplace("movlark-bench");
+        } catch (const std::exception&) {
+            return false;
+        }
+        gInput = gScratch->path() / "in.gif";
         if (runQuietly({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x360:rate=30", "-t", "10",
                  gInput.string()}) != 0)
             return false;

@@ -14,6 +14,7 @@
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Platform/ImageCodec.hpp"
+#include "ScratchFolder.hpp"
 
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
@@ -29,6 +30,7 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
@@ -338,13 +340,13 @@ struct Row {
     double cpuSeconds = 0;  // the whole process, every thread
 };
 std::vector<Row> gRows;
+std::optional<movlark::bench::ScratchFolder> gScratch;
 fs::path gWork;
 
 void prepareFrames() {
     if (!gWork.empty()) return;
-    char pattern[] = "/tmp/movlark-gif-bench-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp");
-    gWork = pattern;
+    gScratch.emplace("movlark-gif-bench");
+    gWork = gScratch->path();
     for (int i = 0; i < kFrames; ++i) {
         const movlark::Image image = toImage(sourceFrame(i));
         writeFile(gWork / frameName(i, "png"), movlark::ImageCodec::encodePNG(image).value());
@@ -458,6 +460,5 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     printTable();
-    if (!gWork.empty()) fs::remove_all(gWork);
     return 0;
 }
