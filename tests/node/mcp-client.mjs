@@ -4,7 +4,7 @@
 // Exits 0 when every check holds; otherwise prints what failed and exits 1.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { existsSync, readFileSync } from "node:fs";
-import { serverTransport } from "./server-transport.mjs";
+import { endServer, serverTransport } from "./server-transport.mjs";
 
 const [movlark, statusFile] = process.argv.slice(2);
 
@@ -58,6 +58,7 @@ try {
     check(failure?.code === -32603 && /No saved GIF with path: \/no\/such\.gif/.test(failure.message),
         `reading a missing library item: ${failure}`);
 
+    await endServer(transport, statusFile);
     await client.close();
     check(existsSync(statusFile), "the server's exit status was not recorded");
     const status = readFileSync(statusFile, "utf8").trim();

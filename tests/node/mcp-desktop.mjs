@@ -4,7 +4,7 @@
 // Exits 0 when every check holds; otherwise prints what failed and exits 1.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { existsSync, readFileSync } from "node:fs";
-import { serverTransport } from "./server-transport.mjs";
+import { endServer, serverTransport } from "./server-transport.mjs";
 import { checkToolList } from "./tool-definitions.mjs";
 
 const [movlark, statusFile] = process.argv.slice(2);
@@ -79,6 +79,7 @@ try {
     check(typeof status.value.cli_version === "string" && status.value.install_url === "https://movlark.com/install.sh",
         `movlark_status: ${status.text}`);
 
+    await endServer(transport, statusFile);
     await client.close();
     check(protocolErrors.length === 0, `protocol errors: ${protocolErrors.join("; ")}`);
     check(existsSync(statusFile), "the server's exit status was not recorded");

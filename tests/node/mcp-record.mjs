@@ -4,7 +4,7 @@
 // Exits 0 when every check holds; otherwise prints what failed and exits 1.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { existsSync, readFileSync } from "node:fs";
-import { serverTransport } from "./server-transport.mjs";
+import { endServer, serverTransport } from "./server-transport.mjs";
 import { checkToolList } from "./tool-definitions.mjs";
 
 const [movlark, statusFile, windowIDText, stillPath] = process.argv.slice(2);
@@ -72,6 +72,7 @@ try {
     check(!still.isError && still.value.path === stillPath && existsSync(stillPath) &&
         still.value.target.window_id === windowID, `capture_still: ${still.text}`);
 
+    await endServer(transport, statusFile);
     await client.close();
     check(protocolErrors.length === 0, `protocol errors: ${protocolErrors.join("; ")}`);
     check(existsSync(statusFile), "the server's exit status was not recorded");
