@@ -51,20 +51,18 @@ void checkFrame(const Image& image, const fs::path& path, std::optional<std::pai
                                  std::to_string(size->first) + "x" + std::to_string(size->second));
 }
 
-// Reads paths[begin, end) on the shared pool and gives each image, checked, in order to `use`.
-// The peers measured beside this command decode their input on several threads too; reading
-// the folder one file at a time would time the PNG reader rather than the encoder.
-template <typename Use>
-void readFrames(const std::vector<fs::path>& paths, std::size_t begin, std::size_t end,
-                std::optional<std::pair<int, int>>& size, Use&& use) {
+// paths[begin, end), read on the shared pool and checked in order. Read one file at a time, the
+// folder took more than half of an in-memory run: the time of the PNG reader, not of the encoder
+// being measured.
+std::vector<Image> readFrames(const std::vector<fs::path>& paths, std::size_t begin, std::size_t end,
+                              std::optional<std::pair<int, int>>& size) {
     std::vector<Image> images(end - begin);
     FixedWorkerPool::shared().concurrentPerform(images.size(), [&](std::size_t i) {
         images[i] = ImageCodec::readImage(paths[begin + i]);
     });
-    for (std::size_t i = 0; i < images.size(); ++i) {
+    for (std::size_t i = 0; i < images.size(); ++i)
         checkFrame(images[i], paths[begin + i], size);
-        use(std::move(images[i]), paths[begin + i]);
-    }
+    return images;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -110,12 +108,8 @@ int runEncode(const Args& args) {
             const std::size_t batch = 2 * (std::size_t{FixedWorkerPool::shared().threadCount()} + 1);
             for (std::size_t begin = 0; begin < paths.size(); begin += batch) {
                 const std::size_t end = std::min(paths.size(), begin + batch);
-                std::vector<std::optional<std::vector<uint8_t>>> blobs(end - begin);
-                std::vector<Image> images;
-                images.reserve(end - begin);
-                readFrames(paths, begin, end, size, [&](Image image, const fs::path&) {
-                    images.push_back(std::move(image));
-                });
+                const std::vector<Image> images = readFrames(paths, begin, end, size);
+                std::vector<std::optional<std::vector<uint8_t>>> blobs(images.size());
                 FixedWorkerPool::shared().concurrentPerform(images.size(), [&](std::size_t i) {
                     blobs[i] = ScreenRecorder::compress(images[i], ScreenRecorder::kJPEGQuality);
                 });
@@ -136,9 +130,8 @@ int runEncode(const Args& args) {
     } else {
         std::vector<ProcessedFrame> frames;
         frames.reserve(paths.size());
-        readFrames(paths, 0, paths.size(), size, [&](Image image, const fs::path&) {
+        for (Image& image : readFrames(paths, 0, paths.size(), size))
             frames.push_back({std::move(image), 1.0 / fps, std::nullopt});
-        });
         prepared = secondsSince(started);
         if (*format == OutputFormat::mp4)
             written = VideoEncoder::encode(frames, fps, {}, out);
