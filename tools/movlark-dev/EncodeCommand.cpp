@@ -57,9 +57,8 @@ void checkFrame(const Image& image, const fs::path& path, std::optional<std::pai
 std::vector<Image> readFrames(const std::vector<fs::path>& paths, std::size_t begin, std::size_t end,
                               std::optional<std::pair<int, int>>& size) {
     std::vector<Image> images(end - begin);
-    FixedWorkerPool::shared().concurrentPerform(images.size(), [&](std::size_t i) {
-        images[i] = ImageCodec::readImage(paths[begin + i]);
-    });
+    FixedWorkerPool::shared().concurrentPerform(
+        images.size(), [&](std::size_t i) { images[i] = ImageCodec::readImage(paths[begin + i]); });
     for (std::size_t i = 0; i < images.size(); ++i)
         checkFrame(images[i], paths[begin + i], size);
     return images;
@@ -114,7 +113,8 @@ int runEncode(const Args& args) {
                     blobs[i] = ScreenRecorder::compress(images[i], ScreenRecorder::kJPEGQuality);
                 });
                 for (std::size_t i = 0; i < blobs.size(); ++i) {
-                    if (!blobs[i]) throw std::runtime_error("could not compress " + paths[begin + i].string());
+                    if (!blobs[i])
+                        throw std::runtime_error("could not compress " + paths[begin + i].string());
                     writer.append(*blobs[i]);
                 }
             }

@@ -27,14 +27,16 @@ namespace movlark {
 // frame and the one before it, so frames are gathered into batches whose PNGs are made together
 // on the shared worker pool; the batch is then written in order. A batch is written when it is
 // full, before an encoded frame and by finish(), so a failure in a frame's compression surfaces
-// at one of those calls. At most one batch of frames (shared, not copied) and their PNGs are
+// at one of those calls; the compression runs under the caller's task, so cancelling it stops a
+// batch with CancellationError there. At most one batch of frames (shared, not copied) and their PNGs are
 // held; the file's bytes do not depend on the batch size.
 class APNGMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; negative counts play once, counts beyond 32 bits are
     // clamped to 2^32 − 1 plays. `batchFrames`: frames compressed together (0 counts as 1, which
     // compresses each frame on the calling thread as it is appended).
-    APNGMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, std::size_t batchFrames = defaultBatchFrames());
+    APNGMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount,
+              std::size_t batchFrames = defaultBatchFrames());
 
     void append(const Image& image, double delaySeconds) override;
     void finish() override;

@@ -18,8 +18,8 @@ void appendToVector(png_structp png, png_bytep data, png_size_t length) {
 void flushNothing(png_structp) {}
 
 // libpng reports errors by longjmp; keep the state the jump may cross trivially destructible.
-bool writePNG(const Image& image, Layout layout, const ChangedRegion::PixelRegion& region, std::vector<uint8_t>& out,
-              std::vector<uint8_t>& row) {
+bool writePNG(const Image& image, Layout layout, const ChangedRegion::PixelRegion& region,
+              std::vector<uint8_t>& out, std::vector<uint8_t>& row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);

@@ -354,9 +354,10 @@ TEST(APNGMuxer, BatchedCompressionWritesTheSameBytes) {
             for (std::size_t i = 0; i < row.frames.size(); i += 6) {
                 const auto [b, g, r, a] = row.frames[i].pixelBGRA(10, 12);
                 const std::size_t at = (12 * 24 + 10) * 4;
-                EXPECT_EQ((std::array<uint8_t, 4>{decoded.framesRGBA[i][at], decoded.framesRGBA[i][at + 1],
-                                                  decoded.framesRGBA[i][at + 2], decoded.framesRGBA[i][at + 3]}),
-                          (std::array<uint8_t, 4>{r, g, b, a}))
+                EXPECT_EQ(
+                    (std::array<uint8_t, 4>{decoded.framesRGBA[i][at], decoded.framesRGBA[i][at + 1],
+                                            decoded.framesRGBA[i][at + 2], decoded.framesRGBA[i][at + 3]}),
+                    (std::array<uint8_t, 4>{r, g, b, a}))
                     << "frame " << i;
             }
         }
@@ -374,7 +375,9 @@ TEST(APNGMuxer, CancelledEncodeLeavesNoFile) {
         const char* name;
         int64_t cancelAfter; // frames appended before the task is cancelled
         bool existing;
-    } rows[] = {{"after one frame", 1, false}, {"midway", 37, false}, {"midway over a file", 37, true},
+    } rows[] = {{"after one frame", 1, false},
+                {"midway", 37, false},
+                {"midway over a file", 37, true},
                 {"after the last frame", 60, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
