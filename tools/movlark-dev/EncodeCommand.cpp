@@ -1,5 +1,6 @@
 #include "Command.hpp"
 
+#include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/VideoEncoder.hpp"
@@ -40,16 +41,27 @@ std::vector<fs::path> framePaths(const fs::path& folder) {
     return paths;
 }
 
-// One frame of the folder; every frame must have the first one's size.
-Image readFrame(const fs::path& path, std::optional<std::pair<int, int>>& size) {
-    Image image = ImageCodec::readImage(path);
+// Checks one frame of the folder as read: every frame must have the first one's size.
+void checkFrame(const Image& image, const fs::path& path, std::optional<std::pair<int, int>>& size) {
     if (!image) throw std::runtime_error("could not read " + path.string());
     if (!size) size = std::pair{image.width(), image.height()};
     if (image.width() != size->first || image.height() != size->second)
         throw std::runtime_error(path.filename().string() + " is " + std::to_string(image.width()) + "x" +
                                  std::to_string(image.height()) + ", not the first frame's " +
                                  std::to_string(size->first) + "x" + std::to_string(size->second));
-    return image;
+}
+
+// paths[begin, end), read on the shared pool and checked in order. Read one file at a time, the
+// folder took more than half of an in-memory run: the time of the PNG reader, not of the encoder
+// being measured.
+std::vector<Image> readFrames(const std::vector<fs::path>& paths, std::size_t begin, std::size_t end,
+                              std::optional<std::pair<int, int>>& size) {
+    std::vector<Image> images(end - begin);
+    FixedWorkerPool::shared().concurrentPerform(
+        images.size(), [&](std::size_t i) { images[i] = ImageCodec::readImage(paths[begin + i]); });
+    for (std::size_t i = 0; i < images.size(); ++i)
+        checkFrame(images[i], paths[begin + i], size);
+    return images;
 }
 
 double secondsSince(std::chrono::steady_clock::time_point start) {
@@ -90,11 +102,21 @@ int runEncode(const Args& args) {
     if (throughStore) {
         DiskFrameWriter writer;
         try {
-            for (const fs::path& path : paths) {
-                const auto blob =
-                    ScreenRecorder::compress(readFrame(path, size), ScreenRecorder::kJPEGQuality);
-                if (!blob) throw std::runtime_error("could not compress " + path.string());
-                writer.append(*blob);
+            // A few frames per thread at a time, read and compressed together: the store gets
+            // the blobs in order, and memory stays that of one batch however many frames there are.
+            const std::size_t batch = 2 * (std::size_t{FixedWorkerPool::shared().threadCount()} + 1);
+            for (std::size_t begin = 0; begin < paths.size(); begin += batch) {
+                const std::size_t end = std::min(paths.size(), begin + batch);
+                const std::vector<Image> images = readFrames(paths, begin, end, size);
+                std::vector<std::optional<std::vector<uint8_t>>> blobs(images.size());
+                FixedWorkerPool::shared().concurrentPerform(images.size(), [&](std::size_t i) {
+                    blobs[i] = ScreenRecorder::compress(images[i], ScreenRecorder::kJPEGQuality);
+                });
+                for (std::size_t i = 0; i < blobs.size(); ++i) {
+                    if (!blobs[i])
+                        throw std::runtime_error("could not compress " + paths[begin + i].string());
+                    writer.append(*blobs[i]);
+                }
             }
         } catch (...) {
             writer.discard();
@@ -108,8 +130,8 @@ int runEncode(const Args& args) {
     } else {
         std::vector<ProcessedFrame> frames;
         frames.reserve(paths.size());
-        for (const fs::path& path : paths)
-            frames.push_back({readFrame(path, size), 1.0 / fps, std::nullopt});
+        for (Image& image : readFrames(paths, 0, paths.size(), size))
+            frames.push_back({std::move(image), 1.0 / fps, std::nullopt});
         prepared = secondsSince(started);
         if (*format == OutputFormat::mp4)
             written = VideoEncoder::encode(frames, fps, {}, out);

@@ -1,5 +1,6 @@
 #include "Encoding/Muxing/APNGMuxer.hpp"
 
+#include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/MuxTiming.hpp"
 #include "Encoding/Muxing/PNGChunkLayout.hpp"
@@ -35,35 +36,59 @@ std::vector<uint8_t> animationControl(uint32_t frames, uint32_t plays) {
 
 } // namespace
 
-APNGMuxer::APNGMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount)
-    : sink_(std::move(sink)), loopCount_(loopCount) {}
+APNGMuxer::APNGMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, std::size_t batchFrames)
+    : sink_(std::move(sink)), loopCount_(loopCount), batchFrames_(std::max<std::size_t>(1, batchFrames)) {
+    pending_.reserve(batchFrames_);
+}
+
+std::size_t APNGMuxer::defaultBatchFrames() {
+    // Two frames per thread keep every thread busy while the frames' sizes differ; past 16 a
+    // batch only holds memory.
+    constexpr std::size_t kMaxBatch = 16;
+    const std::size_t threads = std::size_t{FixedWorkerPool::shared().threadCount()} + 1;
+    return threads <= 1 ? 1 : std::min(kMaxBatch, 2 * threads);
+}
 
 void APNGMuxer::append(const Image& image, double delaySeconds) {
     if (!image) throw MuxError::encoderFailed();
     if (canvas_ && (image.width() != canvas_->first || image.height() != canvas_->second))
         throw MuxError::inconsistentCanvas();
+    if (!canvas_) canvas_ = {image.width(), image.height()};
     if (!canonicalLayout_)
         canonicalLayout_ = SingleImagePNGEncoder::isOpaque(image) ? SingleImagePNGEncoder::Layout::opaque
                                                                   : SingleImagePNGEncoder::Layout::withAlpha;
+    pending_.push_back({image, previous_, delaySeconds, {}, {}});
+    previous_ = image;
+    if (pending_.size() >= batchFrames_) flushPending();
+}
+
+void APNGMuxer::compress(PendingFrame& frame) const {
     // After the first frame only the rectangle that holds the changed pixels is written, with
     // dispose "none" and blend "source": the rectangle replaces exactly those pixels, alpha
     // included, and everything else stays as it was, so the file stays lossless. A frame without
     // change still needs a frame for its delay: one pixel copied unchanged.
-    ChangedRegion::PixelRegion region{0, 0, image.width(), image.height()};
-    Image frame = image;
-    if (previous_) {
-        region =
-            ChangedRegion::differingBounds(image, previous_).value_or(ChangedRegion::PixelRegion{0, 0, 1, 1});
-        if (region.width != image.width() || region.height != image.height())
-            frame = ChangedRegion::cropped(image, region);
+    frame.region = {0, 0, frame.image.width(), frame.image.height()};
+    if (frame.previous)
+        frame.region = ChangedRegion::differingBounds(frame.image, frame.previous)
+                           .value_or(ChangedRegion::PixelRegion{0, 0, 1, 1});
+    frame.png = SingleImagePNGEncoder::encode(frame.image, *canonicalLayout_, frame.region);
+}
+
+void APNGMuxer::flushPending() {
+    if (pending_.empty()) return;
+    std::vector<PendingFrame> batch = std::move(pending_);
+    pending_ = {};
+    pending_.reserve(batchFrames_);
+    FixedWorkerPool::shared().concurrentPerform(batch.size(), [&](std::size_t i) { compress(batch[i]); });
+    for (PendingFrame& frame : batch) {
+        writeFrame(frame.png, frame.region, frame.delaySeconds);
+        frame = PendingFrame{}; // its pictures and PNG are no longer needed
     }
-    const std::vector<uint8_t> png = SingleImagePNGEncoder::encode(frame, *canonicalLayout_);
-    writeFrame(png, region, delaySeconds);
-    previous_ = image;
 }
 
 void APNGMuxer::appendEncoded(std::span<const uint8_t> png, int64_t width, int64_t height,
                               double delaySeconds) {
+    flushPending();
     // The pixels behind an encoded frame are unknown here, so the next append is written whole.
     previous_ = Image();
     writeFrame(png, {0, 0, static_cast<int>(width), static_cast<int>(height)}, delaySeconds);
@@ -84,8 +109,8 @@ void APNGMuxer::writeFrame(std::span<const uint8_t> png, const ChangedRegion::Pi
     std::vector<PNGChunk> profile;
     for (const PNGChunk& chunk : chunks)
         if (isCarried(chunk.type)) profile.push_back(chunk);
-    if (!canvas_) {
-        canvas_ = {region.width, region.height};
+    if (!actlOffset_) {
+        if (!canvas_) canvas_ = {region.width, region.height};
         carriedAncillary_ = std::move(profile);
         writeHeader(*header);
     } else if (profile != carriedAncillary_) {
@@ -115,6 +140,7 @@ void APNGMuxer::writeFrame(std::span<const uint8_t> png, const ChangedRegion::Pi
 }
 
 void APNGMuxer::finish() {
+    flushPending();
     if (frameCount_ == 0 || !actlOffset_) throw MuxError::noFramesAppended();
     const std::vector<uint8_t> data = animationControl(frameCount_, MuxTiming::apngPlays(loopCount_));
     sink_->patch(data, *actlOffset_ + 8);

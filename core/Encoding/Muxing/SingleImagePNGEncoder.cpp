@@ -18,7 +18,8 @@ void appendToVector(png_structp png, png_bytep data, png_size_t length) {
 void flushNothing(png_structp) {}
 
 // libpng reports errors by longjmp; keep the state the jump may cross trivially destructible.
-bool writePNG(const Image& image, Layout layout, std::vector<uint8_t>& out, std::vector<uint8_t>& row) {
+bool writePNG(const Image& image, Layout layout, const ChangedRegion::PixelRegion& region,
+              std::vector<uint8_t>& out, std::vector<uint8_t>& row) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -33,7 +34,9 @@ bool writePNG(const Image& image, Layout layout, std::vector<uint8_t>& out, std:
     png_set_write_fn(png, &out, appendToVector, flushNothing);
     // Speed over the last few per cent of size: frames arrive at recording rates.
     png_set_compression_level(png, 3);
-    const int width = image.width(), height = image.height();
+    const int width = region.width, height = region.height;
+    // The region's first pixel on row y of the picture.
+    auto source = [&](int y) { return image.row(region.y + y) + static_cast<std::size_t>(region.x) * 4; };
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  layout == Layout::opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -44,10 +47,10 @@ bool writePNG(const Image& image, Layout layout, std::vector<uint8_t>& out, std:
         png_set_bgr(png);
         png_set_filler(png, 0, PNG_FILLER_AFTER);
         for (int y = 0; y < height; ++y)
-            png_write_row(png, const_cast<png_bytep>(image.row(y)));
+            png_write_row(png, const_cast<png_bytep>(source(y)));
     } else {
         for (int y = 0; y < height; ++y) {
-            const uint8_t* in = image.row(y);
+            const uint8_t* in = source(y);
             for (int x = 0; x < width; ++x, in += 4) {
                 uint8_t* px = &row[static_cast<std::size_t>(x) * 4];
                 const unsigned a = in[3];
@@ -81,10 +84,16 @@ bool isOpaque(const Image& image) {
 }
 
 std::vector<uint8_t> encode(const Image& image, Layout layout) {
-    if (!image) throw MuxError::encoderFailed();
+    return encode(image, layout, {0, 0, image.width(), image.height()});
+}
+
+std::vector<uint8_t> encode(const Image& image, Layout layout, const ChangedRegion::PixelRegion& region) {
+    if (!image || region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0 ||
+        region.x + region.width > image.width() || region.y + region.height > image.height())
+        throw MuxError::encoderFailed();
     std::vector<uint8_t> out;
-    std::vector<uint8_t> row(static_cast<std::size_t>(image.width()) * 4);
-    if (!writePNG(image, layout, out, row)) throw MuxError::encoderFailed();
+    std::vector<uint8_t> row(static_cast<std::size_t>(region.width) * 4);
+    if (!writePNG(image, layout, region, out, row)) throw MuxError::encoderFailed();
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/Muxing/ChangedRegion.hpp"
 #include "Types/Image.hpp"
 
 #include <cstdint>
@@ -20,5 +21,8 @@ bool isOpaque(const Image& image);
 // chunk (the frames are sRGB) and no other ancillary chunks. Never a palette PNG. Throws
 // MuxError::encoderFailed when libpng fails.
 std::vector<uint8_t> encode(const Image& image, Layout layout);
+// The same for `region` of `image` alone, read in place: the bytes of encode() on a cropped copy.
+// The region must lie inside the picture.
+std::vector<uint8_t> encode(const Image& image, Layout layout, const ChangedRegion::PixelRegion& region);
 
 } // namespace movlark::SingleImagePNGEncoder

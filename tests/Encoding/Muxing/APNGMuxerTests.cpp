@@ -1,3 +1,5 @@
+#include "Concurrency/CurrentTask.hpp"
+#include "Encoding/GIFEncoder.hpp"
 #include "Encoding/Muxing/APNGMuxer.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/MemoryByteSink.hpp"
@@ -7,6 +9,9 @@
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stop_token>
 
 namespace movlark {
 namespace {
@@ -281,6 +286,119 @@ TEST(APNGMuxer, FramesFollowTheFirstFramesLayoutAndDecode) {
         };
         EXPECT_EQ(pixel(decoded.framesRGBA[0]), row.firstPixelRGBA);
         EXPECT_EQ(pixel(decoded.framesRGBA[1]), row.secondPixelRGBA);
+    }
+}
+
+// A moving picture of `width` × `height` with a translucent corner when `alpha`: most of it
+// stays, a band scrolls, a block moves and every fifth frame repeats the one before it, so the
+// frames' changed rectangles differ in size and place.
+std::vector<Image> movingScene(int width, int height, int count, bool alpha) {
+    std::vector<Image> frames;
+    for (int i = 0; i < count; ++i) {
+        const int t = i % 5 == 4 ? i - 1 : i;
+        frames.push_back(makeImage(width, height, [=](int x, int y) -> Pixel {
+            if (alpha && x < 3 && y < 3) return {0, 40, 80, 128};
+            if (y > height / 2) {
+                const auto v = static_cast<uint8_t>((x * 7 + (y + t) * 13) & 255);
+                return {v, static_cast<uint8_t>(255 - v), 90, 255};
+            }
+            const int bx = (t * 3) % width;
+            if (x >= bx && x < bx + 6 && y >= 2 && y < 8) return {200, 30, 30, 255};
+            return {30, 32, 40, 255};
+        }));
+    }
+    return frames;
+}
+
+// Frames compressed in batches on the pool give the file the same bytes as frames compressed
+// one by one on the calling thread, whatever the batch size, whether the count fills the last
+// batch, and with encoded frames cutting batches short.
+TEST(APNGMuxer, BatchedCompressionWritesTheSameBytes) {
+    struct Row {
+        const char* name;
+        std::vector<Image> frames;
+        std::vector<std::size_t> encodedBefore; // an encoded frame goes in before these frames
+    };
+    const std::vector<uint8_t> encodedFrame =
+        SingleImagePNGEncoder::encode(solid(24, 16, 7, 7, 7), SingleImagePNGEncoder::Layout::opaque);
+    const Row rows[] = {
+        {"opaque, 37 frames", movingScene(24, 16, 37, false), {}},
+        {"translucent corner, 20 frames", movingScene(24, 16, 20, true), {}},
+        {"one frame", movingScene(24, 16, 1, false), {}},
+        {"encoded frames between", movingScene(24, 16, 30, false), {5, 6, 17}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto mux = [&](std::size_t batch) {
+            auto sink = std::make_shared<MemoryByteSink>();
+            APNGMuxer muxer(sink, 0, batch);
+            for (std::size_t i = 0; i < row.frames.size(); ++i) {
+                if (std::count(row.encodedBefore.begin(), row.encodedBefore.end(), i))
+                    muxer.appendEncoded(encodedFrame, 24, 16, 0.05);
+                muxer.append(row.frames[i], 1.0 / 30);
+            }
+            muxer.finish();
+            return sink->data();
+        };
+        const std::vector<uint8_t> oneByOne = mux(1);
+        for (std::size_t batch : {std::size_t{3}, std::size_t{16}, APNGMuxer::defaultBatchFrames()}) {
+            SCOPED_TRACE(batch);
+            EXPECT_EQ(mux(batch), oneByOne);
+        }
+        // The one-by-one file is the scene itself: every frame decodes to its picture.
+        if (row.encodedBefore.empty()) {
+            const auto path = test::makeTempDir() / "scene.png";
+            test::writeFileBytes(path, oneByOne);
+            const auto decoded = muxtest::decodeWithPillow(path);
+            ASSERT_EQ(decoded.framesRGBA.size(), row.frames.size());
+            for (std::size_t i = 0; i < row.frames.size(); i += 6) {
+                const auto [b, g, r, a] = row.frames[i].pixelBGRA(10, 12);
+                const std::size_t at = (12 * 24 + 10) * 4;
+                EXPECT_EQ(
+                    (std::array<uint8_t, 4>{decoded.framesRGBA[i][at], decoded.framesRGBA[i][at + 1],
+                                            decoded.framesRGBA[i][at + 2], decoded.framesRGBA[i][at + 3]}),
+                    (std::array<uint8_t, 4>{r, g, b, a}))
+                    << "frame " << i;
+            }
+        }
+    }
+}
+
+// Cancelling an APNG encode while batches are being compressed leaves neither the file nor a
+// part file, and a file that was at the destination stays as it was.
+TEST(APNGMuxer, CancelledEncodeLeavesNoFile) {
+    const std::vector<Image> scene = movingScene(64, 48, 60, false);
+    std::vector<ProcessedFrame> frames;
+    for (const Image& image : scene)
+        frames.push_back({image, 1.0 / 30, std::nullopt});
+    struct Row {
+        const char* name;
+        int64_t cancelAfter; // frames appended before the task is cancelled
+        bool existing;
+    } rows[] = {{"after one frame", 1, false},
+                {"midway", 37, false},
+                {"midway over a file", 37, true},
+                {"after the last frame", 60, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto folder = test::makeTempDir();
+        const auto out = folder / "out.png";
+        if (row.existing) test::writeFileBytes(out, bytesOf({'o', 'l', 'd'}));
+        std::stop_source stop;
+        const CurrentTask::Scope task(stop.get_token());
+        int64_t reported = 0;
+        auto progress = [&](int64_t done, int64_t) {
+            reported = done;
+            if (done == row.cancelAfter) stop.request_stop();
+        };
+        EXPECT_FALSE(GIFEncoder::encodeToFile(frames, 0, false, OutputFormat::apng, out, progress));
+        EXPECT_EQ(reported, row.cancelAfter);
+        if (row.existing)
+            EXPECT_EQ(test::readFileBytes(out), bytesOf({'o', 'l', 'd'}));
+        else
+            EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), row.existing ? 1 : 0)
+            << "a part file was left";
     }
 }
 
