@@ -266,18 +266,23 @@ TEST_F(AboutTabTest, InstallFromTheButtonShowsTheSheetAndItsLog) {
     EXPECT_EQ(named<QLabel>(tab, "about.cli.title")->text(), "CLI Tool");
     EXPECT_TRUE(named<QWidget>(tab, "settings.label.aiToolsNeedsCLI")->isVisible());
     auto* install = named<QToolButton>(tab, "settings.button.install");
+    const int detectedBefore = services_->detections;
     // The primary part of the split button (left of its menu arrow).
     clickAt(install->mapToGlobal(QPoint(8, install->height() / 2)));
     ASSERT_TRUE(processEventsUntil([&] { return tab->installLogSheet() && tab->installLogSheet()->isVisible(); }));
     CLIInstallLogView* sheet = tab->installLogSheet();
     ASSERT_TRUE(processEventsUntil([&] { return !tab->model().isInstallingCLI; }, 10000));
-    // The install's end tells the tab the tool changed, which detects it once more on a worker:
-    // on a busy machine the row can still read "Detecting CLI..." for a while.
+    // After the install the tool is looked for three times: for the PATH advice, by the tab's
+    // own refresh, and once more when the install's end tells the tab the tool changed. That
+    // notice arrives a turn later, so the row is settled only after the third; on a busy machine
+    // it can read "Detecting CLI..." for a while.
     EXPECT_TRUE(processEventsUntil(
         [&] {
-            return !tab->model().isDetectingCLI && named<QLabel>(tab, "about.cli.title")->text() == "CLI Installed";
+            return services_->detections >= detectedBefore + 3 && !tab->model().isDetectingCLI &&
+                   named<QLabel>(tab, "about.cli.title")->text() == "CLI Installed";
         },
-        10000));
+        30000))
+        << services_->detections - detectedBefore << " detections after the click";
     processEventsFor(100);
     EXPECT_EQ(services_->installs, 1);
     EXPECT_EQ(sheet->list()->count(), 3);

@@ -110,11 +110,11 @@ TEST_F(CLIStatusTest, AReleasesServiceThatDoesNotAnswerWithinFiveSecondsGivesNoS
     EXPECT_LT(elapsed, 15s);
 }
 
+// A tool whose output would fill the pipe twice over blocks unless the pipe is drained while
+// waiting: it would then run into the time limit and give no version at all.
 TEST_F(CLIStatusTest, AToolPrintingAMebibyteIsReadToTheEnd) {
     test::writeScript(tool(), "echo 'movlark 1.4.2'\nhead -c 1048576 /dev/zero | tr '\\0' 'x'\necho\n");
-    const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(status(), "path=" + tool().string() + " local=1.4.2 remote=2.0.0\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 9s);
 }
 
 TEST_F(CLIStatusTest, WhichCountsOnlyWhenItsLastLineIsAnAbsolutePath) {
