@@ -14,6 +14,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -464,13 +465,26 @@ TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndRecordsTheArrowFromItsFin
         }
         return found;
     };
-    // A frame's moment is when the recording began plus the delays before it. Capture starts a
-    // little after the phase changes, so a frame lies at or after its moment: the margins keep
-    // the frames near the release out of either group.
+    // A frame's moment, counted from either end of the recording: when it began plus the delays
+    // before the frame, or when it was stopped less the delays from the frame on. The capture
+    // starts a little after the first and ends a little after the second, and that lag (long on
+    // a busy machine) is not in the delays, so either count places a frame at or before its real
+    // moment; the later of the two is the closer. The margins keep the frames near the release
+    // out of either group.
+    double stopped = 0;
+    {
+        const auto records = trace("phase");
+        for (std::size_t i = 0; i + 1 < records.size(); ++i)
+            if (records[i]["phase"] == "recording") stopped = records[i + 1]["t"];
+    }
+    ASSERT_GT(stopped, start);
+    double total = 0;
+    for (std::size_t i = 0; i < gif.frameCount(); ++i) total += gif.frames[i].delay;
     int during = 0, after = 0;
     bool seen = false;
-    double moment = start;
+    double elapsed = 0;
     for (size_t i = 0; i < gif.frameCount(); ++i) {
+        const double moment = std::max(start + elapsed, stopped - (total - elapsed));
         const int points = arrowPoints(gif.frames[i].image);
         SCOPED_TRACE("frame " + std::to_string(i) + " at " + std::to_string(moment - dragEnd) +
                      " s from the release, " + std::to_string(points) + " arrow points");
@@ -486,7 +500,7 @@ TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndRecordsTheArrowFromItsFin
             EXPECT_EQ(points, 3) << "the arrow went again";
         }
         seen = seen || points > 0;
-        moment += gif.frames[i].delay;
+        elapsed += gif.frames[i].delay;
     }
     EXPECT_GT(during, 0) << "no frame of the recording lies within the drag";
     EXPECT_GT(after, 0) << "no frame of the recording lies after the release";
