@@ -1,5 +1,6 @@
 #include "Command.hpp"
 
+#include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/VideoEncoder.hpp"
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 namespace movlark::dev {
@@ -52,6 +55,31 @@ Image readFrame(const fs::path& path, std::optional<std::pair<int, int>>& size) 
     return image;
 }
 
+// Runs `make` over the frames on the shared pool, a batch at a time, and hands the results to
+// `take` in frame order, so that at most one batch is held at once. The first frame is read
+// alone first: it fixes the size the others must have. The peer programs that these runs are
+// compared with decode their PNG input on several threads too.
+template <typename T>
+void readFramesInOrder(const std::vector<fs::path>& paths, std::optional<std::pair<int, int>>& size,
+                       const std::function<T(Image)>& make, const std::function<void(T&&)>& take) {
+    take(make(readFrame(paths.front(), size)));
+    const std::optional<std::pair<int, int>> fixed = size;
+    FixedWorkerPool& pool = FixedWorkerPool::shared();
+    const std::size_t batch = 2 * (std::size_t{pool.threadCount()} + 1);
+    std::vector<std::optional<T>> made(batch);
+    for (std::size_t first = 1; first < paths.size(); first += batch) {
+        const std::size_t count = std::min(batch, paths.size() - first);
+        pool.concurrentPerform(count, [&](std::size_t k) {
+            std::optional<std::pair<int, int>> expected = fixed;
+            made[k].emplace(make(readFrame(paths[first + k], expected)));
+        });
+        for (std::size_t k = 0; k < count; ++k) {
+            take(std::move(*made[k]));
+            made[k].reset();
+        }
+    }
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -90,12 +118,14 @@ int runEncode(const Args& args) {
     if (throughStore) {
         DiskFrameWriter writer;
         try {
-            for (const fs::path& path : paths) {
-                const auto blob =
-                    ScreenRecorder::compress(readFrame(path, size), ScreenRecorder::kJPEGQuality);
-                if (!blob) throw std::runtime_error("could not compress " + path.string());
-                writer.append(*blob);
-            }
+            std::size_t index = 0;
+            readFramesInOrder<std::optional<std::vector<uint8_t>>>(
+                paths, size, [](Image image) { return ScreenRecorder::compress(image, ScreenRecorder::kJPEGQuality); },
+                [&](std::optional<std::vector<uint8_t>>&& blob) {
+                    if (!blob) throw std::runtime_error("could not compress " + paths[index].string());
+                    writer.append(*blob);
+                    ++index;
+                });
         } catch (...) {
             writer.discard();
             throw;
@@ -108,8 +138,9 @@ int runEncode(const Args& args) {
     } else {
         std::vector<ProcessedFrame> frames;
         frames.reserve(paths.size());
-        for (const fs::path& path : paths)
-            frames.push_back({readFrame(path, size), 1.0 / fps, std::nullopt});
+        readFramesInOrder<Image>(
+            paths, size, [](Image image) { return image; },
+            [&](Image&& image) { frames.push_back({std::move(image), 1.0 / fps, std::nullopt}); });
         prepared = secondsSince(started);
         if (*format == OutputFormat::mp4)
             written = VideoEncoder::encode(frames, fps, {}, out);
