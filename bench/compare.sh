@@ -67,11 +67,19 @@ try:
         ('rec-apng', 'png', 'ffmpeg-apng', ours('--format', 'apng', '--through-store')),
         ('mem-webp', 'webp', 'img2webp', ours('--format', 'webp')),
         ('rec-webp', 'webp', 'img2webp', ours('--format', 'webp', '--through-store')),
-        ('mem-mp4', 'mp4', 'ffmpeg-x264', ours('--format', 'mp4')),
-        ('rec-mp4', 'mp4', 'ffmpeg-x264', ours('--format', 'mp4', '--through-store')),
+        ('mem-mp4', 'mp4', 'ffmpeg-x264-same', ours('--format', 'mp4')),
+        ('rec-mp4', 'mp4', 'ffmpeg-x264-same', ours('--format', 'mp4', '--through-store')),
         ('ffmpeg-gif', 'gif', None, lambda out: ff + ['-lavfi', 'split[a][b];[a]palettegen[p];[b][p]paletteuse', out]),
         ('ffmpeg-apng', 'png', None, lambda out: ff + ['-plays', '0', '-f', 'apng', out]),
+        # x264 with its own defaults (CRF 23), and x264 with the settings our movie writer uses:
+        # an average bit rate of width x height x 4 x fps, High profile, 4:2:0, BT.601 limited
+        # range, no key-frame interval or B-frame setting of our own. The MP4 rows are measured
+        # against the second, so that they time the pipeline rather than the rate.
         ('ffmpeg-x264', 'mp4', None, lambda out: ff + ['-c:v', 'libx264', '-pix_fmt', 'yuv420p', out]),
+        ('ffmpeg-x264-same', 'mp4', None, lambda out: ff + [
+            '-c:v', 'libx264', '-b:v', str(width * height * 4 * fps), '-profile:v', 'high', '-pix_fmt', 'yuv420p',
+            '-colorspace', 'smpte170m', '-color_primaries', 'smpte170m', '-color_trc', 'smpte170m',
+            '-color_range', 'tv', out]),
         ('img2webp', 'webp', None, lambda out: ['img2webp', '-loop', '0', '-lossy', '-q', '75', *webp_frames, '-o', out]),
     ]
     if gifski:
@@ -156,7 +164,7 @@ with open(sys.argv[2] + "/concat.txt", "w") as listing:
 
     print('%d frames of %dx%d at %d fps from %s; %d run(s), median times' % (count, width, height, fps, frames_dir, runs))
     header = ('path', 'wall s', 'cpu s', 'rss MB', 'bytes', 'bits/px', 'PSNR dB', 'worst dB', 'peer', 'wall x', 'cpu x', 'bytes x')
-    print('%-18s %7s %7s %7s %10s %8s %8s %8s  %-12s %6s %6s %7s' % header)
+    print('%-18s %7s %7s %7s %10s %8s %8s %8s  %-16s %6s %6s %7s' % header)
     fmt_db = lambda v: 'inf' if v == float('inf') else '%.1f' % v
     for name, _, peer, _ in paths:
         if name not in rows:
@@ -166,7 +174,7 @@ with open(sys.argv[2] + "/concat.txt", "w") as listing:
         p = rows.get(peer) if peer else None
         ratio = lambda key: '%.2f' % (r[key] / p[key]) if p and p[key] else '-'
         note = '' if r['compared'] == count else '  (%d of %d frames compared)' % (r['compared'], count)
-        print('%-18s %7.2f %7.2f %7.0f %10d %8.3f %8s %8s  %-12s %6s %6s %7s%s' % (
+        print('%-18s %7.2f %7.2f %7.0f %10d %8.3f %8s %8s  %-16s %6s %6s %7s%s' % (
             name, r['wall'], r['cpu'], r['rss'], r['bytes'], r['bpp'], fmt_db(r['mean']), fmt_db(r['worst']),
             peer or '', ratio('wall'), ratio('cpu'), ratio('bytes'), note))
 finally:

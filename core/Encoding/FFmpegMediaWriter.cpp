@@ -361,18 +361,46 @@ private:
     bool drawIntoFrame(const Image& image) {
         int status = av_frame_make_writable(yuvFrame_.get());
         if (status < 0) return fail("libavcodec", status, "Could not reuse the video frame");
-        SwsContext* scaler = sws_getCachedContext(scaler_.release(), image.width(), image.height(),
-                                                  AV_PIX_FMT_BGR0, settings_.width, settings_.height,
-                                                  AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        scaler_.reset(scaler);
+        SwsContext* scaler = converterFor(image.width(), image.height());
         if (!scaler) return fail("libswscale", AVERROR(EINVAL), "Could not set up picture conversion");
         const AVFrame* source = stageSource(image);
         if (!source) return false;
         if (codedWidth_ != settings_.width || codedHeight_ != settings_.height) paintPaddingBlack();
-        status = sws_scale(scaler, source->data, source->linesize, 0, image.height(), yuvFrame_->data,
-                           yuvFrame_->linesize);
+        // The content rectangle of the coded frame, sharing its buffers: the converter writes
+        // straight into them.
+        FramePtr content(av_frame_alloc());
+        status = content ? av_frame_ref(content.get(), yuvFrame_.get()) : AVERROR(ENOMEM);
+        if (status < 0) return fail("libavutil", status, "Could not convert a picture");
+        content->width = settings_.width;
+        content->height = settings_.height;
+        status = sws_scale_frame(scaler, content.get(), source);
         if (status < 0) return fail("libswscale", status, "Could not convert a picture");
         return true;
+    }
+
+    // The converter from pictures of this size to the content size. It splits each picture into
+    // bands converted on threads of its own: done on the one thread that feeds the encoder, the
+    // conversion would hold back every frame behind it.
+    SwsContext* converterFor(int width, int height) {
+        if (scaler_ && scalerWidth_ == width && scalerHeight_ == height) return scaler_.get();
+        scaler_.reset(sws_alloc_context());
+        SwsContext* scaler = scaler_.get();
+        if (!scaler) return nullptr;
+        const bool set = av_opt_set_int(scaler, "srcw", width, 0) >= 0 &&
+                         av_opt_set_int(scaler, "srch", height, 0) >= 0 &&
+                         av_opt_set_int(scaler, "src_format", AV_PIX_FMT_BGR0, 0) >= 0 &&
+                         av_opt_set_int(scaler, "dstw", settings_.width, 0) >= 0 &&
+                         av_opt_set_int(scaler, "dsth", settings_.height, 0) >= 0 &&
+                         av_opt_set_int(scaler, "dst_format", AV_PIX_FMT_YUV420P, 0) >= 0 &&
+                         av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
+                         av_opt_set_int(scaler, "threads", conversionThreadCount(), 0) >= 0;
+        if (!set || sws_init_context(scaler, nullptr, nullptr) < 0) {
+            scaler_.reset();
+            return nullptr;
+        }
+        scalerWidth_ = width;
+        scalerHeight_ = height;
+        return scaler;
     }
 
     // The picture copied into an aligned, padded frame: swscale reads whole SIMD blocks, past the
@@ -564,6 +592,8 @@ private:
     FramePtr yuvFrame_;
     FramePtr sourceFrame_; // the picture being drawn, aligned and padded for swscale
     SwsPtr scaler_;
+    int scalerWidth_ = 0; // the source size scaler_ converts from
+    int scalerHeight_ = 0;
     std::deque<PacketPtr> pendingVideo_;
     std::map<int64_t, int64_t> frameDurations_; // by presentation time, in 1/600 s
     std::optional<int64_t> lastVideoPts_;

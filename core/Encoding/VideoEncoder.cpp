@@ -211,6 +211,8 @@ bool writeKept(const CompressedFrameStore& frameStore, const std::vector<KeepEnt
         settings = writerSettings(first, rate);
     }
 
+    // Decoded ahead on the pool while the writer starts and then takes the frames before them.
+    DecodeAheadWindow blobs(frameStore, dataIndexes(keep));
     const auto tracks = nonEmptyTracks(audioTracks);
     WriterSession session(toFileURL, environment);
     if (!session.start(settings, static_cast<int>(tracks.size()))) return false;
@@ -218,8 +220,6 @@ bool writeKept(const CompressedFrameStore& frameStore, const std::vector<KeepEnt
         const int total = static_cast<int>(keep.size());
         double t = 0;
         Image last;
-        // Decoded ahead on the pool while the writer takes the frames before them.
-        DecodeAheadWindow blobs(frameStore, dataIndexes(keep));
         for (int k = 0; k < total; ++k) {
             CurrentTask::checkCancelled();
             const KeepEntry& entry = keep[static_cast<std::size_t>(k)];
