@@ -20,4 +20,19 @@ namespace movlark::SingleImageGIFEncoder {
 // a side above 65535).
 std::vector<uint8_t> encode(const Image& image);
 
+// A diff frame and what it leaves opaque.
+struct DiffFrame {
+    std::vector<uint8_t> gif;    // a complete one-image GIF, as encode() writes it
+    std::vector<uint8_t> opaque; // per pixel, raster order: 1 where the frame draws, 0 where it is transparent
+};
+
+// A one-image GIF of a diff frame: `diff` is opaque where the picture changed and fully transparent
+// where the viewer may keep what it shows; `current` is the same rectangle of the new picture.
+// The table is made from the changed pixels as encode() makes it. A pixel left unchanged may
+// still be drawn, with the table's nearest colour to its current one, when that colour is within
+// `tolerance` of it on every channel and drawing it lets the LZW run go on (GIFLZWWriter): long
+// runs of one colour cost less than runs broken by transparent pixels. Throws as encode() does;
+// `current` must have `diff`'s size.
+DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance);
+
 } // namespace movlark::SingleImageGIFEncoder
