@@ -9,13 +9,13 @@
 
 namespace movlark::GIFLZWWriter {
 
-// What each pixel of an image may be written as: its preferred index, and any other index of the
-// table whose colour is within the pixel's slack of `color` on every channel, and the transparent
-// index where the pixel may stay as the viewer shows it.
+// What each pixel of an image may be written as: its preferred index, any other index of the
+// table whose colour is within the pixel's slack of `color` on every channel (none when the slack
+// is negative), and the transparent index where the pixel may stay as the viewer shows it.
 struct Pixels {
     std::span<const uint8_t> preferred;
     std::span<const RGBColor> color;
-    std::span<const uint8_t> slack;
+    std::span<const int16_t> slack;
     std::span<const uint8_t> mayBeTransparent; // nonzero where the transparent index is allowed
     std::span<const RGBColor> table;           // the colour of every index below the transparent one
     std::optional<uint8_t> transparentIndex;

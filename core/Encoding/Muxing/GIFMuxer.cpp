@@ -21,25 +21,19 @@ void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
     out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-// What a viewer shows once a diff frame covering `drawn` is drawn over `shown` with disposal
-// "leave in place": `current`'s colours, opaque, where the frame is opaque (`opaque`, raster order over the
-// rectangle), and `shown` elsewhere.
-Image shownAfter(const Image& shown, const Image& current, const std::vector<uint8_t>& opaque,
-                 const ChangedRegion::PixelRegion& drawn) {
+// What a viewer shows once a diff frame covering `region` is drawn over `shown` with disposal
+// "leave in place": the frame's drawn colours (BGRA over the rectangle, alpha 0 where it is
+// transparent) over `shown`.
+Image shownAfter(const Image& shown, const std::vector<uint8_t>& drawn, const ChangedRegion::PixelRegion& region) {
     const std::size_t rowBytes = static_cast<std::size_t>(shown.width()) * 4;
     std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(rowBytes * shown.height());
     for (int y = 0; y < shown.height(); ++y) {
         uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
         std::memcpy(out, shown.row(y), rowBytes);
-        if (y < drawn.y || y >= drawn.y + drawn.height) continue;
-        const uint8_t* over = current.row(y);
-        const uint8_t* mask = opaque.data() + static_cast<std::size_t>(y - drawn.y) * drawn.width;
-        for (int x = 0; x < drawn.width; ++x)
-            if (mask[x]) {
-                // Drawn opaque, as the diff draws a changed pixel.
-                std::copy_n(over + (drawn.x + x) * 4, 3, out + (drawn.x + x) * 4);
-                out[(drawn.x + x) * 4 + 3] = 255;
-            }
+        if (y < region.y || y >= region.y + region.height) continue;
+        const uint8_t* over = drawn.data() + static_cast<std::size_t>(y - region.y) * region.width * 4;
+        for (int x = 0; x < region.width; ++x)
+            if (over[x * 4 + 3] == 255) std::copy_n(over + x * 4, 4, out + (region.x + x) * 4);
     }
     return Image::adopt(shown.width(), shown.height(), std::move(pixels));
 }
@@ -75,8 +69,7 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
                 region = *drawn;
                 SingleImageGIFEncoder::DiffFrame written = SingleImageGIFEncoder::encodeDiff(
                     ChangedRegion::cropped(diff, region), ChangedRegion::cropped(image, region), tolerance);
-                // The pixels of the new picture the frame draws, changed or not: what is shown from now.
-                shownFrame_ = shownAfter(shownFrame_, image, written.opaque, region);
+                shownFrame_ = shownAfter(shownFrame_, written.drawn, region);
                 encoded = std::move(written.gif);
             } else {
                 region = {0, 0, 1, 1};

@@ -311,13 +311,15 @@ DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance) {
     const std::size_t count = frame.indices.size();
     std::vector<uint8_t> preferred = frame.indices;
     std::vector<RGBColor> colors(count);
-    std::vector<uint8_t> slack(count, 0), mayBeTransparent(count, 0);
+    std::vector<int16_t> slack(count, -1);
+    std::vector<uint8_t> mayBeTransparent(count, 0);
     std::vector<RGBColor> table(frame.palette);
     if (frame.transparentIndex) table.pop_back(); // the transparent entry is last
-    // How far a drawn colour may be from the pixel's: well inside the tolerance, so that what the
-    // viewer shows stays as close to the picture as transparency alone keeps it.
-    const int unchangedSlack = std::clamp(tolerance / 2, 0, 255);
-    const int changedSlack = std::clamp(tolerance * 4 / 5, 0, 255);
+    // How far a drawn colour may be from the pixel's: a changed pixel may be drawn with any table
+    // colour within the tolerance, as near as leaving a pixel transparent may be; an unchanged
+    // one only within half of it, since leaving it is usually nearer still.
+    const auto unchangedSlack = static_cast<int16_t>(std::clamp(tolerance / 2, 0, 255));
+    const auto changedSlack = static_cast<int16_t>(std::clamp(tolerance, 0, 255));
     if (!table.empty()) {
         NearestPaletteIndex nearest(table);
         const std::size_t width = static_cast<std::size_t>(diff.width());
@@ -331,15 +333,17 @@ DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance) {
                 colors[i] = RGBColor{px[2], px[1], px[0]};
                 if (frame.transparentIndex && preferred[i] == *frame.transparentIndex) {
                     mayBeTransparent[i] = 1;
+                    // A pixel transparent in the picture itself stays so. Another colour only
+                    // where the nearest is close: elsewhere the ones within reach are far on
+                    // the other channels, and the shown pixel is the better one.
                     if (px[3] == 0) continue;
-                    const uint8_t index = nearest(colors[i]);
-                    const RGBColor& entry = table[index];
+                    const RGBColor& entry = table[nearest(colors[i])];
                     if (std::max({std::abs(int(entry.r) - int(colors[i].r)),
                                   std::abs(int(entry.g) - int(colors[i].g)),
                                   std::abs(int(entry.b) - int(colors[i].b))}) <= unchangedSlack)
-                        slack[i] = static_cast<uint8_t>(unchangedSlack);
+                        slack[i] = unchangedSlack;
                 } else {
-                    slack[i] = static_cast<uint8_t>(changedSlack);
+                    slack[i] = changedSlack;
                 }
             }
         }
@@ -355,9 +359,19 @@ DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance) {
 
     DiffFrame result;
     result.gif = assembleGIF(diff.width(), diff.height(), frame, tableBits, codeSize, data);
-    result.opaque.resize(written.size());
-    for (std::size_t i = 0; i < written.size(); ++i)
-        result.opaque[i] = frame.transparentIndex && written[i] == *frame.transparentIndex ? 0 : 1;
+    result.drawn.assign(written.size() * 4, 0);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (frame.transparentIndex && written[i] == *frame.transparentIndex) continue;
+        // A pixel drawn with another colour than its nearest must be remembered as that colour:
+        // the next frame is diffed against it, so what the viewer shows stays within the
+        // tolerance of the picture.
+        const RGBColor color = written[i] == preferred[i] ? colors[i] : table[written[i]];
+        uint8_t* out = result.drawn.data() + i * 4;
+        out[0] = color.b;
+        out[1] = color.g;
+        out[2] = color.r;
+        out[3] = 255;
+    }
     return result;
 }
 
