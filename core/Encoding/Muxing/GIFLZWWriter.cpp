@@ -61,17 +61,19 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     const int transparent = pixels.transparentIndex ? *pixels.transparentIndex : -1;
     const std::size_t tableSize = pixels.table.size();
 
-    // How far index k's colour is from pixel i's (the largest channel difference), or -1 when
-    // the pixel does not allow k.
+    // How far index k's colour is from pixel i's (squared distance), or -1 when the pixel does
+    // not allow k.
     auto cost = [&](std::size_t i, unsigned k) -> int {
         if (k == preferred[i]) return 0;
         if (static_cast<int>(k) == transparent) return pixels.mayBeTransparent[i] ? 0 : -1;
         if (k >= tableSize) return -1;
         const RGBColor& a = pixels.table[k];
         const RGBColor& c = pixels.color[i];
-        const int d = std::max({std::abs(int(a.r) - int(c.r)), std::abs(int(a.g) - int(c.g)),
-                                std::abs(int(a.b) - int(c.b))});
-        return d <= pixels.slack[i] ? d : -1;
+        const int dr = int(a.r) - int(c.r), dg = int(a.g) - int(c.g), db = int(a.b) - int(c.b);
+        const int slack = pixels.slack[i];
+        if (std::max({std::abs(dr), std::abs(dg), std::abs(db)}) > slack) return -1;
+        const int squared = dr * dr + dg * dg + db * db;
+        return squared <= 2 * slack * slack ? squared : -1;
     };
 
     const unsigned clear = 1u << minimumCodeSize;

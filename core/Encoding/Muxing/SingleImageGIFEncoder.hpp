@@ -33,9 +33,9 @@ struct DiffFrame {
 // where the viewer may keep what it shows; `current` is the same rectangle of the new picture.
 // The table is made from the changed pixels as encode() makes it. Each pixel is written with its
 // nearest table entry (a changed pixel) or transparent (an unchanged one), except where another
-// index lets the LZW string going on grow (GIFLZWWriter): a changed pixel may take any table
-// colour within `tolerance` of its own on every channel, an unchanged one a table colour within
-// half of it. JPEG noise and transparent pixels between changed ones break runs; this joins
+// index lets the LZW string going on grow (GIFLZWWriter): a changed pixel may take a table
+// colour within `tolerance` of its own (as GIFLZWWriter measures it), an unchanged one a table
+// colour within half of it. JPEG noise and transparent pixels between changed ones break runs; this joins
 // them. Throws as encode() does; `current` must have `diff`'s size.
 DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance);
 

@@ -241,8 +241,8 @@ std::vector<Image> noisyScrollingFrames(int count) {
             const int line = (y + n * 6) / 6, row = (y + n * 6) % 6;
             const bool ink = row > 0 && row < 5 && ((x * 7 + line * 13) % 11) < 5 && x > 2 + line % 5;
             const auto& base = bases[ink ? 1 + line % 3 : 0];
-            uint32_t h = static_cast<uint32_t>(x * 73856093) ^ static_cast<uint32_t>(y * 19349663) ^
-                         static_cast<uint32_t>(n * 83492791);
+            uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                         static_cast<uint32_t>(n) * 83492791u;
             h ^= h >> 13;
             const int noise = static_cast<int>((h * 2654435761u) >> 29) % 5 * 3 - 6; // -6 … 6
             auto channel = [&](int c) { return static_cast<uint8_t>(std::clamp(base[c] + noise, 0, 255)); };
