@@ -21,22 +21,21 @@ void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
     out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-// What a viewer shows once `diff` is drawn over `shown` with disposal "leave in place": the diff's
-// opaque pixels, and `shown` wherever the diff is transparent. All of the diff's opaque pixels lie
-// in `drawn`; outside it the rows are `shown`'s as they are.
-Image shownAfter(const Image& shown, const Image& diff, const ChangedRegion::PixelRegion& drawn) {
-    const std::size_t rowBytes = static_cast<std::size_t>(diff.width()) * 4;
-    std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(rowBytes * diff.height());
-    for (int y = 0; y < diff.height(); ++y) {
-        const uint8_t* under = shown.row(y);
+// What a viewer shows once a diff frame covering `region` is drawn over `shown` with disposal
+// "leave in place": the frame's drawn colours (BGRA over the rectangle, alpha 0 where it is
+// transparent) over `shown`.
+Image shownAfter(const Image& shown, const std::vector<uint8_t>& drawn, const ChangedRegion::PixelRegion& region) {
+    const std::size_t rowBytes = static_cast<std::size_t>(shown.width()) * 4;
+    std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(rowBytes * shown.height());
+    for (int y = 0; y < shown.height(); ++y) {
         uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
-        std::memcpy(out, under, rowBytes);
-        if (y < drawn.y || y >= drawn.y + drawn.height) continue;
-        const uint8_t* over = diff.row(y);
-        for (int x = drawn.x * 4; x < (drawn.x + drawn.width) * 4; x += 4)
-            if (over[x + 3] == 255) std::copy_n(over + x, 4, out + x);
+        std::memcpy(out, shown.row(y), rowBytes);
+        if (y < region.y || y >= region.y + region.height) continue;
+        const uint8_t* over = drawn.data() + static_cast<std::size_t>(y - region.y) * region.width * 4;
+        for (int x = 0; x < region.width; ++x)
+            if (over[x * 4 + 3] == 255) std::copy_n(over + x * 4, 4, out + (region.x + x) * 4);
     }
-    return Image::adopt(diff.width(), diff.height(), std::move(pixels));
+    return Image::adopt(shown.width(), shown.height(), std::move(pixels));
 }
 
 } // namespace
@@ -53,6 +52,7 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
     // The first frame written is always whole: before it the viewer shows nothing to diff against.
     Image frame = image;
     ChangedRegion::PixelRegion region{0, 0, image.width(), image.height()};
+    std::vector<uint8_t> encoded;
     if (frameDiffing_ && canvas_) {
         const int tolerance = static_cast<int>(std::clamp<int64_t>(
             diffTolerance_, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
@@ -66,9 +66,11 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
                 // Diff against what the viewer shows, not against the previous source frame:
                 // otherwise changes within the tolerance add up unseen, and a slow fade never
                 // reaches the screen.
-                shownFrame_ = shownAfter(shownFrame_, diff, *drawn);
                 region = *drawn;
-                frame = ChangedRegion::cropped(diff, region);
+                SingleImageGIFEncoder::DiffFrame written = SingleImageGIFEncoder::encodeDiff(
+                    ChangedRegion::cropped(diff, region), ChangedRegion::cropped(image, region), tolerance);
+                shownFrame_ = shownAfter(shownFrame_, written.drawn, region);
+                encoded = std::move(written.gif);
             } else {
                 region = {0, 0, 1, 1};
                 frame = Image::transparent(1, 1);
@@ -80,7 +82,7 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
         shownFrame_ = image;
     }
 
-    const std::vector<uint8_t> encoded = SingleImageGIFEncoder::encode(frame);
+    if (encoded.empty()) encoded = SingleImageGIFEncoder::encode(frame);
     const GIFFrameLayout layout = GIFByteLayout::parseSingleFrame(encoded);
 
     if (!canvas_) {

@@ -20,7 +20,10 @@ namespace movlark {
 // running time line, at least 2 hundredths each (GIFDelayTimeline). With frame diffing, pixels
 // that changed by no more than the tolerance from what the viewer already shows become
 // transparent, so the viewer keeps showing what was there; small changes therefore cannot add
-// up unseen. Holds only the current frame and the picture shown before it.
+// up unseen. Diff frames are written by SingleImageGIFEncoder::encodeDiff, whose LZW writer may
+// draw a pixel with a table colour within the tolerance where that makes the data smaller; the
+// next frame is diffed against the colour drawn. Holds only the current frame and the picture
+// shown before it.
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.

@@ -1,5 +1,6 @@
 #include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
 
+#include "Encoding/Muxing/GIFLZWWriter.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/VarianceCutPalette.hpp"
 #include "Concurrency/CurrentTask.hpp"
@@ -9,6 +10,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <array>
@@ -264,7 +266,114 @@ std::vector<uint8_t> writeGIF(int width, int height, IndexedFrame& frame) {
     return out;
 }
 
+void putLittleEndian16(std::vector<uint8_t>& out, int value) {
+    out.push_back(static_cast<uint8_t>(value & 0xFF));
+    out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+}
+
+// The file giflib would write for one image, around LZW data made elsewhere.
+std::vector<uint8_t> assembleGIF(int width, int height, const IndexedFrame& frame, int tableBits, int codeSize,
+                                 const std::vector<uint8_t>& subBlocks) {
+    const std::size_t tableSize = std::size_t{1} << tableBits;
+    std::vector<uint8_t> out{'G', 'I', 'F', '8', '9', 'a'};
+    out.reserve(64 + 3 * tableSize + subBlocks.size());
+    putLittleEndian16(out, width);
+    putLittleEndian16(out, height);
+    out.push_back(static_cast<uint8_t>(0xF0 | (tableBits - 1)));
+    out.push_back(0); // background index
+    out.push_back(0); // aspect ratio
+    for (std::size_t i = 0; i < tableSize; ++i) {
+        const RGBColor color = i < frame.palette.size() ? frame.palette[i] : RGBColor{};
+        out.insert(out.end(), {color.r, color.g, color.b});
+    }
+    if (frame.transparentIndex)
+        out.insert(out.end(), {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, *frame.transparentIndex, 0x00});
+    out.push_back(0x2C);
+    putLittleEndian16(out, 0);
+    putLittleEndian16(out, 0);
+    putLittleEndian16(out, width);
+    putLittleEndian16(out, height);
+    out.push_back(0x00);
+    out.push_back(static_cast<uint8_t>(codeSize));
+    out.insert(out.end(), subBlocks.begin(), subBlocks.end());
+    out.push_back(0x3B);
+    return out;
+}
+
 } // namespace
+
+DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance) {
+    if (!diff || diff.width() > 65535 || diff.height() > 65535) throw MuxError::encoderFailed();
+    if (!current || current.width() != diff.width() || current.height() != diff.height())
+        throw MuxError::encoderFailed();
+    IndexedFrame frame = quantizeTrueColor(diff);
+
+    const std::size_t count = frame.indices.size();
+    std::vector<uint8_t> preferred = frame.indices;
+    std::vector<RGBColor> colors(count);
+    std::vector<int16_t> slack(count, -1);
+    std::vector<uint8_t> mayBeTransparent(count, 0);
+    std::vector<RGBColor> table(frame.palette);
+    if (frame.transparentIndex) table.pop_back(); // the transparent entry is last
+    // How far a drawn colour may be from the pixel's: a changed pixel may be drawn with any table
+    // colour within the tolerance, as near as leaving a pixel transparent may be; an unchanged
+    // one only within half of it, since leaving it is usually nearer still.
+    const auto unchangedSlack = static_cast<int16_t>(std::clamp(tolerance / 2, 0, 255));
+    const auto changedSlack = static_cast<int16_t>(std::clamp(tolerance, 0, 255));
+    if (!table.empty()) {
+        NearestPaletteIndex nearest(table);
+        const std::size_t width = static_cast<std::size_t>(diff.width());
+        for (int y = 0; y < diff.height(); ++y) {
+            const uint8_t* row = current.row(y);
+            const std::size_t first = static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x) {
+                const uint8_t* px = row + x * 4;
+                const std::size_t i = first + x;
+                // Its stored colour drawn opaque, as a changed pixel is.
+                colors[i] = RGBColor{px[2], px[1], px[0]};
+                if (frame.transparentIndex && preferred[i] == *frame.transparentIndex) {
+                    mayBeTransparent[i] = 1;
+                    // A pixel transparent in the picture itself stays so. Another colour only
+                    // where the nearest is close: elsewhere the ones within reach are far on
+                    // the other channels, and the shown pixel is the better one.
+                    if (px[3] == 0) continue;
+                    const RGBColor& entry = table[nearest(colors[i])];
+                    if (std::max({std::abs(int(entry.r) - int(colors[i].r)),
+                                  std::abs(int(entry.g) - int(colors[i].g)),
+                                  std::abs(int(entry.b) - int(colors[i].b))}) <= unchangedSlack)
+                        slack[i] = unchangedSlack;
+                } else {
+                    slack[i] = changedSlack;
+                }
+            }
+        }
+    }
+
+    int tableBits = 1;
+    while ((std::size_t{1} << tableBits) < frame.palette.size())
+        ++tableBits;
+    const int codeSize = std::max(2, tableBits);
+    std::vector<uint8_t> written;
+    const GIFLZWWriter::Pixels pixels{preferred, colors, slack, mayBeTransparent, table, frame.transparentIndex};
+    const std::vector<uint8_t> data = GIFLZWWriter::encode(pixels, codeSize, written);
+
+    DiffFrame result;
+    result.gif = assembleGIF(diff.width(), diff.height(), frame, tableBits, codeSize, data);
+    result.drawn.assign(written.size() * 4, 0);
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (frame.transparentIndex && written[i] == *frame.transparentIndex) continue;
+        // A pixel drawn with another colour than its nearest must be remembered as that colour:
+        // the next frame is diffed against it, so what the viewer shows stays within the
+        // tolerance of the picture.
+        const RGBColor color = written[i] == preferred[i] ? colors[i] : table[written[i]];
+        uint8_t* out = result.drawn.data() + i * 4;
+        out[0] = color.b;
+        out[1] = color.g;
+        out[2] = color.r;
+        out[3] = 255;
+    }
+    return result;
+}
 
 std::vector<uint8_t> encode(const Image& image) {
     if (!image || image.width() > 65535 || image.height() > 65535) throw MuxError::encoderFailed();

@@ -20,4 +20,23 @@ namespace movlark::SingleImageGIFEncoder {
 // a side above 65535).
 std::vector<uint8_t> encode(const Image& image);
 
+// A diff frame and what it draws.
+struct DiffFrame {
+    std::vector<uint8_t> gif; // a complete one-image GIF, as encode() writes it
+    // BGRA per pixel of the rectangle, raster order: alpha 0 where the frame is transparent, else
+    // the colour the viewer is to be taken as showing from now, alpha 255 (the pixel's own colour
+    // where it got its nearest table entry, the table colour where it was drawn with another).
+    std::vector<uint8_t> drawn;
+};
+
+// A one-image GIF of a diff frame: `diff` is opaque where the picture changed and fully transparent
+// where the viewer may keep what it shows; `current` is the same rectangle of the new picture.
+// The table is made from the changed pixels as encode() makes it. Each pixel is written with its
+// nearest table entry (a changed pixel) or transparent (an unchanged one), except where another
+// index lets the LZW string going on grow (GIFLZWWriter): a changed pixel may take a table
+// colour within `tolerance` of its own (as GIFLZWWriter measures it), an unchanged one a table
+// colour within half of it. JPEG noise and transparent pixels between changed ones break runs; this joins
+// them. Throws as encode() does; `current` must have `diff`'s size.
+DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance);
+
 } // namespace movlark::SingleImageGIFEncoder

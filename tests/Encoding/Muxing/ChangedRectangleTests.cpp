@@ -12,6 +12,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
 #include <map>
 
@@ -216,6 +218,47 @@ TEST(ChangedRectangles, DiffedGIFFramesAreTheirChangedRectanglesAndDecodeAsTheWh
     const auto wholeDecoded = decodedByEveryReader(whole, "whole.gif", true);
     const auto diffedDecoded = decodedByEveryReader(diffed, "diffed.gif", true);
     for (const auto& [reader, pictures] : diffedDecoded) {
+        SCOPED_TRACE(reader);
+        ASSERT_EQ(pictures.size(), frames.size());
+        ASSERT_EQ(wholeDecoded.at(reader).size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            EXPECT_EQ(muxtest::maxChannelDifference(frames[i], wholeDecoded.at(reader)[i]), 0);
+            EXPECT_LE(muxtest::maxChannelDifference(frames[i], pictures[i]), 10);
+        }
+    }
+}
+
+// A terminal-like scene that scrolls by one text line per frame, with noise on every pixel as a
+// JPEG blob leaves it: some pixels move by more than the tolerance from frame to frame, most by
+// less. Four base colours times five noise steps keep each frame within 256 colours, so a GIF
+// written without diffing decodes to its source exactly.
+std::vector<Image> noisyScrollingFrames(int count) {
+    const std::array<std::array<int, 3>, 4> bases{{{24, 26, 31}, {98, 209, 99}, {229, 192, 60}, {220, 220, 220}}};
+    std::vector<Image> frames;
+    for (int n = 0; n < count; ++n)
+        frames.push_back(makeImage(kWidth, kHeight, [&](int x, int y) {
+            const int line = (y + n * 6) / 6, row = (y + n * 6) % 6;
+            const bool ink = row > 0 && row < 5 && ((x * 7 + line * 13) % 11) < 5 && x > 2 + line % 5;
+            const auto& base = bases[ink ? 1 + line % 3 : 0];
+            uint32_t h = static_cast<uint32_t>(x) * 73856093u ^ static_cast<uint32_t>(y) * 19349663u ^
+                         static_cast<uint32_t>(n) * 83492791u;
+            h ^= h >> 13;
+            const int noise = static_cast<int>((h * 2654435761u) >> 29) % 5 * 3 - 6; // -6 … 6
+            auto channel = [&](int c) { return static_cast<uint8_t>(std::clamp(base[c] + noise, 0, 255)); };
+            return Pixel{channel(2), channel(1), channel(0), 255};
+        }));
+    return frames;
+}
+
+TEST(ChangedRectangles, NoisyDiffedGIFFramesDecodeWithinTheToleranceInEveryReader) {
+    // Diff frames draw unchanged pixels and near colours wherever that keeps the LZW runs going;
+    // every reader must still show each frame within the tolerance of its source.
+    const auto frames = noisyScrollingFrames(8);
+    const auto whole = muxScene(frames, [](auto sink) { return GIFMuxer(sink, 0, false, 0); });
+    const auto diffed = muxScene(frames, [](auto sink) { return GIFMuxer(sink, 0, true, 10); });
+    const auto wholeDecoded = decodedByEveryReader(whole, "noisy-whole.gif", true);
+    for (const auto& [reader, pictures] : decodedByEveryReader(diffed, "noisy-diffed.gif", true)) {
         SCOPED_TRACE(reader);
         ASSERT_EQ(pictures.size(), frames.size());
         ASSERT_EQ(wholeDecoded.at(reader).size(), frames.size());

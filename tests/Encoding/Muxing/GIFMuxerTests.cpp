@@ -2,6 +2,7 @@
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/GIFByteLayout.hpp"
+#include "Encoding/Muxing/GIFLZWWriter.hpp"
 #include "Encoding/Muxing/GIFMuxer.hpp"
 #include "Encoding/Muxing/MemoryByteSink.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
@@ -15,6 +16,7 @@
 
 #include <map>
 #include <numeric>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -387,6 +389,125 @@ TEST(GIFMuxer, DiffedNearlyIdenticalFramesAreSmallerAndDecodeWithinTheTolerance)
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_LE(muxtest::maxChannelDifference(frames[i], decoded.framesRGBA[i]), row.tolerance);
+        }
+    }
+}
+
+// A GIF around LZW data of `count` pixels, so that giflib's decoder reads it: one row, or rows of
+// 1000 when longer than a GIF side can be (then `count` is a multiple of 1000).
+std::vector<uint8_t> gifAround(const std::vector<uint8_t>& data, int codeSize, std::size_t count,
+                               std::optional<uint8_t> transparent) {
+    const std::size_t width = count > 65535 ? 1000 : count, height = count / width;
+    std::vector<uint8_t> out{'G', 'I', 'F', '8', '9', 'a'};
+    auto put16 = [&](std::size_t v) {
+        out.push_back(static_cast<uint8_t>(v & 0xFF));
+        out.push_back(static_cast<uint8_t>(v >> 8));
+    };
+    put16(width);
+    put16(height);
+    out.insert(out.end(), {static_cast<uint8_t>(0xF0 | (codeSize - 1)), 0, 0});
+    for (int i = 0; i < (1 << codeSize); ++i)
+        out.insert(out.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7), static_cast<uint8_t>(i * 13)});
+    if (transparent) out.insert(out.end(), {0x21, 0xF9, 0x04, 0x01, 0x00, 0x00, *transparent, 0x00});
+    out.push_back(0x2C);
+    put16(0);
+    put16(0);
+    put16(width);
+    put16(height);
+    out.push_back(0x00);
+    out.push_back(static_cast<uint8_t>(codeSize));
+    out.insert(out.end(), data.begin(), data.end());
+    out.push_back(0x3B);
+    return out;
+}
+
+// Pixels whose choices are drawn at random: runs of one colour with noise on the colour, and
+// stretches that may stay transparent.
+struct WriterCase {
+    const char* name;
+    int codeSize;
+    std::size_t count;
+    int colours;   // distinct preferred indexes, below the transparent one
+    int noise;     // colour noise around the run's colour
+    int slack;     // how far a drawn colour may be from the pixel's
+    bool transparency;
+};
+
+TEST(GIFLZWWriter, WrittenIndexesDecodeAndStayWithinWhatEachPixelAllows) {
+    const WriterCase cases[] = {
+        {"one pixel", 2, 1, 2, 0, 0, false},
+        {"exact indexes over many dictionary clears", 8, 200000, 255, 0, 0, false},
+        {"exact indexes, smallest code size", 2, 5000, 3, 0, 0, true},
+        {"noisy runs that may stay transparent", 8, 60000, 40, 6, 8, true},
+        {"noisy runs, no transparency", 6, 60000, 40, 6, 8, false},
+    };
+    for (const WriterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(7);
+        const int tableSize = 1 << c.codeSize;
+        const std::optional<uint8_t> transparent =
+            c.transparency ? std::optional<uint8_t>(static_cast<uint8_t>(c.colours)) : std::nullopt;
+        // Table colours spread on a grey ramp; pixels are a table colour plus noise.
+        std::vector<RGBColor> table;
+        for (int k = 0; k < c.colours; ++k) {
+            const auto v = static_cast<uint8_t>(k * 255 / std::max(1, c.colours - 1));
+            table.push_back({v, v, v});
+        }
+        std::vector<uint8_t> preferred(c.count), mayBeTransparent(c.count);
+        std::vector<int16_t> slack(c.count);
+        std::vector<RGBColor> colours(c.count);
+        int run = 0, base = 0;
+        bool clear = false;
+        for (std::size_t i = 0; i < c.count; ++i) {
+            if (run-- <= 0) {
+                run = static_cast<int>(random() % 12);
+                base = static_cast<int>(random() % static_cast<unsigned>(c.colours));
+                clear = c.transparency && random() % 3 == 0;
+            }
+            const int noise = c.noise ? static_cast<int>(random() % (2 * c.noise + 1)) - c.noise : 0;
+            const auto v = static_cast<uint8_t>(std::clamp(int(table[base].r) + noise, 0, 255));
+            colours[i] = {v, v, v};
+            // The nearest table colour of a ramp: the entry the noise moved it closest to.
+            int nearest = 0;
+            for (int k = 1; k < c.colours; ++k)
+                if (std::abs(int(table[k].r) - v) < std::abs(int(table[nearest].r) - v)) nearest = k;
+            preferred[i] = clear ? *transparent : static_cast<uint8_t>(nearest);
+            mayBeTransparent[i] = clear ? 1 : 0;
+            slack[i] = static_cast<int16_t>(c.slack);
+        }
+        ASSERT_LE(c.colours + (c.transparency ? 1 : 0), tableSize);
+
+        std::vector<uint8_t> written;
+        const GIFLZWWriter::Pixels pixels{preferred, colours, slack, mayBeTransparent, table, transparent};
+        const auto data = GIFLZWWriter::encode(pixels, c.codeSize, written);
+        ASSERT_EQ(written.size(), c.count);
+
+        // giflib reads back exactly the indexes the writer says it chose.
+        const DecodedGIF decoded = decodeWithGiflib(gifAround(data, c.codeSize, c.count, transparent));
+        ASSERT_EQ(decoded.indices.size(), 1u);
+        EXPECT_EQ(decoded.indices[0], written);
+
+        // Each is one the pixel allows: its own, transparent where allowed, or a colour within the slack.
+        for (std::size_t i = 0; i < c.count; ++i) {
+            if (written[i] == preferred[i]) continue;
+            if (transparent && written[i] == *transparent) {
+                ASSERT_TRUE(mayBeTransparent[i]) << "pixel " << i;
+                continue;
+            }
+            ASSERT_LT(written[i], table.size()) << "pixel " << i;
+            ASSERT_LE(std::abs(int(table[written[i]].r) - int(colours[i].r)), c.slack) << "pixel " << i;
+        }
+
+        // Where pixels have a choice, taking it makes the data clearly smaller than writing each
+        // pixel's preferred index, which is all the writer does then.
+        if (c.slack > 0) {
+            const std::vector<uint8_t> opaque(c.count, 0);
+            const std::vector<int16_t> none(c.count, -1);
+            std::vector<uint8_t> strictWritten;
+            const GIFLZWWriter::Pixels strict{preferred, colours, none, opaque, table, transparent};
+            const auto strictData = GIFLZWWriter::encode(strict, c.codeSize, strictWritten);
+            EXPECT_EQ(strictWritten, preferred);
+            EXPECT_LT(data.size() * 10, strictData.size() * 9) << data.size() << " vs " << strictData.size();
         }
     }
 }

@@ -1,0 +1,151 @@
+#include "Encoding/Muxing/GIFLZWWriter.hpp"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+
+namespace movlark::GIFLZWWriter {
+
+namespace {
+
+constexpr int kMaxCodeBits = 12;
+// The last code giflib assigns before it clears; decoders expect the clear no later than this.
+constexpr int kLastCode = 4095;
+
+class BitPacker {
+public:
+    void put(unsigned code, int bits) {
+        accumulator_ |= static_cast<uint64_t>(code) << count_;
+        count_ += bits;
+        while (count_ >= 8) {
+            byte(static_cast<uint8_t>(accumulator_ & 0xFF));
+            accumulator_ >>= 8;
+            count_ -= 8;
+        }
+    }
+
+    std::vector<uint8_t> finish() {
+        if (count_ > 0) byte(static_cast<uint8_t>(accumulator_ & 0xFF));
+        if (blockFill_ > 0) out_[blockStart_] = static_cast<uint8_t>(blockFill_);
+        out_.push_back(0x00);
+        return std::move(out_);
+    }
+
+private:
+    void byte(uint8_t value) {
+        if (blockFill_ == 0) {
+            blockStart_ = out_.size();
+            out_.push_back(0);
+        }
+        out_.push_back(value);
+        if (++blockFill_ == 255) {
+            out_[blockStart_] = 255;
+            blockFill_ = 0;
+        }
+    }
+
+    std::vector<uint8_t> out_;
+    uint64_t accumulator_ = 0;
+    int count_ = 0;
+    std::size_t blockStart_ = 0;
+    int blockFill_ = 0;
+};
+
+} // namespace
+
+std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written) {
+    assert(minimumCodeSize >= 2 && minimumCodeSize <= 8);
+    const std::span<const uint8_t> preferred = pixels.preferred;
+    const std::size_t count = preferred.size();
+    written.resize(count);
+    const int transparent = pixels.transparentIndex ? *pixels.transparentIndex : -1;
+    const std::size_t tableSize = pixels.table.size();
+
+    // How far index k's colour is from pixel i's (squared distance), or -1 when the pixel does
+    // not allow k.
+    auto cost = [&](std::size_t i, unsigned k) -> int {
+        if (k == preferred[i]) return 0;
+        if (static_cast<int>(k) == transparent) return pixels.mayBeTransparent[i] ? 0 : -1;
+        if (k >= tableSize) return -1;
+        const RGBColor& a = pixels.table[k];
+        const RGBColor& c = pixels.color[i];
+        const int dr = int(a.r) - int(c.r), dg = int(a.g) - int(c.g), db = int(a.b) - int(c.b);
+        const int slack = pixels.slack[i];
+        if (std::max({std::abs(dr), std::abs(dg), std::abs(db)}) > slack) return -1;
+        const int squared = dr * dr + dg * dg + db * db;
+        return squared <= 2 * slack * slack ? squared : -1;
+    };
+
+    const unsigned clear = 1u << minimumCodeSize;
+    const unsigned end = clear + 1;
+    const unsigned symbols = 1u << minimumCodeSize;
+    // child[code * symbols + index]: the code of that string extended by the index, 0 for none
+    // (no dictionary string ever gets code 0). Cleared entry by entry through `added`.
+    std::vector<uint16_t> child(static_cast<std::size_t>(kLastCode + 1) * symbols, 0);
+    // The same strings as lists per code, for the pixels that allow more than one index.
+    std::vector<uint16_t> firstChild(kLastCode + 1, 0), sibling(kLastCode + 1, 0);
+    std::vector<uint8_t> suffix(kLastCode + 1, 0);
+    std::vector<uint32_t> added;
+    added.reserve(kLastCode);
+
+    BitPacker bits;
+    int codeBits = minimumCodeSize + 1;
+    unsigned next = end + 1;
+    bits.put(clear, codeBits);
+    if (count == 0) {
+        bits.put(end, codeBits);
+        return bits.finish();
+    }
+
+    unsigned prefix = preferred[0];
+    written[0] = preferred[0];
+    for (std::size_t i = 1; i < count; ++i) {
+        const uint8_t wanted = preferred[i];
+        const std::size_t base = static_cast<std::size_t>(prefix) * symbols;
+        if (const unsigned extended = child[base + wanted]) {
+            prefix = extended;
+            written[i] = wanted;
+            continue;
+        }
+        int best = -1, bestCost = 1 << 30;
+        for (unsigned c = firstChild[prefix]; c != 0; c = sibling[c]) {
+            const int d = cost(i, suffix[c]);
+            if (d >= 0 && d < bestCost) {
+                best = static_cast<int>(c);
+                bestCost = d;
+            }
+        }
+        if (best >= 0) {
+            prefix = static_cast<unsigned>(best);
+            written[i] = suffix[best];
+            continue;
+        }
+        const uint8_t start = cost(i, written[i - 1]) >= 0 ? written[i - 1] : wanted;
+        bits.put(prefix, codeBits);
+        if (next >= (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
+        if (next >= static_cast<unsigned>(kLastCode)) {
+            bits.put(clear, codeBits);
+            for (const uint32_t slot : added)
+                child[slot] = 0;
+            added.clear();
+            std::fill(firstChild.begin(), firstChild.end(), uint16_t{0});
+            codeBits = minimumCodeSize + 1;
+            next = end + 1;
+        } else {
+            child[base + start] = static_cast<uint16_t>(next);
+            added.push_back(static_cast<uint32_t>(base + start));
+            suffix[next] = start;
+            sibling[next] = firstChild[prefix];
+            firstChild[prefix] = static_cast<uint16_t>(next);
+            ++next;
+        }
+        prefix = start;
+        written[i] = start;
+    }
+    bits.put(prefix, codeBits);
+    if (next >= (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
+    bits.put(end, codeBits);
+    return bits.finish();
+}
+
+} // namespace movlark::GIFLZWWriter

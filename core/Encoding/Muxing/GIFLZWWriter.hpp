@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Encoding/RGBColor.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace movlark::GIFLZWWriter {
+
+// What each pixel of an image may be written as: its preferred index, any other index of the
+// table whose colour is within the pixel's slack of `color` on every channel and within twice its
+// square in squared distance (so one channel may be off by the slack, not all three; none when
+// the slack is negative), and the transparent index where the pixel may stay as the viewer shows
+// it.
+struct Pixels {
+    std::span<const uint8_t> preferred;
+    std::span<const RGBColor> color;
+    std::span<const int16_t> slack;
+    std::span<const uint8_t> mayBeTransparent; // nonzero where the transparent index is allowed
+    std::span<const RGBColor> table;           // the colour of every index below the transparent one
+    std::optional<uint8_t> transparentIndex;
+};
+
+// The LZW image data of one GIF image. The encoder is greedy: a string grows by the next pixel
+// whenever the dictionary holds it extended by an index the pixel allows (its preferred index
+// first, else the allowed one nearest its colour in squared distance), so a pixel that may be
+// transparent or one of a few close colours joins whichever run is going on. A new string starts
+// with the index the pixel before was written as when this pixel allows it, else with its
+// preferred index. The dictionary is cleared when it is full, as giflib does.
+//
+// Returns the data sub-blocks (each with its length byte) and the 0x00 terminator, not the
+// minimum code size byte before them. `written` receives the index chosen for each pixel.
+// `minimumCodeSize` is 2 to 8 and every index is below 2^minimumCodeSize.
+std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written);
+
+} // namespace movlark::GIFLZWWriter
