@@ -248,9 +248,10 @@ TEST_F(InputScheduleTest, SpareKeycodesAreRemappedOnlyAfterTheGuardAndRestoredAt
             break;
         }
     }
-    // a, b, c, a, b take a keycode each (two keycodes, used in turn); the later b and a find theirs
+    // a and b get the two keycodes before the first character; c takes a's (released first) and
+    // the second a takes it back from c, which is not typed again; the later b and a find theirs
     // still mapped. The simulator's end restores both, 100 ms after the last release of one.
-    EXPECT_EQ(changes, 7);
+    EXPECT_EQ(changes, 6);
     EXPECT_EQ(port->currentMapping(), original);
     EXPECT_EQ(port->events({Kind::mappingChange}).back().at - lastSpareRelease.at, 100ms);
     // With no pause between characters the fourth character waits for its keycode's guard.
@@ -342,10 +343,17 @@ TEST_F(InputScheduleTest, ARemappedKeycodeIsPressedOnlyOnceItsNewMappingHasSettl
          {'a', eAcute, omega, omega, eAcute},
          2,
          0},
+        // ß takes Ω's keycode, not é's: Ω is not typed again.
         {"more new characters than spares",
          "\u00e9\u03a9\u00df\u00e9",
          {120, 200},
          {eAcute, omega, sharpS, eAcute},
+         2,
+         1},
+        {"more new characters than spares, each needed again",
+         "\u00e9\u03a9\u00df\u00e9\u03a9",
+         {120, 200},
+         {eAcute, omega, sharpS, eAcute, omega},
          2,
          2},
     };

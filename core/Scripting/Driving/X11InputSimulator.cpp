@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <random>
-#include <set>
 
 namespace movlark {
 
@@ -31,10 +30,10 @@ constexpr auto activationPollInterval = 10ms;
 // symbol at least this long after its last release.
 constexpr auto remapGuard = 100ms;
 // Clients learn of a keyboard mapping change from a notification and read the new keymap when
-// they get to it, which a busy client (a browser whose toolkit watches the keymap on a
-// connection of its own) may do after key events that came later on another: a key pressed at
-// once after it was re-mapped reaches it as the old, empty key and types nothing. A re-mapped
-// keycode is pressed no sooner than this after the change.
+// they get to it, which a busy client may do after key events that came later (a browser can
+// hold two connections, one it reads key events from and one whose keymap turns them into
+// text): a key pressed at once after it was re-mapped reaches it as the old, empty key and types
+// nothing. A re-mapped keycode is pressed no sooner than this after the change.
 constexpr auto mappingSettle = 100ms;
 constexpr double moveStepsPerSecond = 60;
 
@@ -158,7 +157,7 @@ public:
     void beginCall(bool capsLock) {
         current_ = false;
         capsLock_ = capsLock;
-        needed_.clear();
+        toType_.clear();
     }
 
     // Gives the characters of a call (as keysyms) that go on spare keycodes their keycodes up
@@ -167,14 +166,15 @@ public:
     // characters.
     void prepare(const std::vector<uint32_t>& keysyms) {
         if (!current_) refresh();
-        needed_ = std::set<uint32_t>(keysyms.begin(), keysyms.end());
+        for (uint32_t keysym : keysyms)
+            ++toType_[keysym];
         std::optional<TimePoint> lastChange;
         for (uint32_t keysym : keysyms) {
             if (!capsLock_ && layout_.count(keysym)) continue;
             if (std::any_of(spares_.begin(), spares_.end(),
                             [&](const Spare& key) { return key.keysym == keysym; }))
                 continue;
-            Spare* pick = leastRecentSpare(needed_);
+            Spare* pick = leastRecentSpare();
             if (!pick) break;
             map(*pick, keysym);
             lastChange = pick->mappedAt;
@@ -186,6 +186,7 @@ public:
     // once a spare keycode's mapping change has settled.
     std::optional<KeyStroke> strokeFor(uint32_t keysym) {
         if (!current_) refresh();
+        if (auto left = toType_.find(keysym); left != toType_.end() && left->second > 0) --left->second;
         if (!capsLock_)
             if (auto found = layout_.find(keysym); found != layout_.end()) return found->second;
         if (Spare* key = spareFor(keysym)) {
@@ -225,8 +226,8 @@ private:
     };
 
     // A spare keycode that carries `keysym`: one given it before, else one never used, else the
-    // one released longest ago (once its guard time has passed), re-mapped; one the call does not
-    // need again is taken before one it does.
+    // one released longest ago (once its guard time has passed), re-mapped; one whose keysym the
+    // call does not type again is taken before one it does.
     Spare* spareFor(uint32_t keysym) {
         if (spares_.empty()) {
             if (!spareWarned_)
@@ -237,19 +238,21 @@ private:
         }
         for (Spare& key : spares_)
             if (key.keysym == keysym) return &key;
-        Spare* pick = leastRecentSpare(needed_);
-        if (!pick) pick = leastRecentSpare({});
+        Spare* pick = leastRecentSpare();
+        if (!pick) pick = leastRecentSpare(true);
         map(*pick, keysym);
         return pick;
     }
 
-    // One never used, else the one released longest ago, of the spare keycodes that do not carry
-    // a keysym of `keep`; none when every spare does.
-    Spare* leastRecentSpare(const std::set<uint32_t>& keep) {
+    // One never used, else the one released longest ago, of the spare keycodes; unless
+    // `evenNeeded`, only of those whose keysym the call does not type again. None when there is
+    // no such spare.
+    Spare* leastRecentSpare(bool evenNeeded = false) {
         Spare* pick = nullptr;
         for (Spare& key : spares_) {
             if (key.keysym == 0) return &key;
-            if (keep.count(key.keysym)) continue;
+            if (!evenNeeded)
+                if (auto left = toType_.find(key.keysym); left != toType_.end() && left->second > 0) continue;
             if (!pick || !key.lastRelease || (pick->lastRelease && *key.lastRelease < *pick->lastRelease))
                 pick = &key;
         }
@@ -319,7 +322,7 @@ private:
     uint8_t perKeycode_ = 0;
     std::map<uint32_t, KeyStroke> layout_;
     std::vector<Spare> spares_;
-    std::set<uint32_t> needed_; // the keysyms of the call's characters
+    std::map<uint32_t, int> toType_; // the keysyms of the call's characters not typed yet, counted
 };
 
 } // namespace
