@@ -58,9 +58,7 @@ std::string queryValue(const std::string& target, const std::string& name) {
 
 // Doubled letters, a shifted one, and characters the keyboard layout lacks, several times over
 // in one browser: the browser must read each key as it was meant when it gets to it.
-// Disabled until a known fault is mended: on a loaded machine a repeated character the layout
-// lacks ("ΩΩ") now and then reaches the field once, though the page sees both key presses.
-TEST(BrowserTyping, DISABLED_TypedWordsReachAPageFieldLetterForLetter) {
+TEST(BrowserTyping, TypedWordsReachAPageFieldLetterForLetter) {
     requireProgram("chromium", "chromium");
     XvfbSession x11;
     LoopbackHttpServer server;

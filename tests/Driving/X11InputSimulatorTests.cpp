@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -156,6 +157,7 @@ TEST_F(InputScheduleTest, TypingCasesPostTheRightKeysAndPauses) {
         bool pressEnter;
         bool cancelled;
         std::vector<uint32_t> typed; // keysyms of the pressed keys; Return/Tab as their X keysyms
+        // Characters of the fake map all go on spare keycodes: the call maps them, then waits 100 ms.
         std::optional<double> firstPressMs;
     };
     constexpr uint32_t returnSym = 0xfe00 + kReturn, tabSym = 0xfe00 + kTab; // the fake map's symbols
@@ -163,17 +165,17 @@ TEST_F(InputScheduleTest, TypingCasesPostTheRightKeysAndPauses) {
         {"empty text with Return: half the delay, then Return", "", 0.05, true, false, {returnSym}, 25},
         {"empty text, no Return", "", 0.05, false, false, {}, std::nullopt},
         {"cancelled from the start: not even Return", "abc", 0.05, true, true, {}, std::nullopt},
-        {"Latin-1 and Unicode keysyms", "a\u00e9\u03a9", 0, false, false, {0x61, 0xe9, 0x10003a9}, 0},
-        {"outside the BMP: one key pair", "\U0001F600", 0, false, false, {0x101F600}, 0},
-        {"a grapheme of two code points: two pairs", "e\u0301", 0, false, false, {0x65, 0x1000301}, 0},
+        {"Latin-1 and Unicode keysyms", "a\u00e9\u03a9", 0, false, false, {0x61, 0xe9, 0x10003a9}, 100},
+        {"outside the BMP: one key pair", "\U0001F600", 0, false, false, {0x101F600}, 100},
+        {"a grapheme of two code points: two pairs", "e\u0301", 0, false, false, {0x65, 0x1000301}, 100},
         {"newline, carriage return and tab",
          "a\nb\r\nc\rd\te",
          0,
          false,
          false,
          {0x61, returnSym, 0x62, returnSym, 0x63, returnSym, 0x64, tabSym, 0x65},
-         0},
-        {"control characters", "\x01\x08\x1b\x7f", 0, false, false, {0xff08, 0xff1b, 0xffff}, 0},
+         100},
+        {"control characters", "\x01\x08\x1b\x7f", 0, false, false, {0xff08, 0xff1b, 0xffff}, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,9 +248,10 @@ TEST_F(InputScheduleTest, SpareKeycodesAreRemappedOnlyAfterTheGuardAndRestoredAt
             break;
         }
     }
-    // a, b, c, a, b take a keycode each (two keycodes, used in turn); the later b and a find theirs
+    // a and b get the two keycodes before the first character; c takes a's (released first) and
+    // the second a takes it back from c, which is not typed again; the later b and a find theirs
     // still mapped. The simulator's end restores both, 100 ms after the last release of one.
-    EXPECT_EQ(changes, 7);
+    EXPECT_EQ(changes, 6);
     EXPECT_EQ(port->currentMapping(), original);
     EXPECT_EQ(port->events({Kind::mappingChange}).back().at - lastSpareRelease.at, 100ms);
     // With no pause between characters the fourth character waits for its keycode's guard.
@@ -317,6 +320,85 @@ TEST_F(InputScheduleTest, CharactersOfTheLayoutAreTypedOnTheirOwnKeys) {
     }
 }
 
+// A client reads a changed keymap when it gets to the change's notification, which a busy one does
+// after the key events that followed: a key pressed at once after its re-mapping types nothing
+// there. The spares a call needs are mapped before its first character, with one wait for them
+// to settle; only when the spares run out does a re-mapping (and its wait) fall between
+// characters.
+TEST_F(InputScheduleTest, ARemappedKeycodeIsPressedOnlyOnceItsNewMappingHasSettled) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::vector<uint8_t> spares;
+        std::vector<uint32_t> typed;
+        std::size_t changesBeforeFirstPress;
+        std::size_t changesLater;
+    };
+    constexpr uint32_t omega = 0x10003a9, sharpS = 0xdf, eAcute = 0xe9;
+    const std::vector<Case> cases = {
+        {"a repeated character the layout lacks", "a\u03a9\u03a9", {120, 200}, {'a', omega, omega}, 1, 0},
+        {"two new characters, in and out of turn",
+         "a\u00e9\u03a9\u03a9\u00e9",
+         {120, 200, 201},
+         {'a', eAcute, omega, omega, eAcute},
+         2,
+         0},
+        // ß takes Ω's keycode, not é's: Ω is not typed again.
+        {"more new characters than spares",
+         "\u00e9\u03a9\u00df\u00e9",
+         {120, 200},
+         {eAcute, omega, sharpS, eAcute},
+         2,
+         1},
+        {"more new characters than spares, each needed again",
+         "\u00e9\u03a9\u00df\u00e9\u03a9",
+         {120, 200},
+         {eAcute, omega, sharpS, eAcute, omega},
+         2,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<FakeInputClock>();
+        auto port = std::make_shared<FakeInputPort>(clock);
+        port->mapping = FakeInputPort::mappingWithSpares(c.spares);
+        const std::size_t a =
+            static_cast<std::size_t>(kA - port->mapping.firstKeycode) * port->mapping.keysymsPerKeycode;
+        port->mapping.keysyms[a] = 'a';
+        X11InputSimulator simulator(port, clock);
+        simulator.typeText(c.text, 0.05, false);
+
+        const auto presses = port->events({Kind::keyPress});
+        std::vector<uint32_t> typed;
+        for (const Event& press : presses)
+            typed.push_back(press.keysyms.front());
+        EXPECT_EQ(typed, c.typed);
+        ASSERT_FALSE(presses.empty());
+        const auto changes = port->events({Kind::mappingChange});
+        const auto beforeFirst = std::count_if(changes.begin(), changes.end(), [&](const Event& change) {
+            return change.at < presses.front().at;
+        });
+        EXPECT_EQ(static_cast<std::size_t>(beforeFirst), c.changesBeforeFirstPress);
+        EXPECT_EQ(changes.size() - static_cast<std::size_t>(beforeFirst), c.changesLater);
+
+        std::map<int, InputClock::TimePoint> lastChange;
+        for (const Event& event : port->events({Kind::mappingChange, Kind::keyPress})) {
+            if (event.kind == Kind::mappingChange) {
+                lastChange[event.code] = event.at;
+            } else if (lastChange.count(event.code)) {
+                EXPECT_GE(event.at - lastChange[event.code], 100ms)
+                    << "keycode " << event.code << " pressed at " << ms(event.at) << " ms";
+            }
+        }
+        // With spares enough, the characters follow each other at the typing pace: the wait
+        // came before the first.
+        if (c.changesLater == 0) {
+            for (std::size_t i = 1; i < presses.size(); ++i)
+                EXPECT_LE(presses[i].at - presses[i - 1].at, 8ms + 64ms) << "before character " << i;
+        }
+    }
+}
+
 TEST_F(InputScheduleTest, SpareKeycodesKeepTheirSymbolsAcrossCallsUntilSomeoneElseTakesThem) {
     port->mapping = FakeInputPort::mappingWithSpares({120, 200});
     auto simulator = std::make_unique<X11InputSimulator>(port, clock);
@@ -367,7 +449,8 @@ TEST_F(InputScheduleTest, InputWaitsForHeldKeysAndModifiersAtMostFiftyPolls) {
         {"Shift held", held({}, 0x01), forever, 490, 50},
         {"Super (Command) held", held({}, 0x40), forever, 490, 50},
         {"Control held for 30 ms", held({}, 0x04), 30ms, 30, 4},
-        {"Caps Lock on does not count", held({}, 0x02), forever, 0, 1},
+        // Caps Lock puts the letter on a spare keycode, pressed once its new mapping has settled.
+        {"Caps Lock on does not count", held({}, 0x02), forever, 100, 1},
         {"NumLock (Mod2) does not count", held({}, 0x10), forever, 0, 1},
         {"a digit key held does not count", held({10}), forever, 0, 1},
         {"Return held for 95 ms", held({36}), 95ms, 100, 11},
@@ -381,8 +464,9 @@ TEST_F(InputScheduleTest, InputWaitsForHeldKeysAndModifiersAtMostFiftyPolls) {
         port->keyboardStateAt = [&](InputClock::TimePoint at) {
             return at - FakeInputClock::origin() < c.heldFor ? c.state : X11InputPort::KeyboardState{};
         };
+        port->mapping = smallLayout();
         X11InputSimulator simulator(port, clock);
-        simulator.typeText("x", 0, false);
+        simulator.typeText("a", 0, false);
         const auto presses = port->events({Kind::keyPress});
         ASSERT_EQ(presses.size(), 1u);
         EXPECT_EQ(ms(presses[0].at), c.firstPressMs);

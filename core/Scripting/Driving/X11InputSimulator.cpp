@@ -29,6 +29,12 @@ constexpr auto activationPollInterval = 10ms;
 // Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
 // symbol at least this long after its last release.
 constexpr auto remapGuard = 100ms;
+// Clients learn of a keyboard mapping change from a notification and read the new keymap when
+// they get to it, which a busy client may do after key events that came later (a browser can
+// hold two connections, one it reads key events from and one whose keymap turns them into
+// text): a key pressed at once after it was re-mapped reaches it as the old, empty key and types
+// nothing. A re-mapped keycode is pressed no sooner than this after the change.
+constexpr auto mappingSettle = 100ms;
 constexpr double moveStepsPerSecond = 60;
 
 // Virtual key codes.
@@ -151,14 +157,42 @@ public:
     void beginCall(bool capsLock) {
         current_ = false;
         capsLock_ = capsLock;
+        toType_.clear();
     }
 
-    // How to type `keysym`; none when the layout lacks it and there is no spare keycode.
+    // Gives the characters of a call (as keysyms) that go on spare keycodes their keycodes up
+    // front, as many as there are spares not needed by other characters of the call, and lets
+    // the changes settle: the call waits once before its first character instead of between
+    // characters.
+    void prepare(const std::vector<uint32_t>& keysyms) {
+        if (!current_) refresh();
+        for (uint32_t keysym : keysyms)
+            ++toType_[keysym];
+        std::optional<TimePoint> lastChange;
+        for (uint32_t keysym : keysyms) {
+            if (!capsLock_ && layout_.count(keysym)) continue;
+            if (std::any_of(spares_.begin(), spares_.end(),
+                            [&](const Spare& key) { return key.keysym == keysym; }))
+                continue;
+            Spare* pick = leastRecentSpare();
+            if (!pick) break;
+            map(*pick, keysym);
+            lastChange = pick->mappedAt;
+        }
+        if (lastChange) clock_.sleepUntil(*lastChange + mappingSettle);
+    }
+
+    // How to type `keysym`; none when the layout lacks it and there is no spare keycode. Returns
+    // once a spare keycode's mapping change has settled.
     std::optional<KeyStroke> strokeFor(uint32_t keysym) {
         if (!current_) refresh();
+        if (auto left = toType_.find(keysym); left != toType_.end() && left->second > 0) --left->second;
         if (!capsLock_)
             if (auto found = layout_.find(keysym); found != layout_.end()) return found->second;
-        if (auto keycode = spareFor(keysym)) return KeyStroke{*keycode, false, true};
+        if (Spare* key = spareFor(keysym)) {
+            if (key->mappedAt) clock_.sleepUntil(*key->mappedAt + mappingSettle);
+            return KeyStroke{key->keycode, false, true};
+        }
         return std::nullopt;
     }
 
@@ -188,32 +222,49 @@ private:
         std::vector<uint32_t> original;
         uint32_t keysym = 0; // what the simulator put on it; 0 while it has its original mapping
         std::optional<TimePoint> lastRelease;
+        std::optional<TimePoint> mappedAt; // when the simulator last changed its mapping
     };
 
     // A spare keycode that carries `keysym`: one given it before, else one never used, else the
-    // one released longest ago (once its guard time has passed), re-mapped.
-    std::optional<uint8_t> spareFor(uint32_t keysym) {
+    // one released longest ago (once its guard time has passed), re-mapped; one whose keysym the
+    // call does not type again is taken before one it does.
+    Spare* spareFor(uint32_t keysym) {
         if (spares_.empty()) {
             if (!spareWarned_)
                 log::warning("MovlarkCore: typing: the keyboard mapping has no spare keycode; characters "
                              "its layout lacks cannot be typed");
             spareWarned_ = true;
-            return std::nullopt;
+            return nullptr;
         }
-        for (const Spare& key : spares_)
-            if (key.keysym == keysym) return key.keycode;
-        Spare* pick = &spares_.front();
+        for (Spare& key : spares_)
+            if (key.keysym == keysym) return &key;
+        Spare* pick = leastRecentSpare();
+        if (!pick) pick = leastRecentSpare(true);
+        map(*pick, keysym);
+        return pick;
+    }
+
+    // One never used, else the one released longest ago, of the spare keycodes; unless
+    // `evenNeeded`, only of those whose keysym the call does not type again. None when there is
+    // no such spare.
+    Spare* leastRecentSpare(bool evenNeeded = false) {
+        Spare* pick = nullptr;
         for (Spare& key : spares_) {
-            if (key.keysym == 0) {
+            if (key.keysym == 0) return &key;
+            if (!evenNeeded)
+                if (auto left = toType_.find(key.keysym); left != toType_.end() && left->second > 0) continue;
+            if (!pick || !key.lastRelease || (pick->lastRelease && *key.lastRelease < *pick->lastRelease))
                 pick = &key;
-                break;
-            }
-            if (!key.lastRelease || (pick->lastRelease && *key.lastRelease < *pick->lastRelease)) pick = &key;
         }
-        if (pick->lastRelease) clock_.sleepUntil(*pick->lastRelease + remapGuard);
-        port_.changeKeyboardMapping(pick->keycode, std::vector<uint32_t>(perKeycode_, keysym));
-        pick->keysym = keysym;
-        return pick->keycode;
+        return pick;
+    }
+
+    // Gives a spare keycode `keysym` on every level, once its guard time has passed.
+    void map(Spare& key, uint32_t keysym) {
+        if (key.lastRelease) clock_.sleepUntil(*key.lastRelease + remapGuard);
+        port_.changeKeyboardMapping(key.keycode, std::vector<uint32_t>(perKeycode_, keysym));
+        key.keysym = keysym;
+        key.mappedAt = clock_.now();
     }
 
     // Reads the mapping again. The layout is every keysym on the first two levels of a keycode
@@ -271,6 +322,7 @@ private:
     uint8_t perKeycode_ = 0;
     std::map<uint32_t, KeyStroke> layout_;
     std::vector<Spare> spares_;
+    std::map<uint32_t, int> toType_; // the keysyms of the call's characters not typed yet, counted
 };
 
 } // namespace
@@ -383,6 +435,12 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     const std::vector<std::size_t> boundaries = scripttext::graphemeBoundaries(characters);
     for (std::size_t g = 0; g + 1 < boundaries.size(); ++g) {
         if (cancelled()) return;
+        if (g == 0) {
+            std::vector<uint32_t> keysyms;
+            for (char32_t c : characters)
+                if (auto keysym = keysymForCharacter(c)) keysyms.push_back(*keysym);
+            keys.prepare(keysyms);
+        }
         for (std::size_t i = boundaries[g]; i < boundaries[g + 1]; ++i) {
             const char32_t c = characters[i];
             if (c == U'\r' && i + 1 < boundaries[g + 1] && characters[i + 1] == U'\n') continue;

@@ -23,9 +23,13 @@ namespace movlark {
 //   keysym where one exists, else the Unicode keysym 0x1000000 + code point. "\n" (and "\r\n" or
 //   a lone "\r") is Return, "\t" Tab. A spare keycode keeps its keysym for the simulator's life,
 //   across calls; when every spare is taken, the one released longest ago is re-mapped, but
-//   only 100 ms after its last release. The spare keycodes get their original (empty) mapping
-//   back when the simulator is destroyed, 100 ms after the last release. Other control
-//   characters type nothing; characters the layout lacks cannot be typed without a spare.
+//   only 100 ms after its last release. Clients read a changed keymap late, so a keycode is
+//   pressed no sooner than 100 ms after it was re-mapped; a call maps the spares its characters
+//   need before its first character and waits once there, so the wait falls between characters
+//   only when the call needs more spares than there are. The spare keycodes get their original
+//   (empty) mapping back when the simulator is destroyed, 100 ms after the last release. Other
+//   control characters type nothing; characters the layout lacks cannot be typed without a
+//   spare.
 // - Clicks: XTest buttons act where the pointer is, so a click first moves the pointer to the
 //   point (one motion event), then presses and releases there.
 // - Wheel: one press and release of button 4, 5, 6 or 7 (up, down, left, right) per tick.
