@@ -1,4 +1,5 @@
 #include "App/AppPresentation.hpp"
+#include "App/SplashViewModel.hpp"
 #include "App/ui/SplashWindowController.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Permissions/ui/QtPermissionPresenter.hpp"
@@ -94,7 +95,9 @@ TEST_F(SplashWindowTest, FirstRunWalksThroughTheTutorialAndFliesAway) {
 
     click("tutorialNextButton");
     EXPECT_TRUE(processEventsUntil([&] { return title->text() == "Drag to Select"; }, 2000));
-    processEventsFor(100);
+    // A press while the page still slides in is ignored (it would skip the page unseen): the
+    // next one waits for the slide's end.
+    processEventsFor(static_cast<int>(SplashViewModel::kPageTransitionSeconds * 1000) + 200);
     expectTextsWhole(window);
     click("tutorialNextButton");
     ASSERT_TRUE(processEventsUntil([] { return shown("tutorialGetStartedButton"); }, 2000));
