@@ -60,14 +60,22 @@ TEST(TrayX11, TheIconEmbedsInATrayAndItsMenuWorksByKeyboard) {
                                                     "search", "--onlyvisible", "--class", "trayer"});
     ASSERT_EQ(found.exitCode, 0) << "no visible tray host window";
     const std::string hostWindow = found.out.substr(0, found.out.find('\n'));
-    test::xdotool({"mousemove", "--window", hostWindow, std::to_string(icon.width() / 2),
-                   std::to_string(icon.height() / 2), "click", "1"},
-                  300);
     QMenu& menu = controller.menu();
-    ASSERT_TRUE(test::processEventsUntil([&] {
-        harness.executor.runPending();
-        return menu.isVisible();
-    }));
+    // A host still settling its layout just after the icon embeds can let a first click go by
+    // (seen once under a full parallel test run): a click that opened nothing is made again.
+    bool opened = false;
+    for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+        test::xdotool({"mousemove", "--window", hostWindow, std::to_string(icon.width() / 2),
+                       std::to_string(icon.height() / 2), "click", "1"},
+                      300);
+        opened = test::processEventsUntil(
+            [&] {
+                harness.executor.runPending();
+                return menu.isVisible();
+            },
+            4000);
+    }
+    ASSERT_TRUE(opened) << "three clicks on the icon opened no menu";
     harness.executor.runPending(); // the refresh on opening
     test::xdotool({"key", "Down", "Down", "Down", "Down", "Down", "Right", "Right", "Return"}, 300);
     EXPECT_TRUE(test::processEventsUntil([&] {
