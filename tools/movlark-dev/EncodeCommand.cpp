@@ -1,6 +1,7 @@
 #include "Command.hpp"
 
 #include "Concurrency/FixedWorkerPool.hpp"
+#include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/VideoEncoder.hpp"
@@ -104,7 +105,7 @@ int runEncode(const Args& args) {
         try {
             // A few frames per thread at a time, read and compressed together: the store gets
             // the blobs in order, and memory stays that of one batch however many frames there are.
-            const std::size_t batch = 2 * (std::size_t{FixedWorkerPool::shared().threadCount()} + 1);
+            const std::size_t batch = DecodeAheadWindow::defaultDepth();
             for (std::size_t begin = 0; begin < paths.size(); begin += batch) {
                 const std::size_t end = std::min(paths.size(), begin + batch);
                 const std::vector<Image> images = readFrames(paths, begin, end, size);

@@ -1,6 +1,7 @@
 #include "Encoding/Muxing/APNGMuxer.hpp"
 
 #include "Concurrency/FixedWorkerPool.hpp"
+#include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/MuxTiming.hpp"
 #include "Encoding/Muxing/PNGChunkLayout.hpp"
@@ -42,11 +43,8 @@ APNGMuxer::APNGMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, std::siz
 }
 
 std::size_t APNGMuxer::defaultBatchFrames() {
-    // Two frames per thread keep every thread busy while the frames' sizes differ; past 16 a
-    // batch only holds memory.
-    constexpr std::size_t kMaxBatch = 16;
-    const std::size_t threads = std::size_t{FixedWorkerPool::shared().threadCount()} + 1;
-    return threads <= 1 ? 1 : std::min(kMaxBatch, 2 * threads);
+    // The same depth the blobs are decoded ahead by: every thread busy, memory bounded.
+    return DecodeAheadWindow::defaultDepth();
 }
 
 void APNGMuxer::append(const Image& image, double delaySeconds) {

@@ -50,7 +50,7 @@ public:
     // Frames written to the sink so far (a batch not yet written is not counted).
     uint32_t frameCount() const { return frameCount_; }
 
-    // Two frames per thread of the shared pool and the caller, at most 16; 1 without a pool.
+    // About two frames per core, at most 16 (the decode-ahead depth).
     static std::size_t defaultBatchFrames();
 
 private:
