@@ -5,6 +5,7 @@
 #include "Scripting/Driving/ElementQuery.hpp"
 #include "Scripting/Driving/X11InputSimulator.hpp"
 
+#include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/TestEnvironment.hpp"
@@ -96,11 +97,17 @@ TEST(BrowserTyping, DISABLED_TypedWordsReachAPageFieldLetterForLetter) {
         std::string page = "the field is still there";
         try {
             driver->resolveTarget(ElementQuery::parse("css:#f"));
+            try {
+                driver->resolveTarget(ElementQuery::parse("css:#f:focus"));
+                page += " and focused";
+            } catch (const std::exception&) {
+                page += " but not focused";
+            }
         } catch (const std::exception& error) {
             page = std::string("the field is gone: ") + error.what();
         }
         FAIL() << "the page never received the probe word; " << server.requests().size()
-               << " requests reached the server; " << page;
+               << " requests reached the server; " << page << "; " << describeKeyboardFocus();
     }
     const std::vector<std::string> words = {
         "hello", "aabbcc", "committee", "hello", "bookkeeper", "llama", "Caf\u00e9 \u03a9\u03a9!"};

@@ -4,6 +4,7 @@
 #include "support/Eventually.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 namespace movlark::test {
@@ -42,6 +43,57 @@ bool activateWindow(uint32_t window) {
             return activeWindow() == window;
         },
         20s);
+}
+
+namespace {
+
+std::string windowProperty(X11Connection& x, xcb_window_t window, const char* name, xcb_atom_t type) {
+    auto reply = fetchReply(x.get(), xcb_get_property_reply,
+                            xcb_get_property(x.get(), 0, window, x.atom(name), type, 0, 256));
+    if (!reply) return {};
+    return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                       static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+// A window and the nearest of it and its ancestors that carries a title and a process: the
+// focus is often on a child of the client window a title belongs to.
+std::string describeWindow(X11Connection& x, xcb_window_t window) {
+    char id[32];
+    std::snprintf(id, sizeof id, "0x%x", window);
+    std::string text = id;
+    if (window == XCB_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT) return text + " (none or pointer root)";
+    if (window == x.root()) return text + " (root)";
+    for (xcb_window_t at = window; at != XCB_NONE && at != x.root();) {
+        const std::string title = windowProperty(x, at, "_NET_WM_NAME", x.atom("UTF8_STRING"));
+        const std::string pid = windowProperty(x, at, "_NET_WM_PID", XCB_ATOM_CARDINAL);
+        if (!title.empty() || pid.size() == 4) {
+            std::snprintf(id, sizeof id, "0x%x", at);
+            text += std::string(" in ") + id + " \"" + title + "\"";
+            if (pid.size() == 4) text += " (pid " + std::to_string(*reinterpret_cast<const uint32_t*>(pid.data())) + ")";
+            return text;
+        }
+        auto tree = fetchReply(x.get(), xcb_query_tree_reply, xcb_query_tree(x.get(), at));
+        if (!tree) break;
+        at = tree->parent;
+    }
+    return text + " (no titled ancestor)";
+}
+
+} // namespace
+
+std::string describeKeyboardFocus() {
+    X11Connection x;
+    std::string text = "input focus ";
+    if (auto focus = fetchReply(x.get(), xcb_get_input_focus_reply, xcb_get_input_focus(x.get())))
+        text += describeWindow(x, focus->focus);
+    else
+        text += "unknown";
+    text += "; active ";
+    text += activeWindow() ? describeWindow(x, *activeWindow()) : std::string("none");
+    if (auto pointer = fetchReply(x.get(), xcb_query_pointer_reply, xcb_query_pointer(x.get(), x.root())))
+        text += "; pointer " + std::to_string(pointer->root_x) + "," + std::to_string(pointer->root_y) + " over " +
+                describeWindow(x, pointer->child);
+    return text;
 }
 
 } // namespace movlark::test

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace movlark::test {
 
@@ -12,5 +13,10 @@ std::optional<uint32_t> activeWindow();
 // 200 ms until it has, for up to 20 s: a window mapped while the manager is still starting may
 // not get the focus by itself. True once it is the active window.
 bool activateWindow(uint32_t window);
+
+// For a failure message about keys that went astray: the window holding the X input focus, the
+// active window and the window under the pointer, each with its title and process, e.g.
+// "input focus 0x400007 "Page - Chromium" (pid 812); active 0x400007 ...; pointer 640,400 over ...".
+std::string describeKeyboardFocus();
 
 } // namespace movlark::test
