@@ -19,15 +19,28 @@ namespace {
 using namespace std::chrono_literals;
 
 // A field that, on Return, sends its value (and the keys the page saw, for the failure message)
-// to /typed and empties itself.
+// to /typed and empties itself. The body counts the keys the field saw and the values it sent, and
+// a button's label logs the page's focus, pointer and frame events, so that a failure tells keys
+// that never arrived from requests that never reached the server, and a lost click from lost keys.
 const char* const kFieldPage = R"PAGE(<!doctype html><html><head><meta charset="utf-8"></head><body>
-<input id="f" style="font-size:20px;width:600px">
+<input id="f" style="font-size:20px;width:600px"><br><button id="log">page</button>
 <script>
-var f=document.getElementById('f'), seen=[];
+var f=document.getElementById('f'), seen=[], keys=0, sent=0, log=document.getElementById('log');
+function note(t){log.textContent+=' '+t;}
+note(document.visibilityState+(document.hasFocus()?' focused':' unfocused'));
+requestAnimationFrame(function(){note('frame');});
+window.addEventListener('focus',function(){note('window-focus');});
+window.addEventListener('blur',function(){note('window-blur');});
+document.addEventListener('visibilitychange',function(){note(document.visibilityState);});
+document.addEventListener('mousedown',function(e){note('down@'+e.clientX+','+e.clientY+':'+(e.target.id||e.target.tagName));});
+f.addEventListener('focus',function(){note('field-focus');});
+f.addEventListener('blur',function(){note('field-blur');});
 f.addEventListener('keydown',function(e){
   seen.push(e.key+(e.repeat?'(r)':''));
+  document.body.setAttribute('data-keys',++keys);
   if(e.key!=='Enter')return;
   e.preventDefault();
+  document.body.setAttribute('data-sent',++sent);
   fetch('/typed?v='+encodeURIComponent(f.value)+'&keys='+encodeURIComponent(seen.join(' ')));
   f.value=''; seen=[];
 });
@@ -58,14 +71,9 @@ std::string queryValue(const std::string& target, const std::string& name) {
 }
 
 // Doubled letters, a shifted one, and characters the keyboard layout lacks, several times over
-// in one browser: the browser must read each key as it was meant when it gets to it.
-//
-// Disabled: under the full sanitizer suite's load the page once received no key at all for the
-// whole probe (ten words over 35 s), with the browser's window active and no input dropped. It
-// passes alone and beside CPU burners, and the cause is not found yet. A character typed on a
-// freshly re-mapped spare keycode, which this test also caught, is mended and pinned by the
-// input schedule tests.
-TEST(BrowserTyping, DISABLED_TypedWordsReachAPageFieldLetterForLetter) {
+// in one browser: the browser must read each key as it was meant when it gets to it. The field is
+// focused by the driver's click, which must reach a page that a busy machine has not drawn yet.
+TEST(BrowserTyping, TypedWordsReachAPageFieldLetterForLetter) {
     requireProgram("chromium", "chromium");
     XvfbSession x11;
     LoopbackHttpServer server;
@@ -103,6 +111,16 @@ TEST(BrowserTyping, DISABLED_TypedWordsReachAPageFieldLetterForLetter) {
             } catch (const std::exception&) {
                 page += " but not focused";
             }
+            for (const char* counter : {"keys", "sent"}) {
+                try {
+                    driver->resolveTarget(ElementQuery::parse(std::string("css:body[data-") + counter + "]"));
+                    page += std::string("; the page counted ") + counter;
+                } catch (const std::exception&) {
+                    page += std::string("; the page counted no ") + counter;
+                }
+            }
+            for (const DiscoveredElement& element : driver->listElements(10))
+                if (element.text.starts_with("page")) page += "; the page's events: " + element.text;
         } catch (const std::exception& error) {
             page = std::string("the field is gone: ") + error.what();
         }

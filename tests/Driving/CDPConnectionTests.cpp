@@ -188,9 +188,16 @@ TEST(CDPDriver, ClickPressesAndReleasesAtThePageCentre) {
     ElementRect rect = driver->click(ElementQuery::parse("css:#go"));
     EXPECT_EQ(rect.frame, (Rect{120, 170, 200, 60}));
     std::vector<JSONValue> mouse;
-    for (const JSONValue& request : page->requests)
+    std::optional<std::size_t> frameWait;
+    for (const JSONValue& request : page->requests) {
         if (request["method"]->stringValue() == "Input.dispatchMouseEvent") mouse.push_back(*request["params"]);
-    // The pointer arrives before it presses: a fresh page can drop a press that no move preceded.
+        else if (!frameWait && request["method"]->stringValue() == "Runtime.evaluate" &&
+                 (*request["params"])["expression"]->stringValue()->find("requestAnimationFrame") != std::string::npos)
+            frameWait = mouse.size();
+    }
+    // The page has drawn before the pointer comes (a page that has not drops the input), and the
+    // pointer arrives before it presses: a fresh page can drop a press that no move preceded.
+    EXPECT_EQ(frameWait, std::optional<std::size_t>(0));
     ASSERT_EQ(mouse.size(), 3u);
     EXPECT_EQ(mouse[0], JSONValue::object({{"type", "mouseMoved"}, {"x", 60}, {"y", 35}}));
     EXPECT_EQ(mouse[1], JSONValue::object({{"type", "mousePressed"}, {"x", 60}, {"y", 35}, {"button", "left"}, {"clickCount", 1}}));

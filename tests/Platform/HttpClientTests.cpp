@@ -114,5 +114,46 @@ TEST(HttpClient, DetachedRequestsRunSideBySide) {
     EXPECT_TRUE(HttpClient::waitForDetached(15s)) << "a detached request has its time-out too";
 }
 
+// The test server itself: a browser opens spare connections and leaves them idle, and a request on
+// another connection must not wait behind them. The first connection sends half a request and
+// finishes it only once the second has its answer; a server that read one connection at a time
+// would still be waiting on the first.
+TEST(LoopbackHttpServer, ARequestIsAnsweredWhileAnotherConnectionIsStillSending) {
+    test::LoopbackHttpServer server;
+    auto connectTo = [&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(server.port()));
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        return fd;
+    };
+    auto sendText = [](int fd, const std::string& text) {
+        ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+    };
+    auto answerOf = [](int fd) {
+        std::string answer;
+        char chunk[512];
+        ssize_t n;
+        while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
+        return answer;
+    };
+
+    const int slow = connectTo();
+    sendText(slow, "GET /slow HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    const int quick = connectTo();
+    sendText(quick, "GET /quick HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(answerOf(quick).starts_with("HTTP/1.1 200 OK\r\n"));
+    sendText(slow, "\r\n");
+    EXPECT_TRUE(answerOf(slow).starts_with("HTTP/1.1 200 OK\r\n"));
+    ::close(quick);
+    ::close(slow);
+
+    std::vector<std::string> targets;
+    for (const test::RecordedRequest& request : server.requests()) targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string>{"/quick", "/slow"}));
+}
+
 } // namespace
 } // namespace movlark

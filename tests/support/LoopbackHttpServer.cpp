@@ -105,6 +105,12 @@ LoopbackHttpServer::~LoopbackHttpServer() {
         (void)!::write(wakeWrite_, &stop, 1);
     }
     if (thread_.joinable()) thread_.join();
+    {
+        // A connection still waiting for its request ends now rather than at its read timeout.
+        std::lock_guard lock(openMutex_);
+        for (int fd : open_) ::shutdown(fd, SHUT_RDWR);
+    }
+    joinConnections(true);
     for (int fd : {listener_, wakeRead_, wakeWrite_})
         if (fd >= 0) ::close(fd);
 }
@@ -142,11 +148,33 @@ void LoopbackHttpServer::serve() {
         }
         if (fds[1].revents) return;
         if (!(fds[0].revents & POLLIN)) continue;
+        joinConnections(false);
         int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) continue;
-        handle(connection);
-        ::close(connection);
+        {
+            std::lock_guard lock(openMutex_);
+            open_.push_back(connection);
+        }
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        connections_.push_back({std::thread([this, connection, finished] {
+                                    handle(connection);
+                                    {
+                                        std::lock_guard lock(openMutex_);
+                                        std::erase(open_, connection);
+                                        ::close(connection);
+                                    }
+                                    finished->store(true);
+                                }),
+                                finished});
     }
+}
+
+void LoopbackHttpServer::joinConnections(bool all) {
+    std::erase_if(connections_, [all](Connection& connection) {
+        if (!all && !connection.finished->load()) return false;
+        connection.thread.join();
+        return true;
+    });
 }
 
 void LoopbackHttpServer::handle(int connection) {

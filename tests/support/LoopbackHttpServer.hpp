@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -23,9 +25,11 @@ struct RecordedRequest {
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) that records every request and answers each
-// with the status and body set by respond() (default 200, empty). One connection at a time, one
-// request per connection ("Connection: close"); bodies by Content-Length. Stops and joins in its
-// destructor. For checks of what our HTTP clients send; never for anything facing a network.
+// with the status and body set by respond() (default 200, empty). Each connection is served on a
+// thread of its own, so a connection a client opens and leaves idle (a browser's spare socket)
+// never holds up the next request; one request per connection ("Connection: close"); bodies by
+// Content-Length. Stops and joins in its destructor. For checks of what our HTTP clients send;
+// never for anything facing a network.
 class LoopbackHttpServer {
 public:
     LoopbackHttpServer();
@@ -50,6 +54,8 @@ public:
 private:
     void serve();
     void handle(int connection);
+    // Joins the connection threads that have finished (all of them when `all`).
+    void joinConnections(bool all);
 
     int listener_ = -1;
     int wakeRead_ = -1;
@@ -62,6 +68,14 @@ private:
     std::string responseBody_;
     std::vector<std::pair<std::string, std::string>> responseHeaders_;
     std::thread thread_;
+
+    struct Connection {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+    std::vector<Connection> connections_; // touched by the serving thread only, then the destructor
+    std::mutex openMutex_;
+    std::vector<int> open_; // sockets still being read, shut down when the server stops
 };
 
 } // namespace movlark::test

@@ -58,21 +58,37 @@ std::optional<double> numberMember(const JSONValue::Object& object, const char* 
     return member == object.end() ? std::nullopt : member->second.numberValue();
 }
 
-// The browser answers a dispatched mouse event before the page has handled it. One animation
-// frame in the page (input is handled before a frame's callbacks; at most 0.2 s) lets the click
-// take effect before whatever the caller does next, such as typing into the focused field through
-// the keyboard. A page that cannot answer costs nothing but the wait.
-void settleInput(CDPConnection& connection) {
+// Runs a script that waits in the page (a promise) and answers nothing of interest; a page that
+// cannot answer costs nothing but the wait. Only a cancellation gets through.
+void awaitPage(CDPConnection& connection, const char* promise, double timeoutSeconds) {
     try {
-        connection.send("Runtime.evaluate",
-                          JSONValue::Object{{"expression", "new Promise(function(r){requestAnimationFrame(function(){"
-                                                           "setTimeout(r,0);});setTimeout(r,200);})"},
-                                            {"awaitPromise", true}},
-                          1.0);
+        connection.send("Runtime.evaluate", JSONValue::Object{{"expression", promise}, {"awaitPromise", true}},
+                        timeoutSeconds);
     } catch (const CancellationError&) {
         throw;
     } catch (const std::exception&) {
     }
+}
+
+// The browser answers a dispatched mouse event before the page has handled it. One animation
+// frame in the page (input is handled before a frame's callbacks; at most 0.2 s) lets the click
+// take effect before whatever the caller does next, such as typing into the focused field through
+// the keyboard.
+void settleInput(CDPConnection& connection) {
+    awaitPage(connection,
+              "new Promise(function(r){requestAnimationFrame(function(){setTimeout(r,0);});setTimeout(r,200);})", 1.0);
+}
+
+// A page that has not drawn its first frame yet drops synthetic pointer input without a trace:
+// a browser still starting on a busy machine can have the document (so the element) well before
+// it draws, and a click then would reach nothing. Waits for two animation frames (the second
+// comes once the first is drawn), for ten seconds at most: a page that never draws (a hidden
+// tab) is clicked all the same.
+void awaitDrawnFrame(CDPConnection& connection) {
+    awaitPage(connection,
+              "new Promise(function(r){requestAnimationFrame(function(){requestAnimationFrame(function(){r(true);});});"
+              "setTimeout(function(){r(false);},10000);})",
+              11.0);
 }
 
 } // namespace
@@ -199,6 +215,7 @@ CDPGeometry::Resolved CDPDriver::resolveGeometry(const ElementQuery& query, doub
 ElementRect CDPDriver::resolveTarget(const ElementQuery& query) { return {resolveGeometry(query).screenRect}; }
 
 ElementRect CDPDriver::click(const ElementQuery& query) {
+    awaitDrawnFrame(*connection_);
     CDPGeometry::Resolved resolved = resolveGeometry(query);
     // The pointer arrives before it presses, as a person's would: a page that has seen no pointer
     // yet can drop a press that no move preceded.
