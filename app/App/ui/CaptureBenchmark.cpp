@@ -79,6 +79,14 @@ public:
         }
     }
 
+    // Writes `line` and enters `phase` as one step: a sample taken before it is written before the
+    // line, and every sample after it carries the new phase.
+    void announce(const std::string& line, const std::string& phase) {
+        std::lock_guard lock(lock_);
+        CaptureBenchmark::emit(line, true);
+        phase_ = phase;
+    }
+
     double takePeakMB() {
         std::optional<uint64_t> now = memory_.residentBytes();
         std::lock_guard lock(lock_);
@@ -90,13 +98,10 @@ public:
 private:
     void tick() {
         const uint64_t now = memory_.residentBytes().value_or(0);
-        std::string phase;
-        {
-            std::lock_guard lock(lock_);
-            peakBytes_ = std::max(peakBytes_, now);
-            phase = phase_;
-        }
-        CaptureBenchmark::emit("sample phase=" + phase + " t=" + formatMiB(uptimeSeconds() - startedAt_) +
+        // Written under the lock, so that a phase's closing line cannot overtake its last sample.
+        std::lock_guard lock(lock_);
+        peakBytes_ = std::max(peakBytes_, now);
+        CaptureBenchmark::emit("sample phase=" + phase_ + " t=" + formatMiB(uptimeSeconds() - startedAt_) +
                                    " rss_mb=" + formatMiB(toMiB(now)),
                                false);
     }
@@ -157,8 +162,8 @@ Outcome perform(const CaptureBenchmarkOptions& options) {
     ScreenRecorder::Recording recording = recorder.stopAndCollectFrameStore();
     const double capturePeak = sampler.takePeakMB();
     const int64_t count = recording.store->count();
-    CaptureBenchmark::emit(
-        "captured frames=" + std::to_string(count) + " peak_capture_rss_mb=" + formatMiB(capturePeak), true);
+    sampler.announce("captured frames=" + std::to_string(count) + " peak_capture_rss_mb=" + formatMiB(capturePeak),
+                     "encode");
     if (count <= 0) {
         sampler.stop();
         return {false, "result ok=false error=no-frames peak_capture_rss_mb=" + formatMiB(capturePeak)};
