@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace movlark::test {
@@ -69,7 +70,11 @@ std::string describeWindow(X11Connection& x, xcb_window_t window) {
         if (!title.empty() || pid.size() == 4) {
             std::snprintf(id, sizeof id, "0x%x", at);
             text += std::string(" in ") + id + " \"" + title + "\"";
-            if (pid.size() == 4) text += " (pid " + std::to_string(*reinterpret_cast<const uint32_t*>(pid.data())) + ")";
+            if (pid.size() == 4) {
+                uint32_t value;
+                std::memcpy(&value, pid.data(), sizeof value);
+                text += " (pid " + std::to_string(value) + ")";
+            }
             return text;
         }
         auto tree = fetchReply(x.get(), xcb_query_tree_reply, xcb_query_tree(x.get(), at));
@@ -89,7 +94,8 @@ std::string describeKeyboardFocus() {
     else
         text += "unknown";
     text += "; active ";
-    text += activeWindow() ? describeWindow(x, *activeWindow()) : std::string("none");
+    const std::optional<uint32_t> active = activeWindow();
+    text += active ? describeWindow(x, *active) : std::string("none");
     if (auto pointer = fetchReply(x.get(), xcb_query_pointer_reply, xcb_query_pointer(x.get(), x.root())))
         text += "; pointer " + std::to_string(pointer->root_x) + "," + std::to_string(pointer->root_y) + " over " +
                 describeWindow(x, pointer->child);

@@ -201,6 +201,24 @@ template <typename Muxer> std::vector<uint8_t> muxScene(const std::vector<Image>
     return sink->takeData();
 }
 
+
+// Every reader shows the GIF written without diffing exactly as its source, and the diffed one
+// within the diffing tolerance (10 per channel).
+void expectEveryReaderShows(const std::vector<Image>& frames, const std::vector<uint8_t>& whole,
+                            const std::vector<uint8_t>& diffed, const std::string& name) {
+    const auto wholeDecoded = decodedByEveryReader(whole, name + "-whole.gif", true);
+    for (const auto& [reader, pictures] : decodedByEveryReader(diffed, name + "-diffed.gif", true)) {
+        SCOPED_TRACE(reader);
+        ASSERT_EQ(pictures.size(), frames.size());
+        ASSERT_EQ(wholeDecoded.at(reader).size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            EXPECT_EQ(muxtest::maxChannelDifference(frames[i], wholeDecoded.at(reader)[i]), 0);
+            EXPECT_LE(muxtest::maxChannelDifference(frames[i], pictures[i]), 10);
+        }
+    }
+}
+
 TEST(ChangedRectangles, DiffedGIFFramesAreTheirChangedRectanglesAndDecodeAsTheWholeFrames) {
     const auto frames = sceneFrames();
     const auto whole = muxScene(frames, [](auto sink) { return GIFMuxer(sink, 0, false, 0); });
@@ -215,18 +233,7 @@ TEST(ChangedRectangles, DiffedGIFFramesAreTheirChangedRectanglesAndDecodeAsTheWh
         EXPECT_EQ(descriptors[i].allTransparent, kGIFEmpty[i]);
     }
 
-    const auto wholeDecoded = decodedByEveryReader(whole, "whole.gif", true);
-    const auto diffedDecoded = decodedByEveryReader(diffed, "diffed.gif", true);
-    for (const auto& [reader, pictures] : diffedDecoded) {
-        SCOPED_TRACE(reader);
-        ASSERT_EQ(pictures.size(), frames.size());
-        ASSERT_EQ(wholeDecoded.at(reader).size(), frames.size());
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            SCOPED_TRACE("frame " + std::to_string(i));
-            EXPECT_EQ(muxtest::maxChannelDifference(frames[i], wholeDecoded.at(reader)[i]), 0);
-            EXPECT_LE(muxtest::maxChannelDifference(frames[i], pictures[i]), 10);
-        }
-    }
+    expectEveryReaderShows(frames, whole, diffed, "scene");
 }
 
 // A terminal-like scene that scrolls by one text line per frame, with noise on every pixel as a
@@ -257,17 +264,7 @@ TEST(ChangedRectangles, NoisyDiffedGIFFramesDecodeWithinTheToleranceInEveryReade
     const auto frames = noisyScrollingFrames(8);
     const auto whole = muxScene(frames, [](auto sink) { return GIFMuxer(sink, 0, false, 0); });
     const auto diffed = muxScene(frames, [](auto sink) { return GIFMuxer(sink, 0, true, 10); });
-    const auto wholeDecoded = decodedByEveryReader(whole, "noisy-whole.gif", true);
-    for (const auto& [reader, pictures] : decodedByEveryReader(diffed, "noisy-diffed.gif", true)) {
-        SCOPED_TRACE(reader);
-        ASSERT_EQ(pictures.size(), frames.size());
-        ASSERT_EQ(wholeDecoded.at(reader).size(), frames.size());
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            SCOPED_TRACE("frame " + std::to_string(i));
-            EXPECT_EQ(muxtest::maxChannelDifference(frames[i], wholeDecoded.at(reader)[i]), 0);
-            EXPECT_LE(muxtest::maxChannelDifference(frames[i], pictures[i]), 10);
-        }
-    }
+    expectEveryReaderShows(frames, whole, diffed, "noisy");
 }
 
 TEST(ChangedRectangles, LaterAPNGFramesAreTheirChangedRectanglesAndStayLossless) {
