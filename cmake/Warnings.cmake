@@ -9,12 +9,17 @@ if(MOVLARK_SANITIZE)
   target_compile_options(movlark_build_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(movlark_build_flags INTERFACE -fsanitize=address,undefined)
 endif()
-# Debug builds carry full debug information in every test executable, and there are many of
-# them: compressed sections keep the sanitizer build a fraction of its size on disk (a machine
-# short of space fails the link otherwise), while gdb and the sanitizers' symbolizer read them
-# as before.
+# Debug builds carry debug information in every test executable: compressed sections keep the
+# sanitizer build a fraction of its size on disk, while gdb and the sanitizers' symbolizer read
+# them as before.
 target_compile_options(movlark_build_flags INTERFACE $<$<CONFIG:Debug>:-gz>)
 target_link_options(movlark_build_flags INTERFACE $<$<CONFIG:Debug>:-Wl,--compress-debug-sections=zlib>)
+# mold links the large sanitizer executables several times faster than the default linker, and
+# CI links a few dozen of them on two cores. Any linker works: this only picks the fastest there.
+find_program(MOVLARK_MOLD mold)
+if(MOVLARK_MOLD)
+  target_link_options(movlark_build_flags INTERFACE -fuse-ld=mold)
+endif()
 if(MOVLARK_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "MOVLARK_FUZZ needs clang (libFuzzer); use the fuzz preset")

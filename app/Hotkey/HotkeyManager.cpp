@@ -18,7 +18,7 @@ HotkeyManager* gShared = nullptr;
 constexpr std::array<std::pair<uint32_t, uint32_t>, 2> kFallbacks = {{{26, 768}, {5, 6400}}};
 
 // X modifier bits: Shift 1, Control 4, Mod1 8, Mod4 64.
-constexpr uint16_t kX11Shift = 1, kX11Control = 4, kX11Mod1 = 8, kX11Mod4 = 64;
+using X11KeyCodes::kX11Shift, X11KeyCodes::kX11Control, X11KeyCodes::kX11Mod1, X11KeyCodes::kX11Mod4;
 
 uint16_t x11State(uint32_t modifiers) {
     uint16_t state = 0;

@@ -2,13 +2,13 @@
 
 #include "App/Localizer.hpp"
 #include "Hotkey/HotkeyManager.hpp"
+#include "Platform/X11KeyCodes.hpp"
 
 namespace movlark {
 
 namespace {
 
-// X modifier bits.
-constexpr uint16_t kX11Shift = 1, kX11Control = 4, kX11Mod1 = 8, kX11Mod4 = 64;
+using X11KeyCodes::kX11Shift, X11KeyCodes::kX11Control, X11KeyCodes::kX11Mod1, X11KeyCodes::kX11Mod4;
 
 // Command, shift, caps lock, option, control (left and right) and function: X reports a press
 // of each of them, while a combination is a key pressed with them held.

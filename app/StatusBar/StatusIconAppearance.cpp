@@ -9,7 +9,7 @@ namespace movlark {
 
 namespace {
 
-struct Row {
+struct AppearanceRow {
     const char* image;
     StatusTint tint;
     const char* key;
@@ -17,7 +17,7 @@ struct Row {
 };
 
 // Each text's dash is an em dash with a space on each side.
-Row rowFor(RecordingPhase phase, bool hasCLIUpdate) {
+AppearanceRow rowFor(RecordingPhase phase, bool hasCLIUpdate) {
     switch (phase) {
     case RecordingPhase::idle:
         if (hasCLIUpdate)
@@ -47,7 +47,7 @@ Row rowFor(RecordingPhase phase, bool hasCLIUpdate) {
 } // namespace
 
 StatusIconAppearance StatusIconAppearance::forPhase(RecordingPhase phase, bool hasCLIUpdate) {
-    const Row row = rowFor(phase, hasCLIUpdate);
+    const AppearanceRow row = rowFor(phase, hasCLIUpdate);
     StatusIconAppearance appearance;
     appearance.image = row.image;
     appearance.tint = row.tint;

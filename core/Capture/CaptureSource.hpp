@@ -13,7 +13,7 @@ namespace movlark {
 // One block of system audio with its presentation time and format, kept exactly as the audio
 // layer delivered it. Defined by the audio capture layer; recorders only hold and hand over
 // shared references to it.
-struct AudioSampleBuffer;
+class AudioSampleBuffer;
 using AudioSampleBufferRef = std::shared_ptr<const AudioSampleBuffer>;
 
 // A recorder: the region and window recorders here, the Simulator recorder elsewhere. Callers

@@ -24,7 +24,7 @@ PixelRect PixelRect::intersection(const PixelRect& other) const {
 
 namespace {
 
-constexpr uint32_t kOpaque = 0xFF000000u;
+constexpr uint32_t kAlphaOpaque = 0xFF000000u;
 
 // Copies one row of `count` pixels, premultiplied source over destination.
 void blendRow(const uint32_t* src, uint32_t* dst, int count) {
@@ -47,7 +47,7 @@ void blendRow(const uint32_t* src, uint32_t* dst, int count) {
 
 void copyRowOpaque(const uint32_t* src, uint32_t* dst, int count) {
     for (int i = 0; i < count; ++i)
-        dst[i] = src[i] | kOpaque;
+        dst[i] = src[i] | kAlphaOpaque;
 }
 
 } // namespace
@@ -451,7 +451,7 @@ void X11Grabber::drawCursor(PixelView& view, int originX, int originY) {
         if (view.opaque) {
             // Make the pixels under the pointer honest before blending over them.
             for (int i = 0; i < drawn.width; ++i)
-                dst[i] |= kOpaque;
+                dst[i] |= kAlphaOpaque;
         }
         blendRow(src, dst, drawn.width);
     }

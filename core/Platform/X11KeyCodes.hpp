@@ -23,6 +23,9 @@ inline constexpr uint64_t kControlMask = 0x40000;
 inline constexpr uint64_t kAlternateMask = 0x80000; // Option ↔ Alt (Mod1)
 inline constexpr uint64_t kCommandMask = 0x100000;  // Command ↔ Super (Mod4)
 
+// Bits of an X modifier state.
+inline constexpr uint16_t kX11Shift = 1, kX11Control = 4, kX11Mod1 = 8, kX11Mod4 = 64;
+
 // The flag word of an X modifier state (Shift, Lock, Control, Mod1, Mod4 bits); other bits
 // (NumLock, pointer buttons) have no counterpart and are dropped.
 uint64_t flagsFromX11State(uint16_t state);

@@ -46,7 +46,9 @@ std::vector<std::string> echo(const JSONValue& request) {
 }
 
 TEST(CDPConnection, NumbersRequestsAndRoutesReplies) {
-    auto [transport, connection] = connected(echo);
+    Connected fixture = connected(echo);
+    [[maybe_unused]] FakeCDPTransport* transport = fixture.transport;
+    std::unique_ptr<CDPConnection>& connection = fixture.connection;
     EXPECT_EQ(connection->send("A.first"), (JSONValue::Object{{"echo", "A.first"}}));
     EXPECT_EQ(connection->send("B.second", {{"p", 1}}), (JSONValue::Object{{"echo", "B.second"}}));
     // A parameter that cannot be written still uses up its number.
@@ -59,7 +61,7 @@ TEST(CDPConnection, NumbersRequestsAndRoutesReplies) {
 }
 
 TEST(CDPConnection, RepliesErrorsAndNoiseAreSortedOut) {
-    auto [transport, connection] = connected([](const JSONValue& request) -> std::vector<std::string> {
+    Connected fixture = connected([](const JSONValue& request) -> std::vector<std::string> {
         double id = *request["id"]->numberValue();
         std::string method = *request["method"]->stringValue();
         std::string idText = std::to_string(static_cast<int>(id));
@@ -71,13 +73,17 @@ TEST(CDPConnection, RepliesErrorsAndNoiseAreSortedOut) {
         if (method == "FailsLoudly") frames.push_back(R"({"id":)" + idText + R"(,"error":{"message":"No node"}})");
         return frames;
     });
+    [[maybe_unused]] FakeCDPTransport* transport = fixture.transport;
+    std::unique_ptr<CDPConnection>& connection = fixture.connection;
     EXPECT_EQ(connection->send("Empty"), JSONValue::Object{});
     EXPECT_EQ(failureOf([&] { connection->send("Fails"); }), "Action failed: CDP error");
     EXPECT_EQ(failureOf([&] { connection->send("FailsLoudly"); }), "Action failed: No node");
 }
 
 TEST(CDPConnection, ARequestWithoutReplyTimesOut) {
-    auto [transport, connection] = connected();
+    Connected fixture = connected();
+    [[maybe_unused]] FakeCDPTransport* transport = fixture.transport;
+    std::unique_ptr<CDPConnection>& connection = fixture.connection;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failureOf([&] { connection->send("Never.answered", {}, 0.3); }),
               "Action failed: CDP request timed out: Never.answered");
@@ -95,7 +101,9 @@ TEST(CDPConnection, ARequestWithoutReplyTimesOut) {
 }
 
 TEST(CDPConnection, CloseFailsEveryWaiterAndEverySendAfter) {
-    auto [transport, connection] = connected();
+    Connected fixture = connected();
+    [[maybe_unused]] FakeCDPTransport* transport = fixture.transport;
+    std::unique_ptr<CDPConnection>& connection = fixture.connection;
     std::vector<std::future<std::string>> waiters;
     for (int i = 0; i < 3; ++i)
         waiters.push_back(std::async(std::launch::async, [&, i] {
@@ -110,7 +118,9 @@ TEST(CDPConnection, CloseFailsEveryWaiterAndEverySendAfter) {
 }
 
 TEST(CDPConnection, TheBrowserGoingAwayEndsTheConnection) {
-    auto [transport, connection] = connected();
+    Connected fixture = connected();
+    [[maybe_unused]] FakeCDPTransport* transport = fixture.transport;
+    std::unique_ptr<CDPConnection>& connection = fixture.connection;
     auto waiter = std::async(std::launch::async, [&] { return failureOf([&] { connection->send("Waits"); }); });
     transport->waitForSent(1);
     transport->close(); // as when the socket fails
@@ -119,10 +129,12 @@ TEST(CDPConnection, TheBrowserGoingAwayEndsTheConnection) {
 }
 
 TEST(CDPConnection, ASendFailureFailsOnlyThatRequest) {
-    auto [transport, connection] = connected([](const JSONValue& request) -> std::vector<std::string> {
+    Connected fixture = connected([](const JSONValue& request) -> std::vector<std::string> {
         if (request["method"]->stringValue() == "Breaks") throw std::runtime_error("write failed");
         return {};
     });
+    [[maybe_unused]] FakeCDPTransport* transport = fixture.transport;
+    std::unique_ptr<CDPConnection>& connection = fixture.connection;
     auto waiter = std::async(std::launch::async, [&] { return failureOf([&] { connection->send("Waits", {}, 2); }); });
     transport->waitForSent(1);
     EXPECT_EQ(failureOf([&] { connection->send("Breaks"); }), "other: write failed");
@@ -131,7 +143,9 @@ TEST(CDPConnection, ASendFailureFailsOnlyThatRequest) {
 }
 
 TEST(CDPConnection, CancellationEndsTheWait) {
-    auto [transport, connection] = connected();
+    Connected fixture = connected();
+    [[maybe_unused]] FakeCDPTransport* transport = fixture.transport;
+    std::unique_ptr<CDPConnection>& connection = fixture.connection;
     std::stop_source stop;
     auto waiter = std::async(std::launch::async, [&] {
         CurrentTask::Scope scope(stop.get_token());

@@ -289,8 +289,9 @@ TEST(CompressedFrameStore, IndexesOutsideTheStoreAreOutOfRange) {
 
     const std::pair<const char*, const CompressedFrameStore*> stores[] = {{"disk", disk.get()},
                                                                           {"memory", &memory}};
-    for (const auto& [name, store] : stores) {
+    for (const auto& [name, each] : stores) {
         SCOPED_TRACE(name);
+        const CompressedFrameStore* store = each;
         EXPECT_EQ(store->count(), 2);
         EXPECT_EQ(store->data(1), (Bytes{4, 5, 6, 7}));
         for (int64_t index : {int64_t{-1}, int64_t{2}, int64_t{1} << 40}) {

@@ -48,7 +48,12 @@ volatile int gSiteMarker = 0;
 // The faults themselves, written out in each site so the fault happens in that very function.
 // Not inlined and not instrumented: each must fault by the CPU or the kernel, not in a sanitizer
 // check that reports and exits first.
+// clang never clones functions and has no attribute to forbid it.
+#if defined(__clang__)
+#define MOVLARK_CRASH_SITE __attribute__((noinline, no_sanitize("address", "undefined")))
+#else
 #define MOVLARK_CRASH_SITE __attribute__((noinline, noclone, no_sanitize("address", "undefined")))
+#endif
 
 #define MOVLARK_FAULT(kind, setup, depth)                                                                    \
     switch (kind) {                                                                                          \

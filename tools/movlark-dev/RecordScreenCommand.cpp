@@ -107,7 +107,7 @@ int runRecordScreen(const Args& args) {
     for (std::size_t i = 0; i < captured.size(); ++i) {
         double delay = i + 1 < captured.size() ? frameDelay(captured, i, 1.0 / fps)
                                                : std::max(1.0 / fps, recorded - captured[i].timestamp);
-        frames.emplace_back(captured[i].image, delay, captured[i].sourceTimestamp);
+        frames.push_back(ProcessedFrame{captured[i].image, delay, captured[i].sourceTimestamp});
     }
     captured.clear();
 

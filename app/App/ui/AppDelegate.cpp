@@ -231,8 +231,9 @@ void AppDelegate::registerObservers() {
         {SettingsNotification::menuRecordFullScreen, StatusBarController::MenuAction::fullScreen},
         {SettingsNotification::menuOpenGIF, StatusBarController::MenuAction::openGIF},
     };
-    for (const auto& [name, action] : commands) {
-        observers_.push_back(center.addObserver(std::string(name), &QtMainExecutor::shared(), [action] {
+    for (const auto& command : commands) {
+        const StatusBarController::MenuAction action = command.second;
+        observers_.push_back(center.addObserver(std::string(command.first), &QtMainExecutor::shared(), [action] {
             if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->statusBarController_)
                 delegate->statusBarController_->perform(action);
         }));
