@@ -1,6 +1,9 @@
 #include "Viewer/ui/PreviewEditors.hpp"
 
 #include "App/ui/QtMainExecutor.hpp"
+#include "Platform/FileBytes.hpp"
+#include "Platform/Log.hpp"
+#include "Recording/CopyHandOver.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Viewer/ui/GIFViewerManager.hpp"
 
@@ -45,10 +48,23 @@ void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount,
             });
             raw->show();
         },
-        [weak](std::exception_ptr error) {
+        [weak, file, frameCount, format](std::exception_ptr error) {
             auto self = weak.lock();
-            if (self && *self) (*self)->viewers_.showError(error);
+            if (!self || !*self) return;
+            PreviewEditors* editors = *self;
+            editors->viewers_.showError(error);
+            copyInstead(editors->services_, file, frameCount, format);
         });
+}
+
+void PreviewEditors::copyInstead(RecordingServices& services, const std::filesystem::path& file,
+                                 int64_t frameCount, OutputFormat format) {
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(file);
+    if (!bytes) {
+        log::error("Movlark: could not read the recording " + file.string() + " to copy it");
+        return;
+    }
+    CopyHandOver::run(services, *bytes, file, frameCount, format, std::nullopt);
 }
 
 } // namespace movlark
