@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kOwnDesktopFileId = "com.movlark.Movlark.desktop";
 
 // Stands for the file in an Exec line while it is split; "%%" keeps it from being read as a
-// field code, and splitting turns it into kFileToken.
+// field code, and splitting turns it into kFileToken (outside quotes).
 constexpr std::string_view kFileMarker = "%%movlark-file%%";
 constexpr std::string_view kFileToken = "%movlark-file%";
 
@@ -52,9 +52,15 @@ std::vector<std::string> commandForFile(std::string_view exec, const std::filesy
         arguments->push_back(value);
         return *arguments;
     }
-    for (std::string& argument : *arguments)
-        if (std::size_t at = argument.find(kFileToken); at != std::string::npos)
-            argument.replace(at, kFileToken.size(), value);
+    // Quoted text keeps its percent signs, so there the marker stays whole.
+    for (std::string& argument : *arguments) {
+        for (std::string_view token : {kFileMarker, kFileToken}) {
+            if (std::size_t at = argument.find(token); at != std::string::npos) {
+                argument.replace(at, token.size(), value);
+                break;
+            }
+        }
+    }
     return *arguments;
 }
 

@@ -7,6 +7,8 @@
 #include "Concurrency/WorkQueue.hpp"
 #include "Viewer/ui/GIFPreviewWindowController.hpp"
 #include "Viewer/ui/GIFViewerManager.hpp"
+#include "Viewer/ui/PreviewEditors.hpp"
+#include "AppRecording/RecordingHarness.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestImages.hpp"
 #include "support/app/FakeRecordingServices.hpp"
@@ -273,6 +275,28 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     EXPECT_TRUE(closed);
     processEventsUntil([] { return false; }, 200);
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A recording the editor cannot open (more frames than it takes) is not left in the private
+// folder: it is handed over as a copy (clipboard, library, thumbnail), and the alert says why.
+TEST(PreviewEditors, ARecordingTheEditorCannotOpenIsCopiedInstead) {
+    qtApplication();
+    const fs::path dir = makeTempDir("private");
+    const fs::path file = writeGIF(dir / "long.gif", 2100, 8, 8);
+    RecordingHarness recording;
+    FakeRecordingServices& services = recording.services;
+    services.commitInto = makeTempDir("Recordings");
+    WorkQueue background(2);
+    GIFViewerManager viewers(QtMainExecutor::shared(), background);
+    PreviewEditors editors(services, *recording.state, viewers, background);
+    editors.show(file, 2100, OutputFormat::gif);
+    EXPECT_EQ(dismissNextAlert(), "GIF Too Large");
+    EXPECT_EQ(editors.count(), 0u);
+    EXPECT_EQ(services.count("copy:gif:" + std::to_string(fs::file_size(services.lastThumbnail))), 1);
+    EXPECT_TRUE(services.called("notifyCopied:2100"));
+    EXPECT_TRUE(services.called("thumbnail:kept"));
+    EXPECT_EQ(services.lastThumbnail.parent_path(), *services.commitInto);
+    EXPECT_FALSE(fs::exists(file)) << "the recording moved into the library";
 }
 
 } // namespace

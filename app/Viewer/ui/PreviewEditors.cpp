@@ -52,8 +52,10 @@ void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount,
             auto self = weak.lock();
             if (!self || !*self) return;
             PreviewEditors* editors = *self;
+            // Handed over before the alert waits for the user, so nothing hangs on an answer.
+            RecordingServices& services = editors->services_;
+            copyInstead(services, file, frameCount, format);
             editors->viewers_.showError(error);
-            copyInstead(editors->services_, file, frameCount, format);
         });
 }
 
