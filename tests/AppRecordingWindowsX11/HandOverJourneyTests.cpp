@@ -138,8 +138,8 @@ protected:
         return fs::path(all.back()["path"].get<std::string>());
     }
 
-    // Shortcut, a region dragged over the moving window, Start, two seconds of recording.
-    void recordTwoSeconds() {
+    // Shortcut, a region dragged over the moving window, Start.
+    void selectAndStart() {
         run({"key", "super+shift+6"});
         ASSERT_TRUE(eventually([&] { return phase() == "selecting"; }, 10s)) << phase();
         ASSERT_TRUE(eventually([&] { return shown("selectionOverlay"); }));
@@ -152,8 +152,42 @@ protected:
         ASSERT_TRUE(eventually([&] { return (start = controlCentre("controlPanel", "startRecording")).has_value(); }))
             << "no Start button on the panel";
         click(*start);
+    }
+    // The same, then two seconds of recording.
+    void recordTwoSeconds() {
+        selectAndStart();
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
         std::this_thread::sleep_for(2s);
+    }
+    // Clicks the tray icon (the tray host's window holds nothing else) until its menu opens.
+    void openTrayMenu() {
+        std::string found;
+        ASSERT_TRUE(eventually(
+            [&] {
+                found = runProgram({xdotool_.string(), "search", "--onlyvisible", "--class", "trayer"}).out;
+                if (found.empty()) return false;
+                run({"mousemove", "--window", found.substr(0, found.find('\n')), "10", "10", "click", "1"});
+                return eventually([&] { return shown("statusMenu"); }, 2s);
+            },
+            15s))
+            << "the tray icon opened no menu (tray host windows: " << found << "; tray alive: "
+            << !tray_->wait(0ms).has_value() << ")";
+    }
+    // Types `path` into the file name field of the dialog `name` and confirms it with Return. A
+    // Return that only took the completer's suggestion (its popup was open) is pressed again, as a
+    // person would.
+    void confirmDialog(const std::string& name, const fs::path& path) {
+        std::optional<std::array<int, 2>> field;
+        ASSERT_TRUE(eventually([&] { return (field = controlCentre(name, "fileNameEdit")).has_value(); }, 20s))
+            << "no " << name;
+        click(*field);
+        run({"key", "ctrl+a"});
+        run({"type", "--delay", "10", path.string()});
+        for (int press = 0; press < 3 && shown(name); ++press) {
+            run({"key", "Return"});
+            eventually([&] { return !shown(name); }, 2s);
+        }
+        ASSERT_FALSE(shown(name)) << name << " stayed open";
     }
 
     // Whether gifsicle reads the file as a GIF of at least two images.
@@ -208,13 +242,8 @@ TEST_F(HandOverJourney, SaveThroughTheDialogSaveToTheDefaultFolderAndCopy) {
     // S, the save dialog, a typed path, Return.
     recordTwoSeconds();
     run({"key", "s"});
-    std::optional<std::array<int, 2>> field;
-    ASSERT_TRUE(eventually([&] { return (field = controlCentre("saveDialog", "fileNameEdit")).has_value(); }, 60s))
-        << "no save dialog; phase " << phase();
-    click(*field);
-    run({"key", "ctrl+a"});
-    run({"type", "--delay", "20", chosen.string()});
-    run({"key", "Return"});
+    ASSERT_TRUE(eventually([&] { return shown("saveDialog"); }, 60s)) << "no save dialog; phase " << phase();
+    confirmDialog("saveDialog", chosen);
     ASSERT_TRUE(eventually([&] { return fs::exists(chosen) && phase() == "idle"; }, 20s))
         << "nothing saved at " << chosen << "; phase " << phase();
     EXPECT_FALSE(shown("saveDialog"));
@@ -270,6 +299,85 @@ TEST_F(HandOverJourney, SaveThroughTheDialogSaveToTheDefaultFolderAndCopy) {
     EXPECT_EQ(notices().find("Recording Error"), std::string::npos) << notices();
     ::kill(app_->pid(), SIGTERM);
     EXPECT_EQ(app_->wait(20s), 0) << "the application did not quit cleanly";
+}
+
+// A capture that cannot start (its frame file cannot be made: the private folder is not a real
+// folder) posts one "Recording Error" notice with the reason, and the capture ends.
+TEST_F(HandOverJourney, AStartThatFailsPostsOneRecordingError) {
+    startApp();
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    ASSERT_NE(cache, nullptr);
+    const fs::path folder = fs::path(cache) / "movlark" / "tmp";
+    const fs::path aside = folder.string() + ".aside";
+    fs::create_directories(folder);
+    fs::rename(folder, aside);
+    fs::create_directory_symlink(aside, folder);
+    selectAndStart();
+    const std::string expected = "\"Recording Error\" \"Failed to start recording: Couldn't create the temporary file "
+                                 "for this recording. Check that your disk has free space and try again.\"";
+    EXPECT_TRUE(eventually([&] { return count(notices(), expected) == 1 && phase() == "idle"; }, 20s))
+        << notices() << "; phase " << phase();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count(notices(), "\"Recording Error\""), 1) << notices();
+    fs::remove(folder);
+    fs::rename(aside, folder);
+}
+
+// With the trace on, file dialogs confirmed with Return (their completer popup may still be
+// open as they go) never take the application down: Open GIF... from the tray, and the default
+// save location's Choose....
+TEST_F(HandOverJourney, DialogsConfirmedWithReturnAgainAndAgain) {
+    const fs::path dir = makeTempDir("dialogs");
+    const fs::path gif = dir / "open me.gif";
+    const RunResult made = runProgram({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                       "testsrc=size=64x48:rate=10", "-frames:v", "3", gif.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    startApp();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("Open GIF, round " + std::to_string(round));
+        openTrayMenu();
+        run({"key", "Down", "Down", "Down", "Down", "Return"});
+        ASSERT_TRUE(eventually([&] { return shown("openGIFPanel"); }, 10s)) << "no Open GIF dialog";
+        confirmDialog("openGIFPanel", gif);
+        ASSERT_EQ(app_->wait(0ms), std::nullopt) << "the application ended";
+        // The viewer comes forward once the file is decoded: not while the next dialog has the keys.
+        std::this_thread::sleep_for(1s);
+    }
+    EXPECT_TRUE(eventually([&] { return shown("viewerWindow"); })) << "the GIF was never opened";
+
+    const fs::path folder = makeTempDir("save-here");
+    app_->terminate();
+    app_.reset();
+    app_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash", "--uitesting-open-settings"}, true);
+    ASSERT_TRUE(eventually([&] { return shown("settingsWindow"); }, 30s)) << "no settings window";
+    // The save location sits low on the General tab: scrolled into view as a person would, and
+    // looked up again each time (a chosen folder changes the row).
+    auto findChoose = [&] {
+        std::optional<std::array<int, 2>> choose;
+        EXPECT_TRUE(eventually(
+            [&] {
+                if ((choose = controlCentre("settingsWindow", "settings.button.choose"))) return true;
+                const nlohmann::json r = (*lastWindow("settingsWindow"))["rect"];
+                run({"mousemove", std::to_string(int(r["x"]) + int(r["width"]) / 2),
+                     std::to_string(int(r["y"]) + int(r["height"]) / 2), "click", "--repeat", "3", "5"});
+                return false;
+            },
+            30s))
+            << "no Choose... in the settings window: " << lastWindow("settingsWindow")->dump();
+        return choose;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("Choose, round " + std::to_string(round));
+        std::this_thread::sleep_for(300ms); // the row settles after the last choice
+        const std::optional<std::array<int, 2>> choose = findChoose();
+        ASSERT_TRUE(choose);
+        click(*choose);
+        ASSERT_TRUE(eventually([&] { return shown("saveLocationPanel"); }, 10s)) << "no folder dialog";
+        confirmDialog("saveLocationPanel", folder);
+        ASSERT_EQ(app_->wait(0ms), std::nullopt) << "the application ended";
+    }
+    EXPECT_TRUE(eventually([&] { return SettingsManager::defaultSaveLocation() == folder; }));
 }
 
 } // namespace
