@@ -251,7 +251,6 @@ TEST_F(HandOverJourney, SaveThroughTheDialogSaveToTheDefaultFolderAndCopy) {
     EXPECT_TRUE(eventually([&] { return inLibrary(chosen); })) << "the library does not list " << chosen;
     EXPECT_TRUE(eventually([&] { return count(notices(), R"("GIF Saved" "Saved to journey.gif")") == 1; }))
         << notices();
-    EXPECT_NE(notices().find(chosen.string()), std::string::npos) << "the notice does not carry the path";
     EXPECT_EQ(recordingsInPrivateFolder(), 0) << "a recording stayed in the private folder";
 
     // With a default save folder: no dialog, the file lands there under a date-stamped name.

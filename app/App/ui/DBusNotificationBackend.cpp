@@ -95,8 +95,6 @@ bool DBusNotificationBackend::deliver(const NotificationContent& content, std::s
     // Every notice plays the desktop's usual sound for a message.
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     if (!content.category.empty()) hints.insert(QStringLiteral("x-movlark-category"), qs(content.category));
-    // The body names the file only; the whole path goes along for whoever reads the notice's data.
-    if (content.filePath) hints.insert(QStringLiteral("x-movlark-file"), qs(content.filePath->string()));
     const QString body = bodyMarkup_ ? escapeMarkup(qs(content.body)) : qs(content.body);
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
