@@ -295,6 +295,22 @@ TEST_F(HandOverJourney, SaveThroughTheDialogSaveToTheDefaultFolderAndCopy) {
     ASSERT_TRUE(copied);
     EXPECT_TRUE(eventually([&] { return inLibrary(*copied); })) << "the copy was not committed: " << *copied;
 
+    // Shift+S: the share picker below the centre of the screen; Escape dismisses it, and the
+    // recording stays in the library.
+    recordTwoSeconds();
+    run({"key", "shift+s"});
+    ASSERT_TRUE(eventually([&] { return shown("sharePicker"); }, 60s)) << "no share picker; phase " << phase();
+    const nlohmann::json picker = (*lastWindow("sharePicker"))["rect"];
+    EXPECT_NEAR(int(picker["x"]), 640, 2) << picker.dump();
+    EXPECT_NEAR(int(picker["y"]), 401, 2) << picker.dump();
+    run({"key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return !trace("share").empty() && !shown("sharePicker"); }, 10s));
+    EXPECT_TRUE(trace("share").back()["chosen"].is_null());
+    EXPECT_EQ(phase(), "idle");
+    const auto sharedFile = fs::path(trace("share").back()["path"].get<std::string>());
+    EXPECT_TRUE(eventually([&] { return inLibrary(sharedFile); })) << sharedFile;
+    EXPECT_FALSE(shown("sharePickerAnchor"));
+
     EXPECT_EQ(notices().find("Recording Error"), std::string::npos) << notices();
     ::kill(app_->pid(), SIGTERM);
     EXPECT_EQ(app_->wait(20s), 0) << "the application did not quit cleanly";
@@ -339,10 +355,12 @@ TEST_F(HandOverJourney, DialogsConfirmedWithReturnAgainAndAgain) {
         ASSERT_TRUE(eventually([&] { return shown("openGIFPanel"); }, 10s)) << "no Open GIF dialog";
         confirmDialog("openGIFPanel", gif);
         ASSERT_EQ(app_->wait(0ms), std::nullopt) << "the application ended";
-        // The viewer comes forward once the file is decoded: not while the next dialog has the keys.
-        std::this_thread::sleep_for(1s);
+        // The file opens in a viewer once decoded; it is closed again (Escape), so no window
+        // comes forward later while the next dialog has the keys.
+        ASSERT_TRUE(eventually([&] { return shown("viewerWindow"); }, 20s)) << "the GIF was not opened";
+        run({"key", "Escape"});
+        ASSERT_TRUE(eventually([&] { return !shown("viewerWindow"); }, 10s)) << "the viewer stayed open";
     }
-    EXPECT_TRUE(eventually([&] { return shown("viewerWindow"); })) << "the GIF was never opened";
 
     const fs::path folder = makeTempDir("save-here");
     app_->terminate();
