@@ -96,9 +96,8 @@ bool AnnotationToolbarModel::toggle() {
 
 void AnnotationToolbarModel::open() {
     rowOpen_ = true;
-    // Whatever the annotation store holds, the row opens on Arrow and Red.
-    markedTool_ = AnnotationTool::arrow;
-    markedColor_ = AnnotationColor::red;
+    markedTool_ = selectedTool_;
+    markedColor_ = selectedColor_;
 }
 
 void AnnotationToolbarModel::close() {
@@ -108,10 +107,12 @@ void AnnotationToolbarModel::close() {
 }
 
 void AnnotationToolbarModel::markTool(AnnotationTool tool) {
+    selectedTool_ = tool;
     if (rowOpen_) markedTool_ = tool;
 }
 
 void AnnotationToolbarModel::markColor(AnnotationColor color) {
+    selectedColor_ = color;
     if (rowOpen_) markedColor_ = color;
 }
 

@@ -39,15 +39,18 @@ public:
     std::optional<AnnotationTool> markedTool() const { return markedTool_; }
     std::optional<AnnotationColor> markedColor() const { return markedColor_; }
 
-    // Flips annotation mode and returns the new state. The row opens with Arrow and Red marked.
+    // Flips annotation mode and returns the new state.
     bool toggle();
-    // Opens (marking Arrow and Red) or closes the row without touching the mode.
+    // Opens the row, marking the selected tool and colour, or closes it, without touching the
+    // mode.
     void open();
     void close();
     // Sets the mode without opening or closing the row (the panel's toggle reads the mode after
     // reporting it).
     void setMode(bool on) { visible_ = on; }
-    // Marks the tool or colour; nothing while the row is closed.
+    // Selects the tool or colour the row marks: at once while it is open, else when it opens
+    // (the owner keeps the selection in step with the annotation store, so the row never shows
+    // a tool or colour other than the one that draws). Arrow and Red until told otherwise.
     void markTool(AnnotationTool tool);
     void markColor(AnnotationColor color);
     bool isRowOpen() const { return rowOpen_; }
@@ -57,6 +60,8 @@ private:
     bool rowOpen_ = false;
     std::optional<AnnotationTool> markedTool_;
     std::optional<AnnotationColor> markedColor_;
+    AnnotationTool selectedTool_ = AnnotationTool::arrow;
+    AnnotationColor selectedColor_ = AnnotationColor::red;
 };
 
 } // namespace movlark

@@ -337,8 +337,8 @@ void HeadlessRecordingWindows::Panel::updateToolSelection(AnnotationTool tool) {
     calls_->push_back("panel.updateToolSelection(" + std::string(rawValue(tool)) + ")");
 }
 
-void HeadlessRecordingWindows::Panel::updateColorSelection(AnnotationColor) {
-    calls_->push_back("panel.updateColorSelection");
+void HeadlessRecordingWindows::Panel::updateColorSelection(AnnotationColor color) {
+    calls_->push_back("panel.updateColorSelection(" + std::string(rawValue(color)) + ")");
 }
 
 } // namespace movlark

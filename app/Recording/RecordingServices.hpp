@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Encoding/OutputFormat.hpp"
+#include "Types/Geometry.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -58,10 +59,13 @@ public:
     virtual void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
                                        bool isTemporary) = 0;
     virtual void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) = 0;
-    // Opens the share picker for one file; `onDismiss` runs on the main thread once, when a
-    // service is chosen or the picker is dismissed.
+    // Opens the share picker for one file: below the centre of the screen when `anchor` is none,
+    // else growing upwards from the top-left corner of `anchor` (a window's content, in global
+    // top-left pixels). `onDone` runs on the main thread once, with true when a way of sharing was
+    // chosen (and carried out) and false when the picker was dismissed.
     virtual std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
-                                                         std::function<void()> onDismiss) = 0;
+                                                         std::optional<Rect> anchor,
+                                                         std::function<void(bool chosen)> onDone) = 0;
 
     // Only called while analytics are enabled.
     virtual void writeAnalytics(const std::string& event,

@@ -6,13 +6,16 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Encoding/PartFile.hpp"
 #include "Encoding/VideoEncoderError.hpp"
+#include "Platform/AnimatedImageSource.hpp"
 #include "Platform/ExceptionText.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Processing/AnnotationRenderer.hpp"
 #include "Recording/AnnotationDrawingHandler.hpp"
 #include "Recording/AnnotationStore.hpp"
 #include "Recording/ControlPanel.hpp"
+#include "Recording/CopyHandOver.hpp"
 #include "Recording/KeyMonitor.hpp"
 #include "Recording/RecordingFileName.hpp"
 #include "Recording/RecordingWindows.hpp"
@@ -46,6 +49,16 @@ bool storedBoolean(const char* key) {
 
 std::string frameCountText(int64_t count) {
     return std::to_string(count);
+}
+
+// The number of images a written file declares, read from its structure (no pixel is decoded);
+// none when it cannot be read.
+std::optional<int64_t> framesInFile(const std::filesystem::path& file) {
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(file);
+    if (!bytes) return std::nullopt;
+    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
+    if (!source) return std::nullopt;
+    return static_cast<int64_t>(source->count());
 }
 
 std::string describe(const std::exception_ptr& error) {
@@ -119,6 +132,15 @@ RecordingState::RecordingState(Dependencies dependencies)
       annotationStore_(std::make_shared<AnnotationStore>()),
       annotationDrawingHandler_(std::make_shared<AnnotationDrawingHandler>()) {
     currentInstance = this;
+    // The toolbar marks what draws: whoever changes the store's tool or colour (a toolbar button,
+    // a digit key on the overlay), the panel follows.
+    annotationStore_->addObserver([this](AnnotationStore::Change change) {
+        if (!controlPanel_) return;
+        if (change == AnnotationStore::Change::activeTool)
+            controlPanel_->updateToolSelection(annotationStore_->activeTool());
+        else if (change == AnnotationStore::Change::activeColor)
+            controlPanel_->updateColorSelection(annotationStore_->activeColor());
+    });
 }
 
 RecordingState::~RecordingState() {
@@ -559,6 +581,9 @@ std::shared_ptr<ControlPanel> RecordingState::makePanel(const ControlPanel::Sett
                                                         bool readyMode) {
     std::shared_ptr<ControlPanel> panel = deps_.windows.makeControlPanel(settings);
     panel->setCallbacks(panelCallbacks(readyMode));
+    // The store keeps the last recording's tool and colour: the toolbar opens on them.
+    panel->updateToolSelection(annotationStore_->activeTool());
+    panel->updateColorSelection(annotationStore_->activeColor());
     if (readyMode) panel->orderFront();
     return panel;
 }
@@ -749,13 +774,11 @@ void RecordingState::wireAnnotationCallbacks(ControlPanel::Callbacks& callbacks)
         auto live = alive.lock();
         if (!live || !*live) return;
         annotationStore_->setActiveTool(tool);
-        if (controlPanel_) controlPanel_->updateToolSelection(tool);
     };
     callbacks.onAnnotationColorSelected = [this, alive](AnnotationColor color) {
         auto live = alive.lock();
         if (!live || !*live) return;
         annotationStore_->setActiveColor(color);
-        if (controlPanel_) controlPanel_->updateColorSelection(color);
     };
 }
 
@@ -872,7 +895,7 @@ bool RecordingState::encodePasses(const CollectedFrames& frames, int fps, int64_
                                   bool frameDiffing, OutputFormat format,
                                   const std::filesystem::path& destination,
                                   const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
-                                  uint64_t session) {
+                                  uint64_t session, int* passes) {
     const bool deduplicate = storedBoolean(PreferenceKey::deduplicateFrames);
     std::weak_ptr<bool> alive = alive_;
     MainExecutor& executor = deps_.executor;
@@ -905,7 +928,8 @@ bool RecordingState::encodePasses(const CollectedFrames& frames, int fps, int64_
     const std::optional<int64_t> budget = effectiveMaxFileSizeKB();
     const int allowedPasses = frameDiffing ? 2 : 3;
     int pass = 1;
-    for (;;) {
+    for (;; ++pass) {
+        if (passes) *passes = pass;
         request.webpQuality = effectiveWebPQuality();
         Trace::record("pass",
                       {{"pass", pass}, {"maxFps", request.maxFps}, {"frameDiffing", request.frameDiffing}});
@@ -922,9 +946,8 @@ bool RecordingState::encodePasses(const CollectedFrames& frames, int fps, int64_
         }
         removeQuietly(destination);
         if (request.frameDiffing) request.maxFps = fps >= 12 ? fps / 2 : 6;
-        ++pass;
         request.frameDiffing = true;
-        executor.post([this, alive, session, pass] {
+        executor.post([this, alive, session, pass = pass + 1] {
             auto live = alive.lock();
             if (!live || !*live || phase() != RecordingPhase::encoding || !isCurrent(session)) return;
             encodingProgress_.set(0.0);
@@ -983,11 +1006,10 @@ void RecordingState::stop(StopFlow flow) {
         CurrentTask::Scope scope(combined.get_token());
 
         std::filesystem::path file;
-        int64_t frameCount = 0;
         try {
             slot->waitForStart();
             CollectedFrames frames = slot->recorder->stopAndCollectFrameStore();
-            frameCount = frames.store ? frames.store->count() : 0;
+            const int64_t frameCount = frames.store ? frames.store->count() : 0;
             const int64_t lost = slot->recorder->lostFrames();
             if (lost > 0) {
                 deps_.executor.post([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -995,11 +1017,14 @@ void RecordingState::stop(StopFlow flow) {
                 });
             }
             file = folder / RecordingFileName::make(format);
+            int passes = 1;
             bool ok = encodePasses(frames, fps, loopCount, frameDiffing, format, file, transform, splitTimes,
-                                   session);
-            return [this, flow, session, file, frameCount, format, ok, frameDiffing] {
-                finishEncoding(flow, session, file, frameCount, format, ok, frameDiffing);
-            };
+                                   session, &passes);
+            Encoded encoded{file, format, frameCount, frameCount, frameDiffing};
+            // A later pass keeps fewer frames than were captured: the user is told what the file
+            // holds.
+            if (ok && passes > 1) encoded.writtenFrames = framesInFile(file).value_or(frameCount);
+            return [this, flow, session, encoded, ok] { finishEncoding(flow, session, encoded, ok); };
         } catch (...) {
             std::exception_ptr error = std::current_exception();
             return [this, flow, session, file, format, error] {
@@ -1050,8 +1075,9 @@ void RecordingState::putAwayCaptureWindows() {
     if (controlPanel_) controlPanel_->dismiss();
 }
 
-void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const std::filesystem::path& file,
-                                    int64_t frameCount, OutputFormat format, bool ok, bool frameDiffing) {
+void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok) {
+    const std::filesystem::path& file = encoded.file;
+    const OutputFormat format = encoded.format;
     if (phase() != RecordingPhase::encoding || !isCurrent(session)) {
         removeQuietly(file);
         return;
@@ -1069,24 +1095,24 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const std::
         }
         return;
     }
-    if (!ok) return failEncoding(flow, file, frameCount, format);
+    if (!ok) return failEncoding(flow, file, encoded.capturedFrames, format);
     if (storedBoolean(PreferenceKey::showPreviewAfterCapture) && format != OutputFormat::mp4) {
         cleanup();
-        Trace::record(
-            "output",
-            {{"path", file.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
-        deps_.services.showPreview(file, frameCount, format);
+        Trace::record("output", {{"path", file.string()},
+                                 {"format", std::string(rawValue(format))},
+                                 {"frames", encoded.writtenFrames}});
+        deps_.services.showPreview(file, encoded.writtenFrames, format);
         return;
     }
     switch (flow) {
     case StopFlow::copy:
-        handOverCopy(file, frameCount, format, frameDiffing);
+        handOverCopy(encoded);
         break;
     case StopFlow::save:
-        handOverSave(file, frameCount, format);
+        handOverSave(encoded);
         break;
     case StopFlow::share:
-        handOverShare(file, frameCount, format);
+        handOverShare(encoded);
         break;
     }
 }
@@ -1109,41 +1135,28 @@ void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& fi
     cleanup();
 }
 
-void RecordingState::handOverCopy(const std::filesystem::path& file, int64_t frameCount, OutputFormat format,
-                                  bool frameDiffing) {
+void RecordingState::handOverCopy(const Encoded& encoded) {
+    const std::filesystem::path& file = encoded.file;
+    const OutputFormat format = encoded.format;
     std::vector<uint8_t> bytes;
     std::ifstream in(file, std::ios::binary);
     if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.is_open() || in.bad()) {
         log::error("Movlark: encode reported success but reading back " + file.filename().string() +
                    " failed");
-        return failEncoding(StopFlow::copy, file, frameCount, format);
+        return failEncoding(StopFlow::copy, file, encoded.capturedFrames, format);
     }
     in.close();
-    deps_.services.copyToClipboard(bytes, format, file);
-    log::info("Movlark: GIF copied to clipboard (" + std::to_string(bytes.size()) + " bytes, " +
-              frameCountText(frameCount) + " frames)");
-    if (analyticsOn())
-        deps_.services.writeAnalytics("encoding_completed",
-                                      {{"format", std::string(rawValue(format))},
-                                       {"fileSize", std::to_string(bytes.size())},
-                                       {"frameCount", frameCountText(frameCount)},
-                                       {"frameDiffing", frameDiffing ? "true" : "false"}});
-    deps_.services.recordCompletion();
-    deps_.services.notifyCopiedToClipboard(frameCount);
-    std::optional<std::filesystem::path> committed = deps_.services.commitEphemeralCapture(file);
-    const std::filesystem::path shown = committed ? *committed : file;
-    Trace::record(
-        "output",
-        {{"path", shown.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
-    deps_.services.showFloatingThumbnail(shown, format, !committed);
-    Announcer::shared().announce("GIF copied to clipboard. " + frameCountText(frameCount) + " frames.",
-                                 AnnouncementPriority::high);
+    std::optional<CopyHandOver::Analytics> analytics;
+    if (analyticsOn()) analytics = CopyHandOver::Analytics{encoded.capturedFrames, encoded.frameDiffing};
+    CopyHandOver::run(deps_.services, bytes, file, encoded.writtenFrames, format, analytics);
     cleanup();
 }
 
-void RecordingState::handOverSave(const std::filesystem::path& file, int64_t frameCount,
-                                  OutputFormat format) {
+void RecordingState::handOverSave(const Encoded& encoded) {
+    const std::filesystem::path& file = encoded.file;
+    const OutputFormat format = encoded.format;
+    const int64_t frameCount = encoded.writtenFrames;
     isSavingToDisk_.set(true);
     std::optional<std::filesystem::path> saved = deps_.services.saveFile(file, format);
     isSavingToDisk_.set(false);
@@ -1154,7 +1167,7 @@ void RecordingState::handOverSave(const std::filesystem::path& file, int64_t fra
         if (analyticsOn())
             deps_.services.writeAnalytics("save_action", {{"format", std::string(rawValue(format))},
                                                           {"fileSize", std::to_string(size)},
-                                                          {"frameCount", frameCountText(frameCount)}});
+                                                          {"frameCount", frameCountText(encoded.capturedFrames)}});
         deps_.services.createLibraryEntry(*saved, true);
         deps_.services.notifySavedToFile(*saved, frameCount);
         deps_.services.showFloatingThumbnail(*saved, format, false);
@@ -1170,8 +1183,10 @@ void RecordingState::handOverSave(const std::filesystem::path& file, int64_t fra
     cleanup();
 }
 
-void RecordingState::handOverShare(const std::filesystem::path& file, int64_t frameCount,
-                                   OutputFormat format) {
+void RecordingState::handOverShare(const Encoded& encoded) {
+    const std::filesystem::path& file = encoded.file;
+    const OutputFormat format = encoded.format;
+    const int64_t frameCount = encoded.writtenFrames;
     transition(RecordingPhase::idle);
     deps_.services.activateApplication();
     std::optional<std::filesystem::path> committed = deps_.services.commitEphemeralCapture(file);
@@ -1179,7 +1194,7 @@ void RecordingState::handOverShare(const std::filesystem::path& file, int64_t fr
     const uint64_t session = sessionId_;
     std::weak_ptr<bool> alive = alive_;
     sharingSession_ = session;
-    sharingAnchor_ = deps_.services.showSharePicker(shared, [this, alive, session] {
+    sharingAnchor_ = deps_.services.showSharePicker(shared, std::nullopt, [this, alive, session](bool) {
         auto live = alive.lock();
         if (!live || !*live) return;
         // Only this share's picker is taken away, and its capture cleaned up only while no
@@ -1194,7 +1209,7 @@ void RecordingState::handOverShare(const std::filesystem::path& file, int64_t fr
         {{"path", shared.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
     if (analyticsOn())
         deps_.services.writeAnalytics("share_action", {{"format", std::string(rawValue(format))},
-                                                       {"frameCount", frameCountText(frameCount)}});
+                                                       {"frameCount", frameCountText(encoded.capturedFrames)}});
     deps_.services.recordCompletion();
     Announcer::shared().announce("GIF ready to share. " + frameCountText(frameCount) + " frames.",
                                  AnnouncementPriority::high);

@@ -170,6 +170,14 @@ private:
     struct EncodingTask;
     struct RecorderSlot;
     enum class StopFlow { copy, save, share };
+    // A finished encoding on its way to the hand-over.
+    struct Encoded {
+        std::filesystem::path file;
+        OutputFormat format = OutputFormat::gif;
+        int64_t capturedFrames = 0; // the recorder's count: analytics and the failure lines
+        int64_t writtenFrames = 0;  // the file's own count: what the user is told
+        bool frameDiffing = false;  // of the first pass
+    };
 
     // Runs `work` on a worker under its stop token; the closure it returns runs on the main
     // thread afterwards (unless the controller is gone).
@@ -194,22 +202,21 @@ private:
     void cancelFromUser();
 
     void stop(StopFlow flow);
+    // `passes` (when given) receives the number of passes run.
     bool encodePasses(const CollectedFrames& frames, int fps, int64_t loopCount, bool frameDiffing,
                       OutputFormat format, const std::filesystem::path& destination,
                       const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
-                      uint64_t session);
-    void finishEncoding(StopFlow flow, uint64_t session, const std::filesystem::path& file,
-                        int64_t frameCount, OutputFormat format, bool ok, bool frameDiffing);
+                      uint64_t session, int* passes = nullptr);
+    void finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok);
     void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
                       OutputFormat format);
     void handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
                              OutputFormat format, std::exception_ptr error);
     void reportFrameLoss();
     void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format);
-    void handOverCopy(const std::filesystem::path& file, int64_t frameCount, OutputFormat format,
-                      bool frameDiffing);
-    void handOverSave(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
-    void handOverShare(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
+    void handOverCopy(const Encoded& encoded);
+    void handOverSave(const Encoded& encoded);
+    void handOverShare(const Encoded& encoded);
     void announceStateChange(RecordingPhase phase);
     void putAwayCaptureWindows();
     void closeOverlay();

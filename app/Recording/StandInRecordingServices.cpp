@@ -6,6 +6,7 @@
 #include "Platform/Log.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Recording/RecordingFileName.hpp"
+#include "Recording/RecordingPermission.hpp"
 #include "Settings/SettingsManager.hpp"
 
 #include <fstream>
@@ -27,13 +28,7 @@ StandInRecordingServices::StandInRecordingServices(MainExecutor& executor, Clipb
     : executor_(executor), clipboard_(std::move(clipboard)) {}
 
 RecordingServices::PermissionResult StandInRecordingServices::ensureScreenCapturePermission() {
-    switch (PermissionManager::ensureScreenCapturePermission()) {
-    case PermissionCheckResult::granted: return PermissionResult::granted;
-    case PermissionCheckResult::splashActive: return PermissionResult::splashShowing;
-    case PermissionCheckResult::denied: return PermissionResult::alertNeeded;
-    case PermissionCheckResult::waitFailed: return PermissionResult::notGranted;
-    }
-    return PermissionResult::notGranted;
+    return ensureRecordingPermission();
 }
 
 void StandInRecordingServices::showPermissionRequiredAlert() {
@@ -135,10 +130,10 @@ void StandInRecordingServices::showPreview(const std::filesystem::path& file, in
 }
 
 std::unique_ptr<RecordingServices::ShareAnchor>
-StandInRecordingServices::showSharePicker(const std::filesystem::path& file,
-                                          std::function<void()> onDismiss) {
+StandInRecordingServices::showSharePicker(const std::filesystem::path& file, std::optional<Rect>,
+                                          std::function<void(bool chosen)> onDone) {
     const std::filesystem::path kept = file;
-    executor_.post([this, kept, onDismiss = std::move(onDismiss)] {
+    executor_.post([this, kept, onDone = std::move(onDone)] {
         std::string extension = kept.extension().string();
         OutputFormat format = OutputFormat::gif;
         for (OutputFormat candidate : allOutputFormats)
@@ -151,7 +146,8 @@ StandInRecordingServices::showSharePicker(const std::filesystem::path& file,
         } else {
             copyAndDiscard(kept, format);
         }
-        if (onDismiss) onDismiss();
+        // The copy is the stand-in's way of passing the file on: it counts as a choice.
+        if (onDone) onDone(true);
     });
     return std::make_unique<NothingToClose>();
 }

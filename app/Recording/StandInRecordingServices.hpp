@@ -9,13 +9,13 @@
 
 namespace movlark {
 
-// The recording services the application offers until the save panel, the share picker, the
-// preview editor and the user notifications exist (the library is the real one): permission from
-// PermissionManager's gate (its panel, alert and the splash nudge included); copy puts the bytes on the
-// clipboard through the given function; save moves the file into the default save folder
-// under a new date-stamped name, else keeps it in the private folder and logs its path; the
-// preview and the share picker fall back to copy; the rest do nothing. A temporary file that
-// nothing takes over is deleted.
+// Recording services for a program without the application's windows and notices: the
+// developer tool's headless recordings (the application has ApplicationRecordingServices).
+// Permission from PermissionManager's gate (its panel, alert and the splash nudge included); copy
+// puts the bytes on the clipboard through the given function; save moves the file into the
+// default save folder under a new date-stamped name, else keeps it in the private folder and
+// logs its path; the preview and the share picker fall back to copy; the rest do nothing. A
+// temporary file that nothing takes over is deleted.
 class StandInRecordingServices : public RecordingServices {
 public:
     using Clipboard = std::function<void(const std::vector<uint8_t>& bytes, OutputFormat format)>;
@@ -49,8 +49,8 @@ public:
     void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
                                bool isTemporary) override;
     void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;
-    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
-                                                 std::function<void()> onDismiss) override;
+    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file, std::optional<Rect> anchor,
+                                                 std::function<void(bool chosen)> onDone) override;
     void writeAnalytics(const std::string&, const std::map<std::string, std::string>&) override {}
     void recordError(const std::string&, const std::string&) override {}
 

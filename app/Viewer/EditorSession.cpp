@@ -6,6 +6,7 @@
 #include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Uuid.hpp"
+#include "Recording/RecordingFileName.hpp"
 
 #include <cmath>
 #include <system_error>
@@ -67,7 +68,7 @@ void EditorSession::open(Ports ports, std::filesystem::path file, int64_t frameC
 
 EditorSession::EditorSession(Ports ports, GIFFile gif, std::filesystem::path file, int64_t frameCount,
                              OutputFormat format)
-    : ports_(std::move(ports)), gif_(std::move(gif)), file_(std::move(file)), frameCount_(frameCount),
+    : ports_(std::move(ports)), gif_(std::move(gif)), file_(std::move(file)), openedFile_(file_), frameCount_(frameCount),
       format_(format), offersFrameModes_(gif_.isAnimated()), trimBar_(static_cast<int64_t>(gif_.frameCount())),
       scrubber_(static_cast<int64_t>(gif_.frameCount())) {
     // A caller without the encoder's count (a file opened by name) takes the decoded one.
@@ -499,16 +500,7 @@ void EditorSession::finishCopy(std::optional<std::vector<uint8_t>> bytes) {
     }
     RecordingServices& services = *ports_.services;
     services.copyToClipboard(*bytes, format_, file_);
-    // A recording the library already holds stays as it is: committing it again would fail and
-    // the clean-up below would then delete the library's own file.
-    if (!committed_) {
-        if (auto kept = services.commitEphemeralCapture(file_)) {
-            file_ = *kept;
-            committed_ = true;
-        } else {
-            PartFile::discard(file_);
-        }
-    }
+    if (!commitToLibrary()) PartFile::discard(file_);
     services.recordCompletion();
     services.notifyCopiedToClipboard(frameCount_);
     if (view_) view_->closeWindow();
@@ -558,7 +550,9 @@ void EditorSession::finishSave(const std::optional<std::filesystem::path>& copy,
     }
     pending.release();
     RecordingServices& services = *ports_.services;
-    services.createLibraryEntry(*place, false);
+    // As the save of a stop flow: the user chose the place (or set the default folder), which is
+    // what grants the entry its access.
+    services.createLibraryEntry(*place, true);
     services.recordCompletion();
     services.notifySavedToFile(*place, frameCount_);
     if (view_) view_->closeWindow();
@@ -569,18 +563,45 @@ void EditorSession::shareAction() {
     RecordingServices& services = *ports_.services;
     services.activateApplication();
     sharing_ = true;
-    if (!committed_) {
-        if (auto kept = services.commitEphemeralCapture(file_)) {
-            file_ = *kept;
-            committed_ = true;
-        }
+    commitToLibrary();
+    if (!view_) {
+        log::info("Movlark: share picker not shown \u2014 preview window has no contentView");
+        changed();
+        return;
     }
     std::weak_ptr<EditorSession> weak = weak_from_this();
-    shareAnchor_ = services.showSharePicker(file_, [weak] {
-        if (auto self = weak.lock()) self->changed();
+    shareAnchor_ = services.showSharePicker(file_, view_->shareAnchor(), [weak](bool chosen) {
+        auto self = weak.lock();
+        if (!self || self->closed_) return;
+        // A dismissed picker leaves the editor open, still sharing and committed.
+        if (chosen && self->view_)
+            self->view_->closeWindow();
+        else
+            self->changed();
     });
     services.recordCompletion();
     changed();
+}
+
+bool EditorSession::commitToLibrary() {
+    // A recording the library already holds stays as it is: committing it again would fail, and
+    // a failed commit's clean-up would then delete the library's own file.
+    if (committed_) return true;
+    // An edit's file carries the editor's working name; in the library it is a recording like any
+    // other, named by the clock. A name that cannot be taken leaves the working one.
+    if (file_ != openedFile_) {
+        const std::filesystem::path named = file_.parent_path() / RecordingFileName::make(format_);
+        std::error_code error;
+        if (!std::filesystem::exists(named, error)) {
+            std::filesystem::rename(file_, named, error);
+            if (!error) file_ = named;
+        }
+    }
+    std::optional<std::filesystem::path> kept = ports_.services->commitEphemeralCapture(file_);
+    if (!kept) return false;
+    file_ = *kept;
+    committed_ = true;
+    return true;
 }
 
 void EditorSession::discardAction() {

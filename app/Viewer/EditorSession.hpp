@@ -6,6 +6,7 @@
 #include "Recording/RecordingServices.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Types/GIFFile.hpp"
+#include "Types/Geometry.hpp"
 #include "Viewer/CropModel.hpp"
 #include "Viewer/EditHistory.hpp"
 #include "Viewer/FrameScrubberModel.hpp"
@@ -62,6 +63,8 @@ public:
         virtual void showWindow() = 0;
         // Closes the window; the window then calls windowClosed().
         virtual void closeWindow() = 0;
+        // Where the share picker opens from: the window's content, in global top-left pixels.
+        virtual Rect shareAnchor() const = 0;
         // The mode, a label, a button state or the recording changed.
         virtual void changed() = 0;
     };
@@ -162,6 +165,9 @@ private:
     void finishCopy(std::optional<std::vector<uint8_t>> bytes);
     void finishSave(const std::optional<std::filesystem::path>& copy, PartFile::Guard& pending);
     void finishAppend(const std::filesystem::path& segment, GIFFile base, std::filesystem::path oldFile);
+    // Commits the current recording to the library, unless it is there already, under the name
+    // of a new recording; true when the library holds it.
+    bool commitToLibrary();
     void adopt(EditHistory::Snapshot snapshot, bool fromUndo);
     void backToNormal();
     void changed();
@@ -171,6 +177,8 @@ private:
     View* view_ = nullptr;
     GIFFile gif_;
     std::filesystem::path file_;
+    // The recording's own file, as the editor got it; edits replace file_ with working files.
+    std::filesystem::path openedFile_;
     int64_t frameCount_;
     OutputFormat format_;
     bool offersFrameModes_;

@@ -32,21 +32,6 @@ bool handledByOverride(Action action, const std::filesystem::path& path) {
 // A file manager has to answer within this, or the folder is opened instead.
 constexpr int kDBusTimeoutMs = 2000;
 
-// "file://" + the path with every byte outside the unreserved set and "/" percent-encoded.
-std::string fileURI(const std::filesystem::path& path) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string uri = "file://";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
-}
 
 // org.freedesktop.FileManager1.ShowItems([uri], ""); true when a file manager answered.
 bool showItemsOverSessionBus(const std::filesystem::path& file) {
@@ -87,6 +72,21 @@ void openWithDesktop(const std::filesystem::path& path) {
 }
 
 } // namespace
+
+std::string fileURI(const std::filesystem::path& path) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (unsigned char c : path.string()) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += hex[c >> 4];
+            uri += hex[c & 15];
+        }
+    }
+    return uri;
+}
 
 void revealSelecting(const std::filesystem::path& file) {
     if (handledByOverride(Action::revealSelecting, file)) return;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 namespace movlark::Workspace {
 
@@ -17,6 +18,9 @@ void revealSelecting(const std::filesystem::path& file);
 
 // Opens `folder` with the desktop's handler (xdg-open, argv, detached). Never throws.
 void open(const std::filesystem::path& folder);
+
+// "file://" + the path with every byte outside the unreserved set and "/" percent-encoded.
+std::string fileURI(const std::filesystem::path& path);
 
 // Tests and the developer tool see what would be shown instead: while an override is set, both
 // calls hand it the action and the path and do nothing else. Returns the previous override;

@@ -76,16 +76,17 @@ TEST_F(AnnotationToolbarTest, OpeningKeepsTheTopEdgeAndClosingRestoresTheBar) {
     EXPECT_EQ(events, (std::vector<std::string>{"on", "off"}));
 }
 
-TEST_F(AnnotationToolbarTest, ChoicesAreReportedAndForgottenWhenTheRowCloses) {
+TEST_F(AnnotationToolbarTest, ChoicesAreReportedAndShownAgainWhenTheRowReopens) {
     panel->toggleAnnotationToolbar();
     panel->toolButtonClicked(AnnotationTool::rectangle);
     panel->colorButtonClicked(AnnotationColor::blue);
     EXPECT_EQ(panel->toolbar().markedTool(), AnnotationTool::rectangle);
     EXPECT_EQ(panel->toolbar().markedColor(), AnnotationColor::blue);
     panel->toggleAnnotationToolbar();
+    EXPECT_FALSE(panel->toolbar().markedTool());
     panel->toggleAnnotationToolbar();
-    EXPECT_EQ(panel->toolbar().markedTool(), AnnotationTool::arrow);
-    EXPECT_EQ(panel->toolbar().markedColor(), AnnotationColor::red);
+    EXPECT_EQ(panel->toolbar().markedTool(), AnnotationTool::rectangle);
+    EXPECT_EQ(panel->toolbar().markedColor(), AnnotationColor::blue);
     EXPECT_EQ(events, (std::vector<std::string>{"on", "rectangle", "blue", "off", "on"}));
 }
 
@@ -99,9 +100,13 @@ TEST_F(AnnotationToolbarTest, HidingFromOutsideClosesWithoutReporting) {
     EXPECT_FALSE(panel->toolbar().isVisible());
     EXPECT_EQ(panel->frame(), (Rect{500, 244, 442, 44}));
     EXPECT_TRUE(events.empty());
-    // Marking while closed changes nothing.
+    // Marking while closed shows nothing until the row opens, then that tool.
     panel->updateToolSelection(AnnotationTool::text);
+    panel->updateColorSelection(AnnotationColor::yellow);
     EXPECT_FALSE(panel->toolbar().markedTool());
+    panel->toggleAnnotationToolbar();
+    EXPECT_EQ(panel->toolbar().markedTool(), AnnotationTool::text);
+    EXPECT_EQ(panel->toolbar().markedColor(), AnnotationColor::yellow);
 }
 
 TEST_F(AnnotationToolbarTest, AReportThatTurnsTheModeBackLeavesTheRowClosed) {

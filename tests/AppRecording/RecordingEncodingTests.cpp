@@ -177,6 +177,42 @@ TEST(RecordingStopFlows, CopyHandsOverInOrderAndLeavesNothingBehind) {
     EXPECT_FALSE(h.state->hasEncodingTask());
 }
 
+// A pass over the budget makes a file of fewer frames than were captured: the notices and
+// announcements count the file's frames; analytics keep the captured count.
+TEST(RecordingStopFlows, AfterARetryTheUserIsToldTheFramesWritten) {
+    setCustom(1, true); // 1 KiB with frame diffing: two passes
+    SettingsManager::store().setBoolean(PreferenceKey::analyticsEnabled, true);
+    struct Row {
+        const char* name;
+        void (RecordingState::*stop)();
+        const char* notice; // none for share
+        const char* announcement;
+    };
+    const Row rows[] = {
+        {"copy", &RecordingState::stopRecording, "notifyCopied:148", "GIF copied to clipboard. 148 frames."},
+        {"save", &RecordingState::stopAndSaveToFile, "notifySaved:148", "GIF saved. 148 frames."},
+        {"share", &RecordingState::stopAndShare, nullptr, "GIF ready to share. 148 frames."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHarness h;
+        h.encoders.gifFrames = {291, 148};
+        h.services.saveTo = makeTempDir("saved") / "out.gif";
+        h.toRecording();
+        (h.state.get()->*row.stop)();
+        h.drain();
+        EXPECT_EQ(h.encoders.calls().size(), 2u);
+        if (row.notice) {
+            EXPECT_TRUE(h.services.called(row.notice)) << testing::PrintToString(h.services.calls());
+        }
+        EXPECT_EQ(h.announcementTexts().back(), row.announcement);
+        for (const std::string& call : h.services.calls())
+            if (call.starts_with("analytics:encoding_completed") || call.starts_with("analytics:s")) {
+                EXPECT_NE(call.find("frameCount=10"), std::string::npos) << call;
+            }
+    }
+}
+
 TEST(RecordingStopFlows, AFailedLibraryCommitShowsTheTemporaryFile) {
     RecordingHarness h;
     h.toRecording();
@@ -228,7 +264,7 @@ TEST(RecordingStopFlows, ShareGoesIdleFirstAndOnlyItsOwnDismissalCleansUp) {
     // A new capture begins while the picker is still open; the late dismissal closes its picker
     // but leaves the new capture alone.
     h.toSelecting();
-    h.services.dismissals.at(0)();
+    h.services.dismissals.at(0)(false);
     EXPECT_TRUE(h.services.called("shareAnchor.close:1"));
     EXPECT_FALSE(h.state->hasSharePicker());
     EXPECT_EQ(h.phase(), Phase::selecting);
@@ -241,8 +277,8 @@ TEST(RecordingStopFlows, ShareDismissedCleansUpOnce) {
     h.state->stopAndShare();
     h.drain();
     h.changes.clear();
-    h.services.dismissals.at(0)();
-    h.services.dismissals.at(0)();
+    h.services.dismissals.at(0)(false);
+    h.services.dismissals.at(0)(false);
     EXPECT_EQ(h.changes, (std::vector<Phase>{Phase::idle}));
     EXPECT_EQ(h.services.count("shareAnchor.close"), 1);
 }

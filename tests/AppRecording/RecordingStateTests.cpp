@@ -498,6 +498,27 @@ TEST(RecordingStateLiveControl, AnnotationModeIsForRegionRecordingsAndEscapeLeav
     }
 }
 
+// The toolbar marks what draws: a new panel gets the store's tool and colour (kept from the last
+// recording), and follows every change of them, the overlay's digit keys (which set the store)
+// included.
+TEST(RecordingStateLiveControl, ThePanelMarksTheStoresToolAndColour) {
+    RecordingHarness h;
+    h.state->annotationStore().setActiveTool(AnnotationTool::highlight);
+    h.state->annotationStore().setActiveColor(AnnotationColor::yellow);
+    h.toRecording();
+    auto calls = h.windows.calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "panel.updateToolSelection(highlight)"), calls.end());
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "panel.updateColorSelection(yellow)"), calls.end());
+
+    h.windows.overlay()->recordingCallbacks().onAnnotationToggle();
+    h.windows.clearCalls();
+    h.state->annotationStore().setActiveTool(AnnotationTool::text);
+    h.windows.panel()->callbacks().onAnnotationColorSelected(AnnotationColor::blue);
+    EXPECT_EQ(h.state->annotationStore().activeColor(), AnnotationColor::blue);
+    EXPECT_EQ(h.windows.calls(), (std::vector<std::string>{"panel.updateToolSelection(text)",
+                                                           "panel.updateColorSelection(blue)"}));
+}
+
 TEST(RecordingStateLiveControl, FrameRatePreferenceMapsToTheFourRates) {
     struct Row {
         std::optional<int64_t> stored;

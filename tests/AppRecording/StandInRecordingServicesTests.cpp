@@ -66,7 +66,7 @@ TEST(StandInRecordingServices, PreviewShareAndTemporaryThumbnailsCopyOrDropTheFi
 
     auto shared = writeFile(temporary / "s.mp4", "mp4!");
     int dismissed = 0;
-    auto anchor = services.showSharePicker(shared, [&] { ++dismissed; });
+    auto anchor = services.showSharePicker(shared, std::nullopt, [&](bool) { ++dismissed; });
     EXPECT_EQ(dismissed, 0) << "the picker closes later, like a real one";
     executor.runPending();
     EXPECT_EQ(dismissed, 1);
@@ -128,7 +128,7 @@ TEST(StandInRecordingServices, CapturesAndSavesGoIntoTheLibrary) {
     EXPECT_TRUE(std::filesystem::exists(clash));
 
     // Sharing a committed capture copies it and leaves the library's file in place.
-    auto anchor = services.showSharePicker(*committed, {});
+    auto anchor = services.showSharePicker(*committed, std::nullopt, {});
     executor.runPending();
     EXPECT_TRUE(std::filesystem::exists(*committed));
     EXPECT_EQ(copied, std::vector<std::string>{"GIF89a-a"});

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -120,6 +122,59 @@ TEST(WindowTracer, RecordsWindowsAndTheirNamedControlsOnEachChange) {
     EXPECT_EQ(records.back()["rect"], (nlohmann::json{{"x", moved.x()}, {"y", moved.y()}, {"width", 260}, {"height", 160}}));
     EXPECT_NE(moved.topLeft(), QPoint(100, 120));
     for (const auto& record : records) EXPECT_EQ(record["objectName"], "settingsWindow") << record.dump();
+}
+
+// A dialog whose own destructor still changes a child (as a file dialog's does), so the dialog is
+// due a record while its base destructor deletes the children one by one.
+class DialogTidyingUpOnDelete : public QDialog {
+public:
+    using QDialog::QDialog;
+    ~DialogTidyingUpOnDelete() override {
+        if (field) field->hide();
+    }
+    QLineEdit* field = nullptr;
+};
+
+// Deleting a dialog deletes its children in turn; a visible popup among them is hidden then,
+// from inside the dialog's destructor, while the dialog's child list holds emptied entries.
+// Its record must not walk the dialog; the hidden popup and the dialog are still reported.
+TEST(WindowTracer, AWindowHiddenWhileAnotherIsDeletedIsRecordedWithoutWalkingIt) {
+    qtApplication();
+    const std::filesystem::path path = makeTempDir("trace") / "trace.jsonl";
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_TRACE_FILE", path.string());
+    WindowTracer tracer;
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        auto* dialog = new DialogTidyingUpOnDelete;
+        dialog->setObjectName("saveDialog");
+        dialog->field = new QLineEdit(dialog);
+        dialog->field->setObjectName("fileName");
+        auto* other = new QLineEdit(dialog);
+        other->setObjectName("folder");
+        // Last child, so it is deleted after the others have left the list.
+        auto* popup = new QWidget(dialog, Qt::Tool);
+        popup->setObjectName("completer");
+        dialog->setGeometry(100, 100, 300, 200);
+        dialog->show();
+        popup->setGeometry(120, 320, 100, 40);
+        popup->show();
+        processEventsFor(50);
+        dialog->accept();
+        delete dialog;
+        processEventsFor(50);
+    }
+    bool popupHidden = false;
+    bool dialogHidden = false;
+    for (const auto& record : windowRecords(path)) {
+        if (record["visible"] == true) continue;
+        popupHidden = popupHidden || record["objectName"] == "completer";
+        dialogHidden = dialogHidden || record["objectName"] == "saveDialog";
+        EXPECT_TRUE(record["controls"].empty()) << record.dump();
+    }
+    EXPECT_TRUE(popupHidden);
+    EXPECT_TRUE(dialogHidden);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <fstream>
 
 namespace movlark::test {
@@ -37,6 +39,7 @@ public:
         if (session) session->windowClosed();
     }
     void changed() override { ++changes; }
+    Rect shareAnchor() const override { return {10, 20, 300, 200}; }
 
     EditorSession* session = nullptr;
     std::size_t playerFrames = 0;
@@ -386,6 +389,31 @@ TEST_F(EditorSessionTest, CopyCommitsOnceAndLeavesNothingBeside) {
     EXPECT_EQ(services.count("copy:gif:"), 1);
     EXPECT_EQ(filesIn(library).size(), 1u);
     EXPECT_TRUE(filesIn(dir).empty());
+    // An edited recording joins the library named as a new recording, not by the editor's
+    // working name.
+    const std::string name = filesIn(library).front().filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d\d-\d\d_\d{6}_\d{3}\.gif)"))) << name;
+}
+
+// Share opens the picker over the window; a choice closes the editor, a dismissal keeps it open,
+// still sharing.
+TEST_F(EditorSessionTest, ShareClosesOnAChoiceAndStaysOnADismissal) {
+    services.commitInto = makeTempDir("Recordings");
+    for (bool chosen : {true, false}) {
+        SCOPED_TRACE(chosen ? "chosen" : "dismissed");
+        view = FakeEditorView{};
+        services.dismissals.clear();
+        open(writeRecording("rec.gif", 5), 5);
+        session->shareAction();
+        ASSERT_EQ(services.dismissals.size(), 1u);
+        EXPECT_EQ(services.lastShareAnchor, view.shareAnchor());
+        EXPECT_EQ(services.lastShared, session->currentFile());
+        EXPECT_FALSE(view.closed);
+        services.dismissals.front()(chosen);
+        EXPECT_EQ(view.closed, chosen);
+        EXPECT_TRUE(session->sharingInProgress());
+        EXPECT_TRUE(fs::exists(session->currentFile())) << "the library's copy stays";
+    }
 }
 
 TEST_F(EditorSessionTest, AfterAShareCommittedCopyAndDiscardKeepTheLibrarysFile) {
@@ -395,7 +423,7 @@ TEST_F(EditorSessionTest, AfterAShareCommittedCopyAndDiscardKeepTheLibrarysFile)
     session->shareAction();
     ASSERT_TRUE(session->committedToHistory());
     auto kept = session->currentFile();
-    services.dismissals.front()(); // dismissed without a service: the editor stays
+    services.dismissals.front()(false); // dismissed without a service: the editor stays
     EXPECT_FALSE(view.closed);
     session->copyAction();
     settle();
@@ -431,7 +459,7 @@ TEST_F(EditorSessionTest, SaveHandsOverACopyAndCancelLeavesTheEditorAsItWas) {
     settle();
     EXPECT_TRUE(view.closed);
     EXPECT_TRUE(fs::exists(saved));
-    EXPECT_TRUE(services.called("libraryEntry:plain"));
+    EXPECT_TRUE(services.called("libraryEntry:scoped"));
     EXPECT_TRUE(services.called("notifySaved:5"));
     EXPECT_TRUE(filesIn(dir).empty()); // the editor's own file was temporary
 }

@@ -4,9 +4,12 @@
 #include "Settings/SettingsNotification.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 #include "App/ui/QtMainExecutor.hpp"
+#include "App/ui/ApplicationRecordingServices.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "Viewer/ui/GIFPreviewWindowController.hpp"
 #include "Viewer/ui/GIFViewerManager.hpp"
+#include "Viewer/ui/PreviewEditors.hpp"
+#include "AppRecording/RecordingHarness.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestImages.hpp"
 #include "support/app/FakeRecordingServices.hpp"
@@ -16,7 +19,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMenuBar>
@@ -273,6 +280,128 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     EXPECT_TRUE(closed);
     processEventsUntil([] { return false; }, 200);
     EXPECT_TRUE(fs::is_empty(dir));
+}
+
+// A recording the editor cannot open (more frames than it takes) is not left in the private
+// folder: it is handed over as a copy (clipboard, library, thumbnail), and the alert says why.
+TEST(PreviewEditors, ARecordingTheEditorCannotOpenIsCopiedInstead) {
+    qtApplication();
+    const fs::path dir = makeTempDir("private");
+    const fs::path file = writeGIF(dir / "long.gif", 2100, 8, 8);
+    RecordingHarness recording;
+    FakeRecordingServices& services = recording.services;
+    services.commitInto = makeTempDir("Recordings");
+    WorkQueue background(2);
+    GIFViewerManager viewers(QtMainExecutor::shared(), background);
+    PreviewEditors editors(services, *recording.state, viewers, background);
+    editors.show(file, 2100, OutputFormat::gif);
+    EXPECT_EQ(dismissNextAlert(), "GIF Too Large");
+    EXPECT_EQ(editors.count(), 0u);
+    EXPECT_EQ(services.count("copy:gif:" + std::to_string(fs::file_size(services.lastThumbnail))), 1);
+    EXPECT_TRUE(services.called("notifyCopied:2100"));
+    EXPECT_TRUE(services.called("thumbnail:kept"));
+    EXPECT_EQ(services.lastThumbnail.parent_path(), *services.commitInto);
+    EXPECT_FALSE(fs::exists(file)) << "the recording moved into the library";
+}
+
+// The editor's exports through the application's own services, as a person uses them: Save…
+// opens the save dialog and writes the trimmed recording where the user says, and closes the
+// editor; Share… opens the picker over the window, where Escape keeps the editor open and
+// "Copy File" closes it with the file on the clipboard.
+TEST(PreviewEditorWindow, SaveWritesTheTrimmedFileAndShareClosesOnlyOnAChoice) {
+    qtApplication();
+    const fs::path gifsicle = requireProgram("gifsicle", "gifsicle");
+    const fs::path dir = makeTempDir("preview-export");
+    ApplicationRecordingServices services;
+    WorkQueue background(2);
+    EditorSession::Ports ports;
+    ports.main = &QtMainExecutor::shared();
+    ports.background = [&background](std::function<void()> job) { background.post(std::move(job)); };
+    ports.services = &services;
+    auto openEditor = [&](const fs::path& file, bool& closed) {
+        std::shared_ptr<EditorSession> session;
+        EditorSession::open(ports, file, 12, OutputFormat::gif, [&](std::shared_ptr<EditorSession> s) { session = s; }, {});
+        EXPECT_TRUE(processEventsUntil([&] { return session != nullptr; }, 90000));
+        auto editor = std::make_unique<GIFPreviewWindowController>(session, [&closed] { closed = true; });
+        editor->show();
+        editor->window()->activateWindow();
+        EXPECT_TRUE(processEventsUntil([&] { return QApplication::activeWindow() == editor->window(); }, 10000));
+        return editor;
+    };
+    auto clickButton = [](QWidget* window, const char* name) {
+        auto* button = window->findChild<QPushButton*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        xdotool(moveTo(button->mapToGlobal(button->rect().center()), {"click", "1"}), 0);
+    };
+
+    // Trim to frames 3 to 8, then Save… into a typed path.
+    bool closed = false;
+    auto editor = openEditor(writeGIF(dir / "recording.gif", 12, 160, 120), closed);
+    EditorSession& session = editor->session();
+    QWidget* window = editor->window();
+    session.enterTrimMode();
+    TrimBarModel& bar = session.trimBar();
+    session.handleTrimChange(bar.mouseDown(bar.track().xForFrame(2)));
+    bar.mouseUp();
+    session.handleTrimChange(bar.mouseDown(bar.track().xForFrame(7)));
+    bar.mouseUp();
+    ASSERT_EQ(bar.inFrame(), 2);
+    ASSERT_EQ(bar.outFrame(), 7);
+    session.applyTrim();
+    ASSERT_TRUE(processEventsUntil([&] { return session.mode() == EditorSession::Mode::normal && !session.isBusy(); }, 90000));
+    ASSERT_EQ(session.frameCount(), 6);
+
+    const fs::path saved = makeTempDir("saved") / "trimmed.gif";
+    // The dialog runs its own event loop: it is answered from a timer that fires inside it.
+    bool answered = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (answered || !dialog || dialog->objectName() != "saveDialog" || !dialog->isActiveWindow()) return;
+        answered = true;
+        xdotool({"key", "ctrl+a"}, 0);
+        xdotool({"type", "--delay", "10", saved.string()}, 0);
+        xdotool({"key", "Return"}, 0);
+    });
+    answer.start(100);
+    clickButton(window, "preview.button.save");
+    ASSERT_TRUE(processEventsUntil([&] { return closed; }, 30000)) << "the editor stayed open after Save…";
+    answer.stop();
+    EXPECT_TRUE(answered) << "no save dialog";
+    ASSERT_TRUE(fs::exists(saved));
+    const RunResult info = runProgram({gifsicle.string(), "--info", saved.string()});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find("6 images"), std::string::npos) << info.out;
+    editor.reset();
+
+    // Share…, Escape: the picker goes, the editor stays.
+    closed = false;
+    editor = openEditor(writeGIF(dir / "second.gif", 12, 160, 120), closed);
+    window = editor->window();
+    clickButton(window, "preview.button.share");
+    QMenu* picker = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (picker = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 10000))
+        << "no share picker";
+    EXPECT_EQ(picker->objectName(), "sharePicker");
+    EXPECT_LE(picker->geometry().bottom(), window->geometry().top() + 1) << "the picker opens above the window";
+    xdotool({"key", "Escape"}, 0);
+    ASSERT_TRUE(processEventsUntil([] { return QApplication::activePopupWidget() == nullptr; }, 10000));
+    processEventsFor(300);
+    EXPECT_FALSE(closed) << "a dismissed picker closed the editor";
+    EXPECT_TRUE(window->isVisible());
+
+    // Share…, Copy File: the editor closes, the library's file is on the clipboard.
+    clickButton(window, "preview.button.share");
+    ASSERT_TRUE(processEventsUntil([&] { return (picker = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 10000));
+    QAction* copyFile = picker->findChild<QAction*>("share.copyFile");
+    ASSERT_NE(copyFile, nullptr);
+    xdotool(moveTo(picker->mapToGlobal(picker->actionGeometry(copyFile).center()), {"click", "1"}), 0);
+    ASSERT_TRUE(processEventsUntil([&] { return closed; }, 10000)) << "choosing Copy File left the editor open";
+    const QList<QUrl> urls = QGuiApplication::clipboard()->mimeData()->urls();
+    ASSERT_EQ(urls.size(), 1);
+    const fs::path shared = urls.front().toLocalFile().toStdString();
+    EXPECT_TRUE(fs::exists(shared)) << shared;
+    EXPECT_NE(shared.parent_path(), dir) << "the shared file is the library's copy";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "App/UITestLibrarySeeder.hpp"
 #include "App/UpdateManager.hpp"
 #include "App/ui/ApplicationMenu.hpp"
+#include "App/ui/ApplicationRecordingServices.hpp"
 #include "App/ui/CaptureBenchmark.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
 #include "Concurrency/CurrentTask.hpp"
@@ -84,9 +85,9 @@ AppDelegate::~AppDelegate() {
     applicationMenu_.reset();
     statusBarController_.reset();
     MainWindowController::shared().discard();
-    if (recording_) {
-        recording_->services().setFloatingThumbnail(nullptr);
-        recording_->services().setPreviewHandler(nullptr);
+    if (recordingServices_) {
+        recordingServices_->setFloatingThumbnail(nullptr);
+        recordingServices_->setPreviewEditors(nullptr);
     }
     floatingThumbnail_.reset();
     editors_.reset();
@@ -138,17 +139,14 @@ void AppDelegate::applicationDidFinishLaunching() {
     NotificationManager::setup();
 
     viewerManager_ = std::make_unique<GIFViewerManager>(QtMainExecutor::shared(), background_);
-    recording_ = std::make_unique<RecordingController>();
+    recordingServices_ = std::make_unique<ApplicationRecordingServices>();
+    recordingServices_->setSplashNudge([] { SplashWindowController::nudge(); });
+    recording_ = std::make_unique<RecordingController>(*recordingServices_);
     RecordingState& state = recording_->state();
     floatingThumbnail_ = std::make_unique<FloatingThumbnail>(*viewerManager_);
-    recording_->services().setFloatingThumbnail(
-        [thumbnail = floatingThumbnail_.get()](const std::filesystem::path& file, OutputFormat, bool isTemporary) {
-            thumbnail->show(file, isTemporary);
-        });
-    editors_ = std::make_unique<PreviewEditors>(recording_->services(), state, *viewerManager_, background_);
-    recording_->services().setPreviewHandler(
-        [editors = editors_.get()](const std::filesystem::path& file, int64_t frameCount,
-                                   OutputFormat format) { editors->show(file, frameCount, format); });
+    recordingServices_->setFloatingThumbnail(floatingThumbnail_.get());
+    editors_ = std::make_unique<PreviewEditors>(*recordingServices_, state, *viewerManager_, background_);
+    recordingServices_->setPreviewEditors(editors_.get());
     MainWindowController::shared().configure(state, *viewerManager_, background_);
     diagnosticsPresenter_ = std::make_unique<QtDiagnosticsPresenter>();
     diagnosticsActions_ = std::make_unique<DiagnosticsActions>(QtMainExecutor::shared(), *diagnosticsPresenter_);

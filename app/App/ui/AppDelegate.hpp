@@ -19,6 +19,7 @@ class DiagnosticsActions;
 class QtDiagnosticsPresenter;
 
 class ApplicationMenu;
+class ApplicationRecordingServices;
 class WorkQueue;
 class ControlPanel;
 class FloatingThumbnail;
@@ -121,6 +122,8 @@ private:
     std::jthread cliUpdateCheck_;
     std::jthread permissionProbe_;
     std::jthread permissionDiagnostic_;
+    // What a recording reaches; declared before the controller that uses it, so it goes last.
+    std::unique_ptr<ApplicationRecordingServices> recordingServices_;
     std::unique_ptr<RecordingController> recording_;
     std::unique_ptr<SettingsShell> settingsShell_;
     std::unique_ptr<GIFViewerManager> viewerManager_;

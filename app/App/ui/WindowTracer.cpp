@@ -45,6 +45,18 @@ WindowTracer::~WindowTracer() {
 
 nlohmann::json WindowTracer::describe(QWidget* window) {
     nlohmann::json controls = nlohmann::json::object();
+    // A hidden window shows no control, so its children are not walked: a window is hidden on its
+    // way out, and while its destructor deletes its children the child list holds freed and
+    // null entries that no walk may touch.
+    if (window->isVisible()) appendControls(window, controls);
+    return {{"objectName", window->objectName().toStdString()},
+            {"title", window->windowTitle().toStdString()},
+            {"visible", window->isVisible()},
+            {"rect", rectJson(window->geometry())},
+            {"controls", controls}};
+}
+
+void WindowTracer::appendControls(QWidget* window, nlohmann::json& controls) {
     for (QWidget* child : window->findChildren<QWidget*>()) {
         const QString name = child->objectName();
         // Qt names some of its own parts ("qt_scrollarea_viewport"): those are no controls of ours.
@@ -69,24 +81,24 @@ nlohmann::json WindowTracer::describe(QWidget* window) {
                 controls[key] = rectJson(QRect(bar->mapToGlobal(tab.topLeft()), tab.size()));
         }
     }
-    return {{"objectName", window->objectName().toStdString()},
-            {"title", window->windowTitle().toStdString()},
-            {"visible", window->isVisible()},
-            {"rect", rectJson(window->geometry())},
-            {"controls", controls}};
 }
 
 bool WindowTracer::eventFilter(QObject* watched, QEvent* event) {
     if (watched->isWidgetType() && changesLook(event->type()) && Trace::enabled()) {
         QWidget* window = static_cast<QWidget*>(watched)->window();
         if (event->type() == QEvent::Show && window == watched) last_.erase(window);
-        if (std::find(dirty_.begin(), dirty_.end(), window) == dirty_.end()) dirty_.emplace_back(window);
-        // A window that is hidden and then deleted (a closed dialog, a dismissed splash) is gone
-        // before the deferred flush runs: report its hiding now, or it would never be seen closing.
         if (event->type() == QEvent::Hide && window == watched) {
-            flush();
-        } else if (!timer_.isActive()) {
-            timer_.start();
+            // A window that is hidden and then deleted (a closed dialog, a dismissed splash) is
+            // gone before the deferred flush runs: its hiding is reported now, or it would never
+            // be seen closing. Only that window, and without walking its children: this Hide may
+            // come from inside a destructor (a dialog deleting its popup), when the windows
+            // around it are half taken apart. The others wait for the deferred flush, by which
+            // time a window deleted meanwhile has left the list.
+            std::erase(dirty_, window);
+            record(window);
+        } else {
+            if (std::find(dirty_.begin(), dirty_.end(), window) == dirty_.end()) dirty_.emplace_back(window);
+            if (!timer_.isActive()) timer_.start();
         }
     }
     return QObject::eventFilter(watched, event);
@@ -102,15 +114,19 @@ void WindowTracer::flush() {
         QPointer<QWidget> window = changed->window();
         if (std::find(seen.begin(), seen.end(), window.data()) != seen.end()) continue;
         seen.push_back(window.data());
-        // A window never shown is not something a person saw.
-        if (!window->isVisible() && !last_.count(window.data())) continue;
-        nlohmann::json fields = describe(window.data());
-        std::string text = fields.dump();
-        auto& previous = last_[window.data()];
-        if (previous == text) continue;
-        previous = std::move(text);
-        Trace::record("window", std::move(fields));
+        record(window.data());
     }
+}
+
+void WindowTracer::record(QWidget* window) {
+    // A window never shown is not something a person saw.
+    if (!window->isVisible() && !last_.count(window)) return;
+    nlohmann::json fields = describe(window);
+    std::string text = fields.dump();
+    auto& previous = last_[window];
+    if (previous == text) return;
+    previous = std::move(text);
+    Trace::record("window", std::move(fields));
 }
 
 } // namespace movlark

@@ -34,7 +34,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static void appendControls(QWidget* window, nlohmann::json& controls);
     void flush();
+    // Writes `window`'s record unless it is the same as the last one.
+    void record(QWidget* window);
 
     QTimer timer_;
     std::vector<QPointer<QWidget>> dirty_;

@@ -35,6 +35,7 @@ void QtClipboardPresenter::setClipboard(std::string_view mimeType, const std::ve
 std::optional<std::filesystem::path>
 QtClipboardPresenter::chooseDestination(OutputFormat format, const std::string& suggestedName) {
     QFileDialog dialog;
+    dialog.setObjectName("saveDialog");
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -53,6 +54,7 @@ QtClipboardPresenter::chooseDestination(OutputFormat format, const std::string& 
 
 void QtClipboardPresenter::showSaveFailed(const std::string& detail) {
     QMessageBox box;
+    box.setObjectName("saveFailedAlert");
     box.setIcon(QMessageBox::Critical);
     box.setText(text("clipboard.alert.saveFailed", "Failed to Save GIF"));
     box.setInformativeText(QString::fromStdString(detail));

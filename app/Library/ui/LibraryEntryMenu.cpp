@@ -4,18 +4,18 @@
 #include "App/Trace.hpp"
 #include "Library/GIFEntryActions.hpp"
 #include "Library/HomeLibraryModel.hpp"
+#include "Library/ui/SharePicker.hpp"
 #include "Encoding/OutputFormatForFile.hpp"
 #include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
-#include "Platform/Workspace.hpp"
 #include "Viewer/ViewerOpening.hpp"
 
 #include <QClipboard>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 namespace movlark::LibraryEntryMenu {
@@ -59,35 +59,10 @@ void copy(const std::string& entryID) {
 }
 
 void showSharePicker(const std::filesystem::path& file, QWidget* anchor, std::function<void()> onComplete) {
-    auto* picker = new QMenu(anchor);
-    picker->setObjectName("sharePicker");
-    picker->setAttribute(Qt::WA_DeleteOnClose);
-    auto chosen = std::make_shared<std::string>();
-    QAction* copyFile = picker->addAction(text("home.share.copyFile", "Copy File"));
-    copyFile->setObjectName("home.share.copyFile");
-    QObject::connect(copyFile, &QAction::triggered, picker, [file, chosen] {
-        *chosen = "copyFile";
-        auto* data = new QMimeData;
-        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
-        QGuiApplication::clipboard()->setMimeData(data);
+    const QPoint below = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QCursor::pos();
+    SharePicker::show(file, below, false, [onComplete = std::move(onComplete)](bool) {
+        if (onComplete) onComplete();
     });
-    QAction* openWith = picker->addAction(text("home.share.open", "Open With Default Application"));
-    openWith->setObjectName("home.share.open");
-    QObject::connect(openWith, &QAction::triggered, picker, [file, chosen] {
-        *chosen = "open";
-        Workspace::open(file);
-    });
-    // Chosen or dismissed alike, the report comes once, after the menu's own handling.
-    QObject::connect(picker, &QMenu::aboutToHide, picker, [file, chosen, onComplete = std::move(onComplete)] {
-        QTimer::singleShot(0, [file, chosen, onComplete] {
-            Trace::record("share",
-                          {{"path", file.string()},
-                           {"chosen", chosen->empty() ? nlohmann::json() : nlohmann::json(*chosen)}});
-            if (onComplete) onComplete();
-        });
-    });
-    const QPoint below = anchor ? anchor->mapToGlobal(QPoint(0, anchor->height())) : QPoint();
-    picker->popup(below);
 }
 
 QMenu* build(const GIFHistoryEntry& entry, HomeLibraryModel& model, ViewerOpening& viewer, QWidget* anchor) {

@@ -33,9 +33,8 @@ void exec(const GIFHistoryEntry& entry, HomeLibraryModel& model, ViewerOpening& 
 // could not read NAME" and leaves the clipboard as it was.
 void copy(const std::string& entryID);
 
-// The share picker of this desktop: a menu below `anchor` of the ways to pass the file on
-// ("Copy File" puts its URL on the clipboard, "Open With Default Application"). `onComplete`
-// runs once after a choice or a dismissal, as its own turn; traces "share" {path, chosen}.
+// The share picker (SharePicker) below `anchor`, or at the pointer without one. `onComplete`
+// runs once after a choice or a dismissal, as its own turn.
 void showSharePicker(const std::filesystem::path& file, QWidget* anchor, std::function<void()> onComplete);
 
 } // namespace LibraryEntryMenu

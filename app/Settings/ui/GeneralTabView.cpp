@@ -349,6 +349,7 @@ QWidget* GeneralTabView::buildPrivacyGroup() {
 void GeneralTabView::chooseSaveFolder() {
     // Qt's own dialog: the desktop's native one may need a portal this session does not have.
     QFileDialog dialog(window());
+    dialog.setObjectName("saveLocationPanel");
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog.setLabelText(QFileDialog::Accept, text("settings.panel.choose", "Choose"));

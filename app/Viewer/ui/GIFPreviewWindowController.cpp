@@ -346,6 +346,11 @@ void GIFPreviewWindowController::showWindow() {
 
 void GIFPreviewWindowController::closeWindow() { window_->close(); }
 
+Rect GIFPreviewWindowController::shareAnchor() const {
+    const QRect content(window_->mapToGlobal(QPoint(0, 0)), window_->size());
+    return {double(content.x()), double(content.y()), double(content.width()), double(content.height())};
+}
+
 void GIFPreviewWindowController::changed() { refresh(); }
 
 void GIFPreviewWindowController::windowClosed() {

@@ -39,6 +39,7 @@ public:
     void hideWindow() override;
     void showWindow() override;
     void closeWindow() override;
+    Rect shareAnchor() const override;
     void changed() override;
 
     void windowClosed();

@@ -1,6 +1,9 @@
 #include "Viewer/ui/PreviewEditors.hpp"
 
 #include "App/ui/QtMainExecutor.hpp"
+#include "Platform/FileBytes.hpp"
+#include "Platform/Log.hpp"
+#include "Recording/CopyHandOver.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Viewer/ui/GIFViewerManager.hpp"
 
@@ -45,10 +48,25 @@ void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount,
             });
             raw->show();
         },
-        [weak](std::exception_ptr error) {
+        [weak, file, frameCount, format](std::exception_ptr error) {
             auto self = weak.lock();
-            if (self && *self) (*self)->viewers_.showError(error);
+            if (!self || !*self) return;
+            PreviewEditors* editors = *self;
+            // Handed over before the alert waits for the user, so nothing hangs on an answer.
+            RecordingServices& services = editors->services_;
+            copyInstead(services, file, frameCount, format);
+            editors->viewers_.showError(error);
         });
+}
+
+void PreviewEditors::copyInstead(RecordingServices& services, const std::filesystem::path& file,
+                                 int64_t frameCount, OutputFormat format) {
+    std::optional<std::vector<uint8_t>> bytes = readFileBytes(file);
+    if (!bytes) {
+        log::error("Movlark: could not read the recording " + file.string() + " to copy it");
+        return;
+    }
+    CopyHandOver::run(services, *bytes, file, frameCount, format, std::nullopt);
 }
 
 } // namespace movlark

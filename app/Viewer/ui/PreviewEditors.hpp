@@ -15,8 +15,10 @@ namespace movlark {
 class GIFViewerManager;
 
 // Opens the preview editor for a fresh recording and keeps each editor alive until its window
-// closes. The editor owns the file like a recording's temporary file; one that cannot be decoded
-// stays on disk and ends in the viewer's alert. GUI thread only.
+// closes. The editor owns the file like a recording's temporary file. A recording the editor
+// cannot open (too many frames, too large a picture) is not left in the private folder: the
+// viewer's alert says why, and the recording is handed over as a copy instead (clipboard,
+// library, floating thumbnail). GUI thread only.
 class PreviewEditors {
 public:
     PreviewEditors(RecordingServices& services, RecordingState& recording, GIFViewerManager& viewers,
@@ -25,6 +27,11 @@ public:
 
     void show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
     std::size_t count() const { return editors_.size(); }
+
+    // The copy hand-over of a recording that does not reach an editor. A file that cannot even be
+    // read stays where it is, with a log line naming it.
+    static void copyInstead(RecordingServices& services, const std::filesystem::path& file, int64_t frameCount,
+                            OutputFormat format);
 
 private:
     RecordingServices& services_;

@@ -3,6 +3,7 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Encoding/VideoEncoderError.hpp"
 #include "Recording/RecordingEncoders.hpp"
+#include "support/GIFFixtureWriter.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -55,6 +56,9 @@ public:
     }
 
     std::vector<int64_t> sizes{1000};
+    // When set, each pass writes a real GIF of this many 4×4 frames instead (the last count
+    // repeats), so readers of the file see what a pass kept; `sizes` is then unused.
+    std::vector<int> gifFrames;
     // Pass (1-based) that returns false, or throws `error`; 0: none.
     int failOnPass = 0;
     int throwOnPass = 0;
@@ -81,9 +85,23 @@ private:
         if (static_cast<int>(pass) == throwOnPass) error();
         if (static_cast<int>(pass) == failOnPass) return false;
         int64_t size = sizes[std::min(pass, sizes.size()) - 1];
-        std::ofstream(request.destination, std::ios::binary) << std::string(static_cast<size_t>(size), 'x');
+        writePass(request.destination, pass, size);
         if (request.progress) request.progress(2, 2);
         return true;
+    }
+
+    void writePass(const std::filesystem::path& destination, size_t pass, int64_t size) const {
+        std::ofstream out(destination, std::ios::binary);
+        if (gifFrames.empty()) {
+            out << std::string(static_cast<size_t>(size), 'x');
+            return;
+        }
+        GIFFixture gif{4, 4, {{0, 0, 0}, {255, 255, 255}}, {}, true};
+        const int frames = gifFrames[std::min(pass, gifFrames.size()) - 1];
+        for (int i = 0; i < frames; ++i)
+            gif.images.push_back(solidGIFImage(0, 0, 4, 4, uint8_t(i % 2)));
+        const std::vector<uint8_t> bytes = gif.bytes();
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
 
     mutable std::mutex mutex_;

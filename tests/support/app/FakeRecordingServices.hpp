@@ -73,12 +73,13 @@ public:
         lastPreview = file;
         log("preview:" + std::to_string(frameCount));
     }
-    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
-                                                 std::function<void()> onDismiss) override {
+    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file, std::optional<Rect> anchor,
+                                                 std::function<void(bool chosen)> onDone) override {
         int id = ++anchors_;
         log("sharePicker:" + std::to_string(id));
         lastShared = file;
-        dismissals.push_back(std::move(onDismiss));
+        lastShareAnchor = anchor;
+        dismissals.push_back(std::move(onDone));
         return std::make_unique<Anchor>(*this, id);
     }
     void writeAnalytics(const std::string& event,
@@ -117,7 +118,9 @@ public:
     std::filesystem::path lastThumbnail;
     std::filesystem::path lastPreview;
     std::filesystem::path lastShared;
-    std::vector<std::function<void()>> dismissals;
+    std::optional<Rect> lastShareAnchor;
+    // Each picker's report: call with true for a choice, false for a dismissal.
+    std::vector<std::function<void(bool chosen)>> dismissals;
 
 private:
     void log(std::string line) {

@@ -1,0 +1,401 @@
+#include "Library/GIFEntryActions.hpp"
+#include "Library/GIFHistoryManager.hpp"
+#include "Settings/SettingsManager.hpp"
+#include "support/DBusSession.hpp"
+#include "support/Eventually.hpp"
+#include "support/ForeignWindow.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/TraceRecords.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <csignal>
+#include <thread>
+
+namespace movlark::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The system's Python: that is where Debian puts python3-dbusmock.
+constexpr const char* kPython = "/usr/bin/python3";
+
+// What a person does from the shortcut to a finished recording, and what reaches them: the real
+// movlark-app on a private X server with openbox and a tray, a private session bus holding a
+// notification server that logs every Notify call, driven with xdotool and seen through the
+// trace, the files, the library, the notices and the clipboard.
+class HandOverJourney : public XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        ASSERT_TRUE(fs::exists(kPython)) << "needs /usr/bin/python3 (Debian package python3)";
+        xdotool_ = requireProgram("xdotool", "xdotool");
+        gifsicle_ = requireProgram("gifsicle", "gifsicle");
+        xclip_ = requireProgram("xclip", "xclip");
+        const fs::path trayer = requireProgram("trayer", "trayer");
+        const fs::path gdbus = requireProgram("gdbus", "libglib2.0-bin");
+        bus_ = std::make_unique<DBusSession>();
+        ASSERT_TRUE(bus_->started());
+        notices_ = makeTempDir("notices") / "calls.log";
+        server_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{kPython, "-m", "dbusmock", "--template", "notification_daemon", "-l",
+                                     notices_.string()},
+            true);
+        ASSERT_TRUE(eventually(
+            [&] {
+                return runProgram({gdbus.string(), "call", "--session", "--dest", "org.freedesktop.DBus",
+                                   "--object-path", "/org/freedesktop/DBus", "--method",
+                                   "org.freedesktop.DBus.NameHasOwner", "org.freedesktop.Notifications"})
+                           .out.find("true") != std::string::npos;
+            },
+            15s))
+            << "no notification server (Debian package python3-dbusmock)";
+        tray_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
+            trayer.string(), "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+            "--SetDockType", "true"});
+        tracePath_ = makeTempDir("trace") / "trace.jsonl";
+        environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
+        environment_.set("QT_QPA_PLATFORM", "xcb");
+        // Under the region, a window whose every frame differs.
+        moving_ = std::make_unique<ForeignWindow>(
+            ForeignWindow::open("0,0,160", "250,200,600,450", {"--animate", "20"}));
+    }
+    void TearDown() override {
+        if (app_) app_->terminate();
+        app_.reset();
+        moving_.reset();
+        tray_.reset();
+        server_.reset();
+        bus_.reset();
+        SettingsManager::setDefaultSaveLocation(std::nullopt);
+        XvfbTest::TearDown();
+    }
+
+    void startApp() {
+        // No home window or first-run splash over the windows under test.
+        app_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash"},
+                                                   true);
+        std::string logged;
+        for (int i = 0; i < 60 && logged.empty(); ++i) {
+            auto line = app_->readErrorLine(1s);
+            if (line && line->rfind("Movlark: Registered hotkey", 0) == 0) logged = *line;
+        }
+        ASSERT_FALSE(logged.empty()) << "the shortcut was not registered";
+    }
+
+    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
+    std::string phase() const {
+        auto all = trace("phase");
+        return all.empty() ? std::string("idle") : all.back()["phase"].get<std::string>();
+    }
+    std::optional<nlohmann::json> lastWindow(const std::string& name) const {
+        std::optional<nlohmann::json> last;
+        for (const auto& record : trace("window"))
+            if (record.value("objectName", "") == name) last = record;
+        return last;
+    }
+    bool shown(const std::string& name) const {
+        auto window = lastWindow(name);
+        return window && (*window)["visible"] == true;
+    }
+    // The centre of a named control of a shown window.
+    std::optional<std::array<int, 2>> controlCentre(const std::string& window, const std::string& control) const {
+        auto record = lastWindow(window);
+        if (!record || (*record)["visible"] != true) return std::nullopt;
+        for (const auto& [name, r] : (*record)["controls"].items())
+            if (name.find(control) != std::string::npos)
+                return std::array<int, 2>{int(r["x"]) + int(r["width"]) / 2, int(r["y"]) + int(r["height"]) / 2};
+        return std::nullopt;
+    }
+    void run(std::vector<std::string> args) {
+        args.insert(args.begin(), xdotool_.string());
+        const RunResult result = runProgram(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    void click(const std::array<int, 2>& at) {
+        run({"mousemove", std::to_string(at[0]), std::to_string(at[1]), "click", "1"});
+    }
+    std::string notices() const { return fs::exists(notices_) ? readFileText(notices_) : std::string(); }
+    int count(const std::string& text, const std::string& needle) const {
+        int n = 0;
+        for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+        return n;
+    }
+    // The recording handed over last, as the trace names it.
+    std::optional<fs::path> lastOutput() const {
+        auto all = trace("output");
+        if (all.empty()) return std::nullopt;
+        return fs::path(all.back()["path"].get<std::string>());
+    }
+
+    // Shortcut, a region dragged over the moving window, Start.
+    void selectAndStart() {
+        run({"key", "super+shift+6"});
+        ASSERT_TRUE(eventually([&] { return phase() == "selecting"; }, 10s)) << phase();
+        ASSERT_TRUE(eventually([&] { return shown("selectionOverlay"); }));
+        std::this_thread::sleep_for(700ms); // the overlay takes the keyboard and pointer
+        run({"mousemove", "300", "250", "mousedown", "1"});
+        run({"mousemove", "500", "400"});
+        run({"mousemove", "700", "550", "mouseup", "1"});
+        ASSERT_TRUE(eventually([&] { return phase() == "ready"; }, 5s)) << phase();
+        std::optional<std::array<int, 2>> start;
+        ASSERT_TRUE(eventually([&] { return (start = controlCentre("controlPanel", "startRecording")).has_value(); }))
+            << "no Start button on the panel";
+        click(*start);
+    }
+    // The same, then two seconds of recording.
+    void recordTwoSeconds() {
+        selectAndStart();
+        ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
+        std::this_thread::sleep_for(2s);
+    }
+    // Clicks the tray icon (the tray host's window holds nothing else) until its menu opens.
+    void openTrayMenu() {
+        std::string found;
+        ASSERT_TRUE(eventually(
+            [&] {
+                found = runProgram({xdotool_.string(), "search", "--onlyvisible", "--class", "trayer"}).out;
+                if (found.empty()) return false;
+                run({"mousemove", "--window", found.substr(0, found.find('\n')), "10", "10", "click", "1"});
+                return eventually([&] { return shown("statusMenu"); }, 2s);
+            },
+            15s))
+            << "the tray icon opened no menu (tray host windows: " << found << "; tray alive: "
+            << !tray_->wait(0ms).has_value() << ")";
+    }
+    // Types `path` into the file name field of the dialog `name` and confirms it with Return. A
+    // Return that only took the completer's suggestion (its popup was open) is pressed again, as a
+    // person would.
+    void confirmDialog(const std::string& name, const fs::path& path) {
+        std::optional<std::array<int, 2>> field;
+        ASSERT_TRUE(eventually([&] { return (field = controlCentre(name, "fileNameEdit")).has_value(); }, 20s))
+            << "no " << name;
+        click(*field);
+        run({"key", "ctrl+a"});
+        run({"type", "--delay", "10", path.string()});
+        for (int press = 0; press < 3 && shown(name); ++press) {
+            run({"key", "Return"});
+            eventually([&] { return !shown(name); }, 2s);
+        }
+        ASSERT_FALSE(shown(name)) << name << " stayed open";
+    }
+
+    // Whether gifsicle reads the file as a GIF of at least two images.
+    void expectReadableGIF(const fs::path& file) {
+        const RunResult info = runProgram({gifsicle_.string(), "--info", file.string()});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        std::smatch images;
+        ASSERT_TRUE(std::regex_search(info.out, images, std::regex(R"((\d+) images)"))) << info.out;
+        EXPECT_GE(std::stoi(images[1]), 2) << info.out;
+    }
+    // Whether the library has an entry for the file.
+    static bool inLibrary(const fs::path& file) {
+        for (const GIFHistoryEntry& entry : GIFHistoryManager::loadEntries())
+            if (GIFEntryActions::resolve(entry.id) == file) return true;
+        return false;
+    }
+    // Finished recordings left directly in the application's private temporary folder.
+    static int recordingsInPrivateFolder() {
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        const fs::path folder = fs::path(cache ? cache : "") / "movlark" / "tmp";
+        int found = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.path().extension() == ".gif") ++found;
+        return found;
+    }
+    // What another program pasting from the clipboard is offered, or gets as `target`.
+    std::string clipboard(const std::string& target) {
+        const RunResult result =
+            runProgram({"timeout", "10", xclip_.string(), "-selection", "clipboard", "-o", "-t", target});
+        EXPECT_EQ(result.exitCode, 0) << target << ": " << result.err;
+        return result.out;
+    }
+
+    std::unique_ptr<DBusSession> bus_;
+    std::unique_ptr<BackgroundProcess> server_;
+    std::unique_ptr<BackgroundProcess> tray_;
+    std::unique_ptr<ForeignWindow> moving_;
+    std::unique_ptr<BackgroundProcess> app_;
+    fs::path notices_;
+    fs::path tracePath_;
+    fs::path xdotool_;
+    fs::path gifsicle_;
+    fs::path xclip_;
+    ScopedEnvironment environment_;
+};
+
+TEST_F(HandOverJourney, SaveThroughTheDialogSaveToTheDefaultFolderAndCopy) {
+    startApp();
+    const fs::path chosen = makeTempDir("chosen") / "journey.gif";
+
+    // S, the save dialog, a typed path, Return.
+    recordTwoSeconds();
+    run({"key", "s"});
+    ASSERT_TRUE(eventually([&] { return shown("saveDialog"); }, 60s)) << "no save dialog; phase " << phase();
+    confirmDialog("saveDialog", chosen);
+    ASSERT_TRUE(eventually([&] { return fs::exists(chosen) && phase() == "idle"; }, 20s))
+        << "nothing saved at " << chosen << "; phase " << phase();
+    EXPECT_FALSE(shown("saveDialog"));
+    expectReadableGIF(chosen);
+    EXPECT_TRUE(eventually([&] { return inLibrary(chosen); })) << "the library does not list " << chosen;
+    EXPECT_TRUE(eventually([&] { return count(notices(), R"("GIF Saved" "Saved to journey.gif")") == 1; }))
+        << notices();
+    EXPECT_EQ(recordingsInPrivateFolder(), 0) << "a recording stayed in the private folder";
+
+    // With a default save folder: no dialog, the file lands there under a date-stamped name.
+    const fs::path folder = makeTempDir("default-folder");
+    SettingsManager::setDefaultSaveLocation(folder);
+    const std::size_t dialogsBefore = trace("window").size();
+    recordTwoSeconds();
+    run({"key", "s"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto output = lastOutput();
+            return output && output->parent_path() == folder && phase() == "idle";
+        },
+        60s))
+        << "nothing saved into " << folder;
+    const fs::path saved = *lastOutput();
+    EXPECT_TRUE(std::regex_match(saved.filename().string(), std::regex(R"(\d{4}-\d\d-\d\d_\d{6}_\d{3}\.gif)")))
+        << saved;
+    expectReadableGIF(saved);
+    EXPECT_TRUE(eventually([&] { return inLibrary(saved); }));
+    EXPECT_TRUE(eventually([&] { return count(notices(), "\"GIF Saved\"") == 2; })) << notices();
+    const auto windows = trace("window");
+    for (std::size_t i = dialogsBefore; i < windows.size(); ++i)
+        EXPECT_NE(windows[i].value("objectName", ""), "saveDialog") << "a dialog with a default folder";
+    SettingsManager::setDefaultSaveLocation(std::nullopt);
+
+    // Return: the copy, its notice, and the clipboard offering the image and the file.
+    recordTwoSeconds();
+    run({"key", "Return"});
+    ASSERT_TRUE(eventually([&] { return count(notices(), "\"GIF Copied\"") == 1 && phase() == "idle"; }, 60s))
+        << notices();
+    const std::string targets = clipboard("TARGETS");
+    EXPECT_NE(targets.find("image/gif"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("text/uri-list"), std::string::npos) << targets;
+    std::string uri = clipboard("text/uri-list");
+    while (!uri.empty() && (uri.back() == '\n' || uri.back() == '\r')) uri.pop_back();
+    ASSERT_TRUE(uri.starts_with("file://")) << uri;
+    const fs::path pasted = uri.substr(7);
+    EXPECT_TRUE(fs::exists(pasted)) << pasted;
+    EXPECT_EQ(clipboard("image/gif").size(), fs::file_size(pasted));
+    const auto copied = lastOutput();
+    ASSERT_TRUE(copied);
+    EXPECT_TRUE(eventually([&] { return inLibrary(*copied); })) << "the copy was not committed: " << *copied;
+
+    // Shift+S: the share picker below the centre of the screen; Escape dismisses it, and the
+    // recording stays in the library.
+    recordTwoSeconds();
+    run({"key", "shift+s"});
+    ASSERT_TRUE(eventually([&] { return shown("sharePicker"); }, 60s)) << "no share picker; phase " << phase();
+    const nlohmann::json picker = (*lastWindow("sharePicker"))["rect"];
+    EXPECT_NEAR(int(picker["x"]), 640, 2) << picker.dump();
+    EXPECT_NEAR(int(picker["y"]), 401, 2) << picker.dump();
+    run({"key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return !trace("share").empty() && !shown("sharePicker"); }, 10s));
+    EXPECT_TRUE(trace("share").back()["chosen"].is_null());
+    EXPECT_EQ(phase(), "idle");
+    const auto sharedFile = fs::path(trace("share").back()["path"].get<std::string>());
+    EXPECT_TRUE(eventually([&] { return inLibrary(sharedFile); })) << sharedFile;
+    EXPECT_FALSE(shown("sharePickerAnchor"));
+
+    EXPECT_EQ(notices().find("Recording Error"), std::string::npos) << notices();
+    ::kill(app_->pid(), SIGTERM);
+    EXPECT_EQ(app_->wait(20s), 0) << "the application did not quit cleanly";
+}
+
+// A capture that cannot start (its frame file cannot be made: the private folder is not a real
+// folder) posts one "Recording Error" notice with the reason, and the capture ends.
+TEST_F(HandOverJourney, AStartThatFailsPostsOneRecordingError) {
+    startApp();
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    ASSERT_NE(cache, nullptr);
+    const fs::path folder = fs::path(cache) / "movlark" / "tmp";
+    const fs::path aside = folder.string() + ".aside";
+    fs::create_directories(folder);
+    fs::rename(folder, aside);
+    fs::create_directory_symlink(aside, folder);
+    selectAndStart();
+    const std::string expected = "\"Recording Error\" \"Failed to start recording: Couldn't create the temporary file "
+                                 "for this recording. Check that your disk has free space and try again.\"";
+    EXPECT_TRUE(eventually([&] { return count(notices(), expected) == 1 && phase() == "idle"; }, 20s))
+        << notices() << "; phase " << phase();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(count(notices(), "\"Recording Error\""), 1) << notices();
+    fs::remove(folder);
+    fs::rename(aside, folder);
+}
+
+// With the trace on, file dialogs confirmed with Return (their completer popup may still be
+// open as they go) never take the application down: Open GIF... from the tray, and the default
+// save location's Choose....
+TEST_F(HandOverJourney, DialogsConfirmedWithReturnAgainAndAgain) {
+    const fs::path dir = makeTempDir("dialogs");
+    const fs::path gif = dir / "open me.gif";
+    const RunResult made = runProgram({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
+                                       "testsrc=size=64x48:rate=10", "-frames:v", "3", gif.string()});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    startApp();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("Open GIF, round " + std::to_string(round));
+        openTrayMenu();
+        run({"key", "Down", "Down", "Down", "Down", "Return"});
+        ASSERT_TRUE(eventually([&] { return shown("openGIFPanel"); }, 10s)) << "no Open GIF dialog";
+        confirmDialog("openGIFPanel", gif);
+        ASSERT_EQ(app_->wait(0ms), std::nullopt) << "the application ended";
+        // The file opens in a viewer once decoded; it is closed again (Escape), so no window
+        // comes forward later while the next dialog has the keys.
+        ASSERT_TRUE(eventually([&] { return shown("viewerWindow"); }, 20s)) << "the GIF was not opened";
+        run({"key", "Escape"});
+        ASSERT_TRUE(eventually([&] { return !shown("viewerWindow"); }, 10s)) << "the viewer stayed open";
+    }
+
+    const fs::path folder = makeTempDir("save-here");
+    app_->terminate();
+    app_.reset();
+    app_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash", "--uitesting-open-settings"}, true);
+    ASSERT_TRUE(eventually([&] { return shown("settingsWindow"); }, 30s)) << "no settings window";
+    // The save location sits low on the General tab: scrolled into view as a person would, and
+    // looked up again each time (a chosen folder changes the row).
+    auto findChoose = [&] {
+        std::optional<std::array<int, 2>> choose;
+        EXPECT_TRUE(eventually(
+            [&] {
+                if ((choose = controlCentre("settingsWindow", "settings.button.choose"))) return true;
+                const nlohmann::json r = (*lastWindow("settingsWindow"))["rect"];
+                run({"mousemove", std::to_string(int(r["x"]) + int(r["width"]) / 2),
+                     std::to_string(int(r["y"]) + int(r["height"]) / 2), "click", "--repeat", "3", "5"});
+                return false;
+            },
+            30s))
+            << "no Choose... in the settings window: " << lastWindow("settingsWindow")->dump();
+        return choose;
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("Choose, round " + std::to_string(round));
+        std::this_thread::sleep_for(300ms); // the row settles after the last choice
+        const std::optional<std::array<int, 2>> choose = findChoose();
+        ASSERT_TRUE(choose);
+        click(*choose);
+        ASSERT_TRUE(eventually([&] { return shown("saveLocationPanel"); }, 10s)) << "no folder dialog";
+        confirmDialog("saveLocationPanel", folder);
+        ASSERT_EQ(app_->wait(0ms), std::nullopt) << "the application ended";
+    }
+    EXPECT_TRUE(eventually([&] { return SettingsManager::defaultSaveLocation() == folder; }));
+}
+
+} // namespace
+} // namespace movlark::test
