@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -175,6 +176,14 @@ std::u32string trimBlanks(std::u32string_view text) {
 std::vector<std::size_t> graphemeBoundaries(std::u32string_view text) {
     std::vector<std::size_t> boundaries{0};
     if (text.empty()) return boundaries;
+    // Plain ASCII needs no break iterator: every character is one code point, except a carriage
+    // return followed by a line feed. Most scripts are ASCII, and this keeps lexing them fast.
+    if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; })) {
+        boundaries.reserve(text.size() + 1);
+        for (std::size_t i = 1; i <= text.size(); ++i)
+            if (!(i < text.size() && text[i - 1] == U'\r' && text[i] == U'\n')) boundaries.push_back(i);
+        return boundaries;
+    }
     // ICU works in UTF-16: remember which code point each UTF-16 unit starts.
     icu::UnicodeString utf16;
     std::vector<std::size_t> codePointAt;

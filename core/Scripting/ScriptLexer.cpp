@@ -40,8 +40,7 @@ private:
 
 // Drops a trailing comment: a "#" outside quotes at the start or after a space or tab. A quote
 // after a backslash does not toggle the in-quotes state (one character of look-back only).
-std::u32string removeTrailingComment(const std::u32string& line) {
-    Characters chars(line);
+std::u32string removeTrailingComment(const Characters& chars) {
     std::u32string result;
     bool inQuotes = false;
     std::optional<std::size_t> previous; // absent: the start of the line
@@ -154,8 +153,10 @@ LexResult ScriptLexer::tokenizeLocated(std::string_view source) const {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         auto lineNumber = static_cast<std::int64_t>(i) + 1;
         std::u32string trimmed = scripttext::trimBlanks(lines[i]);
-        if (trimmed.empty() || Characters(trimmed).is(0, U'#')) continue;
-        std::u32string statement = scripttext::trimBlanks(removeTrailingComment(trimmed));
+        if (trimmed.empty()) continue;
+        const Characters chars(std::move(trimmed));
+        if (chars.is(0, U'#')) continue;
+        std::u32string statement = scripttext::trimBlanks(removeTrailingComment(chars));
         if (statement.empty()) continue;
         std::string statementText = encodeUTF8(statement);
         result.lineTexts[lineNumber] = statementText;
