@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <regex>
 #include <thread>
 
@@ -282,6 +284,22 @@ TEST_F(DesktopTools, WorkWithTheOfficialTypeScriptClient) {
                                             test::movlarkBinary().string(), status.string()});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("server exited 0"), std::string::npos) << run.out << run.err;
+}
+
+// Through the official client: a bounded refusal, a ping answered while a tool types, the
+// client's cancellation ending that call, and a 10 MB argument answered briefly.
+TEST_F(DesktopTools, StayResponsiveToAHostileClient) {
+    const std::filesystem::path node = test::requireProgram("node", "nodejs npm");
+    const std::filesystem::path work = test::installNodeClient("node-mcp-desktop");
+    if (work.empty()) return; // installNodeClient() has failed the test
+    test::ScopedEnvironment env;
+    env.set("TMPDIR", test::makeTempDir("tmp").string());
+    const std::filesystem::path status = test::makeTempDir("status") / "exit-status";
+    test::RunResult run = test::runProgram({node.string(), (work / "mcp-hostile.mjs").string(),
+                                            test::movlarkBinary().string(), status.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("server exited 0"), std::string::npos) << run.out << run.err;
+    std::cout << run.out;
 }
 
 TEST(DesktopToolsWithoutDisplay, ReportScreenRecordingAsMissing) {
