@@ -11,6 +11,11 @@
 //   grapheme segmentation path);
 // - comments: lines with trailing comments and quoted '#' characters.
 // Each runs at 1 MiB and at the 4 MiB limit: equal rates mean linear work.
+//
+// On a virtual machine with slow page faults, glibc's habit of mapping and unmapping every large
+// block makes each 4 MiB run pay for first-touching tens of megabytes anew; run with
+// MALLOC_MMAP_THRESHOLD_=1000000000 MALLOC_TRIM_THRESHOLD_=1000000000 to see the lexer's own
+// rate (a long-running process reuses its heap the same way).
 #include "Scripting/ScriptEngine.hpp"
 #include "Scripting/ScriptLexer.hpp"
 

@@ -252,6 +252,10 @@ std::optional<double> readNumber(std::string_view text) {
     // strtod would skip leading white space; the language does not.
     unsigned char first = static_cast<unsigned char>(text.front());
     if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    // Only these can begin what strtod reads (a sign, digits, a point, "inf", "nan"): most words
+    // of a script are no numbers, and they are told so without a copy.
+    if (std::string_view("+-.0123456789iInN").find(static_cast<char>(first)) == std::string_view::npos)
+        return std::nullopt;
     std::string copy(text); // NUL-terminated; an embedded NUL stops strtod early and fails below
     char* end = nullptr;
     errno = 0;

@@ -26,14 +26,14 @@ const { transport, log: serverLog } = serverTransport(movlark, statusFile);
 const client = new Client({ name: "movlark-hostile-test", version: "1.0.0" });
 const protocolErrors = [];
 client.onerror = (error) => { protocolErrors.push(String(error)); };
-let lastReplyBytes = 0;
+let largestMessageBytes = 0;
 
 try {
     await client.connect(transport);
-    // The size of what the server writes, as the client receives it.
+    // The size of the largest message the server writes, as the client receives it.
     const onmessage = transport.onmessage;
     transport.onmessage = (message) => {
-        lastReplyBytes = Buffer.byteLength(JSON.stringify(message));
+        largestMessageBytes = Math.max(largestMessageBytes, Buffer.byteLength(JSON.stringify(message)));
         onmessage(message);
     };
 
@@ -63,10 +63,12 @@ try {
     check(/\[Movlark MCP\] Request \d+ cancelled/.test(serverLog.text), `server log:\n${serverLog.text}`);
 
     // A 10 MB argument comes back as a short error, and the session goes on.
+    largestMessageBytes = 0;
     const huge = await timed(() => client.callTool({ name: "scroll", arguments: { direction: "w".repeat(10000000) } }));
     check(huge.value.isError === true && huge.value.content[0].text.startsWith("Invalid direction 'www"),
         `10 MB argument: ${JSON.stringify(huge.value).slice(0, 300)}`);
-    check(lastReplyBytes < 64 * 1024, `the reply to a 10 MB argument was ${lastReplyBytes} bytes`);
+    check(largestMessageBytes > 0 && largestMessageBytes < 64 * 1024,
+        `the reply to a 10 MB argument was ${largestMessageBytes} bytes`);
     check(huge.ms < 30000, `the 10 MB argument took ${huge.ms} ms`);
     const after = await timed(() => client.ping());
     check(protocolErrors.length === 0, `protocol errors: ${protocolErrors.join("; ")}`);
@@ -77,7 +79,7 @@ try {
     const status = readFileSync(statusFile, "utf8").trim();
     check(status === "0", `the server exited with status ${status}`);
     console.log(`ok: ping during a tool ${ping.ms} ms, call after cancelling ${next.ms} ms, ` +
-        `10 MB argument ${huge.ms} ms (reply ${lastReplyBytes} bytes), ping after ${after.ms} ms, server exited 0`);
+        `10 MB argument ${huge.ms} ms (reply ${largestMessageBytes} bytes), ping after ${after.ms} ms, server exited 0`);
 } catch (error) {
     console.error(`FAILED: ${error.message}\nserver log:\n${serverLog.text}`);
     await client.close().catch(() => {});
