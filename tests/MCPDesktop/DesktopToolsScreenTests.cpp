@@ -154,7 +154,7 @@ TEST_F(DesktopTools, InputReachesTheFocusedClient) {
     ASSERT_EQ(names, (std::vector<std::string>{"h", "i", "Return", "BackSpace", "c", "a"}));
     EXPECT_EQ(keys[0].state, 0u);
     EXPECT_EQ(keys[3].state, 0xcu);  // Control and Mod1 (Alt)
-    EXPECT_EQ(keys[4].state, 0x40u); // Mod4 (Super)
+    EXPECT_EQ(keys[4].state, 0x4u);  // 'cmd' is Control here: cmd+c copies
     EXPECT_EQ(keys[5].state, 0u);
 
     const std::vector<XevEvent> buttons = presses(events, "ButtonPress");
