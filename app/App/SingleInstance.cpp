@@ -4,25 +4,29 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace movlark {
 
 namespace {
 
-// How long one client may take to send its frame before the instance drops it.
-constexpr int kClientTimeoutMs = 2000;
+// How long one client may take, from its connection, to send its whole frame before the instance
+// drops it: a local program sends its few kilobytes at once.
+constexpr int kClientTimeoutMs = 1000;
 
 [[noreturn]] void fail(const std::string& what, int error) {
     throw SingleInstanceError(what + ": " + std::strerror(error));
@@ -148,7 +152,7 @@ std::unique_ptr<SingleInstance> SingleInstance::claim(const std::filesystem::pat
     const int bindError = errno;
     ::umask(previous);
     if (bound != 0) fail("cannot bind " + path.string(), bindError);
-    if (::listen(listener.get(), 16) != 0) fail("cannot listen on " + path.string(), errno);
+    if (::listen(listener.get(), SOMAXCONN) != 0) fail("cannot listen on " + path.string(), errno);
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) fail("cannot inspect " + path.string(), errno);
     return std::unique_ptr<SingleInstance>(
@@ -186,49 +190,95 @@ SingleInstance::~SingleInstance() {
     }
 }
 
+// One client being read: what it sent so far and when it must have sent all of it.
+struct SingleInstance::Client {
+    UniqueFd fd;
+    std::string received;
+    std::chrono::steady_clock::time_point deadline;
+};
+
 void SingleInstance::run() {
+    // Clients are read side by side as their bytes arrive, each within its own deadline, so a
+    // client that holds its connection open or sends a byte now and then never delays the next.
+    std::vector<Client> clients;
     for (;;) {
-        pollfd waits[2] = {{listener_.get(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
-        if (::poll(waits, 2, -1) < 0) {
+        const auto now = std::chrono::steady_clock::now();
+        std::erase_if(clients, [&](const Client& client) { return client.deadline <= now; });
+        std::vector<pollfd> waits = {{listener_.get(), POLLIN, 0}, {wake_[0].get(), POLLIN, 0}};
+        int timeoutMs = -1;
+        for (const Client& client : clients) {
+            waits.push_back({client.fd.get(), POLLIN, 0});
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(client.deadline - now).count();
+            timeoutMs = timeoutMs < 0 ? int(left) : std::min(timeoutMs, int(left));
+        }
+        if (::poll(waits.data(), waits.size(), timeoutMs) < 0) {
             if (errno == EINTR) continue;
             log::error(std::string("Movlark: instance socket stopped: ") + std::strerror(errno));
             return;
         }
         if (waits[1].revents) return;
-        if (!(waits[0].revents & POLLIN)) continue;
-        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-        if (!connection) continue;
+        // Read the clients first (their indexes follow the two fixed entries), then accept.
+        std::vector<bool> finished(clients.size(), false);
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            if (waits[i + 2].revents) finished[i] = readFrom(clients[i]);
+        for (std::size_t i = clients.size(); i-- > 0;)
+            if (finished[i]) clients.erase(clients.begin() + std::ptrdiff_t(i));
+        if (waits[0].revents & POLLIN) acceptClients(clients);
+    }
+}
+
+void SingleInstance::acceptClients(std::vector<Client>& clients) {
+    for (;;) {
+        UniqueFd connection(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!connection) return; // EAGAIN: none left waiting
         if (!peerIsUs(connection.get())) {
             log::warning("Movlark: refused an instance connection from another user");
             continue;
         }
-        serve(connection.release());
+        // Room for a new client by dropping the oldest: a flood of idle connections ends there.
+        if (clients.size() >= kMaxClients) clients.erase(clients.begin());
+        clients.push_back({std::move(connection),
+                           {},
+                           std::chrono::steady_clock::now() + std::chrono::milliseconds(kClientTimeoutMs)});
     }
 }
 
-void SingleInstance::serve(int fd) {
-    UniqueFd connection(fd);
-    setTimeouts(connection.get(), kClientTimeoutMs);
-    unsigned char header[4];
-    const std::size_t got = readAll(connection.get(), header, sizeof header);
-    if (got == 0) return; // a liveness probe
-    if (got < sizeof header) return;
+bool SingleInstance::readFrom(Client& client) {
+    char chunk[4096];
+    for (;;) {
+        const ssize_t got = ::recv(client.fd.get(), chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (got <= 0) return true; // closed (a liveness probe sends nothing) or failed
+        client.received.append(chunk, std::size_t(got));
+        if (client.received.size() >= 4) break;
+    }
+    if (client.received.size() < 4) return false;
+    const auto* header = reinterpret_cast<const unsigned char*>(client.received.data());
     const std::size_t length =
         (std::size_t(header[0]) << 24) | (std::size_t(header[1]) << 16) | (std::size_t(header[2]) << 8) | header[3];
     if (length > kMaxMessageBytes) {
         log::warning("Movlark: ignored an instance message of " + std::to_string(length) + " bytes");
-        return;
+        return true;
     }
-    std::string text(length, '\0');
-    if (readAll(connection.get(), text.data(), length) != length) return;
-    auto message = parseMessage(text);
+    // The rest of the frame may already be waiting.
+    while (client.received.size() < 4 + length) {
+        const ssize_t got =
+            ::recv(client.fd.get(), chunk, std::min(sizeof chunk, 4 + length - client.received.size()), 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (got <= 0) return true;
+        client.received.append(chunk, std::size_t(got));
+    }
+    auto message = parseMessage(client.received.substr(4, length));
     if (!message) {
         log::warning("Movlark: ignored a malformed instance message");
-        return;
+        return true;
     }
-    writeAll(connection.get(), "ok\n", 3);
-    connection.reset();
+    writeAll(client.fd.get(), "ok\n", 3);
+    client.fd.reset();
     if (handler_) handler_(std::move(*message));
+    return true;
 }
 
 void SingleInstance::handOver(const std::filesystem::path& folder, const InstanceMessage& message,

@@ -39,12 +39,15 @@ public:
 // Protocol: a client connects and sends one frame, a 4-byte big-endian length and that many bytes
 // of JSON {"cwd": TEXT, "args": [TEXT…]} (at most kMaxMessageBytes); the instance answers "ok\n"
 // and closes. A connection that sends nothing is a liveness probe (the login helper) and is closed
-// silently. Peers of another uid (SO_PEERCRED) are refused on both sides.
+// silently. Peers of another uid (SO_PEERCRED) are refused on both sides. The instance reads its
+// clients side by side, each within a second of connecting (kMaxClients at once, the oldest
+// dropped for a newer one), so no client that holds or trickles its connection delays another.
 class SingleInstance {
 public:
     using Handler = std::function<void(InstanceMessage)>;
 
     static constexpr std::size_t kMaxMessageBytes = 64 * 1024;
+    static constexpr std::size_t kMaxClients = 64;
     static constexpr const char* kSocketName = "app.socket";
     static constexpr const char* kLockName = "app.lock";
 
@@ -74,9 +77,14 @@ public:
     const std::filesystem::path& socketPath() const { return socketPath_; }
 
 private:
+    struct Client;
+
     SingleInstance(std::filesystem::path folder, UniqueFd listener, dev_t device, ino_t inode);
     void run();
-    void serve(int connection);
+    // Takes every connection waiting on the listener.
+    void acceptClients(std::vector<Client>& clients);
+    // Reads what the client sent; true once it is done with (answered, refused or gone).
+    bool readFrom(Client& client);
 
     std::filesystem::path folder_;
     std::filesystem::path socketPath_;

@@ -5,14 +5,15 @@
 #include "Capture/RegionRecorderError.hpp"
 #include "Capture/StillCaptureError.hpp"
 #include "Platform/AnimatedImageSource.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/X11CaptureStream.hpp"
 #include "Platform/X11Connection.hpp"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <limits>
+#include <optional>
+#include <system_error>
 
 namespace movlark {
 
@@ -60,19 +61,22 @@ Image StillCapture::captureWindow(const CaptureWindow& window) {
 
 void StillCapture::write(const Image& image, const std::filesystem::path& to, StillFormat format,
                          double quality) {
-    bool written = format == StillFormat::png
-                       ? ImageCodec::writePNG(image, to)
-                       : ImageCodec::writeJPEG(image, to, std::clamp(quality, 0.0, 1.0));
-    if (!written) throw StillCaptureError::encodingFailed(format);
+    const std::optional<std::vector<uint8_t>> bytes =
+        format == StillFormat::png ? ImageCodec::encodePNG(image)
+                                   : ImageCodec::encodeJPEG(image, std::clamp(quality, 0.0, 1.0));
+    if (!bytes) throw StillCaptureError::encodingFailed(format);
+    try {
+        ImageCodec::replaceFileWith(to, *bytes);
+    } catch (const std::system_error& error) {
+        throw StillCaptureError::writeFailed(format, error.what());
+    }
 }
 
 Image StillCapture::loadImage(const std::filesystem::path& from) {
     // Any format the system reads (PNG, JPEG, GIF, APNG, WebP); an animation gives its first image.
     Image image;
-    std::ifstream file(from, std::ios::binary);
-    if (file) {
-        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (auto source = AnimatedImageSource::open(bytes); source && source->count() > 0)
+    if (std::optional<std::vector<uint8_t>> bytes = readFileBytes(from)) {
+        if (auto source = AnimatedImageSource::open(*bytes); source && source->count() > 0)
             image = source->imageAt(0);
     }
     if (!image)

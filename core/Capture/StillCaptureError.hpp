@@ -15,6 +15,9 @@ public:
         encodingFailed,
         // The screenshot failed, or a file held no readable image; carries the reason.
         captureFailed,
+        // The image was encoded but the file could not be written (no such folder, a folder in
+        // the way, no permission, a full disk); carries the system's reason.
+        writeFailed,
     };
 
     static StillCaptureError encodingFailed(StillFormat format) {
@@ -23,11 +26,14 @@ public:
     static StillCaptureError captureFailed(std::string text) {
         return StillCaptureError(Kind::captureFailed, StillFormat::png, std::move(text));
     }
+    static StillCaptureError writeFailed(StillFormat format, std::string text) {
+        return StillCaptureError(Kind::writeFailed, format, std::move(text));
+    }
 
     Kind kind() const { return kind_; }
-    // The format of encodingFailed.
+    // The format of encodingFailed and writeFailed.
     StillFormat format() const { return format_; }
-    // The text of captureFailed.
+    // The text of captureFailed and writeFailed.
     const std::string& text() const { return text_; }
 
     const char* what() const noexcept override { return description_.c_str(); }
@@ -35,10 +41,19 @@ public:
 
 private:
     StillCaptureError(Kind kind, StillFormat format, std::string text)
-        : kind_(kind), format_(format), text_(std::move(text)),
-          description_(kind == Kind::encodingFailed
-                           ? "Could not encode the image as " + std::string(rawValue(format)) + "."
-                           : "Screen capture failed: " + text_) {}
+        : kind_(kind), format_(format), text_(std::move(text)), description_(describe(kind, format, text_)) {}
+
+    static std::string describe(Kind kind, StillFormat format, const std::string& text) {
+        switch (kind) {
+        case Kind::encodingFailed:
+            return "Could not encode the image as " + std::string(rawValue(format)) + ".";
+        case Kind::captureFailed:
+            return "Screen capture failed: " + text;
+        case Kind::writeFailed:
+            return "Could not write the " + std::string(rawValue(format)) + " image: " + text;
+        }
+        return text;
+    }
 
     Kind kind_;
     StillFormat format_;

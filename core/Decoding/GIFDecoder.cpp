@@ -1,17 +1,12 @@
 #include "Decoding/GIFDecoder.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Platform/FileBytes.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <new>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <system_error>
-#include <unistd.h>
 #include <vector>
 
 namespace movlark {
@@ -37,27 +32,6 @@ GIFDecoder::DecodingError GIFDecoder::DecodingError::noFrames() {
 }
 
 namespace {
-
-std::vector<uint8_t> readWholeFile(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0)
-        throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-    std::vector<uint8_t> bytes;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-    uint8_t buffer[1 << 16];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-        }
-        if (got == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    }
-    return bytes;
-}
 
 bool positive(const std::optional<double>& value) {
     return value && *value > 0;
@@ -86,9 +60,14 @@ GIFFile GIFDecoder::decode(const std::filesystem::path& url, const Options& opti
     if (!std::filesystem::exists(url, error)) throw DecodingError::fileNotFound(url.string());
     std::vector<uint8_t> bytes;
     try {
-        bytes = readWholeFile(url);
-    } catch (const std::bad_alloc&) {
-        throw DecodingError::invalidData();
+        bytes = readRegularFile(url, maximumFileBytes);
+    } catch (const FileReadError& failure) {
+        // Gone since the check above, or no memory for it: the errors the caller knows. A pipe, a
+        // device, a folder or an oversized file keeps its own reason.
+        if (failure.code() == std::errc::no_such_file_or_directory)
+            throw DecodingError::fileNotFound(url.string());
+        if (failure.code() == std::errc::not_enough_memory) throw DecodingError::invalidData();
+        throw;
     }
     return decodeOwned(std::move(bytes), options);
 }

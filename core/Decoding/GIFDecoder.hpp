@@ -23,6 +23,9 @@ struct GIFDecoder {
     // The largest number of images a file may declare.
     static constexpr int64_t maxFrameCount = 2000;
 
+    // The largest file decode(url) reads: the file is held whole while its frames are decoded.
+    static constexpr uintmax_t maximumFileBytes = uintmax_t{1} << 30;
+
     // Frames that neither the GIF properties nor the file's own timing give a positive delay.
     static constexpr double defaultDelay = 1.0 / 30.0;
 
@@ -76,8 +79,9 @@ struct GIFDecoder {
         DecodedFrames::Limits frames;
     };
 
-    // Reads the file and opens its bytes. fileNotFound when nothing exists at the path; a read
-    // failure is a std::system_error with the system's error. The bytes given to the span form
+    // Reads the file and opens its bytes. fileNotFound when nothing exists at the path; a path
+    // that is no regular file (a pipe, a device, a folder), a file over maximumFileBytes and a
+    // read failure are a FileReadError naming the path and the cause. The bytes given to the span form
     // are copied: the caller's buffer may go once decode() returns.
     static GIFFile decode(const std::filesystem::path& url);
     static GIFFile decode(const std::filesystem::path& url, const Options& options);

@@ -7,6 +7,7 @@
 #include "Encoding/Muxing/GIFMuxer.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/WebPMuxerAdapter.hpp"
+#include "Platform/ExceptionText.hpp"
 #include "Platform/Log.hpp"
 
 #include <exception>
@@ -58,7 +59,8 @@ bool GIFEditor::write(const std::optional<FrameList>& frames, OutputFormat forma
         return true;
     } catch (const std::exception& error) {
         if (sink) sink->discard();
-        log::error("MovlarkCore: " + std::string(label(format)) + " mux failed: " + error.what());
+        log::error("MovlarkCore: " + std::string(label(format)) +
+                   " mux failed: " + describeWithCauses(error));
         return false;
     }
 }

@@ -1,6 +1,6 @@
 #include "Encoding/PartFile.hpp"
 
-#include "Platform/Uuid.hpp"
+#include "Platform/PartFileName.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,9 +19,7 @@ namespace {
 } // namespace
 
 std::filesystem::path pathBeside(const std::filesystem::path& destination) {
-    std::string name = ".";
-    name.append(destination.filename().string()).append(".").append(makeUUIDString()).append(".part");
-    return destination.parent_path() / name;
+    return partFilePathBeside(destination);
 }
 
 void checkReplaceable(const std::filesystem::path& destination) {

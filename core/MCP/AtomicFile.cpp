@@ -1,5 +1,6 @@
 #include "MCP/AtomicFile.hpp"
 
+#include "Platform/FileBytes.hpp"
 #include "Platform/UniqueFd.hpp"
 
 #include <algorithm>
@@ -62,24 +63,8 @@ void removeStaleTemporaries(const std::filesystem::path& path, std::chrono::seco
     }
 }
 
-std::string read(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) fail(errno, "cannot open " + path.string());
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) fail(errno, "cannot inspect " + path.string());
-    if (S_ISDIR(st.st_mode)) fail(EISDIR, "cannot read " + path.string());
-    std::string content;
-    char chunk[65536];
-    for (;;) {
-        ssize_t got = ::read(fd.get(), chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            fail(errno, "cannot read " + path.string());
-        }
-        if (got == 0) break;
-        content.append(chunk, static_cast<std::size_t>(got));
-    }
-    return content;
+std::string read(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    return readRegularFileText(path, maxBytes);
 }
 
 } // namespace movlark::AtomicFile

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -20,7 +21,8 @@ void write(const std::filesystem::path& path, std::string_view bytes, mode_t mod
 // `age` ago. Failures are ignored: a stale file is untidy, not harmful.
 void removeStaleTemporaries(const std::filesystem::path& path, std::chrono::seconds age);
 
-// The whole content of a regular file. Throws std::system_error.
-std::string read(const std::filesystem::path& path);
+// The whole content of a regular file of at most `maxBytes`. Throws FileReadError (a
+// std::system_error): a pipe, a device or a folder is refused before any read.
+std::string read(const std::filesystem::path& path, std::uintmax_t maxBytes = std::uintmax_t{64} << 20);
 
 } // namespace movlark::AtomicFile

@@ -1,11 +1,11 @@
 #include "Platform/DesktopEntry.hpp"
 
+#include "Platform/FileBytes.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <unistd.h>
@@ -116,12 +116,10 @@ std::vector<std::pair<std::string, std::string>> readGroup(std::string_view text
     return values;
 }
 
+// Desktop entries are a few kilobytes; anything at the path that is no regular file counts as
+// missing.
 std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return readFileString(path, kMaxDesktopEntryBytes);
 }
 
 bool isExecutableFile(const fs::path& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -7,6 +8,9 @@
 #include <vector>
 
 namespace movlark {
+
+// The largest .desktop file read: real ones are a few kilobytes.
+inline constexpr std::uintmax_t kMaxDesktopEntryBytes = std::uintmax_t{1} << 20;
 
 // An installed application as the desktop describes it: the "Desktop Entry" group of a
 // .desktop file under an XDG data folder's "applications" folder. Only the unlocalised keys

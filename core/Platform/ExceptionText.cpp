@@ -16,4 +16,16 @@ std::string describeCurrentException() {
     return describeException(std::current_exception());
 }
 
+std::string describeWithCauses(const std::exception& error) {
+    std::string text = error.what();
+    try {
+        std::rethrow_if_nested(error);
+    } catch (const std::exception& cause) {
+        text += ": " + describeWithCauses(cause);
+    } catch (...) {
+        text += ": unknown error";
+    }
+    return text;
+}
+
 } // namespace movlark

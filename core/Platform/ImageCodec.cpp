@@ -1,8 +1,8 @@
 #include "Platform/ImageCodec.hpp"
 
 #include "Platform/FileBytes.hpp"
+#include "Platform/PartFileName.hpp"
 #include "Platform/UniqueFd.hpp"
-#include "Platform/Uuid.hpp"
 #include "Types/PixelBufferPool.hpp"
 
 #include <png.h>
@@ -19,6 +19,7 @@
 #include <csetjmp>
 #include <cstring>
 #include <memory>
+#include <system_error>
 
 namespace movlark::ImageCodec {
 
@@ -328,37 +329,26 @@ Image decodeJPEG(std::span<const uint8_t> bytes) {
 
 // ---- Files -------------------------------------------------------------------------------------
 
-bool writeAll(int fd, const std::vector<uint8_t>& bytes) {
+[[noreturn]] void failWrite(int error, const std::string& what) {
+    throw std::system_error(error, std::generic_category(), what);
+}
+
+void writeAll(int fd, std::span<const uint8_t> bytes, const std::filesystem::path& part) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            failWrite(errno, "could not write " + part.string());
         }
         done += static_cast<std::size_t>(n);
     }
-    return true;
 }
 
-// Writes a hidden part file beside the destination (".<name>.<UUID>.part", the naming of every
-// file written at a caller's path), flushes it and renames it over the destination, so a failed
-// write never leaves a truncated file where a good one was.
 bool replaceFile(const std::filesystem::path& path, const std::optional<std::vector<uint8_t>>& bytes) {
-    if (!bytes || path.empty() || !path.has_filename()) return false;
+    if (!bytes) return false;
     try {
-        std::string name = ".";
-        name.append(path.filename().string()).append(".").append(makeUUIDString()).append(".part");
-        std::filesystem::path temporary = path;
-        temporary.replace_filename(name);
-        UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!fd) return false;
-        bool written = writeAll(fd.get(), *bytes) && ::fsync(fd.get()) == 0;
-        if (fd.reset() != 0) written = false;
-        if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-            ::unlink(temporary.c_str());
-            return false;
-        }
+        replaceFileWith(path, *bytes);
         return true;
     } catch (...) {
         return false;
@@ -366,6 +356,26 @@ bool replaceFile(const std::filesystem::path& path, const std::optional<std::vec
 }
 
 } // namespace
+
+void replaceFileWith(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
+    if (path.empty() || !path.has_filename()) failWrite(EINVAL, "no file name in '" + path.string() + "'");
+    const std::filesystem::path part = partFilePathBeside(path);
+    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (!fd)
+        failWrite(errno, "could not create a file in " + (path.parent_path().empty()
+                                                              ? std::string("the current folder")
+                                                              : path.parent_path().string()));
+    try {
+        writeAll(fd.get(), bytes, part);
+        if (::fsync(fd.get()) != 0) failWrite(errno, "could not write " + part.string());
+        if (fd.reset() != 0) failWrite(errno, "could not write " + part.string());
+        if (::rename(part.c_str(), path.c_str()) != 0) failWrite(errno, "could not replace " + path.string());
+    } catch (...) {
+        fd.reset();
+        ::unlink(part.c_str());
+        throw;
+    }
+}
 
 std::optional<std::vector<uint8_t>> encodePNG(const Image& image) {
     if (!image) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include "Encoding/PartFile.hpp"
 #include "Platform/Base64.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
@@ -102,43 +105,190 @@ std::string withNonFiniteNumbersAsNull(const std::string& text) {
     return out;
 }
 
-// The suite's object; empty when the file is missing or unreadable (which is then moved aside).
-// None when an unreadable file could not be moved aside: readers see an empty suite, writers
-// leave the file alone.
-std::optional<json> load(const std::filesystem::path& path) {
-    const auto unreadable = [&](const std::string& reason) -> std::optional<json> {
-        if (keepAside(path, reason)) return json::object();
-        return std::nullopt;
+// The members of a JSON object text as they are written: each key (decoded) with the exact text
+// of its value. The text has already been parsed as an object, so it is well formed.
+std::map<std::string, std::string> memberTexts(const std::string& text) {
+    std::map<std::string, std::string> members;
+    std::size_t i = 0;
+    const auto skipBlanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
+            ++i;
     };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // No file (or no folder for it): an empty suite.
-        if (errno == ENOENT || errno == ENOTDIR) return json::object();
-        // Something stands there that we cannot read (a file without permission): keep it, and
-        // carry on as if the suite were empty.
-        return unreadable(std::strerror(errno));
-    }
-    std::string text;
-    char buffer[16384];
+    const auto skipString = [&] {
+        for (++i; i < text.size() && text[i] != '"'; ++i)
+            if (text[i] == '\\') ++i;
+        ++i;
+    };
+    skipBlanks();
+    if (i >= text.size() || text[i] != '{') return members;
+    ++i;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return unreadable(std::strerror(error));
+        skipBlanks();
+        if (i >= text.size() || text[i] != '"') return members;
+        const std::size_t keyStart = i;
+        skipString();
+        const std::string key = json::parse(text.substr(keyStart, i - keyStart)).get<std::string>();
+        skipBlanks();
+        ++i; // ':'
+        skipBlanks();
+        const std::size_t valueStart = i;
+        int depth = 0;
+        while (i < text.size()) {
+            const char c = text[i];
+            if (c == '"') {
+                skipString();
+                if (depth == 0) break;
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if (c == '}' || c == ']') {
+                if (depth == 0) break;
+                if (--depth == 0) {
+                    ++i;
+                    break;
+                }
+            }
+            if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) break;
+            ++i;
         }
-        if (got == 0) break;
-        text.append(buffer, std::size_t(got));
+        members[key] = text.substr(valueStart, i - valueStart);
+        skipBlanks();
+        if (i >= text.size() || text[i] != ',') return members;
+        ++i;
     }
-    ::close(fd);
+}
+
+// A suite as read: its values, and the text each member had in the file, so that a value the
+// program never set is written back with the very bytes it had (a 20-digit integer stays one,
+// rather than becoming the nearest double).
+struct Suite {
+    json values = json::object();
+    std::map<std::string, std::string> texts;
+};
+
+// What identifies one version of the file: a write by anyone changes at least one of these (ours
+// always the inode, as it renames a new file into place).
+struct FileVersion {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+
+    static std::optional<FileVersion> of(const std::filesystem::path& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+        return FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+    }
+    bool operator==(const FileVersion& other) const {
+        return device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+// A suite read earlier, with the version of the file it came from. File times have a coarse
+// tick: a file rewritten in place within one tick at the same size looks unchanged. So a file
+// modified less than a second before it was read is read again at the next lookup, until it has
+// settled; a file this process wrote (a new inode, renamed into place) is known as it is.
+struct CachedSuite {
+    FileVersion version;
+    bool settled = false;
+    Suite suite;
+};
+
+bool settledWhenRead(const FileVersion& version) {
+    const auto modified =
+        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(version.modified.tv_sec) +
+            std::chrono::nanoseconds(version.modified.tv_nsec)));
+    return modified < std::chrono::system_clock::now() - std::chrono::seconds(1);
+}
+
+// The suites read so far, by path. Guarded by storeLock(). A lookup costs one stat while the file
+// stays as it was.
+std::map<std::filesystem::path, CachedSuite>& cache() {
+    static std::map<std::filesystem::path, CachedSuite> suites;
+    return suites;
+}
+
+const Suite& emptySuite() {
+    static const Suite empty;
+    return empty;
+}
+
+// The suite in the file; empty when the file is missing or unreadable (which is then moved
+// aside). Null when an unreadable file could not be moved aside: readers see an empty suite,
+// writers leave the file alone. Call with storeLock() held; the suite stays valid while it is.
+const Suite* load(const std::filesystem::path& path) {
+    const std::optional<FileVersion> version = FileVersion::of(path);
+    if (version) {
+        auto cached = cache().find(path);
+        if (cached != cache().end() && cached->second.settled && cached->second.version == *version)
+            return &cached->second.suite;
+    }
+    cache().erase(path);
+    const auto unreadable = [&](const std::string& reason) -> const Suite* {
+        if (keepAside(path, reason)) return &emptySuite();
+        return nullptr;
+    };
+    std::string text;
     try {
-        json value = json::parse(withNonFiniteNumbersAsNull(text));
-        if (!value.is_object()) return unreadable("not a JSON object");
-        return value;
+        text = readRegularFileText(path, PreferencesStore::maximumFileBytes);
+    } catch (const FileReadError& failure) {
+        // No file (or no folder for it): an empty suite.
+        if (failure.code() == std::errc::no_such_file_or_directory ||
+            failure.code() == std::errc::not_a_directory)
+            return &emptySuite();
+        // Something stands there that we cannot or will not read (no permission, a pipe, a file
+        // far larger than preferences ever are): keep it, and carry on as if the suite were empty.
+        return unreadable(failure.cause());
+    }
+    try {
+        const std::string finite = withNonFiniteNumbersAsNull(text);
+        Suite suite;
+        suite.values = json::parse(finite);
+        if (!suite.values.is_object()) return unreadable("not a JSON object");
+        suite.texts = memberTexts(finite);
+        // Kept under the version seen before the read: a change made meanwhile shows as newer.
+        if (!version) return &emptySuite(); // gone since: nothing to keep it under
+        CachedSuite& entry = cache()[path];
+        entry = CachedSuite{*version, settledWhenRead(*version), std::move(suite)};
+        return &entry.suite;
     } catch (const json::exception& e) {
         return unreadable(e.what());
     }
+}
+
+// The file's text: the layout of a two-space pretty print, with each member the program did not
+// change in the text it had when read.
+std::string serialise(const Suite& suite) {
+    if (suite.values.empty()) return "{}\n";
+    std::string text = "{\n";
+    bool first = true;
+    for (const auto& [key, value] : suite.values.items()) {
+        if (!first) text += ",\n";
+        first = false;
+        text += "  " + json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
+        const auto kept = suite.texts.find(key);
+        bool unchanged = false;
+        if (kept != suite.texts.end()) {
+            try {
+                unchanged = json::parse(kept->second) == value;
+            } catch (const json::exception&) {
+            }
+        }
+        if (unchanged) {
+            text += kept->second;
+        } else {
+            // Invalid UTF-8 in a text is written as U+FFFD rather than losing the whole write.
+            std::string dumped = value.dump(2, ' ', false, json::error_handler_t::replace);
+            for (std::size_t at = dumped.find('\n'); at != std::string::npos; at = dumped.find('\n', at + 3))
+                dumped.replace(at, 1, "\n  ");
+            text += dumped;
+        }
+    }
+    return text + "\n}\n";
 }
 
 void ensureFolder(const std::filesystem::path& folder) {
@@ -148,11 +298,10 @@ void ensureFolder(const std::filesystem::path& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 
-void save(const std::filesystem::path& path, const json& value) {
+void save(const std::filesystem::path& path, const Suite& suite) {
     try {
         ensureFolder(path.parent_path());
-        // Invalid UTF-8 in a text is written as U+FFFD rather than losing the whole write.
-        const std::string text = value.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+        const std::string text = serialise(suite);
         const std::filesystem::path part = PartFile::pathBeside(path);
         PartFile::Guard guard(part);
         UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
@@ -174,6 +323,9 @@ void save(const std::filesystem::path& path, const json& value) {
         // Make the rename itself durable.
         UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder) ::fsync(folder.get());
+        // What was written is what the next lookup would read.
+        if (const std::optional<FileVersion> version = FileVersion::of(path))
+            cache()[path] = CachedSuite{*version, true, Suite{suite.values, memberTexts(text)}};
     } catch (const std::exception& e) {
         log::error("Movlark: could not write preferences file " + path.string() + ": " + e.what());
     }
@@ -186,19 +338,20 @@ const json* find(const json& object, std::string_view key) {
 
 template <typename Edit> void modify(const std::filesystem::path& path, Edit edit) {
     std::lock_guard lock(storeLock());
-    std::optional<json> value = load(path);
-    if (!value) {
+    const Suite* loaded = load(path);
+    if (!loaded) {
         log::error("Movlark: preferences not saved: " + path.string() + " is unreadable and could not be moved aside");
         return;
     }
-    edit(*value);
-    save(path, *value);
+    Suite suite = *loaded;
+    edit(suite.values);
+    save(path, suite);
 }
 
 template <typename Read> auto read(const std::filesystem::path& path, std::string_view key, Read reader) {
     std::lock_guard lock(storeLock());
-    const json value = load(path).value_or(json::object());
-    const json* found = find(value, key);
+    const Suite* suite = load(path);
+    const json* found = suite ? find(suite->values, key) : nullptr;
     return found ? reader(*found) : decltype(reader(*found))();
 }
 
@@ -223,7 +376,9 @@ bool PreferencesStore::contains(std::string_view key) const {
 std::vector<std::string> PreferencesStore::keys() const {
     std::lock_guard lock(storeLock());
     std::vector<std::string> names;
-    for (const auto& [name, value] : load(path_).value_or(json::object()).items()) names.push_back(name);
+    if (const Suite* suite = load(path_))
+        for (const auto& [name, value] : suite->values.items())
+            names.push_back(name);
     return names;
 }
 

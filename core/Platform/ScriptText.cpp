@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -175,6 +176,14 @@ std::u32string trimBlanks(std::u32string_view text) {
 std::vector<std::size_t> graphemeBoundaries(std::u32string_view text) {
     std::vector<std::size_t> boundaries{0};
     if (text.empty()) return boundaries;
+    // Plain ASCII needs no break iterator: every character is one code point, except a carriage
+    // return followed by a line feed. Most scripts are ASCII, and this keeps lexing them fast.
+    if (std::all_of(text.begin(), text.end(), [](char32_t c) { return c < 0x80; })) {
+        boundaries.reserve(text.size() + 1);
+        for (std::size_t i = 1; i <= text.size(); ++i)
+            if (!(i < text.size() && text[i - 1] == U'\r' && text[i] == U'\n')) boundaries.push_back(i);
+        return boundaries;
+    }
     // ICU works in UTF-16: remember which code point each UTF-16 unit starts.
     icu::UnicodeString utf16;
     std::vector<std::size_t> codePointAt;
@@ -243,6 +252,10 @@ std::optional<double> readNumber(std::string_view text) {
     // strtod would skip leading white space; the language does not.
     unsigned char first = static_cast<unsigned char>(text.front());
     if (first == ' ' || (first >= '\t' && first <= '\r')) return std::nullopt;
+    // Only these can begin what strtod reads (a sign, digits, a point, "inf", "nan"): most words
+    // of a script are no numbers, and they are told so without a copy.
+    if (std::string_view("+-.0123456789iInN").find(static_cast<char>(first)) == std::string_view::npos)
+        return std::nullopt;
     std::string copy(text); // NUL-terminated; an embedded NUL stops strtod early and fails below
     char* end = nullptr;
     errno = 0;

@@ -56,6 +56,13 @@ class WindowRaiser;
 // error path. SIGINT during a run only sets the stop flag (see execute).
 class ScriptEngine {
 public:
+    // The longest script accepted, from a file or inline: written scripts are a few kilobytes,
+    // and a larger text is refused before it is read or parsed.
+    static constexpr std::size_t maximumScriptBytes = std::size_t{4} << 20;
+    // Throws std::runtime_error "The script is larger than the 4 MiB allowed (N bytes)" for a
+    // source over maximumScriptBytes; validate() and execute() check their text with it.
+    static void checkScriptSize(std::size_t bytes);
+
     // Where the engine's printed lines go. Core never writes to standard output itself: a host
     // that wants them on its terminal passes functions that write there. Every part may be
     // empty (then that output is dropped, and isTerminal() is false).
@@ -109,7 +116,7 @@ public:
     const ScriptPlatform& platform() const { return platform_; }
 
     // Runs the script file: ScriptError `fileNotFound` with the path as passed when there is
-    // none; std::system_error when it cannot be read, std::runtime_error when it is not UTF-8.
+    // none; std::runtime_error when it cannot be read (see readScriptFile) or is not UTF-8.
     // `preview` asks for a quick preview instead of the final output. Returns the output path.
     std::string execute(const std::string& file, bool preview);
     // Runs the script text: parses it (errors pass unchanged), checks the screen-recording
@@ -126,7 +133,7 @@ public:
     // Touches neither the run context nor any run state.
     std::int64_t validate(std::string_view source) const;
     // The same for a file: ScriptError `fileNotFound` with the path as passed when there is
-    // none; std::system_error when it cannot be read, std::runtime_error when it is not UTF-8.
+    // none; std::runtime_error when it cannot be read (see readScriptFile) or is not UTF-8.
     std::int64_t validateFile(const std::string& file) const;
 
     // The 37 commands of the language in manifest order; built once, immutable.
@@ -325,8 +332,8 @@ public:
     void closeCDPDriver();
 
 private:
-    // The whole script file; a std::system_error with the system's text when it cannot be read
-    // (a folder, no permission).
+    // The whole script file; a std::runtime_error naming the file and the cause when it cannot
+    // be read (no regular file, over maximumScriptBytes, no permission).
     static std::string readScriptFile(const std::string& file);
     void usePlatform(ScriptPlatform platform);
     // Makes the system platform when the engine was made without one and has none yet.

@@ -40,6 +40,7 @@ std::string ScriptEngine::execute(const std::string& file, bool preview) {
 }
 
 std::string ScriptEngine::execute(const std::string& source) {
+    checkScriptSize(source.size());
     const std::vector<LocatedInstruction> instructions = ScriptParser().parse(source);
     print("Parsed " + std::to_string(instructions.size()) + " instructions");
     ensurePlatform();

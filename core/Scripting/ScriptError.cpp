@@ -1,7 +1,9 @@
 #include "Scripting/ScriptError.hpp"
 
+#include "Platform/EchoedText.hpp"
 #include "Platform/ScriptText.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace movlark {
@@ -24,6 +26,34 @@ std::string timeoutText(double timeout) {
 template <class... F> struct Overload : F... { using F::operator()...; };
 template <class... F> Overload(F...) -> Overload<F...>;
 
+// The statement as the caret line shows it. A long statement (a script may be one line of
+// megabytes) is shown as the characters around the column, with "…" where text was left out.
+struct SourceExcerpt {
+    std::string text;
+    std::size_t caretOffset = 0; // characters before the caret
+};
+
+constexpr std::size_t kExcerptCharactersBefore = 40;
+constexpr std::size_t kExcerptCharacters = 80;
+
+SourceExcerpt sourceExcerpt(const std::string& line, std::int64_t column) {
+    const std::size_t caret = column > 1 ? static_cast<std::size_t>(column - 1) : 0;
+    if (line.size() <= kEchoLimitBytes) return {line, caret};
+    const std::u32string text = scripttext::decodeUTF8(line);
+    const std::vector<std::size_t> bounds = scripttext::graphemeBoundaries(text);
+    const std::size_t count = bounds.size() - 1;
+    const std::size_t first =
+        std::min(count, caret > kExcerptCharactersBefore ? caret - kExcerptCharactersBefore : 0);
+    const std::size_t last = std::min(count, first + kExcerptCharacters);
+    SourceExcerpt excerpt;
+    if (first > 0) excerpt.text = "…";
+    excerpt.text +=
+        scripttext::encodeUTF8(std::u32string_view(text).substr(bounds[first], bounds[last] - bounds[first]));
+    if (last < count) excerpt.text += "…";
+    excerpt.caretOffset = caret - first + (first > 0 ? 1 : 0);
+    return excerpt;
+}
+
 } // namespace
 
 bool operator==(const ScriptError::Annotated& a, const ScriptError::Annotated& b) {
@@ -40,11 +70,11 @@ ScriptError::ScriptError(Case value) : value_(std::move(value)) {
                                       return text;
                                   },
                                   [&](const Annotated& e) {
+                                      const SourceExcerpt excerpt = sourceExcerpt(e.sourceLine, e.column);
                                       std::string text = "Line " + std::to_string(e.line) + ", Col " +
                                                          std::to_string(e.column) + ": " + bareMessage() +
-                                                         "\n  " + e.sourceLine + "\n  ";
-                                      if (e.column > 1)
-                                          text.append(static_cast<std::size_t>(e.column - 1), ' ');
+                                                         "\n  " + excerpt.text + "\n  ";
+                                      text.append(excerpt.caretOffset, ' ');
                                       return text + "^";
                                   },
                                   [&](const PermissionDenied&) { return bareMessage(); },
@@ -60,23 +90,25 @@ std::string ScriptError::bareMessage() const {
     return std::visit(
         Overload{
             [](const ParseError& e) { return e.message; },
-            [](const UnknownCommand& e) { return "Unknown command '" + e.command + "'"; },
-            [](const MissingArgument& e) { return "'" + e.command + "' requires " + e.argument; },
-            [](const InvalidValue& e) { return "Invalid value '" + e.value + "' for '" + e.key + "'"; },
-            [](const UndefinedVariable& e) { return "Undefined variable '$" + e.name + "'"; },
+            [](const UnknownCommand& e) { return "Unknown command '" + echoed(e.command) + "'"; },
+            [](const MissingArgument& e) { return "'" + echoed(e.command) + "' requires " + e.argument; },
+            [](const InvalidValue& e) {
+                return "Invalid value '" + echoed(e.value) + "' for '" + echoed(e.key) + "'";
+            },
+            [](const UndefinedVariable& e) { return "Undefined variable '$" + echoed(e.name) + "'"; },
             [](const RuntimeError& e) { return e.message; },
-            [](const PermissionDenied& e) { return "Permission denied: " + e.text; },
-            [](const WindowNotFound& e) { return "Window not found: " + e.text; },
-            [](const FileNotFound& e) { return "Script file not found: " + e.path; },
+            [](const PermissionDenied& e) { return "Permission denied: " + echoed(e.text); },
+            [](const WindowNotFound& e) { return "Window not found: " + echoed(e.text); },
+            [](const FileNotFound& e) { return "Script file not found: " + echoed(e.path); },
             [](const CommandFailed& e) {
                 std::string detail = e.stderrText.empty()
                                          ? "exit code " + std::to_string(e.exitCode)
                                          : scripttext::graphemePrefix(e.stderrText, stderrDetailLength);
-                return "Command '" + e.command + "' failed (exit " + std::to_string(e.exitCode) +
+                return "Command '" + echoed(e.command) + "' failed (exit " + std::to_string(e.exitCode) +
                        "): " + detail;
             },
             [](const CommandTimeout& e) {
-                return "Command '" + e.command + "' timed out after " + timeoutText(e.timeout) + "s";
+                return "Command '" + echoed(e.command) + "' timed out after " + timeoutText(e.timeout) + "s";
             },
             // An annotation inside an annotation shows only the innermost message.
             [](const Annotated& e) { return e.error->bareMessage(); },

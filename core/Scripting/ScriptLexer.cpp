@@ -3,6 +3,7 @@
 #include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptError.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -13,20 +14,24 @@ namespace {
 using scripttext::encodeUTF8;
 
 // A text split into user-perceived characters (extended grapheme clusters). The language reads
-// statements character by character: a quote carrying a combining mark is not a quote.
+// statements character by character: a quote carrying a combining mark is not a quote. A line of
+// plain ASCII (no carriage return) is one character per code point, so it needs no table of
+// bounds: most scripts are ASCII, and a line may be megabytes long.
 class Characters {
 public:
-    explicit Characters(std::u32string text)
-        : text_(std::move(text)), bounds_(scripttext::graphemeBoundaries(text_)) {}
-
-    std::size_t size() const { return bounds_.size() - 1; }
-    // True when character i is exactly the code point c.
-    bool is(std::size_t i, char32_t c) const {
-        return bounds_[i + 1] - bounds_[i] == 1 && text_[bounds_[i]] == c;
+    explicit Characters(std::u32string text) : text_(std::move(text)) {
+        plain_ = std::all_of(text_.begin(), text_.end(), [](char32_t c) { return c < 0x80 && c != U'\r'; });
+        if (!plain_) bounds_ = scripttext::graphemeBoundaries(text_);
     }
-    char32_t first(std::size_t i) const { return text_[bounds_[i]]; }
+
+    std::size_t size() const { return plain_ ? text_.size() : bounds_.size() - 1; }
+    // The whole text's length in code points: an upper bound for any text made of its characters.
+    std::size_t codePoints() const { return text_.size(); }
+    // True when character i is exactly the code point c.
+    bool is(std::size_t i, char32_t c) const { return end(i) - start(i) == 1 && text_[start(i)] == c; }
+    char32_t first(std::size_t i) const { return text_[start(i)]; }
     void appendTo(std::u32string& out, std::size_t i) const {
-        out.append(text_, bounds_[i], bounds_[i + 1] - bounds_[i]);
+        out.append(text_, start(i), end(i) - start(i));
     }
     bool isWhiteSpace(std::size_t i) const { return scripttext::isWhiteSpace(first(i)); }
     bool isNameCharacter(std::size_t i) const {
@@ -34,15 +39,19 @@ public:
     }
 
 private:
+    std::size_t start(std::size_t i) const { return plain_ ? i : bounds_[i]; }
+    std::size_t end(std::size_t i) const { return plain_ ? i + 1 : bounds_[i + 1]; }
+
     std::u32string text_;
+    bool plain_ = false;
     std::vector<std::size_t> bounds_;
 };
 
 // Drops a trailing comment: a "#" outside quotes at the start or after a space or tab. A quote
 // after a backslash does not toggle the in-quotes state (one character of look-back only).
-std::u32string removeTrailingComment(const std::u32string& line) {
-    Characters chars(line);
+std::u32string removeTrailingComment(const Characters& chars) {
     std::u32string result;
+    result.reserve(chars.codePoints());
     bool inQuotes = false;
     std::optional<std::size_t> previous; // absent: the start of the line
     for (std::size_t i = 0; i < chars.size(); ++i) {
@@ -150,15 +159,25 @@ LexResult ScriptLexer::tokenizeLocated(std::string_view source) const {
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (source.starts_with(byteOrderMark)) source.remove_prefix(byteOrderMark.size());
     LexResult result;
-    auto lines = scripttext::splitLines(scripttext::decodeUTF8(source));
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        auto lineNumber = static_cast<std::int64_t>(i) + 1;
-        std::u32string trimmed = scripttext::trimBlanks(lines[i]);
-        if (trimmed.empty() || Characters(trimmed).is(0, U'#')) continue;
-        std::u32string statement = scripttext::trimBlanks(removeTrailingComment(trimmed));
+    // About one token per six bytes in written scripts: most of the growth is reserved at once.
+    result.tokens.reserve(source.size() / 6 + 1);
+    const std::u32string text = scripttext::decodeUTF8(source);
+    // The lines, each in place in the decoded text (the same splitting as splitLines).
+    std::size_t lineStart = 0;
+    for (std::int64_t lineNumber = 1; lineStart <= text.size(); ++lineNumber) {
+        std::size_t lineEnd = lineStart;
+        while (lineEnd < text.size() && !scripttext::isNewline(text[lineEnd]))
+            ++lineEnd;
+        const std::u32string_view line(text.data() + lineStart, lineEnd - lineStart);
+        lineStart = lineEnd + 1;
+        std::u32string trimmed = scripttext::trimBlanks(line);
+        if (trimmed.empty()) continue;
+        const Characters chars(std::move(trimmed));
+        if (chars.is(0, U'#')) continue;
+        std::u32string statement = scripttext::trimBlanks(removeTrailingComment(chars));
         if (statement.empty()) continue;
         std::string statementText = encodeUTF8(statement);
-        result.lineTexts[lineNumber] = statementText;
+        result.lineTexts.emplace_hint(result.lineTexts.end(), lineNumber, statementText);
         result.tokens.push_back(LocatedToken{Token::newline(lineNumber), lineNumber, 1});
         ScriptScanner(std::move(statement), lineNumber, std::move(statementText)).scan(result.tokens);
     }

@@ -6,14 +6,11 @@
 #include "Scripting/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
-#include "Platform/UniqueFd.hpp"
+#include "Platform/FileBytes.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace movlark {
 
@@ -39,20 +36,10 @@ const ScriptValue* recordedWindow(const I::Record& record) {
 } // namespace
 
 std::string ScriptEngine::readScriptFile(const std::string& file) {
-    auto fail = [&](int error) {
-        throw std::system_error(error, std::generic_category(),
-                                "The script file '" + file + "' could not be read");
-    };
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) fail(errno);
-    std::string text;
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        if (n == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(n));
+    try {
+        return readRegularFileText(file, maximumScriptBytes);
+    } catch (const FileReadError& failure) {
+        throw std::runtime_error("The script file '" + file + "' could not be read: " + failure.cause());
     }
 }
 
@@ -67,7 +54,14 @@ std::string presetNames() {
 
 } // namespace
 
+void ScriptEngine::checkScriptSize(std::size_t bytes) {
+    if (bytes > maximumScriptBytes)
+        throw std::runtime_error("The script is larger than the " + describeByteCount(maximumScriptBytes) +
+                                 " allowed (" + std::to_string(bytes) + " bytes)");
+}
+
 std::int64_t ScriptEngine::validate(std::string_view source) const {
+    checkScriptSize(source.size());
     const std::vector<LocatedInstruction> instructions = ScriptParser().parse(source);
     const auto count = static_cast<std::int64_t>(instructions.size());
 

@@ -164,6 +164,48 @@ TEST(SingleInstance, ProbesAndBadFramesAreDroppedWithoutAnAnswer) {
     EXPECT_EQ(inbox.messages[0].args[0].size(), fits.size());
 }
 
+// Connections that say nothing, and others that send their frame a byte at a time, do not keep a
+// later program from handing over: the instance reads every client side by side, each within its
+// own short deadline.
+TEST(SingleInstance, HeldAndTricklingConnectionsNeverBlockAHandOver) {
+    const std::filesystem::path folder = TempFolder::socketFolder();
+    auto instance = SingleInstance::claim(folder);
+    ASSERT_TRUE(instance);
+    Inbox inbox;
+    instance->startAccepting(inbox.handler());
+
+    std::vector<UniqueFd> held, trickling;
+    for (int i = 0; i < 50; ++i) {
+        held.push_back(connectRaw(instance->socketPath()));
+        trickling.push_back(connectRaw(instance->socketPath()));
+        ASSERT_TRUE(held.back() && trickling.back());
+    }
+    std::atomic<bool> stop = false;
+    std::thread trickler([&] {
+        const std::string frame = std::string("\0\0\0\x18", 4) + R"({"cwd":"/","args":["t"]})";
+        for (std::size_t at = 0; at < frame.size() && !stop; ++at) {
+            for (const UniqueFd& client : trickling)
+                ::send(client.get(), frame.data() + at, 1, MSG_NOSIGNAL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    });
+
+    // Three later programs in a row, each given two seconds to be answered.
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NO_THROW(
+            SingleInstance::handOver(folder, InstanceMessage{"/", {"later-" + std::to_string(i)}}, 2.0));
+    }
+    stop = true;
+    trickler.join();
+    ASSERT_TRUE(inbox.waitFor(3));
+    std::lock_guard lock(inbox.mutex);
+    ASSERT_EQ(inbox.messages.size(), 3u); // no trickled frame got through within its deadline
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(inbox.messages[std::size_t(i)].args,
+                  std::vector<std::string>{"later-" + std::to_string(i)});
+}
+
 TEST(SingleInstance, HandingOverWithNobodyListeningFails) {
     EXPECT_THROW(SingleInstance::handOver(TempFolder::socketFolder(), InstanceMessage{"/", {"x"}}),
                  SingleInstanceError);

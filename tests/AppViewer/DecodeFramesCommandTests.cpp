@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace movlark::test {
 namespace {
 
@@ -36,6 +38,26 @@ TEST(DecodeFramesCommand, WritesTheNamedFramesInOrderAndRefusesBadLists) {
         RunResult refused = runProgram({devTool().string(), "decode", gif.string(), "--frames", bad, "--out-dir", out.string()});
         EXPECT_NE(refused.exitCode, 0);
     }
+}
+
+// A pipe without a writer would block the reader for good and /dev/zero never ends: both are
+// refused at once, and the tool still decodes the next file.
+TEST(DecodeFramesCommand, RefusesPathsThatAreNoRegularFile) {
+    const fs::path dir = makeTempDir("decode-hostile");
+    ASSERT_EQ(::mkfifo((dir / "pipe.gif").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.gif");
+    for (const fs::path& path : {dir / "pipe.gif", dir / "zero.gif"}) {
+        SCOPED_TRACE(path);
+        RunResult refused = runProgram({devTool().string(), "decode", path.string()});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_EQ(refused.err, "movlark-dev decode: " + path.string() + ": not a regular file\n");
+    }
+    const fs::path gif = dir / "one.gif";
+    const std::vector<ProcessedFrame> frames{{solidBGRA(4, 4, {0, 0, 255, 255}), 0.1, {}}};
+    ASSERT_TRUE(GIFEditor::write(frames, OutputFormat::gif, 0, gif));
+    RunResult ok = runProgram({devTool().string(), "decode", gif.string()});
+    EXPECT_EQ(ok.exitCode, 0) << ok.err;
+    EXPECT_EQ(ok.out, "frames=1 4x4 total=0.10\n");
 }
 
 } // namespace

@@ -37,6 +37,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <sys/stat.h>
 
 namespace movlark::test {
 namespace {
@@ -200,14 +201,23 @@ TEST(ViewerWindow, FilesThatCannotBeShownEndInTheirAlert) {
                               0.02, {}});
         ASSERT_TRUE(GIFEditor::write(frames, OutputFormat::gif, 0, dir / "long.gif"));
     }
+    // A pipe without a writer and an endless device: refused at once, so that neither holds one
+    // of the two decoding threads.
+    ASSERT_EQ(::mkfifo((dir / "pipe.gif").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "zero.gif");
     for (const Row& row : std::vector<Row>{{dir / "missing.gif", "File Not Found"},
                                            {dir / "long.gif", "GIF Too Large"},
-                                           {dir / "junk.gif", "Cannot Open GIF"}}) {
-        SCOPED_TRACE(row.title);
+                                           {dir / "junk.gif", "Cannot Open GIF"},
+                                           {dir / "pipe.gif", "Cannot Open GIF"},
+                                           {dir / "zero.gif", "Cannot Open GIF"},
+                                           {dir / "pipe.gif", "Cannot Open GIF"}}) {
+        SCOPED_TRACE(row.file);
         manager.open(row.file);
         EXPECT_EQ(dismissNextAlert(), row.title);
         EXPECT_EQ(manager.viewerCount(), 0u);
     }
+    manager.open(writeGIF(dir / "good.gif", 2, 64, 48));
+    EXPECT_TRUE(processEventsUntil([&] { return manager.viewerCount() == 1; }, 10000));
 }
 
 TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {

@@ -57,8 +57,12 @@ TEST(StillCapture, WritesReadsAndReportsFileErrors) {
             StillCapture::write(image, dir / "no-such-folder" / path.filename(), format, 0.9);
             ADD_FAILURE() << "writing into a missing folder succeeded";
         } catch (const StillCaptureError& error) {
-            EXPECT_EQ(error.kind(), StillCaptureError::Kind::encodingFailed);
+            EXPECT_EQ(error.kind(), StillCaptureError::Kind::writeFailed);
             EXPECT_EQ(error.format(), format);
+            EXPECT_EQ(error.description(), "Could not write the " + std::string(rawValue(format)) +
+                                               " image: could not create a file in " +
+                                               (dir / "no-such-folder").string() +
+                                               ": No such file or directory");
         }
     }
 

@@ -1,6 +1,7 @@
 #include "Decoding/GIFDecoder.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "support/GIFFixtureWriter.hpp"
 #include "support/ReferenceDecoders.hpp"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sys/stat.h>
 
 namespace movlark {
 namespace {
@@ -85,8 +87,20 @@ TEST(GIFDecoder, ErrorsAndTheirTexts) {
         EXPECT_EQ(error.path(), missing.string());
         EXPECT_EQ(error.description(), "File not found: " + missing.string());
     }
-    // Something exists but cannot be read: the system's error, not a decoding error.
-    EXPECT_THROW(GIFDecoder::decode(test::makeTempDir()), std::system_error);
+    // Something that is no file to read: said so at once, before any byte is read (a pipe
+    // without a writer would block, a device never ends).
+    const std::filesystem::path folder = test::makeTempDir("not-files");
+    ASSERT_EQ(::mkfifo((folder / "fifo.gif").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.gif");
+    for (const std::filesystem::path& path : {folder, folder / "fifo.gif", folder / "zero.gif"}) {
+        SCOPED_TRACE(path);
+        try {
+            GIFDecoder::decode(path);
+            ADD_FAILURE() << "decoded";
+        } catch (const FileReadError& error) {
+            EXPECT_EQ(std::string(error.what()), path.string() + ": not a regular file");
+        }
+    }
 }
 
 TEST(GIFDecoder, ExactlyTheMaximumFrameCountDecodes) {

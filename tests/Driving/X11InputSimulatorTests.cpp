@@ -21,7 +21,8 @@ using Event = FakeInputPort::Event;
 using Kind = Event::Kind;
 
 // X keycodes (evdev + 8) of the keys these tests meet.
-constexpr int kReturn = 36, kTab = 23, kEscape = 9, kBackspace = 22, kPageDown = 117, kA = 38, kK = 45;
+constexpr int kReturn = 36, kTab = 23, kEscape = 9, kBackspace = 22, kPageDown = 117, kA = 38, kK = 45,
+              kC = 54, kL = 46;
 constexpr int kShift = 50, kControl = 37, kAlt = 64, kSuper = 133;
 
 // The 28 keys whose being held delays input, as X keycodes: the three letter rows, Return, Space.
@@ -73,13 +74,18 @@ TEST_F(InputScheduleTest, NamedKeysArePressedWithTheirModifiersAroundThem) {
         std::vector<int> modifierKeycodes;
     };
     const std::vector<Case> cases = {
-        {"Return", {"Cmd", "shift"}, kReturn, {kShift, kSuper}},
+        // The command modifier is Control on Linux ('cmd+c' copies); Super has names of its own.
+        {"Return", {"Cmd", "shift"}, kReturn, {kControl, kShift}},
+        {"c", {"cmd"}, kC, {kControl}},
         {"ENTER", {}, kReturn, {}},
-        {"tab", {"command", "cmd", "CMD"}, kTab, {kSuper}},
+        {"tab", {"command", "cmd", "CMD"}, kTab, {kControl}},
+        {"tab", {"cmd", "ctrl"}, kTab, {kControl}},
+        {"l", {"super"}, kL, {kSuper}},
+        {"l", {"Meta", "win", "shift"}, kL, {kShift, kSuper}},
         {"Esc", {"option"}, kEscape, {kAlt}},
         {"backspace", {"alt", "ctrl"}, kBackspace, {kControl, kAlt}},
         {"pagedown", {"control", "hyper", ""}, kPageDown, {kControl}},
-        {"a", {"shift", "control", "option", "command"}, kA, {kControl, kAlt, kShift, kSuper}},
+        {"a", {"shift", "control", "option", "win"}, kA, {kControl, kAlt, kShift, kSuper}},
         {"\u212A", {}, kK, {}}, // KELVIN SIGN lowercases to "k"
         {"f13", {"cmd"}, std::nullopt, {}},
         {"1", {}, std::nullopt, {}},

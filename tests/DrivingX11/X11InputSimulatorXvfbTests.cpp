@@ -170,7 +170,7 @@ TEST_F(X11InputSimulatorXvfbTest, TypedTextArrivesWholeWithJitteredGapsAndTheKey
 TEST_F(X11InputSimulatorXvfbTest, ModifiersAreHeldAroundTheKey) {
     Xev xev;
     X11InputSimulator simulator;
-    simulator.pressKey("Return", {"cmd", "shift"});
+    simulator.pressKey("Return", {"super", "shift"});
     simulator.pressKey("a", {"ctrl", "option"});
 
     const std::vector<XevKeyEvent> events = xev.keyEvents(6, 5s);

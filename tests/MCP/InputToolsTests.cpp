@@ -5,6 +5,7 @@
 #include "MCP/Transport/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "support/FakeInputSimulator.hpp"
+#include "support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,17 @@ TEST(InputTools, PassOnWhatTheyAreGivenAndRefuseBeforePosting) {
         {"type_text", InputTools::typeText, R"({"text": "hi", "enter": true})", {"type \"hi\" 0.05 enter"}},
         {"type_text", InputTools::typeText, R"({"text": "", "enter": "yes", "delay": 0})", {"type \"\" 0"}},
         {"type_text", InputTools::typeText, R"({"text": "x", "delay": -2})", {"type \"x\" -2"}},
-        {"type_text", InputTools::typeText, R"({"text": "x", "delay": 1e300})", {"type \"x\" 10"}},
+        {"type_text", InputTools::typeText, R"({"text": "x", "delay": 10})", {"type \"x\" 10"}},
+        {"type_text",
+         InputTools::typeText,
+         R"({"text": "x", "delay": 10.5})",
+         {},
+         "delay must be at most 10 seconds (got 10.5)"},
+        {"type_text",
+         InputTools::typeText,
+         R"({"text": "x", "delay": 1e300})",
+         {},
+         "delay must be at most 10 seconds (got 1e+300)"},
         {"type_text", InputTools::typeText, R"({"text": 5})", {}, "'text' parameter is required"},
         {"click", InputTools::click, R"({})", {"click 7 9 left"}},
         {"click", InputTools::click, R"({"x": 100})", {"click 7 9 left"}},
@@ -39,7 +50,12 @@ TEST(InputTools, PassOnWhatTheyAreGivenAndRefuseBeforePosting) {
         {"move_cursor", InputTools::moveCursor, R"({"x": 5, "y": 6, "duration": 0})", {"cursor 5 6"}},
         {"move_cursor", InputTools::moveCursor, R"({"x": 5, "y": 6, "duration": -1})", {"cursor 5 6"}},
         {"move_cursor", InputTools::moveCursor, R"({"x": 5, "y": 6, "duration": 0.5})", {"move 5 6 0.5"}},
-        {"move_cursor", InputTools::moveCursor, R"({"x": 5, "y": 6, "duration": 1e12})", {"move 5 6 60"}},
+        {"move_cursor", InputTools::moveCursor, R"({"x": 5, "y": 6, "duration": 60})", {"move 5 6 60"}},
+        {"move_cursor",
+         InputTools::moveCursor,
+         R"({"x": 5, "y": 6, "duration": 1e12})",
+         {},
+         "duration must be at most 60 seconds (got 1000000000000)"},
         {"move_cursor", InputTools::moveCursor, R"({"x": 5})", {}, "'x' and 'y' parameters are required"},
         {"key_press", InputTools::keyPress, R"({"key": "CTRL+Alt+Delete"})", {"key delete ctrl+alt"}},
         {"key_press", InputTools::keyPress, R"({"key": "cmd+"})", {"key cmd"}},
@@ -54,6 +70,17 @@ TEST(InputTools, PassOnWhatTheyAreGivenAndRefuseBeforePosting) {
         {"scroll", InputTools::scroll, R"({"direction": "up", "ticks": "7"})", {"scroll up 3"}},
         {"scroll", InputTools::scroll, R"({"direction": "right", "ticks": 0})", {"scroll right 0"}},
         {"scroll", InputTools::scroll, R"({"direction": "up", "ticks": -4})", {"scroll up 0"}},
+        {"scroll", InputTools::scroll, R"({"direction": "up", "ticks": 1000.7})", {"scroll up 1000"}},
+        {"scroll",
+         InputTools::scroll,
+         R"({"direction": "up", "ticks": 1000000000})",
+         {},
+         "ticks must be at most 1000 (got 1000000000)"},
+        {"scroll",
+         InputTools::scroll,
+         R"({"direction": "up", "ticks": 1e300})",
+         {},
+         "ticks must be at most 1000 (got 1e+300)"},
         {"scroll",
          InputTools::scroll,
          R"({"direction": "Sideways"})",
@@ -83,6 +110,42 @@ TEST(InputTools, PassOnWhatTheyAreGivenAndRefuseBeforePosting) {
         EXPECT_EQ(simulator.descriptions(), row.calls);
         for (const auto& call : simulator.calls())
             EXPECT_FALSE(call.targetPID);
+    }
+}
+
+// Without a display nothing can be typed or clicked: each tool says so instead of reporting a
+// success for input that went nowhere.
+TEST(InputTools, FailWhenNoDisplayTakesTheInput) {
+    using DesktopHandler = JSONValue (*)(const JSONValue&, SessionContext&);
+    const std::pair<DesktopHandler, const char*> calls[] = {
+        {InputTools::typeText, R"({"text": "hi"})"},     {InputTools::click, R"({"x": 1, "y": 2})"},
+        {InputTools::moveCursor, R"({"x": 1, "y": 2})"}, {InputTools::keyPress, R"({"key": "ctrl+c"})"},
+        {InputTools::scroll, R"({"direction": "up"})"},
+    };
+    const std::pair<std::optional<std::string>, std::string> displays[] = {
+        {std::nullopt, "Cannot send input: there is no X display (DISPLAY is not set)"},
+        {":59999", "Cannot send input: the X display ':59999' cannot be opened or has no XTest extension"},
+    };
+    SessionContext context("1");
+    for (const auto& [display, message] : displays) {
+        test::ScopedEnvironment env;
+        env.set("DISPLAY", display);
+        for (const auto& [handler, arguments] : calls) {
+            SCOPED_TRACE(message + " " + arguments);
+            try {
+                handler(JSONReader::parse(arguments), context);
+                ADD_FAILURE() << "reported success";
+            } catch (const MCPToolError& error) {
+                EXPECT_EQ(error.message, message);
+            }
+        }
+        // Arguments are checked first, display or not.
+        try {
+            InputTools::scroll(JSONReader::parse(R"({"direction": "Sideways"})"), context);
+            ADD_FAILURE() << "reported success";
+        } catch (const MCPToolError& error) {
+            EXPECT_EQ(error.message, "Invalid direction 'Sideways'. Must be: up, down, left, right");
+        }
     }
 }
 

@@ -1,11 +1,15 @@
+#include "Concurrency/CurrentTask.hpp"
 #include "MCP/Transport/MCPServer.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "MCPTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <thread>
@@ -310,6 +314,124 @@ TEST(MCPServerRun, AnOverlongLineIsRefusedWithoutBeingHeldWhole) {
     EXPECT_EQ(lines[0].find("\"id\""), std::string::npos);
     EXPECT_EQ(lines[1], R"({"id":2,"jsonrpc":"2.0","result":{}})");
     EXPECT_LT(peakResidentBytes() - peakBefore, 256 * kMiB);
+}
+
+// A server running its loop on pipes, driven line by line while it runs.
+class PipedServer {
+public:
+    PipedServer() {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        inRead_ = UniqueFd(input[0]);
+        inWrite_ = UniqueFd(input[1]);
+        outRead_ = UniqueFd(output[0]);
+        outWrite_ = UniqueFd(output[1]);
+        devNull_ = UniqueFd(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+        server_ = std::make_unique<MCPServer>(
+            std::make_unique<MCPTransport>(inRead_.get(), outWrite_.get(), devNull_.get()), "movlark",
+            "1.0.0");
+    }
+    ~PipedServer() {
+        inWrite_.reset();
+        if (loop_.joinable()) loop_.join();
+    }
+
+    MCPServer& server() { return *server_; }
+    void start() {
+        loop_ = std::thread([this] { server_->run(); });
+    }
+    void send(const std::string& line) {
+        const std::string bytes = line + "\n";
+        ASSERT_EQ(::write(inWrite_.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // The next reply line; "" when none comes within the time.
+    std::string nextLine(std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (std::size_t end = buffer_.find('\n'); end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return "";
+            pollfd ready{outRead_.get(), POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[4096];
+            const ssize_t got = ::read(outRead_.get(), chunk, sizeof chunk);
+            if (got <= 0) return "";
+            buffer_.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    void endInput() { inWrite_.reset(); }
+    void join() {
+        if (loop_.joinable()) loop_.join();
+    }
+
+private:
+    UniqueFd inRead_, inWrite_, outRead_, outWrite_, devNull_;
+    std::unique_ptr<MCPServer> server_;
+    std::thread loop_;
+    std::string buffer_;
+};
+
+std::string toolCallLine(int id, const std::string& name) {
+    return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" +
+           name + R"("}})";
+}
+
+std::string cancelLine(int id) {
+    return R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
+           std::to_string(id) + R"(,"reason":"test"}})";
+}
+
+// A tool that runs until its task is cancelled reports how it ended; pings are answered while it
+// runs, a cancelled call (running or still queued) gets no reply, and other requests keep their
+// order behind the running one.
+TEST(MCPServerRun, PingsAreAnsweredAndCancellationStopsTheRunningTool) {
+    PipedServer piped;
+    std::atomic<int> started = 0, cancelled = 0;
+    piped.server().registerTool(MCPToolDefinition("forever", "", JSONValue()), [&](const JSONValue&) {
+        ++started;
+        const std::stop_token token = CurrentTask::token();
+        while (!token.stop_requested())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ++cancelled;
+        CurrentTask::checkCancelled();
+        return JSONValue(0);
+    });
+    piped.server().registerTool(MCPToolDefinition("quick", "", JSONValue()),
+                                [](const JSONValue&) { return JSONValue(7); });
+    piped.start();
+
+    piped.send(toolCallLine(1, "forever"));
+    piped.send(toolCallLine(2, "quick")); // waits its turn behind 1
+    piped.send(toolCallLine(3, "forever"));
+    piped.send(R"({"jsonrpc":"2.0","id":"p1","method":"ping"})");
+    EXPECT_EQ(piped.nextLine(), R"({"id":"p1","jsonrpc":"2.0","result":{}})");
+    for (int waited = 0; started == 0 && waited < 1000; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(started, 1);
+
+    piped.send(cancelLine(3)); // still queued: dropped before it starts
+    piped.send(cancelLine(1)); // running: stopped
+    EXPECT_EQ(piped.nextLine(),
+              R"({"id":2,"jsonrpc":"2.0","result":{"content":[{"text":"7","type":"text"}]}})");
+    piped.send(R"({"jsonrpc":"2.0","id":"p2","method":"ping"})");
+    EXPECT_EQ(piped.nextLine(), R"({"id":"p2","jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(cancelled, 1);
+
+    // A cancellation naming nothing that runs or waits changes nothing.
+    piped.send(cancelLine(99));
+    piped.send(toolCallLine(4, "quick"));
+    EXPECT_EQ(piped.nextLine(),
+              R"({"id":4,"jsonrpc":"2.0","result":{"content":[{"text":"7","type":"text"}]}})");
+    piped.endInput();
+    piped.join();
+    EXPECT_EQ(piped.nextLine(std::chrono::milliseconds(100)), "");
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "support/ReferenceDecoders.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -196,8 +197,13 @@ TEST(RecordingTools, ChecksStartArgumentsInOrder) {
         {"record_region", R"({"x": 0, "y": 0, "width": 7680, "height": 4320, "fps": "60"})",
          regionStartFailed},
         {"record_region",
-         R"({"x": -50.5, "y": 0, "width": 100, "height": 100, "fps": 120, "duration": 1e300})",
+         R"({"x": -50.5, "y": 0, "width": 100, "height": 100, "fps": 120, "duration": 3600})",
          regionStartFailed},
+        {"record_region",
+         R"({"x": -50.5, "y": 0, "width": 100, "height": 100, "fps": 120, "duration": 1e300})",
+         "duration must be at most 3600 seconds (got 1e+300)"},
+        {"start_recording", R"({"duration": 3600.5, "app": "x"})",
+         "duration must be at most 3600 seconds (got 3600.5)"},
         {"start_recording", R"({"fps": 0.5, "app": "x"})", "fps must be between 1 and 120 (got 0)"},
         {"start_recording", R"({"fps": 29.97})", permission},
         {"start_recording", R"({"fps": "60", "app": "x"})", permission},
@@ -544,7 +550,8 @@ TEST(RecordSimulator, FailsWithTheToolsTextsAndLeavesNoMovieBehind) {
          "(FAKE0000-0000-4000-8000-000000000001)"},
         {R"({"size": "12x"})", "size must be WxH, for example 1320x2868"},
         {R"({"size": "0x10"})", "size must be WxH, for example 1320x2868"},
-        {R"({"size": "100000x100000"})", "size must be WxH, for example 1320x2868"},
+        {R"({"size": "100000x100000"})",
+         "size 100000x100000 is too large: at most 67108864 pixels (8192x8192)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments);
@@ -659,30 +666,52 @@ TEST(CaptureStill, WritesTheSimulatorScreenFittedAndLeavesNoShotBehind) {
     EXPECT_TRUE(filesStartingWith(TempFolder::privateFolder(), "movlark-mcp-shot-").empty());
 }
 
-TEST(CaptureStill, AFailedWriteLeavesAnExistingFileAsItWas) {
+TEST(CaptureStill, AFailedWriteNamesItsCauseAndLeavesAnExistingFileAsItWas) {
     Session session;
     session.context.setSimulatorDriver(std::make_shared<FakeSimulatorDriver>(smallScreen()));
+    const std::filesystem::path folder = test::makeTempDir();
     // A name the folder takes, but whose hidden part file beside it would be too long to create.
-    const std::filesystem::path existing = test::makeTempDir() / std::string(240, 'a');
+    const std::filesystem::path existing = folder / std::string(240, 'a');
     std::ofstream(existing) << "keep me";
-    try {
-        RecordingTools::captureStill(
-            JSONValue::object({{"simulator", true}, {"format", "jpeg"}, {"output", existing.string()}}),
-            session.context);
-        ADD_FAILURE() << "the write succeeded";
-    } catch (const StillCaptureError& error) {
-        EXPECT_EQ(error.description(), "Could not encode the image as jpeg.");
+    std::filesystem::create_directory(folder / "taken.png");
+    struct Row {
+        std::string output;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {existing.string(), "Could not write the jpeg image: could not create a file in " + folder.string() +
+                                ": File name too long"},
+        {(folder / "missing" / "x.png").string(),
+         "Could not write the jpeg image: could not create a file in " + (folder / "missing").string() +
+             ": No such file or directory"},
+        {(folder / "taken.png").string(), "Could not write the jpeg image: could not replace " +
+                                              (folder / "taken.png").string() + ": Is a directory"},
+        {"/proc/x.png", "Could not write the jpeg image: could not create a file in /proc: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.output);
+        try {
+            RecordingTools::captureStill(
+                JSONValue::object({{"simulator", true}, {"format", "jpeg"}, {"output", row.output}}),
+                session.context);
+            ADD_FAILURE() << "the write succeeded";
+        } catch (const StillCaptureError& error) {
+            EXPECT_EQ(error.kind(), StillCaptureError::Kind::writeFailed);
+            EXPECT_EQ(error.description().rfind(row.expected, 0), 0u) << error.description();
+        }
     }
-    std::ifstream file(existing);
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "keep me");
-
-    const std::filesystem::path missingFolder = test::makeTempDir() / "missing" / "x.png";
-    EXPECT_THROW(
-        RecordingTools::captureStill(
-            JSONValue::object({{"simulator", true}, {"output", missingFolder.string()}}), session.context),
-        StillCaptureError);
-    EXPECT_FALSE(std::filesystem::exists(missingFolder.parent_path()));
+    EXPECT_EQ(test::readFileText(existing), "keep me");
+    EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+    EXPECT_EQ(toolError([&] {
+                  RecordingTools::captureStill(JSONValue::object({{"simulator", true}, {"output", ""}}),
+                                               session.context);
+              }),
+              "'output' is required");
+    // Nothing but what the test made is left in the folder: every part file went.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder))
+        ++entries;
+    EXPECT_EQ(entries, 2u);
     EXPECT_TRUE(filesStartingWith(TempFolder::privateFolder(), "movlark-mcp-shot-").empty());
 }
 

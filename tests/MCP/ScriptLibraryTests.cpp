@@ -117,7 +117,7 @@ TEST_F(ScriptFolder, ReportsWhatIsMissingOrUnreadable) {
         {"nothing", "Script 'nothing' not found. " + available},
         {"nothing.mvlk", "Script 'nothing' not found. " + available},
         {"demo.MVLK", "Script 'demo.MVLK' not found. " + available}, // the suffix test is case-sensitive
-        {"tools", "Failed to read script 'tools': Is a directory"},
+        {"tools", "Failed to read script 'tools': not a regular file"},
         {"latin1", "Failed to read script 'latin1': the file is not valid UTF-8 text"},
     };
     for (const Row& row : rows) {

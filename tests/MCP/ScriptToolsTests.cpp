@@ -122,7 +122,7 @@ TEST(ScriptTools, FilesRunAsTheyAreAndAreCheckedFirst) {
         {R"({"script": 42, "file": false})", "Either 'script' (inline source) or 'file' (path) is required"},
         {R"({"file": "/no/such/demo.mvlk"})", "File not found: /no/such/demo.mvlk"},
         {R"({"file": ")" + work.string() + R"("})",
-         "Failed to read file: " + work.string() + ": Is a directory"},
+         "Failed to read file: " + work.string() + ": not a regular file"},
         {R"({"file": ")" + notText.string() + R"("})",
          "Failed to read file: " + notText.string() + ": not valid UTF-8 text"},
     };

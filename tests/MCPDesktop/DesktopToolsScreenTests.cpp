@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include <regex>
 #include <thread>
 
@@ -152,7 +154,7 @@ TEST_F(DesktopTools, InputReachesTheFocusedClient) {
     ASSERT_EQ(names, (std::vector<std::string>{"h", "i", "Return", "BackSpace", "c", "a"}));
     EXPECT_EQ(keys[0].state, 0u);
     EXPECT_EQ(keys[3].state, 0xcu);  // Control and Mod1 (Alt)
-    EXPECT_EQ(keys[4].state, 0x40u); // Mod4 (Super)
+    EXPECT_EQ(keys[4].state, 0x4u);  // 'cmd' is Control here: cmd+c copies
     EXPECT_EQ(keys[5].state, 0u);
 
     const std::vector<XevEvent> buttons = presses(events, "ButtonPress");
@@ -270,18 +272,31 @@ TEST_F(DesktopTools, ExecuteScriptRecordsAndRendersAnInlineScript) {
         EXPECT_EQ(line.find("leaked"), std::string::npos) << line;
 }
 
-// The official TypeScript SDK client sees all 26 tools and calls the desktop families.
-TEST_F(DesktopTools, WorkWithTheOfficialTypeScriptClient) {
+// Runs one of the official TypeScript SDK client's scripts in tests/node against the server and
+// checks that every check in it held and the server exited 0; prints what the script reports.
+void runOfficialClient(const std::string& script) {
     const std::filesystem::path node = test::requireProgram("node", "nodejs npm");
     const std::filesystem::path work = test::installNodeClient("node-mcp-desktop");
     if (work.empty()) return; // installNodeClient() has failed the test
     test::ScopedEnvironment env;
     env.set("TMPDIR", test::makeTempDir("tmp").string());
     const std::filesystem::path status = test::makeTempDir("status") / "exit-status";
-    test::RunResult run = test::runProgram({node.string(), (work / "mcp-desktop.mjs").string(),
-                                            test::movlarkBinary().string(), status.string()});
+    test::RunResult run = test::runProgram(
+        {node.string(), (work / script).string(), test::movlarkBinary().string(), status.string()});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("server exited 0"), std::string::npos) << run.out << run.err;
+    std::cout << run.out;
+}
+
+// The official TypeScript SDK client sees all 26 tools and calls the desktop families.
+TEST_F(DesktopTools, WorkWithTheOfficialTypeScriptClient) {
+    runOfficialClient("mcp-desktop.mjs");
+}
+
+// Through the official client: a bounded refusal, a ping answered while a tool types, the
+// client's cancellation ending that call, and a 10 MB argument answered briefly.
+TEST_F(DesktopTools, StayResponsiveToAHostileClient) {
+    runOfficialClient("mcp-hostile.mjs");
 }
 
 TEST(DesktopToolsWithoutDisplay, ReportScreenRecordingAsMissing) {

@@ -48,6 +48,50 @@ TEST(FileBytes, ReadsRegularFilesWithinTheLimitOnly) {
     }
 }
 
+TEST(FileBytes, FailuresNameTheirCause) {
+    const fs::path folder = test::makeTempDir("causes");
+    test::writeFileBytes(folder / "six", {1, 2, 3, 4, 5, 6});
+    ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero");
+    struct Row {
+        fs::path path;
+        std::uintmax_t limit;
+        std::error_code code;
+        std::string cause;
+    };
+    const Row rows[] = {
+        {folder / "absent", 100, std::make_error_code(std::errc::no_such_file_or_directory),
+         "No such file or directory"},
+        {folder, 100, FileReadErrc::notRegularFile, "not a regular file"},
+        {folder / "fifo", 100, FileReadErrc::notRegularFile, "not a regular file"},
+        // A link is followed, so a link to an endless device is refused as the device is.
+        {folder / "zero", 100, FileReadErrc::notRegularFile, "not a regular file"},
+        {folder / "six", 5, FileReadErrc::tooLarge, "larger than the 5 bytes allowed"},
+        {folder / "six", 0, FileReadErrc::tooLarge, "larger than the 0 bytes allowed"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.string() + " " + row.cause);
+        try {
+            readRegularFileText(row.path, row.limit);
+            ADD_FAILURE() << "read";
+        } catch (const FileReadError& error) {
+            EXPECT_EQ(error.code(), row.code);
+            EXPECT_EQ(error.cause(), row.cause);
+            EXPECT_EQ(std::string(error.what()), row.path.string() + ": " + row.cause);
+        }
+    }
+    EXPECT_EQ(describeByteCount(std::uintmax_t{4} << 20), "4 MiB");
+    EXPECT_EQ(describeByteCount(std::uintmax_t{1} << 30), "1 GiB");
+    EXPECT_EQ(describeByteCount(1500), "1500 bytes");
+    EXPECT_EQ(describeByteCount(1), "1 byte");
+
+    // The head of a file, for a signature test, is read the same way.
+    EXPECT_EQ(readFileHead(folder / "six", 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(readFileHead(folder / "six", 100), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(readFileHead(folder / "fifo", 4), std::nullopt);
+    EXPECT_EQ(readFileHead(folder / "zero", 4), std::nullopt);
+}
+
 TEST(Uuid, TextFormIsCheckedExactly) {
     const std::string made = makeUUIDString();
     EXPECT_TRUE(isUUIDString(made)) << made;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -205,6 +207,91 @@ TEST(PreferencesStore, AWriteThatCannotHappenIsLoggedNotThrown) {
     EXPECT_TRUE(log.containsSubstring("Movlark: could not write preferences file " + (file / "inside.json").string()))
         << (log.lines().empty() ? "" : log.lines()[0]);
     EXPECT_EQ(store.boolean("frameDiffing"), std::nullopt);
+}
+
+// Members the program never sets go back to the file with the bytes they had: a hand-written
+// 20-digit integer stays one instead of becoming -1e+20, and other layouts stay as written.
+TEST(PreferencesStore, MembersTheProgramDoesNotSetKeepTheirBytes) {
+    PreferencesStore store;
+    const std::string kept[] = {
+        R"("hotkeyKeyCode": -99999999999999999999)",
+        R"("nested": {"a": 1.50, "b": [1,2, {"c" : "}"}]})",
+        R"("text": "caf\u00e9 \"quoted\" , }")",
+        R"("exponent": 1E+2)",
+        R"("empty": {})",
+    };
+    std::string file = "{";
+    for (const std::string& member : kept)
+        file += (file.size() > 1 ? ",\n   " : "") + member;
+    writeText(store.path(), file + "}");
+
+    store.setInteger("frameRate", 24);
+    std::string text = readText(store.path());
+    for (const std::string& member : kept)
+        EXPECT_NE(text.find(member), std::string::npos) << member << "\n" << text;
+    EXPECT_NE(text.find("\"frameRate\": 24"), std::string::npos) << text;
+    EXPECT_EQ(store.string("text"), "café \"quoted\" , }");
+    EXPECT_EQ(store.real("exponent"), 100.0);
+
+    // A member the program sets is written in its own form.
+    store.setInteger("hotkeyKeyCode", 7);
+    text = readText(store.path());
+    EXPECT_NE(text.find("\"hotkeyKeyCode\": 7"), std::string::npos) << text;
+    EXPECT_NE(text.find(kept[1]), std::string::npos) << text;
+    EXPECT_EQ(store.integer("hotkeyKeyCode"), 7);
+}
+
+// Values are read from the file once and kept; a change by anyone else is seen at the next
+// lookup, even one that keeps the size and lands within the same tick of the file's clock.
+TEST(PreferencesStore, ChangesMadeOutsideAreSeen) {
+    PreferencesStore store;
+    writeText(store.path(), R"({"frameRate": 24})");
+    EXPECT_EQ(store.integer("frameRate"), 24);
+    writeText(store.path(), R"({"frameRate": 30})"); // same size, at once
+    EXPECT_EQ(store.integer("frameRate"), 30);
+
+    // A file that had long settled when it was read, then rewritten in place at the same size.
+    const timespec hourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, store.path().c_str(), hourAgo, 0), 0);
+    EXPECT_EQ(store.integer("frameRate"), 30);
+    writeText(store.path(), R"({"frameRate": 60})");
+    ASSERT_EQ(::utimensat(AT_FDCWD, store.path().c_str(), hourAgo, 0), 0);
+    EXPECT_EQ(store.integer("frameRate"), 60);
+
+    // Another store on the same file (another part of the program) sees this one's writes.
+    store.setInteger("frameRate", 12);
+    EXPECT_EQ(PreferencesStore::standard().integer("frameRate"), 12);
+    std::filesystem::remove(store.path());
+    EXPECT_EQ(store.integer("frameRate"), std::nullopt);
+}
+
+// What preferences never are, a file of many megabytes or a pipe, is moved aside without being
+// read, like a malformed file.
+TEST(PreferencesStore, OversizedFilesAndPipesAreKeptAsideUnread) {
+    PreferencesStore store;
+    const std::filesystem::path folder = store.path().parent_path();
+    writeText(store.path(), "{\"pad\": \"" + std::string(PreferencesStore::maximumFileBytes, 'x') + "\"}");
+    {
+        LogCapture log;
+        EXPECT_EQ(store.string("pad"), std::nullopt);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find(" unreadable (larger than the 8 MiB allowed); kept as "),
+                  std::string::npos)
+            << log.lines()[0];
+    }
+    EXPECT_FALSE(std::filesystem::exists(store.path()));
+
+    ASSERT_EQ(::mkfifo(store.path().c_str(), 0600), 0);
+    {
+        LogCapture log;
+        EXPECT_EQ(store.integer("frameRate"), std::nullopt);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find(" unreadable (not a regular file); kept as "), std::string::npos)
+            << log.lines()[0];
+    }
+    store.setInteger("frameRate", 24);
+    EXPECT_EQ(store.integer("frameRate"), 24);
+    EXPECT_EQ(namesIn(folder).size(), 3u); // the suite and the two kept aside
 }
 
 } // namespace

@@ -15,6 +15,8 @@ TEST(ScriptError, Descriptions) {
         std::string bare;
     };
     const std::string longStderr(500, 'e');
+    const std::string hugeWord(10'000'000, 'w');
+    const std::string longStatement = std::string(999, 'a') + "\"" + std::string(5000, 'b');
     const std::vector<Case> cases = {
         {"undefined variable", ScriptError::undefinedVariable(7, "x"), "Line 7: Undefined variable '$x'",
          "Undefined variable '$x'"},
@@ -64,6 +66,24 @@ TEST(ScriptError, Descriptions) {
          ScriptError::annotated(ScriptError::annotated(ScriptError::runtimeError(1, "inner"), 1, 9, "other"),
                                 2, 3, "abcdef"),
          "Line 2, Col 3: inner\n  abcdef\n    ^", "inner"},
+        // A caller's text of megabytes is quoted by its beginning, and a long statement by the
+        // characters around the column, with the caret still under it.
+        {"long unknown command", ScriptError::unknownCommand(1, hugeWord),
+         "Line 1: Unknown command '" + std::string(64, 'w') + "… (10000000 bytes)'",
+         "Unknown command '" + std::string(64, 'w') + "… (10000000 bytes)'"},
+        {"long invalid value", ScriptError::invalidValue(2, "fps", hugeWord),
+         "Line 2: Invalid value '" + std::string(64, 'w') + "… (10000000 bytes)' for 'fps'",
+         "Invalid value '" + std::string(64, 'w') + "… (10000000 bytes)' for 'fps'"},
+        {"annotated long statement, column at the start",
+         ScriptError::annotated(ScriptError::unknownCommand(1, hugeWord), 1, 1, hugeWord),
+         "Line 1, Col 1: Unknown command '" + std::string(64, 'w') + "… (10000000 bytes)'\n  " +
+             std::string(80, 'w') + "…\n  ^",
+         "Unknown command '" + std::string(64, 'w') + "… (10000000 bytes)'"},
+        {"annotated long statement, column far in",
+         ScriptError::annotated(ScriptError::parseError(1, "Unterminated string"), 1, 1000, longStatement),
+         "Line 1, Col 1000: Unterminated string\n  …" + std::string(40, 'a') + "\"" + std::string(39, 'b') +
+             "…\n   " + std::string(40, ' ') + "^",
+         "Unterminated string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fstream>
 #include <system_error>
 
@@ -117,7 +119,28 @@ TEST(ScriptValidation, Files) {
     EXPECT_EQ(engine.validateFile((dir / "ok.mvlk").string()), 2);
     std::ofstream(dir / "latin1.mvlk") << "type \"caf\xe9\"";
     EXPECT_THROW(engine.validateFile((dir / "latin1.mvlk").string()), std::runtime_error);
-    EXPECT_THROW(engine.validateFile(dir.string()), std::system_error);
+    // What is no script to read is said so before any byte is read; so is a script beyond the
+    // size any script has, inline or in a file.
+    const std::string big(ScriptEngine::maximumScriptBytes + 1, '#');
+    std::ofstream(dir / "big.mvlk") << big;
+    const std::pair<std::function<void()>, std::string> refusals[] = {
+        {[&] { engine.validateFile(dir.string()); },
+         "The script file '" + dir.string() + "' could not be read: not a regular file"},
+        {[&] { engine.validateFile((dir / "big.mvlk").string()); },
+         "The script file '" + (dir / "big.mvlk").string() +
+             "' could not be read: larger than the 4 MiB allowed"},
+        {[&] { engine.validate(big); }, "The script is larger than the 4 MiB allowed (4194305 bytes)"},
+    };
+    for (const auto& [call, message] : refusals) {
+        SCOPED_TRACE(message);
+        try {
+            call();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
+    EXPECT_EQ(engine.validate(big.substr(1)), 0); // exactly at the limit: read (all comment)
     EXPECT_EQ(engine.validateFile((sourceDir() / "tests/fixtures/scripts/spotlight-demo.mvlk").string()), 18);
 }
 

@@ -136,7 +136,8 @@ export const expectedTools = {
     },
     key_press: {
         description: "Press a key with optional modifiers. Use '+' to combine: 'cmd+c', 'shift+tab', " +
-            "'ctrl+alt+delete'.",
+            "'ctrl+alt+delete'. Modifiers: ctrl (on Linux 'cmd' and 'command' also press Ctrl), shift, " +
+            "alt (or 'option'), super (or 'meta', 'win').",
         inputSchema: schema({ key: typed("string", "Key spec (e.g. 'enter', 'cmd+c', 'shift+tab', 'f5')") }, ["key"]),
     },
     scroll: {

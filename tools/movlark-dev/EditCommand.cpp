@@ -3,9 +3,12 @@
 
 #include "Decoding/GIFDecoder.hpp"
 #include "Editing/GIFEditor.hpp"
+#include "Platform/Log.hpp"
 
 #include <cstdio>
 #include <iostream>
+#include <string>
+#include <vector>
 
 namespace movlark::dev {
 namespace {
@@ -42,6 +45,18 @@ int runEdit(const Args& args) {
         std::cerr << "movlark-dev edit: no file written: an edit is written as gif, webp or apng, not mp4\n";
         return 1;
     }
+
+    // The editor reports why a write failed in the system log only: keep its lines so the cause
+    // can be printed with the failure.
+    std::vector<std::string> errors;
+    const log::CaptureHook previous = log::setCaptureHook([&](log::Level level, const std::string& line) {
+        if (level == log::Level::error) errors.push_back(line);
+        std::cerr << line << "\n";
+    });
+    struct RestoreHook {
+        log::CaptureHook hook;
+        ~RestoreHook() { log::setCaptureHook(std::move(hook)); }
+    } restore{previous};
 
     bool written = false;
     if (operation == "trim") {
@@ -81,9 +96,10 @@ int runEdit(const Args& args) {
         throw UsageError("unknown operation '" + operation + "' (trim, delete, crop or append)");
     }
     if (!written) {
-        std::cerr << "movlark-dev edit: no file written (the edit changes nothing, "
-                     "cannot be done, or failed: "
-                     "see the log)\n";
+        if (errors.empty())
+            std::cerr << "movlark-dev edit: no file written (the edit changes nothing or cannot be done)\n";
+        else
+            std::cerr << "movlark-dev edit: no file written: " << errors.back() << "\n";
         return 1;
     }
     const GIFFile result = GIFDecoder::decode(out);

@@ -6,6 +6,7 @@
 
 #include "MCP/Transport/MCPToolError.hpp"
 #include "MCP/Transport/UTF8Text.hpp"
+#include "Platform/EchoedText.hpp"
 
 namespace movlark::MCPResources {
 
@@ -254,7 +255,7 @@ std::string exampleScript(const std::string& name) {
         if (!available.empty()) available += ", ";
         available += key;
     }
-    throw MCPToolError("Unknown example '" + name + "'. Available: " + available);
+    throw MCPToolError("Unknown example '" + echoed(name) + "'. Available: " + available);
 }
 
 } // namespace movlark::MCPResources

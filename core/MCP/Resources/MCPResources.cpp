@@ -6,6 +6,7 @@
 #include "MCP/Transport/JSONWriter.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "MCP/Transport/UTF8Text.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
 
@@ -82,7 +83,7 @@ std::string handleResource(const std::string& uri, SessionContext& context) {
     if (startsWith(uri, kGIF)) return gifMetadata(uri.substr(kGIF.size()));
     if (uri == "script://library") return scriptLibrary();
     if (startsWith(uri, kScript)) return ScriptLibrary::read(uri.substr(kScript.size()));
-    throw MCPToolError("Unknown resource: " + uri);
+    throw MCPToolError("Unknown resource: " + echoed(uri));
 }
 
 std::string permissionStatus() {
@@ -142,7 +143,7 @@ std::string gifLibrary() {
 std::string gifMetadata(const std::string& path) {
     for (const auto& entry : GIFLibraryStore::load())
         if (entry.path == path) return serialized(libraryItem(entry));
-    throw MCPToolError("No saved GIF with path: " + path);
+    throw MCPToolError("No saved GIF with path: " + echoed(path));
 }
 
 std::string scriptLibrary() {

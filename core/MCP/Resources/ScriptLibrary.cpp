@@ -4,6 +4,9 @@
 #include "MCP/Transport/MCPToolError.hpp"
 #include "MCP/Transport/UTF8Text.hpp"
 #include "MCP/UserHome.hpp"
+#include "Platform/EchoedText.hpp"
+#include "Platform/FileBytes.hpp"
+#include "Scripting/ScriptEngine.hpp"
 
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
@@ -103,10 +106,11 @@ std::string read(const std::string& name) {
     // Checked before any file-system access: nothing may name a file outside the folder.
     if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
         name.find('\0') != std::string::npos)
-        throw MCPToolError("Invalid script name: " + name);
+        throw MCPToolError("Invalid script name: " + echoed(name));
     std::string base = name;
     if (base.size() >= 5 && base.compare(base.size() - 5, 5, ".mvlk") == 0) base.erase(base.size() - 5);
-    if (base.empty()) throw MCPToolError("Invalid script name: " + name); // ".mvlk" alone names no script
+    if (base.empty())
+        throw MCPToolError("Invalid script name: " + echoed(name)); // ".mvlk" alone names no script
 
     std::filesystem::path folder = directory();
     std::filesystem::path location = folder / (base + ".mvlk");
@@ -114,9 +118,9 @@ std::string read(const std::string& name) {
     if (std::filesystem::exists(location, error)) {
         std::string text;
         try {
-            text = AtomicFile::read(location);
-        } catch (const std::system_error& e) {
-            throw MCPToolError("Failed to read script '" + base + "': " + e.code().message());
+            text = AtomicFile::read(location, ScriptEngine::maximumScriptBytes);
+        } catch (const FileReadError& e) {
+            throw MCPToolError("Failed to read script '" + base + "': " + e.cause());
         }
         if (!UTF8Text::isValid(text))
             throw MCPToolError("Failed to read script '" + base + "': the file is not valid UTF-8 text");
@@ -128,8 +132,9 @@ std::string read(const std::string& name) {
         if (!available.empty()) available += ", ";
         available += entry.name;
     }
-    if (!available.empty()) throw MCPToolError("Script '" + base + "' not found. Available: " + available);
-    throw MCPToolError("Script '" + base + "' not found. No scripts in " + folder.string() + ".");
+    if (!available.empty())
+        throw MCPToolError("Script '" + echoed(base) + "' not found. Available: " + available);
+    throw MCPToolError("Script '" + echoed(base) + "' not found. No scripts in " + folder.string() + ".");
 }
 
 } // namespace movlark::ScriptLibrary

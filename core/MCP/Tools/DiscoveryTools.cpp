@@ -4,6 +4,7 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Scripting/Driving/AXDriver.hpp"
 #include "Scripting/Driving/CDPDriver.hpp"
@@ -73,7 +74,7 @@ DriverHandle openBrowser(const std::string& url, const Drivers& drivers) {
 
 DriverHandle openApplication(const std::string& app, const Drivers& drivers) {
     if (!drivers.accessibilityTrusted())
-        throw MCPToolError("Accessibility permission is required to inspect " + app +
+        throw MCPToolError("Accessibility permission is required to inspect " + echoed(app) +
                            ". Grant it in System Settings > Privacy & Security > Accessibility.");
     std::optional<int32_t> processID;
     for (const RunningApplication& running : drivers.runningApplications()) {
@@ -82,7 +83,7 @@ DriverHandle openApplication(const std::string& app, const Drivers& drivers) {
             break;
         }
     }
-    if (!processID) throw MCPToolError("App not running: " + app);
+    if (!processID) throw MCPToolError("App not running: " + echoed(app));
     try {
         return DriverHandle{drivers.makeAXDriver(*processID), [] {}};
     } catch (const DemoDriverError& error) {
@@ -202,7 +203,7 @@ DriverHandle makeDriver(const JSONValue& params, const Drivers& drivers) {
     std::optional<std::string> url = ToolArguments::string(params, "url");
     if (url && !url->empty()) {
         if (!isInspectableURL(*url))
-            throw MCPToolError("Invalid url '" + *url +
+            throw MCPToolError("Invalid url '" + echoed(*url) +
                                "': expected an absolute http, https, file, about or data URL");
         return openBrowser(*url, drivers);
     }

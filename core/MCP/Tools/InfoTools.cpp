@@ -3,12 +3,11 @@
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/RecordingTools.hpp"
 #include "Platform/DesktopEntry.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Scripting/ScriptEngine.hpp"
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace movlark::InfoTools {
@@ -68,12 +67,7 @@ bool probed(bool (PermissionProbe::*test)()) {
 }
 
 std::optional<std::string> readText(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    if (file.bad()) return std::nullopt;
-    return text.str();
+    return readFileString(path, kMaxDesktopEntryBytes);
 }
 
 std::filesystem::path userDataHome() {

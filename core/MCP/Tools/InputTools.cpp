@@ -1,7 +1,9 @@
 #include "MCP/Tools/InputTools.hpp"
 
+#include "Concurrency/CurrentTask.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/Driving/InputClock.hpp"
 #include "Scripting/Driving/X11InputSimulator.hpp"
@@ -9,6 +11,8 @@
 #include "Scripting/ScrollDirection.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <memory>
 
 namespace movlark::InputTools {
@@ -25,16 +29,34 @@ JSONValue success() {
     return JSONValue::object({{"success", true}});
 }
 
-// A fresh simulator on $DISPLAY for one call, and the same port for the pointer's place.
+// Why input cannot reach a display: without one the events would go nowhere and the caller
+// would be told they were sent.
+std::string noDisplayMessage() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return "Cannot send input: there is no X display (DISPLAY is not set)";
+    return "Cannot send input: the X display '" + echoed(display) +
+           "' cannot be opened or has no XTest extension";
+}
+
+// A fresh simulator on $DISPLAY for one call, and the same port for the pointer's place and for
+// telling whether the display takes input at all.
 template <class Handler> JSONValue withSystemDevices(const JSONValue& params, Handler handler) {
     auto port = std::make_shared<XTestInputPort>();
     X11InputSimulator simulator(port, InputClock::steady());
-    Devices devices{simulator, [port]() -> std::optional<Point> {
+    Devices devices{simulator,
+                    [port]() -> std::optional<Point> {
                         std::optional<std::pair<int, int>> at = port->pointerPosition();
                         if (!at) return std::nullopt;
                         return Point{static_cast<double>(at->first), static_cast<double>(at->second)};
+                    },
+                    [port] {
+                        if (!port->available()) throw MCPToolError(noDisplayMessage());
                     }};
     return handler(params, devices);
+}
+
+void requireInput(const Devices& devices) {
+    if (devices.requireInput) devices.requireInput();
 }
 
 } // namespace
@@ -73,7 +95,9 @@ const MCPToolDefinition& moveCursorDefinition() {
 const MCPToolDefinition& keyPressDefinition() {
     static const MCPToolDefinition definition(
         "key_press",
-        "Press a key with optional modifiers. Use '+' to combine: 'cmd+c', 'shift+tab', 'ctrl+alt+delete'.",
+        "Press a key with optional modifiers. Use '+' to combine: 'cmd+c', 'shift+tab', 'ctrl+alt+delete'. "
+        "Modifiers: ctrl (on Linux 'cmd' and 'command' also press Ctrl), shift, alt (or 'option'), "
+        "super (or 'meta', 'win').",
         objectSchema({{"key", property("string", "Key spec (e.g. 'enter', 'cmd+c', 'shift+tab', 'f5')")}},
                      {"key"}));
     return definition;
@@ -113,9 +137,11 @@ JSONValue typeText(const JSONValue& params, const Devices& devices) {
     if (!text) throw MCPToolError("'text' parameter is required");
     const bool enter = ToolArguments::boolean(params, "enter").value_or(false);
     // Zero or less means no pause; the simulator treats it so.
-    const double delay =
-        std::min(ToolArguments::number(params, "delay").value_or(kDefaultCharDelay), maximumCharDelaySeconds);
-    devices.simulator.typeText(*text, delay, enter);
+    const double delay = ToolArguments::number(params, "delay").value_or(kDefaultCharDelay);
+    ToolArguments::checkAtMost("delay", delay, maximumCharDelaySeconds, " seconds");
+    requireInput(devices);
+    devices.simulator.typeText(*text, delay, enter, CurrentTask::isCancelled);
+    CurrentTask::checkCancelled();
     return success();
 }
 
@@ -125,6 +151,7 @@ JSONValue click(const JSONValue& params, const Devices& devices) {
     std::optional<double> y = ToolArguments::number(params, "y");
     // Both coordinates or the pointer's place: one given coordinate is never mixed with the
     // pointer's other one.
+    requireInput(devices);
     Point at{0, 0};
     if (x && y) {
         at = Point{*x, *y};
@@ -140,10 +167,13 @@ JSONValue moveCursor(const JSONValue& params, const Devices& devices) {
     std::optional<double> y = ToolArguments::number(params, "y");
     if (!x || !y) throw MCPToolError("'x' and 'y' parameters are required");
     std::optional<double> duration = ToolArguments::number(params, "duration");
+    if (duration) ToolArguments::checkAtMost("duration", *duration, maximumMoveDurationSeconds, " seconds");
+    requireInput(devices);
     if (duration && *duration > 0)
-        devices.simulator.smoothMove(*x, *y, std::min(*duration, maximumMoveDurationSeconds));
+        devices.simulator.smoothMove(*x, *y, *duration);
     else
         devices.simulator.setCursorPosition(*x, *y);
+    CurrentTask::checkCancelled();
     return success();
 }
 
@@ -151,6 +181,7 @@ JSONValue keyPress(const JSONValue& params, const Devices& devices) {
     std::optional<std::string> key = ToolArguments::string(params, "key");
     if (!key) throw MCPToolError("'key' parameter is required (e.g. 'cmd+c', 'enter', 'shift+tab')");
     auto [name, modifiers] = parseKeySpec(*key);
+    requireInput(devices);
     devices.simulator.pressKey(name, modifiers);
     return success();
 }
@@ -159,11 +190,16 @@ JSONValue scroll(const JSONValue& params, const Devices& devices) {
     std::optional<std::string> direction = ToolArguments::string(params, "direction");
     if (!direction) throw MCPToolError("'direction' parameter is required (up, down, left, right)");
     std::optional<ScrollDirection> parsed = fromRawValue<ScrollDirection>(scripttext::lowercased(*direction));
-    if (!parsed) throw MCPToolError("Invalid direction '" + *direction + "'. Must be: up, down, left, right");
+    if (!parsed)
+        throw MCPToolError("Invalid direction '" + echoed(*direction) + "'. Must be: up, down, left, right");
     const JSONValue* ticksValue = params.find("ticks");
     std::optional<int64_t> ticks = ticksValue ? ticksValue->intValue() : std::nullopt;
+    if (const std::optional<double> number = ticksValue ? ticksValue->numberValue() : std::nullopt)
+        ToolArguments::checkAtMost("ticks", std::trunc(*number), static_cast<double>(maximumScrollTicks), "");
+    requireInput(devices);
     // A negative count scrolls nothing.
     devices.simulator.scroll(*parsed, std::max<int64_t>(0, ticks.value_or(kDefaultScrollTicks)));
+    CurrentTask::checkCancelled();
     return success();
 }
 

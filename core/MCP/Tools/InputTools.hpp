@@ -18,8 +18,9 @@ class SessionContext;
 // The tools that drive the desktop's keyboard and pointer with synthetic input: "type_text",
 // "click", "move_cursor", "key_press" and "scroll". Each call makes a fresh XTest simulator
 // aimed at no process, checks its arguments before anything is posted, and answers
-// {"success": true} once the input has been delivered; input the simulator cannot deliver is
-// dropped silently. Handlers block for as long as the input takes and touch no shared state.
+// {"success": true} once the input has been delivered; without a display that takes input the
+// call fails instead. Handlers block for as long as the input takes, stop early when their task
+// is cancelled (CancellationError), and touch no shared state.
 namespace InputTools {
 
 // What the handlers post input through. The handlers taking a SessionContext use the real ones
@@ -29,12 +30,18 @@ struct Devices {
     InputSimulator& simulator;
     // Where the pointer is now, in global screen points; none when it cannot be read.
     std::function<std::optional<Point>()> pointerLocation;
+    // Called once the arguments are checked, before anything is posted: throws MCPToolError when
+    // no display takes the input. Empty means the simulator always can.
+    std::function<void()> requireInput;
 };
 
-// The longest pause between typed characters and the longest smooth move the tools pass on;
-// larger values are cut to these, so that no argument can hold the server for hours.
+// The largest pause between typed characters, smooth move and number of scroll ticks (about
+// 80 ms each) the tools accept: a larger value is refused ("delay must be at most 10 seconds
+// (got …)"), so that no argument can hold the desktop for hours. A running call stops early when
+// its task is cancelled (the server's "notifications/cancelled").
 inline constexpr double maximumCharDelaySeconds = 10;
 inline constexpr double maximumMoveDurationSeconds = 60;
+inline constexpr int64_t maximumScrollTicks = 1000;
 
 const MCPToolDefinition& typeTextDefinition();
 const MCPToolDefinition& clickDefinition();

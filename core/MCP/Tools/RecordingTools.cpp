@@ -6,8 +6,10 @@
 #include "Capture/WindowRecorder.hpp"
 #include "MCP/AutoStopScheduler.hpp"
 #include "MCP/SessionContext.hpp"
+#include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Tools/WindowTargets.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Types/InputEvent.hpp"
 #include "Types/TimestampedFrame.hpp"
@@ -97,7 +99,7 @@ std::string activeSessionList(const SessionContext& context) {
 }
 
 [[noreturn]] void throwNotActive(const std::string& sessionID, const SessionContext& context) {
-    throw MCPToolError("No active recording with session ID '" + sessionID +
+    throw MCPToolError("No active recording with session ID '" + echoed(sessionID) +
                        "'. Active sessions: " + activeSessionList(context));
 }
 
@@ -247,6 +249,8 @@ JSONValue startRecording(const JSONValue& params, SessionContext& context) {
     const int fps = frameRate(params);
     const bool cursor = showCursor(params);
     const std::optional<double> duration = numberArgument(params, "duration");
+    if (duration)
+        ToolArguments::checkAtMost("duration", *duration, maximumRecordingDurationSeconds, " seconds");
     schedulerFor(duration, context); // before anything starts
 
     const std::vector<CaptureWindow> windows = WindowTargets::shareableWindowsOrPermissionError();
@@ -302,6 +306,8 @@ JSONValue recordRegion(const JSONValue& params, SessionContext& context) {
     const int fps = frameRate(params);
     const bool cursor = showCursor(params);
     const std::optional<double> duration = numberArgument(params, "duration");
+    if (duration)
+        ToolArguments::checkAtMost("duration", *duration, maximumRecordingDurationSeconds, " seconds");
     schedulerFor(duration, context); // before anything starts
 
     const Rect region{*x, *y, *width, *height};
@@ -379,7 +385,7 @@ JSONValue pauseRecording(const JSONValue& params, SessionContext& context) {
 JSONValue resumeRecording(const JSONValue& params, SessionContext& context) {
     const std::string sessionID = sessionIDArgument(params);
     if (!context.getActiveRecording(sessionID))
-        throw MCPToolError("No active recording with session ID '" + sessionID + "'");
+        throw MCPToolError("No active recording with session ID '" + echoed(sessionID) + "'");
     return JSONValue::object(
         {{"resumed", true}, {"note", "Recording continues. Use stop_recording when done."}});
 }

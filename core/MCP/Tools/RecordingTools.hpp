@@ -33,6 +33,10 @@ inline constexpr const char* screenRecordingPermissionMessage =
 inline constexpr double maximumRegionDimension = 7680;
 // Seconds record_simulator records when no duration is given.
 inline constexpr double defaultSimulatorDuration = 5;
+// The longest "duration" a recording tool accepts (an hour); a larger one is refused with
+// "duration must be at most 3600 seconds (got …)". A recording without a duration runs until it
+// is stopped.
+inline constexpr double maximumRecordingDurationSeconds = 3600;
 
 const MCPToolDefinition& startRecordingDefinition();
 const MCPToolDefinition& recordRegionDefinition();

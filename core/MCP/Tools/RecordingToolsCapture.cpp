@@ -1,5 +1,6 @@
 // The tools that finish within one call: "record_simulator" and "capture_still".
 #include "MCP/Tools/RecordingTools.hpp"
+#include "MCP/Tools/ToolArguments.hpp"
 
 #include "Capture/SimulatorDownscale.hpp"
 #include "Capture/SimulatorDriver.hpp"
@@ -41,7 +42,7 @@ const std::string* stringArgument(const JSONValue& params, std::string_view key)
 }
 
 // None when "size" is absent or not a text. A size whose picture would pass the picture limit is
-// refused like a malformed one: every frame of it would be allocated whole.
+// refused: every frame of it would be allocated whole.
 std::optional<SizeSpec> sizeArgument(const JSONValue& params) {
     const std::string* text = stringArgument(params, "size");
     if (!text) return std::nullopt;
@@ -51,7 +52,12 @@ std::optional<SizeSpec> sizeArgument(const JSONValue& params) {
     } catch (const std::exception&) {
         throw MCPToolError(kSizeMessage);
     }
-    if (!PictureLimit::allows(size.width, size.height)) throw MCPToolError(kSizeMessage);
+    // A well-formed size can still be too large to build: say so, rather than that it is malformed.
+    if (size.width <= 0 || size.height <= 0) throw MCPToolError(kSizeMessage);
+    if (!PictureLimit::allows(size.width, size.height))
+        throw MCPToolError("size " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                           " is too large: at most " + std::to_string(PictureLimit::maxPixels) +
+                           " pixels (8192x8192)");
     return size;
 }
 
@@ -162,6 +168,7 @@ JSONValue recordSimulator(const JSONValue& params, SessionContext& context) {
     const JSONValue* durationValue = params.find("duration");
     const double duration = durationValue && durationValue->numberValue() ? *durationValue->numberValue()
                                                                           : defaultSimulatorDuration;
+    ToolArguments::checkAtMost("duration", duration, maximumRecordingDurationSeconds, " seconds");
     const std::string* name = stringArgument(params, "device");
 
     SimulatorDevice device;
@@ -217,7 +224,7 @@ JSONValue captureStill(const JSONValue& params, SessionContext& context) {
         formatText ? stillFormatFromRawValue(*formatText) : StillFormat::png;
     if (!format) throw MCPToolError("format must be one of: png, jpeg");
     const std::string* output = stringArgument(params, "output");
-    if (!output) throw MCPToolError("'output' is required");
+    if (!output || output->empty()) throw MCPToolError("'output' is required");
 
     const JSONValue* simulator = params.find("simulator");
     const JSONValue* windowID = params.find("window_id");

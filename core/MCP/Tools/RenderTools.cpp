@@ -6,6 +6,7 @@
 #include "Encoding/SequenceEncoder.hpp"
 #include "MCP/SessionContext.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Processing/ClickIndicator.hpp"
 #include "Processing/CursorSmoother.hpp"
@@ -328,15 +329,15 @@ JSONValue renderGIF(const JSONValue& params, SessionContext& context) {
     std::optional<CompletedRecording> recording = context.getCompletedRecording(*id);
     if (!recording) {
         if (context.getActiveRecording(*id))
-            throw MCPToolError("Recording '" + *id +
+            throw MCPToolError("Recording '" + echoed(*id) +
                                "' is still recording. Stop it first with stop_recording (or let its duration "
                                "elapse), then render_gif.");
         if (context.wasReleased(*id)) throw MCPToolError(releasedText(*id));
-        throw MCPToolError("No recording with session ID '" + *id +
+        throw MCPToolError("No recording with session ID '" + echoed(*id) +
                            "'. It may never have existed or the session was torn down.");
     }
     if (!recording->frames || recording->frames->empty())
-        throw MCPToolError("Recording '" + *id + "' has no frames");
+        throw MCPToolError("Recording '" + echoed(*id) + "' has no frames");
 
     const OutputFormat format = formatArgument(params);
     const std::string output = stringArgument(params, "output")
@@ -432,12 +433,12 @@ JSONValue discardRecording(const JSONValue& params, SessionContext& context) {
     if (context.removeCompletedRecording(*id))
         return JSONValue::object({{"session_id", *id}, {"discarded", true}});
     if (context.getActiveRecording(*id))
-        throw MCPToolError("Recording '" + *id +
+        throw MCPToolError("Recording '" + echoed(*id) +
                            "' is still recording. Stop it with stop_recording before discarding.");
     if (context.wasReleased(*id))
         return JSONValue::object(
             {{"session_id", *id}, {"discarded", false}, {"note", "Frames were already released."}});
-    throw MCPToolError("No recording with session ID '" + *id + "' to discard.");
+    throw MCPToolError("No recording with session ID '" + echoed(*id) + "' to discard.");
 }
 
 } // namespace movlark::RenderTools

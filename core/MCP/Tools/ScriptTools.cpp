@@ -4,7 +4,9 @@
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
+#include "Platform/FileBytes.hpp"
 #include "Platform/RemoveOnExit.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/TempFolder.hpp"
@@ -31,21 +33,9 @@ constexpr double kBytesPerMegabyte = 1048576.0;
 // is wrong there).
 constexpr int kNameAttempts = 8;
 
-// Reads the whole file and checks it is UTF-8 text; the system's reason in the exception
-// otherwise (a folder fails on the first read).
+// Reads the whole file and checks it is UTF-8 text; the cause in the exception otherwise.
 void checkReadable(const std::string& file) {
-    auto fail = [&](int error) { throw std::system_error(error, std::generic_category(), file); };
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) fail(errno);
-    std::string text;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        if (n == 0) break;
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string text = readRegularFileText(file, ScriptEngine::maximumScriptBytes);
     if (!scripttext::isValidUTF8(text)) throw std::runtime_error(file + ": not valid UTF-8 text");
 }
 
@@ -128,7 +118,7 @@ JSONValue executeScript(const JSONValue& params, SessionContext& context,
         if (!file) throw MCPToolError(kMissingSource);
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::absolute(*file), error))
-            throw MCPToolError("File not found: " + *file);
+            throw MCPToolError("File not found: " + echoed(*file));
         try {
             checkReadable(*file);
         } catch (const std::exception& failure) {
@@ -149,6 +139,7 @@ JSONValue executeScript(const JSONValue& params, SessionContext& context,
     } else {
         std::filesystem::path temporary;
         try {
+            ScriptEngine::checkScriptSize(script->size());
             temporary = writeTemporaryScript(*script);
         } catch (...) {
             throw MCPToolError("Script execution failed: " + describeCurrentException());

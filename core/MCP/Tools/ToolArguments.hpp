@@ -1,6 +1,8 @@
 #pragma once
 
 #include "MCP/Transport/JSONValue.hpp"
+#include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/ScriptText.hpp"
 
 #include <cmath>
 #include <optional>
@@ -29,6 +31,15 @@ inline std::optional<double> number(const JSONValue& params, std::string_view ke
 inline std::optional<bool> boolean(const JSONValue& params, std::string_view key) {
     const JSONValue* value = params.find(key);
     return value ? value->boolValue() : std::nullopt;
+}
+
+// Refuses a duration-like argument that would hold a call for too long: "<key> must be at most
+// <maximum><unit> (got <value>)", the style of the tools' other range errors. Values at or
+// below the maximum (and NaN, which JSON cannot carry) pass.
+inline void checkAtMost(std::string_view key, double value, double maximum, std::string_view unit) {
+    if (value > maximum)
+        throw MCPToolError(std::string(key) + " must be at most " + scripttext::formatNumber(maximum) +
+                           std::string(unit) + " (got " + scripttext::formatNumber(value) + ")");
 }
 
 // {"type": type, "description": description}: every property of these schemas.

@@ -3,6 +3,7 @@
 #include "MCP/Tools/RecordingTools.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "MCP/Transport/UTF8Text.hpp"
+#include "Platform/EchoedText.hpp"
 
 namespace movlark::WindowTargets {
 
@@ -33,7 +34,7 @@ Match byApplication(const std::vector<CaptureWindow>& windows, const std::string
         if (matches++ == 0) first = &window;
     }
     if (!first)
-        throw MCPToolError("No window found for app '" + app +
+        throw MCPToolError("No window found for app '" + echoed(app) +
                            "'. Use list_windows to see available windows.");
     return Match{*first, matches - 1};
 }

@@ -4,6 +4,7 @@
 #include "MCP/Tools/RecordingTools.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/Driving/ApplicationCatalog.hpp"
@@ -133,7 +134,7 @@ JSONValue openApp(const JSONValue& params, const Desktop& desktop) {
         if (!isLargeEnough(window)) continue;
         return JSONValue::object({{"window_id", window.windowID}, {"app", app}, {"title", window.title}});
     }
-    throw MCPToolError("Opened " + app + " but could not find its window");
+    throw MCPToolError("Opened " + echoed(app) + " but could not find its window");
 }
 
 JSONValue focusApp(const JSONValue& params, const Desktop& desktop) {

@@ -1,16 +1,28 @@
 #include "MCP/Transport/MCPServer.hpp"
 
+#include "Concurrency/CurrentTask.hpp"
 #include "MCP/Transport/JSONWriter.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/Log.hpp"
 
+#include <algorithm>
 #include <exception>
+#include <thread>
 #include <variant>
 
 namespace movlark {
 
 namespace {
+
+// Error texts quote arguments, and deeper code may quote a caller's text whole: no error reply
+// carries more than this, so a huge argument never comes back in full.
+constexpr std::size_t kMaximumErrorTextBytes = 4096;
+
+std::string errorText(std::string_view message) {
+    return clippedMessage(message, kMaximumErrorTextBytes);
+}
 
 JSONValue textContent(std::string text) {
     return JSONValue::array({JSONValue::object({{"type", "text"}, {"text", std::move(text)}})});
@@ -63,19 +75,115 @@ std::vector<MCPResourceDefinition> MCPServer::resourceDefinitions() const {
 
 void MCPServer::run() {
     transport_->log("Server starting (" + serverName_ + " v" + serverVersion_ + ")");
+    // Ends by itself after queueing the end of input, which is the only way out of the loop.
+    std::jthread reader([this] { readRequests(); });
     for (;;) {
-        MCPTransport::ReadOutcome outcome = transport_->readNextRequest();
-        if (std::holds_alternative<MCPTransport::EndOfInput>(outcome)) {
+        Incoming next;
+        {
+            std::unique_lock lock(queueLock_);
+            queueChanged_.wait(lock, [&] { return !queue_.empty(); });
+            next = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        if (std::holds_alternative<MCPTransport::EndOfInput>(next)) {
             transport_->log("EOF on stdin, shutting down");
             return;
         }
-        if (auto* failure = std::get_if<MCPError>(&outcome)) {
+        if (auto* failure = std::get_if<MCPError>(&next)) {
             transport_->sendError(std::nullopt, std::move(*failure));
             continue;
         }
-        if (std::optional<MCPResponse> reply = handleRequest(std::get<MCPRequest>(outcome)))
-            transport_->sendResponse(*reply);
+        const MCPRequest& request = std::get<MCPRequest>(next);
+        std::optional<MCPResponse> reply =
+            request.method == "tools/call" ? runToolCall(request) : handleRequest(request);
+        if (reply) transport_->sendResponse(*reply);
     }
+}
+
+void MCPServer::readRequests() {
+    for (;;) {
+        Incoming outcome = transport_->readNextRequest();
+        const auto* request = std::get_if<MCPRequest>(&outcome);
+        if (request && handleAtOnce(*request)) continue;
+        const bool ended = std::holds_alternative<MCPTransport::EndOfInput>(outcome);
+        {
+            std::lock_guard lock(queueLock_);
+            queue_.push_back(std::move(outcome));
+        }
+        queueChanged_.notify_one();
+        if (ended) return;
+    }
+}
+
+bool MCPServer::handleAtOnce(const MCPRequest& request) {
+    if (request.method == "notifications/cancelled") {
+        const JSONValue* idValue = request.params ? request.params->find("requestId") : nullptr;
+        std::optional<RequestID> id;
+        try {
+            if (idValue) id = RequestID::fromJSON(*idValue, std::nullopt);
+        } catch (const std::exception&) {
+            // not an identifier: names no request
+        }
+        bool cancelled = false;
+        if (id) {
+            std::lock_guard lock(queueLock_);
+            if (toolRunning_ && runningID_ == id) {
+                cancelled = runningStop_.request_stop();
+            } else {
+                // Not started yet: it never will be. The handshake cannot be cancelled.
+                for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+                    const auto* queued = std::get_if<MCPRequest>(&*it);
+                    if (queued && queued->id == id && queued->method != "initialize") {
+                        queue_.erase(it);
+                        cancelled = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (cancelled) transport_->log("Request " + echoed(id->toJSON()) + " cancelled");
+        return true;
+    }
+    if (request.method == "ping") {
+        {
+            // With no tool call running or waiting, a ping takes its turn like any request, so
+            // replies keep the order of their requests; behind a tool call it would wait as long
+            // as the tool runs.
+            std::lock_guard lock(queueLock_);
+            const bool toolAhead =
+                toolRunning_ || std::any_of(queue_.begin(), queue_.end(), [](const Incoming& queued) {
+                    const auto* waiting = std::get_if<MCPRequest>(&queued);
+                    return waiting && waiting->method == "tools/call";
+                });
+            if (!toolAhead) return false;
+        }
+        if (std::optional<MCPResponse> reply = handleRequest(request)) transport_->sendResponse(*reply);
+        return true;
+    }
+    return false;
+}
+
+std::optional<MCPResponse> MCPServer::runToolCall(const MCPRequest& request) {
+    std::stop_source stop;
+    {
+        std::lock_guard lock(queueLock_);
+        toolRunning_ = true;
+        runningID_ = request.id;
+        runningStop_ = stop;
+    }
+    std::optional<MCPResponse> reply;
+    {
+        const CurrentTask::Scope task(stop.get_token());
+        reply = handleRequest(request);
+    }
+    {
+        std::lock_guard lock(queueLock_);
+        toolRunning_ = false;
+        runningID_.reset();
+    }
+    // A cancelled request gets no reply: the client has stopped waiting for one.
+    if (stop.stop_requested()) return std::nullopt;
+    return reply;
 }
 
 std::optional<MCPResponse> MCPServer::handleRequest(const MCPRequest& request) {
@@ -91,7 +199,7 @@ std::optional<MCPResponse> MCPServer::handleRequest(const MCPRequest& request) {
     if (method == "resources/read") return handleResourceRead(request);
     if (method == "ping") return MCPResponse(request.id, JSONValue(JSONValue::Object{}));
     if (!request.id) return std::nullopt; // an unhandled notification gets no reply
-    return MCPResponse(request.id, MCPError(MCPError::methodNotFound, "Unknown method: " + method));
+    return MCPResponse(request.id, MCPError(MCPError::methodNotFound, "Unknown method: " + echoed(method)));
 }
 
 JSONValue MCPServer::handleInitialize(const MCPRequest&) const {
@@ -130,7 +238,8 @@ MCPResponse MCPServer::handleToolCall(const MCPRequest& request) {
         }
     }
     if (!handler)
-        return MCPResponse(request.id, MCPError(MCPError::methodNotFound, "Unknown tool: " + toolName));
+        return MCPResponse(request.id,
+                           MCPError(MCPError::methodNotFound, "Unknown tool: " + echoed(toolName)));
 
     const JSONValue* given = request.params->find("arguments");
     JSONValue arguments = given ? *given : JSONValue(JSONValue::Object{});
@@ -138,13 +247,13 @@ MCPResponse MCPServer::handleToolCall(const MCPRequest& request) {
         JSONValue result = handler(arguments);
         return MCPResponse(request.id, JSONValue::object({{"content", textContent(jsonEncode(result))}}));
     } catch (const MCPToolError& e) {
-        return MCPResponse(request.id,
-                           JSONValue::object({{"content", textContent(e.message)}, {"isError", true}}));
+        return MCPResponse(request.id, JSONValue::object({{"content", textContent(errorText(e.message))},
+                                                          {"isError", true}}));
     } catch (...) {
-        return MCPResponse(
-            request.id,
-            JSONValue::object({{"content", textContent("Internal error: " + describeCurrentException())},
-                               {"isError", true}}));
+        return MCPResponse(request.id,
+                           JSONValue::object({{"content", textContent(errorText("Internal error: " +
+                                                                                describeCurrentException()))},
+                                              {"isError", true}}));
     }
 }
 
@@ -183,7 +292,7 @@ MCPResponse MCPServer::handleResourceRead(const MCPRequest& request) {
         handler = resourceHandlerLocked(uri);
     }
     if (!handler)
-        return MCPResponse(request.id, MCPError(MCPError::invalidParams, "Unknown resource: " + uri));
+        return MCPResponse(request.id, MCPError(MCPError::invalidParams, "Unknown resource: " + echoed(uri)));
 
     try {
         std::string text = (*handler)(uri);
@@ -192,10 +301,11 @@ MCPResponse MCPServer::handleResourceRead(const MCPRequest& request) {
         return MCPResponse(request.id, JSONValue::object({{"contents", JSONValue::array({content})}}));
     } catch (const MCPToolError& e) {
         return MCPResponse(request.id,
-                           MCPError(MCPError::internalError, "Resource read error: " + e.message));
+                           MCPError(MCPError::internalError, errorText("Resource read error: " + e.message)));
     } catch (...) {
-        return MCPResponse(request.id, MCPError(MCPError::internalError,
-                                                "Resource read error: " + describeCurrentException()));
+        return MCPResponse(request.id,
+                           MCPError(MCPError::internalError,
+                                    errorText("Resource read error: " + describeCurrentException())));
     }
 }
 

@@ -13,10 +13,11 @@ public:
 
     virtual ~InputClock() = default;
     virtual TimePoint now() = 0;
-    // Returns at `deadline` (at once when it has passed). Not interrupted by cancellation.
+    // Returns at `deadline` (at once when it has passed), or earlier when the calling thread's
+    // current task is cancelled (the steady clock; a fake clock may ignore cancellation).
     virtual void sleepUntil(TimePoint deadline) = 0;
 
-    // std::chrono::steady_clock and std::this_thread::sleep_until.
+    // std::chrono::steady_clock, sleeping until the deadline or the current task's cancellation.
     static std::shared_ptr<InputClock> steady();
 };
 

@@ -31,7 +31,9 @@ public:
     virtual void typeText(std::string_view text, double charDelay, bool pressEnter,
                           const std::function<bool()>& isCancelled = {}) = 0;
     // The named key ("return", "tab", "a", "f5", …; case-insensitive) with modifier names
-    // ("cmd"/"command", "shift", "alt"/"option", "ctrl"/"control"); an unknown key posts nothing.
+    // ("ctrl"/"control", and "cmd"/"command", the command modifier, which on Linux is Control;
+    // "shift"; "alt"/"option"; "super"/"meta"/"win" for the Super key); an unknown key posts
+    // nothing.
     virtual void pressKey(std::string_view name, const std::vector<std::string>& modifiers) = 0;
     // A button press and, 50 ms later, its release at (x, y) in global screen points.
     virtual void click(double x, double y, MouseButtonType button) = 0;

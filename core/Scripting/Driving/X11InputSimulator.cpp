@@ -1,5 +1,6 @@
 #include "Scripting/Driving/X11InputSimulator.hpp"
 
+#include "Concurrency/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/X11KeyCodes.hpp"
@@ -80,15 +81,17 @@ std::optional<uint16_t> keyCodeForName(std::string_view name) {
     return std::nullopt;
 }
 
-// The modifier keys a list of modifier names asks for, in pressing order, each once.
+// The modifier keys a list of modifier names asks for, in pressing order, each once. "cmd" and
+// "command" name the platform's command modifier, which on Linux is Control: 'cmd+c' copies here
+// as it does elsewhere. The Super (logo) key has its own names.
 std::vector<uint8_t> modifierKeycodes(const std::vector<std::string>& names) {
-    bool control = false, option = false, shift = false, command = false;
+    bool control = false, option = false, shift = false, super = false;
     for (const std::string& name : names) {
         const std::string lower = scripttext::lowercased(name);
-        if (lower == "cmd" || lower == "command") command = true;
+        if (lower == "ctrl" || lower == "control" || lower == "cmd" || lower == "command") control = true;
         if (lower == "shift") shift = true;
         if (lower == "alt" || lower == "option") option = true;
-        if (lower == "ctrl" || lower == "control") control = true;
+        if (lower == "super" || lower == "meta" || lower == "win") super = true;
     }
     std::vector<uint8_t> keycodes;
     auto add = [&](bool wanted, uint16_t key) {
@@ -98,7 +101,7 @@ std::vector<uint8_t> modifierKeycodes(const std::vector<std::string>& names) {
     add(control, controlKey);
     add(option, optionKey);
     add(shift, shiftKey);
-    add(command, commandKey);
+    add(super, commandKey); // the Super key stands where the command key's code maps
     return keycodes;
 }
 
@@ -418,7 +421,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
         return;
     }
     const double delay = saneSeconds(charDelay, maxCharDelaySeconds);
-    auto cancelled = [&] { return isCancelled && isCancelled(); };
+    auto cancelled = [&] { return (isCancelled && isCancelled()) || CurrentTask::isCancelled(); };
     const std::u32string characters = scripttext::decodeUTF8(text);
     if (characters.empty() && !pressEnter) return;
     if (!d.bringTargetForward(targetPID)) return;
@@ -498,6 +501,7 @@ void X11InputSimulator::smoothMove(double toX, double toY, double duration) {
     if (steps < 11) steps = 10;
     const auto stepPause = std::chrono::microseconds(static_cast<int64_t>(seconds / double(steps) * 1e6));
     for (int64_t i = 0; i <= steps; ++i) {
+        if (CurrentTask::isCancelled()) return; // the pointer stays where the move had got to
         const double t = double(i) / double(steps);
         const double eased = t < 0.5 ? 4 * t * t * t : 1 - std::pow(2 - 2 * t, 3) / 2;
         d.motion(toRootCoordinate(startX + (toX - startX) * eased),
@@ -532,6 +536,7 @@ void X11InputSimulator::scroll(ScrollDirection direction, int64_t ticks) {
         break;
     }
     for (int64_t tick = 0; tick < ticks; ++tick) {
+        if (CurrentTask::isCancelled()) return;
         {
             std::lock_guard lock(d.pairMutex);
             d.port->fakeButton(button, true);

@@ -1,0 +1,129 @@
+// The server as a hostile caller meets it: paths that name no file to read, and what happens to
+// the requests after them.
+#include "MCPTestSupport.hpp"
+
+#include "support/MCPServerProcess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iostream>
+
+namespace movlark {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The largest resident size the process has had, in KiB ("VmHWM" of /proc/PID/status).
+long peakResidentKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+// A reply this slow means the server waited on the path instead of refusing it.
+constexpr std::chrono::seconds kPrompt(5);
+
+TEST(OutsideInput, PipesAndEndlessDevicesAreRefusedAndTheServerCarriesOn) {
+    const fs::path folder = test::makeTempDir("outside");
+    const fs::path fifo = folder / "pipe.gif";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path zero = folder / "zero.mvlk";
+    fs::create_symlink("/dev/zero", zero);
+
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    const long peakBefore = peakResidentKiB(server.pid());
+    ASSERT_GT(peakBefore, 0);
+
+    struct Row {
+        const char* tool;
+        const char* argument;
+        fs::path path;
+        bool resultIsError; // validate_script reports {"valid": false} as a plain result
+        std::string expected;
+    };
+    std::vector<Row> rows;
+    for (const fs::path& path : {fifo, zero}) {
+        rows.push_back({"process_gif", "input", path, true,
+                        "Failed to decode GIF: " + path.string() + ": not a regular file"});
+        rows.push_back({"execute_script", "file", path, true,
+                        "Failed to read file: " + path.string() + ": not a regular file"});
+        rows.push_back({"validate_script", "file", path, false,
+                        "The script file '" + path.string() + "' could not be read: not a regular file"});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.tool) + " " + row.path.string());
+        const test::MCPServerProcess::ToolResult result =
+            server.callTool(row.tool, {{row.argument, row.path.string()}}, kPrompt);
+        EXPECT_EQ(result.isError, row.resultIsError);
+        if (row.resultIsError) {
+            EXPECT_EQ(result.text, row.expected);
+        } else {
+            EXPECT_EQ(result.value.value("valid", true), false) << result.text;
+            EXPECT_EQ(result.value.value("error", ""), row.expected);
+        }
+        // The next request is answered as usual.
+        EXPECT_EQ(server.request("ping", nlohmann::json::object(), kPrompt).value("result", nlohmann::json()),
+                  nlohmann::json::object());
+    }
+    EXPECT_LT(peakResidentKiB(server.pid()) - peakBefore, 64 * 1024);
+}
+
+// Every error quotes a caller's text by its beginning only: a 10 MB argument gets a short reply
+// and the session goes on.
+TEST(OutsideInput, HugeArgumentsAreNotEchoed) {
+    const std::string huge(10'000'000, 'w');
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    struct Row {
+        const char* method;
+        nlohmann::json params;
+        std::string expected; // the error text's beginning
+    };
+    const Row rows[] = {
+        {"tools/call", {{"name", "scroll"}, {"arguments", {{"direction", huge}}}}, "Invalid direction 'www"},
+        {"tools/call",
+         {{"name", "validate_script"}, {"arguments", {{"script", huge}}}},
+         "The script is larger than the 4 MiB allowed (10000000 bytes)"},
+        {"tools/call",
+         {{"name", "execute_script"}, {"arguments", {{"script", huge}}}},
+         "Script execution failed: The script is larger than the 4 MiB allowed (10000000 bytes)"},
+        {"tools/call",
+         {{"name", "process_gif"}, {"arguments", {{"input", "/" + huge}}}},
+         "Failed to decode GIF: File not found: /www"},
+        {"tools/call", {{"name", huge}, {"arguments", nlohmann::json::object()}}, "Unknown tool: www"},
+        {"resources/read", {{"uri", "script://" + huge}}, "Resource read error: Script 'www"},
+        {huge.c_str(), nlohmann::json::object(), "Unknown method: www"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        // Reading and checking 10 MB takes a while in a sanitizer build on a busy machine: the
+        // limit only tells a slow reply from none.
+        const auto begun = std::chrono::steady_clock::now();
+        const nlohmann::json reply = server.request(row.method, row.params, std::chrono::seconds(60));
+        std::cout << row.expected.substr(0, 30) << ": "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                           begun)
+                         .count()
+                  << " ms\n";
+        EXPECT_LT(reply.dump().size(), 64u * 1024);
+        std::string text;
+        if (reply.contains("error")) {
+            text = reply["error"].value("message", "");
+        } else {
+            const nlohmann::json& result = reply["result"];
+            text = result["content"].at(0).value("text", "");
+            const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+            if (value.is_object() && value.contains("error")) text = value["error"].get<std::string>();
+        }
+        EXPECT_EQ(text.rfind(row.expected, 0), 0u) << text.substr(0, 300);
+        EXPECT_EQ(server.request("ping", nlohmann::json::object(), kPrompt).value("result", nlohmann::json()),
+                  nlohmann::json::object());
+    }
+}
+
+} // namespace
+} // namespace movlark

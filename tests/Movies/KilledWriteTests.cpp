@@ -1,0 +1,161 @@
+// Writers killed mid-write: the file at the destination survives, the part files they leave are
+// swept once they are old, and a write that fails says why.
+#include "MovieTestSupport.hpp"
+
+#include "Platform/PartFileName.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+extern char** environ;
+
+namespace movlark {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::vector<fs::path> partFilesIn(const fs::path& folder) {
+    std::vector<fs::path> parts;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (isPartFileName(entry.path().filename().string())) parts.push_back(entry.path());
+    return parts;
+}
+
+// Starts `argv` with its output thrown away; returns its process id.
+pid_t spawnQuietly(const std::vector<std::string>& argv) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+void setModified(const fs::path& file, std::chrono::system_clock::time_point when) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+TEST(PartFiles, OnlyOurOwnOldPartFilesAreSwept) {
+    const fs::path folder = test::makeTempDir("sweep");
+    const auto old = std::chrono::system_clock::now() - 2h;
+    const std::string uuid = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+    struct Row {
+        std::string name;
+        enum Kind { file, link, folder } kind;
+        bool stale;
+        bool removed;
+    };
+    const Row rows[] = {
+        {".out.gif." + uuid + ".part", Row::file, true, true},
+        {".a.b c.webp." + uuid + ".part", Row::file, true, true},
+        {".fresh.gif." + uuid + ".part", Row::file, false, false},
+        {".out.gif.not-a-uuid.part", Row::file, true, false},
+        {"out.gif." + uuid + ".part", Row::file, true, false}, // not hidden: not ours
+        {"." + uuid + ".part", Row::file, true, false},        // no destination name
+        {".link.gif." + uuid + ".part", Row::link, true, false},
+        {".dir.gif." + uuid + ".part", Row::folder, true, false},
+        {".out.gif." + uuid + ".partial", Row::file, true, false},
+    };
+    test::writeFileBytes(folder / "target", {1});
+    for (const Row& row : rows) {
+        const fs::path path = folder / row.name;
+        if (row.kind == Row::file) test::writeFileBytes(path, {1, 2, 3});
+        if (row.kind == Row::link) fs::create_symlink(folder / "target", path);
+        if (row.kind == Row::folder) fs::create_directory(path);
+        if (row.stale) setModified(path, old);
+    }
+    removeStalePartFiles(folder);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(!fs::exists(fs::symlink_status(folder / row.name)), row.removed);
+    }
+    EXPECT_TRUE(fs::exists(folder / "target"));
+}
+
+// Editors killed while writing into one folder never cost the file there; their part files
+// stay until they are an hour old, and the next write into the folder removes those.
+TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
+    const fs::path fixtures = test::makeTempDir("fixtures");
+    const fs::path big = fixtures / "big.gif";
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "8", big.string()});
+    const fs::path small = fixtures / "small.gif";
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-t", "1", small.string()});
+    const fs::path folder = test::makeTempDir("killed");
+    const fs::path out = folder / "out.gif";
+    fs::copy_file(small, out);
+    const std::vector<uint8_t> original = test::readFileBytes(out);
+
+    constexpr int kKills = 8;
+    for (int kill = 0; kill < kKills; ++kill) {
+        SCOPED_TRACE(kill);
+        const std::size_t partsBefore = partFilesIn(folder).size();
+        const pid_t pid = spawnQuietly({test::devTool().string(), "edit", "trim", big.string(), "--from", "0",
+                                        "--to", "200", "--out", out.string()});
+        ASSERT_GT(pid, 0);
+        // Killed as soon as its part file is there, so that each run is caught mid-write.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (partFilesIn(folder).size() == partsBefore && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_EQ(partFilesIn(folder).size(), partsBefore + 1) << "no part file appeared";
+        EXPECT_EQ(test::readFileBytes(out), original);
+    }
+
+    // All but one of them "an hour and more" old; the young one may belong to a writer still at work.
+    std::vector<fs::path> parts = partFilesIn(folder);
+    ASSERT_EQ(parts.size(), static_cast<std::size_t>(kKills));
+    for (std::size_t i = 1; i < parts.size(); ++i)
+        setModified(parts[i], std::chrono::system_clock::now() - 61min);
+
+    const test::RunResult edit =
+        test::runProgram({test::devTool().string(), "edit", "trim", small.string(), "--from", "0", "--to",
+                          "4", "--out", (folder / "next.gif").string()});
+    ASSERT_EQ(edit.exitCode, 0) << edit.err;
+    EXPECT_EQ(partFilesIn(folder), std::vector<fs::path>{parts[0]});
+    EXPECT_EQ(test::readFileBytes(out), original);
+}
+
+// A write the file system refuses part-way (here a file size limit; a full disk is the same)
+// keeps the file there and says why.
+TEST(PartFiles, AFailedEditNamesItsCause) {
+    const fs::path folder = test::makeTempDir("refused");
+    const fs::path input = folder / "in.gif";
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "2", input.string()});
+    const fs::path out = folder / "out.gif";
+    test::writeFileBytes(out, {'o', 'l', 'd'});
+    // 8 blocks of 512 bytes: the header fits, the frames do not; the signal the limit raises is
+    // ignored, so the write fails with EFBIG instead.
+    const test::RunResult edit = test::runProgram(
+        {"/bin/sh", "-c", "ulimit -f 8; trap '' XFSZ; exec \"$0\" \"$@\"", test::devTool().string(), "edit",
+         "trim", input.string(), "--from", "0", "--to", "18", "--out", out.string()});
+    EXPECT_EQ(edit.exitCode, 1);
+    EXPECT_NE(edit.err.find("movlark-dev edit: no file written: MovlarkCore: GIF mux failed: "),
+              std::string::npos)
+        << edit.err;
+    EXPECT_NE(edit.err.find("File too large"), std::string::npos) << edit.err;
+    EXPECT_EQ(test::readFileBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    EXPECT_TRUE(partFilesIn(folder).empty());
+}
+
+} // namespace
+} // namespace movlark
