@@ -69,7 +69,7 @@ protected:
 TEST_F(HotkeyLaunch, TheDefaultShortcutTriggersOncePerRealPress) {
     std::string logged;
     start("Movlark: Registered hotkey", logged);
-    EXPECT_EQ(logged, "Movlark: Registered hotkey ⇧⌘6");
+    EXPECT_EQ(logged, "Movlark: Registered hotkey Shift+Super+6");
     auto lastPhase = [&] {
         const auto phases = trace("phase");
         return phases.empty() ? std::string("idle") : phases.back()["phase"].get<std::string>();
@@ -108,9 +108,9 @@ TEST_F(HotkeyLaunch, FallsBackWhenTheDefaultIsTaken) {
         std::vector<std::string> press; // a press that then triggers; empty for none
     };
     const Row rows[] = {
-        {{{22, 768}}, "Movlark: Registered hotkey ⇧⌘7", {"super+shift+7"}},
-        {{{22, 768}, {26, 768}}, "Movlark: Registered hotkey ⌃⌥⌘G", {"ctrl+alt+super+g"}},
-        {{{22, 768}, {26, 768}, {5, 6400}}, "Movlark: Failed to register hotkey ⇧⌘6", {}},
+        {{{22, 768}}, "Movlark: Registered hotkey Shift+Super+7", {"super+shift+7"}},
+        {{{22, 768}, {26, 768}}, "Movlark: Registered hotkey Ctrl+Alt+Super+G", {"ctrl+alt+super+g"}},
+        {{{22, 768}, {26, 768}, {5, 6400}}, "Movlark: Failed to register hotkey Shift+Super+6", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.logged);

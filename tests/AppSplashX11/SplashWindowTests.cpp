@@ -90,7 +90,7 @@ TEST_F(SplashWindowTest, FirstRunWalksThroughTheTutorialAndFliesAway) {
     EXPECT_EQ(button("tutorialNextButton")->accessibleName(), "Next");
     auto* title = window->findChild<QLabel*>("tutorialTitle");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), "Press ⌘⇧6 to Record");
+    EXPECT_EQ(title->text(), "Press Shift+Super+6 to Record");
     expectTextsWhole(window);
 
     click("tutorialNextButton");

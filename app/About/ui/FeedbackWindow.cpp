@@ -91,7 +91,7 @@ FeedbackWindow::FeedbackWindow(QWidget* parent)
     column->addWidget(disclaimer);
 
     auto* logs = new QPushButton(QIcon::fromTheme("document-open-folder", style()->standardIcon(QStyle::SP_DirOpenIcon)),
-                                 t("feedback.button.openLogs", "Open Logs in Finder"));
+                                 t("feedback.button.openLogs", "Open Logs in File Manager"));
     logs->setObjectName("feedback.button.openLogs");
     logs->setFlat(true);
     logs->setAutoDefault(false);

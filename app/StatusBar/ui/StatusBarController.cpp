@@ -2,6 +2,7 @@
 
 #include "App/NotificationCenter.hpp"
 #include "App/Trace.hpp"
+#include "Settings/DialogFolder.hpp"
 #include "Clipboard/ClipboardExport.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Library/GIFEntryActions.hpp"
@@ -328,13 +329,16 @@ void StatusBarController::perform(MenuAction action) {
 void StatusBarController::openGIFFile() {
     QFileDialog dialog(nullptr, QString(), QString(), QStringLiteral("GIF (*.gif *.GIF)"));
     dialog.setObjectName("openGIFPanel");
+    dialog.setDirectory(QString::fromStdString(DialogFolder::start().string()));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setMimeTypeFilters({QStringLiteral("image/gif")});
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted) return;
-    for (const QString& file : dialog.selectedFiles())
+    for (const QString& file : dialog.selectedFiles()) {
+        DialogFolder::remember(file.toStdString());
         impl_->viewers.open(std::filesystem::path(file.toStdString()));
+    }
 }
 
 QPixmap StatusBarController::makeTrayIcon(int pointSize) {
