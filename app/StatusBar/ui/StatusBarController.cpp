@@ -114,6 +114,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
         angle = 0;
         redraw();
         tray.setToolTip(qs(appearance.toolTip));
+        applyAccessibleText();
         Trace::record("statusItem", {{"image", appearance.image},
                                      {"toolTip", appearance.toolTip},
                                      {"accessibleText", appearance.accessibleText}});
@@ -128,11 +129,26 @@ struct StatusBarController::Impl : StatusItemModel::View {
     }
     void setToolTip(const std::string& toolTip) override { tray.setToolTip(qs(toolTip)); }
 
+    // QSystemTrayIcon has no accessible name of its own. In an XEmbed tray Qt draws the icon in a
+    // small top-level widget of ours, which the accessibility bridge shows like any window: that
+    // widget carries the text. (A StatusNotifierItem tray gets only the tool tip, which holds the
+    // same phase text.) The widget is made when the icon is first shown and again whenever a tray
+    // host appears, so each redraw looks for it.
+    void applyAccessibleText() {
+        const QString text = qs(appearance.accessibleText);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() != QLatin1String("QSystemTrayIconSys")) continue;
+            if (widget->accessibleName() != text) widget->setAccessibleName(text);
+            if (widget->windowTitle() != text) widget->setWindowTitle(text);
+        }
+    }
+
     void redraw() {
         const int size = StatusIconAppearance::pointSize(SettingsManager::iconSize());
         const QColor plain = QGuiApplication::palette().color(QPalette::WindowText);
         tray.setIcon(QIcon(TrayIconPainter::render(
             appearance.image, size, TrayIconPainter::tintColor(appearance.tint, plain), angle, opacity)));
+        applyAccessibleText();
     }
 
     // ---- the menu ----
@@ -298,6 +314,7 @@ StatusBarController::StatusBarController(RecordingState& recordingState, ViewerO
     impl_->buildMenu();
     impl_->observe();
     impl_->tray.show();
+    impl_->applyAccessibleText();
 }
 
 StatusBarController::~StatusBarController() {
