@@ -1,4 +1,5 @@
 #include "Platform/X11Connection.hpp"
+#include "support/ActiveWindow.hpp"
 #include "support/AppUnderTest.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
@@ -8,7 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace movlark::test {
@@ -129,6 +133,52 @@ TEST_F(HotkeyLaunch, FallsBackWhenTheDefaultIsTaken) {
             EXPECT_TRUE(eventually([&] { return trace("hotkey").size() == before + 1; }));
         }
         app_->stop(app);
+    }
+}
+
+// A person at a terminal presses the shortcut, thinks better of it and presses Escape: what they
+// type next goes to the terminal again, not to a window of ours. Everything the short session
+// showed speaks of this desktop.
+TEST_F(HotkeyLaunch, EscapeGivesTheKeyboardBackToTheTerminal) {
+    std::string logged;
+    start("Movlark: Registered hotkey", logged);
+    const std::filesystem::path typed = makeTempDir("typed") / "keys.txt";
+    BackgroundProcess terminal({requireProgram("xterm", "xterm").string(), "-geometry", "80x20+50+50", "-e",
+                                "/bin/sh", "-c", "stty -echo; cat > \"$0\"", typed.string()});
+    const RunResult found =
+        runProgram({xdotool_.string(), "search", "--sync", "--onlyvisible", "--pid", std::to_string(terminal.pid())});
+    ASSERT_EQ(found.exitCode, 0) << "the xterm never showed: " << found.err;
+    const uint32_t xterm = static_cast<uint32_t>(std::stoul(found.out.substr(0, found.out.find('\n'))));
+    ASSERT_TRUE(activateWindow(xterm)) << describeKeyboardFocus();
+
+    auto lastPhase = [&] {
+        const auto phases = trace("phase");
+        return phases.empty() ? std::string("idle") : phases.back()["phase"].get<std::string>();
+    };
+    key({"super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return lastPhase() == "selecting"; }, 10s));
+    key({"Escape"});
+    ASSERT_TRUE(eventually([&] { return lastPhase() == "idle"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return activeWindow() == xterm; }, 5s)) << describeKeyboardFocus();
+
+    const RunResult typing = runProgram({xdotool_.string(), "type", "--delay", "20", "back home\n"});
+    ASSERT_EQ(typing.exitCode, 0) << typing.err;
+    auto contents = [&] {
+        std::ifstream in(typed);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_TRUE(eventually([&] { return contents() == "back home\n"; }, 5s))
+        << "the terminal got \"" << contents() << "\"; " << describeKeyboardFocus();
+
+    const auto texts = trace("text");
+    EXPECT_FALSE(texts.empty()) << "the session showed no text";
+    for (const nlohmann::json& record : texts) {
+        std::string text = record["text"].get<std::string>();
+        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const char* word : {"finder", "menu bar", "macos", "system settings", "\u2318"})
+            EXPECT_EQ(text.find(word), std::string::npos) << record.dump();
     }
 }
 
