@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -156,18 +158,35 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
         },
         10s));
 
-    // Hovering a thumbnail plays the recording: the same spot shows other colours over time.
+    // Hovering a thumbnail plays the recording in place: within 1.5 s the same spot shows the
+    // recording's own colours, red and then another frame's, never anything else.
     library = lastLibrary();
     const nlohmann::json rect = (*library)["cells"][0]["rect"];
     const int x = rect["x"].get<int>() + 90, y = rect["y"].get<int>() + 60;
     xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    std::set<std::array<uint8_t, 4>> colours;
-    for (int i = 0; i < 12 && colours.size() < 2; ++i) {
+    const std::array<std::array<int, 3>, 4> frameColours = {{{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {240, 240, 240}}};
+    auto frameColour = [&](const std::array<uint8_t, 4>& bgra) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < frameColours.size(); ++i)
+            if (std::abs(bgra[2] - frameColours[i][0]) <= 12 && std::abs(bgra[1] - frameColours[i][1]) <= 12 &&
+                std::abs(bgra[0] - frameColours[i][2]) <= 12)
+                return i;
+        return std::nullopt;
+    };
+    std::set<std::size_t> seen;
+    std::vector<std::string> strangers;
+    const auto hoverStart = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - hoverStart < 1500ms && seen.size() < 2) {
         const Image shot = screenshot(x - 2, y - 2, 4, 4);
-        if (shot) colours.insert(shot.pixelBGRA(2, 2));
-        std::this_thread::sleep_for(150ms);
+        if (!shot) continue;
+        const auto pixel = shot.pixelBGRA(2, 2);
+        if (const auto index = frameColour(pixel))
+            seen.insert(*index);
+        else
+            strangers.push_back(std::to_string(pixel[2]) + "," + std::to_string(pixel[1]) + "," +
+                                std::to_string(pixel[0]));
     }
-    EXPECT_GE(colours.size(), 2u) << "the hovered thumbnail did not play";
+    EXPECT_GE(seen.size(), 2u) << "the hovered thumbnail did not play its frames";
+    EXPECT_TRUE(strangers.empty()) << "colours that are no frame's: " << ::testing::PrintToString(strangers);
 
     // The list layout is stored and comes back in a new window.
     ASSERT_TRUE(lastWindow("homeWindow").value()["controls"].contains("home.layout.list"));

@@ -24,6 +24,8 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -144,6 +146,35 @@ TEST_F(SettingsWindowTest, ClicksStoreWhatTheControlsShow) {
     EXPECT_EQ(settingsChanged, 1);
 }
 
+// The WebP quality control shows what is stored and writes only what the user moved.
+TEST_F(SettingsWindowTest, TheWebPQualityControlKeepsTheStoredValue) {
+    PreferencesStore::standard().setReal("webpQuality", 75.0);
+    SettingsWindow* window = open(SettingsTab::general);
+    auto* slider = window->findChild<QSlider*>("settings.label.webpQuality");
+    ASSERT_NE(slider, nullptr);
+    window->generalTab()->ensureWidgetVisible(slider);
+    processEventsFor(200);
+    EXPECT_EQ(slider->value() * 100 / slider->maximum(), 75);
+    const QList<QLabel*> labels = window->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+        return label->isVisible() && label->text() == "75" && label->parentWidget() == slider->parentWidget();
+    })) << "no 75 beside the slider";
+
+    // Scrolling the page with the wheel while the pointer passes over the slider moves the page,
+    // not the value.
+    const QPoint middle = slider->mapToGlobal(slider->rect().center());
+    const int scrolledBefore = window->generalTab()->verticalScrollBar()->value();
+    xdotool({"mousemove", std::to_string(middle.x()), std::to_string(middle.y())});
+    xdotool({"click", "--repeat", "3", "5"});
+    processEventsFor(200);
+    EXPECT_EQ(PreferencesStore::standard().real("webpQuality"), 75.0);
+    EXPECT_GT(window->generalTab()->verticalScrollBar()->value(), scrolledBefore) << "the page did not scroll";
+
+    window->close();
+    processEventsFor(200);
+    EXPECT_EQ(PreferencesStore::standard().real("webpQuality"), 75.0);
+}
+
 // What a person reads of a window: titles, labels, buttons, group titles, picker entries, tab
 // names, tooltips and what a screen reader announces.
 std::vector<std::string> readableTexts(QWidget* window) {
@@ -205,11 +236,15 @@ TEST_F(SettingsWindowTest, SpeaksOfThisDesktopOnly) {
     for (TutorialPage page : {TutorialPage::selectArea, TutorialPage::clipboard})
         title(page);
 
-    for (const auto& [key, text] : Localizer::servedTexts())
-        seen.push_back(key + ": " + text);
     EXPECT_GT(seen.size(), 100u) << "too few texts read to mean anything";
     for (const std::string& text : seen)
         if (const auto word = foreignWord(text)) ADD_FAILURE() << "\"" << *word << "\" in: " << text;
+    // Every text looked up meanwhile, including those of windows and menus not shown here. The
+    // keys stay as they are; only the texts are read.
+    const auto served = Localizer::servedTexts();
+    EXPECT_TRUE(served.contains("statusBar.menu.showInFinder"));
+    for (const auto& [key, text] : served)
+        if (const auto word = foreignWord(text)) ADD_FAILURE() << "\"" << *word << "\" in " << key << ": " << text;
 }
 
 } // namespace

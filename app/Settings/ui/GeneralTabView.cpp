@@ -77,6 +77,7 @@ GeneralTabView::GeneralTabView(LoginItemService& loginHelper, HotkeyBackend& hot
     column->addWidget(buildPrivacyGroup());
     column->addStretch(1);
     setWidget(content);
+    leaveWheelToPage(content);
     model_->onChanged = [this] { refresh(); };
     refresh();
 }
