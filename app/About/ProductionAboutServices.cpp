@@ -59,9 +59,13 @@ std::vector<MCPInstallResult> ProductionAboutServices::unregisterClients(const s
 
 bool ProductionAboutServices::isSandboxed() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
 
-bool ProductionAboutServices::systemWideInstallAvailable() { return !CLIInstaller::installScriptPin().empty(); }
+bool ProductionAboutServices::systemWideInstallAvailable() {
+    return !CLIInstaller::installScriptPin().empty();
+}
 
-bool ProductionAboutServices::updateChecksSetUp() { return UpdateChecker::isSetUp(); }
+bool ProductionAboutServices::updateChecksSetUp() {
+    return UpdateChecker::isSetUp();
+}
 
 std::string ProductionAboutServices::manualInstallCommand() { return CLIInstaller::manualInstallCommand(); }
 

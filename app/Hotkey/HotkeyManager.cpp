@@ -33,9 +33,10 @@ uint16_t x11State(uint32_t modifiers) {
 constexpr std::array<std::string_view, 127> kKeyNames = [] {
     std::array<std::string_view, 127> names{};
     constexpr std::string_view first[] = {
-        "A", "S", "D", "F", "H", "G", "Z",  "X", "C", "V", "",  "B", "Q", "W",     "E", "R", "Y", "T",
-        "1", "2", "3", "4", "6", "5", "=",  "9", "7", "-", "8", "0", "]", "O",     "U", "[", "I", "P",
-        "Return", "L", "J", "'", "K", ";", "\\", ",", "/", "N", "M", ".", "Tab", "Space", "`", "Backspace"};
+        "A", "S", "D", "F",  "H", "G", "Z", "X", "C", "V",   "",       "B", "Q",
+        "W", "E", "R", "Y",  "T", "1", "2", "3", "4", "6",   "5",      "=", "9",
+        "7", "-", "8", "0",  "]", "O", "U", "[", "I", "P",   "Return", "L", "J",
+        "'", "K", ";", "\\", ",", "/", "N", "M", ".", "Tab", "Space",  "`", "Backspace"};
     for (std::size_t i = 0; i < std::size(first); ++i)
         names[i] = first[i];
     names[96] = "F5";

@@ -29,8 +29,8 @@ public:
     static constexpr uint32_t kCommand = 256;
 
     // Installs the press handler and registers the preferred shortcut, falling back to Shift+Super+7
-    // and then Ctrl+Alt+Super+G when the preferred one is the default and taken. Becomes shared(). `backend` and
-    // `mainExecutor` must outlive the instance.
+    // and then Ctrl+Alt+Super+G when the preferred one is the default and taken. Becomes shared(). `backend`
+    // and `mainExecutor` must outlive the instance.
     HotkeyManager(HotkeyBackend& backend, MainExecutor& mainExecutor, uint32_t keyCode, uint32_t modifiers,
                   std::function<void()> callback);
     // Unregisters the shortcut. The backend's handler stays; shared() is cleared only when it is

@@ -209,10 +209,10 @@ bool promptAndWaitForPermission() {
     PermissionPresenter* presenter = state().presenter.load();
     if (!presenter) return false;
     const std::string title = Localizer::text("permission.panel.title", "Movlark");
-    const std::string message =
-        Localizer::text("permission.panel.message",
-                        "Screen recording permission is required to capture GIFs.\n\n"
-                        "Enable screen recording in the desktop's settings, then this will dismiss automatically.");
+    const std::string message = Localizer::text(
+        "permission.panel.message",
+        "Screen recording permission is required to capture GIFs.\n\n"
+        "Enable screen recording in the desktop's settings, then this will dismiss automatically.");
     if (!presenter->showPanel(title, message)) return false;
 
     if (PermissionManager::detectScreenRecordingAsync()) {

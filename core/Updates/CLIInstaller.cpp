@@ -625,10 +625,12 @@ fs::path CLIInstaller::appendPathToRC(const fs::path& folder) {
         std::error_code error;
         fs::create_directories(confD, error);
         if (error)
-            throw CLIInstallError::installFailed("Could not create " + confD.string() + ": " + error.message());
+            throw CLIInstallError::installFailed("Could not create " + confD.string() + ": " +
+                                                 error.message());
         const fs::path file = confD / "movlark.fish";
         const std::string word = fishQuoted(folderText);
-        addPathBlockOnce(file, folderText, "contains -- " + word + " $PATH; or set -gx PATH " + word + " $PATH");
+        addPathBlockOnce(file, folderText,
+                         "contains -- " + word + " $PATH; or set -gx PATH " + word + " $PATH");
         return file;
     }
 

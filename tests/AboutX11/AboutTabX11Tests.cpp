@@ -170,7 +170,8 @@ TEST_F(AboutTabTest, SaysWhatThisBuildCannotDo) {
     services_->path.reset();
     tab->model().refreshCLIStatus();
     ASSERT_TRUE(settled());
-    ASSERT_TRUE(processEventsUntil([&] { return !tab->model().cliInstalledPath && !tab->model().isDetectingCLI; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !tab->model().cliInstalledPath && !tab->model().isDetectingCLI; }));
     auto* menu = named<QMenu>(tab, "about.cli.installMenu");
     ASSERT_NE(menu, nullptr);
     QAction* systemWide = menu->findChild<QAction*>("settings.button.installSystemWide");

@@ -203,7 +203,8 @@ TEST(AboutTabModel, SaysWhatThisBuildCannotDo) {
     EXPECT_FALSE(h.tab().showingInstallLog);
     h.tab().startInstall(CLIInstallTier::userLocal, false, false);
     h.runAll();
-    EXPECT_EQ(h.services->installTiers, (std::vector<std::optional<CLIInstallTier>>{CLIInstallTier::userLocal}));
+    EXPECT_EQ(h.services->installTiers,
+              (std::vector<std::optional<CLIInstallTier>>{CLIInstallTier::userLocal}));
 
     h.services->scriptPinned = true;
     EXPECT_FALSE(h.tab().systemWideInstallUnavailableReason());

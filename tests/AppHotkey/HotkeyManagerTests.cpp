@@ -25,7 +25,9 @@ TEST(HotkeyManager, NamesShortcutsAsLinuxDesktopsWriteThem) {
         std::string expected;
     };
     const Row rows[] = {
-        {22, 768, "Shift+Super+6"}, {49, 4096, "Ctrl+Space"}, {53, 256, "Super+?"}, // Escape has no name
+        {22, 768, "Shift+Super+6"},
+        {49, 4096, "Ctrl+Space"},
+        {53, 256, "Super+?"},                  // Escape has no name
         {200, 6912, "Shift+Ctrl+Alt+Super+?"}, // beyond the table; every modifier, in order
         {22, 1024, "6"},                       // caps lock is no modifier of a shortcut
         {15, 2304, "Alt+Super+R"},
@@ -60,7 +62,11 @@ TEST(HotkeyManager, CreationRegistersThePreferredShortcutOrAFallback) {
     };
     const Row rows[] = {
         {"default free", {22, 768}, {}, Combination{22, 768}, "Movlark: Registered hotkey Shift+Super+6"},
-        {"default taken", {22, 768}, {{22, 768}}, Combination{26, 768}, "Movlark: Registered hotkey Shift+Super+7"},
+        {"default taken",
+         {22, 768},
+         {{22, 768}},
+         Combination{26, 768},
+         "Movlark: Registered hotkey Shift+Super+7"},
         {"default and first fallback taken",
          {22, 768},
          {{22, 768}, {26, 768}},

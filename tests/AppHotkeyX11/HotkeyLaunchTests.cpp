@@ -145,8 +145,8 @@ TEST_F(HotkeyLaunch, EscapeGivesTheKeyboardBackToTheTerminal) {
     const std::filesystem::path typed = makeTempDir("typed") / "keys.txt";
     BackgroundProcess terminal({requireProgram("xterm", "xterm").string(), "-geometry", "80x20+50+50", "-e",
                                 "/bin/sh", "-c", "stty -echo; cat > \"$0\"", typed.string()});
-    const RunResult found =
-        runProgram({xdotool_.string(), "search", "--sync", "--onlyvisible", "--pid", std::to_string(terminal.pid())});
+    const RunResult found = runProgram(
+        {xdotool_.string(), "search", "--sync", "--onlyvisible", "--pid", std::to_string(terminal.pid())});
     ASSERT_EQ(found.exitCode, 0) << "the xterm never showed: " << found.err;
     const uint32_t xterm = static_cast<uint32_t>(std::stoul(found.out.substr(0, found.out.find('\n'))));
     ASSERT_TRUE(activateWindow(xterm)) << describeKeyboardFocus();
@@ -176,7 +176,8 @@ TEST_F(HotkeyLaunch, EscapeGivesTheKeyboardBackToTheTerminal) {
     EXPECT_FALSE(texts.empty()) << "the session showed no text";
     for (const nlohmann::json& record : texts) {
         std::string text = record["text"].get<std::string>();
-        std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         for (const char* word : {"finder", "menu bar", "macos", "system settings", "\u2318"})
             EXPECT_EQ(text.find(word), std::string::npos) << record.dump();
     }

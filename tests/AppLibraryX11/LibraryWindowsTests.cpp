@@ -80,12 +80,13 @@ protected:
         xdotool({"mousemove", std::to_string(point.first), std::to_string(point.second), "click", "1"});
     }
 
-    // One screenshot of a screen rectangle, as a person would see it.
+    // One screenshot of a screen rectangle, as a person would see it, less the pointer: x11grab
+    // would draw the cursor over the very pixels the pointer rests on.
     Image screenshot(int x, int y, int width, int height) {
         const std::filesystem::path ffmpeg = requireProgram("ffmpeg", "ffmpeg");
         const std::filesystem::path out = makeTempDir("shot") / "shot.png";
         const RunResult result = runProgram(
-            {ffmpeg.string(), "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+            {ffmpeg.string(), "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
              std::to_string(width) + "x" + std::to_string(height), "-i",
              std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y),
              "-frames:v", "1", out.string()});
@@ -164,11 +165,12 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
     const nlohmann::json rect = (*library)["cells"][0]["rect"];
     const int x = rect["x"].get<int>() + 90, y = rect["y"].get<int>() + 60;
     xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    const std::array<std::array<int, 3>, 4> frameColours = {{{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {240, 240, 240}}};
+    const std::array<std::array<int, 3>, 4> frameColours = {
+        {{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {240, 240, 240}}};
     auto frameColour = [&](const std::array<uint8_t, 4>& bgra) -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < frameColours.size(); ++i)
-            if (std::abs(bgra[2] - frameColours[i][0]) <= 12 && std::abs(bgra[1] - frameColours[i][1]) <= 12 &&
-                std::abs(bgra[0] - frameColours[i][2]) <= 12)
+            if (std::abs(bgra[2] - frameColours[i][0]) <= 12 &&
+                std::abs(bgra[1] - frameColours[i][1]) <= 12 && std::abs(bgra[0] - frameColours[i][2]) <= 12)
                 return i;
         return std::nullopt;
     };

@@ -168,7 +168,8 @@ TEST_F(SettingsWindowTest, TheWebPQualityControlKeepsTheStoredValue) {
     xdotool({"click", "--repeat", "3", "5"});
     processEventsFor(200);
     EXPECT_EQ(PreferencesStore::standard().real("webpQuality"), 75.0);
-    EXPECT_GT(window->generalTab()->verticalScrollBar()->value(), scrolledBefore) << "the page did not scroll";
+    EXPECT_GT(window->generalTab()->verticalScrollBar()->value(), scrolledBefore)
+        << "the page did not scroll";
 
     window->close();
     processEventsFor(200);
@@ -204,7 +205,8 @@ std::vector<std::string> readableTexts(QWidget* window) {
 // The other platform's programs, places and key glyphs, which mean nothing on this desktop.
 std::optional<std::string> foreignWord(const std::string& text) {
     std::string lower = text;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const char* word : {"finder", "menu bar", "menubar", "macos", "system settings", "\u2318", "\u2325",
                              "\u2303", "\u21e7"})
         if (lower.find(word) != std::string::npos) return word;
@@ -244,7 +246,8 @@ TEST_F(SettingsWindowTest, SpeaksOfThisDesktopOnly) {
     const auto served = Localizer::servedTexts();
     EXPECT_TRUE(served.contains("statusBar.menu.showInFinder"));
     for (const auto& [key, text] : served)
-        if (const auto word = foreignWord(text)) ADD_FAILURE() << "\"" << *word << "\" in " << key << ": " << text;
+        if (const auto word = foreignWord(text))
+            ADD_FAILURE() << "\"" << *word << "\" in " << key << ": " << text;
 }
 
 } // namespace

@@ -30,8 +30,16 @@ TEST(CLIPathFix, ChoosesTheStartUpFilesTheShellReads) {
         {"zsh", "/usr/bin/zsh", {}, ".zshrc", {".zshrc"}},
         {"an unknown shell", "/bin/tcsh", {}, ".zshrc", {".zshrc"}},
         {"bash, nothing there", "/bin/bash", {}, ".bashrc", {".bashrc"}},
-        {"bash, a .profile that sources .bashrc", "/bin/bash", {{".profile", sourcing}}, ".bashrc", {".bashrc"}},
-        {"bash, a .profile of its own", "/bin/bash", {{".profile", "# mine\n"}}, ".bashrc", {".bashrc", ".profile"}},
+        {"bash, a .profile that sources .bashrc",
+         "/bin/bash",
+         {{".profile", sourcing}},
+         ".bashrc",
+         {".bashrc"}},
+        {"bash, a .profile of its own",
+         "/bin/bash",
+         {{".profile", "# mine\n"}},
+         ".bashrc",
+         {".bashrc", ".profile"}},
         {"bash, .bash_login before .profile",
          "/bin/bash",
          {{".profile", sourcing}, {".bash_login", "# mine\n"}},
@@ -42,7 +50,11 @@ TEST(CLIPathFix, ChoosesTheStartUpFilesTheShellReads) {
          {{".profile", "# mine\n"}, {".bash_profile", sourcing}},
          ".bashrc",
          {".bashrc"}},
-        {"fish", "/usr/local/bin/fish", {}, ".config/fish/conf.d/movlark.fish", {".config/fish/conf.d/movlark.fish"}},
+        {"fish",
+         "/usr/local/bin/fish",
+         {},
+         ".config/fish/conf.d/movlark.fish",
+         {".config/fish/conf.d/movlark.fish"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -53,7 +65,8 @@ TEST(CLIPathFix, ChoosesTheStartUpFilesTheShellReads) {
             test::writeText(home / name, text);
         EXPECT_EQ(CLIInstaller::appendPathToRC("/opt/tools/bin"), home / row.returned);
         for (const auto& [name, text] : row.existing) {
-            const bool gotBlock = std::find(row.withBlock.begin(), row.withBlock.end(), name) != row.withBlock.end();
+            const bool gotBlock =
+                std::find(row.withBlock.begin(), row.withBlock.end(), name) != row.withBlock.end();
             EXPECT_EQ(bytesOf(home / name), gotBlock ? text + kBlock : text) << name;
         }
         for (const std::string& name : row.withBlock) {
@@ -95,16 +108,19 @@ TEST(CLIPathFix, ANewShellFindsTheTool) {
         test::writeText(home / ".profile", debianProfile);
 
         test::ScopedEnvironment environment;
-        environment.set("HOME", home.string()).set("SHELL", shell.string()).set("XDG_CONFIG_HOME", std::nullopt);
+        environment.set("HOME", home.string())
+            .set("SHELL", shell.string())
+            .set("XDG_CONFIG_HOME", std::nullopt);
         const std::filesystem::path file = CLIInstaller::appendPathToRC(folder);
         const std::string text = bytesOf(file);
 
-        std::vector<std::string> argv = {"/usr/bin/env", "-i", "HOME=" + home.string(), "PATH=/usr/bin:/bin",
-                                         "TERM=dumb", shell.string()};
+        std::vector<std::string> argv = {"/usr/bin/env",       "-i",        "HOME=" + home.string(),
+                                         "PATH=/usr/bin:/bin", "TERM=dumb", shell.string()};
         argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
         const test::RunResult found = test::runProgram(argv);
         EXPECT_NE(found.out.find((folder / "movlark").string()), std::string::npos)
-            << "exit " << found.exitCode << "\n" << found.out << found.err;
+            << "exit " << found.exitCode << "\n"
+            << found.out << found.err;
 
         // Once only, however often the user presses the button.
         CLIInstaller::appendPathToRC(folder);

@@ -1,8 +1,8 @@
 #include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
 
 #include "App/Localizer.hpp"
-#include "Settings/DialogFolder.hpp"
 #include "Platform/Workspace.hpp"
+#include "Settings/DialogFolder.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -91,7 +91,8 @@ QtWindowPicker* QtRecordingWindows::pickerWidget(WindowPicker& picker) {
 }
 
 QtRecordingWindows::QtRecordingWindows(MainExecutor& executor, PanelFactory panelFactory)
-    : executor_(executor), panelFactory_(std::move(panelFactory)), focusReturn_(std::make_shared<FocusReturn>()) {}
+    : executor_(executor), panelFactory_(std::move(panelFactory)),
+      focusReturn_(std::make_shared<FocusReturn>()) {}
 
 QtRecordingWindows::~QtRecordingWindows() = default;
 

@@ -116,8 +116,9 @@ void ungrabPointer() {
 namespace {
 
 xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
-    auto reply = fetchReply(c, xcb_intern_atom_reply,
-                            xcb_intern_atom(c, 0, static_cast<uint16_t>(std::string_view(name).size()), name));
+    auto reply =
+        fetchReply(c, xcb_intern_atom_reply,
+                   xcb_intern_atom(c, 0, static_cast<uint16_t>(std::string_view(name).size()), name));
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
@@ -135,8 +136,8 @@ std::optional<uint32_t> activeWindow() {
     const xcb_window_t root = rootWindow(c);
     const xcb_atom_t active = atomNamed(c, "_NET_ACTIVE_WINDOW");
     if (root == XCB_WINDOW_NONE || active == XCB_ATOM_NONE) return std::nullopt;
-    auto reply = fetchReply(c, xcb_get_property_reply,
-                            xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1));
+    auto reply =
+        fetchReply(c, xcb_get_property_reply, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
     const auto window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
     if (window == XCB_WINDOW_NONE || window == root) return std::nullopt;

@@ -21,10 +21,10 @@
 #include <QFontDatabase>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace movlark {
 
@@ -360,7 +360,8 @@ void GeneralTabView::chooseSaveFolder() {
     std::error_code error;
     const auto& current = model_->defaultSaveLocation();
     const bool currentExists = current && std::filesystem::is_directory(*current, error);
-    dialog.setDirectory(QString::fromStdString(currentExists ? current->string() : DialogFolder::start().string()));
+    dialog.setDirectory(
+        QString::fromStdString(currentExists ? current->string() : DialogFolder::start().string()));
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     DialogFolder::remember(dialog.selectedFiles().first().toStdString());

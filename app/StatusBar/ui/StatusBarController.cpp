@@ -2,7 +2,6 @@
 
 #include "App/NotificationCenter.hpp"
 #include "App/Trace.hpp"
-#include "Settings/DialogFolder.hpp"
 #include "Clipboard/ClipboardExport.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Library/GIFEntryActions.hpp"
@@ -11,6 +10,7 @@
 #include "Library/ui/MainWindowController.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/ui/SymbolPainter.hpp"
+#include "Settings/DialogFolder.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/ui/SettingsWindowController.hpp"
