@@ -1,6 +1,8 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/PreferencesStore.hpp"
+#include "Platform/X11Connection.hpp"
+#include "Platform/X11Grabber.hpp"
 #include "support/AppUnderTest.hpp"
 #include "support/Eventually.hpp"
 #include "support/GIFFixtureWriter.hpp"
@@ -160,7 +162,7 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
         10s));
 
     // Hovering a thumbnail plays the recording in place: within 1.5 s the same spot shows the
-    // recording's own colours, red and then another frame's, never anything else.
+    // colours of at least two of its frames, and nothing else.
     library = lastLibrary();
     const nlohmann::json rect = (*library)["cells"][0]["rect"];
     const int x = rect["x"].get<int>() + 90, y = rect["y"].get<int>() + 60;
@@ -174,20 +176,24 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
                 return i;
         return std::nullopt;
     };
+    // Read straight from the server, many times a second: a screenshot program starts too slowly
+    // to see 1.5 s of playback.
+    X11Connection display;
+    X11Grabber grabber(display);
     std::set<std::size_t> seen;
     std::vector<std::string> strangers;
     const auto hoverStart = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - hoverStart < 1500ms && seen.size() < 2) {
-        const Image shot = screenshot(x - 2, y - 2, 4, 4);
-        if (!shot) continue;
-        const auto pixel = shot.pixelBGRA(2, 2);
+        const PixelView view = grabber.grabScreen(PixelRect{x, y, 1, 1});
+        const std::array<uint8_t, 4> pixel = {view.data[0], view.data[1], view.data[2], 255};
         if (const auto index = frameColour(pixel))
             seen.insert(*index);
         else
             strangers.push_back(std::to_string(pixel[2]) + "," + std::to_string(pixel[1]) + "," +
                                 std::to_string(pixel[0]));
+        std::this_thread::sleep_for(20ms);
     }
-    EXPECT_GE(seen.size(), 2u) << "the hovered thumbnail did not play its frames";
+    EXPECT_GE(seen.size(), 2u) << "the hovered thumbnail did not play its frames within 1.5 s";
     EXPECT_TRUE(strangers.empty()) << "colours that are no frame's: " << ::testing::PrintToString(strangers);
 
     // The list layout is stored and comes back in a new window.
