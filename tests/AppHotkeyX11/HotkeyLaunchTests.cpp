@@ -140,8 +140,15 @@ TEST_F(HotkeyLaunch, FallsBackWhenTheDefaultIsTaken) {
 // type next goes to the terminal again, not to a window of ours. Everything the short session
 // showed speaks of this desktop.
 TEST_F(HotkeyLaunch, EscapeGivesTheKeyboardBackToTheTerminal) {
+    // The home window is open behind the terminal: the window manager's first choice for the
+    // focus once the overlay has gone.
     std::string logged;
-    start("Movlark: Registered hotkey", logged);
+    start("Movlark: Registered hotkey", logged, {"--show-home"});
+    ASSERT_TRUE(eventually([&] {
+        for (const nlohmann::json& window : trace("window"))
+            if (window["objectName"] == "homeWindow" && window["visible"] == true) return true;
+        return false;
+    }, 20s));
     const std::filesystem::path typed = makeTempDir("typed") / "keys.txt";
     BackgroundProcess terminal({requireProgram("xterm", "xterm").string(), "-geometry", "80x20+50+50", "-e",
                                 "/bin/sh", "-c", "stty -echo; cat > \"$0\"", typed.string()});
@@ -150,6 +157,8 @@ TEST_F(HotkeyLaunch, EscapeGivesTheKeyboardBackToTheTerminal) {
     ASSERT_EQ(found.exitCode, 0) << "the xterm never showed: " << found.err;
     const uint32_t xterm = static_cast<uint32_t>(std::stoul(found.out.substr(0, found.out.find('\n'))));
     ASSERT_TRUE(activateWindow(xterm)) << describeKeyboardFocus();
+    // The pointer rests away from the terminal, so keys cannot reach it just by lying under it.
+    ASSERT_EQ(runProgram({xdotool_.string(), "mousemove", "1200", "780"}).exitCode, 0);
 
     auto lastPhase = [&] {
         const auto phases = trace("phase");
@@ -157,6 +166,12 @@ TEST_F(HotkeyLaunch, EscapeGivesTheKeyboardBackToTheTerminal) {
     };
     key({"super+shift+6"});
     ASSERT_TRUE(eventually([&] { return lastPhase() == "selecting"; }, 10s));
+    ASSERT_TRUE(eventually([&] {
+        for (const nlohmann::json& window : trace("window"))
+            if (window["objectName"] == "selectionOverlay" && window["visible"] == true) return true;
+        return false;
+    }));
+    std::this_thread::sleep_for(500ms); // the overlay takes the keyboard once it is viewable
     key({"Escape"});
     ASSERT_TRUE(eventually([&] { return lastPhase() == "idle"; }, 10s));
     EXPECT_TRUE(eventually([&] { return activeWindow() == xterm; }, 5s)) << describeKeyboardFocus();
