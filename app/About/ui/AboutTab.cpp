@@ -400,6 +400,10 @@ QWidget* AboutTab::buildLower() {
     upToDate_ = label("settings.label.upToDate", "Up to date", 0.85, true);
     updatesNotSetUp_ =
         label("settings.label.updatesNotSetUp", "Update checks are not set up in this build", 0.85, true);
+    // Longer than "Up to date": it wraps beside the tool's path instead of running off the tab.
+    updatesNotSetUp_->setWordWrap(true);
+    updatesNotSetUp_->setMaximumWidth(150);
+    updatesNotSetUp_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     installButton_ = new QToolButton;
     installButton_->setObjectName("settings.button.install");
