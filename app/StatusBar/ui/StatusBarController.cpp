@@ -33,6 +33,9 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <functional>
+#include <utility>
+
 namespace movlark {
 
 namespace {
@@ -75,6 +78,26 @@ protected:
     }
 };
 
+// Calls `shown` whenever Qt shows the widget that draws the tray icon in an XEmbed tray: Qt makes
+// it anew when a tray host appears or restarts, without a word to the icon's owner.
+class TrayWidgetWatcher : public QObject {
+public:
+    explicit TrayWidgetWatcher(std::function<void()> shown) : shown_(std::move(shown)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            watched->objectName() == QLatin1String("QSystemTrayIconSys"))
+            shown_();
+        return false;
+    }
+
+private:
+    std::function<void()> shown_;
+};
+
 } // namespace
 
 struct StatusBarController::Impl : StatusItemModel::View {
@@ -93,6 +116,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
     QSystemTrayIcon tray;
     QMenu menu;
     MenuShortcutFilter shortcuts;
+    TrayWidgetWatcher trayWidgets{[this] { applyAccessibleText(); }};
     QPointer<QAction> recentItem;
     QPointer<QAction> reportCrashItem;
     // The share picker's anchor: the tray has no widget, so an unshown one at the icon's place.
@@ -133,7 +157,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
     // small top-level widget of ours, which the accessibility bridge shows like any window: that
     // widget carries the text. (A StatusNotifierItem tray gets only the tool tip, which holds the
     // same phase text.) The widget is made when the icon is first shown and again whenever a tray
-    // host appears, so each redraw looks for it.
+    // host appears: each redraw and each showing of that widget apply the text.
     void applyAccessibleText() {
         const QString text = qs(appearance.accessibleText);
         for (QWidget* widget : QApplication::topLevelWidgets()) {
