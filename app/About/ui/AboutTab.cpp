@@ -404,6 +404,7 @@ QWidget* AboutTab::buildLower() {
     updatesNotSetUp_->setWordWrap(true);
     updatesNotSetUp_->setMaximumWidth(150);
     updatesNotSetUp_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    updatesNotSetUp_->hide(); // shown only once a detection has found a tool
 
     installButton_ = new QToolButton;
     installButton_->setObjectName("settings.button.install");
