@@ -5,10 +5,11 @@
 # Without a usable display it first starts a private Xvfb with a moving test window, so the
 # recording has something to show.
 #   bash scripts/run.sh [OUT.gif|OUT.webp|OUT.png|OUT.mp4] [SECONDS]
+# It also builds the application itself, build/release/bin/movlark-app, for a person to start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target movlark-dev >/dev/null
+cmake --build --preset release -j "$(nproc)" --target movlark-dev movlark-app >/dev/null
 tool=build/release/tools/movlark-dev
 out="${1:-${TMPDIR:-/tmp}/movlark-recording-$(date +%Y%m%d-%H%M%S).gif}"
 seconds="${2:-3}"

@@ -52,6 +52,12 @@ public:
 
     // main
     virtual bool isSandboxed() = 0;
+    // Whether this build may run the system-wide install at all: it runs the vendor's script only
+    // when the build pins the script's checksum.
+    virtual bool systemWideInstallAvailable() = 0;
+    // Whether this build can ask the releases service (it has the service's address and key);
+    // without that no update status is ever known.
+    virtual bool updateChecksSetUp() = 0;
     virtual std::string manualInstallCommand() = 0;
     virtual void copyToClipboard(const std::string& text) = 0;
     virtual void removeLastNotifiedCLIVersion() = 0;

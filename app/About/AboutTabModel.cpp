@@ -1,5 +1,6 @@
 #include "About/AboutTabModel.hpp"
 
+#include "App/Localizer.hpp"
 #include "Types/VersionUtils.hpp"
 
 #include <filesystem>
@@ -158,6 +159,7 @@ void AboutTabModel::refreshMCPStatus(bool showSpinner, std::function<void()> don
 void AboutTabModel::startInstall(std::optional<CLIInstallTier> tier, bool isUpdate, bool isReinstall) {
     // One run at a time: a second start would reset the log of the run in progress and race it.
     if (showingMCPInstallLog || isInstallingCLI) return;
+    if (tier == CLIInstallTier::usrLocal && systemWideInstallUnavailableReason()) return;
     isInstallingCLI = true;
     isUpdatingCLI = isUpdate;
     cliInstallStatus.reset();
@@ -310,10 +312,17 @@ AboutTabModel::CLIRow AboutTabModel::cliRow() const {
 AboutTabModel::CLIAction AboutTabModel::cliAction() const {
     if (isDetectingCLI) return CLIAction::none;
     if (!cliInstalledPath) return CLIAction::installMenu;
-    return updateAvailable ? CLIAction::updateButton : CLIAction::upToDate;
+    if (updateAvailable) return CLIAction::updateButton;
+    return services_->updateChecksSetUp() ? CLIAction::upToDate : CLIAction::updatesNotSetUp;
 }
 
 bool AboutTabModel::showsSystemWideInstall() const { return !services_->isSandboxed(); }
+
+std::optional<std::string> AboutTabModel::systemWideInstallUnavailableReason() const {
+    if (services_->systemWideInstallAvailable()) return std::nullopt;
+    return Localizer::text("settings.cli.systemWideUnavailable",
+                           "Unavailable in this build: no checksum is pinned for the install script");
+}
 
 bool AboutTabModel::showsReinstallLink() const { return cliInstalledPath && !updateAvailable && !isDetectingCLI; }
 

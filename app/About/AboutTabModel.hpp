@@ -73,7 +73,8 @@ public:
     void refreshCLIStatus(std::function<void()> done = {});
     void refreshIntegrationStatus(std::function<void()> done = {});
     void refreshMCPStatus(bool showSpinner, std::function<void()> done = {});
-    // Ignored while a run is in progress or while the AI host result sheet is up.
+    // Ignored while a run is in progress or while the AI host result sheet is up, and for the
+    // system-wide tier while that is unavailable.
     void startInstall(std::optional<CLIInstallTier> tier, bool isUpdate, bool isReinstall);
     void registerMCPClients();
     void unregisterMCPClients();
@@ -91,12 +92,17 @@ public:
 
     // --- What the tab shows.
     enum class CLIRow { detecting, installed, notInstalled };
-    enum class CLIAction { none, updateButton, upToDate, installMenu };
+    // updatesNotSetUp: a tool was found, but this build cannot ask for releases, so whether it is
+    // up to date is not known.
+    enum class CLIAction { none, updateButton, upToDate, updatesNotSetUp, installMenu };
     enum class MCPBody { sandboxCommand, nothing, noHosts, hostList };
     CLIRow cliRow() const;
     CLIAction cliAction() const;
     bool actionsEnabled() const { return !isInstallingCLI; }
     bool showsSystemWideInstall() const;
+    // Offered but not usable in this build (no pinned checksum for the vendor's script): the menu
+    // shows the entry disabled with this reason under it, and the run is never started.
+    std::optional<std::string> systemWideInstallUnavailableReason() const;
     bool showsReinstallLink() const;
     bool showsLimitationsNote() const;
     bool showsInstallStatusLine() const;

@@ -5,6 +5,7 @@
 #include "Platform/PreferencesStore.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Updates/CLIInstaller.hpp"
+#include "Updates/UpdateChecker.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -57,6 +58,14 @@ std::vector<MCPInstallResult> ProductionAboutServices::unregisterClients(const s
 }
 
 bool ProductionAboutServices::isSandboxed() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
+
+bool ProductionAboutServices::systemWideInstallAvailable() {
+    return !CLIInstaller::installScriptPin().empty();
+}
+
+bool ProductionAboutServices::updateChecksSetUp() {
+    return UpdateChecker::isSetUp();
+}
 
 std::string ProductionAboutServices::manualInstallCommand() { return CLIInstaller::manualInstallCommand(); }
 

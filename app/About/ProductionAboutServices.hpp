@@ -24,6 +24,8 @@ public:
                                                   const std::string& binaryPath) override;
     std::vector<MCPInstallResult> unregisterClients(const std::vector<MCPClient>& clients) override;
     bool isSandboxed() override;
+    bool systemWideInstallAvailable() override;
+    bool updateChecksSetUp() override;
     std::string manualInstallCommand() override;
     void copyToClipboard(const std::string& text) override;
     void removeLastNotifiedCLIVersion() override;

@@ -1,5 +1,8 @@
 #include "App/Localizer.hpp"
 
+#include "App/Trace.hpp"
+
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 
@@ -47,16 +50,46 @@ const std::unordered_map<std::string_view, std::string_view>& table() {
     };
     return entries;
 }
+struct Served {
+    std::mutex mutex;
+    std::map<std::string, std::string> texts;
+};
+
+Served& served() {
+    static Served* instance = new Served(); // never destroyed: texts are looked up during exit
+    return *instance;
+}
+
+std::string serve(std::string_view key, std::string_view value) {
+    std::string result(value);
+    bool first = false;
+    {
+        Served& record = served();
+        const std::lock_guard lock(record.mutex);
+        auto [it, inserted] = record.texts.try_emplace(std::string(key), result);
+        if (!inserted) it->second = result;
+        first = inserted;
+    }
+    if (first && Trace::enabled()) Trace::record("text", {{"key", std::string(key)}, {"text", result}});
+    return result;
+}
+
 } // namespace
 
 std::string text(std::string_view key) {
     auto it = table().find(key);
-    return std::string(it == table().end() ? key : it->second);
+    return serve(key, it == table().end() ? key : it->second);
 }
 
 std::string text(std::string_view key, std::string_view english) {
     auto it = table().find(key);
-    return std::string(it == table().end() ? english : it->second);
+    return serve(key, it == table().end() ? english : it->second);
+}
+
+std::map<std::string, std::string> servedTexts() {
+    Served& record = served();
+    const std::lock_guard lock(record.mutex);
+    return record.texts;
 }
 
 bool contains(std::string_view key) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,10 @@ std::string text(std::string_view key);
 // The table's text when it knows `key`, else `english` (callers that carry their own default).
 std::string text(std::string_view key, std::string_view english);
 bool contains(std::string_view key);
+
+// Every text handed out so far in this process, by key (the latest text of a key wins). Each
+// key's first text also goes to the trace as a "text" record (key, text), so a check outside
+// the process can read what a session showed. Any thread.
+std::map<std::string, std::string> servedTexts();
 
 } // namespace movlark::Localizer

@@ -62,7 +62,7 @@ NotificationContent savedContent(const std::filesystem::path& file) {
     content.body = "Saved to " + file.filename().string();
     content.category = kRevealFileCategory;
     content.actions = {
-        {kRevealFileAction, Localizer::text("notification.action.showInFinder", "Show in Finder")}};
+        {kRevealFileAction, Localizer::text("notification.action.showInFinder", "Show in File Manager")}};
     content.filePath = file;
     return content;
 }

@@ -28,7 +28,7 @@ std::string_view caseName(TutorialPage page) {
 std::string title(TutorialPage page) {
     switch (page) {
     case TutorialPage::hotkey:
-        return Localizer::text("tutorial.hotkey.title", "Press ⌘⇧6 to Record");
+        return Localizer::text("tutorial.hotkey.title", "Press Shift+Super+6 to Record");
     case TutorialPage::selectArea:
         return Localizer::text("tutorial.selectArea.title", "Drag to Select");
     case TutorialPage::clipboard:

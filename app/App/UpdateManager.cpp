@@ -18,6 +18,10 @@ UpdateManager::UpdateManager() : started_(true) {
 }
 
 std::string UpdateManager::checkForUpdates() {
+    // Without the service's address or key there is nobody to ask: saying so is the only true
+    // answer, not "try again later".
+    if (!UpdateChecker::isSetUp())
+        return Localizer::text("settings.update.notSetUp", "Update checks are not set up in this build.");
     return answer(UpdateChecker::fetchLatestVersion(), AppInfo::shortVersion());
 }
 

@@ -16,7 +16,8 @@ public:
     bool started() const { return started_; }
 
     // The user-initiated check. Blocking (an HTTP request, cancelled through CurrentTask): run it
-    // off the main thread. The answer to show the user.
+    // off the main thread. The answer to show the user; in a build that has no releases service
+    // set up, that it is not set up, without asking.
     std::string checkForUpdates();
 
     // What the user is told: a newer release by name, up to date, or that the service could

@@ -33,9 +33,10 @@ uint16_t x11State(uint32_t modifiers) {
 constexpr std::array<std::string_view, 127> kKeyNames = [] {
     std::array<std::string_view, 127> names{};
     constexpr std::string_view first[] = {
-        "A", "S", "D", "F", "H", "G", "Z",  "X", "C", "V", "",  "B", "Q", "W",     "E", "R", "Y", "T",
-        "1", "2", "3", "4", "6", "5", "=",  "9", "7", "-", "8", "0", "]", "O",     "U", "[", "I", "P",
-        "↩", "L", "J", "'", "K", ";", "\\", ",", "/", "N", "M", ".", "⇥", "Space", "`", "⌫"};
+        "A", "S", "D", "F",  "H", "G", "Z", "X", "C", "V",   "",       "B", "Q",
+        "W", "E", "R", "Y",  "T", "1", "2", "3", "4", "6",   "5",      "=", "9",
+        "7", "-", "8", "0",  "]", "O", "U", "[", "I", "P",   "Return", "L", "J",
+        "'", "K", ";", "\\", ",", "/", "N", "M", ".", "Tab", "Space",  "`", "Backspace"};
     for (std::size_t i = 0; i < std::size(first); ++i)
         names[i] = first[i];
     names[96] = "F5";
@@ -47,14 +48,14 @@ constexpr std::array<std::string_view, 127> kKeyNames = [] {
     names[103] = "F11";
     names[109] = "F10";
     names[111] = "F12";
-    names[117] = "⌦";
+    names[117] = "Delete";
     names[118] = "F4";
     names[120] = "F2";
     names[122] = "F1";
-    names[123] = "←";
-    names[124] = "→";
-    names[125] = "↓";
-    names[126] = "↑";
+    names[123] = "Left";
+    names[124] = "Right";
+    names[125] = "Down";
+    names[126] = "Up";
     return names;
 }();
 
@@ -148,11 +149,13 @@ std::string HotkeyManager::keyDisplayName(uint32_t keyCode) {
 }
 
 std::string HotkeyManager::hotkeyName(uint32_t keyCode, uint32_t modifiers) {
+    // Written as Linux desktops write shortcuts: the modifiers' names in the order GTK uses,
+    // joined by "+", the Command bit as the Super key it is bound to.
     std::string name;
-    if (modifiers & kControl) name += "⌃";
-    if (modifiers & kOption) name += "⌥";
-    if (modifiers & kShift) name += "⇧";
-    if (modifiers & kCommand) name += "⌘";
+    if (modifiers & kShift) name += "Shift+";
+    if (modifiers & kControl) name += "Ctrl+";
+    if (modifiers & kOption) name += "Alt+";
+    if (modifiers & kCommand) name += "Super+";
     return name + keyDisplayName(keyCode);
 }
 

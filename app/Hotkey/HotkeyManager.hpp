@@ -13,7 +13,7 @@ namespace movlark {
 
 // The one global shortcut that starts and stops a recording from any application, and the names
 // of shortcuts for display. A shortcut is a virtual key code and a modifier mask (control 4096,
-// option 2048, shift 512, command 256); the default is 22 with 768, shown "⇧⌘6".
+// option 2048, shift 512, command 256); the default is 22 with 768, shown "Shift+Super+6".
 //
 // Registration, change and destruction happen on the main thread. A press reaches the backend's
 // thread, which only posts the callback to the main executor: the callback always runs later, on
@@ -28,9 +28,9 @@ public:
     static constexpr uint32_t kShift = 512;
     static constexpr uint32_t kCommand = 256;
 
-    // Installs the press handler and registers the preferred shortcut, falling back to ⇧⌘7 and
-    // then ⌃⌥⌘G when the preferred one is the default and taken. Becomes shared(). `backend` and
-    // `mainExecutor` must outlive the instance.
+    // Installs the press handler and registers the preferred shortcut, falling back to Shift+Super+7
+    // and then Ctrl+Alt+Super+G when the preferred one is the default and taken. Becomes shared(). `backend`
+    // and `mainExecutor` must outlive the instance.
     HotkeyManager(HotkeyBackend& backend, MainExecutor& mainExecutor, uint32_t keyCode, uint32_t modifiers,
                   std::function<void()> callback);
     // Unregisters the shortcut. The backend's handler stays; shared() is cleared only when it is
@@ -62,9 +62,10 @@ public:
     // Schedules the callback on the main executor, as a press of the shortcut does.
     void trigger();
 
-    // The key's name ("A", "↩", "F5"; "?" for keys without one).
+    // The key's name ("A", "Return", "F5"; "?" for keys without one).
     static std::string keyDisplayName(uint32_t keyCode);
-    // Glyphs of the modifiers present, in the order ⌃ ⌥ ⇧ ⌘, then the key's name ("⇧⌘6").
+    // The modifiers present, in the order Shift Ctrl Alt Super, each followed by "+", then the
+    // key's name ("Shift+Super+6").
     static std::string hotkeyName(uint32_t keyCode, uint32_t modifiers);
 
 private:

@@ -210,11 +210,14 @@ readMetadata(const std::filesystem::path& url) {
     for (std::size_t index = 0; index < source->count(); ++index) {
         std::optional<AnimatedImageProperties> properties = source->propertiesAt(index);
         if (!properties) continue;
-        // Only GIF delays count; there is no minimum (0.01 s per frame stays 0.01 s).
+        // A GIF's stored delays, without the players' minimum (0.01 s per frame stays 0.01 s);
+        // an APNG's or animated WebP's own frame times.
         if (properties->gifUnclampedDelaySeconds)
             total += *properties->gifUnclampedDelaySeconds;
         else if (properties->gifDelaySeconds)
             total += *properties->gifDelaySeconds;
+        else if (properties->frameDelaySeconds)
+            total += *properties->frameDelaySeconds;
     }
     std::optional<double> duration;
     if (total > 0) duration = total;

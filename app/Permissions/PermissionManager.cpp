@@ -209,10 +209,10 @@ bool promptAndWaitForPermission() {
     PermissionPresenter* presenter = state().presenter.load();
     if (!presenter) return false;
     const std::string title = Localizer::text("permission.panel.title", "Movlark");
-    const std::string message =
-        Localizer::text("permission.panel.message",
-                        "Screen recording permission is required to capture GIFs.\n\n"
-                        "Enable screen recording in System Settings, then this will dismiss automatically.");
+    const std::string message = Localizer::text(
+        "permission.panel.message",
+        "Screen recording permission is required to capture GIFs.\n\n"
+        "Enable screen recording in the desktop's settings, then this will dismiss automatically.");
     if (!presenter->showPanel(title, message)) return false;
 
     if (PermissionManager::detectScreenRecordingAsync()) {
@@ -336,9 +336,9 @@ void PermissionManager::showPermissionRequiredAlert() {
         Localizer::text(
             "permission.alert.message",
             "Movlark needs screen recording permission to capture GIFs.\n\n"
-            "After granting permission in System Settings, you may need to restart Movlark for the "
+            "After granting permission in the desktop's settings, you may need to restart Movlark for the "
             "change to take effect."),
-        Localizer::text("permission.alert.openSettings", "Open System Settings"),
+        Localizer::text("permission.alert.openSettings", "Open Desktop Settings"),
         Localizer::text("permission.alert.restart", "Restart Movlark"),
         Localizer::text("permission.alert.cancel", "Cancel"));
     switch (choice) {

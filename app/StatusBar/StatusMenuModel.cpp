@@ -77,7 +77,7 @@ std::vector<Item> buildRecentGIFsSubmenu(const std::vector<GIFHistoryEntry>& ent
              {command("statusBar.menu.copyToClipboard", "Copy to Clipboard", "", "doc.on.doc",
                       Command::copyRecent),
               command("statusBar.menu.share", "Share...", "", "square.and.arrow.up", Command::shareRecent),
-              command("statusBar.menu.showInFinder", "Show in Finder", "", "folder",
+              command("statusBar.menu.showInFinder", "Show in File Manager", "", "folder",
                       Command::revealRecent)}) {
             sub.entryID = entry.id;
             item.submenu.push_back(std::move(sub));

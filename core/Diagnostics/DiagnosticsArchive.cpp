@@ -188,8 +188,7 @@ std::string systemInfoText() {
     const long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
     std::string text;
     text += appHeader() + "\n";
-    // The label stays as the archive's readers know it; the value is this system's.
-    text += "macOS: " + AppInfo::osVersion() + "\n";
+    text += "OS: " + AppInfo::osVersion() + "\n";
     text += "Architecture: " + machineArchitecture() + "\n";
     text += "Physical memory: " + std::to_string(physicalMemoryBytes() >> 20) + " MB\n";
     text += "Active processors: " + std::to_string(processors > 0 ? processors : 0) + "\n";

@@ -15,7 +15,7 @@ std::filesystem::path logDirectory();
 std::string appHeader();
 
 // The seven lines of "system-info.txt", each ended by a line feed: the application line,
-// "macOS: " + AppInfo::osVersion(), "Architecture: " (uname machine), "Physical memory: " (MiB,
+// "OS: " + AppInfo::osVersion(), "Architecture: " (uname machine), "Physical memory: " (MiB,
 // /proc/meminfo MemTotal), "Active processors: " (online processors), "Locale: " (the first
 // non-empty of LC_ALL, LC_MESSAGES, LANG without its codeset, else "C"), "Sandboxed: " (whether
 // APP_SANDBOX_CONTAINER_ID is in the environment).

@@ -26,9 +26,8 @@ CLIInstallError CLIInstallError::userLocalBinAccessDenied() {
 CLIInstallError CLIInstallError::appleEventsDenied() {
     return {Kind::appleEventsDenied,
             {},
-            "Movlark couldn't control Terminal to run the installer. Allow it in System Settings \u2192 "
-            "Privacy & "
-            "Security \u2192 Automation, or use the per-user install instead."};
+            "Movlark couldn't control the terminal to run the installer. Allow it in the desktop's settings, "
+            "or use the per-user install instead."};
 }
 
 } // namespace movlark

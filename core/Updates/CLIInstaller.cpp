@@ -576,35 +576,86 @@ void CLIInstaller::installToUsrLocal(const LogAction& onLog, bool isUpdate, bool
     fs::remove_all(runFolder, ignored);
 }
 
-fs::path CLIInstaller::appendPathToRC(const fs::path& folder) {
-    const char* shellValue = std::getenv("SHELL");
-    const std::string shell = shellValue ? shellValue : "/bin/zsh";
-    const fs::path home = userHomeFolder();
-    std::string name = ".zshrc";
-    if (shell.ends_with("bash")) {
-        // Login bash reads only the first of these that exists.
-        name = ".bash_profile";
-        for (const char* candidate : {".bash_profile", ".bash_login", ".profile"}) {
-            std::error_code error;
-            if (fs::exists(home / candidate, error)) {
-                name = candidate;
-                break;
-            }
-        }
-    }
-    const fs::path file = home / name;
-    const std::string text = readFileString(file).value_or(std::string());
-    const std::string folderText = folder.string();
-    const std::string line = pathExportLine(folder);
-    if (namesFolder(text, folderText) || text.find(line) != std::string::npos) return file;
+namespace {
 
+// Appends the installer's block holding `line` to `file` unless the file already puts `folder` on
+// PATH. A missing file is created holding only the block; an existing one only ever gets the
+// block appended, its bytes untouched.
+void addPathBlockOnce(const fs::path& file, const std::string& folder, const std::string& line) {
+    const std::string text = readFileString(file).value_or(std::string());
+    if (namesFolder(text, folder) || text.find(line) != std::string::npos) return;
     const std::string block = "\n# Added by Movlark installer\n" + line + "\n";
     std::error_code error;
     if (fs::symlink_status(file, error).type() == fs::file_type::not_found)
         createWithContent(file, block);
     else
         appendBytes(file, block); // never replace the user's file, whatever its bytes
-    return file;
+}
+
+// The account's shell: $SHELL, else the password database's entry, else zsh.
+std::string userShell() {
+    if (const char* value = std::getenv("SHELL"); value && *value) return value;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_shell && *entry->pw_shell)
+        return entry->pw_shell;
+    return "/bin/zsh";
+}
+
+// `text` as one fish single-quoted word (only \ and ' are special there).
+std::string fishQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\\' || c == '\'') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+fs::path CLIInstaller::appendPathToRC(const fs::path& folder) {
+    const std::string shell = userShell();
+    const fs::path home = userHomeFolder();
+    const std::string folderText = folder.string();
+
+    if (shell.ends_with("fish")) {
+        // fish reads every file of conf.d at each start; one of our own keeps the user's untouched.
+        const char* configHome = std::getenv("XDG_CONFIG_HOME");
+        const fs::path config = configHome && *configHome == '/' ? fs::path(configHome) : home / ".config";
+        const fs::path confD = config / "fish" / "conf.d";
+        std::error_code error;
+        fs::create_directories(confD, error);
+        if (error)
+            throw CLIInstallError::installFailed("Could not create " + confD.string() + ": " +
+                                                 error.message());
+        const fs::path file = confD / "movlark.fish";
+        const std::string word = fishQuoted(folderText);
+        addPathBlockOnce(file, folderText,
+                         "contains -- " + word + " $PATH; or set -gx PATH " + word + " $PATH");
+        return file;
+    }
+
+    const std::string line = pathExportLine(folder);
+    if (!shell.ends_with("bash")) {
+        const fs::path file = home / ".zshrc";
+        addPathBlockOnce(file, folderText, line);
+        return file;
+    }
+
+    // A terminal on this desktop starts bash as an interactive non-login shell, which reads only
+    // ~/.bashrc: the line goes there. A login bash reads the first of its login files that exists
+    // instead; when that file does not itself source ~/.bashrc (Debian's ~/.profile does), it
+    // gets the line too, so that logins on a console or over ssh find the tool as well.
+    const fs::path bashrc = home / ".bashrc";
+    addPathBlockOnce(bashrc, folderText, line);
+    for (const char* candidate : {".bash_profile", ".bash_login", ".profile"}) {
+        std::error_code error;
+        const fs::path login = home / candidate;
+        if (!fs::exists(login, error)) continue;
+        const std::string text = readFileString(login).value_or(std::string());
+        if (text.find(".bashrc") == std::string::npos) addPathBlockOnce(login, folderText, line);
+        break;
+    }
+    return bashrc;
 }
 
 bool CLIInstaller::needsPathFix(const fs::path& folder) {

@@ -88,12 +88,14 @@ public:
     // home + "/.local/bin".
     static std::filesystem::path userLocalFolder();
 
-    // Adds `folder` to PATH in the shell's start-up file (".zshrc" for zsh and unknown shells;
-    // for bash the first existing of .bash_profile, .bash_login, .profile, else .bash_profile)
-    // unless the file already names it as a whole PATH entry. A missing or empty file is
-    // created holding only the block; an existing one only ever gets the block appended, its
-    // bytes untouched. Returns the file's path. Throws CLIInstallError (file can't be opened)
-    // or std::filesystem::filesystem_error (write failed).
+    // Adds `folder` to PATH where a new interactive shell of the user's shell ($SHELL, else the
+    // account's) reads it: ~/.bashrc for bash (and the login file bash reads, when that does not
+    // source ~/.bashrc), ~/.zshrc for zsh and unknown shells, conf.d/movlark.fish in fish's
+    // configuration folder for fish. A file that already names the folder as a whole PATH entry
+    // is left alone. A missing or empty file is created holding only the block; an existing one
+    // only ever gets the block appended, its bytes untouched. Returns the file a new terminal's
+    // shell reads. Throws CLIInstallError (file can't be opened) or std::filesystem::filesystem_error
+    // (write failed).
     static std::filesystem::path appendPathToRC(const std::filesystem::path& folder);
     // True when no entry of our PATH equals `folder` exactly.
     static bool needsPathFix(const std::filesystem::path& folder);

@@ -55,6 +55,10 @@ std::optional<std::string> UpdateChecker::checkForUpdate(const std::string& curr
     return std::nullopt;
 }
 
+bool UpdateChecker::isSetUp() {
+    return !VersionUtils::internalAPIKey().empty() && !ServiceEndpoints::serviceBase().empty();
+}
+
 std::optional<std::string> UpdateChecker::fetchLatestVersion() {
     const auto body = getObject("/latest", 5);
     if (!body) return std::nullopt;

@@ -24,6 +24,9 @@ public:
     // `currentVersion`.
     static std::optional<std::string> checkForUpdate(const std::string& currentVersion, bool force,
                                                      Clock::time_point now = Clock::now());
+    // Whether this build can ask the releases service at all: it has a service address and a
+    // service key (the build's or the environment's). Without them every fetch is none.
+    static bool isSetUp();
     // "version" of "/latest" (5 s), or none.
     static std::optional<std::string> fetchLatestVersion();
     // ("version", "sha256") of "/download/sha256" (10 s), or none.

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QImage>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -55,6 +57,8 @@ public:
     std::atomic<int> hostDetections{0};
     std::atomic<int> installs{0};
     std::vector<std::string> copied;
+    std::atomic<bool> scriptPinned{true};
+    std::atomic<bool> updatesSetUp{true};
 
     // Set: detection waits (at most 10 s) until its run is cancelled, as a login shell that
     // hangs does; detectionsCancelled counts those that saw the cancellation.
@@ -103,6 +107,8 @@ public:
     }
     std::vector<MCPInstallResult> unregisterClients(const std::vector<MCPClient>&) override { return {}; }
     bool isSandboxed() override { return false; }
+    bool systemWideInstallAvailable() override { return scriptPinned; }
+    bool updateChecksSetUp() override { return updatesSetUp; }
     std::string manualInstallCommand() override { return "curl -fsSL https://example.test/install.sh | sh"; }
     void copyToClipboard(const std::string& text) override { copied.push_back(text); }
     void removeLastNotifiedCLIVersion() override {}
@@ -145,6 +151,40 @@ protected:
     std::unique_ptr<QWidget> window_;
     AboutTab* tab_ = nullptr;
 };
+
+// A build without the releases service or a pinned install script says so where the user looks,
+// instead of "Up to date" or an install that fails after the click.
+TEST_F(AboutTabTest, SaysWhatThisBuildCannotDo) {
+    services_->updatesSetUp = false;
+    services_->scriptPinned = false;
+    services_->path = "/home/someone/.local/bin/movlark";
+    AboutTab* tab = open();
+    ASSERT_TRUE(settled());
+    auto* notSetUp = named<QLabel>(tab, "settings.label.updatesNotSetUp");
+    ASSERT_NE(notSetUp, nullptr);
+    EXPECT_TRUE(notSetUp->isVisible());
+    EXPECT_EQ(notSetUp->text(), "Update checks are not set up in this build");
+    EXPECT_FALSE(named<QLabel>(tab, "settings.label.upToDate")->isVisible());
+
+    // No tool: the install menu lists the system-wide install, disabled, with its reason.
+    services_->path.reset();
+    tab->model().refreshCLIStatus();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !tab->model().cliInstalledPath && !tab->model().isDetectingCLI; }));
+    auto* menu = named<QMenu>(tab, "about.cli.installMenu");
+    ASSERT_NE(menu, nullptr);
+    QAction* systemWide = menu->findChild<QAction*>("settings.button.installSystemWide");
+    QAction* reason = menu->findChild<QAction*>("settings.cli.systemWideUnavailable");
+    ASSERT_TRUE(systemWide && reason);
+    EXPECT_TRUE(systemWide->isVisible());
+    EXPECT_FALSE(systemWide->isEnabled());
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(reason->text(), "Unavailable in this build: no checksum is pinned for the install script");
+    systemWide->trigger();
+    processEventsFor(200);
+    EXPECT_EQ(services_->installs, 0);
+}
 
 TEST_F(AboutTabTest, ShowsWhatDetectionFoundAndRefreshesOnItsTriggers) {
     services_->path = "/home/someone/.local/bin/movlark";

@@ -29,6 +29,8 @@ public:
     std::vector<MCPClientStatus> clients;
     std::vector<MCPClientStatus> clientsAfterRun;
     bool sandboxed = false;
+    bool scriptPinned = true;
+    bool updatesSetUp = true;
 
     int detectCalls = 0;
     int statusCalls = 0;
@@ -73,6 +75,8 @@ public:
         return results(targets, MCPInstallResult::Kind::unregistered);
     }
     bool isSandboxed() override { return sandboxed; }
+    bool systemWideInstallAvailable() override { return scriptPinned; }
+    bool updateChecksSetUp() override { return updatesSetUp; }
     std::string manualInstallCommand() override { return "curl -fsSL https://example.test/install.sh | sh"; }
     void copyToClipboard(const std::string& text) override { clipboard.push_back(text); }
     void removeLastNotifiedCLIVersion() override { ++defaultRemoved; }
@@ -176,6 +180,34 @@ TEST(AboutTabModel, RefreshShowsWhatDetectionAndTheReleasesServiceFound) {
         EXPECT_EQ(h.tab().showsMCPSection(), c.path.has_value());
         EXPECT_EQ(h.tab().showsSystemWideInstall(), !c.sandboxed);
     }
+}
+
+// A build without the releases service's address or key never learns whether the tool is up to
+// date, and says so; one without a pinned install script offers no system-wide run.
+TEST(AboutTabModel, SaysWhatThisBuildCannotDo) {
+    Harness h;
+    h.services->path = "/home/u/.local/bin/movlark";
+    h.services->updatesSetUp = false;
+    h.services->scriptPinned = false;
+    h.tab().tabAppeared();
+    h.runAll();
+    EXPECT_EQ(h.tab().cliAction(), Action::updatesNotSetUp);
+    EXPECT_TRUE(h.tab().showsReinstallLink());
+    ASSERT_TRUE(h.tab().systemWideInstallUnavailableReason());
+    EXPECT_EQ(*h.tab().systemWideInstallUnavailableReason(),
+              "Unavailable in this build: no checksum is pinned for the install script");
+
+    h.tab().startInstall(CLIInstallTier::usrLocal, false, false);
+    h.runAll();
+    EXPECT_TRUE(h.services->installTiers.empty()) << "an unavailable install was started";
+    EXPECT_FALSE(h.tab().showingInstallLog);
+    h.tab().startInstall(CLIInstallTier::userLocal, false, false);
+    h.runAll();
+    EXPECT_EQ(h.services->installTiers,
+              (std::vector<std::optional<CLIInstallTier>>{CLIInstallTier::userLocal}));
+
+    h.services->scriptPinned = true;
+    EXPECT_FALSE(h.tab().systemWideInstallUnavailableReason());
 }
 
 TEST(AboutTabModel, QuietRefreshStandsBackAndKeepsTheUpdateState) {

@@ -18,20 +18,31 @@ namespace {
 using Combination = FakeHotkeyBackend::Combination;
 using Purpose = HotkeyBackend::Purpose;
 
-TEST(HotkeyManager, NamesShortcutsWithModifierGlyphsInFixedOrder) {
+TEST(HotkeyManager, NamesShortcutsAsLinuxDesktopsWriteThem) {
     struct Row {
         uint32_t keyCode;
         uint32_t modifiers;
         std::string expected;
     };
     const Row rows[] = {
-        {22, 768, "⇧⌘6"},     {49, 4096, "⌃Space"}, {53, 256, "⌘?"}, // Escape has no name
-        {200, 6912, "⌃⌥⇧⌘?"},               // beyond the table; every modifier, in order
-        {22, 1024, "6"},                    // caps lock is no modifier of a shortcut
-        {15, 2304, "⌥⌘R"},    {10, 0, "?"}, // a hole in the table
-        {126, 0, "↑"},        {127, 0, "?"},        {51, 256, "⌘⌫"},   {96, 0, "F5"},
-        {122, 4096, "⌃F1"},   {24, 0, "="},         {42, 0, "\\"},     {36, 0, "↩"},
-        {48, 0, "⇥"},         {117, 0, "⌦"},        {5, 6400, "⌃⌥⌘G"},
+        {22, 768, "Shift+Super+6"},
+        {49, 4096, "Ctrl+Space"},
+        {53, 256, "Super+?"},                  // Escape has no name
+        {200, 6912, "Shift+Ctrl+Alt+Super+?"}, // beyond the table; every modifier, in order
+        {22, 1024, "6"},                       // caps lock is no modifier of a shortcut
+        {15, 2304, "Alt+Super+R"},
+        {10, 0, "?"}, // a hole in the table
+        {126, 0, "Up"},
+        {127, 0, "?"},
+        {51, 256, "Super+Backspace"},
+        {96, 0, "F5"},
+        {122, 4096, "Ctrl+F1"},
+        {24, 0, "="},
+        {42, 0, "\\"},
+        {36, 0, "Return"},
+        {48, 0, "Tab"},
+        {117, 0, "Delete"},
+        {5, 6400, "Ctrl+Alt+Super+G"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.keyCode) + "/" + std::to_string(row.modifiers));
@@ -50,23 +61,27 @@ TEST(HotkeyManager, CreationRegistersThePreferredShortcutOrAFallback) {
         std::string logged;
     };
     const Row rows[] = {
-        {"default free", {22, 768}, {}, Combination{22, 768}, "Movlark: Registered hotkey ⇧⌘6"},
-        {"default taken", {22, 768}, {{22, 768}}, Combination{26, 768}, "Movlark: Registered hotkey ⇧⌘7"},
+        {"default free", {22, 768}, {}, Combination{22, 768}, "Movlark: Registered hotkey Shift+Super+6"},
+        {"default taken",
+         {22, 768},
+         {{22, 768}},
+         Combination{26, 768},
+         "Movlark: Registered hotkey Shift+Super+7"},
         {"default and first fallback taken",
          {22, 768},
          {{22, 768}, {26, 768}},
          Combination{5, 6400},
-         "Movlark: Registered hotkey ⌃⌥⌘G"},
+         "Movlark: Registered hotkey Ctrl+Alt+Super+G"},
         {"all taken",
          {22, 768},
          {{22, 768}, {26, 768}, {5, 6400}},
          std::nullopt,
-         "Movlark: Failed to register hotkey ⇧⌘6"},
+         "Movlark: Failed to register hotkey Shift+Super+6"},
         {"a taken non-default tries no fallback",
          {15, 2304},
          {{15, 2304}},
          std::nullopt,
-         "Movlark: Failed to register hotkey ⌥⌘R"},
+         "Movlark: Failed to register hotkey Alt+Super+R"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -96,13 +111,13 @@ TEST(HotkeyManager, ReconfigureProbesThenMovesTheRegistration) {
         int probes;
     };
     const Row rows[] = {
-        {"free", {15, 6144}, {}, true, {15, 6144}, {"Movlark: Registered hotkey ⌃⌥R"}, 1},
+        {"free", {15, 6144}, {}, true, {15, 6144}, {"Movlark: Registered hotkey Ctrl+Alt+R"}, 1},
         {"taken",
          {15, 2304},
          {{15, 2304}},
          false,
          {22, 768},
-         {"Movlark: Hotkey ⌥⌘R unavailable — keeping current hotkey"},
+         {"Movlark: Hotkey Alt+Super+R unavailable — keeping current hotkey"},
          1},
         // Probing our own grab would release it on X: the live pair is kept as it is.
         {"the live shortcut", {22, 768}, {}, true, {22, 768}, {}, 0},
@@ -140,7 +155,7 @@ TEST(HotkeyManager, ReconfigureThatLosesTheRaceLeavesNothingRegistered) {
     HotkeyManager manager(backend, executor, 22, 768, [] {});
     LogCapture log;
     EXPECT_FALSE(manager.reconfigure(15, 6144));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"Movlark: Failed to register hotkey ⌃⌥R"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"Movlark: Failed to register hotkey Ctrl+Alt+R"});
     EXPECT_EQ(manager.registeredShortcut(), std::nullopt);
     EXPECT_TRUE(backend.held().empty());
     EXPECT_TRUE(manager.reconfigure(26, 768));

@@ -73,8 +73,8 @@ TEST(HotkeyRecorderModel, KeyPressesWhileRecording) {
 TEST(HotkeyRecorderModel, StartingFocusAndTheOwnersState) {
     HotkeyRecorderModel model;
     Reports reports(model);
-    EXPECT_EQ(model.displayText(), "⇧⌘6");
-    EXPECT_EQ(model.accessibilityValue(), "⇧⌘6");
+    EXPECT_EQ(model.displayText(), "Shift+Super+6");
+    EXPECT_EQ(model.accessibilityValue(), "Shift+Super+6");
     EXPECT_EQ(model.keyPress(53, 0), KeyResult::passedOn) << "Escape while idle belongs to the window";
     model.focusLost();
     EXPECT_TRUE(reports.events.empty());
@@ -94,7 +94,7 @@ TEST(HotkeyRecorderModel, StartingFocusAndTheOwnersState) {
     EXPECT_EQ(model.accessibilityValue(), "Listening for a new shortcut");
     model.update(15, 6144, false);
     EXPECT_EQ(reports.valueChanges, 4);
-    EXPECT_EQ(model.displayText(), "⌃⌥R");
+    EXPECT_EQ(model.displayText(), "Ctrl+Alt+R");
     EXPECT_EQ(reports.events, (std::vector<std::string>{"start", "cancel"}));
 }
 

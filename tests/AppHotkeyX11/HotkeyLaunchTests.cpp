@@ -1,4 +1,5 @@
 #include "Platform/X11Connection.hpp"
+#include "support/ActiveWindow.hpp"
 #include "support/AppUnderTest.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
@@ -8,7 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace movlark::test {
@@ -69,7 +73,7 @@ protected:
 TEST_F(HotkeyLaunch, TheDefaultShortcutTriggersOncePerRealPress) {
     std::string logged;
     start("Movlark: Registered hotkey", logged);
-    EXPECT_EQ(logged, "Movlark: Registered hotkey ⇧⌘6");
+    EXPECT_EQ(logged, "Movlark: Registered hotkey Shift+Super+6");
     auto lastPhase = [&] {
         const auto phases = trace("phase");
         return phases.empty() ? std::string("idle") : phases.back()["phase"].get<std::string>();
@@ -108,9 +112,9 @@ TEST_F(HotkeyLaunch, FallsBackWhenTheDefaultIsTaken) {
         std::vector<std::string> press; // a press that then triggers; empty for none
     };
     const Row rows[] = {
-        {{{22, 768}}, "Movlark: Registered hotkey ⇧⌘7", {"super+shift+7"}},
-        {{{22, 768}, {26, 768}}, "Movlark: Registered hotkey ⌃⌥⌘G", {"ctrl+alt+super+g"}},
-        {{{22, 768}, {26, 768}, {5, 6400}}, "Movlark: Failed to register hotkey ⇧⌘6", {}},
+        {{{22, 768}}, "Movlark: Registered hotkey Shift+Super+7", {"super+shift+7"}},
+        {{{22, 768}, {26, 768}}, "Movlark: Registered hotkey Ctrl+Alt+Super+G", {"ctrl+alt+super+g"}},
+        {{{22, 768}, {26, 768}, {5, 6400}}, "Movlark: Failed to register hotkey Shift+Super+6", {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.logged);
@@ -129,6 +133,68 @@ TEST_F(HotkeyLaunch, FallsBackWhenTheDefaultIsTaken) {
             EXPECT_TRUE(eventually([&] { return trace("hotkey").size() == before + 1; }));
         }
         app_->stop(app);
+    }
+}
+
+// A person at a terminal presses the shortcut, thinks better of it and presses Escape: what they
+// type next goes to the terminal again, not to a window of ours. Everything the short session
+// showed speaks of this desktop.
+TEST_F(HotkeyLaunch, EscapeGivesTheKeyboardBackToTheTerminal) {
+    // The home window is open behind the terminal: the window manager's first choice for the
+    // focus once the overlay has gone.
+    std::string logged;
+    start("Movlark: Registered hotkey", logged, {"--show-home"});
+    ASSERT_TRUE(eventually([&] {
+        for (const nlohmann::json& window : trace("window"))
+            if (window["objectName"] == "homeWindow" && window["visible"] == true) return true;
+        return false;
+    }, 20s));
+    const std::filesystem::path typed = makeTempDir("typed") / "keys.txt";
+    BackgroundProcess terminal({requireProgram("xterm", "xterm").string(), "-geometry", "80x20+50+50", "-e",
+                                "/bin/sh", "-c", "stty -echo; cat > \"$0\"", typed.string()});
+    const RunResult found = runProgram(
+        {xdotool_.string(), "search", "--sync", "--onlyvisible", "--pid", std::to_string(terminal.pid())});
+    ASSERT_EQ(found.exitCode, 0) << "the xterm never showed: " << found.err;
+    const uint32_t xterm = static_cast<uint32_t>(std::stoul(found.out.substr(0, found.out.find('\n'))));
+    ASSERT_TRUE(activateWindow(xterm)) << describeKeyboardFocus();
+    // The pointer rests away from the terminal, so keys cannot reach it just by lying under it.
+    ASSERT_EQ(runProgram({xdotool_.string(), "mousemove", "1200", "780"}).exitCode, 0);
+
+    auto lastPhase = [&] {
+        const auto phases = trace("phase");
+        return phases.empty() ? std::string("idle") : phases.back()["phase"].get<std::string>();
+    };
+    key({"super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return lastPhase() == "selecting"; }, 10s));
+    ASSERT_TRUE(eventually([&] {
+        for (const nlohmann::json& window : trace("window"))
+            if (window["objectName"] == "selectionOverlay" && window["visible"] == true) return true;
+        return false;
+    }));
+    std::this_thread::sleep_for(500ms); // the overlay takes the keyboard once it is viewable
+    key({"Escape"});
+    ASSERT_TRUE(eventually([&] { return lastPhase() == "idle"; }, 10s));
+    EXPECT_TRUE(eventually([&] { return activeWindow() == xterm; }, 5s)) << describeKeyboardFocus();
+
+    const RunResult typing = runProgram({xdotool_.string(), "type", "--delay", "20", "back home\n"});
+    ASSERT_EQ(typing.exitCode, 0) << typing.err;
+    auto contents = [&] {
+        std::ifstream in(typed);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    EXPECT_TRUE(eventually([&] { return contents() == "back home\n"; }, 5s))
+        << "the terminal got \"" << contents() << "\"; " << describeKeyboardFocus();
+
+    const auto texts = trace("text");
+    EXPECT_FALSE(texts.empty()) << "the session showed no text";
+    for (const nlohmann::json& record : texts) {
+        std::string text = record["text"].get<std::string>();
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        for (const char* word : {"finder", "menu bar", "macos", "system settings", "\u2318"})
+            EXPECT_EQ(text.find(word), std::string::npos) << record.dump();
     }
 }
 

@@ -1,6 +1,9 @@
 #include "Library/GIFHistoryManager.hpp"
 
 #include "App/NotificationCenter.hpp"
+#include "Encoding/Muxing/APNGMuxer.hpp"
+#include "Encoding/Muxing/MemoryByteSink.hpp"
+#include "Encoding/Muxing/WebPMuxerAdapter.hpp"
 #include "Library/Bookmark.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "LibraryTestFiles.hpp"
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 
 namespace movlark::test {
 namespace {
@@ -130,6 +134,42 @@ TEST_F(LibraryStore, DurationSumsGIFDelaysWithoutAMinimum) {
         }
         EXPECT_EQ(width, 8);
         EXPECT_EQ(height, 8);
+    }
+}
+
+// Animated WebP and APNG recordings carry their length too, from their own frame times.
+TEST_F(LibraryStore, DurationOfWebPAndAPNGIsTheSumOfTheirFrameTimes) {
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<AnimationMuxer>(std::shared_ptr<ByteSink>)> make;
+    } rows[] = {
+        {"clip.webp", [](auto sink) { return std::make_unique<WebPMuxerAdapter>(sink, 0); }},
+        {"clip.png", [](auto sink) { return std::make_unique<APNGMuxer>(sink, 0); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto sink = std::make_shared<MemoryByteSink>();
+        auto muxer = row.make(sink);
+        // Four frames of 0.5 s: red and blue in turn.
+        for (int i = 0; i < 4; ++i) {
+            std::vector<uint8_t> pixels(40 * 30 * 4, 0);
+            for (std::size_t p = 0; p < pixels.size(); p += 4) {
+                pixels[p + (i % 2 == 0 ? 2 : 0)] = 255;
+                pixels[p + 3] = 255;
+            }
+            muxer->append(Image::adopt(40, 30, std::move(pixels)), 0.5);
+        }
+        muxer->finish();
+        const auto file = userFolder / row.name;
+        writeFileBytes(file, sink->data());
+
+        ASSERT_TRUE(GIFHistoryManager::createEntry(file, true));
+        const auto entries = loadEntries();
+        ASSERT_FALSE(entries.empty());
+        ASSERT_TRUE(entries.front().duration.has_value());
+        EXPECT_NEAR(*entries.front().duration, 2.0, 1e-9);
+        EXPECT_EQ(entries.front().pixelWidth, 40);
+        EXPECT_EQ(entries.front().pixelHeight, 30);
     }
 }
 

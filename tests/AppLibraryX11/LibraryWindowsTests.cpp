@@ -1,6 +1,8 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/PreferencesStore.hpp"
+#include "Platform/X11Connection.hpp"
+#include "Platform/X11Grabber.hpp"
 #include "support/AppUnderTest.hpp"
 #include "support/Eventually.hpp"
 #include "support/GIFFixtureWriter.hpp"
@@ -13,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -78,12 +82,13 @@ protected:
         xdotool({"mousemove", std::to_string(point.first), std::to_string(point.second), "click", "1"});
     }
 
-    // One screenshot of a screen rectangle, as a person would see it.
+    // One screenshot of a screen rectangle, as a person would see it, less the pointer: x11grab
+    // would draw the cursor over the very pixels the pointer rests on.
     Image screenshot(int x, int y, int width, int height) {
         const std::filesystem::path ffmpeg = requireProgram("ffmpeg", "ffmpeg");
         const std::filesystem::path out = makeTempDir("shot") / "shot.png";
         const RunResult result = runProgram(
-            {ffmpeg.string(), "-loglevel", "error", "-y", "-f", "x11grab", "-video_size",
+            {ffmpeg.string(), "-loglevel", "error", "-y", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
              std::to_string(width) + "x" + std::to_string(height), "-i",
              std::string(std::getenv("DISPLAY")) + "+" + std::to_string(x) + "," + std::to_string(y),
              "-frames:v", "1", out.string()});
@@ -156,18 +161,40 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
         },
         10s));
 
-    // Hovering a thumbnail plays the recording: the same spot shows other colours over time.
+    // Hovering a thumbnail plays the recording in place: within 1.5 s the same spot shows the
+    // colours of at least two of its frames, and nothing else.
     library = lastLibrary();
     const nlohmann::json rect = (*library)["cells"][0]["rect"];
     const int x = rect["x"].get<int>() + 90, y = rect["y"].get<int>() + 60;
     xdotool({"mousemove", std::to_string(x), std::to_string(y)});
-    std::set<std::array<uint8_t, 4>> colours;
-    for (int i = 0; i < 12 && colours.size() < 2; ++i) {
-        const Image shot = screenshot(x - 2, y - 2, 4, 4);
-        if (shot) colours.insert(shot.pixelBGRA(2, 2));
-        std::this_thread::sleep_for(150ms);
+    const std::array<std::array<int, 3>, 4> frameColours = {
+        {{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {240, 240, 240}}};
+    auto frameColour = [&](const std::array<uint8_t, 4>& bgra) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < frameColours.size(); ++i)
+            if (std::abs(bgra[2] - frameColours[i][0]) <= 12 &&
+                std::abs(bgra[1] - frameColours[i][1]) <= 12 && std::abs(bgra[0] - frameColours[i][2]) <= 12)
+                return i;
+        return std::nullopt;
+    };
+    // Read straight from the server, many times a second: a screenshot program starts too slowly
+    // to see 1.5 s of playback.
+    X11Connection display;
+    X11Grabber grabber(display);
+    std::set<std::size_t> seen;
+    std::vector<std::string> strangers;
+    const auto hoverStart = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - hoverStart < 1500ms && seen.size() < 2) {
+        const PixelView view = grabber.grabScreen(PixelRect{x, y, 1, 1});
+        const std::array<uint8_t, 4> pixel = {view.data[0], view.data[1], view.data[2], 255};
+        if (const auto index = frameColour(pixel))
+            seen.insert(*index);
+        else
+            strangers.push_back(std::to_string(pixel[2]) + "," + std::to_string(pixel[1]) + "," +
+                                std::to_string(pixel[0]));
+        std::this_thread::sleep_for(20ms);
     }
-    EXPECT_GE(colours.size(), 2u) << "the hovered thumbnail did not play";
+    EXPECT_GE(seen.size(), 2u) << "the hovered thumbnail did not play its frames within 1.5 s";
+    EXPECT_TRUE(strangers.empty()) << "colours that are no frame's: " << ::testing::PrintToString(strangers);
 
     // The list layout is stored and comes back in a new window.
     ASSERT_TRUE(lastWindow("homeWindow").value()["controls"].contains("home.layout.list"));

@@ -317,8 +317,8 @@ TEST_F(PermissionManagerTest, AlertButtons) {
             (std::vector<std::string>{
                 "Screen Recording Permission Required",
                 "Movlark needs screen recording permission to capture GIFs.\n\nAfter granting permission in "
-                "System Settings, you may need to restart Movlark for the change to take effect.",
-                "Open System Settings", "Restart Movlark", "Cancel"}));
+                "the desktop's settings, you may need to restart Movlark for the change to take effect.",
+                "Open Desktop Settings", "Restart Movlark", "Cancel"}));
         EXPECT_EQ(presenter.restarts, row.restarts);
         EXPECT_EQ(std::filesystem::exists(PermissionManager::diagLogPath()), row.settingsLine);
     }

@@ -421,7 +421,7 @@ TEST(SplashViewModel, PhaseLabelsAndPages) {
     EXPECT_FALSE(tutorialPageFromRawValue(3));
     EXPECT_FALSE(tutorialPageFromRawValue(-1));
     EXPECT_EQ(tutorialPageFromRawValue(2), TutorialPage::clipboard);
-    EXPECT_EQ(title(TutorialPage::hotkey), "Press ⌘⇧6 to Record");
+    EXPECT_EQ(title(TutorialPage::hotkey), "Press Shift+Super+6 to Record");
 }
 
 TEST(CaptionRuns, StrongPairsAndMalformedMarkup) {

@@ -144,7 +144,11 @@ protected:
             const char* press;
             const char* nextPhase; // empty: the window closes
         } steps[] = {
-            {"Press ⌘⇧6 to Record", {"Skip", "Next"}, {"Get Started"}, "Next", "tutorial:selectArea"},
+            {"Press Shift+Super+6 to Record",
+             {"Skip", "Next"},
+             {"Get Started"},
+             "Next",
+             "tutorial:selectArea"},
             {"Drag to Select", {"Skip", "Next"}, {"Get Started"}, "Next", "tutorial:clipboard"},
             {"Copied Automatically", {"Get Started"}, {"Skip", "Next"}, "Get Started", ""},
         };

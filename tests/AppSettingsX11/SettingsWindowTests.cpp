@@ -1,5 +1,8 @@
 #include "App/AppPresentation.hpp"
+#include "App/Localizer.hpp"
 #include "App/NotificationCenter.hpp"
+#include "App/TutorialPage.hpp"
+#include "Hotkey/ui/HotkeyRecorderWidget.hpp"
 #include "Platform/LaunchAtLogin.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Settings/SettingsNotification.hpp"
@@ -7,6 +10,7 @@
 #include "Settings/ui/GeneralTabView.hpp"
 #include "Settings/ui/SettingsWindow.hpp"
 #include "Settings/ui/SettingsWindowController.hpp"
+#include "StatusBar/StatusMenuModel.hpp"
 #include "TestDoubles/FakeHotkeyBackend.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtEvents.hpp"
@@ -14,11 +18,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <cctype>
 #include <future>
 
 namespace movlark::test {
@@ -132,6 +144,110 @@ TEST_F(SettingsWindowTest, ClicksStoreWhatTheControlsShow) {
     clickAt(large->mapToGlobal(large->rect().center()));
     EXPECT_EQ(store.string("iconSize"), "large");
     EXPECT_EQ(settingsChanged, 1);
+}
+
+// The WebP quality control shows what is stored and writes only what the user moved.
+TEST_F(SettingsWindowTest, TheWebPQualityControlKeepsTheStoredValue) {
+    PreferencesStore::standard().setReal("webpQuality", 75.0);
+    SettingsWindow* window = open(SettingsTab::general);
+    auto* slider = window->findChild<QSlider*>("settings.label.webpQuality");
+    ASSERT_NE(slider, nullptr);
+    window->generalTab()->ensureWidgetVisible(slider);
+    processEventsFor(200);
+    EXPECT_EQ(slider->value() * 100 / slider->maximum(), 75);
+    const QList<QLabel*> labels = window->findChildren<QLabel*>();
+    EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* label) {
+        return label->isVisible() && label->text() == "75" && label->parentWidget() == slider->parentWidget();
+    })) << "no 75 beside the slider";
+
+    // Scrolling the page with the wheel while the pointer passes over the slider moves the page,
+    // not the value.
+    const QPoint middle = slider->mapToGlobal(slider->rect().center());
+    const int scrolledBefore = window->generalTab()->verticalScrollBar()->value();
+    xdotool({"mousemove", std::to_string(middle.x()), std::to_string(middle.y())});
+    xdotool({"click", "--repeat", "3", "5"});
+    processEventsFor(200);
+    EXPECT_EQ(PreferencesStore::standard().real("webpQuality"), 75.0);
+    EXPECT_GT(window->generalTab()->verticalScrollBar()->value(), scrolledBefore)
+        << "the page did not scroll";
+
+    window->close();
+    processEventsFor(200);
+    EXPECT_EQ(PreferencesStore::standard().real("webpQuality"), 75.0);
+}
+
+// What a person reads of a window: titles, labels, buttons, group titles, picker entries, tab
+// names, tooltips and what a screen reader announces.
+std::vector<std::string> readableTexts(QWidget* window) {
+    std::vector<QString> texts = {window->windowTitle()};
+    QList<QWidget*> widgets = window->findChildren<QWidget*>();
+    widgets.append(window);
+    for (QWidget* widget : widgets) {
+        texts.push_back(widget->toolTip());
+        texts.push_back(widget->accessibleName());
+        texts.push_back(widget->accessibleDescription());
+        if (auto* label = qobject_cast<QLabel*>(widget)) texts.push_back(label->text());
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) texts.push_back(button->text());
+        if (auto* box = qobject_cast<QGroupBox*>(widget)) texts.push_back(box->title());
+        if (auto* picker = qobject_cast<QComboBox*>(widget))
+            for (int i = 0; i < picker->count(); ++i)
+                texts.push_back(picker->itemText(i));
+        if (auto* bar = qobject_cast<QTabBar*>(widget))
+            for (int i = 0; i < bar->count(); ++i)
+                texts.push_back(bar->tabText(i));
+    }
+    std::vector<std::string> result;
+    for (const QString& text : texts)
+        if (!text.isEmpty()) result.push_back(text.toStdString());
+    return result;
+}
+
+// The other platform's programs, places and key glyphs, which mean nothing on this desktop.
+std::optional<std::string> foreignWord(const std::string& text) {
+    std::string lower = text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    for (const char* word : {"finder", "menu bar", "menubar", "macos", "system settings", "\u2318", "\u2325",
+                             "\u2303", "\u21e7"})
+        if (lower.find(word) != std::string::npos) return word;
+    return std::nullopt;
+}
+
+// Everything a person reads in the settings window, the tray menu and the tutorial names this
+// desktop's things, and the recording shortcut is written as Linux desktops write it.
+TEST_F(SettingsWindowTest, SpeaksOfThisDesktopOnly) {
+    SettingsWindow* window = open(SettingsTab::general);
+    auto* field = window->findChild<HotkeyRecorderWidget*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->model().displayText(), "Shift+Super+6");
+    EXPECT_EQ(field->model().accessibilityValue(), "Shift+Super+6");
+
+    std::vector<std::string> seen;
+    for (SettingsTab tab : {SettingsTab::general, SettingsTab::appearance, SettingsTab::about}) {
+        open(tab);
+        processEventsFor(200);
+        std::vector<std::string> texts = readableTexts(window);
+        seen.insert(seen.end(), texts.begin(), texts.end());
+    }
+    // The tray menu with one recent recording, and the tutorial's pages.
+    GIFHistoryEntry entry;
+    entry.filename = "clip.gif";
+    StatusMenuModel::buildMenu();
+    StatusMenuModel::buildRecentGIFsSubmenu({entry}, [](auto) { return std::string("today"); });
+    EXPECT_EQ(title(TutorialPage::hotkey), "Press Shift+Super+6 to Record");
+    for (TutorialPage page : {TutorialPage::selectArea, TutorialPage::clipboard})
+        title(page);
+
+    EXPECT_GT(seen.size(), 100u) << "too few texts read to mean anything";
+    for (const std::string& text : seen)
+        if (const auto word = foreignWord(text)) ADD_FAILURE() << "\"" << *word << "\" in: " << text;
+    // Every text looked up meanwhile, including those of windows and menus not shown here. The
+    // keys stay as they are; only the texts are read.
+    const auto served = Localizer::servedTexts();
+    EXPECT_TRUE(served.contains("statusBar.menu.showInFinder"));
+    for (const auto& [key, text] : served)
+        if (const auto word = foreignWord(text))
+            ADD_FAILURE() << "\"" << *word << "\" in " << key << ": " << text;
 }
 
 } // namespace

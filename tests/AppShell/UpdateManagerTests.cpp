@@ -39,6 +39,12 @@ TEST(UpdateManager, UserCheckAsksForTheLatestReleaseAndAnswersFromIt) {
         EXPECT_EQ(requests.back().target, "/latest");
     }
     EXPECT_TRUE(UpdateManager::shared().started());
+
+    // Without a service key nothing is asked, and the answer says why instead of a result.
+    environment.set("MOVLARK_API_KEY", "");
+    server.respond(200, R"({"version":"0.0.1"})");
+    EXPECT_EQ(UpdateManager::shared().checkForUpdates(), "Update checks are not set up in this build.");
+    EXPECT_EQ(server.requests().size(), asked);
 }
 
 } // namespace

@@ -37,14 +37,16 @@ void click(const char* name) {
     xdotool({"mousemove", std::to_string(centre.x()), std::to_string(centre.y()), "click", "1"}, 150);
 }
 
-// A page's title and caption are drawn whole: the caption tall enough for all its wrapped lines,
-// the title no wider than its label.
+// A page's title and caption are drawn whole: each tall enough for all its wrapped lines, and no
+// word of the title wider than its label.
 void expectTextsWhole(QWidget* window) {
     auto* title = window->findChild<QLabel*>("tutorialTitle");
     auto* caption = window->findChild<QLabel*>("tutorialCaption");
     ASSERT_TRUE(title && caption);
     SCOPED_TRACE(title->text().toStdString());
-    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->text()), title->contentsRect().width());
+    for (const QString& word : title->text().split(' '))
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(word), title->contentsRect().width()) << word.toStdString();
+    EXPECT_GE(title->height(), title->heightForWidth(title->width()));
     EXPECT_GE(caption->height(), caption->heightForWidth(caption->width()));
 }
 
@@ -90,7 +92,7 @@ TEST_F(SplashWindowTest, FirstRunWalksThroughTheTutorialAndFliesAway) {
     EXPECT_EQ(button("tutorialNextButton")->accessibleName(), "Next");
     auto* title = window->findChild<QLabel*>("tutorialTitle");
     ASSERT_NE(title, nullptr);
-    EXPECT_EQ(title->text(), "Press ⌘⇧6 to Record");
+    EXPECT_EQ(title->text(), "Press Shift+Super+6 to Record");
     expectTextsWhole(window);
 
     click("tutorialNextButton");

@@ -256,7 +256,7 @@ TEST(StatusMenu, RecentSubmenuTable) {
         EXPECT_EQ(commands[0].title, "Copy to Clipboard");
         EXPECT_EQ(commands[0].command, StatusMenuModel::Command::copyRecent);
         EXPECT_EQ(commands[1].title, "Share...");
-        EXPECT_EQ(commands[2].title, "Show in Finder");
+        EXPECT_EQ(commands[2].title, "Show in File Manager");
         for (const auto& command : commands)
             EXPECT_EQ(command.entryID, entries[0].id);
     }
@@ -371,7 +371,7 @@ TEST_F(Notices, EachNoticeHasItsTitleBodyAndButtons) {
     };
     const Row rows[] = {
         {"GIF Copied", "GIF with 42 frames copied to clipboard.", "", {}},
-        {"GIF Saved", "Saved to clip.gif", "REVEAL_FILE", {"REVEAL_FILE_ACTION:Show in Finder"}},
+        {"GIF Saved", "Saved to clip.gif", "REVEAL_FILE", {"REVEAL_FILE_ACTION:Show in File Manager"}},
         {"Recording Error", "Disk <b>full</b>", "", {}},
         {"Movlark CLI update available",
          "Version 1.4.0 is available.",

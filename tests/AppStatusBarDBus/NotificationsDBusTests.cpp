@@ -113,7 +113,7 @@ TEST_F(Notifications, NoticesReachTheServerEscapedAndASavedNoticeRevealsItsFile)
              R"("GIF Saved" "Saved to &lt;b&gt;bold &amp; c.gif")",
              R"("Recording Error" "Disk &lt;b&gt;full&lt;/b&gt; &amp; gone")",
              R"("Movlark CLI update available" "Version 1.4.0 is available.")",
-             R"("REVEAL_FILE_ACTION", "Show in Finder")",
+             R"("REVEAL_FILE_ACTION", "Show in File Manager")",
              R"("CLI_OPEN_SETTINGS", "Open Settings")",
          }) {
         SCOPED_TRACE(expected);

@@ -62,7 +62,7 @@ TEST(DiagnosticsArchive, SystemInfoDescribesThisMachine) {
     EXPECT_EQ(Diagnostics::systemInfoText().back(), '\n');
 
     EXPECT_EQ(lines[0], Diagnostics::appHeader());
-    EXPECT_EQ(lines[1].rfind("macOS: ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("OS: ", 0), 0u);
     EXPECT_NE(lines[1].find("Linux"), std::string::npos);
     const auto machine = test::runProgram({"uname", "-m"});
     EXPECT_EQ(lines[2], "Architecture: " + firstLine(machine.out));

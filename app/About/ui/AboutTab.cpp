@@ -398,6 +398,13 @@ QWidget* AboutTab::buildLower() {
         "settings.accessibility.cliUpdateHint", "Downloads and installs the latest Movlark command-line tool"));
     connect(updateButton_, &QPushButton::clicked, this, [this] { model_->startInstall(std::nullopt, true, false); });
     upToDate_ = label("settings.label.upToDate", "Up to date", 0.85, true);
+    updatesNotSetUp_ =
+        label("settings.label.updatesNotSetUp", "Update checks are not set up in this build", 0.85, true);
+    // Longer than "Up to date": it wraps beside the tool's path instead of running off the tab.
+    updatesNotSetUp_->setWordWrap(true);
+    updatesNotSetUp_->setMaximumWidth(150);
+    updatesNotSetUp_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    updatesNotSetUp_->hide(); // shown only once a detection has found a tool
 
     installButton_ = new QToolButton;
     installButton_->setObjectName("settings.button.install");
@@ -416,8 +423,15 @@ QWidget* AboutTab::buildLower() {
     systemWide->setObjectName("settings.button.installSystemWide");
     connect(systemWide, &QAction::triggered, this,
             [this] { model_->startInstall(CLIInstallTier::usrLocal, false, false); });
+    // Unavailable in this build: still listed, so the user learns why, but never started.
+    const std::optional<std::string> unavailable = model_->systemWideInstallUnavailableReason();
+    systemWide->setEnabled(!unavailable);
+    QAction* reason = installMenu_->addAction(qs(unavailable.value_or("")));
+    reason->setObjectName("settings.cli.systemWideUnavailable");
+    reason->setEnabled(false);
     QAction* separator = installMenu_->addSeparator();
     systemWide->setVisible(model_->showsSystemWideInstall());
+    reason->setVisible(model_->showsSystemWideInstall() && unavailable);
     separator->setVisible(model_->showsSystemWideInstall());
     QAction* copyCommand =
         installMenu_->addAction(SettingsWidgets::text("settings.button.copyInstallCommand", "Copy install command"));
@@ -426,6 +440,7 @@ QWidget* AboutTab::buildLower() {
     installButton_->setMenu(installMenu_);
     row->addWidget(updateButton_);
     row->addWidget(upToDate_);
+    row->addWidget(updatesNotSetUp_);
     row->addWidget(installButton_);
     sectionStack->addLayout(row);
 
@@ -587,6 +602,7 @@ void AboutTab::render() {
     const Action action = m.cliAction();
     updateButton_->setVisible(action == Action::updateButton);
     upToDate_->setVisible(action == Action::upToDate);
+    updatesNotSetUp_->setVisible(action == Action::updatesNotSetUp);
     installButton_->setVisible(action == Action::installMenu);
     updateButton_->setEnabled(m.actionsEnabled());
     installButton_->setEnabled(m.actionsEnabled());

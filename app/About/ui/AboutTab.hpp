@@ -83,6 +83,7 @@ private:
     QLabel* cliPath_ = nullptr;
     QPushButton* updateButton_ = nullptr;
     QLabel* upToDate_ = nullptr;
+    QLabel* updatesNotSetUp_ = nullptr;
     QToolButton* installButton_ = nullptr;
     QMenu* installMenu_ = nullptr;
     QPushButton* reinstall_ = nullptr;

@@ -90,8 +90,9 @@ FeedbackWindow::FeedbackWindow(QWidget* parent)
     disclaimer->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(disclaimer);
 
-    auto* logs = new QPushButton(QIcon::fromTheme("document-open-folder", style()->standardIcon(QStyle::SP_DirOpenIcon)),
-                                 t("feedback.button.openLogs", "Open Logs in Finder"));
+    auto* logs = new QPushButton(
+        QIcon::fromTheme("document-open-folder", style()->standardIcon(QStyle::SP_DirOpenIcon)),
+        t("feedback.button.openLogs", "Open Logs in File Manager"));
     logs->setObjectName("feedback.button.openLogs");
     logs->setFlat(true);
     logs->setAutoDefault(false);

@@ -137,8 +137,8 @@ SplashView::SplashView(SplashViewModel& model, QWidget* parent) : QWidget(parent
     grant_ = new QPushButton(grantText, column_);
     grant_->setObjectName("grantAccessButton");
     grant_->setAccessibleName(grantText);
-    grant_->setAccessibleDescription(
-        qs(Localizer::text("splash.hint.grantAccess", "Opens System Settings to enable screen recording")));
+    grant_->setAccessibleDescription(qs(Localizer::text(
+        "splash.hint.grantAccess", "Opens the desktop's settings to enable screen recording")));
     grant_->setStyleSheet(buttonStyle("#0a84ff"));
     layout->addWidget(grant_, 0, Qt::AlignHCenter);
 

@@ -285,6 +285,10 @@ TutorialContentView::TutorialContentView(SplashViewModel& model, QWidget* parent
     titleFont.setBold(true);
     title_->setFont(titleFont);
     title_->setStyleSheet("color: white;");
+    // A title still too long at the smallest size (a shortcut written out, "Shift+Super+6") goes
+    // onto a second line; like the caption it fills the column, so it gets the height it needs.
+    title_->setWordWrap(true);
+    title_->setMaximumWidth(232);
     texts->addWidget(title_);
     caption_ = new QLabel(page_);
     caption_->setObjectName("tutorialCaption");
@@ -405,7 +409,8 @@ void TutorialContentView::refresh(bool animated) {
     }
     shownPage_ = page;
     title_->setText(qs(title(page)));
-    // A long title ("Copied Automatically") is set a little smaller rather than cut at the edges.
+    // A long title ("Copied Automatically") is set a little smaller rather than cut at the edges,
+    // down to 11 points; beyond that it wraps.
     QFont titleFont = title_->font();
     titleFont.setPointSizeF(15);
     while (titleFont.pointSizeF() > 11 && QFontMetrics(titleFont).horizontalAdvance(title_->text()) > 228)

@@ -1,6 +1,7 @@
 #include "Clipboard/ui/QtClipboardPresenter.hpp"
 
 #include "App/Localizer.hpp"
+#include "Settings/DialogFolder.hpp"
 
 #include <QApplication>
 #include <QByteArray>
@@ -43,12 +44,14 @@ QtClipboardPresenter::chooseDestination(OutputFormat format, const std::string& 
         {QString::fromUtf8(utType(format).data(), static_cast<qsizetype>(utType(format).size()))});
     dialog.setDefaultSuffix(QString::fromUtf8(fileExtension(format).data(),
                                               static_cast<qsizetype>(fileExtension(format).size())));
+    dialog.setDirectory(QString::fromStdString(DialogFolder::start().string()));
     dialog.selectFile(QString::fromStdString(suggestedName));
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+    DialogFolder::remember(chosen.front().toStdString());
     return std::filesystem::path(chosen.front().toStdString());
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/Localizer.hpp"
 #include "Platform/Workspace.hpp"
+#include "Settings/DialogFolder.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -64,7 +65,8 @@ QtDiagnosticsPresenter::chooseSaveLocation(const std::string& suggestedName) {
     dialog.setNameFilter("Zip archive (*.zip)");
     dialog.setDefaultSuffix("zip");
     const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (!downloads.isEmpty() && QDir(downloads).exists()) dialog.setDirectory(downloads);
+    const bool hasDownloads = !downloads.isEmpty() && QDir(downloads).exists();
+    dialog.setDirectory(hasDownloads ? downloads : QString::fromStdString(DialogFolder::start().string()));
     dialog.selectFile(QString::fromStdString(suggestedName));
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.raise();

@@ -79,7 +79,7 @@ QMenu* build(const GIFHistoryEntry& entry, HomeLibraryModel& model, ViewerOpenin
         if (std::optional<std::filesystem::path> url = GIFEntryActions::resolve(id))
             showSharePicker(*url, guardedAnchor, nullptr);
     });
-    addItem(menu, "home.action.reveal", "Show in Finder", [id] { GIFEntryActions::reveal(id); });
+    addItem(menu, "home.action.reveal", "Show in File Manager", [id] { GIFEntryActions::reveal(id); });
     menu->addSeparator();
     addItem(menu, "home.action.remove", "Remove from Library", [id, &model] { model.deleteEntry(id); });
     return menu;

@@ -16,7 +16,7 @@ class HomeLibraryModel;
 class ViewerOpening;
 
 // The menu of one library entry, built each time it opens, acting on that entry whether or not
-// it is selected: Open, Copy to Clipboard, Share..., Show in Finder, a divider, Remove from
+// it is selected: Open, Copy to Clipboard, Share..., Show in File Manager, a divider, Remove from
 // Library. Each item's objectName is the key of its text ("home.action.open", …). An entry whose
 // file is gone does nothing and leaves the library; Remove asks no confirmation.
 namespace LibraryEntryMenu {

@@ -2,6 +2,7 @@
 
 #include "Platform/DisplayProvider.hpp"
 #include "Recording/ScreenCoordinates.hpp"
+#include "Recording/ui/FocusReturn.hpp"
 #include "Recording/ui/QtControlPanel.hpp"
 #include "Recording/ui/QtKeyMonitor.hpp"
 #include "Recording/ui/QtSelectionOverlay.hpp"
@@ -16,14 +17,19 @@ namespace {
 
 // The controller drops a window from inside the window's own event handlers (a click that
 // picks, a release that cancels): the widget behind each handle is hidden, cut off from its
-// events and deleted once the event loop is back, never while its handler runs.
+// events and deleted once the event loop is back, never while its handler runs. The overlay and
+// the picker take the keyboard; once the last of them is gone, it goes back where it was.
 class OverlayHandle : public SelectionOverlay {
 public:
-    explicit OverlayHandle(QtSelectionOverlay* widget) : widget_(widget) {}
+    OverlayHandle(QtSelectionOverlay* widget, std::shared_ptr<FocusReturn> focus)
+        : widget_(widget), focus_(std::move(focus)) {
+        focus_->windowOpened();
+    }
     ~OverlayHandle() override {
         widget_->detach();
         widget_->orderOut();
         widget_->deleteLater();
+        focus_->windowClosed();
     }
     void makeKeyAndOrderFront() override { widget_->makeKeyAndOrderFront(); }
     void orderOut() override { widget_->orderOut(); }
@@ -47,15 +53,20 @@ public:
 
 private:
     QtSelectionOverlay* widget_;
+    std::shared_ptr<FocusReturn> focus_;
 };
 
 class PickerHandle : public WindowPicker {
 public:
-    explicit PickerHandle(QtWindowPicker* widget) : widget_(widget) {}
+    PickerHandle(QtWindowPicker* widget, std::shared_ptr<FocusReturn> focus)
+        : widget_(widget), focus_(std::move(focus)) {
+        focus_->windowOpened();
+    }
     ~PickerHandle() override {
         widget_->detach();
         widget_->orderOut();
         widget_->deleteLater();
+        focus_->windowClosed();
     }
     void makeKeyAndOrderFront() override { widget_->makeKeyAndOrderFront(); }
     void removeEscapeMonitor() override { widget_->removeEscapeMonitor(); }
@@ -64,6 +75,7 @@ public:
 
 private:
     QtWindowPicker* widget_;
+    std::shared_ptr<FocusReturn> focus_;
 };
 
 } // namespace
@@ -79,7 +91,8 @@ QtWindowPicker* QtRecordingWindows::pickerWidget(WindowPicker& picker) {
 }
 
 QtRecordingWindows::QtRecordingWindows(MainExecutor& executor, PanelFactory panelFactory)
-    : executor_(executor), panelFactory_(std::move(panelFactory)) {}
+    : executor_(executor), panelFactory_(std::move(panelFactory)),
+      focusReturn_(std::make_shared<FocusReturn>()) {}
 
 QtRecordingWindows::~QtRecordingWindows() = default;
 
@@ -99,12 +112,12 @@ std::unique_ptr<SelectionOverlay> QtRecordingWindows::makeSelectionOverlay(const
                                                                            SelectionOverlay::Events events) {
     auto* widget = new QtSelectionOverlay(screen, std::move(events));
     overlay_ = widget;
-    return std::make_unique<OverlayHandle>(widget);
+    return std::make_unique<OverlayHandle>(widget, focusReturn_);
 }
 
 std::unique_ptr<WindowPicker> QtRecordingWindows::makeWindowPicker(const RecordingScreen& screen,
                                                                    WindowPicker::Events events) {
-    return std::make_unique<PickerHandle>(new QtWindowPicker(screen, std::move(events)));
+    return std::make_unique<PickerHandle>(new QtWindowPicker(screen, std::move(events)), focusReturn_);
 }
 
 std::unique_ptr<ControlPanel> QtRecordingWindows::makeControlPanel(const ControlPanel::Settings& settings) {

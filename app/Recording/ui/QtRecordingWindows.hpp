@@ -9,12 +9,14 @@
 
 namespace movlark {
 
+class FocusReturn;
 class MainExecutor;
 class QtSelectionOverlay;
 class QtWindowPicker;
 
 // The application's capture windows: the selection overlay and the window picker as X11
-// override-redirect windows over the main display, and the application-wide key monitor.
+// override-redirect windows over the main display, and the application-wide key monitor. When
+// the overlay or the picker goes, the window that had the keyboard before gets it back.
 // Main thread only.
 class QtRecordingWindows : public RecordingWindows {
 public:
@@ -42,6 +44,7 @@ private:
     MainExecutor& executor_;
     PanelFactory panelFactory_;
     QPointer<QtSelectionOverlay> overlay_;
+    std::shared_ptr<FocusReturn> focusReturn_;
 };
 
 } // namespace movlark

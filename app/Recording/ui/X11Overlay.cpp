@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace movlark::X11Overlay {
@@ -110,6 +111,60 @@ void ungrabPointer() {
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         xcb_flush(c);
     }
+}
+
+namespace {
+
+xcb_atom_t atomNamed(xcb_connection_t* c, const char* name) {
+    auto reply =
+        fetchReply(c, xcb_intern_atom_reply,
+                   xcb_intern_atom(c, 0, static_cast<uint16_t>(std::string_view(name).size()), name));
+    return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+}
+
+xcb_window_t rootWindow(xcb_connection_t* c) {
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    return screens.rem > 0 ? screens.data->root : static_cast<xcb_window_t>(XCB_WINDOW_NONE);
+}
+
+} // namespace
+
+std::optional<uint32_t> activeWindow() {
+    xcb_connection_t* c = toolkitConnection();
+    if (!c) return std::nullopt;
+    const xcb_window_t root = rootWindow(c);
+    const xcb_atom_t active = atomNamed(c, "_NET_ACTIVE_WINDOW");
+    if (root == XCB_WINDOW_NONE || active == XCB_ATOM_NONE) return std::nullopt;
+    auto reply =
+        fetchReply(c, xcb_get_property_reply, xcb_get_property(c, 0, root, active, XCB_ATOM_WINDOW, 0, 1));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) return std::nullopt;
+    const auto window = *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+    if (window == XCB_WINDOW_NONE || window == root) return std::nullopt;
+    return window;
+}
+
+bool windowExists(uint32_t window) {
+    xcb_connection_t* c = toolkitConnection();
+    if (!c || window == XCB_WINDOW_NONE) return false;
+    return fetchReply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window)) != nullptr;
+}
+
+void requestActivation(uint32_t window) {
+    xcb_connection_t* c = toolkitConnection();
+    if (!c || window == XCB_WINDOW_NONE) return;
+    const xcb_window_t root = rootWindow(c);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atomNamed(c, "_NET_ACTIVE_WINDOW");
+    message.data.data32[0] = 2; // a pager: the user's own request, exempt from focus-stealing rules
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = XCB_WINDOW_NONE;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
 }
 
 QImage snapshot(const QRect& rootRect) {

@@ -4,6 +4,9 @@
 #include <QRect>
 #include <QRegion>
 
+#include <cstdint>
+#include <optional>
+
 class QWidget;
 
 namespace movlark::X11Overlay {
@@ -31,6 +34,15 @@ bool grabKeyboard(QWidget* window);
 void ungrabKeyboard();
 bool grabPointer(QWidget* window);
 void ungrabPointer();
+
+// The window the window manager reports active (_NET_ACTIVE_WINDOW on the root window); none
+// when it reports none or the root.
+std::optional<uint32_t> activeWindow();
+// Whether `window` still exists on the server.
+bool windowExists(uint32_t window);
+// Asks the window manager to activate `window` (raise it and give it the keyboard), as a pager
+// asks on the user's behalf (_NET_ACTIVE_WINDOW client message, source indication 2).
+void requestActivation(uint32_t window);
 
 // The screen's pixels in the root rectangle, as they are now.
 QImage snapshot(const QRect& rootRect);

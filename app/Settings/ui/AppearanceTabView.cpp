@@ -42,7 +42,7 @@ AppearanceTabView::AppearanceTabView(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
 
     QVBoxLayout* iconRows = nullptr;
-    column->addWidget(group("settings.section.menubarIcon", "Menubar Icon", iconRows));
+    column->addWidget(group("settings.section.menubarIcon", "Tray Icon", iconRows));
     std::vector<SegmentedControl::Segment> sizes;
     for (IconSize size : allIconSizes)
         sizes.push_back({std::string(labelKey(size)), QString::fromStdString(label(size))});
@@ -82,7 +82,7 @@ AppearanceTabView::AppearanceTabView(QWidget* parent) : QWidget(parent) {
     auto* footer =
         new QLabel(text("settings.footer.reduceMotion",
                         "Reduce or disable countdown, panel, and thumbnail animations. Follow System uses "
-                        "the macOS Reduce Motion setting."));
+                        "the desktop's Reduce Motion setting."));
     footer->setObjectName("settings.footer.reduceMotion");
     footer->setWordWrap(true);
     motionRows->addWidget(footer);

@@ -1,6 +1,7 @@
 #include "Settings/ui/GeneralTabView.hpp"
 
 #include "Hotkey/ui/HotkeyRecorderWidget.hpp"
+#include "Settings/DialogFolder.hpp"
 #include "Settings/ui/LogReveal.hpp"
 #include "Settings/ui/SegmentedControl.hpp"
 #include "Settings/ui/SettingsWidgets.hpp"
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace movlark {
 
@@ -74,6 +77,7 @@ GeneralTabView::GeneralTabView(LoginItemService& loginHelper, HotkeyBackend& hot
     column->addWidget(buildPrivacyGroup());
     column->addStretch(1);
     setWidget(content);
+    leaveWheelToPage(content);
     model_->onChanged = [this] { refresh(); };
     refresh();
 }
@@ -96,7 +100,7 @@ QWidget* GeneralTabView::buildLaunchGroup() {
     rows->addWidget(launchAtLogin_);
     rows->addWidget(
         hint("settings.footer.launchAtLogin",
-             "Movlark starts in the menu bar without opening a window. Open it from the menu bar icon "
+             "Movlark starts in the system tray without opening a window. Open it from the tray icon "
              "whenever you want the full app."));
     return box;
 }
@@ -353,8 +357,15 @@ void GeneralTabView::chooseSaveFolder() {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
     dialog.setLabelText(QFileDialog::Accept, text("settings.panel.choose", "Choose"));
+    // The folder in use, when there is one, is where the user is most likely to start from.
+    std::error_code error;
+    const auto& current = model_->defaultSaveLocation();
+    const bool currentExists = current && std::filesystem::is_directory(*current, error);
+    dialog.setDirectory(
+        QString::fromStdString(currentExists ? current->string() : DialogFolder::start().string()));
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    DialogFolder::remember(dialog.selectedFiles().first().toStdString());
     model_->chooseSaveFolder(dialog.selectedFiles().first().toStdString());
 }
 

@@ -9,7 +9,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QSlider>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace movlark::SettingsWidgets {
 
@@ -43,6 +45,38 @@ QCheckBox* toggle(std::string_view key, std::string_view english) {
     // control's rectangle must not reach past it.
     box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     return box;
+}
+
+namespace {
+
+class WheelToPage : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() != QEvent::Wheel || !widget || widget->hasFocus()) return false;
+        // Ignored and not delivered: the application passes it on to the parents, so the page
+        // scrolls as if the control were not there.
+        event->ignore();
+        return true;
+    }
+};
+
+} // namespace
+
+void leaveWheelToPage(QWidget* page) {
+    auto* filter = new WheelToPage(page);
+    QList<QWidget*> controls;
+    for (QSlider* slider : page->findChildren<QSlider*>())
+        controls.push_back(slider);
+    for (QComboBox* box : page->findChildren<QComboBox*>())
+        controls.push_back(box);
+    for (QWidget* control : controls) {
+        control->setFocusPolicy(Qt::StrongFocus);
+        control->installEventFilter(filter);
+    }
 }
 
 QComboBox* picker(QVBoxLayout* rows, std::string_view key, std::string_view english) {

@@ -29,5 +29,9 @@ QComboBox* picker(QVBoxLayout* rows, std::string_view key, std::string_view engl
 QPushButton* linkButton(std::string_view key, std::string_view english);
 // Selects the entry whose data is `value`, signals blocked.
 void selectData(QComboBox* box, int value);
+// Makes the sliders and pickers inside `page` leave the mouse wheel to the page (it scrolls)
+// unless the user has put the keyboard focus on them: a page scrolled with the wheel would
+// otherwise change, and store, whatever value passes under the pointer.
+void leaveWheelToPage(QWidget* page);
 
 } // namespace movlark::SettingsWidgets

@@ -10,6 +10,7 @@
 #include "Library/ui/MainWindowController.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/ui/SymbolPainter.hpp"
+#include "Settings/DialogFolder.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/ui/SettingsWindowController.hpp"
@@ -31,6 +32,9 @@
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QWidget>
+
+#include <functional>
+#include <utility>
 
 namespace movlark {
 
@@ -74,6 +78,26 @@ protected:
     }
 };
 
+// Calls `shown` whenever Qt shows the widget that draws the tray icon in an XEmbed tray: Qt makes
+// it anew when a tray host appears or restarts, without a word to the icon's owner.
+class TrayWidgetWatcher : public QObject {
+public:
+    explicit TrayWidgetWatcher(std::function<void()> shown) : shown_(std::move(shown)) {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && watched->isWidgetType() &&
+            watched->objectName() == QLatin1String("QSystemTrayIconSys"))
+            shown_();
+        return false;
+    }
+
+private:
+    std::function<void()> shown_;
+};
+
 } // namespace
 
 struct StatusBarController::Impl : StatusItemModel::View {
@@ -92,6 +116,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
     QSystemTrayIcon tray;
     QMenu menu;
     MenuShortcutFilter shortcuts;
+    TrayWidgetWatcher trayWidgets{[this] { applyAccessibleText(); }};
     QPointer<QAction> recentItem;
     QPointer<QAction> reportCrashItem;
     // The share picker's anchor: the tray has no widget, so an unshown one at the icon's place.
@@ -113,6 +138,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
         angle = 0;
         redraw();
         tray.setToolTip(qs(appearance.toolTip));
+        applyAccessibleText();
         Trace::record("statusItem", {{"image", appearance.image},
                                      {"toolTip", appearance.toolTip},
                                      {"accessibleText", appearance.accessibleText}});
@@ -127,11 +153,26 @@ struct StatusBarController::Impl : StatusItemModel::View {
     }
     void setToolTip(const std::string& toolTip) override { tray.setToolTip(qs(toolTip)); }
 
+    // QSystemTrayIcon has no accessible name of its own. In an XEmbed tray Qt draws the icon in a
+    // small top-level widget of ours, which the accessibility bridge shows like any window: that
+    // widget carries the text. (A StatusNotifierItem tray gets only the tool tip, which holds the
+    // same phase text.) The widget is made when the icon is first shown and again whenever a tray
+    // host appears: each redraw and each showing of that widget apply the text.
+    void applyAccessibleText() {
+        const QString text = qs(appearance.accessibleText);
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() != QLatin1String("QSystemTrayIconSys")) continue;
+            if (widget->accessibleName() != text) widget->setAccessibleName(text);
+            if (widget->windowTitle() != text) widget->setWindowTitle(text);
+        }
+    }
+
     void redraw() {
         const int size = StatusIconAppearance::pointSize(SettingsManager::iconSize());
         const QColor plain = QGuiApplication::palette().color(QPalette::WindowText);
         tray.setIcon(QIcon(TrayIconPainter::render(
             appearance.image, size, TrayIconPainter::tintColor(appearance.tint, plain), angle, opacity)));
+        applyAccessibleText();
     }
 
     // ---- the menu ----
@@ -297,6 +338,7 @@ StatusBarController::StatusBarController(RecordingState& recordingState, ViewerO
     impl_->buildMenu();
     impl_->observe();
     impl_->tray.show();
+    impl_->applyAccessibleText();
 }
 
 StatusBarController::~StatusBarController() {
@@ -328,13 +370,16 @@ void StatusBarController::perform(MenuAction action) {
 void StatusBarController::openGIFFile() {
     QFileDialog dialog(nullptr, QString(), QString(), QStringLiteral("GIF (*.gif *.GIF)"));
     dialog.setObjectName("openGIFPanel");
+    dialog.setDirectory(QString::fromStdString(DialogFolder::start().string()));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setMimeTypeFilters({QStringLiteral("image/gif")});
     dialog.setWindowFlag(Qt::WindowStaysOnTopHint);
     dialog.activateWindow();
     if (dialog.exec() != QDialog::Accepted) return;
-    for (const QString& file : dialog.selectedFiles())
+    for (const QString& file : dialog.selectedFiles()) {
+        DialogFolder::remember(file.toStdString());
         impl_->viewers.open(std::filesystem::path(file.toStdString()));
+    }
 }
 
 QPixmap StatusBarController::makeTrayIcon(int pointSize) {
