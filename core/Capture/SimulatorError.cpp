@@ -1,11 +1,10 @@
 #include "Capture/SimulatorError.hpp"
+#include "Types/Overload.hpp"
 
 namespace movlark {
 
 namespace {
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 // The booted devices as "\nBooted simulators:\n  NAME (UDID)" lines; empty when none is booted.
 std::string candidateList(const std::vector<SimulatorDevice>& devices) {

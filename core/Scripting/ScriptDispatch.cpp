@@ -1,5 +1,6 @@
 // ScriptEngine::executeInstruction: one statement, carried out here or handed to its operation.
 #include "Scripting/ScriptEngine.hpp"
+#include "Types/Overload.hpp"
 
 #include "Platform/ScriptText.hpp"
 #include "Scripting/PacePreset.hpp"
@@ -13,8 +14,6 @@ namespace {
 
 using I = ScriptInstruction;
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 // Auto-pace factors of "auto-pace-delay" after each kind of input statement.
 constexpr double typeWithEnterPace = 0.625;

@@ -1,4 +1,5 @@
 #include "Scripting/ScriptError.hpp"
+#include "Types/Overload.hpp"
 
 #include "Platform/EchoedText.hpp"
 #include "Platform/ScriptText.hpp"
@@ -23,8 +24,6 @@ std::string timeoutText(double timeout) {
     return scripttext::formatNumber(timeout);
 }
 
-template <class... F> struct Overload : F... { using F::operator()...; };
-template <class... F> Overload(F...) -> Overload<F...>;
 
 // The statement as the caret line shows it. A long statement (a script may be one line of
 // megabytes) is shown as the characters around the column, with "…" where text was left out.

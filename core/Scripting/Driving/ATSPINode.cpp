@@ -16,7 +16,7 @@ namespace movlark {
 
 namespace {
 
-constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
 constexpr const char* kText = "org.a11y.atspi.Text";
 constexpr const char* kComponent = "org.a11y.atspi.Component";
 constexpr const char* kAction = "org.a11y.atspi.Action";
@@ -290,11 +290,11 @@ std::string ATSPINode::roleName(uint32_t atspiRole, bool multiLine) {
 std::string ATSPINode::role() {
     if (!bus_) return {};
     std::optional<uint32_t> atspiRole =
-        readUint32(bus_->call(atspiMethodCall(ref_, kAccessible, "GetRole")).get());
+        readUint32(bus_->call(atspiMethodCall(ref_, kAccessibleInterface, "GetRole")).get());
     if (!atspiRole) return {};
     bool multiLine = false;
     if (isTextRole(*atspiRole))
-        multiLine = readState(bus_->call(atspiMethodCall(ref_, kAccessible, "GetState")).get(),
+        multiLine = readState(bus_->call(atspiMethodCall(ref_, kAccessibleInterface, "GetState")).get(),
                               ATSPI_STATE_MULTI_LINE);
     return roleName(*atspiRole, multiLine);
 }
@@ -322,7 +322,7 @@ std::vector<std::shared_ptr<AXNode>> ATSPINode::children() {
     std::vector<std::shared_ptr<AXNode>> nodes;
     if (!bus_) return nodes;
     for (ATSPIBus::ObjectRef& child :
-         readChildren(bus_->call(atspiMethodCall(ref_, kAccessible, "GetChildren")).get()))
+         readChildren(bus_->call(atspiMethodCall(ref_, kAccessibleInterface, "GetChildren")).get()))
         nodes.push_back(std::make_shared<ATSPINode>(bus_, std::move(child)));
     return nodes;
 }
@@ -351,8 +351,8 @@ void ATSPINode::performPress() {
 void ATSPINode::setValue(const std::string& text) {
     if (!bus_) throw DemoDriverError::valueSetUnsupported({});
     std::vector<DBusMessagePtr> calls;
-    calls.push_back(atspiMethodCall(ref_, kAccessible, "GetInterfaces"));
-    calls.push_back(atspiMethodCall(ref_, kAccessible, "GetState"));
+    calls.push_back(atspiMethodCall(ref_, kAccessibleInterface, "GetInterfaces"));
+    calls.push_back(atspiMethodCall(ref_, kAccessibleInterface, "GetState"));
     std::vector<DBusMessagePtr> answers = bus_->callAll(std::move(calls));
     const std::vector<std::string> interfaces = readStrings(answers[0].get());
     const bool editable =
@@ -391,10 +391,10 @@ std::vector<AXNodeReading> ATSPINode::readLevel(std::span<const std::shared_ptr<
     std::vector<DBusMessagePtr> calls;
     calls.reserve(batched.size() * 4);
     for (std::size_t i : batched) {
-        calls.push_back(atspiMethodCall(refOf(i), kAccessible, "GetRole"));
+        calls.push_back(atspiMethodCall(refOf(i), kAccessibleInterface, "GetRole"));
         calls.push_back(atspiPropertyCall(refOf(i), "Name"));
         calls.push_back(atspiPropertyCall(refOf(i), "Description"));
-        calls.push_back(atspiMethodCall(refOf(i), kAccessible, "GetChildren"));
+        calls.push_back(atspiMethodCall(refOf(i), kAccessibleInterface, "GetChildren"));
     }
     std::vector<DBusMessagePtr> answers = bus_->callAll(std::move(calls));
     std::vector<std::optional<uint32_t>> roles(batched.size());
@@ -418,7 +418,7 @@ std::vector<AXNodeReading> ATSPINode::readLevel(std::span<const std::shared_ptr<
     for (std::size_t k = 0; k < batched.size(); ++k) {
         if (roles[k] && isTextRole(*roles[k])) {
             needsState.push_back(k);
-            calls.push_back(atspiMethodCall(refOf(batched[k]), kAccessible, "GetState"));
+            calls.push_back(atspiMethodCall(refOf(batched[k]), kAccessibleInterface, "GetState"));
         }
     }
     answers = calls.empty() ? std::vector<DBusMessagePtr>{} : bus_->callAll(std::move(calls));
