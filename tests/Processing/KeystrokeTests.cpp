@@ -115,7 +115,7 @@ class KeystrokeBadgeFrames : public ::testing::Test {
 protected:
     // White 600 × 400 frames: the badge darkens what it covers.
     const Image white = solidImage(600, 400, 255, 255, 255);
-    const KeystrokeBadge badge;
+    const KeystrokeBadge badge{};
 
     // A point inside the badge for `text` but left of the text itself: pure badge fill.
     static std::pair<int, int> fillPixel(const std::string& text, int width, int height) {

@@ -41,7 +41,8 @@ std::vector<std::string> describe(const std::vector<std::shared_ptr<const FrameT
             names.push_back("FauxTitleBar(" + std::to_string(bar->titleBarHeight()) + ", " +
                             std::to_string(bar->scaleFactor()) + ")");
         else {
-            std::string name = typeid(*transform).name();
+            const FrameTransform& each = *transform;
+            std::string name = typeid(each).name();
             // Itanium names: "N7movlark14ElementHighlightE" -> "ElementHighlight"
             auto digits = name.find_first_of("0123456789", name.find("movlark") + 7);
             std::size_t length = 0, at = digits;
