@@ -339,9 +339,9 @@ TEST_F(HandOverJourney, AStartThatFailsPostsOneRecordingError) {
 }
 
 // With the trace on, file dialogs confirmed with Return (their completer popup may still be
-// open as they go) never take the application down: Open GIF... from the tray, and the default
-// save location's Choose....
-TEST_F(HandOverJourney, DialogsConfirmedWithReturnAgainAndAgain) {
+// open as they go) never take the application down: Open GIF... from the tray here, the default
+// save location's Choose... below.
+TEST_F(HandOverJourney, OpenGIFConfirmedWithReturnAgainAndAgain) {
     const fs::path dir = makeTempDir("dialogs");
     const fs::path gif = dir / "open me.gif";
     const RunResult made = runProgram({"ffmpeg", "-loglevel", "error", "-f", "lavfi", "-i",
@@ -362,9 +362,10 @@ TEST_F(HandOverJourney, DialogsConfirmedWithReturnAgainAndAgain) {
         ASSERT_TRUE(eventually([&] { return !shown("viewerWindow"); }, 10s)) << "the viewer stayed open";
     }
 
+}
+
+TEST_F(HandOverJourney, SaveLocationChosenWithReturnAgainAndAgain) {
     const fs::path folder = makeTempDir("save-here");
-    app_->terminate();
-    app_.reset();
     app_ = std::make_unique<BackgroundProcess>(
         std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash", "--uitesting-open-settings"}, true);
     ASSERT_TRUE(eventually([&] { return shown("settingsWindow"); }, 30s)) << "no settings window";

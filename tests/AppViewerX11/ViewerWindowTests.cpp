@@ -81,12 +81,13 @@ QRgb centrePixel(QWidget* window) {
     return shot.pixel(shot.width() / 2, shot.height() / 2);
 }
 
-// The distinct centre colours seen while the event loop runs for `milliseconds`.
-std::set<QRgb> centreColoursFor(QWidget* window, int milliseconds) {
+// The distinct centre colours seen while the event loop runs for `milliseconds`, or until
+// `enough` of them were seen: on a busy machine a grab can take longer than a frame is shown.
+std::set<QRgb> centreColoursFor(QWidget* window, int milliseconds, std::size_t enough = SIZE_MAX) {
     std::set<QRgb> seen;
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < milliseconds) {
+    while (clock.elapsed() < milliseconds && seen.size() < enough) {
         seen.insert(centrePixel(window));
         processEventsFor(20);
     }
@@ -115,7 +116,7 @@ TEST(ViewerWindow, PlaysInAWindowOfItsSizeAndAnswersItsKeys) {
     EXPECT_TRUE(player->isPlaying());
     ASSERT_TRUE(processEventsUntil([&] { return player->currentFrameIndex() != 0; }, 3000));
     // What reaches the screen: the four solid colours take turns, and hold once paused.
-    EXPECT_GE(centreColoursFor(window, 800).size(), 2u);
+    EXPECT_GE(centreColoursFor(window, 10000, 2).size(), 2u);
 
     key(player, Qt::Key_Space);
     EXPECT_FALSE(player->isPlaying());
