@@ -7,7 +7,9 @@ namespace movlark {
 // What the permission code needs of the windowing toolkit: the short-lived permission panel, the
 // permission-required alert and a look at the first-run splash. The application installs its Qt
 // implementation; tests install a recording fake. Every call may come from any thread: the Qt
-// implementation runs the work on the GUI thread and waits for it.
+// implementation runs the work on the GUI thread and waits for it, unless the calling thread's
+// current task (CurrentTask) is cancelled before the work has started. The work is then dropped
+// and the call answers as if nothing were there: false, the alert's cancel, nothing done.
 class PermissionPresenter {
 public:
     enum class AlertChoice { openSettings, restart, cancel };

@@ -3,6 +3,7 @@
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11Grabber.hpp"
+#include "support/ActiveWindow.hpp"
 #include "support/AppUnderTest.hpp"
 #include "support/Eventually.hpp"
 #include "support/GIFFixtureWriter.hpp"
@@ -96,6 +97,41 @@ protected:
         return ImageCodec::readImage(out);
     }
 
+    // Whether the screen shows `rgb` (each channel within a few levels) at `point`.
+    bool shows(std::pair<int, int> point, std::array<int, 3> rgb) {
+        const Image shot = screenshot(point.first - 2, point.second - 2, 4, 4);
+        if (!shot) return false;
+        const std::array<uint8_t, 4> bgra = shot.pixelBGRA(2, 2);
+        return std::abs(bgra[2] - rgb[0]) <= 12 && std::abs(bgra[1] - rgb[1]) <= 12 &&
+               std::abs(bgra[0] - rgb[2]) <= 12;
+    }
+
+    // The window X holds active: the process that made it (_NET_WM_PID) and where it is on the
+    // screen, inside the window manager's frame. None while no window is active.
+    struct ActiveClient {
+        pid_t pid;
+        nlohmann::json rect;
+    };
+    static std::optional<ActiveClient> activeClient() {
+        const std::optional<uint32_t> window = activeWindow();
+        if (!window || *window == XCB_NONE) return std::nullopt;
+        X11Connection x;
+        xcb_connection_t* c = x.get();
+        auto pid =
+            fetchReply(c, xcb_get_property_reply,
+                       xcb_get_property(c, 0, *window, x.atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 0, 1));
+        auto size = fetchReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, *window));
+        auto origin = fetchReply(c, xcb_translate_coordinates_reply,
+                                 xcb_translate_coordinates(c, *window, x.root(), 0, 0));
+        if (!pid || xcb_get_property_value_length(pid.get()) != 4 || !size || !origin) return std::nullopt;
+        return ActiveClient{
+            static_cast<pid_t>(*static_cast<const uint32_t*>(xcb_get_property_value(pid.get()))),
+            {{"x", int(origin->dst_x)},
+             {"y", int(origin->dst_y)},
+             {"width", int(size->width)},
+             {"height", int(size->height)}}};
+    }
+
     std::unique_ptr<AppUnderTest> app_;
     std::filesystem::path xdotool_;
 };
@@ -139,8 +175,26 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
     const std::string third = (*library)["cells"][0]["id"], second = (*library)["cells"][1]["id"],
                       first = (*library)["cells"][2]["id"];
 
+    // Nothing is clicked before the window is there as a person would find it: mapped, placed
+    // and made active by the window manager (the active window is the program's, where the trace
+    // last put it), and drawn, the cell to click showing its recording's first frame (red) at
+    // the point clicked. Until then a click may reach whatever was on the screen before.
+    const std::pair<int, int> cell = centre((*library)["cells"][0]["rect"]);
+    std::optional<ActiveClient> active;
+    ASSERT_TRUE(eventually(
+        [&] {
+            active = activeClient();
+            window = lastWindow("homeWindow");
+            return active && active->pid == home.pid() && active->rect == (*window)["rect"] &&
+                   shows(cell, {230, 30, 30});
+        },
+        20s))
+        << "active: " << (active ? std::to_string(active->pid) + " " + active->rect.dump() : "none")
+        << "; the home window (pid " << home.pid() << ") traced at " << (*window)["rect"].dump() << "; "
+        << describeKeyboardFocus();
+
     // A click selects; Down moves on; Delete removes the selected one and selects the next.
-    clickAt(centre((*library)["cells"][0]["rect"]));
+    clickAt(cell);
     EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["selected"] == third; }, 10s));
     xdotool({"key", "Down"});
     EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["selected"] == second; }, 10s));

@@ -203,6 +203,48 @@ TEST(SelectionModel, KeyboardSelectionPlacesMovesAndResizes) {
     EXPECT_EQ(r.events.back(), "cancel");
 }
 
+// The keyboard rectangle stays inside the screen at every edge and never outgrows it; the origin
+// is held at the edge, so a press back moves it off the edge at once.
+TEST(SelectionModel, KeyboardSelectionStaysOnTheScreen) {
+    Recorder r;
+    r.model.keyDown(key(KeyEvent::keySpace));
+    struct Row {
+        const char* name;
+        KeyEvent event;
+        int presses;
+        Rect expected;
+    };
+    const std::vector<Row> rows = {
+        {"shift left past the left edge",
+         key(KeyEvent::keyLeftArrow, KeyEvent::shiftFlag),
+         20,
+         {0, 300, 400, 300}},
+        {"shift right once", key(KeyEvent::keyRightArrow, KeyEvent::shiftFlag), 1, {50, 300, 400, 300}},
+        {"shift down past the bottom",
+         key(KeyEvent::keyDownArrow, KeyEvent::shiftFlag),
+         20,
+         {50, 0, 400, 300}},
+        {"shift right past the right edge",
+         key(KeyEvent::keyRightArrow, KeyEvent::shiftFlag),
+         30,
+         {1040, 0, 400, 300}},
+        {"widened past the screen's width",
+         key(KeyEvent::keyRightArrow, KeyEvent::optionFlag | KeyEvent::shiftFlag),
+         30,
+         {0, 0, 1440, 300}},
+        {"heightened past the screen's height",
+         key(KeyEvent::keyDownArrow, KeyEvent::optionFlag | KeyEvent::shiftFlag),
+         30,
+         {0, 0, 1440, 900}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (int i = 0; i < row.presses; ++i)
+            r.model.keyDown(row.event);
+        expectRect(r.model.currentRect(), row.expected);
+    }
+}
+
 TEST(SelectionModel, OptionLeftStopsAtTheMinimumWidth) {
     Recorder r;
     r.model.keyDown(key(KeyEvent::keySpace));
@@ -230,6 +272,49 @@ TEST(SelectionModel, ReadyKeysNudgeConfirmAndCancel) {
     EXPECT_EQ(r.events, (std::vector<std::string>{"moved", "moved", "confirm", "confirm", "cancel"}));
     expectRect(r.rects[0], {100, 110, 200, 100});
     expectRect(r.rects[1], {99, 110, 200, 100});
+}
+
+// A nudge is clamped into the screen as a drag is: the region being recorded stops flush with
+// the edge, keeps its size, and each press past the edge still reports it there.
+TEST(SelectionModel, ReadyNudgesStopAtTheScreenEdges) {
+    struct Row {
+        const char* name;
+        KeyEvent event;
+        int presses;
+        Rect expected;
+    };
+    const std::vector<Row> rows = {
+        {"shift left past the left edge",
+         key(KeyEvent::keyLeftArrow, KeyEvent::shiftFlag),
+         11,
+         {0, 100, 200, 100}},
+        {"left a point at a time past the left edge", key(KeyEvent::keyLeftArrow), 101, {0, 100, 200, 100}},
+        {"shift down past the bottom",
+         key(KeyEvent::keyDownArrow, KeyEvent::shiftFlag),
+         11,
+         {100, 0, 200, 100}},
+        {"shift right past the right edge",
+         key(KeyEvent::keyRightArrow, KeyEvent::shiftFlag),
+         115,
+         {1240, 100, 200, 100}},
+        {"shift up past the top", key(KeyEvent::keyUpArrow, KeyEvent::shiftFlag), 71, {100, 800, 200, 100}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder r;
+        r.ready();
+        for (int i = 0; i < row.presses; ++i)
+            r.model.keyDown(row.event);
+        expectRect(r.model.currentRect(), row.expected);
+        ASSERT_EQ(r.rects.size(), static_cast<std::size_t>(row.presses)) << "one report per press";
+        expectRect(r.rects.back(), row.expected);
+        for (const Rect& reported : r.rects) {
+            EXPECT_GE(reported.minX(), 0);
+            EXPECT_GE(reported.minY(), 0);
+            EXPECT_LE(reported.maxX(), 1440);
+            EXPECT_LE(reported.maxY(), 900);
+        }
+    }
 }
 
 TEST(SelectionModel, RecordingAndCountdownKeys) {

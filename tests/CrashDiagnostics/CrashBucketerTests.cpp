@@ -31,6 +31,12 @@ TEST(CrashBucketer, NamesSignalAndExceptionFromMetadata) {
         {R"({"signal": 14, "exceptionType": 42})", "signal_14", "exc_42"},
         {R"({"signal": 10.9, "exceptionType": -3})", "SIGBUS", "exc_-3"},
         {R"({"signal": " 6", "exceptionType": "1x"})", "unknown", "unknown"},
+        // One optional sign, then digits only: a second sign, or no digit after the sign, is no number.
+        {R"({"signal": "-6", "exceptionType": "-3"})", "signal_-6", "exc_-3"},
+        {R"({"signal": "+-6", "exceptionType": "+-1"})", "unknown", "unknown"},
+        {R"({"signal": "-+6", "exceptionType": "--1"})", "unknown", "unknown"},
+        {R"({"signal": "++6", "exceptionType": "+"})", "unknown", "unknown"},
+        {R"({"signal": "-", "exceptionType": ""})", "unknown", "unknown"},
         {R"({"signal": true, "exceptionType": null})", "unknown", "unknown"},
         {R"({"signal": "99999999999999999999", "exceptionType": 1e300})", "unknown", "unknown"},
         {R"("not an object")", "unknown", "unknown"},

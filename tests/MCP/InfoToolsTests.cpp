@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace movlark {
 namespace {
@@ -48,6 +50,40 @@ TEST(InfoTools, SettingsAreTheFixedTableAsStrings) {
         SCOPED_TRACE(*row["name"]->stringValue());
         EXPECT_TRUE(ScriptEngine::knownSettings().count(*row["name"]->stringValue()));
         EXPECT_TRUE(row["default"]->stringValue());
+    }
+}
+
+// The whole table against its Part (12.111), row for row: the golden file holds the spec's 25
+// rows in order, name TAB type TAB default TAB description, written from the spec's table. Every
+// row is an object of exactly these four texts.
+TEST(InfoTools, SettingsMatchTheSpecifiedTable) {
+    std::ifstream golden(test::sourceDir() / "tests/fixtures/resources/list-settings.tsv");
+    ASSERT_TRUE(golden) << "missing golden file";
+    std::vector<std::vector<std::string>> expected;
+    for (std::string line; std::getline(golden, line);) {
+        std::vector<std::string> cells;
+        std::istringstream split(line);
+        for (std::string cell; std::getline(split, cell, '\t');)
+            cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 4u) << line;
+        expected.push_back(std::move(cells));
+    }
+    ASSERT_EQ(expected.size(), 25u);
+    SessionContext context("1");
+    const JSONValue listed = InfoTools::listSettings(JSONValue(), context);
+    const JSONValue::Array& rows = *listed["settings"]->arrayPointer();
+    ASSERT_EQ(rows.size(), expected.size());
+    const char* keys[] = {"name", "type", "default", "description"};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i][0]);
+        const JSONValue::Object* row = rows[i].objectPointer();
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const JSONValue* value = rows[i].find(keys[k]);
+            const std::string* text = value ? value->stringPointer() : nullptr;
+            EXPECT_EQ(text ? *text : std::string("(no text)"), expected[i][k]) << keys[k];
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "App/RestartHandOff.hpp"
 #include "App/ui/SplashWindowController.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Permissions/PermissionManager.hpp"
 
 #include <QAbstractButton>
@@ -14,23 +15,76 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <type_traits>
+
 namespace movlark {
 
 namespace {
 
-// Runs `work` on the GUI thread and returns its result; at once when already there.
-template <class Work> auto onGuiThread(Work work) -> decltype(work()) {
+// One call handed to the GUI thread: it runs there unless its caller gave it up while queued.
+struct GuiCall {
+    enum class State { queued, running, done, dropped };
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    State state = State::queued;
+};
+
+// Runs `work` on the GUI thread, at once when already there, and waits for it; true once it has
+// run. A caller whose current task (CurrentTask) is cancelled while the work is still queued gives
+// it up: the work never runs and this is false. Whoever joins a worker stops it first (the
+// recording workers' owner does, at quit), and once the event loop has ended the GUI thread runs
+// nothing more: waiting on would hold up the join, and the quit, for ever. Work that has started
+// is always waited for; it ends on the GUI thread.
+bool runOnGuiThread(const std::function<void()>& work) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) return work();
-    using Result = decltype(work());
-    if constexpr (std::is_void_v<Result>) {
-        QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
-    } else {
-        Result result{};
-        QMetaObject::invokeMethod(
-            app, [&] { result = work(); }, Qt::BlockingQueuedConnection);
-        return result;
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+        return true;
     }
+    using State = GuiCall::State;
+    auto call = std::make_shared<GuiCall>();
+    // `work` lives on the caller's stack: the GUI side touches it only while the caller waits.
+    QMetaObject::invokeMethod(
+        app,
+        [call, &work] {
+            {
+                std::lock_guard lock(call->mutex);
+                if (call->state == State::dropped) return;
+                call->state = State::running;
+            }
+            work();
+            {
+                std::lock_guard lock(call->mutex);
+                call->state = State::done;
+            }
+            call->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(call->mutex);
+    call->changed.wait(lock, CurrentTask::token(), [&] { return call->state == State::done; });
+    if (call->state == State::queued) {
+        call->state = State::dropped;
+        return false;
+    }
+    call->changed.wait(lock, [&] { return call->state == State::done; });
+    return true;
+}
+
+template <class Work> void onGuiThread(Work work) {
+    static_assert(std::is_void_v<std::invoke_result_t<Work&>>);
+    runOnGuiThread(work);
+}
+
+// The work's result, or `dropped` when a cancelled caller gave the work up.
+template <class Result, class Work> Result onGuiThread(Result dropped, Work work) {
+    std::optional<Result> result;
+    if (!runOnGuiThread([&] { result = work(); })) return dropped;
+    return *result;
 }
 
 } // namespace
@@ -49,7 +103,7 @@ QtPermissionPresenter::~QtPermissionPresenter() {
 }
 
 bool QtPermissionPresenter::showPanel(const std::string& title, const std::string& message) {
-    return onGuiThread([&] {
+    return onGuiThread(false, [&] {
         delete panel_.data();
         auto* panel = new QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                                                Qt::WindowCloseButtonHint);
@@ -80,7 +134,7 @@ bool QtPermissionPresenter::showPanel(const std::string& title, const std::strin
 }
 
 bool QtPermissionPresenter::isPanelVisible() {
-    return onGuiThread([&] { return panel_ && panel_->isVisible(); });
+    return onGuiThread(false, [&] { return panel_ && panel_->isVisible(); });
 }
 
 void QtPermissionPresenter::closePanel() {
@@ -97,7 +151,7 @@ PermissionPresenter::AlertChoice QtPermissionPresenter::runAlert(const std::stri
                                                                  const std::string& openSettings,
                                                                  const std::string& restart,
                                                                  const std::string& cancel) {
-    return onGuiThread([&] {
+    return onGuiThread(AlertChoice::cancel, [&] {
         QMessageBox box(QMessageBox::Warning, QString::fromStdString(title), QString::fromStdString(title));
         box.setObjectName("permissionAlert");
         box.setInformativeText(QString::fromStdString(message));
@@ -120,7 +174,7 @@ PermissionPresenter::AlertChoice QtPermissionPresenter::runAlert(const std::stri
 }
 
 bool QtPermissionPresenter::splashWindowExists() {
-    return onGuiThread([] { return SplashWindowController::window() != nullptr; });
+    return onGuiThread(false, [] { return SplashWindowController::window() != nullptr; });
 }
 
 void QtPermissionPresenter::bringSplashForward() {
@@ -132,7 +186,7 @@ void QtPermissionPresenter::closeSplash() {
 }
 
 bool QtPermissionPresenter::restartApplication() {
-    return onGuiThread([] { return RestartHandOff::restart(); });
+    return onGuiThread(false, [] { return RestartHandOff::restart(); });
 }
 
 } // namespace movlark

@@ -10,7 +10,9 @@ namespace movlark {
 // The Qt side of the permission code: the floating permission panel (a tool window that stays on
 // top), the permission-required alert (a QMessageBox), the splash through SplashWindowController
 // and the restart through RestartHandOff. Calls from another thread are run on the GUI thread
-// and waited for; the object lives on the GUI thread.
+// and waited for, except by a caller whose current task is cancelled while its call still waits
+// its turn (a worker joined at quit, when the GUI thread runs no more events): that call is
+// dropped. The object lives on the GUI thread.
 class QtPermissionPresenter : public PermissionPresenter {
 public:
     QtPermissionPresenter();
