@@ -53,10 +53,10 @@ TEST(InfoTools, SettingsAreTheFixedTableAsStrings) {
     }
 }
 
-// The whole table against its Part (12.111), row for row: the golden file holds the spec's 25
-// rows in order, name TAB type TAB default TAB description, written from the spec's table. Every
-// row is an object of exactly these four texts.
-TEST(InfoTools, SettingsMatchTheSpecifiedTable) {
+// The whole table, row for row: the golden file holds the 25 documented settings in order, name
+// TAB type TAB default TAB description, written by hand from the settings' documentation rather
+// than from this code. Every row is an object of exactly these four texts.
+TEST(InfoTools, SettingsMatchTheDocumentedTable) {
     std::ifstream golden(test::sourceDir() / "tests/fixtures/resources/list-settings.tsv");
     ASSERT_TRUE(golden) << "missing golden file";
     std::vector<std::vector<std::string>> expected;
