@@ -14,12 +14,6 @@ endif()
 # them as before.
 target_compile_options(movlark_build_flags INTERFACE $<$<CONFIG:Debug>:-gz>)
 target_link_options(movlark_build_flags INTERFACE $<$<CONFIG:Debug>:-Wl,--compress-debug-sections=zlib>)
-# mold links the large sanitizer executables several times faster than the default linker, and
-# CI links a few dozen of them on two cores. Any linker works: this only picks the fastest there.
-find_program(MOVLARK_MOLD mold)
-if(MOVLARK_MOLD)
-  target_link_options(movlark_build_flags INTERFACE -fuse-ld=mold)
-endif()
 if(MOVLARK_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "MOVLARK_FUZZ needs clang (libFuzzer); use the fuzz preset")
