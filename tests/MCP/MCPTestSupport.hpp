@@ -8,12 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <utility>
 #include <vector>
@@ -50,15 +54,24 @@ inline std::filesystem::path installNodeClient(const std::string& name) {
     const std::filesystem::path source = sourceDir() / "tests" / "node";
     const std::filesystem::path work = std::filesystem::path(MOVLARK_BINARY_DIR) / "tests" / name;
     std::filesystem::create_directories(work);
+    // Tests of one area run at the same time: one installs while the others wait, and scripts are
+    // rewritten only when they changed, never under a client that is reading them.
+    const UniqueFd installLock(::open((work / "install.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0600));
+    if (installLock.get() < 0 || ::flock(installLock.get(), LOCK_EX) != 0) {
+        ADD_FAILURE() << "cannot lock " << (work / "install.lock") << ": " << std::strerror(errno);
+        return {};
+    }
 
     const std::string lock = readFileText(source / "package-lock.json");
     const bool installed =
         std::filesystem::exists(work / "node_modules/@modelcontextprotocol/sdk/package.json") &&
         readFileText(work / "installed-lock.json") == lock;
     for (const auto& entry : std::filesystem::directory_iterator(source))
-        if (entry.is_regular_file())
-            std::filesystem::copy_file(entry.path(), work / entry.path().filename(),
-                                       std::filesystem::copy_options::overwrite_existing);
+        if (entry.is_regular_file()) {
+            const std::filesystem::path target = work / entry.path().filename();
+            if (!std::filesystem::exists(target) || readFileText(target) != readFileText(entry.path()))
+                std::filesystem::copy_file(entry.path(), target, std::filesystem::copy_options::overwrite_existing);
+        }
     if (!installed) {
         ScopedEnvironment npmEnv;
         npmEnv.set("npm_config_cache", (work / "npm-cache").string())
