@@ -64,11 +64,12 @@ TEST(WorkQueue, DestructionStopsTheRunningJobAndDropsTheRest) {
 
 // Several threads run jobs side by side.
 TEST(WorkQueue, RunsUpToItsThreadCountAtOnce) {
-    WorkQueue queue(2);
-    EXPECT_EQ(queue.threadCount(), 2u);
     std::atomic<int> running{0};
     std::promise<void> bothIn;
     std::atomic<bool> release{false};
+    // Declared after what its jobs use, so its threads are joined before those go.
+    WorkQueue queue(2);
+    EXPECT_EQ(queue.threadCount(), 2u);
     for (int i = 0; i < 2; ++i)
         queue.post([&] {
             if (++running == 2) bothIn.set_value();
