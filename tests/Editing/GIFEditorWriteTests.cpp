@@ -173,8 +173,9 @@ TEST(GIFEditorWrite, FailuresWriteNothingAndSayWhyInTheLog) {
         test::LogCapture log;
         EXPECT_FALSE(
             GIFEditor::writeTrimmed(file, {2, 5}, OutputFormat::webp, 0, dir / "missing" / "out.webp"));
-        EXPECT_TRUE(log.contains("MovlarkCore: WebP mux failed: "
-                                 "unexpectedLayout(\"could not create out.webp\")"))
+        // The line goes on with the system's own reason.
+        EXPECT_TRUE(log.containsSubstring("MovlarkCore: WebP mux failed: "
+                                          "unexpectedLayout(\"could not create out.webp\"): "))
             << testing::PrintToString(log.lines());
     }
     {
