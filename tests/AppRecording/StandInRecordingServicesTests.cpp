@@ -1,4 +1,4 @@
-#include "Recording/StandInRecordingServices.hpp"
+#include "TestDoubles/StandInRecordingServices.hpp"
 
 #include "Library/GIFHistoryManager.hpp"
 #include "Settings/SettingsManager.hpp"

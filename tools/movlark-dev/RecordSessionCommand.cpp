@@ -16,7 +16,7 @@
 #include "Recording/HeadlessRecordingWindows.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/ScreenRecorderCapture.hpp"
-#include "Recording/StandInRecordingServices.hpp"
+#include "TestDoubles/StandInRecordingServices.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
 

@@ -1,4 +1,4 @@
-#include "Recording/StandInRecordingServices.hpp"
+#include "TestDoubles/StandInRecordingServices.hpp"
 
 #include "Encoding/PartFile.hpp"
 #include "Library/GIFHistoryManager.hpp"
