@@ -36,12 +36,6 @@ std::string_view keyOf(const std::array<Row<E, Raw>, N>& rows, E value) {
 using I = int64_t;
 using T = std::string_view;
 
-constexpr std::array<Row<FrameRate, I>, 4> kFrameRates = {{
-    {FrameRate::twelve, 12, {}},
-    {FrameRate::twentyFour, 24, {}},
-    {FrameRate::thirty, 30, {}},
-    {FrameRate::sixty, 60, {}},
-}};
 constexpr std::array<Row<LoopCount, I>, 3> kLoopCounts = {{
     {LoopCount::infinite, 0, "settings.loopCount.infinite"},
     {LoopCount::once, 1, "settings.loopCount.once"},
@@ -93,13 +87,9 @@ constexpr std::array<Row<ReduceMotionPreference, T>, 3> kMotion = {{
 
 } // namespace
 
-int64_t rawValue(FrameRate value) { return rawOf(kFrameRates, value); }
-int64_t rawValue(LoopCount value) { return rawOf(kLoopCounts, value); }
 int64_t rawValue(MaxRecordingDuration value) { return rawOf(kMaxDurations, value); }
 int64_t rawValue(InactivityTimeout value) { return rawOf(kInactivity, value); }
 int64_t rawValue(CountdownDelay value) { return rawOf(kCountdowns, value); }
-std::optional<FrameRate> frameRateFromRawValue(int64_t raw) { return caseOf(kFrameRates, raw); }
-std::optional<LoopCount> loopCountFromRawValue(int64_t raw) { return caseOf(kLoopCounts, raw); }
 std::optional<MaxRecordingDuration> maxRecordingDurationFromRawValue(int64_t raw) {
     return caseOf(kMaxDurations, raw);
 }

@@ -12,10 +12,11 @@
 #include <string>
 #include <string_view>
 
+#include "Types/FrameRate.hpp"
+#include "Types/LoopCount.hpp"
+
 namespace movlark {
 
-enum class FrameRate { twelve, twentyFour, thirty, sixty };
-enum class LoopCount { infinite, once, three };
 enum class MaxRecordingDuration { unlimited, thirtySeconds, oneMinute, twoMinutes, fiveMinutes, tenMinutes };
 enum class InactivityTimeout { disabled, fiveSeconds, tenSeconds, thirtySeconds, oneMinute };
 enum class CountdownDelay { none, three, five, ten };
@@ -24,9 +25,6 @@ enum class IconColor { automatic, blue, green, purple, orange, red };
 enum class LibraryLayout { grid, list };
 enum class ReduceMotionPreference { system, reduced, full };
 
-inline constexpr std::array allFrameRates = {FrameRate::twelve, FrameRate::twentyFour, FrameRate::thirty,
-                                             FrameRate::sixty};
-inline constexpr std::array allLoopCounts = {LoopCount::infinite, LoopCount::once, LoopCount::three};
 inline constexpr std::array allMaxRecordingDurations = {
     MaxRecordingDuration::unlimited,  MaxRecordingDuration::thirtySeconds, MaxRecordingDuration::oneMinute,
     MaxRecordingDuration::twoMinutes, MaxRecordingDuration::fiveMinutes,   MaxRecordingDuration::tenMinutes};
@@ -42,14 +40,11 @@ inline constexpr std::array allLibraryLayouts = {LibraryLayout::grid, LibraryLay
 inline constexpr std::array allReduceMotionPreferences = {ReduceMotionPreference::system,
                                                           ReduceMotionPreference::reduced, ReduceMotionPreference::full};
 
-// Integer raw values: frames per second, loop count (0 = for ever), seconds.
-int64_t rawValue(FrameRate value);
-int64_t rawValue(LoopCount value);
+// Integer raw values in seconds. FrameRate and LoopCount are the core library's own types (frames
+// per second; loop count, 0 = for ever), so a program that links both has one definition of each.
 int64_t rawValue(MaxRecordingDuration value);
 int64_t rawValue(InactivityTimeout value);
 int64_t rawValue(CountdownDelay value);
-std::optional<FrameRate> frameRateFromRawValue(int64_t raw);
-std::optional<LoopCount> loopCountFromRawValue(int64_t raw);
 std::optional<MaxRecordingDuration> maxRecordingDurationFromRawValue(int64_t raw);
 std::optional<InactivityTimeout> inactivityTimeoutFromRawValue(int64_t raw);
 std::optional<CountdownDelay> countdownDelayFromRawValue(int64_t raw);

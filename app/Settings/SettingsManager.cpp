@@ -30,7 +30,7 @@ template <typename E> E fromStoredText(const char* key, std::optional<E> (*looku
     return lookup(*text).value_or(fallback);
 }
 
-template <typename E> E fromStoredInteger(const char* key, std::optional<E> (*lookup)(int64_t), E fallback) {
+template <typename E, typename Lookup> E fromStoredInteger(const char* key, Lookup lookup, E fallback) {
     const auto value = SettingsManager::store().integer(key);
     if (!value) return fallback;
     return lookup(*value).value_or(fallback);

@@ -42,6 +42,11 @@ constexpr PlaybackSpeed nextSpeed(PlaybackSpeed speed) {
 }
 
 // How the player scales the picture: the whole image fitted into the view, or pixel for pixel.
+// The demo scripts' zoom has a type of the same name in the core library; this one lives in a
+// namespace of its own so the two never share a symbol in a program that links both.
+namespace Viewer {
 enum class ZoomMode { fit, actual };
+}
+using Viewer::ZoomMode;
 
 } // namespace movlark

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <array>
 #include <optional>
 
 namespace movlark {
 
 // How many times an animation plays in total: 0 is endless.
 enum class LoopCount { infinite = 0, once = 1, three = 3 };
+
+inline constexpr std::array<LoopCount, 3> allLoopCounts = {LoopCount::infinite, LoopCount::once, LoopCount::three};
 
 constexpr int rawValue(LoopCount count) {
     return static_cast<int>(count);
