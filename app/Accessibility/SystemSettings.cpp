@@ -6,6 +6,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <string>
 
 namespace movlark::SystemSettings {
 
@@ -23,15 +24,26 @@ std::optional<bool> overrideFrom(const char* variable) {
 // which by default raises SIGTERM in the whole process when the bus goes away (a logout, or a
 // test's private bus). A setting we only read must not end the application: keep the shared
 // connection, and with it the process, alive when the bus closes.
+// Tried again when the bus address has changed since a failed try: a bus that was not
+// reachable at the first read (none yet, or a private one started later) would otherwise get a
+// shared connection that still ends the process. An unchanged address is not tried again, so
+// reads without a bus stay cheap.
 void keepRunningWhenTheSessionBusCloses() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // The reference is kept for the process's lifetime so that GIO never makes a fresh
-        // shared connection that would end the process again.
-        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-            g_dbus_connection_set_exit_on_close(bus, FALSE);
-        }
-    });
+    static std::mutex mutex;
+    static bool kept = false;
+    static std::optional<std::string> failedAddress;
+    const std::lock_guard lock(mutex);
+    if (kept) return;
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string current = address ? address : "";
+    if (failedAddress == current) return;
+    failedAddress = current;
+    // The reference is kept for the process's lifetime so that GIO never makes a fresh shared
+    // connection that would end the process again.
+    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+        g_dbus_connection_set_exit_on_close(bus, FALSE);
+        kept = true;
+    }
 }
 
 // The boolean `key` of `schemaId`, or none when the schema or key is not installed (GSettings
