@@ -24,9 +24,23 @@ public:
         if (!plain_) bounds_ = scripttext::graphemeBoundaries(text_);
     }
 
+    // The text's first `codePoints` code points as characters. Segmentation is the costly part of
+    // lexing a non-ASCII line: where the cut falls on a character boundary, the bounds before it
+    // are the same in the shorter text, so they are kept instead of segmenting the text again.
+    Characters prefix(std::size_t codePoints) && {
+        if (codePoints == text_.size()) return std::move(*this); // no comment: most lines
+        std::u32string text = text_.substr(0, codePoints);
+        if (plain_) return Characters(std::move(text), true, {});
+        const auto cut = std::lower_bound(bounds_.begin(), bounds_.end(), codePoints);
+        if (cut == bounds_.end() || *cut != codePoints) return Characters(std::move(text));
+        return Characters(std::move(text), false, std::vector<std::size_t>(bounds_.begin(), cut + 1));
+    }
+    // The number of code points before character i (i may be size(): all of them).
+    std::size_t codePointsBefore(std::size_t i) const { return start(i); }
+
     std::size_t size() const { return plain_ ? text_.size() : bounds_.size() - 1; }
-    // The whole text's length in code points: an upper bound for any text made of its characters.
-    std::size_t codePoints() const { return text_.size(); }
+    char32_t codePointAt(std::size_t index) const { return text_[index]; }
+    const std::u32string& text() const { return text_; }
     // True when character i is exactly the code point c.
     bool is(std::size_t i, char32_t c) const { return end(i) - start(i) == 1 && text_[start(i)] == c; }
     char32_t first(std::size_t i) const { return text_[start(i)]; }
@@ -39,6 +53,9 @@ public:
     }
 
 private:
+    Characters(std::u32string text, bool plain, std::vector<std::size_t> bounds)
+        : text_(std::move(text)), plain_(plain), bounds_(std::move(bounds)) {}
+
     std::size_t start(std::size_t i) const { return plain_ ? i : bounds_[i]; }
     std::size_t end(std::size_t i) const { return plain_ ? i + 1 : bounds_[i + 1]; }
 
@@ -47,28 +64,30 @@ private:
     std::vector<std::size_t> bounds_;
 };
 
-// Drops a trailing comment: a "#" outside quotes at the start or after a space or tab. A quote
-// after a backslash does not toggle the in-quotes state (one character of look-back only).
-std::u32string removeTrailingComment(const Characters& chars) {
-    std::u32string result;
-    result.reserve(chars.codePoints());
+// The line without its trailing comment: a "#" outside quotes at the start or after a space or
+// tab, and the blanks before it. A quote after a backslash does not toggle the in-quotes state
+// (one character of look-back only).
+Characters withoutTrailingComment(Characters chars) {
     bool inQuotes = false;
     std::optional<std::size_t> previous; // absent: the start of the line
-    for (std::size_t i = 0; i < chars.size(); ++i) {
-        if (chars.is(i, U'"') && !(previous && chars.is(*previous, U'\\'))) inQuotes = !inQuotes;
-        if (chars.is(i, U'#') && !inQuotes &&
+    std::size_t kept = 0;
+    for (; kept < chars.size(); ++kept) {
+        if (chars.is(kept, U'"') && !(previous && chars.is(*previous, U'\\'))) inQuotes = !inQuotes;
+        if (chars.is(kept, U'#') && !inQuotes &&
             (!previous || chars.is(*previous, U' ') || chars.is(*previous, U'\t')))
             break;
-        chars.appendTo(result, i);
-        previous = i;
+        previous = kept;
     }
-    return result;
+    std::size_t codePoints = chars.codePointsBefore(kept);
+    while (codePoints > 0 && scripttext::isBlank(chars.codePointAt(codePoints - 1)))
+        --codePoints;
+    return std::move(chars).prefix(codePoints);
 }
 
 // Reads the tokens of one statement text.
 class ScriptScanner {
 public:
-    ScriptScanner(std::u32string statement, std::int64_t line, std::string statementText)
+    ScriptScanner(Characters statement, std::int64_t line, std::string statementText)
         : chars_(std::move(statement)), line_(line), statementText_(std::move(statementText)) {}
 
     void scan(std::vector<LocatedToken>& out) {
@@ -172,11 +191,11 @@ LexResult ScriptLexer::tokenizeLocated(std::string_view source) const {
         lineStart = lineEnd + 1;
         std::u32string trimmed = scripttext::trimBlanks(line);
         if (trimmed.empty()) continue;
-        const Characters chars(std::move(trimmed));
+        Characters chars(std::move(trimmed));
         if (chars.is(0, U'#')) continue;
-        std::u32string statement = scripttext::trimBlanks(removeTrailingComment(chars));
-        if (statement.empty()) continue;
-        std::string statementText = encodeUTF8(statement);
+        Characters statement = withoutTrailingComment(std::move(chars));
+        if (statement.size() == 0) continue;
+        std::string statementText = encodeUTF8(statement.text());
         result.lineTexts.emplace_hint(result.lineTexts.end(), lineNumber, statementText);
         result.tokens.push_back(LocatedToken{Token::newline(lineNumber), lineNumber, 1});
         ScriptScanner(std::move(statement), lineNumber, std::move(statementText)).scan(result.tokens);
