@@ -95,30 +95,65 @@ TEST(PartFiles, OnlyOurOwnOldPartFilesAreSwept) {
 TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
     const fs::path fixtures = test::makeTempDir("fixtures");
     const fs::path big = fixtures / "big.gif";
-    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=30", "-t", "8", big.string()});
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-t", "8", big.string()});
     const fs::path small = fixtures / "small.gif";
     test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-t", "1", small.string()});
     const fs::path folder = test::makeTempDir("killed");
-    const fs::path out = folder / "out.gif";
-    fs::copy_file(small, out);
-    const std::vector<uint8_t> original = test::readFileBytes(out);
-
-    constexpr int kKills = 8;
-    for (int kill = 0; kill < kKills; ++kill) {
-        SCOPED_TRACE(kill);
-        const std::size_t partsBefore = partFilesIn(folder).size();
-        const pid_t pid = spawnQuietly({test::devTool().string(), "edit", "trim", big.string(), "--from", "0",
-                                        "--to", "200", "--out", out.string()});
-        ASSERT_GT(pid, 0);
-        // Killed as soon as its part file is there, so that each run is caught mid-write.
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (partFilesIn(folder).size() == partsBefore && std::chrono::steady_clock::now() < deadline)
+    // A hundred writers killed mid-write, ten at a time into the same folder. Each of a batch writes
+    // over a file of its own, so that its part file (named after the file) tells when it is
+    // mid-write: it is killed then, whatever the others are doing.
+    constexpr int kBatches = 10;
+    constexpr int kWritersPerBatch = 10;
+    constexpr int kKills = kBatches * kWritersPerBatch;
+    std::vector<fs::path> outs;
+    for (int i = 0; i < kWritersPerBatch; ++i) {
+        outs.push_back(folder / ("out" + std::to_string(i) + ".gif"));
+        fs::copy_file(small, outs.back());
+    }
+    const std::vector<uint8_t> original = test::readFileBytes(small);
+    const auto partOf = [&](int writer) {
+        const std::string prefix = "." + outs[static_cast<std::size_t>(writer)].filename().string() + ".";
+        std::size_t count = 0;
+        for (const fs::path& part : partFilesIn(folder))
+            if (part.filename().string().starts_with(prefix)) ++count;
+        return count;
+    };
+    for (int batch = 0; batch < kBatches; ++batch) {
+        SCOPED_TRACE(batch);
+        std::vector<pid_t> writers;
+        std::vector<std::size_t> partsBefore;
+        for (int i = 0; i < kWritersPerBatch; ++i) {
+            partsBefore.push_back(partOf(i));
+            const pid_t pid =
+                spawnQuietly({test::devTool().string(), "edit", "trim", big.string(), "--from", "0", "--to", "200",
+                              "--out", outs[static_cast<std::size_t>(i)].string()});
+            ASSERT_GT(pid, 0);
+            writers.push_back(pid);
+        }
+        std::vector<bool> killed(kWritersPerBatch, false);
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        for (int left = kWritersPerBatch; left > 0 && std::chrono::steady_clock::now() < deadline;) {
+            for (int i = 0; i < kWritersPerBatch; ++i) {
+                const auto index = static_cast<std::size_t>(i);
+                if (killed[index] || partOf(i) == partsBefore[index]) continue;
+                ::kill(writers[index], SIGKILL);
+                killed[index] = true;
+                --left;
+            }
             std::this_thread::sleep_for(1ms);
-        ::kill(pid, SIGKILL);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_EQ(partFilesIn(folder).size(), partsBefore + 1) << "no part file appeared";
-        EXPECT_EQ(test::readFileBytes(out), original);
+        }
+        for (const pid_t pid : writers) {
+            ::kill(pid, SIGKILL); // any writer still without a part file at the deadline
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            EXPECT_TRUE(WIFSIGNALED(status)) << "a writer ended before it was killed";
+        }
+        for (int i = 0; i < kWritersPerBatch; ++i) {
+            const auto index = static_cast<std::size_t>(i);
+            EXPECT_EQ(partOf(i), partsBefore[index] + 1) << outs[index] << ": no part file appeared";
+            EXPECT_EQ(test::readFileBytes(outs[index]), original) << outs[index];
+        }
+        if (HasFailure()) return;
     }
 
     // All but one of them "an hour and more" old; the young one may belong to a writer still at work.
@@ -132,7 +167,8 @@ TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
                           "4", "--out", (folder / "next.gif").string()});
     ASSERT_EQ(edit.exitCode, 0) << edit.err;
     EXPECT_EQ(partFilesIn(folder), std::vector<fs::path>{parts[0]});
-    EXPECT_EQ(test::readFileBytes(out), original);
+    for (const fs::path& out : outs)
+        EXPECT_EQ(test::readFileBytes(out), original) << out;
 }
 
 // A write the file system refuses part-way (here a file size limit; a full disk is the same)
