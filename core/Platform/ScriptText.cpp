@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <locale.h>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace movlark::scripttext {
@@ -52,6 +53,51 @@ std::size_t sequenceLength(std::string_view s, std::size_t i, char32_t& out) {
 }
 
 // One character iterator per thread: creating one loads break rules, which is not free.
+// The grapheme-cluster bounds of a text made only of code points whose rules need no more than
+// the code point before them: no Hangul jamo or syllables, regional indicators, joiners, prepended
+// marks or Indic conjunct linkers. There a break falls before every code point except an extending
+// or spacing mark that follows a non-control character, and a line feed after a carriage return:
+// exactly what the full rules give for such text, found without building a UTF-16 copy for a break
+// iterator. None when the text has anything else.
+std::optional<std::vector<std::size_t>> simpleGraphemeBoundaries(std::u32string_view text) {
+    std::vector<std::size_t> boundaries{0};
+    boundaries.reserve(text.size() + 1);
+    int previous = U_GCB_CONTROL; // no character before the first: a break before it
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = replacementCharacter;
+        // Viramas that join the consonants around them under newer rules (conjunct clusters).
+        if (c == 0x094D || c == 0x09CD || c == 0x0ACD || c == 0x0B4D || c == 0x0C4D || c == 0x0D4D)
+            return std::nullopt;
+        const int kind = c < 0x80 ? (c == U'\r'   ? U_GCB_CR
+                                     : c == U'\n' ? U_GCB_LF
+                                     : c < 0x20 || c == 0x7F ? U_GCB_CONTROL
+                                                             : U_GCB_OTHER)
+                                  : u_getIntPropertyValue(static_cast<UChar32>(c), UCHAR_GRAPHEME_CLUSTER_BREAK);
+        bool joins = false;
+        switch (kind) {
+        case U_GCB_OTHER:
+            break;
+        case U_GCB_CONTROL:
+        case U_GCB_CR:
+            break;
+        case U_GCB_LF:
+            joins = previous == U_GCB_CR;
+            break;
+        case U_GCB_EXTEND:
+        case U_GCB_SPACING_MARK:
+            joins = previous != U_GCB_CONTROL && previous != U_GCB_CR && previous != U_GCB_LF;
+            break;
+        default:
+            return std::nullopt;
+        }
+        if (i > 0 && !joins) boundaries.push_back(i);
+        previous = kind;
+    }
+    boundaries.push_back(text.size());
+    return boundaries;
+}
+
 icu::BreakIterator& characterIterator() {
     thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
         UErrorCode status = U_ZERO_ERROR;
@@ -184,6 +230,7 @@ std::vector<std::size_t> graphemeBoundaries(std::u32string_view text) {
             if (!(i < text.size() && text[i - 1] == U'\r' && text[i] == U'\n')) boundaries.push_back(i);
         return boundaries;
     }
+    if (auto simple = simpleGraphemeBoundaries(text)) return std::move(*simple);
     // ICU works in UTF-16: remember which code point each UTF-16 unit starts.
     icu::UnicodeString utf16;
     std::vector<std::size_t> codePointAt;

@@ -31,7 +31,7 @@
 #include <mutex>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 void clickAt(const QPoint& global) {
     xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});

@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 void click(QWidget* control) {
     ASSERT_NE(control, nullptr);

@@ -7,7 +7,7 @@
 #include <deque>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Row = AboutTabModel::CLIRow;
 using Action = AboutTabModel::CLIAction;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Kind = FeedbackForm::SendState::Kind;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // What a screen reader's listener receives: the text of each text insertion and name change.
 struct Heard {

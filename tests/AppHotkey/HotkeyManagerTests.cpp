@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Combination = FakeHotkeyBackend::Combination;
 using Purpose = HotkeyBackend::Purpose;

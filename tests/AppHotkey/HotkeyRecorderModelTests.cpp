@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using KeyResult = HotkeyRecorderModel::KeyResult;
 

@@ -21,7 +21,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::vector<nlohmann::json> traceLines(const std::filesystem::path& path) {
     std::vector<nlohmann::json> lines;

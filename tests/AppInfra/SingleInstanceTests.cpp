@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Collects the messages the instance hands to its handler.
 struct Inbox {

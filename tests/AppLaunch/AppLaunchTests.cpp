@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Runs `movlark-app` as a person would start it, on Qt's offscreen platform, and reads what it
 // traces.

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 struct PanelLog {
     int presented = 0;

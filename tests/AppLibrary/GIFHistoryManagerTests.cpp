@@ -22,7 +22,7 @@
 #include <functional>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using GIFHistoryManager::loadEntries;
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A library held in memory, changed by the test or by the model's deletes.
 class HomeLibraryModelTest : public ::testing::Test {

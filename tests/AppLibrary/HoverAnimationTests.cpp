@@ -13,7 +13,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::shared_ptr<const HoverFrames> framesOf(std::size_t count, std::uint64_t bytesEach, double delay = 0.1) {
     auto frames = std::make_shared<HoverFrames>();

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 RunResult library(const std::vector<std::string>& words) {
     std::vector<std::string> argv{devTool().string(), "library"};
@@ -95,14 +95,14 @@ TEST(LibraryCommand, FiftyOneCommitsFromAnotherFileSystemKeepFifty) {
     for (int i = 1; i < 51; ++i) EXPECT_TRUE(std::filesystem::exists(committed[i])) << committed[i];
 
     // What the MCP resources read lists the same files, newest first.
-    const auto library = nlohmann::json::parse(MCPResources::gifLibrary());
-    ASSERT_EQ(library["gifs"].size(), 50u);
+    const auto resource = nlohmann::json::parse(MCPResources::gifLibrary());
+    ASSERT_EQ(resource["gifs"].size(), 50u);
     for (std::size_t i = 0; i < 50; ++i)
-        EXPECT_EQ(library["gifs"][i]["path"].get<std::string>(), committed[50 - i]);
+        EXPECT_EQ(resource["gifs"][i]["path"].get<std::string>(), committed[50 - i]);
 
     // A name that is already there: refused, said, the capture stays.
     const auto clash = writeLibraryGIF(shared.path / "capture-50.gif", 2);
-    const RunResult refused = ::movlark::test::library({"commit", clash.string()});
+    const RunResult refused = library({"commit", clash.string()});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("Movlark: failed to commit ephemeral capture to cache: "), std::string::npos)
         << refused.err;

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 namespace Formatter = LibraryEntryFormatter;

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 constexpr const char* kEntry = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
 

@@ -16,7 +16,7 @@
 #include <QUrl>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class RecordingViewer : public ViewerOpening {
 public:

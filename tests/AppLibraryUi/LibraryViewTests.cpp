@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class NoViewer : public ViewerOpening {
 public:

@@ -20,7 +20,7 @@
 #include <sstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Clock = std::chrono::steady_clock;
 

@@ -11,7 +11,7 @@
 #include <optional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Kind = SplashPhase::Kind;
 

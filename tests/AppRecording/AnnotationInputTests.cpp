@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // The store, the handler over the selection (100, 100, 400, 200) and the input, with the text
 // field's opening and closing counted.

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(AnnotationToolbarGeometry, ButtonsDividerAndSwatchesInTheirRow) {
     const double toolXs[] = {10, 44, 78, 112};

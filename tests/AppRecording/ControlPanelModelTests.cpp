@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Action = ControlPanelModel::Button::Action;
 using Mode = ControlPanel::Mode;

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class RecordingAnnouncer : public Announcer {
 public:

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Phase = RecordingPhase;
 

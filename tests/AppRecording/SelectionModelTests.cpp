@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Edge = SelectionModel::ResizeEdge;
 using Cursor = SelectionModel::Cursor;

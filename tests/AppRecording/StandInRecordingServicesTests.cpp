@@ -13,7 +13,7 @@
 #include <regex>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 struct Copied {
     std::vector<uint8_t> bytes;
@@ -99,7 +99,7 @@ TEST(StandInRecordingServices, PreviewShareAndTemporaryThumbnailsCopyOrDropTheFi
 } // namespace movlark::test
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(StandInRecordingServices, CapturesAndSavesGoIntoTheLibrary) {
     ManualExecutor executor;

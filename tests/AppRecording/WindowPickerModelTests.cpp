@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 CaptureWindow window(uint32_t id, Rect frame, std::optional<std::string> app = "Editor",
                      std::string title = "") {

@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 QKeyEvent press(quint32 scanCode, quint32 state) {
     return QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, scanCode, 0, state);

@@ -17,7 +17,7 @@
 #include <future>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 int overrideCursors() {
     // Counts the override-cursor stack by popping it, then puts it back.

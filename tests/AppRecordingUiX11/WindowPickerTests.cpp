@@ -18,7 +18,7 @@
 #include <string>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 void clickAt(Point root) {
     xdotool({"mousemove", std::to_string(int(root.x)), std::to_string(int(root.y)), "click", "1"}, 150);

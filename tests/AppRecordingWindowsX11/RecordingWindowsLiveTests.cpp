@@ -22,7 +22,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 
@@ -367,7 +367,7 @@ TEST_F(RecordingWindowsLive, TheRecordingShowsWhatLiesUnderThePanelAndTheBorder)
 } // namespace movlark::test
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::optional<std::array<int, 4>> controlRect(const nlohmann::json& window, const std::string& name) {
     if (!window.contains("controls") || !window["controls"].contains(name)) return std::nullopt;

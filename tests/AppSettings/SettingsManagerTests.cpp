@@ -16,7 +16,7 @@
 #include <sstream>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Writes the suite's file as another program (or an older version) would have left it.
 void storeJson(const std::string& objectText) {

@@ -16,7 +16,7 @@
 #include <map>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using nlohmann::json;
 

@@ -34,7 +34,7 @@
 #include <future>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 void clickAt(const QPoint& global) {
     xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});

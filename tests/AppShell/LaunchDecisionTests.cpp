@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::string describe(const std::vector<std::string>& args, const std::optional<std::string>& cli) {
     std::string text = cli ? "MOVLARK_CLI=" + *cli : "MOVLARK_CLI unset";

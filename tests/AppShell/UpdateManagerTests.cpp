@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // "Check for Updates…" asks the releases service and answers from what it said.
 TEST(UpdateManager, UserCheckAsksForTheLatestReleaseAndAnswersFromIt) {

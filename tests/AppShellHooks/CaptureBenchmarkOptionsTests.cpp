@@ -8,7 +8,7 @@
 #include <fstream>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(CaptureBenchmarkOptions, ParsesTheFlagsOrRefusesTheWholeSet) {
     ScopedEnvironment environment;

@@ -16,7 +16,7 @@
 #include <iterator>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono;
 namespace fs = std::filesystem;

@@ -12,7 +12,7 @@
 #include <iterator>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::unique_ptr<QWidget> makeWindow(const char* objectName) {
     auto window = std::make_unique<QWidget>();

@@ -6,7 +6,7 @@
 #include <QPainter>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Each symbol drawn white on a transparent 48 × 48 picture (the glyph grid is 24 units, two pixels
 // each): a pixel on the shape is opaque, a pixel in a cut-out stays clear.

@@ -17,7 +17,7 @@
 #include <QScreen>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 QPushButton* button(const char* name) {
     QWidget* window = SplashWindowController::window();

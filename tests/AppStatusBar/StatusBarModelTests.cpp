@@ -19,7 +19,7 @@
 #include <ctime>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Phase = RecordingPhase;

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -20,7 +20,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::vector<nlohmann::json> windowRecords(const std::filesystem::path& path) {
     std::vector<nlohmann::json> found;

@@ -7,7 +7,7 @@
 #include <fstream>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class EditHistoryFiles : public testing::Test {
 protected:

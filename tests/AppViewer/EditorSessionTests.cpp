@@ -15,7 +15,7 @@
 #include <fstream>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Mode = EditorSession::Mode;

@@ -5,7 +5,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(PlayerClock, FirstTickAfterEveryStartOnlyTakesTheReferenceTime) {
     PlayerClock clock({0.1, 0.1, 0.1});

@@ -7,7 +7,7 @@
 #include <system_error>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(ViewerErrorCopy, EachDecoderErrorHasItsTitleAndOtherFailuresTheirOwnDescription) {
     using Error = GIFDecoder::DecodingError;

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(ViewerSizing, ViewerContentFitsEightyPercentAndKeepsTheMinimums) {
     const Size screen{1440, 875};

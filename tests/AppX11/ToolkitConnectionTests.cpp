@@ -8,7 +8,7 @@
 #include <QWidget>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Windows Qt makes on its own X connection must count as ours, or recordings would show them.
 TEST(ToolkitConnection, QtWindowsCountAsOwnWindowsOnceRegistered) {

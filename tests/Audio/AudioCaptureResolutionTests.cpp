@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Installs a microphone permission for one test and counts the prompts.
 class PermissionScope {

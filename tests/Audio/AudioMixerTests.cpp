@@ -8,7 +8,7 @@
 #include <cmath>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using test::constantBuffer;
 using test::floatSamples;

@@ -8,7 +8,7 @@
 #include <regex>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::vector<double> numbersAfter(const std::string& text, const std::string& key) {
     std::vector<double> values;

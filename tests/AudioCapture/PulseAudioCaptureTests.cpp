@@ -15,7 +15,7 @@
 #include <thread>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 double seconds(const AudioTrack& track) {
     double total = 0;

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(CaptureGeometry, PixelCountsAreTruncatedThenMadeEven) {
     struct Row {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 DisplayInfo display(uint32_t id, Rect bounds, int modeWidth, int modePixelWidth) {
     return DisplayInfo{id, bounds, modeWidth, modePixelWidth};

@@ -11,7 +11,7 @@
 #include <variant>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class EventCaptureTest : public XvfbTest {
 protected:

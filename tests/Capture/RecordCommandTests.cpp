@@ -7,7 +7,7 @@
 #include <filesystem>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class RecordCommandTest : public XvfbTest {};
 

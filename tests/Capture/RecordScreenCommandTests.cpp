@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A small screen keeps the encodes short; a window animating on it makes every frame differ.
 class RecordScreenTest : public ::testing::Test {

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class StillCaptureTest : public XvfbTest {};
 

@@ -11,7 +11,7 @@
 #include <fstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(StillFormat, RawValuesExtensionsAndStrictParsing) {
     EXPECT_EQ(rawValue(StillFormat::png), "png");

@@ -8,7 +8,7 @@
 #include <atomic>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A tap that delivers three buffers as soon as it starts. The buffers are opaque handles here:
 // shared pointers to ints standing in for audio the recorder never looks into.

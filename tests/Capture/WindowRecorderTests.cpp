@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class WindowRecorderTest : public XvfbTest {};
 

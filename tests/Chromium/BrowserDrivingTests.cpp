@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A one-page web site on 127.0.0.1 that records the bodies posted to /submit.
 class PageServer {

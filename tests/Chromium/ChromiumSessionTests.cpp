@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // The browser every DevTools test drives: it must come up headless on loopback with a fresh
 // profile and list the page it opened.

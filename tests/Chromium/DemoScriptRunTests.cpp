@@ -17,7 +17,7 @@
 #include <unistd.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 

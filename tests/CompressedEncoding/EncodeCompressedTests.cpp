@@ -17,7 +17,7 @@
 #include <utility>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::Bytes;

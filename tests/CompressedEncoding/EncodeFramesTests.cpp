@@ -14,7 +14,7 @@
 #include <tuple>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::Bytes;

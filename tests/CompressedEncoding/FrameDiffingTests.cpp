@@ -11,7 +11,7 @@
 #include <filesystem>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A slow fade, 3 per channel per frame, stays under the diff tolerance of 10 at every single step.
 // The viewer must still see it: each frame as shown is within the tolerance of its source, where

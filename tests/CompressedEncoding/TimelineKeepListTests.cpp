@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using test::Bytes;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 double totalError(const std::vector<RGBColor> &samples,
                   const std::vector<RGBColor> &palette) {

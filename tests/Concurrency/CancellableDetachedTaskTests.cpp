@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 

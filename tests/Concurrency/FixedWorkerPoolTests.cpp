@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A long parallel loop started by a task that is then cancelled stops early and reports the
 // cancellation, whichever thread runs the bodies; without a cancellation it runs every body.

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(Observable, DeliversTheCurrentValueThenEverySetThroughTheExecutor) {
     ManualExecutor executor;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // One thread: jobs run in the order posted; a job that throws is logged and the next still runs.
 TEST(WorkQueue, RunsJobsInOrderAndOutlivesAThrowingJob) {

@@ -14,7 +14,7 @@
 #include <sstream>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using nlohmann::json;

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using nlohmann::json;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Notifications, the tray's menus and AT-SPI all need a session bus; tests get a private one that
 // programs they start find through the environment, and the previous address comes back after.

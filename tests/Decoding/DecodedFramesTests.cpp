@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::GIFFixture;

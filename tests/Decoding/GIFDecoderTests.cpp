@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::GIFFixture;

@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 struct Coded {
     std::vector<uint8_t> indices;

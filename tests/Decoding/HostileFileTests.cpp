@@ -7,7 +7,7 @@
 #include <sys/resource.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using test::GIFFixture;
 using test::solidGIFImage;

@@ -10,7 +10,7 @@
 #include <variant>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A track's display rotation turns every picture upright, whichever quarter turn it states: the
 // size swaps for the odd turns and each corner lands where ffmpeg's own player puts it.

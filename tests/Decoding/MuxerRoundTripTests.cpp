@@ -10,7 +10,7 @@
 #include <functional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Files written by our own muxers read back with their frame counts, sizes and
 // delays: the formats keep their own timing (WebP in whole milliseconds of the

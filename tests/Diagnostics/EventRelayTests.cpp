@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 

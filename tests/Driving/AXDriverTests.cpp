@@ -13,7 +13,7 @@
 #include <functional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Stub = std::shared_ptr<AXNodeStub>;
 using namespace std::chrono_literals;

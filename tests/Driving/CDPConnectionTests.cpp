@@ -11,7 +11,7 @@
 #include <future>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using test::FakeCDPTransport;
 using test::replyFrame;

@@ -11,7 +11,7 @@
 #include <limits>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(CDPCommand, EncodesParamsOnlyWhenThereAreAny) {
     JSONValue bare = JSONReader::parse(CDPCommand{1, "Page.enable", {}}.encoded());

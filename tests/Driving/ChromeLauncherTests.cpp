@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::string failureOf(const std::function<void()>& call) {
     try {

@@ -9,7 +9,7 @@
 #include <variant>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(ElementQuery, ParsesTheTargetGrammar) {
     using K = ElementTargetKind;

@@ -8,7 +8,7 @@
 #include <limits>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Frames = std::vector<ProcessedFrame>;
 using Range = GIFEditor::ClosedRange;

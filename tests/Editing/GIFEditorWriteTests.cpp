@@ -11,7 +11,7 @@
 #include <cmath>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Range = GIFEditor::ClosedRange;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace test;
 using Shown = FauxBrowserChrome::DisplayedURL;
@@ -16,7 +16,7 @@ void PrintTo(const FauxBrowserChrome::DisplayedURL& shown, std::ostream* os) {
     *os << "\"" << shown.text << "\"" << (shown.caret ? " with caret" : " without caret");
 }
 
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(FauxChromeStyle, RawValues) {
     EXPECT_EQ(rawValue(FauxChromeStyle::faux), "faux");

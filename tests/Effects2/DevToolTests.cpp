@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(DevTool, TitleCardWritesThePictureAndCountsFrames) {
     const std::filesystem::path out = test::makeTempDir() / "card.png";

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace test;
 

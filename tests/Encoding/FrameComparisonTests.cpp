@@ -10,7 +10,7 @@
 #include <vector>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using BGRA = std::array<uint8_t, 4>;
 

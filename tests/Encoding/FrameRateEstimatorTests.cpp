@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::vector<ProcessedFrame> withDelays(std::vector<double> delays) {
     std::vector<ProcessedFrame> frames;

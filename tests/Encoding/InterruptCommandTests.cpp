@@ -13,7 +13,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(OutputFormat, FactsOfEachFormat) {
     struct Row {

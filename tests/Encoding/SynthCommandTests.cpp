@@ -9,7 +9,7 @@
 #include <string>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Pattern = SyntheticFrameGenerator::Pattern;
 using BGRA = std::array<uint8_t, 4>;

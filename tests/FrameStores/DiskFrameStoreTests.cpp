@@ -22,7 +22,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;

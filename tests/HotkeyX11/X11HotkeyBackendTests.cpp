@@ -11,7 +11,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Purpose = HotkeyBackend::Purpose;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A driver with a fixed element list; it notes what it was asked.
 class ListingDriver : public DemoDriver {

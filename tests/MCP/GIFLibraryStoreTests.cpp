@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Entry = GIFLibraryStore::Entry;
 

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Handler = JSONValue (*)(const JSONValue&, const InputTools::Devices&);
 

@@ -9,7 +9,7 @@
 #include <limits>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Kind = JSONValue::Kind;
 

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Kind = MCPInstallResult::Kind;
 

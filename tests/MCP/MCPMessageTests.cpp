@@ -10,7 +10,7 @@
 #include <cmath>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(MCPRequest, ReadsIdentifiersInTheFormTheyCame) {
     struct Row {

@@ -13,7 +13,7 @@
 #include <algorithm>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::string resourceError(const std::string& uri, SessionContext& context) {
     try {

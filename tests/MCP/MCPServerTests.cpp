@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A server whose transport writes to files; requests go straight to handleRequest() unless a
 // test runs the loop over an input file.

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Runs the installed shim as a host would, with a controlled PATH and temporary folder.
 class ShimRun : public ::testing::Test {

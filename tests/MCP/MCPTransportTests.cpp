@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A transport whose standard input is a file holding `input` and whose output and error go to
 // files the test reads back.

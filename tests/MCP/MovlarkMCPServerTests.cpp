@@ -19,7 +19,7 @@
 #include <string>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A server on /dev/null streams: it is driven through handleRequest().
 struct NullStreams {

@@ -13,7 +13,7 @@
 #include <set>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(MovlarkServer, AnswersPipedLinesInOrder) {
     const std::string input =

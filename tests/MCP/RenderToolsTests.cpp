@@ -32,7 +32,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 

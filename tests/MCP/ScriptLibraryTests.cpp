@@ -7,7 +7,7 @@
 #include <sys/time.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A script folder named by MOVLARK_SCRIPT_DIR for the test's lifetime.
 class ScriptFolder : public ::testing::Test {

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 CompletedRecording completed(const std::string& id, int fps = 30) {
     CompletedRecording recording;

@@ -12,7 +12,7 @@
 #include <memory>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 CaptureWindow window(uint32_t id, std::optional<std::string> app, std::string title, Rect frame) {
     CaptureWindow w;

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Reply = test::MCPServerProcess::ToolResult;
 

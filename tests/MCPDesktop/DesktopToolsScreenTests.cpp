@@ -18,7 +18,7 @@
 #include <thread>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Reply = test::MCPServerProcess::ToolResult;

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Reply = test::MCPServerProcess::ToolResult;

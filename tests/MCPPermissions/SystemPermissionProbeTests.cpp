@@ -21,7 +21,7 @@
 extern char** environ;
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A program started in its own process group that writes one line (a display number, a bus
 // address) to descriptor 3 when it is ready; the whole group is stopped at the end.

@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(MediaTime, FromSecondsRoundsToThePreferredTimescale) {
     struct Row {

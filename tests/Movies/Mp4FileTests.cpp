@@ -12,7 +12,7 @@
 #include <regex>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 double probedDouble(const nlohmann::json& object, const char* key) {
     return std::stod(object.at(key).get<std::string>());

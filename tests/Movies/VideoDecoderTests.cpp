@@ -9,7 +9,7 @@
 #include <fstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class VideoDecoderFiles : public ::testing::Test {
 protected:

@@ -17,7 +17,7 @@
 #include <mutex>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 Image solid(int width, int height, uint8_t blue = 40) {
     return test::solidBGRA(width, height, {blue, 80, 120, 255});

@@ -7,7 +7,7 @@
 #include <fstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(VideoRemuxer, PlacesThePictureByFitMode) {
     struct Row {

@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Pixel = std::array<uint8_t, 4>;
 constexpr Pixel kClear{0, 0, 0, 0};

@@ -9,7 +9,7 @@
 #include <fstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // What follows "Exec=": quoted for the launcher's argument splitting, then escaped for the key
 // file, so a launcher that undoes both gets the path back byte for byte.

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(EchoedText, LongTextsAreQuotedByTheirBeginning) {
     // "é" is two bytes: a cut at 64 bytes that would fall inside one backs off before it.

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 

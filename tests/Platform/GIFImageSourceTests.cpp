@@ -11,7 +11,7 @@
 #include <sstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using test::GIFFixture;

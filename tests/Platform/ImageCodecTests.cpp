@@ -18,7 +18,7 @@
 #include <functional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Pixel = std::array<uint8_t, 4>;

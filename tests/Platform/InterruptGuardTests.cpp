@@ -6,7 +6,7 @@
 #include <functional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 extern "C" void otherInterruptHandler(int) {}
 

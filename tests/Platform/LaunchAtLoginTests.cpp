@@ -12,7 +12,7 @@
 #include <optional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Keys = std::map<std::string, bool, std::less<>>;

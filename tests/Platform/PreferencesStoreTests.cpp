@@ -15,7 +15,7 @@
 #include <sys/stat.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -15,7 +15,7 @@
 #include <thread>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Clock = std::chrono::steady_clock;
 

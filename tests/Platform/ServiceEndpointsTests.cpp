@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(ServiceEndpoints, OnlyHttpsOrLoopbackHttpMayReplaceAHost) {
     const struct {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 

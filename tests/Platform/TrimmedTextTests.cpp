@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(TrimmedText, DropsAsciiWhiteSpaceAtTheEndsOnly) {
     struct Row {

@@ -5,7 +5,7 @@
 #include <xcb/xproto.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(X11KeyCodes, TranslatesByKeyPositionBothWays) {
     struct Row {

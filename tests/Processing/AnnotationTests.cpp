@@ -8,7 +8,7 @@
 #include <numbers>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace effects_test;
 

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(CoordinateMapper, EdgesOfTheWindowFrameAreInside) {
     CoordinateMapper mapper{{100, 50, 400, 300}, 2};

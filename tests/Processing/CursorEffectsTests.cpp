@@ -9,7 +9,7 @@
 #include <optional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace effects_test;
 

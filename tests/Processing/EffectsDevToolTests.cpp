@@ -10,7 +10,7 @@
 #include <fstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using test::devTool;
 using test::fileNames;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace effects_test;
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A transform whose output the test scripts, and which remembers what it was given.
 class ScriptedTransform : public FrameTransform {

@@ -10,7 +10,7 @@
 #include <numeric>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace effects_test;
 

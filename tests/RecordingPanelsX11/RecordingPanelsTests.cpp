@@ -33,7 +33,7 @@
 #include <vector>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 void clickAt(const QPoint& global) {
     xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});

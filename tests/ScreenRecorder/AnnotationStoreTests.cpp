@@ -6,7 +6,7 @@
 #include <memory>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 struct ClockRig {
     double now = 50;

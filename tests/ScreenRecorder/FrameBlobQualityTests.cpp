@@ -8,7 +8,7 @@
 #include <cmath>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 constexpr int kWidth = 640, kHeight = 360;
 

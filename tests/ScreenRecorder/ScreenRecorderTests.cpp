@@ -13,7 +13,7 @@
 #include <string>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using test::FakeFrameWriter;
 

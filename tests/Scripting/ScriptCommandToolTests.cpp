@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(MovlarkDevScript, ParsePrintsEachStatementWithItsNormalisedSource) {
     auto result =

@@ -10,7 +10,7 @@
 #include <limits>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(ScriptContext, StartsWithTheFiveSettings) {
     ScriptContext context;

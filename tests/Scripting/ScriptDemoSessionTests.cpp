@@ -11,7 +11,7 @@
 #include <signal.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 const std::string page = "http://127.0.0.1:8000/";
 

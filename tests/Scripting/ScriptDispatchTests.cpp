@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A process id that certainly belongs to no running process: a child that has been reaped.
 int32_t endedProcessID() {

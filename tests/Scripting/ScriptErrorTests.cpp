@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(ScriptError, Descriptions) {
     struct Case {

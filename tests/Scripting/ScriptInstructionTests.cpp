@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using I = ScriptInstruction;
 

@@ -8,7 +8,7 @@
 #include <map>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 struct LexCase {
     const char* name;

@@ -8,7 +8,7 @@
 #include <set>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(ScriptCommandManifest, CommandsAndKeywordsInOrder) {
     ScriptCommandManifest manifest = ScriptEngine::makeCommandManifest();

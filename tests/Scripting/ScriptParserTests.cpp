@@ -9,7 +9,7 @@
 #include <sstream>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using I = ScriptInstruction;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A segment whose frames sit at `timestamps` (one shared blank picture).
 RecordedSegment segmentAt(const std::vector<double>& timestamps) {

@@ -16,7 +16,7 @@
 #include <typeinfo>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 RecordedSegment segmentOf(int frames, int width, bool region, double scale = 2.0) {
     RecordedSegment segment;

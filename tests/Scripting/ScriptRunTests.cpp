@@ -14,7 +14,7 @@
 #include <stop_token>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::atomic<int> gCustomInterrupts{0};
 extern "C" void customInterruptHandler(int) {

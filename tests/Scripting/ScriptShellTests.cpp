@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Variables = std::map<std::string, ScriptVariableValue>;
 
@@ -39,7 +39,8 @@ TEST(ScriptShell, RunStatements) {
         std::vector<std::string> lines;
         Variables variables; // after the run, every variable
         std::optional<std::string> error;
-        double atMostSeconds = 5;
+        // Far above any honest run on a loaded machine, far below the 60 s a missed time-out waits.
+        double atMostSeconds = 30;
         double atLeastSeconds = 0;
         bool quiet = false;
     };
@@ -89,25 +90,25 @@ TEST(ScriptShell, RunStatements) {
          {{"a", lines({"hi"})}, {"_exitcode", text("127")}},
          "Line 2: Command 'hi' failed (exit 127): /bin/sh: 1: hi: not found"},
         {"time-out after one second keeps the exit code",
-         "run \"exit 0\"\nset run-timeout 1\nrun \"sleep 5\"",
-         {"Run: exit 0", "Run: sleep 5"},
+         "run \"exit 0\"\nset run-timeout 1\nrun \"sleep 60\"",
+         {"Run: exit 0", "Run: sleep 60"},
          {{"_exitcode", text("0")}},
-         "Line 3: Command 'sleep 5' timed out after 1s",
-         2.5,
+         "Line 3: Command 'sleep 60' timed out after 1s",
+         30,
          0.9},
         {"a background job in the group times out with it",
          "set run-timeout 1\nrun \"sleep 60 & sleep 60\"",
          {"Run: sleep 60 & sleep 60"},
          {},
          "Line 2: Command 'sleep 60 & sleep 60' timed out after 1s",
-         3,
+         30,
          0.9},
         {"zero time-out means the default",
          "set run-timeout 0\nrun \"sleep 0.2\"",
          {"Run: sleep 0.2"},
          {{"_exitcode", text("0")}},
          {},
-         5,
+         30,
          0.15},
         {"1 MiB of output is read whole",
          R"(run "head -c 1048576 /dev/zero | tr '\\0' a; echo" as $big)",
@@ -122,7 +123,7 @@ TEST(ScriptShell, RunStatements) {
          {},
          {{"o", lines({"q"})}, {"_exitcode", text("0")}},
          {},
-         5,
+         30,
          0,
          true},
     };

@@ -11,7 +11,7 @@
 #include <system_error>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 struct Validation {
     std::int64_t count = -1;

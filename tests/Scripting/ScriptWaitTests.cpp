@@ -9,7 +9,7 @@
 #include <stop_token>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 constexpr double slack = 0.0015; // slices are whole milliseconds, truncated
 

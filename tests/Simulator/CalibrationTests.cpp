@@ -11,7 +11,7 @@
 #include <random>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 Image solidImage(int width, int height, uint8_t b, uint8_t g, uint8_t r, uint8_t a = 255) {
     return test::solidBGRA(width, height, {b, g, r, a});

@@ -11,7 +11,7 @@
 #include <string>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // The clicker reports nothing to its caller: a click it cannot deliver is dropped and logged.
 TEST(X11PointClickerTest, DropsUndeliverableClicksWithALogLine) {

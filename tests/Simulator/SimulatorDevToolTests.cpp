@@ -5,7 +5,7 @@
 #include <regex>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(SimulatorDevTool, SimctlParsePrintsOneLinePerDevice) {
     const std::string json =

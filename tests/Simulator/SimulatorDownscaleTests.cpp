@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 Image opaque(int width, int height, uint8_t gray) {
     return Image::adopt(width, height,

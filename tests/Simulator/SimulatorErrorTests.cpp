@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 const SimulatorDevice bootedA{"AAAA-1111", "iPhone A", true};
 const SimulatorDevice bootedB{"BBBB-2222", "iPad B", true};

@@ -12,7 +12,7 @@
 #include <thread>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A 1×1 picture whose blue byte names the frame, so a list's order can be read back.
 Image tagged(int tag) {

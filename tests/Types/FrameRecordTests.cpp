@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(TimestampedFrame, SourceTimestampDefaultsToTimestampOnly) {
     Image image = Image::transparent(2, 2);

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(Image, AdoptTakesThePixelsWithoutCopying) {
     std::vector<uint8_t> pixels(4 * 3 * 4, 7);
@@ -51,7 +51,7 @@ TEST(Image, TransparentIsZeroFilled) {
 } // namespace movlark
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(PixelBufferPool, ReusedBuffersComeBackZeroed) {
     const std::size_t size = 1280 * 720 * 4;

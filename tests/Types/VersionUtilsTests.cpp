@@ -9,7 +9,7 @@
 #include <string>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(VersionUtils, IsVersionNewerThan) {
     struct Row {

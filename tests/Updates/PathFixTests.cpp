@@ -8,7 +8,7 @@
 #include <algorithm>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 const std::string kBlock = "\n# Added by Movlark installer\nexport PATH=\"/opt/tools/bin:$PATH\"\n";
 

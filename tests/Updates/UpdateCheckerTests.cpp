@@ -12,7 +12,7 @@
 #include <cmath>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 using Clock = UpdateChecker::Clock;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 class XtermInstallTest : public test::XvfbTest {};
 

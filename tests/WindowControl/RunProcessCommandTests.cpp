@@ -20,7 +20,7 @@
 extern char** environ;
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -13,7 +13,7 @@
 #include <functional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;

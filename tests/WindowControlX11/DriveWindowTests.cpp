@@ -14,7 +14,7 @@
 #include <sstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -14,7 +14,7 @@
 #include <stop_token>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using muxtest::append;
 using muxtest::bytesOf;

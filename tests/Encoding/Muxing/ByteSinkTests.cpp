@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using muxtest::bytesOf;
 using test::readFileBytes;

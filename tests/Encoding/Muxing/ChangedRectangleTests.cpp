@@ -18,7 +18,7 @@
 #include <map>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using ChangedRegion::PixelRegion;
 using muxtest::makeImage;

@@ -22,7 +22,7 @@
 #include <sstream>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using muxtest::append;
 using muxtest::bytesOf;

@@ -13,7 +13,7 @@
 #include <set>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using muxtest::makeImage;
 using muxtest::Pixel;

@@ -8,7 +8,7 @@
 #include <optional>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 TEST(MuxTiming, NetscapeRepetitionsForLoopCounts) {
     struct Row {

@@ -12,7 +12,7 @@
 #include <regex>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using muxtest::makeImage;
 using muxtest::Pixel;
