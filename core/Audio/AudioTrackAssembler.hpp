@@ -22,9 +22,18 @@ struct AudioTrackAssembler {
     // short, so neither track ever plays two segments at once. A segment without a start (or with
     // one that is negative, not a number, or earlier than the previous segment's) cannot be placed
     // and is left out; it ends nothing.
-    static std::vector<AudioTrack> assembleAtStarts(const std::vector<CapturedAudio>& segments,
-                                                    const std::vector<double>& segmentStarts,
-                                                    double leadingOffset);
+    //
+    // `origins[i]`, when given, is the time in segment i's buffers that lands on its start (its
+    // picture's first moment) instead of its earliest buffer: sound recorded before the picture
+    // started is cut away there, sound that started later keeps its distance. Within a track no
+    // buffer overlaps the one before it (an overlap is cut from the later buffer's front).
+    static std::vector<AudioTrack>
+    assembleAtStarts(const std::vector<CapturedAudio>& segments, const std::vector<double>& segmentStarts,
+                     double leadingOffset, const std::vector<std::optional<MediaTime>>& origins = {});
+    // The track as long as a picture that ends at `end`: what plays at or after `end` is cut
+    // away, and where the track stops earlier (or has nothing), silence in its own format
+    // (48 kHz stereo float for an empty track) follows up to `end`.
+    static AudioTrack spanning(const AudioTrack& track, MediaTime end);
     // One recording moved so that its earliest buffer starts at 0.
     static std::vector<AudioTrack> assemble(const CapturedAudio& audio);
     // The buffer with `offset` added to its presentation time (the audio is shared); unchanged

@@ -2,6 +2,7 @@
 
 #include "Types/AudioSampleBuffer.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace movlark {
@@ -10,6 +11,9 @@ namespace movlark {
 struct CapturedAudio {
     AudioTrack systemSamples;
     AudioTrack micSamples;
+    // When the picture recorded beside the sound starts (its first frame), on the buffers' own
+    // clock; none when no picture clock is known, and the earliest buffer then stands in for it.
+    std::optional<MediaTime> frameOrigin;
 
     bool isEmpty() const { return systemSamples.empty() && micSamples.empty(); }
     // The non-empty lists, system audio first: zero, one or two tracks.

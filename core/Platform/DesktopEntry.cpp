@@ -278,6 +278,8 @@ std::optional<DesktopEntry> DesktopEntry::parse(std::string_view text, std::stri
             entry.startupWMClass = unescapeValue(raw);
         else if (key == "MimeType")
             entry.mimeTypes = splitList(unescapeValue(raw));
+        else if (key == "Categories")
+            entry.categories = splitList(unescapeValue(raw));
         else if (key == "Hidden")
             hidden = isTrue(raw);
     }

@@ -26,6 +26,7 @@ struct DesktopEntry {
     std::string tryExec;        // TryExec
     std::string startupWMClass; // StartupWMClass
     std::vector<std::string> mimeTypes;
+    std::vector<std::string> categories; // Categories ("System", "TerminalEmulator", …)
 
     // Exec split into arguments, field codes dropped; empty when Exec is missing or malformed.
     std::vector<std::string> commandLine() const;

@@ -1,5 +1,7 @@
 #include "Platform/PulseAudioCapture.hpp"
 
+#include "Platform/AudioArrivalClock.hpp"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -27,9 +29,7 @@ struct PulseAudioCapture::Impl {
     pa_stream* stream = nullptr;
     std::string device;
     Handler handler;
-    bool haveBase = false;
-    int64_t baseFrame = 0;
-    int64_t framesDelivered = 0;
+    AudioArrivalClock clock{captureRate};
 
     ~Impl() { teardown(); }
 
@@ -74,24 +74,19 @@ struct PulseAudioCapture::Impl {
     }
 
     // A hole in the stream: later buffers keep their place on the time line.
-    void skip(size_t size) {
-        if (haveBase) framesDelivered += int64_t(size / (sizeof(float) * captureChannels));
-    }
+    void skip(size_t size) { clock.skip(int64_t(size / (sizeof(float) * captureChannels))); }
 
     void deliver(const uint8_t* data, size_t size) {
         const AudioFormat format{AudioFormat::SampleType::float32, captureRate, captureChannels};
         size_t usable = size - size % size_t(format.bytesPerFrame());
         if (usable == 0 || !handler) return;
         auto frames = int64_t(usable / size_t(format.bytesPerFrame()));
-        if (!haveBase) {
-            // The first frame of this block was captured about its length ago.
-            baseFrame = std::llround(uptimeSeconds() * captureRate) - frames;
-            haveBase = true;
-        }
-        std::vector<uint8_t> bytes(data, data + usable);
-        auto buffer = AudioSampleBuffer::make(format, std::move(bytes),
-                                              MediaTime(baseFrame + framesDelivered, captureRate));
-        framesDelivered += frames;
+        const AudioArrivalClock::Placement placed = clock.place(uptimeSeconds(), frames);
+        if (placed.droppedFrames >= frames) return;
+        const uint8_t* kept = data + size_t(placed.droppedFrames) * size_t(format.bytesPerFrame());
+        std::vector<uint8_t> bytes(kept, data + usable);
+        auto buffer =
+            AudioSampleBuffer::make(format, std::move(bytes), MediaTime(placed.firstFrame, captureRate));
         if (buffer) handler(std::move(*buffer));
     }
 };

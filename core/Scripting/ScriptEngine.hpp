@@ -26,6 +26,7 @@
 #include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,8 +124,9 @@ public:
     // permission, then runs the statements with SIGINT caught (InterruptGuard: an interrupt
     // sets the stop flag, the statement in progress ends early when it waits or types, and the
     // run stops before the next statement, keeping what was recorded). The previous SIGINT
-    // action is back when this returns or throws. Statement errors end the run after the
-    // recording is dropped and the script's windows are closed (unless "cleanup" is false).
+    // action is back when this returns or throws. A statement's error ends the run as
+    // ScriptError naming the statement's line; what was recorded before it is kept and written
+    // as after an interrupt, and the script's windows are closed (unless "cleanup" is false).
     std::string execute(const std::string& source);
 
     // Checks a script without running it: lexes and parses it (their errors pass unchanged),
@@ -347,6 +349,14 @@ private:
     // Throws ScriptError `permissionDenied` when the screen cannot be recorded; prints the
     // Accessibility warnings.
     void preflightPermissions(const std::vector<LocatedInstruction>& instructions);
+    // The exception in flight as the statement on `line` reports it: a ScriptError gets the line
+    // when it names none, any other error becomes a runtime error of that line; a
+    // CancellationError is not for this.
+    static std::exception_ptr locatedFailure(std::int64_t line);
+    // After a statement failed: what was recorded before it is kept as an interrupt keeps it (the
+    // running recording becomes a segment, the output is written unless a `render` wrote it).
+    // Never throws: a failure here is printed and logged, the statement's error stays the run's.
+    void keepRecordingAfterFailure(const LocatedInstruction& failed);
     // Closes what the script opened after a failure; never throws.
     void cleanUpAfterFailure();
     // The auto-pace pause after an input statement: `factor` × "auto-pace-delay" while a

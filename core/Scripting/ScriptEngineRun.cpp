@@ -2,7 +2,9 @@
 #include "Scripting/ScriptEngine.hpp"
 
 #include "Concurrency/CurrentTask.hpp"
+#include "Platform/ExceptionText.hpp"
 #include "Platform/InterruptGuard.hpp"
+#include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
@@ -81,7 +83,15 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
             CurrentTask::checkCancelled();
             const std::size_t segmentsBefore = context_.segments.size();
             const double startedAt = platform_.clock->now();
-            executeInstruction(statement);
+            try {
+                executeInstruction(statement);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (...) {
+                const std::exception_ptr failure = locatedFailure(statement.line());
+                keepRecordingAfterFailure(statement);
+                std::rethrow_exception(failure);
+            }
             if (profiler_) {
                 const bool recorded = context_.segments.size() > segmentsBefore;
                 profiler_->record(statement.instruction().commandLabel(), platform_.clock->now() - startedAt,
@@ -113,6 +123,35 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
     closeCDPDriver();
     if (profiler_) profiler_->printReport();
     return outputPath;
+}
+
+std::exception_ptr ScriptEngine::locatedFailure(std::int64_t line) {
+    try {
+        throw;
+    } catch (const ScriptError& error) {
+        return std::make_exception_ptr(error.atLine(line));
+    } catch (const std::exception& error) {
+        // Services below the engine (recorders, the display, the sound server) throw their own
+        // errors; the user still needs to know which statement met them.
+        return std::make_exception_ptr(ScriptError::runtimeError(line, describeWithCauses(error)));
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void ScriptEngine::keepRecordingAfterFailure(const LocatedInstruction& failed) {
+    try {
+        stopActiveRecording(failed.line());
+        // A failed `render` already tried to write; trying again would only fail again.
+        if (renderCalled || context_.segments.empty() || failed.instruction().is<ScriptInstruction::Render>())
+            return;
+        writeOutput();
+    } catch (...) {
+        // The statement's error is what the run reports; this one is only told.
+        const std::string why = describeCurrentException();
+        log::warning("MovlarkCore: ScriptEngine: the recording before the failure was not written: " + why);
+        print("Warning: the recording made before the failure could not be written: " + why);
+    }
 }
 
 void ScriptEngine::cleanUpAfterFailure() {

@@ -17,6 +17,10 @@ std::string linePrefix(std::int64_t line) {
     return "Line " + std::to_string(line) + ": ";
 }
 
+std::string lineText(std::int64_t line) {
+    return line > 0 ? linePrefix(line) : std::string();
+}
+
 // Whole seconds, the fraction dropped; values without a whole-number form keep their number text.
 std::string timeoutText(double timeout) {
     if (std::isfinite(timeout) && timeout > -9223372036854775808.0 && timeout < 9223372036854775808.0)
@@ -76,13 +80,27 @@ ScriptError::ScriptError(Case value) : value_(std::move(value)) {
                                       text.append(excerpt.caretOffset, ' ');
                                       return text + "^";
                                   },
-                                  [&](const PermissionDenied&) { return bareMessage(); },
-                                  [&](const WindowNotFound&) { return bareMessage(); },
+                                  // Raised outside a script these name no line.
+                                  [&](const PermissionDenied& e) { return lineText(e.line) + bareMessage(); },
+                                  [&](const WindowNotFound& e) { return lineText(e.line) + bareMessage(); },
                                   [&](const FileNotFound&) { return bareMessage(); },
-                                  [&](const EncodingFailed&) { return bareMessage(); },
+                                  [&](const EncodingFailed& e) { return lineText(e.line) + bareMessage(); },
                                   [&](const auto& e) { return linePrefix(e.line) + bareMessage(); },
                               },
                               value_);
+}
+
+ScriptError ScriptError::atLine(std::int64_t line) const {
+    Case located = value_;
+    std::visit(Overload{
+                   [](Annotated&) {}, // carries the line and column where the text went wrong
+                   [](FileNotFound&) {},
+                   [&](auto& e) {
+                       if (e.line == 0) e.line = line;
+                   },
+               },
+               located);
+    return ScriptError(std::move(located));
 }
 
 std::string ScriptError::bareMessage() const {
@@ -135,10 +153,10 @@ ScriptError ScriptError::runtimeError(std::int64_t line, std::string message) {
     return ScriptError(RuntimeError{line, std::move(message)});
 }
 ScriptError ScriptError::permissionDenied(std::string text) {
-    return ScriptError(PermissionDenied{std::move(text)});
+    return ScriptError(PermissionDenied{std::move(text), 0});
 }
 ScriptError ScriptError::windowNotFound(std::string text) {
-    return ScriptError(WindowNotFound{std::move(text)});
+    return ScriptError(WindowNotFound{std::move(text), 0});
 }
 ScriptError ScriptError::fileNotFound(std::string path) {
     return ScriptError(FileNotFound{std::move(path)});

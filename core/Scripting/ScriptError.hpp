@@ -52,14 +52,18 @@ public:
         std::string message;
         friend bool operator==(const RuntimeError&, const RuntimeError&) = default;
     };
-    // A missing system permission; the text says which and how to grant it.
+    // A missing system permission; the text says which and how to grant it. `line`: the
+    // statement that needed it, 0 when none did (the run's preflight, a tool call).
     struct PermissionDenied {
         std::string text;
+        std::int64_t line = 0;
         friend bool operator==(const PermissionDenied&, const PermissionDenied&) = default;
     };
-    // No window matches; the text says what was looked for.
+    // No window matches; the text says what was looked for. `line`: the statement that looked,
+    // 0 outside a script run (a tool call, a lookup of its own).
     struct WindowNotFound {
         std::string text;
+        std::int64_t line = 0;
         friend bool operator==(const WindowNotFound&, const WindowNotFound&) = default;
     };
     // The script file path that does not exist.
@@ -90,8 +94,9 @@ public:
         std::string sourceLine;
         friend bool operator==(const Annotated& a, const Annotated& b);
     };
-    // Writing the output animation failed.
+    // Writing the output animation failed; `line` as for WindowNotFound.
     struct EncodingFailed {
+        std::int64_t line = 0;
         friend bool operator==(const EncodingFailed&, const EncodingFailed&) = default;
     };
 
@@ -116,6 +121,11 @@ public:
     static ScriptError annotated(ScriptError error, std::int64_t line, std::int64_t column,
                                  std::string sourceLine);
     static ScriptError encodingFailed();
+
+    // The same error as raised by the statement on `line`: a case that names no line yet (line
+    // 0, or a case raised outside the script such as a window lookup) gets that one; a located
+    // error keeps its own.
+    ScriptError atLine(std::int64_t line) const;
 
     const Case& value() const { return value_; }
     template <class T> const T* as() const { return std::get_if<T>(&value_); }

@@ -79,27 +79,42 @@ std::vector<AudioTrack> ScriptEngine::buildAudioTracks(const StitchedRender& ren
                                    [](const CapturedAudio& audio) { return !audio.isEmpty(); });
     if (!heard) return {};
     std::vector<CapturedAudio> retimed;
+    std::vector<std::optional<MediaTime>> origins;
     retimed.reserve(audioSegments.size());
     for (std::size_t i = 0; i < audioSegments.size(); ++i) {
         CapturedAudio audio = audioSegments[i];
-        if (i < render.segmentTimeMaps.size()) {
-            const TimeMap& map = render.segmentTimeMaps[i];
-            if (!map.breakpoints().empty())
-                if (auto epoch = AudioTimeWarp::earliestPTS(audio.systemSamples, audio.micSamples)) {
-                    audio.systemSamples = AudioTimeWarp::warp(audio.systemSamples, map, *epoch);
-                    audio.micSamples = AudioTimeWarp::warp(audio.micSamples, map, *epoch);
-                }
+        // Every buffer goes where the frame captured at the same instant shows: the picture's
+        // first moment is the epoch. (A device that was idle hands over its first buffers late,
+        // so the earliest buffer is no stand-in for it.) Without a picture clock the earliest
+        // buffer is all there is.
+        const std::optional<MediaTime> epoch =
+            audio.frameOrigin ? audio.frameOrigin
+                              : AudioTimeWarp::earliestPTS(audio.systemSamples, audio.micSamples);
+        const TimeMap* map = i < render.segmentTimeMaps.size() ? &render.segmentTimeMaps[i] : nullptr;
+        if (epoch && map && !map->breakpoints().empty()) {
+            audio.systemSamples = AudioTimeWarp::warp(audio.systemSamples, *map, *epoch);
+            audio.micSamples = AudioTimeWarp::warp(audio.micSamples, *map, *epoch);
+            origins.push_back(audio.frameOrigin ? std::optional<MediaTime>(MediaTime::zero()) : std::nullopt);
+        } else {
+            origins.push_back(audio.frameOrigin);
         }
         retimed.push_back(std::move(audio));
     }
     // Each segment's sound starts where the stitched picture starts showing it (a crossfade
     // brings it in), so joins cost no drift.
     std::vector<AudioTrack> assembled =
-        AudioTrackAssembler::assembleAtStarts(retimed, render.segmentStarts, render.introOffset);
+        AudioTrackAssembler::assembleAtStarts(retimed, render.segmentStarts, render.introOffset, origins);
     std::vector<AudioTrack> tracks = AudioMixer::mixedTracks(assembled);
     if (assembled.size() == 2 && tracks.size() == 2)
         print("note: could not mix system + mic into one track; writing two separate audio tracks (some "
               "players surface only the first).");
+    // The sound lasts as long as the picture: silence where nothing was heard at the end (a
+    // device that delivered late or stopped early), nothing past the last frame.
+    double pictureSeconds = 0;
+    for (const ProcessedFrame& frame : render.frames)
+        pictureSeconds += frame.delay > 0 ? frame.delay : 1.0 / std::max(render.fps, 1);
+    for (AudioTrack& track : tracks)
+        track = AudioTrackAssembler::spanning(track, MediaTime::fromSeconds(pictureSeconds, 48000));
     return tracks;
 }
 

@@ -253,6 +253,9 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
     CapturedAudio audio;
     audio.systemSamples = trackOf(activeRecorder->collectAudioSamples());
     const std::optional<double> frameOrigin = activeRecorder->clockOrigin();
+    // Sound is timed on the steady clock, as the frames are: the picture's first moment on it
+    // places every buffer beside the frame shown at the same instant.
+    if (frameOrigin) audio.frameOrigin = MediaTime::fromSeconds(*frameOrigin, 48000);
     activeRecorder->cleanup();
     if (activeAudioRecorder) {
         audio.micSamples = activeAudioRecorder->stopAndCollect();

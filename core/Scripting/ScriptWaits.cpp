@@ -115,8 +115,21 @@ void ScriptEngine::ensureActiveWindowFocused() {
     if (pid && !processIsRunning(*pid)) {
         log::warning("MovlarkCore: Target process (PID " + std::to_string(*pid) + ") is no longer running");
         inputSimulator->targetPID.reset();
+        pid.reset();
     }
     if (activeRecorder && inputSimulator->targetPID) return;
+
+    // The process the script captured is the one meant: a name can also match another window
+    // of the same program (the user's own terminal beside the script's).
+    if (pid) {
+        for (const RunningApplication& application : windowManager->runningApplications()) {
+            if (application.processID != *pid) continue;
+            if (application.isActive) return;
+            windowManager->activate(application.processID);
+            sleepFixed(focusSettle);
+            return;
+        }
+    }
 
     const std::optional<std::string> name = activeAppName ? activeAppName : lastCapturedAppName;
     if (!name) return;

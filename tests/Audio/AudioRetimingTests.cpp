@@ -138,6 +138,92 @@ TEST(AudioTrackAssembler, SegmentsStartWhereThePictureShowsThem) {
     }
 }
 
+// With the picture's first moment known, a segment's sound is placed by it, not by its earliest
+// buffer: a device that delivered late keeps its distance from the picture, and what was heard
+// before the picture began is cut away.
+TEST(AudioTrackAssembler, SoundIsPlacedByThePicturesClock) {
+    const MediaTime origin = MediaTime::fromSeconds(100, 48000);
+    struct Row {
+        const char* name;
+        AudioTrack system;
+        std::vector<double> starts; // on the output time line, the segment starting at 2 s
+        std::vector<int64_t> frames;
+    };
+    const Row rows[] = {
+        {"sound that started 1.25 s after the picture", {at(101.25), at(101.26)}, {3.25, 3.26}, {480, 480}},
+        {"sound from before the picture is cut where it starts",
+         {at(99.98), at(99.995), at(100.005)},
+         {2.0, 2.005},
+         {240, 480}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto tracks = AudioTrackAssembler::assembleAtStarts({{row.system, {}}}, {1.0}, 1.0, {origin});
+        ASSERT_EQ(tracks.size(), 1u);
+        auto placed = starts(tracks[0]);
+        ASSERT_EQ(placed.size(), row.starts.size());
+        for (size_t i = 0; i < placed.size(); ++i) {
+            EXPECT_NEAR(placed[i], row.starts[i], 1e-9) << i;
+            EXPECT_EQ(tracks[0][i].frameCount(), row.frames[i]) << i;
+        }
+    }
+    // Without an origin the earliest buffer stands in, as before.
+    auto byEarliest = AudioTrackAssembler::assembleAtStarts({{{at(101.25)}, {}}}, {1.0}, 1.0, {std::nullopt});
+    EXPECT_EQ(starts(byEarliest[0]), (std::vector<double>{2.0}));
+}
+
+// A capture clock set anew can hand over a stretch twice; the track plays it once.
+TEST(AudioTrackAssembler, OverlapsAreCutFromTheLaterBuffer) {
+    auto tracks = AudioTrackAssembler::assembleAtStarts({{{at(10), at(10.005), at(10.007), at(10.02)}, {}}},
+                                                        {0}, 0, {MediaTime::fromSeconds(10, 48000)});
+    ASSERT_EQ(tracks.size(), 1u);
+    // 480 frames are 10 ms: the second buffer loses its first 5 ms, the third all but its last
+    // 2 ms, the fourth nothing.
+    const std::vector<double> expected{0.0, 0.01, 0.015, 0.02};
+    const std::vector<double> placed = starts(tracks[0]);
+    ASSERT_EQ(placed.size(), expected.size());
+    for (size_t i = 0; i < placed.size(); ++i)
+        EXPECT_NEAR(placed[i], expected[i], 1e-9) << i;
+    std::vector<int64_t> frames;
+    for (const AudioSampleBuffer& buffer : tracks[0])
+        frames.push_back(buffer.frameCount());
+    EXPECT_EQ(frames, (std::vector<int64_t>{480, 240, 96, 480}));
+}
+
+TEST(AudioTrackAssembler, TheTrackSpansThePicture) {
+    struct Row {
+        const char* name;
+        AudioTrack track;
+        double end;
+        double soundSeconds; // of the original audio kept
+    };
+    const Row rows[] = {
+        {"short sound padded with silence", {at(0.5)}, 4.85, 0.01},
+        {"sound past the last frame cut", {at(0), at(0.01), at(0.02)}, 0.015, 0.015},
+        {"no sound: all silence", {}, 2.0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        AudioTrack spanned = AudioTrackAssembler::spanning(row.track, MediaTime::fromSeconds(row.end, 48000));
+        ASSERT_FALSE(spanned.empty());
+        EXPECT_NEAR(spanned.back().endTime().seconds(), row.end, 1e-9);
+        double sound = 0, total = 0;
+        for (size_t i = 0; i < spanned.size(); ++i) {
+            if (i > 0) EXPECT_EQ(spanned[i].presentationTime(), spanned[i - 1].endTime()) << i;
+            const double seconds = spanned[i].duration().seconds();
+            total += seconds;
+            for (float sample : test::floatSamples({spanned[i]}))
+                if (sample != 0) {
+                    sound += seconds;
+                    break;
+                }
+        }
+        EXPECT_NEAR(sound, row.soundSeconds, 1e-9);
+        EXPECT_NEAR(total, row.end - (row.track.empty() ? 0 : row.track.front().presentationTime().seconds()),
+                    1e-9);
+    }
+}
+
 TEST(AudioTrackAssembler, RetimingSharesTheAudio) {
     AudioSampleBuffer buffer = at(1);
     auto moved = AudioTrackAssembler::retimed(buffer, MediaTime(3, 2));

@@ -165,7 +165,7 @@ TEST(BrowserDriving, DrivesARealPageThroughTheDriveVerbs) {
     expectRect(lines[i++]); // click
     expectRect(lines[i++]); // resolve #gone
     expectRect(lines[i++]); // the remover
-    EXPECT_EQ(lines[i++], "error: Element not found: element not found");
+    EXPECT_EQ(lines[i++], "error: Element not found: #gone");
     EXPECT_EQ(lines[i++], "error: Element not found: #never");
     expectRect(lines[i++]); // region
     EXPECT_EQ(lines[i++], "ok");

@@ -223,7 +223,8 @@ TEST(CDPDriver, FailuresOfTheElementOperations) {
     // The element is there for the lookup, gone when the fill script runs.
     page->values = {{"el.value=", false}, {"getBoundingClientRect", kBox}};
     auto driver = driverOn(page);
-    EXPECT_EQ(failureOf([&] { driver->fill(ElementQuery::parse("css:#gone"), "x"); }), "Element not found: element not found");
+    EXPECT_EQ(failureOf([&] { driver->fill(ElementQuery::parse("css:#gone"), "x"); }),
+              "Element not found: #gone");
     EXPECT_EQ(failureOf([&] { driver->click(ElementQuery::parse("role:AXButton/OK")); }),
               "Unsupported: role: targets are AX-only; use css: or text: in a browser session");
     EXPECT_EQ(failureOf([&] { driver->waitFor(ElementQuery::parse("css:#x"), 0); }), "Element not found: #x");
@@ -233,7 +234,8 @@ TEST(CDPDriver, FailuresOfTheElementOperations) {
 
     auto empty = std::make_shared<ScriptedPage>();
     auto nothing = driverOn(empty);
-    EXPECT_EQ(failureOf([&] { nothing->resolveTarget(ElementQuery::parse("Save")); }), "Element not found: element not found");
+    EXPECT_EQ(failureOf([&] { nothing->resolveTarget(ElementQuery::parse("Save")); }),
+              "Element not found: Save");
     EXPECT_EQ(nothing->contentRegion(), Rect{});
     EXPECT_EQ(failureOf([&] { nothing->listElements(5); }), "Element not found: element not found");
     nothing->close();

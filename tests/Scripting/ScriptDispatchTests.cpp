@@ -226,6 +226,18 @@ TEST(ScriptDispatch, StatementsOnFakes) {
          0.1,
          {},
          [](EngineOnFakes& e) { EXPECT_FALSE(e.fakes.input->targetPID); }},
+        {"the captured process is focused, not another window of its program in front",
+         "type \"x\"",
+         [self](EngineOnFakes& e) {
+             e.engine.lastCapturedAppName = "xterm";
+             e.engine.lastCapturedPID = self;
+             e.fakes.windows->applications = {{12, "XTerm", true}, {self, "XTerm", false}};
+         },
+         {"type \"x\" 0.05"},
+         {"runningApplications", "activate " + selfText},
+         0.1,
+         {},
+         {}},
         {"no prelude for wait, run-free statements", "wait 0\nset fps 10", terminalApps, {}, {}, 0, {}, {}},
 
         // clear: Ctrl+L, 0.5 s, the target only for its key stroke.
@@ -241,7 +253,7 @@ TEST(ScriptDispatch, StatementsOnFakes) {
          "clear",
          [self](EngineOnFakes& e) { e.engine.lastCapturedPID = self; },
          {"key l ctrl @" + selfText},
-         {},
+         {"runningApplications"},
          0.5,
          {},
          [](EngineOnFakes& e) { EXPECT_FALSE(e.fakes.input->targetPID); }},
@@ -252,7 +264,7 @@ TEST(ScriptDispatch, StatementsOnFakes) {
              e.engine.lastCapturedPID = 1;
          },
          {"key l ctrl @" + selfText},
-         {},
+         {"runningApplications"},
          0.5,
          {},
          [self](EngineOnFakes& e) { EXPECT_EQ(e.fakes.input->targetPID, self); }},

@@ -4,6 +4,7 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Scripting/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,80 @@ TEST(ScriptRun, Outcomes) {
         EXPECT_EQ(outcome.error, row.error);
         EXPECT_EQ(e.lines(), row.lines);
         EXPECT_EQ(e.fakes.windows->calls(), row.windowCalls);
+    }
+}
+
+// However deep a statement's error was raised, the run reports it with the statement's line and
+// what it looked for; what was recorded before it is written as an interrupt would write it.
+TEST(ScriptRun, AFailingStatementNamesItsLineAndKeepsTheRecording) {
+    struct Case {
+        const char* name;
+        std::string failing; // the third statement
+        const char* operation;
+        std::exception_ptr error;
+        std::string reported;
+    };
+    const std::vector<Case> cases = {
+        {"a window the lookup did not find", "capture-window app \"nosuchwin\"", "findWindow",
+         std::make_exception_ptr(ScriptError::windowNotFound("nosuchwin")),
+         "Line 3: Window not found: nosuchwin"},
+        {"an application that is not installed", "open \"nosuchapp\"", "openApp",
+         std::make_exception_ptr(ScriptError::runtimeError(0, "Application not found: nosuchapp")),
+         "Line 3: Application not found: nosuchapp"},
+        {"an error of a service below the engine", "focus \"Editor\"", "focusApp",
+         std::make_exception_ptr(std::runtime_error("window manager went away")),
+         "Line 3: window manager went away"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        e.fakes.windows->failures[row.operation] = row.error;
+        const std::string out = (makeTempDir() / "kept.gif").string();
+        RunOutcome outcome = runScript(e, "set output \"" + out + "\"\nrecord region 0 0 4 4 continue\n" +
+                                              row.failing + "\ntype \"never\"");
+        EXPECT_EQ(outcome.error, row.reported);
+        EXPECT_FALSE(outcome.path);
+        EXPECT_TRUE(e.fakes.input->calls().empty()); // nothing after the failure ran
+        // The recording became a segment and the output holds it.
+        ASSERT_EQ(e.engine.context().segments.size(), 1u);
+        EXPECT_EQ(readFileText(out).substr(0, 6), "GIF89a");
+        const std::vector<std::string> lines = e.lines();
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.starts_with("Saved " + out + " (");
+        })) << e.transcript;
+        EXPECT_FALSE(e.engine.activeRecorder);
+        EXPECT_EQ(e.fakes.windows->calls().back(), "cleanupScriptWindows");
+    }
+}
+
+// Nothing recorded yet, a `render` that already wrote, or a failing `render`: nothing (more) is
+// written.
+TEST(ScriptRun, AFailureWritesOnlyWhatNoRenderWrote) {
+    struct Case {
+        const char* name;
+        std::string statements;   // after "set output"
+        bool outputFolderMissing; // so that writing fails
+        std::size_t encodings;    // "Encoding N frames..." lines
+    };
+    const std::vector<Case> cases = {
+        {"nothing recorded before the failure", "resize 1 1", false, 0},
+        {"a render wrote before the failure",
+         "record region 0 0 4 4\nrender\nrecord region 0 0 4 4 continue\nresize 1 1", false, 1},
+        {"the render itself failed", "record region 0 0 4 4 continue\nrender", true, 1},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        const std::filesystem::path folder = makeTempDir() / (row.outputFolderMissing ? "gone" : "");
+        RunOutcome outcome =
+            runScript(e, "set output \"" + (folder / "o.gif").string() + "\"\n" + row.statements);
+        EXPECT_TRUE(outcome.error);
+        const std::vector<std::string> lines = e.lines();
+        EXPECT_EQ(static_cast<std::size_t>(
+                      std::count_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.starts_with("Encoding "); })),
+                  row.encodings)
+            << e.transcript;
     }
 }
 

@@ -66,6 +66,35 @@ struct Catalog : ::testing::Test {
     }
 };
 
+// Terminals are windows of the script's own; which names stand for one.
+TEST_F(Catalog, KnowsTerminals) {
+    writeEntry("debian-xterm.desktop", "Name=XTerm\nExec=xterm\nCategories=System;TerminalEmulator;\n");
+    writeEntry("kitty.desktop",
+               "Name=Kitty\nExec=/opt/kitty/bin/kitty\nCategories=System;TerminalEmulator;\n");
+    for (const char* program : {"xterm", "kitty", "x-terminal-emulator"}) {
+        std::ofstream(bin / program) << "#!/bin/sh\n";
+        fs::permissions(bin / program, fs::perms::owner_all);
+    }
+    const std::vector<std::pair<std::string, bool>> rows = {
+        {"Terminal", true},            // the table's terminal
+        {"xterm", true},               // the entry, by its name
+        {"debian-xterm", true},        // the entry, by its file id
+        {"kitty", true},               // the entry's name, though PATH has it too
+        {"x-terminal-emulator", true}, // the desktop's terminal alternative on PATH
+        {"my editor", false},
+        {"mytool", false},
+        {"Finder", false},
+    };
+    for (const auto& [name, terminal] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ApplicationCatalog::resolve(name).terminal, terminal);
+    }
+    // A program on PATH that a terminal entry starts is a terminal by itself too.
+    fs::remove(data / "applications" / "debian-xterm.desktop");
+    writeEntry("other.desktop", "Name=Console\nExec=xterm -class Console\nCategories=TerminalEmulator;\n");
+    EXPECT_TRUE(ApplicationCatalog::resolve("xterm").terminal);
+}
+
 TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
     const std::string editor = (bin / "editor").string();
     const Args editorArgv{editor, "--new-window", "two words"};

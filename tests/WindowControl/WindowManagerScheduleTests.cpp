@@ -42,6 +42,7 @@ struct FakeDesktop {
     std::vector<Args> spawned;
     std::vector<std::string> shownFolders;
     std::vector<uint32_t> activated;
+    std::vector<pid_t> ended;
     int sleeps = 0;
     int failListCalls = 0;      // the first N window lists fail
     int cancelAfterSleeps = -1; // the sleep after N sleeps is cancelled
@@ -72,6 +73,7 @@ struct FakeDesktop {
             activated.push_back(id);
             return true;
         };
+        s.endProcess = [this](pid_t pid) { ended.push_back(pid); };
         s.sleep = [this](double seconds) {
             if (cancelAfterSleeps == sleeps) throw CancellationError();
             ++sleeps;
@@ -96,8 +98,14 @@ struct WindowManagerSchedule : ::testing::Test {
             .set("XDG_CONFIG_HOME", (data / "config").string())
             .set("XDG_CONFIG_DIRS", (data / "none").string())
             .set("HOME", "/home/demo user");
-        std::ofstream(bin / "mytool") << "#!/bin/sh\n";
-        fs::permissions(bin / "mytool", fs::perms::owner_all);
+        for (const char* program : {"mytool", "xterm"}) {
+            std::ofstream(bin / program) << "#!/bin/sh\n";
+            fs::permissions(bin / program, fs::perms::owner_all);
+        }
+        fs::create_directories(data / "applications");
+        std::ofstream(data / "applications" / "xterm.desktop")
+            << "[Desktop "
+               "Entry]\nType=Application\nName=XTerm\nExec=xterm\nCategories=System;TerminalEmulator;\n";
     }
     std::unique_ptr<X11WindowManager> manager() {
         return std::make_unique<X11WindowManager>(
@@ -186,7 +194,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          },
          0.6 + 0.3,
          {{"xterm"}},
-         {},
+         {20},
          "",
          20u,
          ""},
@@ -244,7 +252,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          },
          4 * 0.2 + 0.3,
          {{"xterm"}},
-         {},
+         {21},
          "",
          21u,
          ""},
@@ -309,6 +317,73 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
             EXPECT_TRUE(logs.contains(row.logLine));
         }
         EXPECT_TRUE(printed.empty());
+    }
+}
+
+// A terminal is a window of the script's own: a new program is started every time, and only a
+// window of that program is taken, however many other terminals are on screen or show up.
+TEST_F(WindowManagerSchedule, ATerminalIsAlwaysAWindowOfItsOwn) {
+    struct Row {
+        std::string what;
+        std::string name;
+        std::function<void(FakeDesktop&)> arrange;
+        std::optional<uint32_t> window; // the one recorded; none: `error`
+        std::string error;
+        std::vector<pid_t> ended;
+    };
+    auto ownWindowAfter = [](uint32_t id, double delay) {
+        return [=](FakeDesktop& d, std::size_t index) {
+            d.show(window(id, "XTerm", 640, 480, pid_t(1001 + index)), delay);
+        };
+    };
+    const std::vector<Row> rows = {
+        {"xterm beside the user's xterm and one another run opens meanwhile",
+         "xterm",
+         [&](FakeDesktop& d) {
+             d.show(window(3, "XTerm", 640, 480, 50));
+             d.show(window(7, "XTerm", 640, 480, 60), 0.2);
+             d.onSpawn = ownWindowAfter(20, 0.5);
+         },
+         20u,
+         "",
+         {}},
+        {"Terminal maps to a new xterm the same way",
+         "Terminal",
+         [&](FakeDesktop& d) {
+             d.show(window(3, "XTerm", 640, 480, 50));
+             d.onSpawn = ownWindowAfter(21, 0.1);
+         },
+         21u,
+         "",
+         {}},
+        {"a terminal that shows no window is ended; the user's is not adopted",
+         "xterm",
+         [](FakeDesktop& d) { d.show(window(3, "XTerm", 640, 480, 50)); },
+         std::nullopt,
+         "Window not found: xterm was started but showed no window",
+         {1001}},
+        {"cancelled while waiting for its window: the terminal is ended",
+         "xterm",
+         [](FakeDesktop& d) { d.cancelAfterSleeps = 1; },
+         std::nullopt,
+         "The operation was cancelled.",
+         {1001}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop = FakeDesktop();
+        row.arrange(desktop);
+        auto wm = manager();
+        EXPECT_EQ(errorText([&] { wm->openApp(row.name); }), row.error.empty() ? "no error" : row.error);
+        EXPECT_EQ(desktop.spawned, (std::vector<Args>{{"xterm"}}));
+        EXPECT_EQ(desktop.ended, row.ended);
+        if (row.window) {
+            EXPECT_EQ(desktop.activated, std::vector<uint32_t>{*row.window});
+            desktop.now += 100;
+            EXPECT_EQ(wm->findWindow(row.name).windowID, *row.window);
+        } else {
+            EXPECT_TRUE(desktop.activated.empty());
+        }
     }
 }
 

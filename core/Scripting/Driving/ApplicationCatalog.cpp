@@ -3,6 +3,9 @@
 #include "Platform/ScriptText.hpp"
 #include "Platform/DesktopEntry.hpp"
 
+#include <algorithm>
+#include <filesystem>
+
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
@@ -20,6 +23,11 @@ icu::UnicodeString folded(std::string_view text) {
     return value;
 }
 
+bool isTerminalEntry(const DesktopEntry& entry) {
+    return std::find(entry.categories.begin(), entry.categories.end(), "TerminalEmulator") !=
+           entry.categories.end();
+}
+
 ApplicationCatalog::Target fromEntry(const DesktopEntry& entry) {
     ApplicationCatalog::Target target;
     target.argv = entry.commandLine();
@@ -27,7 +35,20 @@ ApplicationCatalog::Target fromEntry(const DesktopEntry& entry) {
                                       : ApplicationCatalog::Target::Kind::program;
     if (std::string windowClass = entry.windowClass(); !windowClass.empty())
         target.windowClasses.push_back(windowClass);
+    target.terminal = isTerminalEntry(entry);
     return target;
+}
+
+// A program on PATH is a terminal when it is the desktop's terminal alternative or when an
+// installed terminal entry starts it.
+bool isTerminalProgram(const std::string& program, const std::vector<DesktopEntry>& entries) {
+    if (program == "x-terminal-emulator") return true;
+    for (const DesktopEntry& entry : entries) {
+        if (!isTerminalEntry(entry)) continue;
+        const std::vector<std::string> argv = entry.commandLine();
+        if (!argv.empty() && std::filesystem::path(argv.front()).filename() == program) return true;
+    }
+    return false;
 }
 
 bool sameFileId(const std::string& fileId, const std::string& name) {
@@ -64,6 +85,7 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
         target.argv = {"xterm"};
         target.windowClasses = {"XTerm"};
         target.fromTable = true;
+        target.terminal = true;
         return target;
     }
     if (key == "finder") {
@@ -106,6 +128,7 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
             target.kind = Target::Kind::program;
             target.argv = {program};
             target.windowClasses = {program};
+            target.terminal = isTerminalProgram(program, entries);
             return target;
         }
     }

@@ -9,13 +9,15 @@ namespace movlark {
 
 // What an application name in a script or tool call stands for on this system, and whether a
 // window belongs to it. One table holds the names scripts written for another desktop use:
-//   "terminal"             → a new xterm (class XTerm)
+//   "terminal"             → a new xterm (class XTerm), a terminal of the script's own
 //   "finder"               → the file manager, asked over D-Bus to show the home folder
 //   "textedit", "text edit" → the default application for text/plain
 //   "safari"               → unsupported, with a message pointing at the Chrome browser target
 // (compared after lower-casing, for equality). Any other name is looked for as an installed
 // desktop entry (by Name, file id or StartupWMClass, without regard to case), then as a program
-// on PATH. Nothing here starts anything or builds a command text: a launch is an argv.
+// on PATH. An entry in the TerminalEmulator category, "x-terminal-emulator", and a program some
+// such entry starts are terminals too. Nothing here starts anything or builds a command text: a
+// launch is an argv.
 class ApplicationCatalog {
 public:
     struct Target {
@@ -33,6 +35,10 @@ public:
         std::vector<std::string> windowClasses;
         // A row of the fixed table: it asks for a new window even when the application runs.
         bool fromTable = false;
+        // A terminal emulator: on this desktop a terminal is a window, not an application to
+        // bring forward. Opening one always starts a program of its own, whose window is the
+        // script's; the windows of other terminals (the user's) are never adopted.
+        bool terminal = false;
     };
 
     // Reads desktop entries and PATH afresh on each call.

@@ -208,8 +208,14 @@ JSONValue::Object CDPDriver::evaluate(const std::string& script, double timeoutS
 
 CDPGeometry::Resolved CDPDriver::resolveGeometry(const ElementQuery& query, double timeoutSeconds) {
     const std::string selector = selectorText(query);
-    JSONValue::Object box = evaluate(resolveScript(selector), timeoutSeconds);
-    return CDPGeometry::resolve(box, calibration());
+    try {
+        JSONValue::Object box = evaluate(resolveScript(selector), timeoutSeconds);
+        return CDPGeometry::resolve(box, calibration());
+    } catch (const DemoDriverError& error) {
+        // The page only says that nothing matched; the user needs to hear what was looked for.
+        if (error.kind() == DemoDriverError::Kind::notFound) throw DemoDriverError::notFound(query.value);
+        throw;
+    }
 }
 
 ElementRect CDPDriver::resolveTarget(const ElementQuery& query) { return {resolveGeometry(query).screenRect}; }
@@ -240,7 +246,8 @@ ElementRect CDPDriver::fill(const ElementQuery& query, const std::string& text) 
     // The element can vanish between the lookup and the fill; the script then answers false.
     auto result = reply.find("result");
     const JSONValue* value = result == reply.end() ? nullptr : result->second.find("value");
-    if (!value || value->boolValue() != std::optional<bool>(true)) throw DemoDriverError::notFound("element not found");
+    if (!value || value->boolValue() != std::optional<bool>(true))
+        throw DemoDriverError::notFound(query.value);
     return {resolved.screenRect};
 }
 

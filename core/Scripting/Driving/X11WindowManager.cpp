@@ -15,6 +15,7 @@
 
 #include <dbus/dbus.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xtest.h>
@@ -24,8 +25,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace movlark {
@@ -41,6 +45,8 @@ constexpr double kActivateSettleSeconds = 0.2;
 constexpr auto kActivationWait = std::chrono::milliseconds(500);
 constexpr auto kResizeWait = std::chrono::milliseconds(1000);
 constexpr auto kDialogCloseWait = std::chrono::milliseconds(1000);
+// How long a terminal the script started gets to close its window before it is hung up.
+constexpr auto kTerminalCloseWait = std::chrono::milliseconds(2000);
 constexpr auto kFocusSettle = std::chrono::milliseconds(150);
 constexpr uint16_t kEscapeVirtualKeyCode = 53;
 constexpr auto kKeyHold = std::chrono::milliseconds(8);
@@ -237,6 +243,29 @@ std::string homeFolderURI() {
     return uri;
 }
 
+// Whether `pid` is `ancestor` or one of its descendants: a terminal's window may belong to a
+// process its launcher started.
+bool processStartedBy(int32_t pid, pid_t ancestor) {
+    for (int depth = 0; depth < 32 && pid > 1; ++depth) {
+        if (pid == ancestor) return true;
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid …": the command may hold blanks and parentheses.
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) return false;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        int32_t parent = 0;
+        if (!(rest >> state >> parent)) return false;
+        pid = parent;
+    }
+    return false;
+}
+
+void terminateStartedProgram(pid_t pid) {
+    if (pid > 0) ::kill(pid, SIGTERM);
+}
+
 bool isCandidate(const CaptureWindow& window) {
     return window.frame.width > 0 && window.frame.height > 0 && window.applicationName.has_value();
 }
@@ -255,6 +284,8 @@ struct RecordedWindow {
     std::optional<int32_t> processID;
     std::optional<std::string> owner;
     bool opened = false;
+    // The program openApp started for this window and so owns (a terminal); none otherwise.
+    std::optional<pid_t> started;
 };
 
 struct X11WindowManager::Impl {
@@ -325,12 +356,52 @@ struct X11WindowManager::Impl {
         return std::nullopt;
     }
 
-    void record(const std::string& name, const CaptureWindow& window, bool opened) {
+    void record(const std::string& name, const CaptureWindow& window, bool opened,
+                std::optional<pid_t> started = std::nullopt) {
         {
             std::lock_guard guard(mutex);
-            recorded.push_back({name, window.windowID, window.processID, window.applicationName, opened});
+            recorded.push_back(
+                {name, window.windowID, window.processID, window.applicationName, opened, started});
         }
         seams.sleep(kRecordSettleSeconds);
+    }
+
+    // A terminal of the script's own: a new program, and the window that program (or a process
+    // it started) shows, brought to the front as a new terminal window is. A window that was
+    // there before, or that another program shows meanwhile (the user's terminal, a terminal of
+    // another run), is never taken.
+    void openTerminal(const std::string& name, const ApplicationCatalog::Target& target) {
+        const std::optional<pid_t> launched = launch(name, target);
+        if (!launched) throw ScriptError::runtimeError(0, "Application not found: " + name);
+        std::optional<CaptureWindow> found;
+        try {
+            for (int attempt = 0; attempt < kNewWindowAttempts && !found; ++attempt) {
+                seams.sleep(seams.pollIntervalSeconds);
+                std::vector<CaptureWindow> windows;
+                try {
+                    windows = seams.windows();
+                } catch (const CancellationError&) {
+                    throw;
+                } catch (const std::exception&) {
+                    continue; // this attempt is used up
+                }
+                for (CaptureWindow& window : windows)
+                    if (isCandidate(window) && window.processID &&
+                        processStartedBy(*window.processID, *launched)) {
+                        found = std::move(window);
+                        break;
+                    }
+            }
+        } catch (...) {
+            seams.endProcess(*launched); // nobody else will close it
+            throw;
+        }
+        if (!found) {
+            seams.endProcess(*launched);
+            throw ScriptError::windowNotFound(name + " was started but showed no window");
+        }
+        seams.activateWindow(found->windowID);
+        record(name, *found, true, *launched);
     }
 };
 
@@ -353,6 +424,7 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
     if (!seams.showFolder) seams.showFolder = showFolderOverDBus;
     if (!seams.activateWindow) seams.activateWindow = activateOnDisplay;
     if (!seams.sleep) seams.sleep = monotonicSleep;
+    if (!seams.endProcess) seams.endProcess = terminateStartedProgram;
     impl_->seams = std::move(seams);
 }
 
@@ -369,8 +441,6 @@ std::set<uint32_t> X11WindowManager::windowIDs(const std::string& appName) {
 }
 
 WindowMatch X11WindowManager::findWindow(const std::string& appName) {
-    std::vector<CaptureWindow> windows = impl_->matching(appName, ApplicationCatalog::resolve(appName));
-    if (windows.empty()) throw ScriptError::windowNotFound(appName);
     std::set<uint32_t> preferred;
     {
         std::lock_guard guard(impl_->mutex);
@@ -378,9 +448,16 @@ WindowMatch X11WindowManager::findWindow(const std::string& appName) {
             if (ApplicationCatalog::caseFoldedEquals(entry.appName, appName))
                 preferred.insert(entry.windowID);
     }
-    for (const CaptureWindow& window : windows)
-        if (preferred.count(window.windowID)) return matchOf(window);
-    return matchOf(windows.front());
+    // A window opened for this name is the one meant, whatever class it carries (a terminal
+    // started as "x-terminal-emulator" shows an XTerm window).
+    const std::vector<CaptureWindow> all = impl_->seams.windows();
+    for (const CaptureWindow& window : all)
+        if (isCandidate(window) && preferred.count(window.windowID)) return matchOf(window);
+    const ApplicationCatalog::Target target = ApplicationCatalog::resolve(appName);
+    for (const CaptureWindow& window : all)
+        if (isCandidate(window) && ApplicationCatalog::matches(*window.applicationName, appName, target))
+            return matchOf(window);
+    throw ScriptError::windowNotFound(appName);
 }
 
 WindowMatch X11WindowManager::findWindowByID(uint32_t windowID) {
@@ -411,6 +488,10 @@ void X11WindowManager::openApp(const std::string& name) {
     using Kind = ApplicationCatalog::Target::Kind;
     Impl& impl = *impl_;
     const ApplicationCatalog::Target target = ApplicationCatalog::resolve(name);
+    if (target.terminal) {
+        impl.openTerminal(name, target);
+        return;
+    }
 
     // Baseline: the windows that were there before we asked for one.
     std::set<uint32_t> baseline;
@@ -677,7 +758,7 @@ void X11WindowManager::clickButtonInDialog(const std::optional<std::string>& app
 }
 
 void X11WindowManager::cleanupScriptWindows() {
-    std::vector<RecordedWindow> entries;
+    std::vector<RecordedWindow> entries, closing;
     {
         std::lock_guard guard(impl_->mutex);
         entries = impl_->recorded;
@@ -696,8 +777,27 @@ void X11WindowManager::cleanupScriptWindows() {
             X11Connection x;
             sendRootMessage(x, entry.windowID, "_NET_CLOSE_WINDOW",
                             {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
+            if (entry.started) closing.push_back(entry);
         } catch (const std::exception& error) {
             logLine("Failed to close window " + id + " for " + entry.appName + ": " + error.what());
+        }
+    }
+    // A terminal the script started is its own to end: one that keeps its window (a program in it
+    // that asks before closing) is hung up, as closing a terminal hangs up what runs in it.
+    for (const RecordedWindow& entry : closing) {
+        auto stillOurs = [&] {
+            std::optional<CaptureWindow> now = CaptureWindow::find(entry.windowID);
+            return now && now->processID == entry.processID;
+        };
+        try {
+            if (waitUntil([&] { return !stillOurs(); }, kTerminalCloseWait)) continue;
+            if (stillOurs() && entry.processID && processStartedBy(*entry.processID, *entry.started)) {
+                logLine("Window " + std::to_string(entry.windowID) + " of " + entry.appName +
+                        " did not close; hanging up its terminal");
+                ::kill(*entry.processID, SIGHUP);
+            }
+        } catch (const std::exception& error) {
+            logLine("Failed to close the terminal of " + entry.appName + ": " + error.what());
         }
     }
     std::lock_guard guard(impl_->mutex);

@@ -18,6 +18,9 @@ namespace movlark {
 // finds xterm windows). openApp remembers the window it settled on, and whether it asked for
 // that window or adopted one that was already there; cleanupScriptWindows closes only the
 // former, each after checking that the window id still belongs to the same process and class.
+// A terminal is always a program of its own: openApp starts it and takes only a window of that
+// process, so a script never types into the user's terminal or another run's; at clean-up a
+// terminal that ignores the close request is hung up.
 class X11WindowManager : public WindowManager {
 public:
     // Everything the manager does to the world outside the X requests, so that tests can run its
@@ -35,6 +38,9 @@ public:
         // Waits on the monotonic clock; throws CancellationError when the current task is
         // cancelled before or during the wait.
         std::function<void(double)> sleep;
+        // Ends a program openApp started and will not use (a terminal that showed no window):
+        // SIGTERM.
+        std::function<void(pid_t)> endProcess;
         // The pause before each detection attempt of openApp.
         double pollIntervalSeconds = 0.2;
     };
