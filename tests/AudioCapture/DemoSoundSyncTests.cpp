@@ -20,7 +20,7 @@
 #include <thread>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -6,7 +6,7 @@
 #include <vector>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // 20 ms blocks at 48 kHz; times in seconds from an arbitrary steady-clock instant.
 constexpr int kRate = 48000;

@@ -13,7 +13,7 @@
 #include <regex>
 
 namespace movlark::test {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 
