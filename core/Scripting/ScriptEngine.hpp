@@ -286,7 +286,7 @@ public:
     std::vector<std::shared_ptr<const FrameTransform>> segmentTransforms(std::size_t index,
                                                                          int maxWidth) const;
     // Captured frames as output frames: each lasts until the next one's timestamp (never
-    // negative), the last `fallback` seconds.
+    // negative), the last its own duration when it has one, else `fallback` seconds.
     static std::vector<ProcessedFrame> realDelayFrames(const std::vector<TimestampedFrame>& frames,
                                                        double fallback);
     // The MP4 audio: each segment's sound (re-timed through its map) placed where the picture

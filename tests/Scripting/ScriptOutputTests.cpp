@@ -3,6 +3,7 @@
 
 #include "Audio/SyntheticAudioGenerator.hpp"
 #include "Platform/TempFolder.hpp"
+#include "support/ReferenceDecoders.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/TestImages.hpp"
@@ -171,6 +172,61 @@ TEST(ScriptOutput, ProgressOnlyOnATerminal) {
     engine.writeOutput();
     EXPECT_NE(transcript.find("\r  Palette: 2/2\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("\r  Encoding: 2/2\n"), std::string::npos) << transcript;
+}
+
+// What a change-driven capture delivers over five seconds of recording: a few quick changes, a
+// picture that stands 1.4 s, and the last change held 3 s until the stop.
+RecordedSegment changeDrivenSegment() {
+    RecordedSegment segment;
+    const double times[] = {0.0, 0.5, 0.55, 0.6};
+    for (std::size_t i = 0; i < std::size(times); ++i)
+        segment.frames.emplace_back(solidBGRA(32, 16, {static_cast<uint8_t>(50 * i), 0, 200, 255}), times[i]);
+    segment.frames.emplace_back(solidBGRA(32, 16, {0, 200, 0, 255}), 2.0, std::nullopt, 3.0);
+    segment.isRegionCapture = true;
+    segment.fps = 10;
+    segment.windowFrame = {0, 0, 32, 16};
+    segment.scaleFactor = 1;
+    return segment;
+}
+
+// A `wait` is as long in the output as it was on screen, whatever the format and whatever runs over
+// the frames, including the still stretch before the stop.
+TEST(ScriptOutput, OutputLastsAsLongAsTheRecording) {
+    struct Row {
+        const char* name;
+        std::function<void(RecordedSegment&)> adjust;
+    } segmentRows[] = {
+        {"scaled only", [](RecordedSegment&) {}},
+        {"a spotlight over the standing picture",
+         [](RecordedSegment& s) {
+             s.effects.push_back({EffectAnnotation::Spotlight{{4, 4, 10, 6}}, 0.8, 1.0});
+         }},
+        {"a zoom in and out",
+         [](RecordedSegment& s) {
+             s.demoEvents.push_back({DemoVisualEvent::Zoom{2.0, ZoomMode::digital}, {4, 4, 10, 6}, 0.8, 0.5});
+             s.demoEvents.push_back({DemoVisualEvent::Zoom{1.0, ZoomMode::digital}, {4, 4, 10, 6}, 1.3, 0.5});
+         }},
+        {"a device capture that needs no transform (raw frames)",
+         [](RecordedSegment& s) {
+             s.isRegionCapture = false;
+             s.isDeviceCapture = true;
+         }},
+    };
+    for (const char* format : {"gif", "webp", "mp4"}) {
+        for (const Row& row : segmentRows) {
+            SCOPED_TRACE(std::string(format) + ", " + row.name);
+            EngineOnFakes e(true);
+            const fs::path path = makeTempDir() / (std::string("length.") + format);
+            e.engine.context().settings["output"] = path.string();
+            e.engine.context().settings["format"] = format;
+            RecordedSegment segment = changeDrivenSegment();
+            row.adjust(segment);
+            e.engine.context().segments = {segment};
+            e.engine.audioSegments.resize(1);
+            e.engine.writeOutput();
+            EXPECT_NEAR(playbackSeconds(path), 5.0, 0.1) << "within one frame of the recording's 5 s";
+        }
+    }
 }
 
 // Sound follows the stitched picture: each segment's starts where the picture starts showing it
