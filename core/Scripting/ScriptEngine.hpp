@@ -152,6 +152,9 @@ public:
     // throws ScriptError `invalidValue` "<value> (expected one of: true, yes, on, 1, false, no,
     // off, 0)".
     static void validateBooleanSetting(const std::string& key, const std::string& value, std::int64_t line);
+    // The message for a "format" that contradicts what the output's extension names (both known
+    // formats, different); none when they agree or either names no known format.
+    static std::optional<std::string> formatMismatch(const std::string& formatText, const std::string& outputPath);
 
     // Stand-ins for Simulator hooks the host did not set (Scripting/ScriptEngineSimulatorHooks.hpp).
     class NoopWindowRaiser;
@@ -372,7 +375,11 @@ private:
     void endDialogWatchdog();
 
     // Output helpers.
+    // The format "format" names, else the one the output's extension names (GIF for others).
     OutputFormat outputFormat() const;
+    // Where a render writes: "output", or "output." + the format's extension while "output" is
+    // the run's default.
+    std::string outputPath(OutputFormat format) const;
     // A new, empty preview file in the private folder, claimed exclusively.
     std::string claimPreviewPath(OutputFormat format) const;
     std::optional<std::function<void(RenderPhase, std::int64_t, std::int64_t)>> makeProgressCounter() const;

@@ -56,8 +56,12 @@ TEST(ScriptOutput, FormatsAndPaths) {
         {"no format: GIF", std::nullopt, "demo.gif", "GIF89a"},
         {"webp", "webp", "demo.webp", "WEBP", 8},
         {"apng", "apng", "demo.png", "\x89PNG"},
-        {"mp4 even under a .gif name", "mp4", "output.gif", "ftyp", 4},
-        {"MP4 in capitals is no format: GIF", "MP4", "demo.mp4", "GIF89a"},
+        {"no format: the extension decides (mp4)", std::nullopt, "demo.mp4", "ftyp", 4},
+        {"no format: the extension decides (webp)", std::nullopt, "demo.WEBP", "WEBP", 8},
+        {"no format: .png is APNG", std::nullopt, "demo.png", "\x89PNG"},
+        {"no format, another extension: GIF", std::nullopt, "demo.out", "GIF89a"},
+        {"MP4 in capitals is no format: the extension decides", "MP4", "demo.mp4", "ftyp", 4},
+        {"a format agreeing with the extension", "mp4", "demo.mp4", "ftyp", 4},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -76,6 +80,34 @@ TEST(ScriptOutput, FormatsAndPaths) {
         EXPECT_EQ(lines.back(), "Saved " + path + " (0.0 MB)");
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{row.file}); // no part file left
     }
+}
+
+// With the run's default output the file is named for the format; a format contradicting an
+// output the script chose fails before anything is rendered or written.
+TEST(ScriptOutput, DefaultNameFollowsTheFormatAndContradictionsFail) {
+    const fs::path folder = makeTempDir();
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    {
+        EngineOnFakes e(true);
+        e.engine.context().settings["format"] = "mp4";
+        e.engine.context().segments = {regionSegment(3)};
+        e.engine.audioSegments.resize(1);
+        EXPECT_EQ(e.engine.writeOutput(), "output.mp4");
+        EXPECT_EQ(head(folder / "output.mp4", 8).substr(4), "ftyp");
+    }
+    {
+        EngineOnFakes e(true);
+        e.engine.context().settings["format"] = "gif";
+        e.engine.context().settings["output"] = "x.mp4";
+        e.engine.context().segments = {regionSegment(3)};
+        e.engine.audioSegments.resize(1);
+        ScriptError error = expectScriptError([&] { e.engine.writeOutput(); });
+        EXPECT_NE(error.errorDescription().find("Format 'gif' does not match the output 'x.mp4'"), std::string::npos)
+            << error.errorDescription();
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"output.mp4"});
 }
 
 // The old file is replaced by a rename, never written over: a second name for it still shows the
