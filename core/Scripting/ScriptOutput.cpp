@@ -28,6 +28,9 @@ namespace {
 
 // How many numbered names a preview tries within one second before it gives up.
 constexpr int previewNameAttempts = 1000;
+const std::string kPreviewPrefix = "movlark-preview-";
+// How long a preview is left for its viewer before a later preview render removes it.
+constexpr std::chrono::hours previewLifetime{1};
 
 // Owner read and write only, on the file itself (never through a link).
 void makePrivate(const std::string& path) {
@@ -70,7 +73,10 @@ std::string ScriptEngine::claimPreviewPath(OutputFormat format) const {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     const std::filesystem::path folder = TempFolder::privateFolder();
-    const std::string stem = "movlark-preview-" + std::to_string(seconds);
+    // Each preview stays for the viewer it was handed to; the ones of earlier runs go once that
+    // viewer has long had them.
+    TempFolder::removeStaleFiles(folder, kPreviewPrefix, std::chrono::system_clock::now() - previewLifetime);
+    const std::string stem = kPreviewPrefix + std::to_string(seconds);
     const std::string extension = "." + std::string(fileExtension(format));
     for (int attempt = 1; attempt <= previewNameAttempts; ++attempt) {
         const std::string name = stem + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + extension;

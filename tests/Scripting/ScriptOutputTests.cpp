@@ -157,6 +157,33 @@ TEST(ScriptOutput, PreviewIsAPrivateFileOpenedInTheViewer) {
     EXPECT_TRUE(e.transcript.empty());
 }
 
+// A preview stays for the viewer it was handed to; a later preview render removes the ones older
+// than an hour, and nothing else.
+TEST(ScriptOutput, OldPreviewsAreRemovedByTheNextPreview) {
+    const fs::path folder = TempFolder::privateFolder();
+    auto make = [&](const std::string& name, std::chrono::hours age) {
+        writeFileBytes(folder / name, {'x'});
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - age);
+    };
+    make("movlark-preview-100.gif", std::chrono::hours(2));
+    make("movlark-preview-200.mp4", std::chrono::hours(0));
+    make("movlark-frames-OLD", std::chrono::hours(2));
+    const fs::path victim = makeTempDir() / "victim";
+    writeFileBytes(victim, {'v'});
+    fs::create_symlink(victim, folder / "movlark-preview-300.gif");
+    fs::last_write_time(victim, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    EngineOnFakes e(true);
+    e.engine.previewMode = true;
+    e.engine.context().segments = {regionSegment(3)};
+    const std::string path = e.engine.writeOutput();
+    std::vector<std::string> expected{"movlark-frames-OLD", "movlark-preview-200.mp4", "movlark-preview-300.gif",
+                                      fs::path(path).filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(folder), expected) << "only the old preview went; links are never followed";
+    EXPECT_EQ(readFileText(victim), "v");
+}
+
 TEST(ScriptOutput, FailedPreviewLeavesNoFile) {
     EngineOnFakes e(true);
     e.engine.previewMode = true;
