@@ -480,6 +480,34 @@ TEST(RenderTools, OutputLastsAsLongAsTheRecording) {
     }
 }
 
+// Without a format the output's name decides the container; a format given wins.
+TEST(RenderTools, WithoutAFormatTheOutputsExtensionDecides) {
+    const fs::path folder = test::makeTempDir("by-name");
+    SessionContext context("1.0");
+    context.addCompletedRecording(recording("rec-n", 64, 48, 3, 10));
+    struct Row {
+        const char* file;
+        const char* format; // "" for none
+        std::string signature;
+        std::size_t at;
+    } rows[] = {
+        {"a.mp4", "", "ftyp", 4},  {"b.WEBP", "", "WEBP", 8}, {"c.png", "", "\x89PNG", 0},
+        {"d.out", "", "GIF89a", 0}, {"e.mp4", "gif", "GIF89a", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path file = folder / row.file;
+        std::string params = R"({"session_id":"rec-n","output":")" + file.string() + "\"";
+        if (*row.format) params += R"(,"format":")" + std::string(row.format) + "\"";
+        RenderTools::renderGIF(json(params + "}"), context);
+        const std::vector<uint8_t> bytes = test::readFileBytes(file);
+        ASSERT_GE(bytes.size(), row.at + row.signature.size());
+        EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(row.at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(row.at + row.signature.size())),
+                  row.signature);
+    }
+}
+
 TEST(RenderTools, TitleBarOfAWindowRecordingIsCutByTheWindowManagersHeight) {
     const fs::path folder = test::makeTempDir("titlebar");
     SessionContext context("1.0");
