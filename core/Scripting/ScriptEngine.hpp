@@ -297,6 +297,9 @@ public:
     std::vector<AudioTrack> buildAudioTracks(const StitchedRender& render);
 
     // Demo sessions, element statements and zoom (built with the element drivers).
+    // Polls until the process is on the accessibility bus (true), or for at most ten seconds or
+    // until the run is interrupted (false).
+    bool waitForAccessibilityBus(int32_t processID);
     void executeTarget(const ScriptValue& app, const std::optional<ScriptValue>& windowMatch,
                        const std::optional<std::string>& bindTo, std::int64_t line);
     void executeBrowser(const std::string& engine, const ScriptValue& url,
