@@ -36,6 +36,8 @@ public:
     virtual bool isRegionCapture() const = 0;
     // Stops capturing (blocking until the capture thread has ended) and hands over the frames
     // collected, in time order. Never fails; a second call returns what came since (nothing).
+    // A source that delivers frames only when the picture changes gives the last frame the
+    // `duration` it stayed on screen until the stop, so the recording keeps its length.
     virtual std::vector<TimestampedFrame> stopAndCollectFrames() = 0;
     // Hands over the system-audio buffers collected so far, in arrival order.
     virtual std::vector<AudioSampleBufferRef> collectAudioSamples() = 0;

@@ -4,6 +4,7 @@
 #include "Platform/Log.hpp"
 #include "Platform/X11CaptureStream.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -80,6 +81,10 @@ void StreamRecorder::startCapture(int fps, bool showCursor, bool cursorSmoothing
     try {
         plan(setup);
         setup.fps = fps;
+        {
+            std::lock_guard lock(lock_);
+            fps_ = fps;
+        }
         setup.showCursor = showCursor && !cursorSmoothing;
     } catch (...) {
         abandonStart();
@@ -177,9 +182,21 @@ void StreamRecorder::stopCapture() {
 }
 
 std::vector<TimestampedFrame> StreamRecorder::stopAndCollectFrames() {
+    const double stoppedAt = X11CaptureStream::uptimeSeconds();
     stopCapture();
     std::lock_guard lock(lock_);
+    holdLastFrameUntil(stoppedAt);
     return std::exchange(frames_, {});
+}
+
+void StreamRecorder::holdLastFrameUntil(double stoppedAt) {
+    // The stream hands a frame over only when the picture changes, so the last one stayed on
+    // screen until the stop: without its duration the still stretch at the end would be lost.
+    // It was on screen for at least the grab slot it was taken in.
+    if (frames_.empty() || frames_.back().duration) return;
+    TimestampedFrame& last = frames_.back();
+    const double slot = 1.0 / std::max(fps_, 1);
+    last.duration = std::max(stoppedAt - startTime_ - last.timestamp, slot);
 }
 
 std::vector<AudioSampleBufferRef> StreamRecorder::collectAudioSamples() {

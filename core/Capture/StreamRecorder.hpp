@@ -68,12 +68,14 @@ private:
     void appendFrame(Image image, double uptimeSeconds);
     void appendAudio(AudioSampleBufferRef buffer);
     void stopCapture();
+    void holdLastFrameUntil(double stoppedAt); // with lock_ held
 
     std::vector<TimestampedFrame> frames_;
     std::vector<AudioSampleBufferRef> audioSamples_;
     double startTime_ = 0;
     bool startTimeSet_ = false;
     double scaleFactor_ = 2.0;
+    int fps_ = 30;
     Rect effectiveFrame_;
 
     enum class Phase { idle, starting, running };

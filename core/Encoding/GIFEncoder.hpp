@@ -27,11 +27,9 @@ struct GIFEncoder {
     // ---- Frame comparison (GIFEncoderFrameComparison.cpp) ----
     // Shared by every encoder and transform that keeps or drops repeated frames.
 
-    // Whether `b` repeats `a` closely enough to be dropped. Samples 100 to 199 pixels spread evenly
-    // in raster order (every pixel of a frame under 100 pixels) and compares the first three stored
-    // bytes (B, G, R); a sample differs when one of them differs by more than 10. Not similar once
-    // 6 samples differ (for small frames, pixels / 20 + 1), when the sizes differ, or when either
-    // image is null or empty.
+    // Whether `b` repeats `a` closely enough to be dropped: every pixel is compared, and no byte
+    // may differ by more than 10, so any visible change (one typed character) keeps the frame.
+    // Never similar when the sizes differ or either image is null or empty.
     static bool compressedFramesAreSimilar(const Image& a, const Image& b);
 
     // The difference frame of GIF frame diffing: fully transparent except the pixels where one of

@@ -1,5 +1,6 @@
 #include "Encoding/GIFEncoder.hpp"
 
+#include "Types/PictureComparison.hpp"
 #include "Types/PixelBufferPool.hpp"
 
 #include <algorithm>
@@ -23,29 +24,9 @@ bool channelsDiffer(const uint8_t* a, const uint8_t* b, int tolerance) {
 } // namespace
 
 bool GIFEncoder::compressedFramesAreSimilar(const Image& a, const Image& b) {
-    if (!a || !b) return false;
-    if (a.width() != b.width() || a.height() != b.height()) return false;
-    if (a.bitsPerPixel() < 24 || b.bitsPerPixel() < 24) return false;
-
-    const int64_t width = a.width();
-    const int64_t pixelCount = width * a.height();
-    if (pixelCount < 1) return false;
-    const int64_t step = pixelCount > 99 ? pixelCount / 100 : 1;
-    const int64_t limit = pixelCount > 99 ? 6 : pixelCount / 20 + 1;
-
-    const std::size_t aBytesPerPixel = a.bitsPerPixel() / 8, bBytesPerPixel = b.bitsPerPixel() / 8;
-    int64_t differing = 0;
-    for (int64_t s = 0; s < pixelCount; s += step) {
-        const auto row = static_cast<std::size_t>(s / width), column = static_cast<std::size_t>(s % width);
-        const std::size_t aOffset = row * a.bytesPerRow() + column * aBytesPerPixel;
-        const std::size_t bOffset = row * b.bytesPerRow() + column * bBytesPerPixel;
-        // A buffer that ends early cannot hold more evidence of change.
-        if (aOffset + 2 >= a.byteCount() || bOffset + 2 >= b.byteCount()) return true;
-        if (channelsDiffer(a.bytes() + aOffset, b.bytes() + bOffset, kSimilarityChannelTolerance) &&
-            ++differing >= limit)
-            return false;
-    }
-    return true;
+    // Whole pictures, not samples: a typed word touches a few hundred pixels of a large frame,
+    // which a sparse sample almost never sees, and the frame that shows it must be kept.
+    return picturesLookAlike(a, b, kSimilarityChannelTolerance);
 }
 
 Image GIFEncoder::createDiffFrame(const Image& current, const Image& previous, int tolerance) {

@@ -6,15 +6,19 @@
 
 namespace movlark {
 
-OutputFormat outputFormatForFile(const std::filesystem::path& file) {
+std::optional<OutputFormat> outputFormatForExtension(const std::filesystem::path& file) {
     std::string extension = file.extension().string();
-    if (extension.empty()) return OutputFormat::gif;
+    if (extension.empty()) return std::nullopt;
     extension.erase(0, 1);
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (OutputFormat candidate : allOutputFormats)
         if (fileExtension(candidate) == extension) return candidate;
-    return OutputFormat::gif;
+    return std::nullopt;
+}
+
+OutputFormat outputFormatForFile(const std::filesystem::path& file) {
+    return outputFormatForExtension(file).value_or(OutputFormat::gif);
 }
 
 } // namespace movlark

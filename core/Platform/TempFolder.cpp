@@ -3,6 +3,9 @@
 #include "Platform/Uuid.hpp"
 
 #include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
 #include <cstdlib>
 #include <fcntl.h>
 #include <optional>
@@ -91,6 +94,46 @@ UniqueFd createExclusive(const std::filesystem::path& path) {
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) fail(errno, "cannot create " + path.string());
     return fd;
+}
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+std::chrono::system_clock::time_point modificationTime(const struct stat& st) {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+}
+
+} // namespace
+
+int removeStaleFiles(const std::filesystem::path& folder, const std::string& prefix,
+                     std::chrono::system_clock::time_point cutoff) {
+    // Every lookup and deletion goes through this one descriptor, so a folder swapped for a link
+    // while we work cannot redirect us elsewhere.
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folderFd < 0) return 0;
+    std::unique_ptr<DIR, DirCloser> listing(::fdopendir(folderFd));
+    if (!listing) {
+        ::close(folderFd);
+        return 0;
+    }
+    const uid_t me = ::getuid();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing.get())) {
+        if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) != 0) continue;
+        struct stat st {};
+        if (::fstatat(folderFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        // Only our own plain files: never a link, a folder or someone else's file that happens to
+        // carry the name.
+        if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
+        if (!(modificationTime(st) < cutoff)) continue;
+        if (::unlinkat(folderFd, entry->d_name, 0) == 0) ++removed;
+    }
+    return removed;
 }
 
 } // namespace movlark::TempFolder

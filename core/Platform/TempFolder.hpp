@@ -2,7 +2,9 @@
 
 #include "Platform/UniqueFd.hpp"
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace movlark::TempFolder {
@@ -39,5 +41,12 @@ std::filesystem::path makePath(std::string_view prefix, std::string_view extensi
 // Creates a new file with O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, mode 0600, opened read-write.
 // Throws std::system_error (with errno) when the file exists, is a link, or cannot be created.
 UniqueFd createExclusive(const std::filesystem::path& path);
+
+// Deletes the files in `folder` whose names begin with `prefix` and that were last modified
+// strictly before `cutoff`. Only regular files owned by this user are removed; links are never
+// followed and subfolders never entered (every lookup goes through one descriptor of the folder).
+// Returns the number removed; a folder that cannot be listed gives 0.
+int removeStaleFiles(const std::filesystem::path& folder, const std::string& prefix,
+                     std::chrono::system_clock::time_point cutoff);
 
 } // namespace movlark::TempFolder

@@ -2,6 +2,7 @@
 
 #include "Platform/Cairo.hpp"
 #include "Processing/FrameMarks.hpp"
+#include "Processing/TimedEffectFrames.hpp"
 
 #include <algorithm>
 #include <array>
@@ -170,22 +171,25 @@ void ElementHighlight::draw(Canvas& canvas, const DemoVisualEvent& event, Highli
 
 std::vector<ProcessedFrame> ElementHighlight::process(const std::vector<TimestampedFrame>& frames,
                                                       const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
-    out.reserve(frames.size());
-    for (const TimestampedFrame& frame : frames) {
-        out.push_back({frame.image, 1.0 / fps, std::nullopt});
-        const double t = frame.timestamp;
+    // Each highlight changes the picture where it starts and ends, and all through its fades.
+    std::vector<EffectSpan> spans;
+    for (const DemoVisualEvent& e : events_) {
+        const double end = e.startTime + e.duration, fade = e.duration * kFadeFraction;
+        spans.push_back({e.startTime, end, false});
+        spans.push_back({e.startTime, e.startTime + fade, true});
+        spans.push_back({end - fade, end, true});
+    }
+    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
         auto isActive = [t](const DemoVisualEvent& e) {
             return e.startTime <= t && t < e.startTime + e.duration;
         };
-        if (std::none_of(events_.begin(), events_.end(), isActive)) continue;
-        out.back().image = drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
+        if (std::none_of(events_.begin(), events_.end(), isActive)) return frame.image;
+        return drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
             for (const DemoVisualEvent& event : events_)
                 if (isActive(event))
                     draw(canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
         });
-    }
-    return out;
+    });
 }
 
 } // namespace movlark

@@ -12,8 +12,9 @@ namespace movlark {
 // Draws a fading coloured frame around highlighted elements: a rounded outline, a glowing outline
 // or a tinted box, for the time each highlight marker is active (startTime ≤ frame timestamp <
 // startTime + duration, on the segment's recording clock), fading in over its first 15 % and out
-// over its last 15 %. One output frame per input frame, each with delay 1/fps and no source time;
-// frames without an active highlight pass through unchanged.
+// over its last 15 %. Frames keep their natural delays; a frame that stands while a highlight
+// appears, fades or goes is shown again at those moments (see drawTimedEffects); frames without
+// an active highlight pass through unchanged.
 class ElementHighlight : public FrameTransform {
 public:
     static constexpr Color kColor{0.2, 0.55, 1.0, 1};

@@ -2,6 +2,7 @@
 
 #include "Platform/ScriptText.hpp"
 #include "Processing/FrameMarks.hpp"
+#include "Processing/TimedEffectFrames.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -55,16 +56,14 @@ void FauxBrowserChrome::paintBar(Canvas& canvas, double t) const {
 
 std::vector<ProcessedFrame> FauxBrowserChrome::process(const std::vector<TimestampedFrame>& frames,
                                                        const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
-    out.reserve(frames.size());
-    for (const TimestampedFrame& frame : frames) {
-        Image image =
-            style_ == FauxChromeStyle::frameless
-                ? frame.image
-                : drawMarksOnFrame(frame.image, [&](Canvas& canvas) { paintBar(canvas, frame.timestamp); });
-        out.push_back({std::move(image), 1.0 / fps, std::nullopt});
-    }
-    return out;
+    // The typed address grows and its caret blinks all through the typing.
+    std::vector<EffectSpan> spans;
+    if (style_ == FauxChromeStyle::faux && typingURL_ && typingDuration_ > 0)
+        spans.push_back({typingStart_, typingStart_ + typingDuration_, true});
+    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
+        if (style_ == FauxChromeStyle::frameless) return frame.image;
+        return drawMarksOnFrame(frame.image, [&](Canvas& canvas) { paintBar(canvas, t); });
+    });
 }
 
 } // namespace movlark

@@ -12,7 +12,8 @@ namespace movlark {
 // Paints a dark browser top bar over the top 44 points of every frame: three window buttons and a
 // rounded address field showing the page address, optionally typed out character by character
 // (user-perceived characters) with a caret blinking 0.5 s on, 0.5 s off. The frame keeps its size.
-// One output frame per input frame, each with delay 1/fps and no source time.
+// Frames keep their natural delays; a frame that stands while the address is typed is shown again
+// every 1/fps of the typing (see drawTimedEffects).
 class FauxBrowserChrome : public FrameTransform {
 public:
     // Geometry in points (× scale for pixels); colours are opaque.

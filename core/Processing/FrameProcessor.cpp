@@ -1,5 +1,7 @@
 #include "Processing/FrameProcessor.hpp"
 
+#include "Processing/FrameDelay.hpp"
+
 #include <algorithm>
 
 namespace movlark {
@@ -30,11 +32,13 @@ std::vector<TimestampedFrame> onPlaybackClock(const std::vector<ProcessedFrame>&
 std::vector<ProcessedFrame> FrameProcessor::process(const std::vector<TimestampedFrame>& frames,
                                                     const std::vector<InputEvent>& events, int fps) const {
     if (transforms.empty()) {
+        // Capture hands frames over only when the picture changes: each one stays on screen until
+        // the next, and the last until the recording stopped.
         std::vector<ProcessedFrame> out;
         out.reserve(frames.size());
-        const double delay = 1.0 / std::max(fps, 1);
-        for (const TimestampedFrame& frame : frames)
-            out.push_back({frame.image, delay, frame.sourceTimestamp});
+        const double nominal = 1.0 / std::max(fps, 1);
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            out.push_back({frames[i].image, frameDelay(frames, i, nominal), frames[i].sourceTimestamp});
         return out;
     }
 

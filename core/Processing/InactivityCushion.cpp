@@ -3,14 +3,19 @@
 #include "Processing/FrameDelay.hpp"
 
 #include "Platform/Canvas.hpp"
+#include "Types/PictureComparison.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace movlark {
 
 namespace {
+
+// Per byte: encoder and scaling noise stays below this, anything drawn or typed goes beyond it.
+constexpr int kIdleChannelTolerance = 30;
+// Seconds the `cut` strategy keeps of an idle stretch.
+constexpr double kCutHold = 0.5;
 
 // The image drawn at `opacity` over opaque black; no image when it cannot be drawn.
 Image fadedOverBlack(const Image& image, double opacity) {
@@ -29,42 +34,24 @@ Image fadedOverBlack(const Image& image, double opacity) {
 } // namespace
 
 bool InactivityCushion::framesAreSimilar(const Image& a, const Image& b) {
-    if (!a || !b) return false;
-    if (a.width() != b.width() || a.height() != b.height()) return false;
-    if (a.bitsPerPixel() < 24 || b.bitsPerPixel() < 24) return false;
-    const std::size_t width = static_cast<std::size_t>(a.width());
-    const std::size_t pixels = width * static_cast<std::size_t>(a.height());
-    if (pixels < 1) return false;
-
-    const std::size_t step = pixels <= 99 ? 1 : pixels / 100;
-    const std::size_t allowed = pixels <= 99 ? pixels / 4 : 25;
-    const std::size_t bytesA = static_cast<std::size_t>(a.bitsPerPixel() / 8);
-    const std::size_t bytesB = static_cast<std::size_t>(b.bitsPerPixel() / 8);
-    std::size_t differences = 0;
-    for (std::size_t i = 0; i < pixels; i += step) {
-        const std::size_t x = i % width, y = i / width;
-        const std::size_t offsetA = y * static_cast<std::size_t>(a.bytesPerRow()) + x * bytesA;
-        const std::size_t offsetB = y * static_cast<std::size_t>(b.bytesPerRow()) + x * bytesB;
-        if (offsetA + 2 >= a.byteCount() || offsetB + 2 >= b.byteCount()) return true;
-        for (std::size_t c = 0; c < 3; ++c) {
-            if (std::abs(int(a.bytes()[offsetA + c]) - int(b.bytes()[offsetB + c])) > 30) {
-                if (++differences > allowed) return false;
-            }
-        }
-    }
-    return true;
+    return picturesLookAlike(a, b, kIdleChannelTolerance);
 }
 
 std::vector<InactivityCushion::IdleRun>
 InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) const {
     const std::size_t n = frames.size();
     std::vector<IdleRun> runs;
-    if (n < 2) return runs;
+    if (n == 0) return runs;
+    // How long frame i is known to have stood: until the next frame, or for the last one the hold
+    // the capture reported (none when it reported nothing).
+    auto heldFor = [&](std::size_t i) {
+        return i + 1 < n ? frames[i + 1].timestamp - frames[i].timestamp : frames[i].duration.value_or(0.0);
+    };
 
     std::vector<bool> marked(n, false);
     for (std::size_t i = 1; i < n; ++i)
         marked[i] = framesAreSimilar(frames[i].image, frames[i - 1].image);
-    marked[0] = marked[1];
+    if (n > 1) marked[0] = marked[1];
 
     bool open = false;
     std::size_t start = 0;
@@ -77,8 +64,12 @@ InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) con
             if (frames[i].timestamp - frames[start].timestamp >= threshold_) runs.push_back({start, i - 1});
             open = false;
         }
+        // Capture hands a frame over only when the picture changes, so a still screen is often one
+        // frame that stands alone: it is an idle stretch of its own when it stood long enough (and
+        // longer than a cut holds, so that a small threshold never stretches a short frame).
+        if (!marked[i] && heldFor(i) >= threshold_ && heldFor(i) > kCutHold) runs.push_back({i, i});
     }
-    if (open && frames[n - 1].timestamp - frames[start].timestamp >= threshold_)
+    if (open && frames[n - 1].timestamp - frames[start].timestamp + heldFor(n - 1) >= threshold_)
         runs.push_back({start, n - 1});
     return runs;
 }
@@ -89,7 +80,7 @@ void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out,
     const double nominal = 1.0 / fps;
     switch (strategy_) {
     case IdleStrategy::cut:
-        out.push_back({frames[s].image, 0.5, frames[s].sourceTimestamp});
+        out.push_back({frames[s].image, kCutHold, frames[s].sourceTimestamp});
         break;
 
     case IdleStrategy::ramp: {
@@ -139,9 +130,7 @@ void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out,
 std::vector<ProcessedFrame> InactivityCushion::process(const std::vector<TimestampedFrame>& frames,
                                                        const std::vector<InputEvent>&, int fps) const {
     const double nominal = 1.0 / fps;
-    if (frames.size() < 2) return fewFramesOutput(frames, nominal);
     std::vector<ProcessedFrame> out;
-
     const std::vector<IdleRun> runs = findIdleRuns(frames);
     out.reserve(frames.size());
     std::size_t nextRun = 0;

@@ -91,8 +91,10 @@ std::vector<ProcessedFrame> KeystrokeBadge::process(const std::vector<Timestampe
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const TimestampedFrame& frame = frames[i];
-        // Unlike the natural delay, the last frame gets one nominal frame time.
-        const double delay = i + 1 < frames.size() ? frames[i + 1].timestamp - frame.timestamp : 1.0 / fps;
+        // Unlike the natural delay, a last frame that does not know how long it lasts gets one
+        // nominal frame time rather than the gap before it.
+        const double delay = i + 1 < frames.size() ? frames[i + 1].timestamp - frame.timestamp
+                                                   : frame.duration.value_or(1.0 / fps);
         ProcessedFrame result{frame.image, delay, std::nullopt};
 
         // The newest keystroke still on screen wins, so a new key replaces an older badge at once.

@@ -70,7 +70,7 @@ std::vector<ProcessedFrame> convertFrames(const RecordedSegment& segment, int li
         else if (i + 1 < frames.size())
             delay = std::max(frames[i + 1].timestamp - frames[i].timestamp, 0.0);
         else
-            delay = 1.0 / fps;
+            delay = frames[i].duration.value_or(1.0 / fps); // held until its recording stopped
         out.push_back({scaledToWidth(frames[i].image, limit), delay, frames[i].sourceTimestamp});
     }
     return out;

@@ -2,6 +2,7 @@
 
 #include "Processing/DemoEasing.hpp"
 #include "Processing/FrameMarks.hpp"
+#include "Processing/TimedEffectFrames.hpp"
 
 #include <algorithm>
 
@@ -53,17 +54,18 @@ Image SpotlightEffect::applyEffects(const Image& image, const std::vector<Effect
 
 std::vector<ProcessedFrame> SpotlightEffect::process(const std::vector<TimestampedFrame>& frames,
                                                      const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
-    out.reserve(frames.size());
+    std::vector<EffectSpan> spans;
+    spans.reserve(effects_.size());
+    for (const EffectAnnotation& effect : effects_)
+        spans.push_back({effect.startTime, effect.startTime + effect.duration,
+                         std::holds_alternative<EffectAnnotation::SpotlightShift>(effect.kind)});
     std::vector<EffectAnnotation> active;
-    for (const TimestampedFrame& frame : frames) {
+    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
         active.clear();
         for (const EffectAnnotation& effect : effects_)
-            if (isActive(effect, frame.timestamp)) active.push_back(effect);
-        Image image = active.empty() ? frame.image : applyEffects(frame.image, active, frame.timestamp);
-        out.push_back({std::move(image), 1.0 / fps, std::nullopt});
-    }
-    return out;
+            if (isActive(effect, t)) active.push_back(effect);
+        return active.empty() ? frame.image : applyEffects(frame.image, active, t);
+    });
 }
 
 } // namespace movlark

@@ -11,8 +11,9 @@ namespace movlark {
 // Darkens the picture outside a rounded rectangle (a spotlight), moves that rectangle smoothly
 // from one place to another (a spotlight shift), or darkens the whole picture (dim), for the
 // time each effect annotation is active (startTime ≤ frame timestamp < startTime + duration, on
-// the segment's recording clock). One output frame per input frame, each with delay 1/fps and no
-// source time; frames without an active effect pass through unchanged.
+// the segment's recording clock). Frames keep their natural delays; a frame that stands while an
+// effect begins, ends or moves is shown again at those moments (see drawTimedEffects); frames
+// without an active effect pass through unchanged.
 class SpotlightEffect : public FrameTransform {
 public:
     static constexpr double kCornerRadiusRatio = 0.05; // of the spotlight's shorter side

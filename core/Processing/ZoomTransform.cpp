@@ -2,6 +2,7 @@
 
 #include "Platform/Canvas.hpp"
 #include "Processing/DemoEasing.hpp"
+#include "Processing/TimedEffectFrames.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -42,30 +43,33 @@ ZoomTransform::State ZoomTransform::state(double t, Size imageSize) const {
 
 std::vector<ProcessedFrame> ZoomTransform::process(const std::vector<TimestampedFrame>& frames,
                                                    const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
-    out.reserve(frames.size());
-    for (const TimestampedFrame& frame : frames) {
-        const Image& image = frame.image;
-        out.push_back({image, 1.0 / fps, std::nullopt});
-        if (keyframes_.empty() || !image) continue;
-        const double W = image.width(), H = image.height();
-        const State zoom = state(frame.timestamp, {W, H});
-        // A scale of 0 or less (or not a number) has no picture to show: such a frame passes too.
-        if (!(std::fabs(zoom.scale - 1) >= kPassThroughThreshold) || !(zoom.scale > 0) ||
-            !std::isfinite(zoom.scale))
-            continue;
-        std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
-        if (!canvas) continue;
-        const double s = zoom.scale;
-        // Canvas space is y-up: the centre's row counts from the bottom. For s > 1 the centre
-        // lands mid-frame without showing anything beyond the picture's edges; a picture shrunk
-        // below 1 sits in the bottom-left corner with transparency around it.
-        const double x = std::min(std::max(W - s * W, W / 2 - zoom.center.x * s), 0.0);
-        const double y = std::min(std::max(H - s * H, H / 2 - (H - zoom.center.y) * s), 0.0);
-        canvas->drawImage(image, {x, y, s * W, s * H}, Interpolation::high);
-        if (Image zoomed = canvas->makeImage()) out.back().image = std::move(zoomed);
-    }
-    return out;
+    std::vector<EffectSpan> spans;
+    spans.reserve(keyframes_.size());
+    for (const Keyframe& keyframe : keyframes_)
+        spans.push_back({keyframe.time, keyframe.time + keyframe.duration, true});
+    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
+        return zoomed(frame.image, t);
+    });
+}
+
+Image ZoomTransform::zoomed(const Image& image, double t) const {
+    if (keyframes_.empty() || !image) return image;
+    const double W = image.width(), H = image.height();
+    const State zoom = state(t, {W, H});
+    // A scale of 0 or less (or not a number) has no picture to show: such a frame passes too.
+    if (!(std::fabs(zoom.scale - 1) >= kPassThroughThreshold) || !(zoom.scale > 0) || !std::isfinite(zoom.scale))
+        return image;
+    std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
+    if (!canvas) return image;
+    const double s = zoom.scale;
+    // Canvas space is y-up: the centre's row counts from the bottom. For s > 1 the centre
+    // lands mid-frame without showing anything beyond the picture's edges; a picture shrunk
+    // below 1 sits in the bottom-left corner with transparency around it.
+    const double x = std::min(std::max(W - s * W, W / 2 - zoom.center.x * s), 0.0);
+    const double y = std::min(std::max(H - s * H, H / 2 - (H - zoom.center.y) * s), 0.0);
+    canvas->drawImage(image, {x, y, s * W, s * H}, Interpolation::high);
+    Image result = canvas->makeImage();
+    return result ? result : image;
 }
 
 } // namespace movlark

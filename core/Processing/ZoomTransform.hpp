@@ -11,8 +11,9 @@ namespace movlark {
 // Zooms the picture smoothly toward the centre of an element and back, driven by the zoom markers
 // of a segment. Each keyframe eases (cubic in-out, over its duration) from the state the previous
 // keyframes left to its own scale and centre; a keyframe of scale 1 or less heads back to the
-// image centre. One output frame per input frame, each with delay 1/fps and no source time;
-// frames at scale 1 pass through unchanged.
+// image centre. Frames keep their natural delays; a frame that stands while a zoom moves is shown
+// again every 1/fps of the movement (see drawTimedEffects); frames at scale 1 pass through
+// unchanged.
 class ZoomTransform : public FrameTransform {
 public:
     static constexpr double kMinimumDuration = 0.0001;     // divisor for shorter durations
@@ -45,6 +46,9 @@ public:
                                         const std::vector<InputEvent>& events, int fps) const override;
 
 private:
+    // The image as the zoom shows it at time t (the image itself at scale 1 or when it cannot be drawn).
+    Image zoomed(const Image& image, double t) const;
+
     std::vector<Keyframe> keyframes_;
     CoordinateMapper mapper_;
 };

@@ -8,7 +8,7 @@ namespace movlark {
 
 ScriptContext::ScriptContext()
     : settings{{"fps", "30"},
-               {"output", "output.gif"},
+               {"output", kDefaultOutput},
                {"max-width", "800"},
                {"loop-count", "0"},
                {"transition", "0.3"}} {}

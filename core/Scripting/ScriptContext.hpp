@@ -24,6 +24,9 @@ namespace movlark {
 class ScriptContext {
 public:
     ScriptContext();
+
+    // The "output" a run starts with; while it stands, the output is named after the format.
+    static constexpr const char* kDefaultOutput = "output.gif";
     ScriptContext(const ScriptContext&) = delete;
     ScriptContext& operator=(const ScriptContext&) = delete;
 

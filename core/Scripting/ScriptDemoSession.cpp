@@ -19,6 +19,10 @@ namespace {
 
 constexpr int windowSearchAttempts = 25;
 constexpr double windowSearchPause = 0.2;
+// How long `target` waits for a freshly started application to reach the accessibility bus, and
+// how often it looks.
+constexpr double accessibilityBusWait = 10;
+constexpr double accessibilityBusPoll = 0.1;
 constexpr double typingSecondsPerCharacter = 0.045;
 constexpr double shortestTyping = 0.4;
 
@@ -62,6 +66,18 @@ std::optional<std::pair<std::int64_t, std::int64_t>> ScriptEngine::parseViewport
     return std::pair{*width, *height};
 }
 
+bool ScriptEngine::waitForAccessibilityBus(int32_t processID) {
+    ScriptPlatform::Clock& clock = *platform_.clock;
+    const double deadline = clock.now() + accessibilityBusWait;
+    while (!platform_.onAccessibilityBus(processID)) {
+        // Within a microsecond of the deadline counts as there: tenths do not add up exactly.
+        const double left = deadline - clock.now();
+        if (stopRequested() || !(left > 1e-6)) return false;
+        clock.sleep(std::min(accessibilityBusPoll, left));
+    }
+    return true;
+}
+
 void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<ScriptValue>& windowMatch,
                                  const std::optional<std::string>& bindTo, std::int64_t line) {
     const std::string name = context_.resolve(app, line);
@@ -74,6 +90,11 @@ void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<Scr
         throw ScriptError::runtimeError(line, "Accessibility permission required to drive " + name +
                                                   ". Grant it in System Settings > Privacy & Security > "
                                                   "Accessibility, then re-run.");
+    // The driver walks the tree it finds when it is made: wait for the application to be there.
+    if (!waitForAccessibilityBus(processID))
+        print("Warning: line " + std::to_string(line) + ": " + name +
+              " did not appear on the accessibility bus within " + std::to_string(int(accessibilityBusWait)) +
+              "s; element targets will not find its controls");
     std::shared_ptr<DemoDriver> driver = callDriver(line, [&] { return platform_.makeAXDriver(processID); });
 
     activeDriver = std::move(driver);

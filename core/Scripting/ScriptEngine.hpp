@@ -154,6 +154,9 @@ public:
     // throws ScriptError `invalidValue` "<value> (expected one of: true, yes, on, 1, false, no,
     // off, 0)".
     static void validateBooleanSetting(const std::string& key, const std::string& value, std::int64_t line);
+    // The message for a "format" that contradicts what the output's extension names (both known
+    // formats, different); none when they agree or either names no known format.
+    static std::optional<std::string> formatMismatch(const std::string& formatText, const std::string& outputPath);
 
     // Stand-ins for Simulator hooks the host did not set (Scripting/ScriptEngineSimulatorHooks.hpp).
     class NoopWindowRaiser;
@@ -288,7 +291,7 @@ public:
     std::vector<std::shared_ptr<const FrameTransform>> segmentTransforms(std::size_t index,
                                                                          int maxWidth) const;
     // Captured frames as output frames: each lasts until the next one's timestamp (never
-    // negative), the last `fallback` seconds.
+    // negative), the last its own duration when it has one, else `fallback` seconds.
     static std::vector<ProcessedFrame> realDelayFrames(const std::vector<TimestampedFrame>& frames,
                                                        double fallback);
     // The MP4 audio: each segment's sound (re-timed through its map) placed where the picture
@@ -296,6 +299,9 @@ public:
     std::vector<AudioTrack> buildAudioTracks(const StitchedRender& render);
 
     // Demo sessions, element statements and zoom (built with the element drivers).
+    // Polls until the process is on the accessibility bus (true), or for at most ten seconds or
+    // until the run is interrupted (false).
+    bool waitForAccessibilityBus(int32_t processID);
     void executeTarget(const ScriptValue& app, const std::optional<ScriptValue>& windowMatch,
                        const std::optional<std::string>& bindTo, std::int64_t line);
     void executeBrowser(const std::string& engine, const ScriptValue& url,
@@ -382,7 +388,11 @@ private:
     void endDialogWatchdog();
 
     // Output helpers.
+    // The format "format" names, else the one the output's extension names (GIF for others).
     OutputFormat outputFormat() const;
+    // Where a render writes: "output", or "output." + the format's extension while "output" is
+    // the run's default.
+    std::string outputPath(OutputFormat format) const;
     // A new, empty preview file in the private folder, claimed exclusively.
     std::string claimPreviewPath(OutputFormat format) const;
     std::optional<std::function<void(RenderPhase, std::int64_t, std::int64_t)>> makeProgressCounter() const;

@@ -5,6 +5,7 @@
 #include "Audio/AudioMixer.hpp"
 #include "Audio/AudioTimeWarp.hpp"
 #include "Audio/AudioTrackAssembler.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
 #include "Encoding/SequenceEncoder.hpp"
 #include "Encoding/VideoEncoder.hpp"
 #include "Platform/Log.hpp"
@@ -27,6 +28,9 @@ namespace {
 
 // How many numbered names a preview tries within one second before it gives up.
 constexpr int previewNameAttempts = 1000;
+const std::string kPreviewPrefix = "movlark-preview-";
+// How long a preview is left for its viewer before a later preview render removes it.
+constexpr std::chrono::hours previewLifetime{1};
 
 // Owner read and write only, on the file itself (never through a link).
 void makePrivate(const std::string& path) {
@@ -37,10 +41,31 @@ void makePrivate(const std::string& path) {
 
 } // namespace
 
+std::optional<std::string> ScriptEngine::formatMismatch(const std::string& formatText,
+                                                        const std::string& outputPath) {
+    const std::optional<OutputFormat> format = outputFormatFromRawValue(formatText);
+    const std::optional<OutputFormat> named = outputFormatForExtension(outputPath);
+    if (!format || !named || *format == *named) return std::nullopt;
+    return "Format '" + formatText + "' does not match the output '" + outputPath + "', which names " +
+           std::string(rawValue(*named)) + " data: set format " + std::string(rawValue(*named)) +
+           " or give the output a ." + std::string(fileExtension(*format)) + " name";
+}
+
 OutputFormat ScriptEngine::outputFormat() const {
     auto stored = context_.settings.find("format");
-    if (stored == context_.settings.end()) return OutputFormat::gif;
-    return outputFormatFromRawValue(stored->second).value_or(OutputFormat::gif);
+    if (stored != context_.settings.end())
+        if (std::optional<OutputFormat> format = outputFormatFromRawValue(stored->second)) return *format;
+    // Without a format of its own the script gets what its output's name says (GIF for any
+    // other name), so `set output "demo.mp4"` alone makes an MP4.
+    auto output = context_.settings.find("output");
+    return output != context_.settings.end() ? outputFormatForFile(output->second) : OutputFormat::gif;
+}
+
+std::string ScriptEngine::outputPath(OutputFormat format) const {
+    auto stored = context_.settings.find("output");
+    if (stored == context_.settings.end() || stored->second == ScriptContext::kDefaultOutput)
+        return "output." + std::string(fileExtension(format));
+    return stored->second;
 }
 
 std::string ScriptEngine::claimPreviewPath(OutputFormat format) const {
@@ -48,7 +73,10 @@ std::string ScriptEngine::claimPreviewPath(OutputFormat format) const {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     const std::filesystem::path folder = TempFolder::privateFolder();
-    const std::string stem = "movlark-preview-" + std::to_string(seconds);
+    // Each preview stays for the viewer it was handed to; the ones of earlier runs go once that
+    // viewer has long had them.
+    TempFolder::removeStaleFiles(folder, kPreviewPrefix, std::chrono::system_clock::now() - previewLifetime);
+    const std::string stem = kPreviewPrefix + std::to_string(seconds);
     const std::string extension = "." + std::string(fileExtension(format));
     for (int attempt = 1; attempt <= previewNameAttempts; ++attempt) {
         const std::string name = stem + (attempt == 1 ? "" : "-" + std::to_string(attempt)) + extension;
@@ -147,9 +175,11 @@ std::string ScriptEngine::writeOutput() {
     const OutputFormat format = outputFormat();
     std::string path;
     if (!previewMode) {
-        auto stored = context_.settings.find("output");
-        path = stored != context_.settings.end() ? stored->second
-                                                 : "output." + std::string(fileExtension(format));
+        path = outputPath(format);
+        auto stored = context_.settings.find("format");
+        if (stored != context_.settings.end())
+            if (std::optional<std::string> mismatch = formatMismatch(stored->second, path))
+                throw ScriptError::runtimeError(0, *mismatch);
     }
     StitchedRender render = buildStitchedFrames();
     // The preview's name is claimed (an empty private file) before the encode, so no other

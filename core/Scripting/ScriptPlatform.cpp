@@ -3,6 +3,7 @@
 #include "Concurrency/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/X11Connection.hpp"
+#include "Scripting/Driving/ATSPIBus.hpp"
 #include "Scripting/Driving/AXDriver.hpp"
 #include "Scripting/Driving/X11InputSimulator.hpp"
 #include "Scripting/Driving/X11WindowManager.hpp"
@@ -117,6 +118,16 @@ ScriptPlatform ScriptPlatform::system(std::function<void(const std::string&)> pr
     platform.openPreview = openInDesktopViewer;
     platform.makeAXDriver = [](int32_t processID) -> std::shared_ptr<DemoDriver> {
         return std::make_shared<AXDriver>(processID);
+    };
+    platform.onAccessibilityBus = [](int32_t processID) {
+        try {
+            std::shared_ptr<ATSPIBus> bus = ATSPIBus::shared();
+            if (!bus) return false;
+            std::optional<ATSPIBus::Application> application = bus->application(processID);
+            return application && !bus->windows(application->ref).empty();
+        } catch (const std::exception&) {
+            return false;
+        }
     };
     // The launcher is a process-wide object; the platform only refers to it.
     platform.chromeLauncher = std::shared_ptr<ChromeLauncher>(std::shared_ptr<void>(), &ChromeLauncher::system());

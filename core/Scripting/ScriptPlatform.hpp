@@ -59,6 +59,9 @@ struct ScriptPlatform {
     // Demo sessions. An element driver on the accessibility tree of a process (throws
     // DemoDriverError, permissionDenied when the accessibility bus cannot be reached).
     std::function<std::shared_ptr<DemoDriver>(int32_t processID)> makeAXDriver;
+    // Whether the process has put an application with a window on the accessibility bus yet (a
+    // freshly started toolkit registers a moment after its window maps). Never throws.
+    std::function<bool(int32_t processID)> onAccessibilityBus;
     // Starts browsers for `browser chrome`.
     std::shared_ptr<ChromeLauncher> chromeLauncher;
     // The DevTools driver on a launched page. It takes the session over: the browser ends with

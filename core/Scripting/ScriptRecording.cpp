@@ -103,10 +103,7 @@ void ScriptEngine::executeCaptureWindow(const WindowTarget& target, const std::o
 
 std::optional<AudioSource> ScriptEngine::resolveAudioSource(std::optional<AudioSource> requested,
                                                             std::int64_t line) {
-    auto stored = context_.settings.find("format");
-    const OutputFormat format =
-        outputFormatFromRawValue(stored != context_.settings.end() ? stored->second : "")
-            .value_or(OutputFormat::gif);
+    const OutputFormat format = outputFormat();
     const AudioCaptureResolution resolution = resolveForCapture(requested, format);
     if (resolution.note) print("Warning: line " + std::to_string(line) + resolution.note->warningSuffix());
     return resolution.source;

@@ -65,7 +65,8 @@ std::vector<ProcessedFrame> ScriptEngine::realDelayFrames(const std::vector<Time
     std::vector<ProcessedFrame> out;
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        double delay = fallback;
+        // The last frame holds until the recording stopped when the capture says so.
+        double delay = frames[i].duration.value_or(fallback);
         if (i + 1 < frames.size()) {
             const double gap = frames[i + 1].timestamp - frames[i].timestamp;
             delay = gap >= 0 ? gap : 0; // also 0 for NaN
@@ -183,8 +184,7 @@ ScriptEngine::StitchedRender ScriptEngine::buildStitchedFrames() {
         processed[i] = std::move(out);
     }
 
-    const std::optional<std::string> formatText = textSetting(c, "format");
-    const bool mp4 = formatText && outputFormatFromRawValue(*formatText) == OutputFormat::mp4;
+    const bool mp4 = outputFormat() == OutputFormat::mp4;
     const bool heard = std::any_of(audioSegments.begin(), audioSegments.end(),
                                    [](const CapturedAudio& audio) { return !audio.isEmpty(); });
     const bool timeMapsNeeded = mp4 && heard;

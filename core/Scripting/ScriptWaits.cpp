@@ -46,11 +46,14 @@ bool processIsRunning(int32_t pid) {
 void ScriptEngine::recordingWait(double seconds) {
     ScriptPlatform::Clock& clock = *platform_.clock;
     const double deadline = clock.now() + seconds;
+    // A line rewritten in place is for a person at a terminal; in a log or a pipe it would be a
+    // heap of carriage returns.
+    const bool showProgress = !quiet_ && output_.isTerminal();
     while (true) {
         const double now = clock.now();
         if (!(now < deadline)) break;
         if (stopRequested()) return;
-        if (!quiet_) {
+        if (showProgress) {
             const std::int64_t frames = activeRecorder ? activeRecorder->frameCount() : 0;
             printPartial("\r  Recording: " + oneDecimal(now - recordingStartTime) + "s, " +
                          std::to_string(frames) + " frames");
@@ -59,7 +62,7 @@ void ScriptEngine::recordingWait(double seconds) {
         if (slice <= 0) break;
         clock.sleep(slice);
     }
-    print("");
+    if (showProgress) print("");
 }
 
 void ScriptEngine::interruptibleSleep(double seconds) {

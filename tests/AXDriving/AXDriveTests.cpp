@@ -186,6 +186,7 @@ TEST_F(AXDrive, ScriptSessionDrivesTheApplication) {
     test::RunResult run = test::runProgram({MOVLARK_HOST_TOOL, "run", script});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Attached demo session to " + app + " (window "), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("did not appear on the accessibility bus"), std::string::npos) << run.out;
     std::string seen;
     EXPECT_TRUE(fixturePrints(*fixture, "clicked OK", 5s, seen)) << seen;
     EXPECT_TRUE(fixturePrints(*fixture, "text hello", 5s, seen)) << seen;

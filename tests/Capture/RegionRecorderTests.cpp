@@ -26,7 +26,8 @@ void expectInTimeOrderFromZero(const std::vector<TimestampedFrame>& frames) {
     EXPECT_EQ(frames[0].timestamp, 0.0);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         EXPECT_EQ(frames[i].sourceTimestamp, frames[i].timestamp);
-        EXPECT_FALSE(frames[i].duration.has_value());
+        // Only the last frame knows how long it stayed: until the stop.
+        EXPECT_EQ(frames[i].duration.has_value(), i + 1 == frames.size());
         if (i > 0) {
             EXPECT_GT(frames[i].timestamp, frames[i - 1].timestamp);
         }
@@ -69,6 +70,26 @@ TEST_F(RegionRecorderTest, KeepsAFrameOnlyWhenThePictureChanges) {
 
     EXPECT_TRUE(recorder.stopAndCollectFrames().empty());
     EXPECT_EQ(recorder.frameCount(), 0);
+}
+
+TEST_F(RegionRecorderTest, TheLastFrameHoldsUntilTheStop) {
+    // A still picture gives one frame; the recording's length lives in that frame's duration.
+    auto window = ForeignWindow::open("0,0,255", "50,50,300,200", {"--override-redirect"});
+    RegionRecorder recorder;
+    const auto before = std::chrono::steady_clock::now();
+    recorder.start({60, 60, 100, 50}, 20, false, false, false);
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1500ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    auto frames = recorder.stopAndCollectFrames();
+
+    ASSERT_EQ(frames.size(), 1u) << "a still picture keeps one frame";
+    ASSERT_TRUE(frames[0].duration.has_value());
+    const double held = *frames[0].duration;
+    // The first frame is grabbed at or after start() returns and the stop is measured before the
+    // call that makes it: the hold lies between those two stretches.
+    EXPECT_GE(held, std::chrono::duration<double>(stopping - started).count() - 0.25);
+    EXPECT_LE(held, std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count());
 }
 
 TEST_F(RegionRecorderTest, FollowsTheDisplaysScale) {

@@ -81,7 +81,7 @@ TEST(FauxBrowserChrome, BarAndFieldGeometryAtScaleTwo) {
     EXPECT_EQ(image.width(), 400);
     EXPECT_EQ(image.height(), 300);
     EXPECT_DOUBLE_EQ(out[1].delay, 0.1);
-    EXPECT_FALSE(out[1].sourceTimestamp);
+    EXPECT_EQ(out[1].sourceTimestamp, 0.1);
 
     // The bar is 88 pixels high; between the buttons (up to x = 111) and the field (from x = 168).
     for (int y : {0, 17, 87})

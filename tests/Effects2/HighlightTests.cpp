@@ -56,10 +56,10 @@ TEST(ElementHighlight, ZoomAndInactiveEventsLeaveFramesAlone) {
     for (const ElementHighlight* effect : {&zoomOnly, &zeroLength}) {
         const auto out = effect->process({{frame, 1.0}, {frame, 5.0}}, {}, 25);
         ASSERT_EQ(out.size(), 2u);
-        for (const ProcessedFrame& f : out) {
-            EXPECT_TRUE(f.image.sharesStorageWith(frame));
-            EXPECT_DOUBLE_EQ(f.delay, 0.04);
-            EXPECT_FALSE(f.sourceTimestamp);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            EXPECT_TRUE(out[i].image.sharesStorageWith(frame));
+            EXPECT_DOUBLE_EQ(out[i].delay, 4.0) << "until the next frame, the last as long as the gap";
+            EXPECT_EQ(out[i].sourceTimestamp, i == 0 ? 1.0 : 5.0);
         }
     }
 }

@@ -55,9 +55,11 @@ TEST(SpotlightEffect, OnlyActiveAnnotationsDrawAndFramesPassOtherwise) {
     EXPECT_TRUE(near(pixel(out[1].image, 0, 0), kHalf)) << "active from its start";
     EXPECT_TRUE(near(pixel(out[2].image, 0, 0), kHalf));
     EXPECT_TRUE(out[3].image.sharesStorageWith(frame)) << "inactive at start + duration";
-    for (const ProcessedFrame& f : out) {
-        EXPECT_DOUBLE_EQ(f.delay, 0.05);
-        EXPECT_FALSE(f.sourceTimestamp);
+    // Natural delays; each frame shows its own capture time.
+    const double delays[] = {0.5, 0.49, 0.01, 0.01}, sources[] = {0.5, 1.0, 1.49, 1.5};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_NEAR(out[i].delay, delays[i], 1e-9);
+        EXPECT_EQ(out[i].sourceTimestamp, sources[i]);
     }
 }
 
@@ -145,15 +147,22 @@ TEST(ZoomTransform, ZoomsTowardTheElementAndBack) {
     EXPECT_DOUBLE_EQ(halfOut.center.x, 50) << "half way from the corner back to the image centre";
     EXPECT_DOUBLE_EQ(halfOut.center.y, 25);
 
-    const auto out = zoom.process({{frame, -0.5}, {frame, 1.5}, {frame, 3.5}}, {}, 10);
-    ASSERT_EQ(out.size(), 3u);
-    EXPECT_TRUE(out[0].image.sharesStorageWith(frame)) << "before the first keyframe";
-    EXPECT_TRUE(out[2].image.sharesStorageWith(frame)) << "after zooming back out";
+    // Frames that stand through a keyframe are shown again while it moves; the one at 1.5 stands
+    // at full zoom until the zoom back out begins at 2.
+    const auto out = zoom.process({{frame, -0.5}, {frame, 1.5}, {frame, 3.5, std::nullopt, 0.5}}, {}, 10);
+    ASSERT_GE(out.size(), 3u);
+    EXPECT_TRUE(out.front().image.sharesStorageWith(frame)) << "before the first keyframe";
+    EXPECT_TRUE(out.back().image.sharesStorageWith(frame)) << "after zooming back out";
+    auto atFull = std::find_if(out.begin(), out.end(), [](const ProcessedFrame& f) { return f.sourceTimestamp == 1.5; });
+    ASSERT_NE(atFull, out.end());
     // At scale 2 toward the top-left corner the frame shows the top-left quarter only.
     for (auto [x, y] : {std::pair{0, 0}, {190, 10}, {10, 90}, {190, 90}, {100, 50}})
-        EXPECT_TRUE(near(pixel(out[1].image, x, y), {1, 0, 0, 1})) << x << ", " << y;
-    EXPECT_DOUBLE_EQ(out[1].delay, 0.1);
-    EXPECT_FALSE(out[1].sourceTimestamp);
+        EXPECT_TRUE(near(pixel(atFull->image, x, y), {1, 0, 0, 1})) << x << ", " << y;
+    EXPECT_NEAR(atFull->delay, 0.5, 1e-9);
+    double total = 0;
+    for (const ProcessedFrame& f : out)
+        total += f.delay;
+    EXPECT_NEAR(total, 4.5, 1e-9) << "from -0.5 to the end of the last frame's hold";
 }
 
 TEST(ZoomTransform, ShrunkPictureSitsBottomLeft) {

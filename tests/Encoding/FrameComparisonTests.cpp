@@ -51,33 +51,29 @@ TEST(CompressedFramesAreSimilar, ChangesUpToTenPerChannelRepeatTheFrame) {
     EXPECT_FALSE(GIFEncoder::compressedFramesAreSimilar(elevenOff, a));
 }
 
-TEST(CompressedFramesAreSimilar, CountsDifferingSamplesUpToTheLimit) {
+// Every pixel counts: one changed pixel anywhere, even far from any regular sample, keeps the frame.
+TEST(CompressedFramesAreSimilar, OneChangedPixelAnywhereMakesADifferentFrame) {
     const BGRA changed{0, 0, 255, 255};
-    Image small = flat(5, 5, kGrey);       // 25 pixels: every pixel sampled, limit 25 / 20 + 1 = 2
-    Image almost100 = flat(9, 11, kGrey);  // 99 pixels: every pixel sampled, limit 99 / 20 + 1 = 5
-    Image hundred = flat(10, 10, kGrey);   // 100 pixels: step 1, limit 6
-    Image large = flat(1000, 1000, kGrey); // samples every 10 000th pixel: (0, 10k), limit 6
+    Image small = flat(5, 5, kGrey);
+    Image large = flat(1000, 1000, kGrey);
     struct Row {
         const char* name;
         const Image* base;
         std::initializer_list<int> changed;
-        bool similar;
     } rows[] = {
-        {"5x5, one pixel", &small, {7}, true},
-        {"5x5, two pixels", &small, {7, 24}, false},
-        {"99 pixels, four", &almost100, {0, 1, 2, 98}, true},
-        {"99 pixels, five", &almost100, {0, 1, 2, 3, 98}, false},
-        {"100 pixels, five", &hundred, {0, 1, 2, 3, 99}, true},
-        {"100 pixels, six", &hundred, {0, 1, 2, 3, 4, 99}, false},
-        {"1000x1000, five samples", &large, {0, 10000, 20000, 500000, 990000}, true},
-        {"1000x1000, six samples", &large, {0, 10000, 20000, 500000, 980000, 990000}, false},
-        {"1000x1000, many pixels between samples", &large, {1, 2, 3, 9999, 10001, 555555, 999999}, true},
+        {"5x5, one pixel", &small, {7}},
+        {"1000x1000, the first pixel", &large, {0}},
+        {"1000x1000, one pixel between sample points", &large, {555555}},
+        {"1000x1000, the very last pixel", &large, {999999}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Image other = withPixels(*row.base, row.changed, changed);
-        EXPECT_EQ(GIFEncoder::compressedFramesAreSimilar(*row.base, other), row.similar);
-        EXPECT_EQ(GIFEncoder::compressedFramesAreSimilar(other, *row.base), row.similar);
+        EXPECT_FALSE(GIFEncoder::compressedFramesAreSimilar(*row.base, other));
+        EXPECT_FALSE(GIFEncoder::compressedFramesAreSimilar(other, *row.base));
+        // The same pixel changed within the tolerance is noise.
+        Image noisy = withPixels(*row.base, row.changed, shifted(kGrey, 10));
+        EXPECT_TRUE(GIFEncoder::compressedFramesAreSimilar(*row.base, noisy));
     }
 }
 

@@ -456,6 +456,58 @@ TEST(RenderTools, WritesEachFormatThatItsReaderAccepts) {
     EXPECT_EQ(context.recentOutputs().size(), std::size(rows));
 }
 
+// Capture hands frames over only when the picture changes: a recording of quick changes, a picture
+// that stood 1.4 s and a last one held 3 s until the stop plays for its full 5 s in every format.
+TEST(RenderTools, OutputLastsAsLongAsTheRecording) {
+    const fs::path folder = test::makeTempDir("length");
+    SessionContext context("1.0");
+    CompletedRecording r = recording("rec-len", 64, 48, 1, 10);
+    auto frames = std::make_shared<std::vector<TimestampedFrame>>();
+    const double times[] = {0.0, 0.5, 0.55, 0.6};
+    for (std::size_t i = 0; i < std::size(times); ++i)
+        frames->emplace_back(test::solidBGRA(64, 48, {static_cast<uint8_t>(60 * i), 0, 200, 255}), times[i]);
+    frames->emplace_back(test::solidBGRA(64, 48, {0, 200, 0, 255}), 2.0, std::nullopt, 3.0);
+    r.frames = frames;
+    r.duration = 5.0;
+    context.addCompletedRecording(r);
+    for (const char* format : {"gif", "webp", "mp4"}) {
+        SCOPED_TRACE(format);
+        const fs::path file = folder / (std::string("len.") + format);
+        RenderTools::renderGIF(json(std::string(R"({"session_id":"rec-len","format":")") + format +
+                                    R"(","output":")" + file.string() + R"("})"),
+                               context);
+        EXPECT_NEAR(test::playbackSeconds(file), 5.0, 0.1) << "within one frame of the recording";
+    }
+}
+
+// Without a format the output's name decides the container; a format given wins.
+TEST(RenderTools, WithoutAFormatTheOutputsExtensionDecides) {
+    const fs::path folder = test::makeTempDir("by-name");
+    SessionContext context("1.0");
+    context.addCompletedRecording(recording("rec-n", 64, 48, 3, 10));
+    struct Row {
+        const char* file;
+        const char* format; // "" for none
+        std::string signature;
+        std::size_t at;
+    } rows[] = {
+        {"a.mp4", "", "ftyp", 4},  {"b.WEBP", "", "WEBP", 8}, {"c.png", "", "\x89PNG", 0},
+        {"d.out", "", "GIF89a", 0}, {"e.mp4", "gif", "GIF89a", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file);
+        const fs::path file = folder / row.file;
+        std::string params = R"({"session_id":"rec-n","output":")" + file.string() + "\"";
+        if (*row.format) params += R"(,"format":")" + std::string(row.format) + "\"";
+        RenderTools::renderGIF(json(params + "}"), context);
+        const std::vector<uint8_t> bytes = test::readFileBytes(file);
+        ASSERT_GE(bytes.size(), row.at + row.signature.size());
+        EXPECT_EQ(std::string(bytes.begin() + static_cast<std::ptrdiff_t>(row.at),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(row.at + row.signature.size())),
+                  row.signature);
+    }
+}
+
 TEST(RenderTools, TitleBarOfAWindowRecordingIsCutByTheWindowManagersHeight) {
     const fs::path folder = test::makeTempDir("titlebar");
     SessionContext context("1.0");

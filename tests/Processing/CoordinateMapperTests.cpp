@@ -36,6 +36,9 @@ TEST(FrameDelay, NaturalDelay) {
     Image image = Image::transparent(1, 1);
     std::vector<TimestampedFrame> three{{image, 1.0}, {image, 1.25}, {image, 2.0}};
     std::vector<TimestampedFrame> one{{image, 3.0, std::nullopt, 9.0}};
+    std::vector<TimestampedFrame> oneWithoutDuration{{image, 3.0}};
+    // A capture's last frame knows how long it stood: until the recording stopped.
+    std::vector<TimestampedFrame> held{{image, 1.0}, {image, 1.25}, {image, 2.0, std::nullopt, 4.0}};
     struct Row {
         const char* name;
         const std::vector<TimestampedFrame>* frames;
@@ -45,7 +48,10 @@ TEST(FrameDelay, NaturalDelay) {
         {"gap to the next frame", &three, 0, 0.25},
         {"middle frame", &three, 1, 0.75},
         {"last frame repeats the gap before it", &three, 2, 0.75},
-        {"only frame takes the default, not its duration", &one, 0, 0.05},
+        {"last frame with a duration lasts it", &held, 2, 4.0},
+        {"a duration does not change an earlier frame's gap", &held, 1, 0.75},
+        {"only frame lasts its duration", &one, 0, 9.0},
+        {"only frame without one takes the default", &oneWithoutDuration, 0, 0.05},
         {"index past the end takes the default", &three, 3, 0.05},
     };
     for (const Row& row : rows) {

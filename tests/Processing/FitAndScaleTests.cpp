@@ -94,9 +94,11 @@ TEST(SizeFitter, ProcessKeepsNaturalDelaysAndSourceTimes) {
     EXPECT_DOUBLE_EQ(out[1].delay, 0.25);
     EXPECT_EQ(out[0].sourceTimestamp, 4.0);
     EXPECT_EQ(out[1].sourceTimestamp, 4.25);
-    // An only frame takes 1/fps, whatever its duration.
+    // An only frame lasts its duration (a recording of a still screen is one frame held to the
+    // stop), and 1/fps without one.
     EXPECT_DOUBLE_EQ(
-        SizeFitter(32, 32, FitMode::cover, kBlack).process({{image, 0.0, 0.0, 2.0}}, {}, 10)[0].delay, 0.1);
+        SizeFitter(32, 32, FitMode::cover, kBlack).process({{image, 0.0, 0.0, 2.0}}, {}, 10)[0].delay, 2.0);
+    EXPECT_DOUBLE_EQ(SizeFitter(32, 32, FitMode::cover, kBlack).process({{image, 0.0}}, {}, 10)[0].delay, 0.1);
 }
 
 TEST(ResolutionScaler, CapsWidthWithEvenSides) {

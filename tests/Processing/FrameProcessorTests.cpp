@@ -65,14 +65,21 @@ protected:
     }
 };
 
-TEST_F(FrameProcessorTest, WithoutTransformsEveryFrameGetsOneOverFps) {
+// Capture hands frames over only when the picture changes: each lasts until the next, the last
+// for the hold the capture reported (else as long as the gap before it).
+TEST_F(FrameProcessorTest, WithoutTransformsEachFrameLastsUntilTheNext) {
     auto out = FrameProcessor{}.process(frames, events, 20);
     ASSERT_EQ(out.size(), 3u);
+    const double delays[] = {0.4, 0.6, 0.6};
     for (std::size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(out[i].delay, 0.05);
+        EXPECT_NEAR(out[i].delay, delays[i], 1e-12);
         EXPECT_EQ(out[i].sourceTimestamp, frames[i].sourceTimestamp);
     }
+    std::vector<TimestampedFrame> held = frames;
+    held.back().duration = 2.5;
+    EXPECT_DOUBLE_EQ(FrameProcessor{}.process(held, events, 20).back().delay, 2.5);
+    EXPECT_DOUBLE_EQ(FrameProcessor{}.process({frames[0]}, events, 20).front().delay, 0.05) << "an only frame";
     EXPECT_TRUE(FrameProcessor{}.process({}, events, 20).empty());
 }
 

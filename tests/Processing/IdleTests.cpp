@@ -1,5 +1,6 @@
 #include "EffectsTestSupport.hpp"
 
+#include "Encoding/GIFEncoder.hpp"
 #include "Processing/FrameDeduplicator.hpp"
 #include "Processing/IdleStrategy.hpp"
 #include "Processing/InactivityCushion.hpp"
@@ -66,30 +67,77 @@ TEST(IdleSimilarity, AllowsSmallDifferencesPerByte) {
     }
 }
 
-TEST(IdleSimilarity, CountsDifferingBytesAgainstTheAllowance) {
-    // A 10 × 5 image (50 pixels, every one sampled): a quarter of the pixel count, 12, differing
-    // values are allowed.
-    auto withChangedPixels = [](int count, int bytesEach) {
-        std::vector<uint8_t> pixels(10 * 5 * 4, 0);
-        for (int i = 0; i < count; ++i)
-            for (int c = 0; c < bytesEach; ++c)
-                pixels[i * 4 + c] = 200;
-        return Image::adopt(10, 5, std::move(pixels));
+// A terminal of 640 × 400 dark pixels; `typed` characters of a prompt line drawn in light grey
+// as 5 × 7 cells holding a few lit pixels each (about what a small monospace glyph lights).
+Image terminal(int typed, uint8_t noise = 0) {
+    std::vector<uint8_t> pixels(640 * 400 * 4);
+    uint32_t seed = 12345;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        seed = seed * 1103515245u + 12345u;
+        // Noise: each pixel darker or lighter by up to `noise` per channel.
+        const int jitter = noise ? static_cast<int>((seed >> 16) % (2 * noise + 1)) - noise : 0;
+        const auto v = static_cast<uint8_t>(30 + jitter);
+        pixels[i] = pixels[i + 1] = pixels[i + 2] = v;
+        pixels[i + 3] = 255;
+    }
+    const int glyph[][2] = {{1, 1}, {2, 1}, {3, 1}, {2, 2}, {2, 3}, {2, 4}, {2, 5}}; // a "T"
+    for (int c = 0; c < typed; ++c)
+        for (const auto& [gx, gy] : glyph) {
+            const std::size_t at = ((233 + gy) * 640 + 317 + c * 6 + gx) * 4;
+            pixels[at] = pixels[at + 1] = pixels[at + 2] = 200;
+        }
+    return Image::adopt(640, 400, std::move(pixels));
+}
+
+// A typed character lights a handful of pixels in a large frame: every similarity test must see
+// it, while noise within each test's tolerance stays "the same picture".
+TEST(IdleSimilarity, ATypedCharacterIsAlwaysAChange) {
+    const Image prompt = terminal(0);
+    struct Row {
+        const char* name;
+        Image other;
+        bool idle, duplicate;
+    } rows[] = {
+        {"one character typed", terminal(1), false, false},
+        {"a second character", terminal(2), false, false},
+        {"the same picture again", terminal(0), true, true},
+        {"noise of up to 10 per channel", terminal(0, 10), true, true},
+        {"noise of up to 30 per channel", terminal(0, 30), true, false},
+        {"a character under noise", terminal(1, 10), false, false},
     };
-    const Image base = withChangedPixels(0, 0);
-    EXPECT_TRUE(InactivityCushion::framesAreSimilar(base, withChangedPixels(4, 3)));   // 12 values
-    EXPECT_FALSE(InactivityCushion::framesAreSimilar(base, withChangedPixels(13, 1))); // 13 values
-    // A large frame samples every (P / 100)-th pixel and allows 25 differing values.
-    std::vector<uint8_t> big(100 * 100 * 4, 0);
-    for (int sample = 0; sample < 8; ++sample)
-        for (int c = 0; c < 3; ++c)
-            big[sample * 100 * 4 + c] = 255; // 8 samples × 3 values = 24
-    EXPECT_TRUE(InactivityCushion::framesAreSimilar(Image::adopt(100, 100, std::vector<uint8_t>(big)),
-                                                    Image::transparent(100, 100)));
-    big[8 * 100 * 4] = 255; // the 25th and 26th differing values
-    big[8 * 100 * 4 + 1] = 255;
-    EXPECT_FALSE(InactivityCushion::framesAreSimilar(Image::adopt(100, 100, std::move(big)),
-                                                     Image::transparent(100, 100)));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(InactivityCushion::framesAreSimilar(prompt, row.other), row.idle);
+        EXPECT_EQ(FrameDeduplicator::framesAreSimilar(prompt, row.other), row.duplicate);
+        EXPECT_EQ(GIFEncoder::compressedFramesAreSimilar(prompt, row.other), row.duplicate);
+    }
+}
+
+// What change-driven capture gives for "wait 2, type a word, wait 3": the prompt standing 2 s,
+// one frame per keystroke, the word standing 3 s until the stop. Deduplication keeps every
+// keystroke and the length; an idle cut keeps every keystroke and shortens both still stretches.
+TEST(IdleAndDeduplication, TypingSurvivesAndStillStretchesAreCut) {
+    std::vector<TimestampedFrame> frames{{terminal(0), 0.0}};
+    for (int c = 1; c <= 5; ++c)
+        frames.emplace_back(terminal(c), 2.0 + 0.1 * (c - 1));
+    frames.back().duration = 3.0; // held from 2.4 until the stop at 5.4
+    const double typedAt[] = {0.0, 2.0, 2.1, 2.2, 2.3, 2.4};
+
+    const std::vector<ProcessedFrame> merged = FrameDeduplicator().process(frames, {}, 30);
+    expectFrames(merged, {{2.0, typedAt[0]}, {0.1, typedAt[1]}, {0.1, typedAt[2]}, {0.1, typedAt[3]},
+                          {0.1, typedAt[4]}, {3.0, typedAt[5]}});
+
+    const std::vector<ProcessedFrame> cut = InactivityCushion(IdleStrategy::cut, 2.0).process(frames, {}, 30);
+    expectFrames(cut, {{0.5, typedAt[0]}, {0.1, typedAt[1]}, {0.1, typedAt[2]}, {0.1, typedAt[3]},
+                       {0.1, typedAt[4]}, {0.5, typedAt[5]}});
+    for (std::size_t i = 0; i < cut.size(); ++i)
+        EXPECT_TRUE(cut[i].image.sharesStorageWith(frames[i].image)) << "frame " << i << " shows its keystroke";
+
+    // A still stretch shorter than the threshold, or not longer than the cut's half second, stays.
+    expectFrames(InactivityCushion(IdleStrategy::cut, 3.5).process(frames, {}, 30),
+                 {{2.0, 0.0}, {0.1, 2.0}, {0.1, 2.1}, {0.1, 2.2}, {0.1, 2.3}, {3.0, 2.4}});
+    std::vector<TimestampedFrame> brief{{terminal(0), 0.0}, {terminal(1), 0.4, std::nullopt, 0.4}};
+    expectFrames(InactivityCushion(IdleStrategy::cut, 0.1).process(brief, {}, 30), {{0.4, 0.0}, {0.4, 0.4}});
 }
 
 TEST(InactivityCushion, CutHoldsAnIdleStretchForHalfASecond) {
@@ -182,10 +230,11 @@ TEST(InactivityCushion, FadeDipsThroughBlackInSevenFrames) {
 }
 
 TEST(InactivityCushion, NeverMergesFramesOfDifferentSizes) {
+    // 0.1 s apart: no frame stands alone long enough to be an idle stretch of its own.
     const std::vector<TimestampedFrame> frames{{solidImage(8, 8, 0, 0, 0), 0},
-                                               {solidImage(8, 9, 0, 0, 0), 1},
-                                               {solidImage(8, 8, 0, 0, 0), 2},
-                                               {solidImage(9, 8, 0, 0, 0), 3}};
+                                               {solidImage(8, 9, 0, 0, 0), 0.1},
+                                               {solidImage(8, 8, 0, 0, 0), 0.2},
+                                               {solidImage(9, 8, 0, 0, 0), 0.3}};
     for (IdleStrategy strategy : allIdleStrategies) {
         SCOPED_TRACE(std::string(rawValue(strategy)));
         EXPECT_EQ(InactivityCushion(strategy, 0.0).process(frames, {}, 30).size(), 4u);

@@ -2,6 +2,7 @@
 #include "Capture/CaptureWindow.hpp"
 #include "Platform/X11Connection.hpp"
 #include "support/Eventually.hpp"
+#include "support/ReferenceDecoders.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TextLines.hpp"
@@ -20,6 +21,7 @@ namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 const std::string hostTool = MOVLARK_HOST_TOOL;
 
@@ -235,6 +237,68 @@ TEST_F(MovlarkRun, TypeReachesTheFocusedTerminal) {
         std::string word;
         return (file >> word) && word == "hi";
     }));
+}
+
+// "wait 2, type a line, wait 3": the output lasts as long as the recording did in every format,
+// and deduplication or an idle cut keep the line growing while they shorten or merge the still
+// stretches.
+TEST_F(MovlarkRun, WaitsKeepTheirLengthAndTypingSurvivesMerging) {
+    requireProgram("xterm", "xterm");
+    requireProgram("xdotool", "xdotool");
+    BackgroundProcess terminal({"xterm", "-geometry", "60x8+20+20", "-e", "sh"});
+    std::vector<CaptureWindow> windows;
+    ASSERT_TRUE(eventually([&] { return !(windows = CaptureWindow::onScreenWindows()).empty(); }, 30s));
+    runProgram({"xdotool", "windowactivate", "--sync", std::to_string(windows.front().windowID)});
+    std::this_thread::sleep_for(300ms);
+    const Rect frame = windows.front().frame;
+    const std::string region = std::to_string(int(frame.x)) + " " + std::to_string(int(frame.y)) + " " +
+                               std::to_string(int(frame.width) / 2 * 2) + " " +
+                               std::to_string(int(frame.height) / 2 * 2);
+
+    struct Row {
+        const char* name;
+        const char* file;
+        std::string settings;
+    } rows[] = {
+        {"gif", "typed.gif", ""},
+        {"webp", "typed.webp", ""},
+        {"mp4", "typed.mp4", ""},
+        {"gif, duplicates merged", "merged.gif", "set deduplicate-frames true\n"},
+        {"gif, idle stretches cut", "cut.gif", "set idle-strategy \"cut\"\n"},
+    };
+    const auto folder = makeTempDir("typed");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string script = writeScript(
+            "typed.mvlk", "set fps 20\nset output \"" + (folder / row.file).string() + "\"\n" + row.settings +
+                              "record region " + region + "\nwait 2\ntype \"echo typed words\"\nwait 3\nrender\n");
+        runProgram({"xdotool", "key", "ctrl+u"}); // an empty prompt for each run
+        RunResult result = runProgram({hostTool, "run", script});
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        // "Segment 1: N frames, E events (5.3s)": the recording's wall-clock length.
+        std::smatch match;
+        const std::string out = result.out;
+        ASSERT_TRUE(std::regex_search(out, match, std::regex(R"(Segment 1: \d+ frames, \d+ events \(([0-9.]+)s\))")))
+            << out;
+        const double recorded = std::stod(match[1]);
+        EXPECT_GE(recorded, 5.0);
+        const fs::path written = folder / row.file;
+        const double played = playbackSeconds(written);
+        const std::string settings = row.settings;
+        if (settings.find("idle-strategy") != std::string::npos) {
+            // Both still stretches (2 s before the typing, 3 s after) are held half a second.
+            EXPECT_LT(played, recorded - 3.0);
+            EXPECT_GT(played, 1.0);
+        } else {
+            // Within one frame (1/20 s), and the printed length's rounding.
+            EXPECT_NEAR(played, recorded, 0.05 + 0.05);
+        }
+        if (row.file == std::string("merged.gif") || row.file == std::string("cut.gif")) {
+            // The typed line is seen growing: a frame for (nearly) every keystroke survives.
+            const std::vector<ReferenceFrame> frames = pillowFrames(written);
+            EXPECT_GE(frames.size(), 10u) << "\"echo typed words\" is 16 keystrokes";
+        }
+    }
 }
 
 // The built-in example script, word for word: it opens the terminal (xterm here), records it

@@ -37,7 +37,7 @@ struct EngineOnFakes {
         : engine(quiet, profile,
                  ScriptEngine::Output([this](const std::string& line) { transcript += line + "\n"; },
                                       [this](const std::string& text) { transcript += text; },
-                                      [] { return false; }),
+                                      [this] { return terminal; }),
                  fakes.platform()) {}
 
     // Runs the statements one after another as the run would, without its preflight and end.
@@ -65,6 +65,7 @@ struct EngineOnFakes {
 
     FakeScriptPlatform fakes;
     std::string transcript;
+    bool terminal = false; // whether the engine's standard output counts as a terminal
     ScriptEngine engine;
 };
 

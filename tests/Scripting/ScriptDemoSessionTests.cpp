@@ -102,6 +102,38 @@ TEST(ScriptDemoSession, TargetAttachesTheApplicationsDriver) {
     }
 }
 
+// A freshly started application reaches the accessibility bus a moment after its window maps:
+// `target` waits for it (bounded) before it makes the driver, whose tree is the one it finds.
+TEST(ScriptDemoSession, TargetWaitsForTheApplicationOnTheAccessibilityBus) {
+    struct Case {
+        const char* name;
+        std::size_t absentChecks;
+        double slept;
+        bool warned;
+    } cases[] = {
+        {"already there: no wait", 0, 0.0, false},
+        {"there after three looks", 3, 0.3, false},
+        {"never there: ten seconds, a warning, and the session all the same", 1000, 10.0, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        addWindow(*e.fakes.windows, editorWindow());
+        e.fakes.demo->absentFromBusChecks = row.absentChecks;
+        e.statements("target app \"gedit\"");
+        EXPECT_NEAR(e.fakes.clock->totalSlept(), row.slept, 0.002);
+        EXPECT_EQ(e.fakes.demo->busChecks.front(), 4242);
+        const std::vector<std::string> lines = e.lines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Attached demo session to gedit (window 41)");
+        EXPECT_EQ(lines.size() == 2 && lines.front() == "Warning: line 1: gedit did not appear on the accessibility "
+                                                        "bus within 10s; element targets will not find its controls",
+                  row.warned)
+            << lines.front();
+        EXPECT_EQ(e.fakes.demo->axRequests, std::vector<int32_t>{4242});
+    }
+}
+
 TEST(ScriptDemoSession, FailedAttachKeepsThePreviousSession) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 
 #include "Audio/SyntheticAudioGenerator.hpp"
 #include "Platform/TempFolder.hpp"
+#include "support/ReferenceDecoders.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/TestImages.hpp"
@@ -55,8 +56,12 @@ TEST(ScriptOutput, FormatsAndPaths) {
         {"no format: GIF", std::nullopt, "demo.gif", "GIF89a"},
         {"webp", "webp", "demo.webp", "WEBP", 8},
         {"apng", "apng", "demo.png", "\x89PNG"},
-        {"mp4 even under a .gif name", "mp4", "output.gif", "ftyp", 4},
-        {"MP4 in capitals is no format: GIF", "MP4", "demo.mp4", "GIF89a"},
+        {"no format: the extension decides (mp4)", std::nullopt, "demo.mp4", "ftyp", 4},
+        {"no format: the extension decides (webp)", std::nullopt, "demo.WEBP", "WEBP", 8},
+        {"no format: .png is APNG", std::nullopt, "demo.png", "\x89PNG"},
+        {"no format, another extension: GIF", std::nullopt, "demo.out", "GIF89a"},
+        {"MP4 in capitals is no format: the extension decides", "MP4", "demo.mp4", "ftyp", 4},
+        {"a format agreeing with the extension", "mp4", "demo.mp4", "ftyp", 4},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -75,6 +80,34 @@ TEST(ScriptOutput, FormatsAndPaths) {
         EXPECT_EQ(lines.back(), "Saved " + path + " (0.0 MB)");
         EXPECT_EQ(namesIn(folder), std::vector<std::string>{row.file}); // no part file left
     }
+}
+
+// With the run's default output the file is named for the format; a format contradicting an
+// output the script chose fails before anything is rendered or written.
+TEST(ScriptOutput, DefaultNameFollowsTheFormatAndContradictionsFail) {
+    const fs::path folder = makeTempDir();
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    {
+        EngineOnFakes e(true);
+        e.engine.context().settings["format"] = "mp4";
+        e.engine.context().segments = {regionSegment(3)};
+        e.engine.audioSegments.resize(1);
+        EXPECT_EQ(e.engine.writeOutput(), "output.mp4");
+        EXPECT_EQ(head(folder / "output.mp4", 8).substr(4), "ftyp");
+    }
+    {
+        EngineOnFakes e(true);
+        e.engine.context().settings["format"] = "gif";
+        e.engine.context().settings["output"] = "x.mp4";
+        e.engine.context().segments = {regionSegment(3)};
+        e.engine.audioSegments.resize(1);
+        ScriptError error = expectScriptError([&] { e.engine.writeOutput(); });
+        EXPECT_NE(error.errorDescription().find("Format 'gif' does not match the output 'x.mp4'"), std::string::npos)
+            << error.errorDescription();
+    }
+    fs::current_path(previous);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{"output.mp4"});
 }
 
 // The old file is replaced by a rename, never written over: a second name for it still shows the
@@ -124,6 +157,33 @@ TEST(ScriptOutput, PreviewIsAPrivateFileOpenedInTheViewer) {
     EXPECT_TRUE(e.transcript.empty());
 }
 
+// A preview stays for the viewer it was handed to; a later preview render removes the ones older
+// than an hour, and nothing else.
+TEST(ScriptOutput, OldPreviewsAreRemovedByTheNextPreview) {
+    const fs::path folder = TempFolder::privateFolder();
+    auto make = [&](const std::string& name, std::chrono::hours age) {
+        writeFileBytes(folder / name, {'x'});
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - age);
+    };
+    make("movlark-preview-100.gif", std::chrono::hours(2));
+    make("movlark-preview-200.mp4", std::chrono::hours(0));
+    make("movlark-frames-OLD", std::chrono::hours(2));
+    const fs::path victim = makeTempDir() / "victim";
+    writeFileBytes(victim, {'v'});
+    fs::create_symlink(victim, folder / "movlark-preview-300.gif");
+    fs::last_write_time(victim, fs::file_time_type::clock::now() - std::chrono::hours(2));
+
+    EngineOnFakes e(true);
+    e.engine.previewMode = true;
+    e.engine.context().segments = {regionSegment(3)};
+    const std::string path = e.engine.writeOutput();
+    std::vector<std::string> expected{"movlark-frames-OLD", "movlark-preview-200.mp4", "movlark-preview-300.gif",
+                                      fs::path(path).filename().string()};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(namesIn(folder), expected) << "only the old preview went; links are never followed";
+    EXPECT_EQ(readFileText(victim), "v");
+}
+
 TEST(ScriptOutput, FailedPreviewLeavesNoFile) {
     EngineOnFakes e(true);
     e.engine.previewMode = true;
@@ -171,6 +231,61 @@ TEST(ScriptOutput, ProgressOnlyOnATerminal) {
     engine.writeOutput();
     EXPECT_NE(transcript.find("\r  Palette: 2/2\n"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("\r  Encoding: 2/2\n"), std::string::npos) << transcript;
+}
+
+// What a change-driven capture delivers over five seconds of recording: a few quick changes, a
+// picture that stands 1.4 s, and the last change held 3 s until the stop.
+RecordedSegment changeDrivenSegment() {
+    RecordedSegment segment;
+    const double times[] = {0.0, 0.5, 0.55, 0.6};
+    for (std::size_t i = 0; i < std::size(times); ++i)
+        segment.frames.emplace_back(solidBGRA(32, 16, {static_cast<uint8_t>(50 * i), 0, 200, 255}), times[i]);
+    segment.frames.emplace_back(solidBGRA(32, 16, {0, 200, 0, 255}), 2.0, std::nullopt, 3.0);
+    segment.isRegionCapture = true;
+    segment.fps = 10;
+    segment.windowFrame = {0, 0, 32, 16};
+    segment.scaleFactor = 1;
+    return segment;
+}
+
+// A `wait` is as long in the output as it was on screen, whatever the format and whatever runs over
+// the frames, including the still stretch before the stop.
+TEST(ScriptOutput, OutputLastsAsLongAsTheRecording) {
+    struct Row {
+        const char* name;
+        std::function<void(RecordedSegment&)> adjust;
+    } segmentRows[] = {
+        {"scaled only", [](RecordedSegment&) {}},
+        {"a spotlight over the standing picture",
+         [](RecordedSegment& s) {
+             s.effects.push_back({EffectAnnotation::Spotlight{{4, 4, 10, 6}}, 0.8, 1.0});
+         }},
+        {"a zoom in and out",
+         [](RecordedSegment& s) {
+             s.demoEvents.push_back({DemoVisualEvent::Zoom{2.0, ZoomMode::digital}, {4, 4, 10, 6}, 0.8, 0.5});
+             s.demoEvents.push_back({DemoVisualEvent::Zoom{1.0, ZoomMode::digital}, {4, 4, 10, 6}, 1.3, 0.5});
+         }},
+        {"a device capture that needs no transform (raw frames)",
+         [](RecordedSegment& s) {
+             s.isRegionCapture = false;
+             s.isDeviceCapture = true;
+         }},
+    };
+    for (const char* format : {"gif", "webp", "mp4"}) {
+        for (const Row& row : segmentRows) {
+            SCOPED_TRACE(std::string(format) + ", " + row.name);
+            EngineOnFakes e(true);
+            const fs::path path = makeTempDir() / (std::string("length.") + format);
+            e.engine.context().settings["output"] = path.string();
+            e.engine.context().settings["format"] = format;
+            RecordedSegment segment = changeDrivenSegment();
+            row.adjust(segment);
+            e.engine.context().segments = {segment};
+            e.engine.audioSegments.resize(1);
+            e.engine.writeOutput();
+            EXPECT_NEAR(playbackSeconds(path), 5.0, 0.1) << "within one frame of the recording's 5 s";
+        }
+    }
 }
 
 // Sound follows the stitched picture: each segment's starts where the picture starts showing it

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include <fstream>
 #include <system_error>
@@ -100,6 +101,37 @@ TEST(ScriptValidation, BooleanSettingWithAWordThatIsNoBoolean) {
     }
     // Checked as written: a reference inside the quotes is not interpolated first.
     EXPECT_THROW(validate("set show-cursor \"$flag\""), ScriptError);
+}
+
+// A format that contradicts the output's extension is caught before anything runs, naming both;
+// agreeing pairs, unknown extensions and paths known only at run time pass.
+TEST(ScriptValidation, FormatContradictingTheOutputsExtension) {
+    struct Row {
+        const char* script;
+        std::optional<std::string> error;
+    } rows[] = {
+        {"set format gif\nset output \"x.mp4\"",
+         "Line 2: Format 'gif' does not match the output 'x.mp4', which names mp4 data: set format mp4 or give "
+         "the output a .gif name"},
+        {"set output \"clip.webp\"\nwait 1\nset format apng",
+         "Line 3: Format 'apng' does not match the output 'clip.webp', which names webp data: set format webp or "
+         "give the output a .png name"},
+        {"set output \"x.mp4\"\nset format mp4", std::nullopt},
+        {"set format apng\nset output \"x.PNG\"", std::nullopt},
+        {"set format mp4\nset output \"x.video\"", std::nullopt},
+        {"set format gif\nset output \"$name.mp4\"", std::nullopt},
+        {"set format gif\nset output \"x.mp4\"\nset format mp4", "Line 2: Format 'gif' does not match"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        ScriptEngine engine(true, false, [](const std::string&) {});
+        if (!row.error) {
+            EXPECT_NO_THROW(engine.validate(row.script));
+            continue;
+        }
+        ScriptError error = expectScriptError([&] { engine.validate(row.script); });
+        EXPECT_EQ(error.errorDescription().rfind(*row.error, 0), 0u) << error.errorDescription();
+    }
 }
 
 TEST(ScriptValidation, ParseErrorsPassUnchanged) {

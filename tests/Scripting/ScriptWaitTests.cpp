@@ -21,6 +21,7 @@ void expectSleeps(const std::vector<double>& actual, const std::vector<double>& 
 
 TEST(ScriptWaits, RecordingWaitShowsProgressEveryQuarterSecond) {
     EngineOnFakes e;
+    e.terminal = true;
     auto recorder = e.startRecording();
     e.engine.recordingStartTime -= 0.5; // the recording began half a second ago
     e.fakes.clock->onSleep = [&](double) { recorder->frames += 7; };
@@ -30,6 +31,20 @@ TEST(ScriptWaits, RecordingWaitShowsProgressEveryQuarterSecond) {
                             "\r  Recording: 0.8s, 7 frames"
                             "\r  Recording: 1.0s, 14 frames"
                             "\r  Recording: 1.2s, 21 frames\n");
+}
+
+// Rewritten in place, the progress line is only for a terminal: a log or a pipe gets nothing.
+TEST(ScriptWaits, RecordingWaitIsSilentWhenOutputIsNoTerminal) {
+    EngineOnFakes e;
+    e.startRecording();
+    e.engine.recordingWait(1.0);
+    expectSleeps(e.fakes.clock->sleeps(), {0.25, 0.25, 0.25, 0.25});
+    EXPECT_EQ(e.transcript, "");
+    EngineOnFakes quiet(true);
+    quiet.terminal = true;
+    quiet.startRecording();
+    quiet.engine.recordingWait(1.0);
+    EXPECT_EQ(quiet.transcript, "");
 }
 
 // Each wait ends within one slice of an interrupt, returning normally; what it printed so far
@@ -65,6 +80,7 @@ TEST(ScriptWaits, InterruptEndsEachWaitWithinASlice) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EngineOnFakes e;
+        e.terminal = true;
         auto recorder = e.startRecording();
         int slices = 0;
         e.fakes.clock->onSleep = [&](double) {
@@ -175,6 +191,7 @@ TEST(ScriptWaits, WaitsWithoutSomethingToWatch) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EngineOnFakes e;
+        e.terminal = true;
         if (row.setUp) row.setUp(e);
         e.statements(row.script);
         EXPECT_NEAR(e.fakes.clock->totalSlept(), row.slept, 0.002);

@@ -38,6 +38,10 @@ struct FakeScriptPlatform {
         std::map<int32_t, std::shared_ptr<FakeDemoDriver>> applications;
         std::optional<DemoDriverError> axError;
         std::vector<int32_t> axRequests;
+        // Processes asked about on the accessibility bus, in order; the first
+        // `absentFromBusChecks` answers are "not there yet".
+        std::vector<int32_t> busChecks;
+        std::size_t absentFromBusChecks = 0;
         // Every connection makes a FakeCDPDriver numbered from 1 (kept in `browsers`), after
         // `prepareBrowser` has set it up; `connectError`, when set, is thrown instead (the
         // session given to the connection is dropped, as a failed connection drops it).
@@ -68,6 +72,10 @@ struct FakeScriptPlatform {
             std::shared_ptr<FakeDemoDriver>& driver = demo->applications[processID];
             if (!driver) driver = std::make_shared<FakeDemoDriver>();
             return driver;
+        };
+        result.onAccessibilityBus = [demo = demo](int32_t processID) {
+            demo->busChecks.push_back(processID);
+            return demo->busChecks.size() > demo->absentFromBusChecks;
         };
         result.chromeLauncher = launcher;
         result.connectCDP = [demo = demo](ChromeLauncher::Session session) -> std::shared_ptr<CDPDriver> {

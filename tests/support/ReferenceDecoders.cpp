@@ -3,7 +3,9 @@
 #include "support/TestEnvironment.hpp"
 
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -39,6 +41,51 @@ std::string runChecked(const std::vector<std::string>& argv) {
         throw std::runtime_error(command + "failed (" + std::to_string(result.exitCode) + "): " + result.err);
     }
     return result.out;
+}
+
+double playbackSeconds(const fs::path& file) {
+    const std::string extension = file.extension().string();
+    double total = 0;
+    int entries = 0;
+    if (extension == ".gif") {
+        requireProgram("gifsicle", "gifsicle");
+        // "  + image #0 8x8" starts each image; "delay 0.12s" (among other fields) gives its delay.
+        const std::string info = runChecked({"gifsicle", "--info", file.string()});
+        const std::regex image(R"(\+ image #\d+)"), delay(R"(delay ([0-9.]+)s)");
+        entries = static_cast<int>(std::distance(std::sregex_iterator(info.begin(), info.end(), image),
+                                                 std::sregex_iterator()));
+        for (auto it = std::sregex_iterator(info.begin(), info.end(), delay); it != std::sregex_iterator(); ++it)
+            total += std::stod((*it)[1]);
+    } else if (extension == ".webp") {
+        requireProgram("webpmux", "webp");
+        // "  1:     8     8    no        0        0      120  ..." — the duration (ms) is column 7.
+        std::istringstream info(runChecked({"webpmux", "-info", file.string()}));
+        for (std::string line; std::getline(info, line);) {
+            std::istringstream words(line);
+            std::string number;
+            if (!(words >> number) || number.empty() || number.back() != ':' ||
+                number.find_first_not_of("0123456789:") != std::string::npos)
+                continue;
+            std::string column;
+            for (int i = 0; i < 5 && words >> column; ++i) {
+            }
+            double ms = 0;
+            if (words >> ms) {
+                total += ms / 1000.0;
+                ++entries;
+            }
+        }
+    } else if (extension == ".mp4") {
+        requireProgram("ffprobe", "ffmpeg");
+        const std::string out = runChecked({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                            "default=noprint_wrappers=1:nokey=1", file.string()});
+        total = std::stod(out);
+        entries = 1;
+    } else {
+        throw std::runtime_error("no reader for the length of " + file.string());
+    }
+    if (entries == 0) throw std::runtime_error("the reader reported no frames in " + file.string());
+    return total;
 }
 
 std::vector<ReferenceFrame> pillowFrames(const fs::path& file) {

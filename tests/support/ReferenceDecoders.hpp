@@ -29,6 +29,11 @@ std::vector<ReferenceFrame> ffmpegFrames(const std::filesystem::path& file, int 
 // compare equal whatever colour they carry). Sizes must match (else +infinity).
 double meanAbsoluteDifference(const Image& ours, const ReferenceFrame& reference);
 
+// How long one pass of an animation or movie plays, in seconds, as an independent reader reports
+// it: gifsicle's delays for GIF, webpmux's durations for WebP, ffprobe's container duration for
+// MP4 (chosen by the file's extension). Throws when the reader fails or reports nothing.
+double playbackSeconds(const std::filesystem::path& file);
+
 // Runs a program that must succeed; throws with its standard error otherwise.
 std::string runChecked(const std::vector<std::string>& argv);
 

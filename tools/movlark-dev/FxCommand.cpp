@@ -9,6 +9,7 @@
 #include "Processing/CursorSmoother.hpp"
 #include "Processing/CursorZoom.hpp"
 #include "Processing/FrameDeduplicator.hpp"
+#include "Processing/FrameDelay.hpp"
 #include "Processing/FrameProcessor.hpp"
 #include "Processing/HexColor.hpp"
 #include "Processing/InactivityCushion.hpp"
@@ -42,9 +43,7 @@ public:
                                         const std::vector<InputEvent>&, int fps) const override {
         std::vector<ProcessedFrame> out;
         for (std::size_t i = 0; i < frames.size(); ++i) {
-            const double delay = i + 1 < frames.size() ? frames[i + 1].timestamp - frames[i].timestamp
-                                 : i > 0               ? frames[i].timestamp - frames[i - 1].timestamp
-                                                       : 1.0 / fps;
+            const double delay = frameDelay(frames, i, 1.0 / fps);
             out.push_back(
                 {AnnotationRenderer::renderAnnotations(annotations_, frames[i].timestamp, frames[i].image),
                  delay, std::nullopt});

@@ -2,6 +2,7 @@
 
 #include "Decoding/GIFDecoder.hpp"
 #include "Encoding/FrameRateEstimator.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
 #include "Encoding/PaletteStrategy.hpp"
 #include "Encoding/SequenceEncoder.hpp"
 #include "MCP/SessionContext.hpp"
@@ -339,9 +340,15 @@ JSONValue renderGIF(const JSONValue& params, SessionContext& context) {
     if (!recording->frames || recording->frames->empty())
         throw MCPToolError("Recording '" + echoed(*id) + "' has no frames");
 
-    const OutputFormat format = formatArgument(params);
-    const std::string output = stringArgument(params, "output")
-                                   .value_or("recording-" + *id + "." + std::string(fileExtension(format)));
+    const std::optional<std::string> outputArgument = stringArgument(params, "output");
+    std::optional<std::string> formatText = stringArgument(params, "format");
+    // Without a format of its own the call gets what its output's name says (GIF for any other
+    // name), so an "x.mp4" output never holds GIF data.
+    const OutputFormat format = formatText && outputFormatFromRawValue(*formatText)
+                                    ? *outputFormatFromRawValue(*formatText)
+                                    : outputFormatForFile(outputArgument.value_or(""));
+    const std::string output =
+        outputArgument.value_or("recording-" + *id + "." + std::string(fileExtension(format)));
     const int maxWidth = maxWidthArgument(params).value_or(defaultMaxWidth);
     const int64_t loopCount = integerArgument(params, "loop_count").value_or(0);
     if (loopCount < 0) throw MCPToolError("loop_count must be >= 0 (0 = infinite)");

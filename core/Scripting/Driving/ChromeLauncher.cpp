@@ -4,6 +4,7 @@
 #include "MCP/Transport/JSONReader.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
+#include "Scripting/Driving/WebSocketCDPTransport.hpp"
 
 #include <curl/curl.h>
 
@@ -12,9 +13,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -46,16 +49,55 @@ ChromeLauncher::Session& ChromeLauncher::Session::operator=(Session&& other) noe
 
 ChromeLauncher::Session::~Session() { end(); }
 
+namespace {
+
+// Asks the browser to shut down in order (it then removes its own temporary files, which a
+// signal leaves behind). True when the request was sent.
+bool askBrowserToClose(const std::string& webSocketURL) {
+    if (webSocketURL.empty()) return false;
+    try {
+        WebSocketCDPTransport socket(webSocketURL, 2);
+        socket.send(R"({"id":1,"method":"Browser.close"})");
+        socket.close();
+        return true;
+    } catch (const std::exception&) {
+        return false; // not a DevTools endpoint (any more): the signals below end it
+    }
+}
+
+// The folder the browser made in the system's temporary folder for its single-instance socket
+// ("org.chromium.Chromium.XXXXXX", or Chrome's "com.google.Chrome.XXXXXX"), found through the
+// link the profile keeps to it; none when there is none or it is not plainly ours.
+std::optional<std::filesystem::path> singletonFolder(const std::filesystem::path& profile) {
+    if (profile.empty()) return std::nullopt;
+    std::error_code error;
+    const std::filesystem::path socket = std::filesystem::read_symlink(profile / "SingletonSocket", error);
+    if (error || !socket.is_absolute()) return std::nullopt;
+    const std::filesystem::path folder = socket.parent_path();
+    const std::string name = folder.filename().string();
+    if (!name.starts_with("org.chromium.Chromium.") && !name.starts_with("com.google.Chrome.")) return std::nullopt;
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
+        return std::nullopt;
+    return folder;
+}
+
+} // namespace
+
 void ChromeLauncher::Session::end(double graceSeconds) {
+    // Read before the browser goes: a browser that closes in order removes the folder itself.
+    const std::optional<std::filesystem::path> leftovers = singletonFolder(userDataDir_);
     if (child_.pid() > 0) {
+        if (child_.running() && askBrowserToClose(webSocketURL_)) child_.wait(graceSeconds);
         if (child_.running()) {
             ::kill(-child_.pid(), SIGTERM);
             child_.wait(graceSeconds);
         }
         child_.terminate(); // SIGKILL for whatever is left of the group, and the reap
     }
+    std::error_code ignored;
+    if (leftovers) std::filesystem::remove_all(*leftovers, ignored);
     if (!userDataDir_.empty()) {
-        std::error_code ignored;
         std::filesystem::remove_all(userDataDir_, ignored);
         userDataDir_.clear();
     }

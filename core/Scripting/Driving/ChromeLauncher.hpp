@@ -34,8 +34,10 @@ public:
         const std::filesystem::path& userDataDir() const { return userDataDir_; }
         pid_t pid() const { return child_.pid(); }
 
-        // SIGTERM to the group, up to `graceSeconds` for it to go, then SIGKILL; reaped; the
-        // profile removed. Idempotent.
+        // Asks the browser over DevTools to close (Browser.close) and gives it `graceSeconds`;
+        // then SIGTERM to the group, up to `graceSeconds` more, then SIGKILL; reaped. The
+        // profile and the browser's own temporary folder (its single-instance socket's, which
+        // only an orderly close removes) are removed. Idempotent.
         void end(double graceSeconds = 2);
 
     private:
