@@ -16,7 +16,7 @@
 #include <numeric>
 
 namespace movlark {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using namespace test;
 
