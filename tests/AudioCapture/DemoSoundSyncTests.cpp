@@ -197,8 +197,9 @@ std::vector<double> streamDurations(const fs::path& movie) {
 
 class DemoSoundSync : public XvfbTest {};
 
-// Disabled: on the integration machine the tone lands 0.12-0.2 s after the first green frame
-// (system, mic and both alike), though it passed where it was written; the cause is not found yet.
+// Disabled until it has passed repeatedly in CI: one build of this tree placed the tone 0.12-0.2 s
+// after the first green frame (system, mic and both alike) while others pass; the cause of that
+// difference is not found yet. Run it with --gtest_also_run_disabled_tests.
 TEST_F(DemoSoundSync, DISABLED_AToneAtAColourChangeStartsAtThatFrame) {
     requireProgram("ffmpeg", "ffmpeg");
     requireProgram("ffprobe", "ffmpeg");
