@@ -4,6 +4,7 @@
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Platform/UniqueFd.hpp"
+#include "Recording/RecordingFileName.hpp"
 #include "Settings/SettingsManager.hpp"
 
 #include <fcntl.h>
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <ctime>
 #include <mutex>
 #include <system_error>
 
@@ -55,24 +55,6 @@ void writeAll(int fd, const uint8_t* data, std::size_t size, const std::filesyst
 
 } // namespace
 
-std::string defaultGIFFilename(OutputFormat format) {
-    return defaultGIFFilename(format, std::chrono::system_clock::now());
-}
-
-std::string defaultGIFFilename(OutputFormat format, std::chrono::system_clock::time_point at) {
-    const auto sinceEpoch = at.time_since_epoch();
-    auto seconds = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
-    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch - seconds).count();
-    const std::time_t time = static_cast<std::time_t>(seconds.count());
-    std::tm local{};
-    ::localtime_r(&time, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H%M%S", &local);
-    char full[48];
-    std::snprintf(full, sizeof full, "%s_%03d", stamp, static_cast<int>(millis));
-    return std::string(full) + "." + std::string(fileExtension(format));
-}
-
 std::filesystem::path clipboardFolder() {
     return TempFolder::privateSubfolder("clipboard");
 }
@@ -96,7 +78,7 @@ std::optional<std::filesystem::path> writeTemporaryCopy(const std::vector<uint8_
     cleanupTempFiles();
     std::filesystem::path file;
     try {
-        file = clipboardFolder() / defaultGIFFilename(format);
+        file = clipboardFolder() / RecordingFileName::make(format);
         UniqueFd out = TempFolder::createExclusive(file);
         PartFile::Guard guard(file);
         writeAll(out.get(), bytes.data(), bytes.size(), file);
@@ -141,7 +123,7 @@ std::optional<std::filesystem::path> saveGIFToDefaultLocation(const std::filesys
                                                               OutputFormat format, SaveMode mode) {
     std::optional<std::filesystem::path> folder = SettingsManager::defaultSaveLocation();
     if (!folder) return std::nullopt;
-    const std::filesystem::path destination = *folder / defaultGIFFilename(format);
+    const std::filesystem::path destination = *folder / RecordingFileName::make(format);
     try {
         transfer(from, destination, mode);
         return destination;
@@ -156,7 +138,7 @@ std::optional<std::filesystem::path> saveGIFFromURL(const std::filesystem::path&
     if (std::optional<std::filesystem::path> saved = saveGIFToDefaultLocation(url, format, mode))
         return saved;
     std::optional<std::filesystem::path> destination =
-        presenter.chooseDestination(format, defaultGIFFilename(format));
+        presenter.chooseDestination(format, RecordingFileName::make(format));
     if (!destination || destination->empty()) return std::nullopt;
     try {
         transfer(url, *destination, mode);

@@ -2,7 +2,6 @@
 
 #include "Encoding/OutputFormat.hpp"
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -49,11 +48,6 @@ public:
     virtual void showSaveFailed(const std::string& detail) = 0;
 };
 
-// "yyyy-MM-dd_HHmmss_SSS.<extension>" in local time, e.g. "2024-03-05_142233_017.gif"; the
-// APNG's files end in ".png".
-std::string defaultGIFFilename(OutputFormat format);
-std::string defaultGIFFilename(OutputFormat format, std::chrono::system_clock::time_point at);
-
 // privateFolder()/clipboard, created 0700 and checked to be ours (a real folder, not a link).
 // Throws std::system_error when it cannot be made safe.
 std::filesystem::path clipboardFolder();
@@ -61,7 +55,7 @@ std::filesystem::path clipboardFolder();
 // Removes the earlier copies this process made (ignoring failures).
 void cleanupTempFiles();
 // Cleans up, then writes `bytes` exclusively (0600, never through a link) into clipboardFolder()
-// under defaultGIFFilename(format) and flushes it. None on failure, logged "Movlark: Failed to
+// under RecordingFileName::make(format) and flushes it. None on failure, logged "Movlark: Failed to
 // write temp file: <reason>".
 std::optional<std::filesystem::path> writeTemporaryCopy(const std::vector<uint8_t>& bytes,
                                                         OutputFormat format);

@@ -6,7 +6,6 @@
 
 #include <dbus/dbus.h>
 
-#include <cctype>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -77,7 +76,10 @@ std::string fileURI(const std::filesystem::path& path) {
     static const char* hex = "0123456789ABCDEF";
     std::string uri = "file://";
     for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+        // ASCII letters and digits by value: isalnum would follow the locale.
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                           c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
             uri += static_cast<char>(c);
         } else {
             uri += '%';

@@ -1,17 +1,13 @@
 #include "TestDoubles/StandInRecordingServices.hpp"
 
-#include "Encoding/PartFile.hpp"
+#include "Clipboard/ClipboardExport.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Permissions/PermissionManager.hpp"
-#include "Recording/RecordingFileName.hpp"
 #include "Recording/RecordingPermission.hpp"
-#include "Settings/SettingsManager.hpp"
 
-#include <fstream>
 #include <system_error>
-#include <unistd.h>
 
 namespace movlark {
 
@@ -40,54 +36,11 @@ void StandInRecordingServices::copyToClipboard(const std::vector<uint8_t>& bytes
     if (clipboard_) clipboard_(bytes, format);
 }
 
-void StandInRecordingServices::moveFile(const std::filesystem::path& from, const std::filesystem::path& to) {
-    PartFile::checkReplaceable(to);
-    const std::filesystem::path part = PartFile::pathBeside(to);
-    PartFile::Guard guard(part);
-    {
-        UniqueFd out = PartFile::create(part);
-        std::ifstream in(from, std::ios::binary);
-        if (!in)
-            throw std::filesystem::filesystem_error("cannot read", from,
-                                                    std::make_error_code(std::errc::io_error));
-        char buffer[1 << 16];
-        while (in) {
-            in.read(buffer, sizeof buffer);
-            std::streamsize got = in.gcount();
-            const char* at = buffer;
-            while (got > 0) {
-                ssize_t wrote = ::write(out.get(), at, static_cast<size_t>(got));
-                if (wrote < 0) {
-                    if (errno == EINTR) continue;
-                    throw std::filesystem::filesystem_error("cannot write", part,
-                                                            std::error_code(errno, std::generic_category()));
-                }
-                at += wrote;
-                got -= wrote;
-            }
-        }
-        if (in.bad())
-            throw std::filesystem::filesystem_error("cannot read", from,
-                                                    std::make_error_code(std::errc::io_error));
-        PartFile::flushAndClose(out, part);
-    }
-    PartFile::moveIntoPlace(part, to);
-    guard.release();
-    std::error_code ignored;
-    std::filesystem::remove(from, ignored);
-}
-
 std::optional<std::filesystem::path> StandInRecordingServices::saveFile(const std::filesystem::path& file,
                                                                         OutputFormat format) {
-    if (std::optional<std::filesystem::path> folder = SettingsManager::defaultSaveLocation()) {
-        const std::filesystem::path destination = *folder / RecordingFileName::make(format);
-        try {
-            moveFile(file, destination);
-            return destination;
-        } catch (const std::exception& e) {
-            log::error(std::string("Movlark: Failed to save GIF to default location: ") + e.what());
-        }
-    }
+    if (std::optional<std::filesystem::path> saved =
+            ClipboardExport::saveGIFToDefaultLocation(file, format, ClipboardExport::SaveMode::move))
+        return saved;
     log::info("Movlark: recording kept at " + file.string());
     return std::nullopt;
 }

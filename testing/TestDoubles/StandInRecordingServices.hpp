@@ -59,11 +59,6 @@ public:
     using FloatingThumbnail = std::function<void(const std::filesystem::path& file, OutputFormat format, bool isTemporary)>;
     void setFloatingThumbnail(FloatingThumbnail show) { floatingThumbnail_ = std::move(show); }
 
-    // Moves `from` to `to` through a hidden part file beside `to` and a rename; `from` is
-    // removed once `to` is complete. Throws std::filesystem::filesystem_error (nothing is
-    // left at `to` then, and `from` stays).
-    static void moveFile(const std::filesystem::path& from, const std::filesystem::path& to);
-
 private:
     PreviewHandler previewHandler_;
     std::function<void()> splashNudge_;

@@ -1,7 +1,6 @@
 #include "Clipboard/ClipboardExport.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Settings/SettingsManager.hpp"
-#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -63,38 +61,6 @@ public:
     std::vector<std::string> suggestions;
     std::vector<std::string> failures;
 };
-
-TEST(ClipboardExport, DefaultNamesFollowTheClockAndTheFormat) {
-    ScopedEnvironment environment;
-    environment.set("TZ", "UTC");
-    ::tzset();
-    // 2024-03-05 14:22:33 UTC
-    const system_clock::time_point base{seconds{1709648553}};
-    struct Case {
-        OutputFormat format;
-        milliseconds millis;
-        std::string expected;
-    } cases[] = {
-        {OutputFormat::gif, 17ms, "2024-03-05_142233_017.gif"},
-        {OutputFormat::webp, 0ms, "2024-03-05_142233_000.webp"},
-        {OutputFormat::apng, 999ms, "2024-03-05_142233_999.png"},
-        {OutputFormat::mp4, 500ms, "2024-03-05_142233_500.mp4"},
-    };
-    for (const Case& row : cases) {
-        SCOPED_TRACE(row.expected);
-        const std::string name = ClipboardExport::defaultGIFFilename(row.format, base + row.millis);
-        EXPECT_EQ(name, row.expected);
-        EXPECT_EQ(name.find('.'), 21u);
-    }
-    // Before 1970 the milliseconds still count forward within the second.
-    EXPECT_EQ(ClipboardExport::defaultGIFFilename(OutputFormat::gif, system_clock::time_point{-250ms}),
-              "1969-12-31_235959_750.gif");
-    environment.set("TZ", "Asia/Kolkata");
-    ::tzset();
-    EXPECT_EQ(ClipboardExport::defaultGIFFilename(OutputFormat::gif, base), "2024-03-05_195233_000.gif");
-    ::unsetenv("TZ");
-    ::tzset();
-}
 
 TEST(ClipboardExport, CopyOffersTheBytesAndAPrivateCopyAndCleansOnlyItsOwn) {
     const fs::path temp = TempFolder::privateFolder();

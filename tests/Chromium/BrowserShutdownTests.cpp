@@ -24,13 +24,22 @@ std::vector<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-TEST(BrowserShutdown, EndingASessionLeavesNoTemporaryFolderOrProfile) {
-    if (ChromeLauncher::browserProgram().empty()) FAIL() << "install the Debian package 'chromium'";
-    const fs::path temporary = makeTempDir("browser-tmp");
-    ScopedEnvironment environment;
-    environment.set("TMPDIR", temporary.string());
+// A browser started with a temporary folder of its own, where its leftovers would show.
+class BrowserShutdown : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (ChromeLauncher::browserProgram().empty()) FAIL() << "install the Debian package 'chromium'";
+        temporary = makeTempDir("browser-tmp");
+        environment.set("TMPDIR", temporary.string());
+        session = ChromeLauncher::system().launch(0, "about:blank", true);
+    }
 
-    ChromeLauncher::Session session = ChromeLauncher::system().launch(0, "about:blank", true);
+    fs::path temporary;
+    ScopedEnvironment environment;
+    ChromeLauncher::Session session;
+};
+
+TEST_F(BrowserShutdown, EndingASessionLeavesNoTemporaryFolderOrProfile) {
     const fs::path profile = session.userDataDir();
     const pid_t pid = session.pid();
     // While it runs the browser keeps its socket folder there (what a signal would leave behind).
@@ -44,13 +53,7 @@ TEST(BrowserShutdown, EndingASessionLeavesNoTemporaryFolderOrProfile) {
 }
 
 // A browser that can no longer be asked to close still has its folder removed.
-TEST(BrowserShutdown, ABrowserThatCannotBeAskedIsEndedAndCleanedUpAllTheSame) {
-    if (ChromeLauncher::browserProgram().empty()) FAIL() << "install the Debian package 'chromium'";
-    const fs::path temporary = makeTempDir("browser-tmp");
-    ScopedEnvironment environment;
-    environment.set("TMPDIR", temporary.string());
-
-    ChromeLauncher::Session session = ChromeLauncher::system().launch(0, "about:blank", true);
+TEST_F(BrowserShutdown, ABrowserThatCannotBeAskedIsEndedAndCleanedUpAllTheSame) {
     ASSERT_TRUE(eventually([&] { return !namesIn(temporary).empty(); }));
     // Killed outright, the browser can neither be asked nor clean up after itself.
     const pid_t pid = session.pid();

@@ -9,6 +9,7 @@
 #include "Command.hpp"
 
 #include "Accessibility/Announcer.hpp"
+#include "Clipboard/ClipboardExport.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Concurrency/MainExecutor.hpp"
 #include "Platform/DisplayProvider.hpp"
@@ -167,7 +168,7 @@ public:
     }
     std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat) override {
         try {
-            moveFile(file, out_);
+            ClipboardExport::transfer(file, out_, ClipboardExport::SaveMode::move);
             return out_;
         } catch (const std::exception& e) {
             std::cerr << "record-session: cannot save " << out_ << ": " << e.what() << "\n";

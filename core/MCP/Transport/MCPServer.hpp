@@ -27,10 +27,9 @@ namespace movlark {
 // Requests are handled one after another, in the order they arrive, on the thread that calls
 // run(); a reader thread keeps reading meanwhile, so a long tool call never stops the server from
 // hearing its client. While a tool call runs or waits, the reader answers "ping" at once; it acts
-// at once on
-// "notifications/cancelled": the running call's task is asked to stop (CurrentTask) and a queued
-// one is dropped, and a cancelled call gets no reply, as the protocol asks. Everything else waits
-// its turn. The registries have their own lock, held only for a map access and never while a
+// at once on "notifications/cancelled": the running call's task is asked to stop (CurrentTask)
+// and a queued one is dropped, and a cancelled call gets no reply, as the protocol asks.
+// Everything else waits its turn. The registries have their own lock, held only for a map access and never while a
 // handler runs or a reply is written, so handlers may themselves register or list.
 class MCPServer {
 public:

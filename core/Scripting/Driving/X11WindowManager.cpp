@@ -8,6 +8,7 @@
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/SessionBus.hpp"
+#include "Platform/Workspace.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11KeyCodes.hpp"
 #include "Scripting/Driving/ApplicationCatalog.hpp"
@@ -227,20 +228,7 @@ std::string homeFolderURI() {
         home = value;
     else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
         home = entry->pw_dir;
-    std::string uri = "file://";
-    constexpr const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : home) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     std::string_view("-._~/").find(static_cast<char>(c)) != std::string_view::npos;
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += hex[c >> 4];
-            uri += hex[c & 15];
-        }
-    }
-    return uri;
+    return Workspace::fileURI(home);
 }
 
 // Whether `pid` is `ancestor` or one of its descendants: a terminal's window may belong to a
