@@ -12,8 +12,10 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -35,25 +37,79 @@ std::optional<double> number(const std::string& text) {
     return value;
 }
 
-// A tone queued on a sink but held (a corked stream, which leaves the sink idle) until start():
-// the sound then begins within the sink's latency, without a process or connection to set up.
-class HeldTone {
+// A connection to the test's PulseAudio server with one stream, run on a thread of its own.
+class PulseStream {
 public:
-    HeldTone(const std::string& sink, double seconds, double frequency) {
+    explicit PulseStream(const char* name) {
         loop_ = pa_threaded_mainloop_new();
-        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "movlark-test-tone");
-        pa_context_set_state_callback(context_, &HeldTone::wake, this);
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name);
+        pa_context_set_state_callback(context_, &PulseStream::wake, this);
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
             pa_threaded_mainloop_start(loop_) < 0)
             throw std::runtime_error("cannot reach the test's PulseAudio server");
-        pa_threaded_mainloop_lock(loop_);
+        Lock lock(loop_);
         while (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_))) {
-                pa_threaded_mainloop_unlock(loop_);
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)))
                 throw std::runtime_error("the test's PulseAudio server refused the connection");
-            }
             pa_threaded_mainloop_wait(loop_);
         }
+    }
+    ~PulseStream() {
+        {
+            Lock lock(loop_);
+            if (stream_) {
+                pa_stream_disconnect(stream_);
+                pa_stream_unref(stream_);
+            }
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+protected:
+    struct Lock {
+        explicit Lock(pa_threaded_mainloop* loop) : loop(loop) { pa_threaded_mainloop_lock(loop); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop); }
+        pa_threaded_mainloop* loop;
+    };
+
+    // A new stream of 48 kHz stereo floats; call with the loop locked.
+    void makeStream(const char* name) {
+        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
+        stream_ = pa_stream_new(context_, name, &spec, nullptr);
+        pa_stream_set_state_callback(stream_, &PulseStream::wake, this);
+    }
+    // Waits, with the loop locked, until the stream is ready.
+    void awaitReady(const std::string& what) {
+        while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) throw std::runtime_error("cannot " + what);
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+    static void wake(pa_context*, void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0);
+    }
+    static void wake(pa_stream*, void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0);
+    }
+    static void done(pa_stream*, int, void* self) {
+        pa_threaded_mainloop_signal(static_cast<PulseStream*>(self)->loop_, 0);
+    }
+
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+};
+
+// A tone queued on a sink but held (a corked stream, which leaves the sink idle) until start():
+// the sound then begins within the sink's latency, without a process or connection to set up.
+class HeldTone : public PulseStream {
+public:
+    HeldTone(const std::string& sink, double seconds, double frequency) : PulseStream("movlark-test-tone") {
         std::vector<float> samples;
         const auto frames = static_cast<std::size_t>(seconds * 48000);
         for (std::size_t i = 0; i < frames; ++i) {
@@ -61,62 +117,65 @@ public:
             samples.push_back(value);
             samples.push_back(value);
         }
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, 48000, 2};
-        stream_ = pa_stream_new(context_, "tone", &spec, nullptr);
-        pa_stream_set_state_callback(stream_, &HeldTone::wake, this);
+        Lock lock(loop_);
+        makeStream("tone");
         const auto bytes = static_cast<uint32_t>(samples.size() * sizeof(float));
         pa_buffer_attr attributes{bytes, bytes, bytes, static_cast<uint32_t>(-1), static_cast<uint32_t>(-1)};
         pa_stream_connect_playback(stream_, sink.c_str(), &attributes, PA_STREAM_START_CORKED, nullptr,
                                    nullptr);
-        while (pa_stream_get_state(stream_) != PA_STREAM_READY) {
-            if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
-                pa_threaded_mainloop_unlock(loop_);
-                throw std::runtime_error("cannot queue a tone on " + sink);
-            }
-            pa_threaded_mainloop_wait(loop_);
-        }
+        awaitReady("queue a tone on " + sink);
         pa_stream_write(stream_, samples.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
-        pa_threaded_mainloop_unlock(loop_);
     }
-    ~HeldTone() {
-        pa_threaded_mainloop_lock(loop_);
-        if (stream_) {
-            pa_stream_disconnect(stream_);
-            pa_stream_unref(stream_);
-        }
-        pa_context_disconnect(context_);
-        pa_context_unref(context_);
-        pa_threaded_mainloop_unlock(loop_);
-        pa_threaded_mainloop_stop(loop_);
-        pa_threaded_mainloop_free(loop_);
-    }
-    HeldTone(const HeldTone&) = delete;
-    HeldTone& operator=(const HeldTone&) = delete;
 
     // Lets the tone play; returns once the server has taken the request.
     void start() {
-        pa_threaded_mainloop_lock(loop_);
-        pa_operation* operation = pa_stream_cork(stream_, 0, &HeldTone::done, this);
+        Lock lock(loop_);
+        pa_operation* operation = pa_stream_cork(stream_, 0, &PulseStream::done, this);
         while (operation && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
             pa_threaded_mainloop_wait(loop_);
         if (operation) pa_operation_unref(operation);
-        pa_threaded_mainloop_unlock(loop_);
+    }
+};
+
+// Listens to a sink's monitor, as a capture of it does, to learn when the sink is rendering.
+// An idle null sink sleeps through up to two seconds it rendered ahead before anyone listened;
+// once a capture has asked it for a short latency it can take back no more than that, so a
+// sound started before it wakes only plays (and is heard by the capture) when it wakes. Such a
+// tone would start long after the colour changed; the product would place it correctly, late.
+class SinkListener : public PulseStream {
+public:
+    explicit SinkListener(const std::string& sink) : PulseStream("movlark-test-listener") {
+        Lock lock(loop_);
+        makeStream("listener");
+        pa_stream_set_read_callback(stream_, &SinkListener::onRead, this);
+        pa_buffer_attr attributes;
+        std::memset(&attributes, 0xff, sizeof attributes);
+        attributes.fragsize = 48000 / 50 * 2 * sizeof(float); // 20 ms, as the capture asks
+        pa_stream_connect_record(stream_, (sink + ".monitor").c_str(), &attributes, PA_STREAM_ADJUST_LATENCY);
+        awaitReady("listen to " + sink);
+    }
+
+    // Waits until the sink has rendered something since the listener started; false after `limit`.
+    bool awaitRendering(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!heard_) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
     }
 
 private:
-    static void wake(pa_context*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<HeldTone*>(self)->loop_, 0);
-    }
-    static void wake(pa_stream*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<HeldTone*>(self)->loop_, 0);
-    }
-    static void done(pa_stream*, int, void* self) {
-        pa_threaded_mainloop_signal(static_cast<HeldTone*>(self)->loop_, 0);
+    static void onRead(pa_stream* stream, size_t, void* self) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
+            pa_stream_drop(stream);
+            static_cast<SinkListener*>(self)->heard_ = true;
+        }
     }
 
-    pa_threaded_mainloop* loop_ = nullptr;
-    pa_context* context_ = nullptr;
-    pa_stream* stream_ = nullptr;
+    std::atomic<bool> heard_ = false;
 };
 
 // A red window at the top-left corner that turns green on request.
@@ -197,10 +256,7 @@ std::vector<double> streamDurations(const fs::path& movie) {
 
 class DemoSoundSync : public XvfbTest {};
 
-// Disabled until it has passed repeatedly in CI: one build of this tree placed the tone 0.12-0.2 s
-// after the first green frame (system, mic and both alike) while others pass; the cause of that
-// difference is not found yet. Run it with --gtest_also_run_disabled_tests.
-TEST_F(DemoSoundSync, DISABLED_AToneAtAColourChangeStartsAtThatFrame) {
+TEST_F(DemoSoundSync, AToneAtAColourChangeStartsAtThatFrame) {
     requireProgram("ffmpeg", "ffmpeg");
     requireProgram("ffprobe", "ffmpeg");
     struct Case {
@@ -234,13 +290,17 @@ TEST_F(DemoSoundSync, DISABLED_AToneAtAColourChangeStartsAtThatFrame) {
         const fs::path out = folder / "sync.mp4";
         std::ofstream(folder / "demo.mvlk")
             << "set fps 30\nset format mp4\nset output \"" << out.string()
-            << "\"\nrecord region 0 0 320 240 duration 4 audio " << row.audio << "\n";
+            << "\"\nrecord region 0 0 320 240 duration 5 audio " << row.audio << "\n";
         BackgroundProcess run({hostTool, "run", (folder / "demo.mvlk").string()}, true);
         std::optional<std::string> line;
         while ((line = run.readLine(20s)) && !line->starts_with("Recording region")) {
         }
         ASSERT_TRUE(line) << "the recording never started";
-        std::this_thread::sleep_for(1500ms);
+        // The sinks were idle when the recording started; the tone starts once they render again
+        // for the capture, a while into the recording.
+        for (const std::string& sink : row.sinks)
+            ASSERT_TRUE(SinkListener(sink).awaitRendering(5s)) << sink << " never rendered";
+        std::this_thread::sleep_for(500ms);
         panel.fill(0x00FF00);
         for (auto& tone : tones)
             tone->start();
