@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Configure, build and run the tests twice:
 #   1. dev (clang, Debug, AddressSanitizer + UndefinedBehaviorSanitizer, -Werror): every test;
-#   2. release (the distribution's compiler, optimised, no sanitizers): the unit, x11 and audio
-#      labels, building only what those tests need. Libraries we do not instrument (libswscale,
-#      libx264, libwebp) can overrun our buffers where ASan cannot see it; an optimised build is
-#      where that shows.
+#   2. release (the distribution's compiler, optimised, no sanitizers): the unit and audio labels,
+#      building only what those tests need. Libraries we do not instrument (libswscale, libx264,
+#      libwebp) can overrun our buffers where ASan cannot see it; an optimised build is where that
+#      shows, and the unit and audio tests are the ones that feed those libraries. The desktop
+#      tests (x11, dbus, chromium) run once, in dev: they drive windows, and running them twice
+#      doubled the time CI needs on two cores.
 # Extra arguments go to both ctest runs (e.g. -L unit, -R Canvas). MOVLARK_TEST_PRESETS=dev (or
 # release) runs one configuration only.
 set -euo pipefail
@@ -21,13 +23,13 @@ for preset in ${MOVLARK_TEST_PRESETS:-dev release}; do
     cmake --preset "$preset" "${launcher[@]}" >/dev/null
     case "$preset" in
         dev) cmake --build --preset dev -j "$jobs" ;;
-        release) cmake --build --preset release -j "$jobs" --target tests_unit tests_x11 tests_audio ;;
+        release) cmake --build --preset release -j "$jobs" --target tests_unit tests_audio ;;
         *) echo "unknown preset $preset" >&2; exit 2 ;;
     esac
     echo "== $preset: test" >&2
     case "$preset" in
         dev) ctest --preset dev -j "$jobs" "$@" ;;
         # A narrower selection may leave no test of these labels: that is not a failure here.
-        release) ctest --preset release -j "$jobs" -L 'unit|x11|audio' --no-tests=ignore "$@" ;;
+        release) ctest --preset release -j "$jobs" -L 'unit|audio' --no-tests=ignore "$@" ;;
     esac
 done
