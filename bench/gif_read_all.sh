@@ -11,8 +11,9 @@
 # BEFORE (another movlark-dev build to time in the same rounds, e.g. one from before a change).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing (Debian package: ffmpeg)" >&2; exit 1; }
-cmake --preset release -S "$here" >/dev/null
+cmake --preset release >/dev/null
 cmake --build --preset release --target movlark-dev -j3 >/dev/null
 dev="$here/build/release/tools/movlark-dev"
 work=$(mktemp -d)

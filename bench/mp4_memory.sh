@@ -10,8 +10,9 @@
 # SIZES ("640x360 1280x720").
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
 command -v ffmpeg >/dev/null || { echo "ffmpeg is missing (Debian package: ffmpeg)" >&2; exit 1; }
-cmake --preset release -S "$here" >/dev/null
+cmake --preset release >/dev/null
 cmake --build --preset release --target mp4_memory -j3 >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
