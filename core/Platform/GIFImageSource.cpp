@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace movlark {
@@ -18,7 +19,7 @@ namespace {
 // share the machine with capture and encoding, so this stays small.
 constexpr unsigned kMaxWorkers = 4;
 // Pictures drawn ahead of the requests, at most (but a batch per worker).
-constexpr std::size_t kAheadBytes = std::size_t{64} << 20;
+constexpr std::size_t kAheadBytes = std::size_t{32} << 20;
 
 // giflib pulls bytes through this callback exactly as it needs them (it keeps no read-ahead),
 // so `position` always sits right after the last byte giflib consumed.
@@ -355,51 +356,60 @@ bool GIFImageSource::advance(std::size_t index) {
 bool GIFImageSource::advance(std::size_t index, const Raster& r, bool decoded) {
     nextIndex_ = index + 1;
     if (!decoded) return false; // skipped: the canvas stays as it was
-    const Record& record = records_[index];
+    composeRows(records_[index], r, pending_, 0, static_cast<int>(canvasHeight_));
+    return true;
+}
+
+void GIFImageSource::composeRows(const Record& record, const Raster& r, Disposal& pending, int rowBegin,
+                                 int rowEnd) {
     const std::size_t width = static_cast<std::size_t>(canvasWidth_);
 
     // The previous image's disposal happens now, just before this one is drawn. An image that
     // covered nothing of the canvas (it lay wholly outside) has nothing to clear or restore.
-    if ((pending_.method == 2 || pending_.method == 3) && pending_.x1 > pending_.x0 &&
-        pending_.y1 > pending_.y0) {
-        const int columns = pending_.x1 - pending_.x0;
-        for (int y = pending_.y0; y < pending_.y1; ++y) {
-            uint32_t* row = canvas_.data() + y * width + pending_.x0;
-            if (pending_.method == 2)
+    if ((pending.method == 2 || pending.method == 3) && pending.x1 > pending.x0 && pending.y1 > pending.y0) {
+        const int columns = pending.x1 - pending.x0;
+        const int from = std::max(pending.y0, rowBegin);
+        for (int y = from; y < std::min(pending.y1, rowEnd); ++y) {
+            uint32_t* row = canvas_.data() + y * width + pending.x0;
+            if (pending.method == 2)
                 std::fill(row, row + columns, 0u);
             else
-                std::memcpy(row, pending_.saved.data() + static_cast<std::size_t>(y - pending_.y0) * columns,
+                std::memcpy(row, pending.saved.data() + static_cast<std::size_t>(y - from) * columns,
                             static_cast<std::size_t>(columns) * sizeof(uint32_t));
         }
     }
 
     const int columns = r.x1 - r.x0;
-    pending_.method = record.hasControl ? record.disposal : 0;
-    pending_.x0 = r.x0;
-    pending_.y0 = r.y0;
-    pending_.x1 = r.x1;
-    pending_.y1 = r.y1;
-    if (pending_.method == 3 && columns > 0 && r.y1 > r.y0) {
-        pending_.saved.resize(static_cast<std::size_t>(columns) * (r.y1 - r.y0));
-        for (int y = r.y0; y < r.y1; ++y)
-            std::memcpy(pending_.saved.data() + static_cast<std::size_t>(y - r.y0) * columns,
-                        canvas_.data() + y * width + r.x0,
-                        static_cast<std::size_t>(columns) * sizeof(uint32_t));
+    const int y0 = std::max(r.y0, rowBegin);
+    const int y1 = std::min(r.y1, rowEnd);
+    pending.method = record.hasControl ? record.disposal : 0;
+    pending.x0 = r.x0;
+    pending.y0 = r.y0;
+    pending.x1 = r.x1;
+    pending.y1 = r.y1;
+    if (pending.method == 3 && columns > 0 && y1 > y0) {
+        pending.saved.resize(static_cast<std::size_t>(columns) * (y1 - y0));
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(pending.saved.data() + static_cast<std::size_t>(y - y0) * columns,
+                        canvas_.data() + y * width + r.x0, static_cast<std::size_t>(columns) * sizeof(uint32_t));
     }
 
-    for (int y = r.y0; y < r.y1; ++y) {
+    for (int y = y0; y < y1; ++y) {
         uint32_t* dst = canvas_.data() + y * width + r.x0;
         const uint8_t* src = r.indices.data() + static_cast<std::size_t>(y - r.y0) * columns;
         if (r.transparentIndex < 0) {
             for (int x = 0; x < columns; ++x)
                 dst[x] = r.colors[src[x]];
         } else {
+            // A select rather than a branch: transparent pixels come in no predictable pattern
+            // (an encoder that diffs frames leaves unchanged pixels transparent).
             const uint8_t clear = static_cast<uint8_t>(r.transparentIndex);
-            for (int x = 0; x < columns; ++x)
-                if (src[x] != clear) dst[x] = r.colors[src[x]];
+            for (int x = 0; x < columns; ++x) {
+                const uint32_t color = r.colors[src[x]];
+                dst[x] = src[x] == clear ? dst[x] : color;
+            }
         }
     }
-    return true;
 }
 
 Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
@@ -425,32 +435,111 @@ void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool k
     // Rasters are kept between batches: fresh ones would be fresh memory (page faults) every time.
     if (batchRasters_.size() < batch) batchRasters_.resize(batch);
     std::vector<Raster>& rasters = batchRasters_;
-    std::vector<char> decoded(batch, 0);
+
+    // The canvas is drawn in horizontal bands, one per worker: what happens to a row of the
+    // canvas (disposal, the save before a restore, the image, the copy into the frame's
+    // picture) depends on that row alone, so each band goes through the batch's images in order
+    // on its own, with its own share of the pending disposal.
+    const int height = static_cast<int>(canvasHeight_);
+    const int bandCount = std::clamp(height / 16, 1, static_cast<int>(workers));
+    std::vector<Disposal> bands(static_cast<std::size_t>(bandCount));
+    auto bandBegin = [&](int band) { return static_cast<int>(static_cast<int64_t>(height) * band / bandCount); };
+    const int pendingColumns = pending_.x1 - pending_.x0;
+    for (int band = 0; band < bandCount; ++band) {
+        Disposal& share = bands[static_cast<std::size_t>(band)];
+        share.method = pending_.method;
+        share.x0 = pending_.x0;
+        share.y0 = pending_.y0;
+        share.x1 = pending_.x1;
+        share.y1 = pending_.y1;
+        const int from = std::max(pending_.y0, bandBegin(band));
+        const int to = std::min(pending_.y1, bandBegin(band + 1));
+        if (pending_.method == 3 && pendingColumns > 0 && to > from)
+            share.saved.assign(pending_.saved.begin() + static_cast<std::ptrdiff_t>(from - pending_.y0) * pendingColumns,
+                               pending_.saved.begin() + static_cast<std::ptrdiff_t>(to - pending_.y0) * pendingColumns);
+    }
     // Pictures come from the pixel-buffer pool, where the frames a reader has let go return:
-    // memory already touched, so the copy below costs no page faults. (Zeroing fresh pictures
-    // on the workers first paid off only while every frame of a file stayed in memory.)
+    // memory already touched, so the copies into them cost no page faults.
+    const std::size_t pictureBytes = canvas_.size() * sizeof(uint32_t);
+    std::vector<std::vector<uint8_t>> pictures(keep ? batch : 0);
+    for (std::vector<uint8_t>& picture : pictures)
+        picture = PixelBufferPool::takeForOverwrite(pictureBytes);
+
+    // Tasks, taken in this order by every thread: each image's LZW data, then each band. A band
+    // waits for each image's raster in turn; every raster has been taken by a running thread
+    // before any band starts, so the waits end.
+    enum : char { pending, expanded, failed };
+    std::vector<std::atomic<char>> states(batch);
     std::atomic<std::size_t> nextTask{0};
+    std::atomic<bool> outOfMemory{false};
+    auto drawBand = [&](int band) {
+        const int rowBegin = bandBegin(band), rowEnd = bandBegin(band + 1);
+        const std::size_t rowBytes = static_cast<std::size_t>(canvasWidth_) * sizeof(uint32_t);
+        for (std::size_t k = 0; k < batch; ++k) {
+            states[k].wait(pending, std::memory_order_acquire);
+            if (states[k].load(std::memory_order_acquire) != expanded) continue;
+            composeRows(records_[first + k], rasters[k], bands[static_cast<std::size_t>(band)], rowBegin, rowEnd);
+            if (keep)
+                std::memcpy(pictures[k].data() + static_cast<std::size_t>(rowBegin) * rowBytes,
+                            canvas_.data() + static_cast<std::size_t>(rowBegin) * canvasWidth_,
+                            static_cast<std::size_t>(rowEnd - rowBegin) * rowBytes);
+        }
+    };
     auto work = [&] {
-        try {
-            for (std::size_t k; (k = nextTask.fetch_add(1)) < batch;)
-                decoded[k] = decodeRaster(records_[first + k], rasters[k]);
-        } catch (const std::bad_alloc&) {
-            // Unfinished rasters stay marked as failed.
+        for (std::size_t task; (task = nextTask.fetch_add(1)) < batch + static_cast<std::size_t>(bandCount);) {
+            if (task >= batch) {
+                try {
+                    drawBand(static_cast<int>(task - batch));
+                } catch (const std::bad_alloc&) {
+                    outOfMemory = true;
+                }
+                continue;
+            }
+            bool decoded = false;
+            try {
+                decoded = decodeRaster(records_[first + task], rasters[task]);
+            } catch (const std::bad_alloc&) {
+                // The image fails; the others go on.
+            }
+            states[task].store(decoded ? expanded : failed, std::memory_order_release);
+            states[task].notify_all();
         }
     };
     {
         std::vector<std::jthread> threads;
-        for (unsigned i = 1; i < workers && i < batch; ++i)
+        for (unsigned i = 1; i < workers; ++i)
             threads.emplace_back(work);
         work();
     }
-    for (std::size_t k = 0; k < batch; ++k) {
-        const bool drawn = advance(first + k, rasters[k], decoded[k]);
-        if (!keep) continue;
-        if (drawn)
-            ahead_.emplace_back(first + k, snapshot({}));
-        else
+
+    // Where the bands stand now is where the canvas stands.
+    nextIndex_ = first + batch;
+    const Disposal& last = bands.front();
+    pending_.method = last.method;
+    pending_.x0 = last.x0;
+    pending_.y0 = last.y0;
+    pending_.x1 = last.x1;
+    pending_.y1 = last.y1;
+    const int columns = last.x1 - last.x0;
+    if (last.method == 3 && columns > 0 && last.y1 > last.y0) {
+        pending_.saved.resize(static_cast<std::size_t>(columns) * (last.y1 - last.y0));
+        for (int band = 0; band < bandCount; ++band) {
+            const std::vector<uint32_t>& share = bands[static_cast<std::size_t>(band)].saved;
+            const int from = std::max(last.y0, bandBegin(band));
+            if (std::min(last.y1, bandBegin(band + 1)) > from)
+                std::copy(share.begin(), share.end(),
+                          pending_.saved.begin() + static_cast<std::ptrdiff_t>(from - last.y0) * columns);
+        }
+    }
+    if (outOfMemory) throw std::bad_alloc();
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+        if (states[k].load() == expanded)
+            ahead_.emplace_back(first + k, Image::adopt(static_cast<int>(canvasWidth_), static_cast<int>(canvasHeight_),
+                                                        std::move(pictures[k])));
+        else {
             ahead_.emplace_back(first + k, Image());
+            PixelBufferPool::recycle(std::move(pictures[k]));
+        }
     }
 }
 

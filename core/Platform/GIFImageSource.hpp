@@ -25,8 +25,8 @@ namespace movlark {
 // known before any pixel is decoded.
 //
 // Reading in order runs ahead in batches: the LZW data of the next few images is expanded on
-// several threads at once (each with its own giflib handle), and the pictures' memory is
-// prepared alongside, while the drawing itself stays sequential. Skipping forward to a later
+// several threads at once (each with its own giflib handle), and then the same threads draw the
+// batch in horizontal bands of the canvas, each band through every image in order. Skipping forward to a later
 // image expands the images in between the same way. The threads are started and joined within
 // one imageAt() call.
 class GIFImageSource final : public AnimatedImageSource {
@@ -85,6 +85,11 @@ private:
     // Draws image `index` from its raster (decoded by the caller, `decoded` saying whether that
     // worked) and moves on; true when it was drawn.
     bool advance(std::size_t index, const Raster& raster, bool decoded);
+    struct Disposal;
+    // The drawing of one image restricted to the canvas rows [rowBegin, rowEnd): the disposal
+    // `pending` asks for, the save of what the image covers when it is to be restored, and the
+    // image. `pending` then holds this image's disposal; its `saved` holds only the band's rows.
+    void composeRows(const Record& record, const Raster& raster, Disposal& pending, int rowBegin, int rowEnd);
     // Decodes and draws image `index` on this thread.
     bool advance(std::size_t index);
     Image snapshot(std::vector<uint8_t> pixels) const;
@@ -98,7 +103,8 @@ private:
     struct Disposal {
         int method = 0;
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-        std::vector<uint32_t> saved; // method 3: the rectangle before the image was drawn
+        // Method 3: the rectangle before the image was drawn (drawn in bands: the band's rows of it).
+        std::vector<uint32_t> saved;
     };
 
     std::span<const uint8_t> bytes_;

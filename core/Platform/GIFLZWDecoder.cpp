@@ -1,5 +1,8 @@
 #include "Platform/GIFLZWDecoder.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace movlark {
 
 namespace {
@@ -11,12 +14,6 @@ GIFLZWDecoder::GIFLZWDecoder(std::span<const uint8_t> data, int minimumCodeSize)
     : data_(data), minimumCodeSize_(minimumCodeSize),
       // A minimum code size of 0 still has one literal; 12 or more leaves no room for a string.
       valid_(minimumCodeSize >= 0 && minimumCodeSize < kMaxCodeBits) {
-    for (int c = 0; c < kTableSize; ++c) {
-        prefix_[c] = 0;
-        suffix_[c] = static_cast<uint8_t>(c);
-        first_[c] = static_cast<uint8_t>(c);
-        length_[c] = 1;
-    }
 }
 
 bool GIFLZWDecoder::nextByte(uint8_t& byte) {
@@ -45,12 +42,14 @@ bool GIFLZWDecoder::nextByte(uint8_t& byte) {
 }
 
 bool GIFLZWDecoder::decode(std::span<uint8_t> out) {
-    if (!valid_) return false;
+    // String starts are kept in 32 bits; pictures are far below that.
+    if (!valid_ || out.size() > UINT32_MAX) return false;
     const int clear = 1 << minimumCodeSize_;
     const int end = clear + 1;
     int codeSize = minimumCodeSize_ + 1;
     int next = clear + 2;
     int previous = -1;
+    std::size_t previousStart = 0; // where the previous code's string was written
     uint32_t bits = 0;
     int bitCount = 0;
     std::size_t written = 0;
@@ -75,49 +74,52 @@ bool GIFLZWDecoder::decode(std::span<uint8_t> out) {
             continue;
         }
         if (code == end) return false; // before the pixels asked for
-        int emitted = code;
         if (previous < 0) {
             if (code >= clear) return false; // a string before any was defined
-        } else if (code < next) {
+        } else if (code <= next) {
+            // A new string: the previous one and the first byte of this one. The previous string
+            // lies in the output, and this one's first byte comes right after it, so the new
+            // string is the output from where the previous one starts. (A code equal to `next`
+            // is the string this very code defines.)
             if (next < kTableSize) {
-                prefix_[next] = static_cast<uint16_t>(previous);
-                suffix_[next] = first_[code];
-                first_[next] = first_[previous];
-                length_[next] = static_cast<uint16_t>(length_[previous] + 1);
+                start_[next] = static_cast<uint32_t>(previousStart);
+                length_[next] = static_cast<uint16_t>(lengthOf(previous, clear) + 1);
                 ++next;
+            } else if (code == next) {
+                return false; // the table is full: no string is being defined
             }
-        } else if (code == next && next < kTableSize) {
-            // The string that is being defined by this very code: the previous one and its own
-            // first byte.
-            prefix_[next] = static_cast<uint16_t>(previous);
-            suffix_[next] = first_[previous];
-            first_[next] = first_[previous];
-            length_[next] = static_cast<uint16_t>(length_[previous] + 1);
-            ++next;
         } else {
             return false; // not in the table
         }
         if (next >= (1 << codeSize) && codeSize < kMaxCodeBits) ++codeSize;
         previous = code;
+        previousStart = written;
 
-        // Write the string backwards from its last byte; a string running past the pixels asked
-        // for is cut there.
-        const std::size_t length = length_[emitted];
-        std::size_t at = written + length;
-        int c = emitted;
-        if (at <= wanted) {
-            for (uint8_t* p = pixels + at; p != pixels + written;) {
-                *--p = suffix_[c];
-                c = prefix_[c];
+        if (code < clear) {
+            pixels[written++] = static_cast<uint8_t>(code);
+            continue;
+        }
+        // Copy the string from where it was written before; a string running past the pixels
+        // asked for is cut there.
+        const std::size_t length = length_[code];
+        const std::size_t from = start_[code];
+        const std::size_t count = std::min(length, wanted - written);
+        uint8_t* to = pixels + written;
+        const uint8_t* source = pixels + from;
+        if (from + length <= written && written + length + 8 <= wanted) {
+            // Whole words: the bytes read past the string's end land past it too, where the
+            // next strings overwrite them.
+            for (std::size_t k = 0; k < length; k += 8) {
+                uint64_t word;
+                std::memcpy(&word, source + k, sizeof word);
+                std::memcpy(to + k, &word, sizeof word);
             }
         } else {
-            for (std::size_t k = length; k-- > 0;) {
-                if (written + k < wanted) pixels[written + k] = suffix_[c];
-                c = prefix_[c];
-            }
-            at = wanted;
+            // The string that ends in its own first byte overlaps itself: forward, byte by byte.
+            for (std::size_t k = 0; k < count; ++k)
+                to[k] = source[k];
         }
-        written = at;
+        written += count;
     }
     return true;
 }

@@ -11,8 +11,10 @@ namespace movlark {
 //
 // Variable-length codes from minimum code size + 1 up to 12 bits, read least significant bit
 // first; clear and end codes; a full table of 4096 entries keeps being used without new entries
-// until the next clear code. Strings are written straight into the output from a table of
-// (prefix, last byte, length, first byte), without the per-pixel stack of a textbook decoder.
+// until the next clear code. Every string but a single byte has been written out in full before
+// (a new string is the previous one and the next byte after it), so the table holds only where
+// each string starts in the output and its length, and a string is copied from there, a word at
+// a time, instead of walked byte by byte through its prefixes.
 //
 // The data is outside input and everything is checked: a sub-block cut short, data that ends
 // (or an end code) before the pixels asked for, a code that is not in the table yet. Any of these
@@ -43,9 +45,12 @@ private:
     int minimumCodeSize_ = 0;
     bool valid_ = false;
 
-    uint16_t prefix_[4096];
-    uint8_t suffix_[4096];
-    uint8_t first_[4096];
+    // The length of the string `code` stands for (1 for a single byte).
+    std::size_t lengthOf(int code, int clear) const { return code < clear ? 1 : length_[code]; }
+
+    // Of the strings defined since the last clear code (codes above the end code): where each
+    // starts in the output, and its length.
+    uint32_t start_[4096];
     uint16_t length_[4096];
 };
 

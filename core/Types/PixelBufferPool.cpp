@@ -1,6 +1,8 @@
 #include "Types/PixelBufferPool.hpp"
 
+#include <cstdint>
 #include <mutex>
+#include <sys/mman.h>
 
 namespace movlark::PixelBufferPool {
 
@@ -14,6 +16,14 @@ std::size_t gHeld = 0;
 } // namespace
 
 namespace {
+void adviseLargePages(void* data, std::size_t size) {
+    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t from = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t to = (begin + size) & ~(kLargePage - 1);
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // only advice
+}
+
 // A recycled buffer that can hold `size` bytes without waste, else an empty one.
 std::vector<uint8_t> takeRecycled(std::size_t size) {
     std::vector<uint8_t> buffer;
@@ -39,6 +49,19 @@ std::vector<uint8_t> takeRecycled(std::size_t size) {
 std::vector<uint8_t> takeZeroed(std::size_t size) {
     std::vector<uint8_t> buffer = takeRecycled(size);
     buffer.assign(size, 0); // keeps the capacity it has
+    return buffer;
+}
+
+std::vector<uint8_t> takeForOverwrite(std::size_t size) {
+    std::vector<uint8_t> buffer = takeRecycled(size);
+    if (buffer.capacity() < size) {
+        // Fresh memory: every 4 KiB page of it costs a fault on first touch, which on a virtual
+        // machine is dearer than writing the page. Large pages where the kernel offers them on
+        // request take one fault per 2 MiB instead.
+        buffer.reserve(size);
+        adviseLargePages(buffer.data(), size);
+    }
+    buffer.resize(size); // fills only what the buffer did not hold before
     return buffer;
 }
 

@@ -14,6 +14,9 @@ namespace movlark::PixelBufferPool {
 
 // A buffer of exactly `size` bytes, all zero.
 std::vector<uint8_t> takeZeroed(std::size_t size);
+// A buffer of exactly `size` bytes whose contents are unspecified (for a caller that writes
+// every byte): a recycled one keeps what it held.
+std::vector<uint8_t> takeForOverwrite(std::size_t size);
 // A buffer holding a copy of `size` bytes at `data`.
 std::vector<uint8_t> takeCopy(const uint8_t* data, std::size_t size);
 

@@ -285,6 +285,10 @@ TEST(GIFDecoder, DeveloperCommand) {
     test::RunResult result = test::runProgram({test::devTool().string(), "decode", gif.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "frames=30 160x120 total=3.00\n");
+    // --all reads every frame's picture in order and counts what it read.
+    result = test::runProgram({test::devTool().string(), "decode", gif.string(), "--all"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "frames=30 duration=3.00\n");
 
     // Every dumped frame is the picture Pillow composites for that index.
     std::vector<test::ReferenceFrame> reference = test::pillowFrames(gif);
@@ -306,6 +310,7 @@ TEST(GIFDecoder, DeveloperCommand) {
         {{frame.string() + ".txt"}, 1, "File not found: "},
         {{gif.string(), "--dump-frame", "30", "--out", frame.string()}, 2, "--dump-frame"},
         {{gif.string(), "--dump-frame", "3"}, 2, "go together"},
+        {{gif.string(), "--all", "--frames", "1"}, 2, "--all reads every frame"},
     };
     test::writeFileBytes(dir / "text.gif", {'h', 'i'});
     for (const Row& row : rows) {

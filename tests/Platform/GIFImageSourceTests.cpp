@@ -287,6 +287,69 @@ TEST(GIFImageSource, DamagedAndUnusualFiles) {
     }
 }
 
+// A file long and tall enough to be read in several batches, each drawn in several horizontal
+// bands: images straddle the band edges with every disposal method, so that a restore saved in
+// one batch is applied in the next. Pictures read in order match Pillow's, and reading backwards
+// (each picture drawn again from the start) gives the same ones.
+GIFFixture bandedFixture() {
+    GIFFixture f{40, 120, palette(16)};
+    GIFFixtureImage background = patterned(0, 0, 40, 120, 16, 0);
+    background.transparentIndex = 15;
+    f.images.push_back(background);
+    for (int i = 1; i < 40; ++i) {
+        const int top = (i * 23) % 90, height = 8 + (i * 11) % 30;
+        GIFFixtureImage image = patterned((i * 7) % 20, top, 12 + (i * 5) % 20, height, 16, i, uint8_t{0});
+        image.transparentIndex = 0;
+        image.disposal = 1 + i % 3;
+        f.images.push_back(image);
+    }
+    return f;
+}
+
+TEST(GIFImageSource, BatchesDrawnInBandsMatchPillow) {
+    const GIFFixture f = bandedFixture();
+    const std::vector<uint8_t> bytes = f.bytes();
+    const fs::path file = test::makeTempDir() / "banded.gif";
+    test::writeFileBytes(file, bytes);
+    expectMatchesPillow(file, bytes);
+
+    auto source = AnimatedImageSource::open(bytes);
+    const std::vector<Image> inOrder = decodeAll(*source);
+    for (std::size_t index = inOrder.size(); index-- > 0;) {
+        SCOPED_TRACE(index);
+        auto fresh = AnimatedImageSource::open(bytes);
+        const Image again = fresh->imageAt(index);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(std::memcmp(again.bytes(), inOrder[index].bytes(), again.byteCount()), 0);
+    }
+}
+
+// An image that does not decode in the middle of a batch is skipped by every band alike: the
+// pictures after it are those of the same file without it.
+TEST(GIFImageSource, BrokenImageInABandedBatchLeavesNoTrace) {
+    const GIFFixture whole = bandedFixture();
+    GIFFixture broken = whole;
+    GIFFixtureImage bad = patterned(0, 10, 40, 100, 16, 3);
+    bad.rawCodes = {256, 400, 257};
+    broken.images.insert(broken.images.begin() + 13, bad);
+    const std::vector<uint8_t> brokenBytes = broken.bytes(), wholeBytes = whole.bytes();
+    auto brokenSource = AnimatedImageSource::open(brokenBytes);
+    auto wholeSource = AnimatedImageSource::open(wholeBytes);
+    const std::vector<Image> expected = decodeAll(*wholeSource);
+    const std::vector<Image> got = decodeAll(*brokenSource);
+    ASSERT_EQ(got.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        if (i == 13) {
+            EXPECT_FALSE(got[i]);
+            continue;
+        }
+        const Image& want = expected[i < 13 ? i : i - 1];
+        ASSERT_TRUE(got[i]);
+        EXPECT_EQ(std::memcmp(got[i].bytes(), want.bytes(), want.byteCount()), 0);
+    }
+}
+
 // Going back restarts from the first image and gives the same pictures as reading in order.
 TEST(GIFImageSource, RandomAccessMatchesSequentialReading) {
     GIFFixture f{16, 16, palette(16)};

@@ -13,8 +13,26 @@
 namespace movlark::dev {
 namespace {
 
+// Every frame's picture, in order, as a player or the editor reads them: "frames=N duration=S.SS",
+// the frames read and the sum of their delays.
+int readWholeFile(const std::string& path) {
+    const GIFFile file = GIFDecoder::decode(std::filesystem::path(path));
+    std::size_t read = 0;
+    double duration = 0;
+    for (std::size_t i = 0; i < file.frames.size(); ++i) {
+        const ProcessedFrame frame = file.frames[i];
+        if (!frame.image) throw std::runtime_error("frame " + std::to_string(i) + " has no picture");
+        ++read;
+        duration += frame.delay;
+    }
+    char seconds[64];
+    std::snprintf(seconds, sizeof seconds, "%.2f", duration);
+    std::cout << "frames=" << read << " duration=" << seconds << "\n";
+    return 0;
+}
+
 // Decodes an animation and prints "frames=N WxH total=S.SS"; --dump-frame writes one frame as PNG,
-// --frames writes the frames named, in that order, as DIR/frame-I.png.
+// --frames writes the frames named, in that order, as DIR/frame-I.png; --all reads every frame.
 int runDecode(const Args& args) {
     const std::string path = args.positionalAt(0, "FILE");
     const auto dumpIndex = args.option("dump-frame");
@@ -23,6 +41,10 @@ int runDecode(const Args& args) {
     const auto outDir = args.option("out-dir");
     if (dumpIndex.has_value() != out.has_value()) throw UsageError("--dump-frame and --out go together");
     if (outDir && !frames) throw UsageError("--out-dir goes with --frames");
+    if (args.flag("all")) {
+        if (dumpIndex || frames) throw UsageError("--all reads every frame; it takes no --dump-frame or --frames");
+        return readWholeFile(path);
+    }
 
     GIFFile file = GIFDecoder::decode(std::filesystem::path(path));
     char total[64];
@@ -49,7 +71,7 @@ int runDecode(const Args& args) {
     return 0;
 }
 
-const Registration registration({"decode", "decode FILE [--dump-frame I --out FILE.png] [--frames I,J,… [--out-dir DIR]]", {}, runDecode});
+const Registration registration({"decode", "decode FILE [--all | --dump-frame I --out FILE.png | --frames I,J,… [--out-dir DIR]]", {"all"}, runDecode});
 
 } // namespace
 } // namespace movlark::dev
