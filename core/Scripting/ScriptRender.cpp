@@ -94,10 +94,12 @@ std::vector<std::shared_ptr<const FrameTransform>> ScriptEngine::segmentTransfor
     // the element was before the page moved.
     std::vector<DemoVisualEvent> pictureZooms;
     for (const DemoVisualEvent& event : segment.demoEvents)
-        if (const auto* zoom = std::get_if<DemoVisualEvent::Zoom>(&event.kind); zoom && zoom->mode == ZoomMode::digital)
+        if (const auto* zoom = std::get_if<DemoVisualEvent::Zoom>(&event.kind);
+            zoom && zoom->mode == ZoomMode::digital)
             pictureZooms.push_back(event);
     if (!pictureZooms.empty())
-        list.push_back(std::make_shared<ZoomTransform>(pictureZooms, segment.windowFrame, segment.scaleFactor));
+        list.push_back(
+            std::make_shared<ZoomTransform>(pictureZooms, segment.windowFrame, segment.scaleFactor));
     if (c.boolSetting("cursor-smoothing", false) && !segment.isDeviceCapture)
         list.push_back(std::make_shared<CursorSmoother>(segment.windowFrame, segment.scaleFactor));
     if (c.boolSetting("click-indicators", false))

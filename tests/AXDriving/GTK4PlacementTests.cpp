@@ -135,7 +135,8 @@ TEST_F(GTK4Calculator, HighlightAndZoomLandOnTheButtons) {
     std::vector<std::string> out;
     for (int attempt = 0; attempt < 20; ++attempt) {
         drive = test::runProgram({test::devTool().string(), "drive"},
-                                 "ax " + std::to_string(app->pid()) + "\nresolve text:7\nresolve text:9\nregion\n");
+                                 "ax " + std::to_string(app->pid()) +
+                                     "\nresolve text:7\nresolve text:9\nregion\n");
         out = test::splitLines(drive.out);
         if (out.size() == 4 && rectOf(out[1])) break;
         std::this_thread::sleep_for(500ms);
@@ -147,8 +148,9 @@ TEST_F(GTK4Calculator, HighlightAndZoomLandOnTheButtons) {
     const CaptureWindow listed = window();
     for (const Rect& rect : {*seven, *nine, *region})
         EXPECT_TRUE(inside(rect, listed.frame))
-            << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height << " lies outside the window at "
-            << listed.frame.x << "," << listed.frame.y << " " << listed.frame.width << "x" << listed.frame.height;
+            << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
+            << " lies outside the window at " << listed.frame.x << "," << listed.frame.y << " "
+            << listed.frame.width << "x" << listed.frame.height;
     EXPECT_GT(seven->width, 10);
     EXPECT_GT(nine->x, seven->x) << "9 is right of 7 on the keypad";
 

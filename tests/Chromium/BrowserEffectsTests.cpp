@@ -17,7 +17,9 @@ const char* const kBoxPage = R"PAGE(<!doctype html><html><head><meta charset="ut
 <style>body{margin:0;background:#fff} #box{position:absolute;left:160px;top:120px;width:120px;height:80px;
 background:#ee3333}</style></head><body><div id="box"></div></body></html>)PAGE";
 
-bool red(const uint8_t* p) { return p[0] > 200 && p[1] < 90 && p[2] < 90; }
+bool red(const uint8_t* p) {
+    return p[0] > 200 && p[1] < 90 && p[2] < 90;
+}
 
 struct RedArea {
     int count = 0;
@@ -111,8 +113,8 @@ TEST(BrowserEffects, AddressBarShowsThePageAndAPageZoomEnlargesTheElement) {
     const RedArea plain = redArea(*before, barRows * 2);
     const RedArea zoomed = redArea(frames.back(), barRows * 2);
     EXPECT_GT(zoomed.count, plain.count * 3) << "plain " << plain.count << ", zoomed " << zoomed.count;
-    EXPECT_LT(zoomed.count, plain.count * 6) << "zoomed more than twice: plain " << plain.count << ", zoomed "
-                                             << zoomed.count;
+    EXPECT_LT(zoomed.count, plain.count * 6)
+        << "zoomed more than twice: plain " << plain.count << ", zoomed " << zoomed.count;
 }
 
 } // namespace MOVLARK_UNITY_ID

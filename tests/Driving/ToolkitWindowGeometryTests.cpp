@@ -21,21 +21,47 @@ TEST(ToolkitWindowGeometry, ExtentsGetTheWindowPositionOnlyWhereTheToolkitAnswer
     } rows[] = {
         // GTK 4 under a window manager without compositing: the top-level widget sits 5 pixels
         // inside its X window on every side, and both answers are window coordinates.
-        {"window coordinates, margins from the size", {0, 0, 355, 498}, {0, 0, 355, 498}, {457, 164, 365, 508}, {}, {462, 169}},
+        {"window coordinates, margins from the size",
+         {0, 0, 355, 498},
+         {0, 0, 355, 498},
+         {457, 164, 365, 508},
+         {},
+         {462, 169}},
         // With shadows the window announces its margins, which need not be even.
-        {"window coordinates, announced margins", {0, 0, 400, 300}, {0, 0, 400, 300}, {100, 50, 446, 356}, {23, 23, 18, 38}, {123, 68}},
-        {"window coordinates, same size", {0, 0, 640, 480}, {0, 0, 640, 480}, {30, 40, 640, 480}, {}, {30, 40}},
+        {"window coordinates, announced margins",
+         {0, 0, 400, 300},
+         {0, 0, 400, 300},
+         {100, 50, 446, 356},
+         {23, 23, 18, 38},
+         {123, 68}},
+        {"window coordinates, same size",
+         {0, 0, 640, 480},
+         {0, 0, 640, 480},
+         {30, 40, 640, 480},
+         {},
+         {30, 40}},
         // Toolkits that know the screen (GTK 3, Qt) answer the two differently: nothing to add.
         {"screen coordinates", {300, 220, 640, 480}, {0, 0, 640, 480}, {300, 220, 640, 480}, {}, {0, 0}},
-        {"screen coordinates below a title bar", {0, 28, 640, 480}, {0, 0, 640, 480}, {0, 28, 640, 480}, {}, {0, 0}},
+        {"screen coordinates below a title bar",
+         {0, 28, 640, 480},
+         {0, 0, 640, 480},
+         {0, 28, 640, 480},
+         {},
+         {0, 0}},
         // A window at the screen's origin answers the same both ways either way.
         {"at the origin", {0, 0, 640, 480}, {0, 0, 640, 480}, {0, 0, 640, 480}, {}, {0, 0}},
         // A top-level widget larger than its X window is not moved outwards.
-        {"widget larger than its window", {0, 0, 700, 500}, {0, 0, 700, 500}, {10, 20, 640, 480}, {}, {10, 20}},
+        {"widget larger than its window",
+         {0, 0, 700, 500},
+         {0, 0, 700, 500},
+         {10, 20, 640, 480},
+         {},
+         {10, 20}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Point offset = ToolkitWindowGeometry::extentsOffset(row.asScreen, row.asWindow, row.client, row.margins);
+        const Point offset =
+            ToolkitWindowGeometry::extentsOffset(row.asScreen, row.asWindow, row.client, row.margins);
         EXPECT_EQ(offset, row.expected);
     }
     // The calculator's "7" key as GTK 4 reports it lands on the key on the screen.
@@ -63,10 +89,12 @@ TEST(ToolkitWindowGeometry, TitleBarIsTheFirstFullWidthStripAtTheTop) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(ToolkitWindowGeometry::titleBarBottom(toplevel, row.elements, row.toplevelTop), row.expected);
+        EXPECT_EQ(ToolkitWindowGeometry::titleBarBottom(toplevel, row.elements, row.toplevelTop),
+                  row.expected);
     }
     // Elements in screen coordinates (a toolkit that knows them) measure from the window's top.
-    EXPECT_EQ(ToolkitWindowGeometry::titleBarBottom({300, 200, 400, 300}, std::vector<Rect>{{300, 200, 400, 37}}, 0),
+    EXPECT_EQ(ToolkitWindowGeometry::titleBarBottom({300, 200, 400, 300},
+                                                    std::vector<Rect>{{300, 200, 400, 37}}, 0),
               37);
 }
 

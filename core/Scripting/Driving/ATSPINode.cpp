@@ -241,7 +241,8 @@ std::optional<CaptureWindow> screenWindowOf(int32_t processID, const std::string
     for (CaptureWindow& window : CaptureWindow::onScreenWindows()) {
         if (window.processID != processID) continue;
         if (!title.empty() && window.title == title) return std::move(window);
-        if (!largest || window.frame.width * window.frame.height > largest->frame.width * largest->frame.height)
+        if (!largest ||
+            window.frame.width * window.frame.height > largest->frame.width * largest->frame.height)
             largest = std::move(window);
     }
     return largest;
@@ -263,8 +264,8 @@ std::optional<ToplevelReading> readToplevel(const ATSPIBus& bus, const ATSPIBus:
 }
 
 Point offsetOf(const ToplevelReading& toplevel) {
-    return ToolkitWindowGeometry::extentsOffset(toplevel.asScreen, toplevel.asWindow, toplevel.window.clientFrame,
-                                                toplevel.window.clientSideMargins);
+    return ToolkitWindowGeometry::extentsOffset(
+        toplevel.asScreen, toplevel.asWindow, toplevel.window.clientFrame, toplevel.window.clientSideMargins);
 }
 
 } // namespace
@@ -299,7 +300,8 @@ std::optional<double> ATSPIWindowPlacement::clientSideTitleBarBottom(const Captu
     std::vector<ATSPIBus::Window> windows = bus->windows(application->ref);
     std::optional<ATSPIBus::ObjectRef> chosen;
     std::vector<DBusMessagePtr> calls;
-    for (const ATSPIBus::Window& candidate : windows) calls.push_back(atspiPropertyCall(candidate.ref, "Name"));
+    for (const ATSPIBus::Window& candidate : windows)
+        calls.push_back(atspiPropertyCall(candidate.ref, "Name"));
     std::vector<DBusMessagePtr> names = bus->callAll(std::move(calls));
     for (std::size_t i = 0; i < windows.size() && !chosen; ++i)
         if (readVariantString(names[i].get()) == window.title) chosen = windows[i].ref;
@@ -323,8 +325,10 @@ std::optional<double> ATSPIWindowPlacement::clientSideTitleBarBottom(const Captu
         std::vector<ATSPIBus::ObjectRef> next;
         for (std::size_t i = 0; i < level.size(); ++i) {
             if (depth > 0)
-                if (std::optional<Rect> extents = readExtents(answers[2 * i].get())) elements.push_back(*extents);
-            for (ATSPIBus::ObjectRef& child : readChildren(answers[2 * i + 1].get())) next.push_back(std::move(child));
+                if (std::optional<Rect> extents = readExtents(answers[2 * i].get()))
+                    elements.push_back(*extents);
+            for (ATSPIBus::ObjectRef& child : readChildren(answers[2 * i + 1].get()))
+                next.push_back(std::move(child));
         }
         if (next.size() > maxElements) next.resize(maxElements);
         level = std::move(next);
@@ -336,8 +340,8 @@ std::optional<double> ATSPIWindowPlacement::clientSideTitleBarBottom(const Captu
 
 CaptureWindow withClientSideTitleBar(CaptureWindow window) {
     if (!window.drawsOwnTitleBar) return window;
-    window.titleBarHeight = CaptureGeometry::titleBarHeight({}, window.clientSideMargins,
-                                                            ATSPIWindowPlacement::clientSideTitleBarBottom(window));
+    window.titleBarHeight = CaptureGeometry::titleBarHeight(
+        {}, window.clientSideMargins, ATSPIWindowPlacement::clientSideTitleBarBottom(window));
     return window;
 }
 

@@ -48,10 +48,10 @@ private:
 // An AT-SPI accessible object of another application, read over the accessibility bus afresh on
 // every call. Roles are reported under the driver's names (roleName). Title: the accessible
 // name, else its description, else the text of its Text interface. Frame: Component extents in
-// screen coordinates (X11 root pixels), through the node's window placement when it has one. Press: the first action named click, press, activate or
-// toggle, else the first action. Value: EditableText's text contents. Focus: Component focus.
-// The accessibility API's result codes stand in the error texts: -25206 for an element without
-// actions, -25200 for a refusal.
+// screen coordinates (X11 root pixels), through the node's window placement when it has one. Press: the first
+// action named click, press, activate or toggle, else the first action. Value: EditableText's text contents.
+// Focus: Component focus. The accessibility API's result codes stand in the error texts: -25206 for an
+// element without actions, -25200 for a refusal.
 class ATSPINode : public AXNode {
 public:
     // `bus` null: a node whose reads all fail (no accessibility bus, no such application).

@@ -20,7 +20,8 @@ std::shared_ptr<AXNode> rootOfProcess(int32_t pid) {
     if (!application) return std::make_shared<ATSPINode>(nullptr, ATSPIBus::ObjectRef{});
     auto placement = std::make_shared<ATSPIWindowPlacement>(bus, pid, std::nullopt);
     for (ATSPIBus::Window& window : bus->windows(application->ref))
-        if (window.active) return std::make_shared<ATSPINode>(bus, window.ref, placement->forWindow(window.ref));
+        if (window.active)
+            return std::make_shared<ATSPINode>(bus, window.ref, placement->forWindow(window.ref));
     return std::make_shared<ATSPINode>(bus, application->ref, placement);
 }
 

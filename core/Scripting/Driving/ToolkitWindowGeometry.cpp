@@ -19,7 +19,8 @@ Point extentsOffset(const Rect& asScreen, const Rect& asWindow, const Rect& clie
     return {clientFrame.x + left - asWindow.x, clientFrame.y + top - asWindow.y};
 }
 
-std::optional<double> titleBarBottom(const Rect& toplevel, std::span<const Rect> breadthFirst, double toplevelTop) {
+std::optional<double> titleBarBottom(const Rect& toplevel, std::span<const Rect> breadthFirst,
+                                     double toplevelTop) {
     if (toplevel.width <= 0 || toplevel.height <= 0) return std::nullopt;
     // Toolkits draw a title bar's edges a pixel or two past the window's.
     constexpr double slack = 2;

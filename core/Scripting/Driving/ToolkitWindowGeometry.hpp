@@ -27,6 +27,7 @@ Point extentsOffset(const Rect& asScreen, const Rect& asWindow, const Rect& clie
 // and is less than a third as tall. `toplevel` and the elements are in the toolkit's coordinates;
 // `toplevelTop` is the row of the picture at which `toplevel` begins. None when no element
 // qualifies.
-std::optional<double> titleBarBottom(const Rect& toplevel, std::span<const Rect> breadthFirst, double toplevelTop);
+std::optional<double> titleBarBottom(const Rect& toplevel, std::span<const Rect> breadthFirst,
+                                     double toplevelTop);
 
 } // namespace movlark::ToolkitWindowGeometry
