@@ -10,6 +10,14 @@ int64_t evenPixelCount(double points, double scale) {
     return static_cast<int64_t>(pixels) & ~int64_t{1};
 }
 
+double titleBarHeight(std::span<const uint32_t> managerExtents, std::span<const uint32_t> clientMargins,
+                      std::optional<double> clientTitleBarBottom) {
+    if (managerExtents.size() == 4 && managerExtents[2] > 0) return managerExtents[2];
+    if (clientTitleBarBottom && std::isfinite(*clientTitleBarBottom) && *clientTitleBarBottom > 0)
+        return *clientTitleBarBottom;
+    return clientMargins.size() == 4 ? clientMargins[2] : 0.0;
+}
+
 WindowPlan planWindowCapture(const Rect& windowFrame, double scale, double titleBarHeight,
                              const std::optional<Rect>& cropRect,
                              const std::optional<Rect>& windowSourceRect) {

@@ -4,12 +4,22 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace movlark::CaptureGeometry {
 
 // Pixels for a length in points: points × scale truncated toward zero, then rounded down to an
 // even number (frames are encoded as 4:2:0 video later). 0 for anything not positive or finite.
 int64_t evenPixelCount(double points, double scale);
+
+// The rows at the top of a window's captured picture that belong to its title bar.
+// `managerExtents`: _NET_FRAME_EXTENTS (left, right, top, bottom), empty when absent; a window
+// manager frame with a top extent is the title bar. Without one the window may draw its own:
+// `clientTitleBarBottom` is the bottom of that title bar measured from the top of the window
+// (its reserved top margin included), when it is known; otherwise only the reserved margin of
+// `clientMargins` (_GTK_FRAME_EXTENTS, same order) is above the contents.
+double titleBarHeight(std::span<const uint32_t> managerExtents, std::span<const uint32_t> clientMargins,
+                      std::optional<double> clientTitleBarBottom);
 
 // How a window recording is set up.
 struct WindowPlan {

@@ -1,5 +1,6 @@
 #include "Capture/CaptureWindow.hpp"
 
+#include "Capture/CaptureGeometry.hpp"
 #include "Platform/X11Connection.hpp"
 
 #include <algorithm>
@@ -65,14 +66,27 @@ std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
 
     std::vector<uint32_t> extents =
         cardinals(property(x, window, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4));
+    if (extents.size() != 4) extents.clear();
+    std::vector<uint32_t> margins = cardinals(property(x, window, "_GTK_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4));
+    if (margins.size() == 4) result.clientSideMargins = margins;
+    const bool undecorated = extents.empty() || (extents[0] == 0 && extents[1] == 0 && extents[2] == 0 && extents[3] == 0);
+    // _MOTIF_WM_HINTS: flags, functions, decorations, …; bit 1 of the flags says the decorations
+    // field counts, and a decorations field of 0 asks for none.
+    std::vector<uint32_t> motif = cardinals(property(x, window, "_MOTIF_WM_HINTS", XCB_ATOM_ANY, 5));
+    const bool asksForNoDecoration = motif.size() >= 3 && (motif[0] & 2u) != 0 && motif[2] == 0;
+    result.drawsOwnTitleBar = undecorated && (asksForNoDecoration || !result.clientSideMargins.empty());
     xcb_window_t top = topLevelOf(x, window);
-    if (extents.size() == 4 && top != window) {
-        result.captureTarget = top;
-        result.titleBarHeight = extents[2];
-    }
+    if (!extents.empty() && top != window) result.captureTarget = top;
+    // A manager's extents count only for a frame it put around the window; margins a window
+    // reserves are its title bar's top only when nothing frames it.
+    result.titleBarHeight = CaptureGeometry::titleBarHeight(
+        top != window ? std::span<const uint32_t>(extents) : std::span<const uint32_t>(),
+        undecorated ? std::span<const uint32_t>(result.clientSideMargins) : std::span<const uint32_t>(), std::nullopt);
     auto frame = outerFrame(x, result.captureTarget);
-    if (!frame) return std::nullopt;
+    auto client = outerFrame(x, window);
+    if (!frame || !client) return std::nullopt;
     result.frame = *frame;
+    result.clientFrame = *client;
 
     result.title = text(property(x, window, "_NET_WM_NAME", x.atom("UTF8_STRING"), 1024));
     if (result.title.empty()) result.title = text(property(x, window, "WM_NAME", XCB_ATOM_ANY, 1024));

@@ -17,8 +17,20 @@ struct CaptureWindow {
     // Its rectangle in global display points, including the window manager's frame when the
     // manager reports one (_NET_FRAME_EXTENTS).
     Rect frame;
-    // The frame's top extent, the title bar above the window's contents; 0 without a frame.
+    // The rows above the window's contents at the top of `frame`: the window manager frame's top
+    // extent; for a window that draws its own decoration, the top margin it reserves
+    // (_GTK_FRAME_EXTENTS) until the accessibility layer has measured its own title bar
+    // (withClientSideTitleBar); 0 otherwise.
     double titleBarHeight = 0;
+    // The application's own window in global display points (inside the manager's frame).
+    Rect clientFrame;
+    // The invisible margins (shadows, resize borders) a client-side-decorated window reserves
+    // around what it draws, as it announces them (_GTK_FRAME_EXTENTS: left, right, top, bottom);
+    // empty when it announces none.
+    std::vector<uint32_t> clientSideMargins;
+    // No window manager decoration around it (_NET_FRAME_EXTENTS all zero or absent) while the
+    // application asked for none (_MOTIF_WM_HINTS) or announced margins: it draws its own title bar.
+    bool drawsOwnTitleBar = false;
     // The X window whose contents are captured: the manager's frame when it reports one,
     // otherwise the window itself.
     uint32_t captureTarget = 0;

@@ -5,6 +5,7 @@
 #include "Audio/AudioCaptureResolution.hpp"
 #include "Capture/SimulatorSession.hpp"
 #include "Concurrency/CurrentTask.hpp"
+#include "Scripting/Driving/ClientSideTitleBar.hpp"
 #include "Scripting/ScriptError.hpp"
 
 #include <algorithm>
@@ -149,7 +150,8 @@ void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<doubl
         const std::uint32_t number = recordWindowNumber(window->window, line);
         if (!startBrowserContentRecording(number, fps, showCursor, cursorSmoothing, captureSystemAudio,
                                           during)) {
-            const CaptureWindow found = windowManager->resolveWindow(number);
+            // A whole window's title bar may be cropped or replaced at render time.
+            const CaptureWindow found = withClientSideTitleBar(windowManager->resolveWindow(number));
             ScriptCapture::WindowRequest request{
                 found, fps, showCursor, cursorSmoothing, std::nullopt, std::nullopt, captureSystemAudio};
             activeRecorder = capture.startWindowRecorder(request);

@@ -89,9 +89,17 @@ std::vector<std::shared_ptr<const FrameTransform>> ScriptEngine::segmentTransfor
     if (hasEvent<DemoVisualEvent::Highlight>(segment.demoEvents))
         list.push_back(
             std::make_shared<ElementHighlight>(segment.demoEvents, segment.windowFrame, segment.scaleFactor));
-    if (hasEvent<DemoVisualEvent::Zoom>(segment.demoEvents))
+    // A page zoom is in the recorded picture already (the browser zoomed the page and scrolled
+    // the element to the middle); zooming the picture again would enlarge it twice, toward where
+    // the element was before the page moved.
+    std::vector<DemoVisualEvent> pictureZooms;
+    for (const DemoVisualEvent& event : segment.demoEvents)
+        if (const auto* zoom = std::get_if<DemoVisualEvent::Zoom>(&event.kind);
+            zoom && zoom->mode == ZoomMode::digital)
+            pictureZooms.push_back(event);
+    if (!pictureZooms.empty())
         list.push_back(
-            std::make_shared<ZoomTransform>(segment.demoEvents, segment.windowFrame, segment.scaleFactor));
+            std::make_shared<ZoomTransform>(pictureZooms, segment.windowFrame, segment.scaleFactor));
     if (c.boolSetting("cursor-smoothing", false) && !segment.isDeviceCapture)
         list.push_back(std::make_shared<CursorSmoother>(segment.windowFrame, segment.scaleFactor));
     if (c.boolSetting("click-indicators", false))

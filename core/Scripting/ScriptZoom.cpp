@@ -16,15 +16,19 @@ void ScriptEngine::executeZoom(const ScriptValue& query, double scale, double du
     std::shared_ptr<DemoDriver> driver = activeDriver;
     const ElementQuery element = resolveQuery(query, line);
     const ElementRect rect = callDriver(line, [&] { return driver->resolveTarget(element); });
+    // A page the browser zoomed shows the zoom itself: its marker is a page marker, which the
+    // render leaves alone. Where the page cannot zoom, the marker zooms the picture instead.
+    ZoomMode shown = mode;
     if (mode == ZoomMode::page) {
         try {
             driver->setRealZoom(element, scale);
         } catch (const DemoDriverError& error) {
             print("Warning: line " + std::to_string(line) + ": page zoom unavailable (" +
                   error.description() + "); using digital zoom.");
+            shown = ZoomMode::digital;
         }
     }
-    emitDemoEffect(DemoVisualEvent::Zoom{scale, mode}, rect, duration);
+    emitDemoEffect(DemoVisualEvent::Zoom{scale, shown}, rect, duration);
     emitCursor(rect, false, MouseButtonType::left);
 }
 

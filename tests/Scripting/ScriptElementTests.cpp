@@ -229,18 +229,18 @@ TEST(ScriptZoom, ZoomLeavesAMarkerAndZoomsThePageWhereItCan) {
          {},
          ZoomMode::digital},
         {"outside a recording nothing is recorded", "zoom \"Save\" scale 2", false, false, {}, std::nullopt},
-        {"page zoom in an application session warns and keeps the marker",
+        {"page zoom in an application session warns and zooms the picture instead",
          "zoom \"Save\" scale 2 duration 0.5 mode page",
          true,
          false,
          {refused},
-         ZoomMode::page},
+         ZoomMode::digital},
         {"quiet: the same without the warning",
          "zoom \"Save\" scale 2 duration 0.5 mode page",
          true,
          true,
          {},
-         ZoomMode::page},
+         ZoomMode::digital},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -118,6 +118,20 @@ TEST(ScriptRender, TransformListsFollowSettingsAndSegmentKind) {
     e.engine.context().segments = {highlighted};
     EXPECT_EQ(describe(e.engine.segmentTransforms(0, 800)),
               (std::vector<std::string>{"ElementHighlight", "ZoomTransform", "ResolutionScaler(800)"}));
+
+    // A zoom the browser made of the page is in the picture already: the picture is not zoomed
+    // again, only the other markers are kept for it.
+    RecordedSegment paged = segmentOf(2, 40, true);
+    paged.demoEvents = {{DemoVisualEvent::Zoom{2.0, ZoomMode::page}, {0, 0, 5, 5}, 0, 1}};
+    e.engine.context().segments = {paged};
+    EXPECT_EQ(describe(e.engine.segmentTransforms(0, 800)), (std::vector<std::string>{"ResolutionScaler(800)"}));
+    paged.demoEvents.push_back({DemoVisualEvent::Zoom{1.5, ZoomMode::digital}, {10, 10, 5, 5}, 2, 1});
+    e.engine.context().segments = {paged};
+    const auto list = e.engine.segmentTransforms(0, 800);
+    ASSERT_EQ(describe(list), (std::vector<std::string>{"ZoomTransform", "ResolutionScaler(800)"}));
+    const auto& keyframes = static_cast<const ZoomTransform&>(*list[0]).keyframes();
+    ASSERT_EQ(keyframes.size(), 1u);
+    EXPECT_EQ(keyframes[0].scale, 1.5);
 }
 
 TEST(ScriptRender, EncodingParameters) {

@@ -2,6 +2,7 @@
 
 #include "support/TestEnvironment.hpp"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -41,6 +42,15 @@ std::string runChecked(const std::vector<std::string>& argv) {
         throw std::runtime_error(command + "failed (" + std::to_string(result.exitCode) + "): " + result.err);
     }
     return result.out;
+}
+
+std::pair<int, int> videoSize(const fs::path& file) {
+    const std::string probe = runChecked({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                          "stream=width,height", "-of", "csv=p=0", file.string()});
+    int width = 0, height = 0;
+    if (std::sscanf(probe.c_str(), "%d,%d", &width, &height) != 2)
+        throw std::runtime_error("ffprobe reported no size for " + file.string() + ": " + probe);
+    return {width, height};
 }
 
 double playbackSeconds(const fs::path& file) {

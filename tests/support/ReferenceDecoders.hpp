@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace movlark::test {
@@ -33,6 +34,10 @@ double meanAbsoluteDifference(const Image& ours, const ReferenceFrame& reference
 // it: gifsicle's delays for GIF, webpmux's durations for WebP, ffprobe's container duration for
 // MP4 (chosen by the file's extension). Throws when the reader fails or reports nothing.
 double playbackSeconds(const std::filesystem::path& file);
+
+// The picture size of an animation or movie as ffprobe reads its first video stream. Throws when
+// ffprobe fails or reports no size.
+std::pair<int, int> videoSize(const std::filesystem::path& file);
 
 // Runs a program that must succeed; throws with its standard error otherwise.
 std::string runChecked(const std::vector<std::string>& argv);

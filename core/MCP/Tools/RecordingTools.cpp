@@ -11,6 +11,7 @@
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
+#include "Scripting/Driving/ClientSideTitleBar.hpp"
 #include "Types/InputEvent.hpp"
 #include "Types/TimestampedFrame.hpp"
 
@@ -282,7 +283,7 @@ JSONValue startRecording(const JSONValue& params, SessionContext& context) {
     recording.windowFrame = crop ? recorder->effectiveFrame() : match.window.frame;
     recording.scaleFactor = recorder->scaleFactor();
     // A crop is measured below the title bar, so only a whole window's frames show one.
-    recording.titleBarHeight = crop ? 0 : match.window.titleBarHeight;
+    recording.titleBarHeight = crop ? 0 : withClientSideTitleBar(match.window).titleBarHeight;
     const std::string sessionID = recording.sessionID;
     registerRecording(context, std::move(recording), duration);
 

@@ -1,7 +1,10 @@
 #include "Scripting/Driving/ATSPINode.hpp"
 
+#include "Capture/CaptureGeometry.hpp"
 #include "MCP/Transport/UTF8Text.hpp"
+#include "Scripting/Driving/ClientSideTitleBar.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
+#include "Scripting/Driving/ToolkitWindowGeometry.hpp"
 
 #include <atspi/atspi.h>
 
@@ -214,8 +217,142 @@ std::string titleOf(const Names& names, const std::function<std::string()>& text
 
 } // namespace
 
-ATSPINode::ATSPINode(std::shared_ptr<ATSPIBus> bus, ATSPIBus::ObjectRef ref)
-    : bus_(std::move(bus)), ref_(std::move(ref)) {}
+// --- where a window's elements are on the screen ---
+
+namespace {
+
+DBusMessagePtr extentsCall(const ATSPIBus::ObjectRef& ref, dbus_uint32_t coordinateType) {
+    DBusMessagePtr call = atspiMethodCall(ref, kComponent, "GetExtents");
+    if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &coordinateType, DBUS_TYPE_INVALID))
+        return {};
+    return call;
+}
+
+// A top-level window of the application as the accessibility tree and the window manager see it.
+struct ToplevelReading {
+    Rect asScreen;
+    Rect asWindow;
+    CaptureWindow window;
+};
+
+// The X window of process `processID` titled `title`, else its largest on-screen window.
+std::optional<CaptureWindow> screenWindowOf(int32_t processID, const std::string& title) {
+    std::optional<CaptureWindow> largest;
+    for (CaptureWindow& window : CaptureWindow::onScreenWindows()) {
+        if (window.processID != processID) continue;
+        if (!title.empty() && window.title == title) return std::move(window);
+        if (!largest ||
+            window.frame.width * window.frame.height > largest->frame.width * largest->frame.height)
+            largest = std::move(window);
+    }
+    return largest;
+}
+
+std::optional<ToplevelReading> readToplevel(const ATSPIBus& bus, const ATSPIBus::ObjectRef& ref,
+                                            int32_t processID, std::optional<CaptureWindow> known) {
+    std::vector<DBusMessagePtr> calls;
+    calls.push_back(extentsCall(ref, ATSPI_COORD_TYPE_SCREEN));
+    calls.push_back(extentsCall(ref, ATSPI_COORD_TYPE_WINDOW));
+    calls.push_back(atspiPropertyCall(ref, "Name"));
+    std::vector<DBusMessagePtr> answers = bus.callAll(std::move(calls));
+    std::optional<Rect> asScreen = readExtents(answers[0].get());
+    std::optional<Rect> asWindow = readExtents(answers[1].get());
+    if (!asScreen || !asWindow) return std::nullopt;
+    if (!known) known = screenWindowOf(processID, readVariantString(answers[2].get()));
+    if (!known) return std::nullopt;
+    return ToplevelReading{*asScreen, *asWindow, std::move(*known)};
+}
+
+Point offsetOf(const ToplevelReading& toplevel) {
+    return ToolkitWindowGeometry::extentsOffset(
+        toplevel.asScreen, toplevel.asWindow, toplevel.window.clientFrame, toplevel.window.clientSideMargins);
+}
+
+} // namespace
+
+ATSPIWindowPlacement::ATSPIWindowPlacement(std::shared_ptr<ATSPIBus> bus, int32_t processID,
+                                           std::optional<ATSPIBus::ObjectRef> window)
+    : bus_(std::move(bus)), processID_(processID), window_(std::move(window)) {}
+
+std::shared_ptr<ATSPIWindowPlacement> ATSPIWindowPlacement::forWindow(ATSPIBus::ObjectRef window) const {
+    return std::make_shared<ATSPIWindowPlacement>(bus_, processID_, std::move(window));
+}
+
+Point ATSPIWindowPlacement::offset() {
+    if (!window_ || !bus_) return {0, 0};
+    // A script reads several elements in a row; the window rarely moves within that.
+    constexpr auto stillValid = std::chrono::milliseconds(250);
+    std::lock_guard lock(mutex_);
+    const auto now = std::chrono::steady_clock::now();
+    if (!offset_ || now - measured_ > stillValid) {
+        std::optional<ToplevelReading> toplevel = readToplevel(*bus_, *window_, processID_, std::nullopt);
+        offset_ = toplevel ? offsetOf(*toplevel) : Point{0, 0};
+        measured_ = now;
+    }
+    return *offset_;
+}
+
+std::optional<double> ATSPIWindowPlacement::clientSideTitleBarBottom(const CaptureWindow& window) {
+    std::shared_ptr<ATSPIBus> bus = window.processID ? ATSPIBus::shared() : nullptr;
+    std::optional<ATSPIBus::Application> application;
+    if (bus) application = bus->application(*window.processID);
+    if (!application) return std::nullopt;
+    std::vector<ATSPIBus::Window> windows = bus->windows(application->ref);
+    std::optional<ATSPIBus::ObjectRef> chosen;
+    std::vector<DBusMessagePtr> calls;
+    for (const ATSPIBus::Window& candidate : windows)
+        calls.push_back(atspiPropertyCall(candidate.ref, "Name"));
+    std::vector<DBusMessagePtr> names = bus->callAll(std::move(calls));
+    for (std::size_t i = 0; i < windows.size() && !chosen; ++i)
+        if (readVariantString(names[i].get()) == window.title) chosen = windows[i].ref;
+    if (!chosen && windows.size() == 1) chosen = windows[0].ref;
+    if (!chosen) return std::nullopt;
+    std::optional<ToplevelReading> toplevel = readToplevel(*bus, *chosen, *window.processID, window);
+    if (!toplevel) return std::nullopt;
+
+    // The title bar sits near the top of the tree: a few levels of a bounded number of elements.
+    constexpr std::size_t maxElements = 400;
+    constexpr int maxDepth = 8;
+    std::vector<Rect> elements;
+    std::vector<ATSPIBus::ObjectRef> level{*chosen};
+    for (int depth = 0; depth < maxDepth && !level.empty() && elements.size() < maxElements; ++depth) {
+        calls.clear();
+        for (const ATSPIBus::ObjectRef& ref : level) {
+            calls.push_back(extentsCall(ref, ATSPI_COORD_TYPE_SCREEN));
+            calls.push_back(atspiMethodCall(ref, kAccessibleInterface, "GetChildren"));
+        }
+        std::vector<DBusMessagePtr> answers = bus->callAll(std::move(calls));
+        std::vector<ATSPIBus::ObjectRef> next;
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            if (depth > 0)
+                if (std::optional<Rect> extents = readExtents(answers[2 * i].get()))
+                    elements.push_back(*extents);
+            for (ATSPIBus::ObjectRef& child : readChildren(answers[2 * i + 1].get()))
+                next.push_back(std::move(child));
+        }
+        if (next.size() > maxElements) next.resize(maxElements);
+        level = std::move(next);
+    }
+    const Point offset = offsetOf(*toplevel);
+    const double toplevelTop = toplevel->asScreen.y + offset.y - window.frame.y;
+    return ToolkitWindowGeometry::titleBarBottom(toplevel->asScreen, elements, toplevelTop);
+}
+
+CaptureWindow withClientSideTitleBar(CaptureWindow window) {
+    if (!window.drawsOwnTitleBar) return window;
+    window.titleBarHeight = CaptureGeometry::titleBarHeight(
+        {}, window.clientSideMargins, ATSPIWindowPlacement::clientSideTitleBarBottom(window));
+    return window;
+}
+
+ATSPINode::ATSPINode(std::shared_ptr<ATSPIBus> bus, ATSPIBus::ObjectRef ref,
+                     std::shared_ptr<ATSPIWindowPlacement> placement)
+    : bus_(std::move(bus)), ref_(std::move(ref)), placement_(std::move(placement)) {}
+
+std::shared_ptr<ATSPIWindowPlacement> ATSPINode::childPlacement(const ATSPIBus::ObjectRef& child) const {
+    if (placement_ && placement_->isApplication()) return placement_->forWindow(child);
+    return placement_;
+}
 
 bool ATSPINode::isTextRole(uint32_t atspiRole) {
     switch (atspiRole) {
@@ -311,11 +448,16 @@ std::string ATSPINode::title() {
 
 Rect ATSPINode::frame() {
     if (!bus_) return {};
-    DBusMessagePtr call = atspiMethodCall(ref_, kComponent, "GetExtents");
-    const dbus_uint32_t screen = ATSPI_COORD_TYPE_SCREEN;
-    if (!call || !dbus_message_append_args(call.get(), DBUS_TYPE_UINT32, &screen, DBUS_TYPE_INVALID))
-        return {};
-    return readExtents(bus_->call(std::move(call)).get()).value_or(Rect{});
+    DBusMessagePtr call = extentsCall(ref_, ATSPI_COORD_TYPE_SCREEN);
+    if (!call) return {};
+    std::optional<Rect> extents = readExtents(bus_->call(std::move(call)).get());
+    if (!extents) return {};
+    if (placement_) {
+        const Point offset = placement_->offset();
+        extents->x += offset.x;
+        extents->y += offset.y;
+    }
+    return *extents;
 }
 
 std::vector<std::shared_ptr<AXNode>> ATSPINode::children() {
@@ -323,7 +465,7 @@ std::vector<std::shared_ptr<AXNode>> ATSPINode::children() {
     if (!bus_) return nodes;
     for (ATSPIBus::ObjectRef& child :
          readChildren(bus_->call(atspiMethodCall(ref_, kAccessibleInterface, "GetChildren")).get()))
-        nodes.push_back(std::make_shared<ATSPINode>(bus_, std::move(child)));
+        nodes.push_back(std::make_shared<ATSPINode>(bus_, child, childPlacement(child)));
     return nodes;
 }
 
@@ -403,7 +545,8 @@ std::vector<AXNodeReading> ATSPINode::readLevel(std::span<const std::shared_ptr<
         roles[k] = readUint32(answers[4 * k].get());
         names[k] = readNames(answers[4 * k + 1].get(), answers[4 * k + 2].get());
         for (ATSPIBus::ObjectRef& child : readChildren(answers[4 * k + 3].get()))
-            readings[batched[k]].children.push_back(std::make_shared<ATSPINode>(bus_, std::move(child)));
+            readings[batched[k]].children.push_back(std::make_shared<ATSPINode>(
+                bus_, child, static_cast<ATSPINode*>(level[batched[k]].get())->childPlacement(child)));
     }
 
     // Round two: text contents of untitled nodes, states of text roles.

@@ -18,9 +18,11 @@ std::shared_ptr<AXNode> rootOfProcess(int32_t pid) {
     std::optional<ATSPIBus::Application> application;
     if (bus) application = bus->application(pid);
     if (!application) return std::make_shared<ATSPINode>(nullptr, ATSPIBus::ObjectRef{});
+    auto placement = std::make_shared<ATSPIWindowPlacement>(bus, pid, std::nullopt);
     for (ATSPIBus::Window& window : bus->windows(application->ref))
-        if (window.active) return std::make_shared<ATSPINode>(bus, std::move(window.ref));
-    return std::make_shared<ATSPINode>(bus, application->ref);
+        if (window.active)
+            return std::make_shared<ATSPINode>(bus, window.ref, placement->forWindow(window.ref));
+    return std::make_shared<ATSPINode>(bus, application->ref, placement);
 }
 
 } // namespace
