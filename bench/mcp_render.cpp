@@ -1,9 +1,9 @@
 // The render tool against the encoder it drives: render_gif of a 300-frame 640x360 recording
 // held in a SessionContext, and SequenceEncoder::encode of the same frames, side by side
-// (tool_ms, encoder_ms and their ratio). The
-// tool's own share (argument reading, the transform list, the width cap that leaves 640-pixel
-// frames as they are, the bookkeeping) should be lost in the noise: it copies no pixels and adds
-// no pass over the frames.
+// (tool_ms, encoder_ms and their ratio). The tool's own share (argument reading, decoding the
+// recording's compressed frames, the transform list, the width cap that leaves 640-pixel frames
+// as they are, the bookkeeping) should be lost in the noise: decoding is one LZ4 pass per frame
+// on the worker pool, and nothing else touches the pixels.
 //
 //   cmake --preset release && cmake --build --preset release --target mcp_render
 //   build/release/bench/mcp_render
@@ -55,7 +55,7 @@ recordingFrames(SyntheticFrameGenerator::Pattern pattern) {
 movlark::CompletedRecording makeRecording(SyntheticFrameGenerator::Pattern pattern) {
     movlark::CompletedRecording recording;
     recording.sessionID = "rec-bench000";
-    recording.frames = recordingFrames(pattern);
+    recording.frames = movlark::StoredFrames::keep(*recordingFrames(pattern));
     recording.events = std::make_shared<const std::vector<movlark::InputEvent>>();
     recording.fps = kFps;
     recording.isRegion = true;
@@ -74,8 +74,9 @@ void BM_RenderBesideEncoder(benchmark::State& state, SyntheticFrameGenerator::Pa
 
     // What the encoder gets straight: the recorded images at the recording's frame rate.
     std::vector<movlark::ProcessedFrame> frames;
-    frames.reserve(recording.frames->size());
-    for (const auto& frame : *recording.frames)
+    const std::vector<movlark::TimestampedFrame>& recorded = *recordingFrames(pattern);
+    frames.reserve(recorded.size());
+    for (const auto& frame : recorded)
         frames.push_back({frame.image, 1.0 / kFps, frame.sourceTimestamp});
     const movlark::OutputFormat outputFormat = *movlark::outputFormatFromRawValue(format);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/StoredFrames.hpp"
 #include "Types/Geometry.hpp"
 #include "Types/TimestampedFrame.hpp"
 
@@ -39,6 +40,10 @@ public:
     // A source that delivers frames only when the picture changes gives the last frame the
     // `duration` it stayed on screen until the stop, so the recording keeps its length.
     virtual std::vector<TimestampedFrame> stopAndCollectFrames() = 0;
+    // The same frames kept compressed: what a caller that holds a recording until it renders
+    // takes, so a long recording does not sit decoded in memory. By default the collected frames
+    // are compressed; recorders that keep their frames compressed anyway hand them over as they are.
+    virtual StoredFrames stopAndKeepFrames() { return StoredFrames::keep(stopAndCollectFrames()); }
     // Hands over the system-audio buffers collected so far, in arrival order.
     virtual std::vector<AudioSampleBufferRef> collectAudioSamples() = 0;
     // The instant of the frames' time zero (the first kept frame), in seconds on the steady clock

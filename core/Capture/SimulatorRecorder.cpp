@@ -1,6 +1,7 @@
 #include "Capture/SimulatorRecorder.hpp"
 
 #include "Capture/SimulatorError.hpp"
+#include "Concurrency/CurrentTask.hpp"
 #include "Decoding/VideoDecoder.hpp"
 #include "Platform/TempFolder.hpp"
 
@@ -60,6 +61,13 @@ void SimulatorRecorder::start() {
 }
 
 std::vector<TimestampedFrame> SimulatorRecorder::stopAndCollectFrames() {
+    // A stop never fails: a cancellation of the caller's task is for what it does next (a token
+    // without a stop state is never cancelled).
+    const CurrentTask::Scope uncancellable{std::stop_token()};
+    return stopAndKeepFrames().decodeAll();
+}
+
+StoredFrames SimulatorRecorder::stopAndKeepFrames() {
     std::filesystem::path file;
     {
         std::lock_guard lock(mutex_);
@@ -76,20 +84,28 @@ std::vector<TimestampedFrame> SimulatorRecorder::stopAndCollectFrames() {
         capturedError_ = std::current_exception();
     }
 
-    std::vector<TimestampedFrame> frames;
+    // Each picture is compressed as soon as it is decoded (and downscaled): a long movie never
+    // sits decoded in memory.
+    StoredFramesBuilder builder;
+    Rect firstFrame;
     try {
-        frames = VideoDecoder::decode(file, downscale_.value_or(SimulatorDownscale::Function{}));
+        VideoDecoder::decodeEach(file, downscale_.value_or(SimulatorDownscale::Function{}),
+                                 [&](Image image, double timestamp) {
+                                     if (builder.empty())
+                                         firstFrame = {0, 0, static_cast<double>(image.width()),
+                                                       static_cast<double>(image.height())};
+                                     builder.append(image, {timestamp, timestamp, std::nullopt});
+                                 });
     } catch (...) {
         std::lock_guard lock(mutex_);
         capturedError_ = std::current_exception();
         return {};
     }
 
+    StoredFrames frames = builder.finish();
     std::lock_guard lock(mutex_);
-    if (!frames.empty())
-        storedEffectiveFrame_ = {0, 0, static_cast<double>(frames.front().image.width()),
-                                 static_cast<double>(frames.front().image.height())};
-    collected_ = frames;
+    if (!frames.empty()) storedEffectiveFrame_ = firstFrame;
+    collectedCount_ = frames.size();
     return frames;
 }
 
@@ -106,7 +122,7 @@ void SimulatorRecorder::cleanup() {
 
 int64_t SimulatorRecorder::frameCount() const {
     std::lock_guard lock(mutex_);
-    return static_cast<int64_t>(collected_.size());
+    return static_cast<int64_t>(collectedCount_);
 }
 
 Rect SimulatorRecorder::effectiveFrame() const {

@@ -48,6 +48,8 @@ public:
     // and decoding is still tried; a failed decode is kept there and gives no frames. Before start(), and on
     // every call after the first, returns no frames without calling the driver.
     std::vector<TimestampedFrame> stopAndCollectFrames() override;
+    // The same, each picture compressed as it is decoded from the movie (see StoredFrames).
+    StoredFrames stopAndKeepFrames() override;
 
     // Only the driver's stop, its error passed on; no field is touched.
     void driverStopOnly();
@@ -77,7 +79,7 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::filesystem::path> fileURL_;
     Rect storedEffectiveFrame_;
-    std::vector<TimestampedFrame> collected_;
+    std::size_t collectedCount_ = 0;
     bool hasStoppedAndCollected_ = false;
     std::exception_ptr capturedError_;
 };

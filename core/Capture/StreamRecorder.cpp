@@ -1,12 +1,16 @@
 #include "Capture/StreamRecorder.hpp"
 
 #include "Capture/SystemAudioTap.hpp"
+#include "Concurrency/CurrentTask.hpp"
+#include "Encoding/LosslessFrameCodec.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/X11CaptureStream.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace movlark {
@@ -44,13 +48,22 @@ void StreamRecorder::setGeometry(double scaleFactor, const Rect& effectiveFrame)
 }
 
 void StreamRecorder::appendFrame(Image image, double uptimeSeconds) {
+    // Compressed on the capture thread, outside the lock; dropping the picture then hands its
+    // buffer back to the pool for the next grab.
+    const std::vector<uint8_t> blob = LosslessFrameCodec::encode(image);
+    image = Image();
     std::lock_guard lock(lock_);
     if (!startTimeSet_) {
         startTime_ = uptimeSeconds;
         startTimeSet_ = true;
     }
     double time = uptimeSeconds - startTime_;
-    frames_.emplace_back(std::move(image), time, time, std::nullopt);
+    try {
+        frames_.appendEncoded(blob, {time, time, std::nullopt});
+    } catch (const std::system_error& error) {
+        // The frame file refused it (a full disk): the frame before stays on screen instead.
+        log::warning(std::string("MovlarkCore: a captured frame could not be kept: ") + error.what());
+    }
 }
 
 void StreamRecorder::appendAudio(AudioSampleBufferRef buffer) {
@@ -182,11 +195,18 @@ void StreamRecorder::stopCapture() {
 }
 
 std::vector<TimestampedFrame> StreamRecorder::stopAndCollectFrames() {
+    // A stop never fails: a cancellation of the caller's task is for what it does next (a token
+    // without a stop state is never cancelled).
+    const CurrentTask::Scope uncancellable{std::stop_token()};
+    return stopAndKeepFrames().decodeAll();
+}
+
+StoredFrames StreamRecorder::stopAndKeepFrames() {
     const double stoppedAt = X11CaptureStream::uptimeSeconds();
     stopCapture();
     std::lock_guard lock(lock_);
     holdLastFrameUntil(stoppedAt);
-    return std::exchange(frames_, {});
+    return frames_.finish();
 }
 
 void StreamRecorder::holdLastFrameUntil(double stoppedAt) {
@@ -194,7 +214,7 @@ void StreamRecorder::holdLastFrameUntil(double stoppedAt) {
     // screen until the stop: without its duration the still stretch at the end would be lost.
     // It was on screen for at least the grab slot it was taken in.
     if (frames_.empty() || frames_.back().duration) return;
-    TimestampedFrame& last = frames_.back();
+    StoredFrameTime& last = frames_.back();
     const double slot = 1.0 / std::max(fps_, 1);
     last.duration = std::max(stoppedAt - startTime_ - last.timestamp, slot);
 }

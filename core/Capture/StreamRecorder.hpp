@@ -14,8 +14,9 @@ namespace movlark {
 class X11CaptureStream;
 class SystemAudioTap;
 
-// What the region and window recorders share: the frame and audio lists under one lock, the time
-// base that starts at the first kept frame, and the start/stop lifecycle of the capture stream.
+// What the region and window recorders share: the frame and audio lists under one lock (the
+// frames kept compressed, see StoredFrames), the time base that starts at the first kept frame,
+// and the start/stop lifecycle of the capture stream.
 //
 // Frames come from one serial capture thread per recorder, so the list is always in timestamp
 // order. A stop that arrives while a start is still setting up waits for the start, which then
@@ -30,7 +31,9 @@ public:
     int64_t frameCount() const override;
     double scaleFactor() const override;
     Rect effectiveFrame() const override;
+    // Decodes what stopAndKeepFrames hands over.
     std::vector<TimestampedFrame> stopAndCollectFrames() override;
+    StoredFrames stopAndKeepFrames() override;
     std::vector<AudioSampleBufferRef> collectAudioSamples() override;
     std::optional<double> clockOrigin() const override;
 
@@ -70,7 +73,8 @@ private:
     void stopCapture();
     void holdLastFrameUntil(double stoppedAt); // with lock_ held
 
-    std::vector<TimestampedFrame> frames_;
+    // Compressed as they arrive: a recording's length costs disk past the builder's budget, not memory.
+    StoredFramesBuilder frames_;
     std::vector<AudioSampleBufferRef> audioSamples_;
     double startTime_ = 0;
     bool startTimeSet_ = false;

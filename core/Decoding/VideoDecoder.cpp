@@ -10,8 +10,17 @@ namespace movlark {
 
 std::vector<TimestampedFrame> VideoDecoder::decode(const std::filesystem::path& url,
                                                    const Downscale& downscale) {
-    MovieReader reader(url);
     std::vector<TimestampedFrame> frames;
+    decodeEach(url, downscale, [&](Image image, double timestamp) {
+        frames.emplace_back(std::move(image), timestamp, timestamp);
+    });
+    return frames;
+}
+
+void VideoDecoder::decodeEach(const std::filesystem::path& url, const Downscale& downscale,
+                              const std::function<void(Image image, double timestamp)>& take) {
+    MovieReader reader(url);
+    bool any = false;
     std::optional<double> start;
     for (;;) {
         CurrentTask::checkCancelled();
@@ -24,10 +33,10 @@ std::vector<TimestampedFrame> VideoDecoder::decode(const std::filesystem::path& 
         if (!picture->image) continue;
         Image image = downscale ? downscale(picture->image) : picture->image;
         const double timestamp = picture->seconds - *start;
-        frames.emplace_back(std::move(image), timestamp, timestamp);
+        take(std::move(image), timestamp);
+        any = true;
     }
-    if (frames.empty()) throw VideoDecoderError::noVideoTrack(url);
-    return frames;
+    if (!any) throw VideoDecoderError::noVideoTrack(url);
 }
 
 } // namespace movlark

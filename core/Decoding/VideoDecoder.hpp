@@ -20,6 +20,10 @@ struct VideoDecoder {
     // no video track or no picture decodes) or CancellationError.
     static std::vector<TimestampedFrame> decode(const std::filesystem::path& url,
                                                 const Downscale& downscale = {});
+    // The same pictures handed to `take` one at a time (picture, seconds), so the caller decides
+    // what is kept. Throws as `decode`, noVideoTrack also when no picture was handed over.
+    static void decodeEach(const std::filesystem::path& url, const Downscale& downscale,
+                           const std::function<void(Image image, double timestamp)>& take);
 };
 
 } // namespace movlark

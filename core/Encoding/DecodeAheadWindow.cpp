@@ -18,9 +18,9 @@ std::size_t DecodeAheadWindow::defaultDepth() {
 }
 
 DecodeAheadWindow::DecodeAheadWindow(const CompressedFrameStore& store, std::vector<int64_t> indexes,
-                                     std::size_t depth)
+                                     std::size_t depth, Decoder decode)
     : store_(store), indexes_(std::move(indexes)), depth_(std::max<std::size_t>(1, depth)),
-      slots_(depth_) {
+      decode_(decode ? std::move(decode) : Decoder(ImageCodec::decodeFirstImage)), slots_(depth_) {
     if (indexes_.empty()) return;
     producer_ = std::jthread([this, task = CurrentTask::token()](std::stop_token stop) {
         const CurrentTask::Scope scope(task);
@@ -77,7 +77,7 @@ void DecodeAheadWindow::produce(std::stop_token stop) {
                 std::exception_ptr error;
                 try {
                     if (stop.stop_requested()) throw CancellationError();
-                    image = ImageCodec::decodeFirstImage(store_.data(indexes_[position]));
+                    image = decode_(store_.data(indexes_[position]));
                 } catch (...) {
                     error = std::current_exception();
                 }

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -26,8 +28,13 @@ namespace movlark {
 // way is finished first) and joins its thread.
 class DecodeAheadWindow {
 public:
+    // Turns one blob into its image (a null image when it does not decode); called on the pool's
+    // threads, several at once.
+    using Decoder = std::function<Image(std::span<const uint8_t> blob)>;
+
+    // `decode` defaults to the still-image codecs (ImageCodec::decodeFirstImage).
     DecodeAheadWindow(const CompressedFrameStore& store, std::vector<int64_t> indexes,
-                      std::size_t depth = defaultDepth());
+                      std::size_t depth = defaultDepth(), Decoder decode = {});
     ~DecodeAheadWindow();
     DecodeAheadWindow(const DecodeAheadWindow&) = delete;
     DecodeAheadWindow& operator=(const DecodeAheadWindow&) = delete;
@@ -54,6 +61,7 @@ private:
     const CompressedFrameStore& store_;
     const std::vector<int64_t> indexes_;
     const std::size_t depth_;
+    const Decoder decode_;
     std::vector<Slot> slots_; // ring: list position k lives in slots_[k % depth_]
     std::mutex mutex_;
     std::condition_variable_any changed_;

@@ -27,11 +27,23 @@ int FrameRateEstimator::nominalFPS(const std::vector<ProcessedFrame>& frames, in
     return clampRate(double(frames.size()) / total);
 }
 
-int FrameRateEstimator::nominalFPS(const std::vector<TimestampedFrame>& frames, int fallback) {
+namespace {
+
+template <class Frame> int spanRate(const std::vector<Frame>& frames, int fallback) {
     if (frames.size() < 2) return fallBack(fallback);
     const double span = frames.back().timestamp - frames.front().timestamp;
     if (!(span > 0)) return fallBack(fallback);
     return clampRate(double(frames.size() - 1) / span);
+}
+
+} // namespace
+
+int FrameRateEstimator::nominalFPS(const std::vector<TimestampedFrame>& frames, int fallback) {
+    return spanRate(frames, fallback);
+}
+
+int FrameRateEstimator::nominalFPS(const std::vector<StoredFrameTime>& frames, int fallback) {
+    return spanRate(frames, fallback);
 }
 
 int FrameRateEstimator::activeFrameFPS(const std::vector<ProcessedFrame>& frames, int fallback) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/StoredFrames.hpp"
 #include "Types/ProcessedFrame.hpp"
 #include "Types/TimestampedFrame.hpp"
 
@@ -19,6 +20,7 @@ struct FrameRateEstimator {
     static int nominalFPS(const std::vector<ProcessedFrame>& frames, int fallback);
     // Intervals over the span from the first to the last timestamp (the frames between are not read).
     static int nominalFPS(const std::vector<TimestampedFrame>& frames, int fallback);
+    static int nominalFPS(const std::vector<StoredFrameTime>& frames, int fallback);
     // One over the median delay: the rate of the frames that move, ignoring long pauses.
     static int activeFrameFPS(const std::vector<ProcessedFrame>& frames, int fallback);
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/StoredFrames.hpp"
 #include "MCP/BackgroundTask.hpp"
 #include "MCP/Transport/JSONValue.hpp"
 #include "Types/Geometry.hpp"
@@ -40,12 +41,13 @@ struct ActiveRecording {
     std::shared_ptr<BackgroundTask> autoStopTask; // null when no duration was given
 };
 
-// One stopped recording whose frames are held for rendering. The frame and event lists are
-// immutable and shared between copies of the record: handing a record out never copies pixels,
-// and a record handed out stays complete after the stored one is removed.
+// One stopped recording whose frames are held for rendering. The frames stay compressed until a
+// render decodes them, so recordings waiting in a session cost little memory. The frame and event
+// lists are immutable and shared between copies of the record: handing a record out never copies
+// them, and a record handed out stays complete after the stored one is removed.
 struct CompletedRecording {
     std::string sessionID;
-    std::shared_ptr<const std::vector<TimestampedFrame>> frames;
+    StoredFrames frames;
     std::shared_ptr<const std::vector<InputEvent>> events; // empty list (or null) without event capture
     int fps = 0;
     bool isRegion = false;

@@ -247,7 +247,9 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
     endDialogWatchdog();
     if (!activeRecorder) return;
 
-    std::vector<TimestampedFrame> frames = activeRecorder->stopAndCollectFrames();
+    // Decoded only once everything else has been stopped and timed: decoding a long recording
+    // takes a while, and the segment's length is the recording's, not the decoding's.
+    StoredFrames kept = activeRecorder->stopAndKeepFrames();
     const double scaleFactor = activeRecorder->scaleFactor();
     CapturedAudio audio;
     audio.systemSamples = trackOf(activeRecorder->collectAudioSamples());
@@ -276,7 +278,7 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
         deviceFrame = Rect{0, 0, device.width, device.height};
     }
 
-    if (frames.empty()) {
+    if (kept.empty()) {
         print("Warning: segment captured 0 frames");
         resetActiveRecording();
         return;
@@ -288,7 +290,11 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
     const double captureShift = frameOrigin && eventOrigin ? *eventOrigin - *frameOrigin : 0;
 
     RecordedSegment segment;
-    segment.frames = std::move(frames);
+    {
+        // The stop is never cancelled halfway (a token without a stop state never is).
+        const CurrentTask::Scope uncancellable{std::stop_token()};
+        segment.frames = kept.decodeAll();
+    }
     const std::size_t capturedCount = captured.size();
     for (InputEvent& event : captured)
         event.timestamp += captureShift;
@@ -337,7 +343,8 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
 void ScriptEngine::cleanupActiveRecording() {
     endDialogWatchdog();
     if (activeRecorder) {
-        activeRecorder->stopAndCollectFrames();
+        // Thrown away: kept compressed, never decoded.
+        activeRecorder->stopAndKeepFrames();
         activeRecorder->cleanup();
     }
     if (activeAudioRecorder) {

@@ -298,7 +298,7 @@ TEST(RecordingTools, StopKeepsTheRecordingAndAnswersLaterCallsWithTheNotActiveTe
 
     std::optional<CompletedRecording> completed = session.context.getCompletedRecording("rec-aaaaaaaa");
     ASSERT_TRUE(completed);
-    EXPECT_EQ(completed->frames->size(), 3u);
+    EXPECT_EQ(completed->frames.size(), 3u);
     ASSERT_TRUE(completed->events);
     EXPECT_TRUE(completed->events->empty());
     EXPECT_EQ(completed->fps, 24);
@@ -506,8 +506,8 @@ TEST(RecordSimulator, StoresFittedFramesAsACompletedRecording) {
     const std::string id = *result["session_id"]->stringValue();
     std::optional<CompletedRecording> completed = session.context.getCompletedRecording(id);
     ASSERT_TRUE(completed);
-    EXPECT_EQ(static_cast<double>(completed->frames->size()), *result["frames"]->numberValue());
-    for (const TimestampedFrame& frame : *completed->frames) {
+    EXPECT_EQ(static_cast<double>(completed->frames.size()), *result["frames"]->numberValue());
+    for (const TimestampedFrame& frame : completed->frames.decodeAll()) {
         EXPECT_EQ(frame.image.width(), 200);
         EXPECT_EQ(frame.image.height(), 400);
     }
@@ -516,7 +516,7 @@ TEST(RecordSimulator, StoresFittedFramesAsACompletedRecording) {
     EXPECT_EQ(completed->scaleFactor, 1.0);
     EXPECT_EQ(completed->windowFrame->width, 200);
     EXPECT_EQ(completed->windowFrame->height, 400);
-    EXPECT_EQ(completed->fps, FrameRateEstimator::nominalFPS(*completed->frames, 30));
+    EXPECT_EQ(completed->fps, FrameRateEstimator::nominalFPS(completed->frames.times(), 30));
     EXPECT_TRUE(completed->events && completed->events->empty());
     EXPECT_TRUE(session.context.activeSessionIDs().empty());
     EXPECT_EQ(toolError([&] { RecordingTools::stopRecording(sessionArgs(id), session.context); }),

@@ -51,15 +51,15 @@ template <typename Tool> std::string errorOf(Tool tool, const JSONValue& params,
 }
 
 // `count` frames of width × height, each a different solid colour, `fps` apart.
-std::shared_ptr<const std::vector<TimestampedFrame>> makeFrames(int width, int height, int count, int fps) {
-    auto frames = std::make_shared<std::vector<TimestampedFrame>>();
+StoredFrames makeFrames(int width, int height, int count, int fps) {
+    std::vector<TimestampedFrame> frames;
     for (int i = 0; i < count; ++i) {
         const auto shade = static_cast<uint8_t>(40 + (i * 37) % 200);
-        frames->emplace_back(
+        frames.emplace_back(
             test::solidBGRA(width, height, {shade, 90, static_cast<uint8_t>(255 - shade), 255}),
             static_cast<double>(i) / fps);
     }
-    return frames;
+    return StoredFrames::keep(frames);
 }
 
 CompletedRecording recording(const std::string& id, int width = 64, int height = 48, int count = 6,
@@ -267,7 +267,7 @@ TEST(RenderTools, ReportsWhereARecordingIsWhenItCannotBeRendered) {
     context.addCompletedRecording(recording("rec-a"));
     context.addCompletedRecording(recording("rec-b")); // evicts rec-evicted
     CompletedRecording empty = recording("rec-nothing");
-    empty.frames = std::make_shared<std::vector<TimestampedFrame>>();
+    empty.frames = StoredFrames();
     context.addCompletedRecording(empty);
 
     const std::string released =
@@ -462,12 +462,12 @@ TEST(RenderTools, OutputLastsAsLongAsTheRecording) {
     const fs::path folder = test::makeTempDir("length");
     SessionContext context("1.0");
     CompletedRecording r = recording("rec-len", 64, 48, 1, 10);
-    auto frames = std::make_shared<std::vector<TimestampedFrame>>();
+    std::vector<TimestampedFrame> frames;
     const double times[] = {0.0, 0.5, 0.55, 0.6};
     for (std::size_t i = 0; i < std::size(times); ++i)
-        frames->emplace_back(test::solidBGRA(64, 48, {static_cast<uint8_t>(60 * i), 0, 200, 255}), times[i]);
-    frames->emplace_back(test::solidBGRA(64, 48, {0, 200, 0, 255}), 2.0, std::nullopt, 3.0);
-    r.frames = frames;
+        frames.emplace_back(test::solidBGRA(64, 48, {static_cast<uint8_t>(60 * i), 0, 200, 255}), times[i]);
+    frames.emplace_back(test::solidBGRA(64, 48, {0, 200, 0, 255}), 2.0, std::nullopt, 3.0);
+    r.frames = StoredFrames::keep(frames);
     r.duration = 5.0;
     context.addCompletedRecording(r);
     for (const char* format : {"gif", "webp", "mp4"}) {
@@ -577,10 +577,10 @@ TEST(RenderTools, DeduplicationReportsTheFramesWritten) {
     const fs::path folder = test::makeTempDir("dedup");
     SessionContext context("1.0");
     CompletedRecording still = recording("rec-still", 64, 48, 10, 10);
-    auto same = std::make_shared<std::vector<TimestampedFrame>>();
+    std::vector<TimestampedFrame> same;
     for (int i = 0; i < 10; ++i)
-        same->emplace_back((*still.frames)[0].image, i / 10.0);
-    still.frames = same;
+        same.emplace_back(still.frames.image(0), i / 10.0);
+    still.frames = StoredFrames::keep(same);
     context.addCompletedRecording(still);
     const JSONValue result = RenderTools::renderGIF(
         json(R"({"session_id":"rec-still","transforms":{"deduplicate_frames":true},"output":")" +

@@ -93,10 +93,10 @@ TEST_F(RecordingToolsScreen, StartRecordingByAppFindsTheWindowAndKeepsItsTitleBa
     std::optional<CompletedRecording> completed = session.context.getCompletedRecording(id);
     ASSERT_TRUE(completed);
     EXPECT_EQ(completed->titleBarHeight, expected.titleBarHeight);
-    ASSERT_FALSE(completed->frames->empty());
-    EXPECT_EQ(stopped["frames"], JSONValue(completed->frames->size()));
+    ASSERT_FALSE(completed->frames.empty());
+    EXPECT_EQ(stopped["frames"], JSONValue(completed->frames.size()));
     // The whole window, title bar included.
-    EXPECT_EQ(completed->frames->front().image.height(), static_cast<int>(expected.frame.height) / 2 * 2);
+    EXPECT_EQ(completed->frames.image(0).height(), static_cast<int>(expected.frame.height) / 2 * 2);
 
     // A crop is a region of the window's content: no title bar, the frame offset by the crop.
     const JSONValue cropped = RecordingTools::startRecording(
@@ -157,8 +157,8 @@ TEST_F(RecordingToolsScreen, RecordRegionStopsItselfAfterItsDuration) {
     std::optional<CompletedRecording> completed = session.context.getCompletedRecording(id);
     ASSERT_TRUE(completed);
     EXPECT_NEAR(completed->duration, 2.0, 0.5);
-    ASSERT_FALSE(completed->frames->empty());
-    EXPECT_EQ(completed->frames->front().image.width(), 200);
+    ASSERT_FALSE(completed->frames.empty());
+    EXPECT_EQ(completed->frames.image(0).width(), 200);
 }
 
 TEST_F(RecordingToolsScreen, CaptureStillCoversTheWindowIntoAJPEGOfTheAskedSize) {

@@ -55,9 +55,19 @@ namespace MOVLARK_UNITY_ID {
 
 TEST(PixelBufferPool, ReusedBuffersComeBackZeroed) {
     const std::size_t size = 1280 * 720 * 4;
-    std::size_t before = PixelBufferPool::heldBytes();
+    // Earlier tests may have filled the pool, leaving no room for the buffer below: empty it
+    // (a take hands out pooled buffers of up to twice its size, so doubling sizes reach them all).
+    for (std::size_t probe = 256 * 1024; probe <= (std::size_t{128} << 20); probe *= 2)
+        for (std::size_t held = PixelBufferPool::heldBytes(); held > 0;) {
+            (void)PixelBufferPool::takeZeroed(probe);
+            const std::size_t now = PixelBufferPool::heldBytes();
+            if (now == held) break;
+            held = now;
+        }
+    std::size_t before = 0;
     {
         std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(size);
+        before = PixelBufferPool::heldBytes();
         std::fill(pixels.begin(), pixels.end(), 0xAB);
         Image image = Image::adopt(1280, 720, std::move(pixels));
         ASSERT_TRUE(image);

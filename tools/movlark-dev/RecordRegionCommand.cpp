@@ -12,14 +12,16 @@
 namespace movlark::dev {
 
 // Shared with record-window: the JSON summary and the optional PNG frames.
-int reportRecording(const std::vector<TimestampedFrame>& frames, const StreamRecorder& recorder,
+int reportRecording(const StoredFrames& frames, const StreamRecorder& recorder,
                     const std::optional<std::string>& framesOut, const std::string& extraJSON) {
     if (framesOut) {
         std::filesystem::create_directories(*framesOut);
+        // One frame decoded at a time: a long recording is written out without being held whole.
+        StoredFrames::Reader reader(frames);
         for (std::size_t i = 0; i < frames.size(); ++i) {
             char name[32];
             std::snprintf(name, sizeof name, "frame-%04zu.png", i);
-            if (!ImageCodec::writePNG(frames[i].image, std::filesystem::path(*framesOut) / name)) {
+            if (!ImageCodec::writePNG(reader.next().image, std::filesystem::path(*framesOut) / name)) {
                 std::cerr << "cannot write " << (std::filesystem::path(*framesOut) / name) << "\n";
                 return 1;
             }
@@ -27,14 +29,13 @@ int reportRecording(const std::vector<TimestampedFrame>& frames, const StreamRec
     }
     CaptureStatistics stats = recorder.statistics();
     std::string timestamps;
-    for (const auto& frame : frames) {
+    for (const StoredFrameTime& frame : frames.times()) {
         if (!timestamps.empty()) timestamps += ',';
         timestamps += jsonNumber(frame.timestamp);
     }
-    std::cout << "{\"frames\":" << frames.size()
-              << ",\"width\":" << (frames.empty() ? 0 : frames[0].image.width())
-              << ",\"height\":" << (frames.empty() ? 0 : frames[0].image.height())
-              << ",\"scaleFactor\":" << jsonNumber(recorder.scaleFactor())
+    const Image first = frames.empty() ? Image() : frames.image(0);
+    std::cout << "{\"frames\":" << frames.size() << ",\"width\":" << first.width()
+              << ",\"height\":" << first.height() << ",\"scaleFactor\":" << jsonNumber(recorder.scaleFactor())
               << ",\"effectiveFrame\":" << jsonRect(recorder.effectiveFrame())
               << ",\"isRegionCapture\":" << (recorder.isRegionCapture() ? "true" : "false") << extraJSON
               << ",\"ticks\":" << stats.ticks << ",\"missedTicks\":" << stats.missedTicks
@@ -53,7 +54,7 @@ int runRecordRegion(const Args& args) {
     RegionRecorder recorder;
     recorder.start(region, fps, args.flag("cursor"), false, false);
     sleepSeconds(seconds);
-    auto frames = recorder.stopAndCollectFrames();
+    const StoredFrames frames = recorder.stopAndKeepFrames();
     return reportRecording(frames, recorder, args.option("frames-out"), "");
 }
 

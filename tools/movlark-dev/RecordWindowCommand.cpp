@@ -9,7 +9,7 @@
 
 namespace movlark::dev {
 
-int reportRecording(const std::vector<TimestampedFrame>& frames, const StreamRecorder& recorder,
+int reportRecording(const StoredFrames& frames, const StreamRecorder& recorder,
                     const std::optional<std::string>& framesOut, const std::string& extraJSON);
 
 namespace {
@@ -29,7 +29,7 @@ int runRecordWindow(const Args& args) {
     WindowRecorder recorder;
     recorder.start(*window, fps, args.flag("cursor"), false, crop, std::nullopt, false);
     sleepSeconds(seconds);
-    auto frames = recorder.stopAndCollectFrames();
+    const StoredFrames frames = recorder.stopAndKeepFrames();
     std::string extra = ",\"windowFrame\":";
     extra += jsonRect(window->frame);
     extra += ",\"titleBarHeight\":";

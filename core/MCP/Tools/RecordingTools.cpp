@@ -28,9 +28,7 @@ namespace {
 
 constexpr int kDefaultFrameRate = 30;
 
-JSONValue typed(const char* type, const char* description) {
-    return JSONValue::object({{"type", type}, {"description", description}});
-}
+using ToolArguments::property;
 
 // {"type": "object", "properties": {x, y, w, h as plain numbers}}, with a description when given.
 JSONValue rectangleSchema(const char* description) {
@@ -47,7 +45,7 @@ JSONValue rectangleSchema(const char* description) {
 JSONValue sessionIDSchema(const char* description) {
     return JSONValue::object(
         {{"type", "object"},
-         {"properties", JSONValue::object({{"session_id", typed("string", description)}})},
+         {"properties", JSONValue::object({{"session_id", property("string", description)}})},
          {"required", JSONValue::array({"session_id"})}});
 }
 
@@ -194,15 +192,16 @@ const MCPToolDefinition& startRecordingDefinition() {
             {{"type", "object"},
              {"properties",
               JSONValue::object(
-                  {{"window_id", typed("integer", "Window ID from list_windows")},
-                   {"app", typed("string",
-                                 "Application name. Resolves to the first matching window; when several "
-                                 "match, check `target`/`other_matches` in the response or pass `window_id` "
-                                 "to disambiguate.")},
+                  {{"window_id", property("integer", "Window ID from list_windows")},
+                   {"app",
+                    property("string",
+                             "Application name. Resolves to the first matching window; when several "
+                             "match, check `target`/`other_matches` in the response or pass `window_id` "
+                             "to disambiguate.")},
                    {"crop", rectangleSchema("Sub-region to capture, relative to window content area")},
-                   {"fps", typed("integer", "Frame rate (default: 30)")},
-                   {"show_cursor", typed("boolean", "Include cursor (default: true)")},
-                   {"duration", typed("number", "Auto-stop after N seconds")}})}})};
+                   {"fps", property("integer", "Frame rate (default: 30)")},
+                   {"show_cursor", property("boolean", "Include cursor (default: true)")},
+                   {"duration", property("number", "Auto-stop after N seconds")}})}})};
     return definition;
 }
 
@@ -212,13 +211,13 @@ const MCPToolDefinition& recordRegionDefinition() {
         JSONValue::object(
             {{"type", "object"},
              {"properties", JSONValue::object({
-                                {"x", typed("integer", "X coordinate of region origin")},
-                                {"y", typed("integer", "Y coordinate of region origin")},
-                                {"width", typed("integer", "Region width in points")},
-                                {"height", typed("integer", "Region height in points")},
-                                {"fps", typed("integer", "Frame rate (default: 30)")},
-                                {"show_cursor", typed("boolean", "Include cursor (default: true)")},
-                                {"duration", typed("number", "Auto-stop after N seconds")},
+                                {"x", property("integer", "X coordinate of region origin")},
+                                {"y", property("integer", "Y coordinate of region origin")},
+                                {"width", property("integer", "Region width in points")},
+                                {"height", property("integer", "Region height in points")},
+                                {"fps", property("integer", "Frame rate (default: 30)")},
+                                {"show_cursor", property("boolean", "Include cursor (default: true)")},
+                                {"duration", property("number", "Auto-stop after N seconds")},
                             })},
              {"required", JSONValue::array({"x", "y", "width", "height"})}})};
     return definition;
@@ -343,12 +342,11 @@ JSONValue performStop(const std::string& sessionID, SessionContext& context) {
 
     const double elapsed =
         std::chrono::duration<double>(std::chrono::system_clock::now() - recording->startTime).count();
-    auto frames =
-        std::make_shared<const std::vector<TimestampedFrame>>(recording->recorder->stopAndCollectFrames());
+    StoredFrames frames = recording->recorder->stopAndKeepFrames();
     auto events = std::make_shared<const std::vector<InputEvent>>(
         recording->eventCapture ? recording->eventCapture->stopAndCollectEvents()
                                 : std::vector<InputEvent>{});
-    const std::size_t frameCount = frames->size();
+    const std::size_t frameCount = frames.size();
 
     CompletedRecording completed;
     completed.sessionID = sessionID;

@@ -32,9 +32,7 @@ constexpr const char* kSizeMessage = "size must be WxH, for example 1320x2868";
 constexpr double kStillQuality = 0.9;
 const Color kOpaqueBlack{0, 0, 0, 1};
 
-JSONValue typed(const char* type, const char* description) {
-    return JSONValue::object({{"type", type}, {"description", description}});
-}
+using ToolArguments::property;
 
 const std::string* stringArgument(const JSONValue& params, std::string_view key) {
     const JSONValue* value = params.find(key);
@@ -121,10 +119,10 @@ const MCPToolDefinition& recordSimulatorDefinition() {
             {{"type", "object"},
              {"properties",
               JSONValue::object(
-                  {{"device", typed("string", "Device UDID or name (default: the only booted simulator)")},
-                   {"duration", typed("number", "Seconds to record (default: 5)")},
-                   {"size", typed("string", "Exact output size as WxH, e.g. 1320x2868")},
-                   {"fit", typed("string", "contain (pad, default), cover (crop), or stretch")}})}})};
+                  {{"device", property("string", "Device UDID or name (default: the only booted simulator)")},
+                   {"duration", property("number", "Seconds to record (default: 5)")},
+                   {"size", property("string", "Exact output size as WxH, e.g. 1320x2868")},
+                   {"fit", property("string", "contain (pad, default), cover (crop), or stretch")}})}})};
     return definition;
 }
 
@@ -141,12 +139,13 @@ const MCPToolDefinition& captureStillDefinition() {
              {"properties",
               JSONValue::object(
                   {{"simulator",
-                    typed("string", "Device UDID or name; pass true for the only booted simulator")},
-                   {"window_id", typed("integer", "Window ID from list_windows")},
-                   {"app", typed("string",
-                                 "Application name. Resolves to the first matching window; when several "
-                                 "match, check `target`/`other_matches` in the response or pass `window_id` "
-                                 "to disambiguate.")},
+                    property("string", "Device UDID or name; pass true for the only booted simulator")},
+                   {"window_id", property("integer", "Window ID from list_windows")},
+                   {"app",
+                    property("string",
+                             "Application name. Resolves to the first matching window; when several "
+                             "match, check `target`/`other_matches` in the response or pass `window_id` "
+                             "to disambiguate.")},
                    {"region", JSONValue::object(
                                   {{"type", "object"},
                                    {"properties",
@@ -154,10 +153,10 @@ const MCPToolDefinition& captureStillDefinition() {
                                                        {"y", JSONValue::object({{"type", "number"}})},
                                                        {"w", JSONValue::object({{"type", "number"}})},
                                                        {"h", JSONValue::object({{"type", "number"}})}})}})},
-                   {"size", typed("string", "Exact output size as WxH")},
-                   {"fit", typed("string", "contain (default), cover, or stretch")},
-                   {"format", typed("string", "png (default) or jpeg")},
-                   {"output", typed("string", "Output file path")}})},
+                   {"size", property("string", "Exact output size as WxH")},
+                   {"fit", property("string", "contain (default), cover, or stretch")},
+                   {"format", property("string", "png (default) or jpeg")},
+                   {"output", property("string", "Output file path")}})},
              {"required", JSONValue::array({"output"})}})};
     return definition;
 }
@@ -196,20 +195,21 @@ JSONValue recordSimulator(const JSONValue& params, SessionContext& context) {
         }
         throw CancellationError();
     }
-    std::vector<TimestampedFrame> frames = recorder.stopAndCollectFrames();
+    StoredFrames frames = recorder.stopAndKeepFrames();
     if (frames.empty()) throw MCPToolError("No frames captured from the simulator.");
 
-    const int width = frames.front().image.width();
-    const int height = frames.front().image.height();
+    const Image first = frames.image(0);
+    const int width = first.width();
+    const int height = first.height();
     CompletedRecording completed;
     completed.sessionID = newSessionID(context);
-    completed.fps = FrameRateEstimator::nominalFPS(frames, 30);
+    completed.fps = FrameRateEstimator::nominalFPS(frames.times(), 30);
     completed.isRegion = true;
     completed.windowFrame = Rect{0, 0, double(width), double(height)};
     completed.scaleFactor = 1.0;
     completed.duration = duration;
     const std::size_t frameCount = frames.size();
-    completed.frames = std::make_shared<const std::vector<TimestampedFrame>>(std::move(frames));
+    completed.frames = std::move(frames);
     completed.events = std::make_shared<const std::vector<InputEvent>>();
     const std::string sessionID = completed.sessionID;
     context.addCompletedRecording(std::move(completed));

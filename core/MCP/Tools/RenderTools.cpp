@@ -337,8 +337,7 @@ JSONValue renderGIF(const JSONValue& params, SessionContext& context) {
         throw MCPToolError("No recording with session ID '" + echoed(*id) +
                            "'. It may never have existed or the session was torn down.");
     }
-    if (!recording->frames || recording->frames->empty())
-        throw MCPToolError("Recording '" + echoed(*id) + "' has no frames");
+    if (recording->frames.empty()) throw MCPToolError("Recording '" + echoed(*id) + "' has no frames");
 
     const std::optional<std::string> outputArgument = stringArgument(params, "output");
     std::optional<std::string> formatText = stringArgument(params, "format");
@@ -359,8 +358,9 @@ JSONValue renderGIF(const JSONValue& params, SessionContext& context) {
                                      recording->isRegion, recording->titleBarHeight};
     const FrameProcessor processor{buildTransforms(params.find("transforms"), geometry, maxWidth)};
     static const std::vector<InputEvent> noEvents;
-    const std::vector<ProcessedFrame> frames = processor.process(
-        *recording->frames, recording->events ? *recording->events : noEvents, std::max(recording->fps, 1));
+    const std::vector<ProcessedFrame> frames =
+        processor.process(recording->frames.decodeAll(), recording->events ? *recording->events : noEvents,
+                          std::max(recording->fps, 1));
 
     const Written written = encodeFrames(frames, format, output, loopCount, palette, frameDiffing,
                                          recording->fps, "Encoding failed");
