@@ -291,8 +291,14 @@ TEST_F(MovlarkRun, WaitsKeepTheirLengthAndTypingSurvivesMerging) {
             EXPECT_LT(played, recorded - 2.0);
             EXPECT_GT(played, 1.0);
         } else {
-            // Within one frame (1/20 s), and the printed length's rounding.
-            EXPECT_NEAR(played, recorded, 0.05 + 0.05);
+            // The waits alone are 5 s, and nothing is added to them.
+            EXPECT_GE(played, 5.0 - 0.1);
+            EXPECT_LE(played, recorded + 0.05 + 0.05) << "one frame (1/20 s) and the printed rounding";
+            // The printed length also counts the capture's start (the first frame is grabbed
+            // after the clock starts) and its stop (the capture thread is joined before the
+            // clock is read): on a loaded machine together up to a few tenths of a second. A
+            // still stretch lost to frame timing costs seconds.
+            EXPECT_GE(played, recorded - 0.1 - 0.25);
         }
         if (row.file == std::string("merged.gif") || row.file == std::string("cut.gif")) {
             // The typed line is seen growing: a frame for (nearly) every keystroke survives.
