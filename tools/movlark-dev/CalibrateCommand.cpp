@@ -10,7 +10,7 @@
 #include <string>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::string rectText(const Rect& r) {
     char text[128];

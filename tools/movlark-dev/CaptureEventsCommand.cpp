@@ -11,7 +11,7 @@
 #include <variant>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 const char* buttonName(MouseButton button) {
     switch (button) {

@@ -12,7 +12,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // status: "path=P local=L remote=R", "path=P status=none", or "none" without a tool.
 int runCliStatus(const Args&) {

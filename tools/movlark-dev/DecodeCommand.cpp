@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Every frame's picture, in order, as a player or the editor reads them: "frames=N duration=S.SS",
 // the frames read and the sum of their delays.

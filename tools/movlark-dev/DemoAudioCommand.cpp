@@ -12,7 +12,7 @@
 #include <sstream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::vector<double> parseSegments(const std::string& text) {
     std::vector<double> durations;

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 int runDiag(const Args& args) {
     static const std::map<std::string, int (*)(const Args&)> subcommands = {

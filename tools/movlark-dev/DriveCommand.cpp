@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // One word of a command line that was written in double quotes keeps that fact, so that `""`
 // can stand for "no name".

@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // "A..B" (a closed range; either end may be negative).
 GIFEditor::ClosedRange parseRange(const std::string& text, const std::string& option) {

@@ -17,7 +17,7 @@
 #include <stdexcept>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
 

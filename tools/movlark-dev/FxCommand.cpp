@@ -30,7 +30,7 @@
 #include <sstream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using nlohmann::json;
 

@@ -5,7 +5,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Holds a global shortcut as another program would, so that the application finds it taken:
 // registers the combination on its own X connection, prints "held" and keeps it until killed

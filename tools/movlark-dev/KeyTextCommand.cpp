@@ -6,7 +6,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // A whole number in decimal or, after "0x", in hexadecimal.
 uint64_t parseNumber(const std::string& text, const std::string& what, uint64_t maximum) {

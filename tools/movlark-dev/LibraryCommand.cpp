@@ -13,7 +13,7 @@
 #include <string>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::filesystem::path fileArgument(const Args& args) {
     return std::filesystem::absolute(args.positionalAt(1, "FILE"));

@@ -5,7 +5,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // The launch-at-login item (the login helper's autostart entry): shows its status, or registers
 // or unregisters it and then shows the status. A failed on/off logs the application's failure

@@ -12,7 +12,7 @@
 #include <optional>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 int runMcpServer(const Args& args) {
     if (!args.positional().empty())

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Records the default microphone for a while and prints how much came back and how loud it was.
 int runMic(const Args& args) {

@@ -12,7 +12,7 @@
 #include <sstream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 struct ToneSpec {
     double hz = 0;

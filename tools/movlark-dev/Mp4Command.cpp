@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // "HZ:SECONDS", both positive numbers.
 std::pair<double, double> parseSine(const std::string& text) {

@@ -17,7 +17,7 @@
 #include <memory>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::unique_ptr<AnimationMuxer> makeMuxer(OutputFormat format, std::shared_ptr<ByteSink> sink, long long loop,
                                           bool frameDiffing, WebPAnimationEncoder::Quality quality) {

@@ -44,7 +44,7 @@ int reportRecording(const StoredFrames& frames, const StreamRecorder& recorder,
     return 0;
 }
 
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 int runRecordRegion(const Args& args) {
     Rect region = parseRect(args.positionalAt(0, "the region X,Y,W,H"), "the region");

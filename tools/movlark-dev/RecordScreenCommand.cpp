@@ -28,7 +28,7 @@
 #include <stdexcept>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 OutputFormat formatOfExtension(const std::filesystem::path& out) {
     std::string extension = out.extension().string();

@@ -33,7 +33,7 @@
 #include <unistd.h>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 using Clock = std::chrono::steady_clock;
 

@@ -12,7 +12,7 @@ namespace movlark::dev {
 int reportRecording(const StoredFrames& frames, const StreamRecorder& recorder,
                     const std::optional<std::string>& framesOut, const std::string& extraJSON);
 
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 int runRecordWindow(const Args& args) {
     uint32_t id = parseWindowID(args.positionalAt(0, "the window id"));

@@ -9,7 +9,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // "#RRGGBB" or "RRGGBB" to an opaque colour.
 Color parsePad(const std::string& text) {

@@ -11,7 +11,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Writes all of `bytes`; a reader that went away (EPIPE, SIGPIPE being ignored) drops the rest.
 void writeAll(int fd, std::string_view bytes) {

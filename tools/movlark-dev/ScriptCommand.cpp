@@ -20,7 +20,7 @@
 
 namespace movlark::dev {
 
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::string readInput(const std::string& path) {
     if (path == "-")

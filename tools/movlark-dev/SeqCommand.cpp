@@ -7,7 +7,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Encodes synthetic frames through the sequence encoder and prints the file's size in bytes.
 // --mixed-sizes makes every second frame 2 pixels wider, which the GIF and APNG writers refuse.

@@ -17,7 +17,7 @@
 #include <thread>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 int runSimRecord(const Args& args) {
     const double seconds = args.number("seconds");

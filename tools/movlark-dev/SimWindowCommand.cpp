@@ -19,7 +19,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::atomic<bool> gQuit{false};
 void onSignal(int) {

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Parses the output of "simctl list devices --json" (a file, or standard input) and prints one
 // line per device: udid, name and "booted" or "not-booted", separated by tabs.

@@ -6,7 +6,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Parses a size text: prints "WxH" and exits 0, or prints the error's message exactly as the user
 // would see it on standard error and exits 1.

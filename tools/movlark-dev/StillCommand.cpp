@@ -8,7 +8,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::string jsonString(const std::string& text) {
     std::string out = "\"";

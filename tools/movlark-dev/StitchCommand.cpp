@@ -12,7 +12,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // FRAMES:WxH[:PATTERN] → a segment of that many synthetic frames at 1/fps, recorded from a window
 // of exactly that size at scale 1. Each segment starts its pattern further along, so two solid

@@ -12,7 +12,7 @@
 #include <stop_token>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 int wholeNumber(const Args& args, const std::string& name, long long minimum) {
     const long long value = args.integer(name);

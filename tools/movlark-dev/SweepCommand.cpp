@@ -6,7 +6,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Runs the launch-time sweep of orphaned frame files on the private temporary folder (files
 // older than an hour) and prints how many it removed.

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Writes one synthetic frame as a PNG and prints its path.
 int runSynth(const Args& args) {

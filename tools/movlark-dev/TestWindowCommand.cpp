@@ -18,7 +18,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::atomic<bool> gQuit{false};
 void onSignal(int) {

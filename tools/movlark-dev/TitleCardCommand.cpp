@@ -9,7 +9,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 int runTitleCard(const Args& args) {
     const std::string title = args.required("title");

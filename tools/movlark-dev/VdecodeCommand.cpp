@@ -6,7 +6,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 std::string seconds(double value) {
     char text[32];

@@ -5,7 +5,7 @@
 #include <iostream>
 
 namespace movlark::dev {
-namespace {
+namespace MOVLARK_UNITY_ID {
 
 // Prints whether A is a newer version than B.
 int runVersionCompare(const Args& args) {
