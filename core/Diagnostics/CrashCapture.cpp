@@ -163,6 +163,27 @@ Frame gFrames[kMaxFrames + 1];
 int gFrameCount = 0;
 char gMapsChunk[8192];
 char gMapsLine[kPathBytes + 256];
+// The last file seen mapped from its offset 0, and where: a file's first mapping comes before its
+// others in the maps, and its start is the load address of every mapping of that file.
+char gFirstMappingPath[kPathBytes + 256];
+uintptr_t gFirstMappingStart = 0;
+
+bool sameText(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+void copyText(char* to, std::size_t capacity, const char* from) {
+    std::size_t n = 0;
+    while (from[n] != '\0' && n + 1 < capacity) {
+        to[n] = from[n];
+        ++n;
+    }
+    to[n] = '\0';
+}
 
 bool parseHex(const char*& p, uintptr_t& value) {
     value = 0;
@@ -200,6 +221,14 @@ void matchMapsLine(const char* line) {
     while (*p == ' ')
         ++p;
     if (*p != '/') return; // anonymous memory, [stack], [vdso]: no file to name
+    if (offset == 0) {
+        copyText(gFirstMappingPath, sizeof gFirstMappingPath, p);
+        gFirstMappingStart = start;
+    }
+    // Where the file's first byte was mapped is what addr2line measures from. Start minus offset
+    // is the same only where the linker puts each segment at its file offset (GNU ld does, lld
+    // and mold do not).
+    const uintptr_t loadAddress = sameText(gFirstMappingPath, p) ? gFirstMappingStart : start - offset;
     const char* base = p;
     for (const char* q = p; *q != '\0'; ++q)
         if (*q == '/') base = q + 1;
@@ -207,18 +236,13 @@ void matchMapsLine(const char* line) {
         Frame& frame = gFrames[i];
         if (frame.mapped || frame.address < start || frame.address >= end) continue;
         frame.mapped = true;
-        // The file's offset-0 page sits at start - offset: the address addr2line measures from.
-        frame.loadAddress = start - offset;
-        std::size_t n = 0;
-        while (base[n] != '\0' && n + 1 < sizeof frame.binaryName) {
-            frame.binaryName[n] = base[n];
-            ++n;
-        }
-        frame.binaryName[n] = '\0';
+        frame.loadAddress = loadAddress;
+        copyText(frame.binaryName, sizeof frame.binaryName, base);
     }
 }
 
 void resolveBinaries() {
+    gFirstMappingPath[0] = '\0';
     const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     std::size_t lineLength = 0;
