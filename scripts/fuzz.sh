@@ -9,8 +9,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# --build-only builds the harnesses and stops (MOVLARK_BUILD_JOBS sets how many compile at once).
+build_only=false
+if [ "${1:-}" = "--build-only" ]; then build_only=true; shift; fi
 seconds="${1:-60}"
-case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;; esac
+case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [--build-only] [SECONDS]" >&2; exit 2 ;; esac
 harnesses=(image_decode script_validate json_reader mcp_server mcp_installer simctl_devices)
 slots="$(nproc)"
 
@@ -20,7 +23,8 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 echo "== fuzz: configure and build" >&2
 cmake --preset fuzz "${launcher[@]}" >/dev/null
-cmake --build --preset fuzz --target fuzz -j "$slots"
+cmake --build --preset fuzz --target fuzz -j "${MOVLARK_BUILD_JOBS:-$slots}"
+if "$build_only"; then exit 0; fi
 
 build=build/fuzz
 work="$(mktemp -d "${TMPDIR:-/tmp}/movlark-fuzz.XXXXXX")"

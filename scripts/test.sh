@@ -7,6 +7,9 @@
 #      shows, and the unit and audio tests are the ones that feed those libraries. The desktop
 #      tests (x11, dbus, chromium) run once, in dev: they drive windows, and running them twice
 #      doubled the time CI needs on two cores.
+# The release build runs at the lowest priority while the dev tests run: the tests wait on windows,
+# timers and other processes for a fifth of their time, and the build takes that time instead of
+# leaving it idle. It never takes time a test wants (nice 19).
 # Extra arguments go to both ctest runs (e.g. -L unit, -R Canvas). MOVLARK_TEST_PRESETS=dev (or
 # release) runs one configuration only.
 set -euo pipefail
@@ -18,18 +21,61 @@ if command -v ccache >/dev/null 2>&1; then
     launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-for preset in ${MOVLARK_TEST_PRESETS:-dev release}; do
-    echo "== $preset: configure and build" >&2
-    cmake --preset "$preset" "${launcher[@]}" >/dev/null
-    case "$preset" in
+build() {
+    case "$1" in
         dev) cmake --build --preset dev -j "$jobs" ;;
         release) cmake --build --preset release -j "$jobs" --target tests_unit tests_audio ;;
-        *) echo "unknown preset $preset" >&2; exit 2 ;;
+        *) echo "unknown preset $1" >&2; exit 2 ;;
     esac
-    echo "== $preset: test" >&2
-    case "$preset" in
-        dev) ctest --preset dev -j "$jobs" "$@" ;;
+}
+
+run_tests() {
+    echo "== $1: test" >&2
+    case "$1" in
+        dev) ctest --preset dev -j "$jobs" "${@:2}" ;;
         # A narrower selection may leave no test of these labels: that is not a failure here.
-        release) ctest --preset release -j "$jobs" -L 'unit|audio' --no-tests=ignore "$@" ;;
+        release) ctest --preset release -j "$jobs" -L 'unit|audio' --no-tests=ignore "${@:2}" ;;
     esac
+}
+
+# The build started behind the previous preset's tests, in a session of its own so that it can be
+# stopped whole when this script ends early.
+background=""
+background_log=""
+stop_background() {
+    if [ -n "$background" ]; then
+        kill -TERM -- "-$background" 2>/dev/null || true
+        wait "$background" 2>/dev/null || true
+    fi
+}
+trap stop_background EXIT
+
+read -r -a presets <<<"${MOVLARK_TEST_PRESETS:-dev release}"
+for index in "${!presets[@]}"; do
+    preset="${presets[$index]}"
+    if [ -n "$background" ]; then
+        echo "== $preset: finishing the build started behind the tests" >&2
+        if ! wait "$background"; then
+            background=""
+            cat "$background_log" >&2
+            echo "== $preset: build failed" >&2
+            exit 1
+        fi
+        background=""
+    else
+        echo "== $preset: configure and build" >&2
+        cmake --preset "$preset" "${launcher[@]}" >/dev/null
+        build "$preset"
+    fi
+
+    next="${presets[$((index + 1))]:-}"
+    if [ -n "$next" ]; then
+        echo "== $next: configure and build behind the $preset tests (log: build/$next-build.log)" >&2
+        mkdir -p build
+        background_log="build/$next-build.log"
+        setsid nice -n 19 bash -c "set -e; $(declare -f build); jobs=$jobs
+            cmake --preset $next ${launcher[*]} >/dev/null; build $next" >"$background_log" 2>&1 &
+        background=$!
+    fi
+    run_tests "$preset" "$@"
 done
