@@ -38,8 +38,10 @@ run_tests() {
     esac
 }
 
-# The build started behind the previous preset's tests, in a session of its own so that it can be
-# stopped whole when this script ends early.
+# The build started behind the previous preset's tests, in a process group of its own so that it
+# can be stopped whole when this script ends early. Not in a session of its own: where the kernel
+# groups processes by session for scheduling, a new session would share the processors evenly with
+# the tests whatever its nice value.
 background=""
 background_log=""
 stop_background() {
@@ -73,9 +75,11 @@ for index in "${!presets[@]}"; do
         echo "== $next: configure and build behind the $preset tests (log: build/$next-build.log)" >&2
         mkdir -p build
         background_log="build/$next-build.log"
-        setsid nice -n 19 bash -c "set -e; $(declare -f build); jobs=$jobs
-            cmake --preset $next ${launcher[*]} >/dev/null; build $next" >"$background_log" 2>&1 &
+        set -m
+        nice -n 19 bash -c "set -e; $(declare -f build); jobs=$jobs
+            cmake --preset $next ${launcher[*]} >/dev/null; build $next" </dev/null >"$background_log" 2>&1 &
         background=$!
+        set +m
     fi
     run_tests "$preset" "$@"
 done
