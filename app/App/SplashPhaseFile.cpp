@@ -1,6 +1,6 @@
 #include "App/SplashPhaseFile.hpp"
 
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Platform/TempFolder.hpp"
 
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // session.
 #include "Scripting/ScriptEngine.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/Tools/DiscoveryTools.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptDriverCalls.hpp"

@@ -10,7 +10,7 @@
 #include "Encoding/VideoEncoder.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 #include "Scripting/ScriptError.hpp"
 
 #include <algorithm>

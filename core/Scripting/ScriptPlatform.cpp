@@ -1,6 +1,6 @@
 #include "Scripting/ScriptPlatform.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Scripting/Driving/ATSPIBus.hpp"

@@ -4,7 +4,7 @@
 
 #include "Audio/AudioCaptureResolution.hpp"
 #include "Capture/SimulatorSession.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Scripting/Driving/ClientSideTitleBar.hpp"
 #include "Scripting/ScriptError.hpp"
 

@@ -1,7 +1,7 @@
 // ScriptEngine `run`: one shell command line, its exit code and its output lines.
 #include "Scripting/ScriptEngine.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptError.hpp"

@@ -6,7 +6,7 @@
 #include "Scripting/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 
 #include <filesystem>
 #include <stdexcept>

@@ -2,7 +2,7 @@
 // and, in page mode, the browser page zoomed for real.
 #include "Scripting/ScriptEngine.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Scripting/ScriptDriverCalls.hpp"
 #include "Scripting/ScriptError.hpp"
 

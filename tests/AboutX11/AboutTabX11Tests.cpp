@@ -1,7 +1,7 @@
 #include "About/ui/AboutTab.hpp"
 #include "About/ui/CLIInstallLogView.hpp"
 #include "App/NotificationCenter.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/SettingsTabSelection.hpp"

@@ -2,7 +2,7 @@
 #include "Scripting/Driving/AXDriver.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "TestDoubles/AXNodeStub.hpp"
 #include "TestDoubles/FakeInputClock.hpp"
 #include "TestDoubles/FakePermissionProbe.hpp"

@@ -1,6 +1,6 @@
 #include "FakeCDPTransport.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Scripting/Driving/CDPConnection.hpp"
 #include "Scripting/Driving/CDPDriver.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"

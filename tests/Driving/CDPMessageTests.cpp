@@ -1,4 +1,4 @@
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "Scripting/Driving/CDPCalibration.hpp"
 #include "Scripting/Driving/CDPCommand.hpp"
 #include "Scripting/Driving/CDPGeometry.hpp"

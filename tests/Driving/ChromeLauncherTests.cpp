@@ -1,4 +1,4 @@
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Scripting/Driving/ChromeLauncher.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "MCP/Transport/JSONReader.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Foundation/JSONWriter.hpp"
 #include "Scripting/Driving/CDPTransport.hpp"
 
 #include <condition_variable>

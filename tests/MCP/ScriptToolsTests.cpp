@@ -2,7 +2,7 @@
 // temporary file never outlives the call.
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/ScriptTools.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Scripting/ScriptError.hpp"

@@ -1,7 +1,7 @@
 #include "EngineTestSupport.hpp"
 #include "ScriptTestSupport.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Scripting/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"

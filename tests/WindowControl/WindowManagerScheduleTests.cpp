@@ -1,6 +1,6 @@
 #include "Scripting/Driving/X11WindowManager.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Scripting/ScriptError.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Scripting/Driving/CDPDriver.hpp"
 #include "support/FakeDemoDriver.hpp"
 

@@ -1,6 +1,6 @@
 #include "DriveBrowserCommands.hpp"
 
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/JSONWriter.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
 
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "App/UpdateManager.hpp"
 #include "App/ui/QtMainExecutor.hpp"
 #include "App/ui/SplashWindowController.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/ServiceEndpoints.hpp"
 #include "Settings/SettingsNotification.hpp"

@@ -10,7 +10,7 @@
 #include "App/ui/ApplicationRecordingServices.hpp"
 #include "App/ui/CaptureBenchmark.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Diagnostics/DiagnosticsActions.hpp"
 #include "Encoding/OutputFormatForFile.hpp"
 #include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"

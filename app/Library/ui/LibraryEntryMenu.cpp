@@ -6,7 +6,7 @@
 #include "Library/HomeLibraryModel.hpp"
 #include "Library/ui/SharePicker.hpp"
 #include "Encoding/OutputFormatForFile.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Viewer/ViewerOpening.hpp"
 

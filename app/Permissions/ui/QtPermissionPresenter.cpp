@@ -2,7 +2,7 @@
 
 #include "App/RestartHandOff.hpp"
 #include "App/ui/SplashWindowController.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Permissions/PermissionManager.hpp"
 
 #include <QAbstractButton>

@@ -1,7 +1,7 @@
 #include "MCP/Tools/DiscoveryTools.hpp"
 
 #include "Capture/CaptureWindow.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"

@@ -1,6 +1,6 @@
 #include "MCP/Tools/InputTools.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"

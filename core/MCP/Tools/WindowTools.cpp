@@ -1,6 +1,6 @@
 #include "MCP/Tools/WindowTools.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/Tools/RecordingTools.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"

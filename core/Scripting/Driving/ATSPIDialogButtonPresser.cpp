@@ -1,6 +1,6 @@
 #include "Scripting/Driving/ATSPIDialogButtonPresser.hpp"
 
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/UTF8Text.hpp"
 #include "Scripting/Driving/ATSPIBus.hpp"
 #include "Scripting/Driving/ATSPINode.hpp"
 #include "Scripting/Driving/ApplicationCatalog.hpp"

@@ -1,7 +1,7 @@
 #include "Scripting/Driving/ATSPINode.hpp"
 
 #include "Capture/CaptureGeometry.hpp"
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/UTF8Text.hpp"
 #include "Scripting/Driving/ClientSideTitleBar.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
 #include "Scripting/Driving/ToolkitWindowGeometry.hpp"

@@ -1,7 +1,7 @@
 #include "Scripting/Driving/AXDriver.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Foundation/UTF8Text.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/Driving/ApplicationCatalog.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"

@@ -1,6 +1,6 @@
 #include "Scripting/Driving/CDPCommand.hpp"
 
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/JSONWriter.hpp"
 
 namespace movlark {
 

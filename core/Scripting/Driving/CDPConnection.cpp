@@ -1,6 +1,6 @@
 #include "Scripting/Driving/CDPConnection.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Scripting/Driving/CDPCommand.hpp"
 #include "Scripting/Driving/CDPMessage.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"

@@ -1,7 +1,7 @@
 #include "Scripting/Driving/CDPDriver.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Foundation/JSONWriter.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
 #include "Scripting/Driving/WebSocketCDPTransport.hpp"
 

@@ -1,6 +1,6 @@
 #include "Scripting/Driving/CDPMessage.hpp"
 
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
 
 #include <cmath>

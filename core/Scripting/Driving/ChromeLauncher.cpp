@@ -1,7 +1,7 @@
 #include "Scripting/Driving/ChromeLauncher.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Scripting/Driving/DemoDriverError.hpp"
 #include "Scripting/Driving/WebSocketCDPTransport.hpp"

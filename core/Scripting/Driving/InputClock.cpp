@@ -1,6 +1,6 @@
 #include "Scripting/Driving/InputClock.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "Scripting/Driving/X11InputSimulator.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/X11KeyCodes.hpp"

@@ -1,6 +1,6 @@
 #include "Scripting/Driving/X11WindowManager.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"

@@ -1,4 +1,4 @@
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <array>
 #include <cstdint>

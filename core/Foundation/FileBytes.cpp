@@ -1,6 +1,6 @@
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

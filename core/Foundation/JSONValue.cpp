@@ -1,6 +1,6 @@
-#include "MCP/Transport/JSONValue.hpp"
+#include "Foundation/JSONValue.hpp"
 
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/UTF8Text.hpp"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/JSONWriter.hpp"
 
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/UTF8Text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "MCP/ISO8601.hpp"
+#include "Foundation/ISO8601.hpp"
 
 #include <cmath>
 #include <cstdint>

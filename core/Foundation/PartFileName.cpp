@@ -1,6 +1,6 @@
-#include "Platform/PartFileName.hpp"
+#include "Foundation/PartFileName.hpp"
 
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

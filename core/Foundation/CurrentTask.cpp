@@ -1,4 +1,4 @@
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 namespace movlark::CurrentTask {
 

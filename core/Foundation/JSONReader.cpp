@@ -1,4 +1,4 @@
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 
 #include <nlohmann/json.hpp>
 

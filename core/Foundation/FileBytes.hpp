@@ -13,6 +13,8 @@ namespace movlark {
 // Files larger than this are not read into memory whole: a picture or clip the program shows or
 // copies is far smaller, and a stray multi-gigabyte file must not exhaust memory.
 inline constexpr std::uintmax_t kMaxFileBytes = std::uintmax_t{1} << 30;
+// The same bound for the program's own state and library files, which stay far smaller.
+inline constexpr std::uintmax_t kMaxStateFileBytes = std::uintmax_t{64} << 20;
 
 // The reader's own failures, beside the system's errno values: what stands at the path is no
 // regular file (a folder, a pipe, a device), or it is larger than the caller allows.

@@ -1,8 +1,12 @@
 #pragma once
 
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <span>
+#include <string_view>
 #include <sys/types.h>
 
 namespace movlark::PartFile {
@@ -30,6 +34,24 @@ UniqueFd create(const std::filesystem::path& part, mode_t mode = 0666);
 // regular file (a pipe or device would never end or is no file to save), `part` not creatable,
 // a failed write or flush. The caller owns `part` (a Guard) and moves it into place.
 void copyInto(const std::filesystem::path& from, const std::filesystem::path& part, mode_t mode = 0666);
+
+// Writes all of `bytes` into `file`, the open part file `part`, going on after interrupted
+// writes. Throws std::filesystem::filesystem_error naming `part`.
+void writeAll(const UniqueFd& file, std::span<const uint8_t> bytes, const std::filesystem::path& part);
+void writeAll(const UniqueFd& file, std::string_view bytes, const std::filesystem::path& part);
+
+// The whole round for content already in memory: a part file beside `destination`, all of
+// `bytes`, flushed, renamed onto `destination`; the part file is removed on every failure. Without
+// `exactMode` the file is created 0666 less the umask, as any new file; with it, the file is
+// created 0600 and given exactly that mode before the rename (an executable script, a state file
+// that must stay private), whatever the umask. The folder must exist. Throws std::system_error
+// whose what() names the failing step: "no file name in '<destination>'", "could not create a
+// file in <folder>", "could not write <part>", "could not set the permissions of <part>",
+// "could not replace <destination>".
+void replaceWith(const std::filesystem::path& destination, std::span<const uint8_t> bytes,
+                 std::optional<mode_t> exactMode = std::nullopt);
+void replaceWith(const std::filesystem::path& destination, std::string_view bytes,
+                 std::optional<mode_t> exactMode = std::nullopt);
 
 // Flushes `file` to disk and closes it (the descriptor is closed either way). Throws
 // std::filesystem::filesystem_error naming `part` when either step fails: a file whose last

@@ -1,4 +1,4 @@
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/UTF8Text.hpp"
 
 #include <unicode/ucasemap.h>
 #include <unicode/unorm2.h>

@@ -1,4 +1,4 @@
-#include "MCP/UserHome.hpp"
+#include "Foundation/UserHome.hpp"
 
 #include <cstdlib>
 #include <pwd.h>

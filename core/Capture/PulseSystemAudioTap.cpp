@@ -1,4 +1,4 @@
-#include "Audio/PulseSystemAudioTap.hpp"
+#include "Capture/PulseSystemAudioTap.hpp"
 
 #include "Platform/PulseAudioCapture.hpp"
 
