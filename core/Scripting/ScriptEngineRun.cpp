@@ -6,7 +6,7 @@
 #include "Platform/InterruptGuard.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
 #include <cerrno>

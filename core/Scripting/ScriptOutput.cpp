@@ -11,7 +11,7 @@
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Foundation/UniqueFd.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <cerrno>

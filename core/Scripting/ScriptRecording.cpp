@@ -5,8 +5,8 @@
 #include "Audio/AudioCaptureResolution.hpp"
 #include "Capture/SimulatorSession.hpp"
 #include "Foundation/CurrentTask.hpp"
-#include "Scripting/Driving/ClientSideTitleBar.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ClientSideTitleBar.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <cmath>
 

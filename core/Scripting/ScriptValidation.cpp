@@ -3,7 +3,7 @@
 
 #include "Platform/ScriptText.hpp"
 #include "Scripting/PacePreset.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
 #include "Foundation/FileBytes.hpp"

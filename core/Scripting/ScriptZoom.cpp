@@ -4,7 +4,7 @@
 
 #include "Foundation/CurrentTask.hpp"
 #include "Scripting/ScriptDriverCalls.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 

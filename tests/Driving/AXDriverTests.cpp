@@ -1,6 +1,6 @@
-#include "Scripting/Driving/ATSPINode.hpp"
-#include "Scripting/Driving/AXDriver.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/ATSPINode.hpp"
+#include "Driving/AXDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 #include "Foundation/CurrentTask.hpp"
 #include "TestDoubles/AXNodeStub.hpp"

@@ -2,7 +2,7 @@
 
 #include "Foundation/JSONReader.hpp"
 #include "Foundation/JSONWriter.hpp"
-#include "Scripting/Driving/CDPTransport.hpp"
+#include "Driving/CDPTransport.hpp"
 
 #include <condition_variable>
 #include <deque>

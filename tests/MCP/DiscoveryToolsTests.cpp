@@ -3,7 +3,7 @@
 #include "MCP/Tools/DiscoveryTools.hpp"
 #include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/DemoDriverError.hpp"
 #include "support/FakeChromeLauncher.hpp"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 

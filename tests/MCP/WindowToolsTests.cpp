@@ -4,7 +4,7 @@
 #include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/X11Connection.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/FakeWindowManager.hpp"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "ScriptTestSupport.hpp"
 
 #include "Foundation/CurrentTask.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 

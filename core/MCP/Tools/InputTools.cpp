@@ -5,10 +5,10 @@
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/Driving/InputClock.hpp"
-#include "Scripting/Driving/X11InputSimulator.hpp"
-#include "Scripting/Driving/XTestInputPort.hpp"
-#include "Scripting/ScrollDirection.hpp"
+#include "Driving/InputClock.hpp"
+#include "Driving/X11InputSimulator.hpp"
+#include "Driving/XTestInputPort.hpp"
+#include "Driving/ScrollDirection.hpp"
 
 #include <algorithm>
 #include <cmath>

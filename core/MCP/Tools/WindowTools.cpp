@@ -7,8 +7,8 @@
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/Driving/ApplicationCatalog.hpp"
-#include "Scripting/Driving/X11WindowManager.hpp"
+#include "Driving/ApplicationCatalog.hpp"
+#include "Driving/X11WindowManager.hpp"
 
 namespace movlark::WindowTools {
 
