@@ -1,6 +1,6 @@
 #include "Diagnostics/DiagnosticsActions.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Diagnostics/DiagnosticsArchive.hpp"

@@ -1,6 +1,6 @@
 #include "Library/GIFHistoryManager.hpp"
 
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Foundation/PartFile.hpp"
 #include "Library/Bookmark.hpp"
 #include "Library/ImageFileSignature.hpp"

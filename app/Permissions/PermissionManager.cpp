@@ -1,6 +1,6 @@
 #include "Permissions/PermissionManager.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Diagnostics/LogFolder.hpp"
 #include "Foundation/PartFile.hpp"

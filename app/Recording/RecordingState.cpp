@@ -1,8 +1,8 @@
 #include "Recording/RecordingState.hpp"
 
 #include "Accessibility/Announcer.hpp"
-#include "App/Localizer.hpp"
-#include "App/Trace.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/Trace.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/PartFile.hpp"
 #include "Encoding/VideoEncoderError.hpp"

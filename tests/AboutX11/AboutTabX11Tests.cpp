@@ -1,6 +1,6 @@
 #include "About/ui/AboutTab.hpp"
 #include "About/ui/CLIInstallLogView.hpp"
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Settings/SettingsNotification.hpp"

@@ -1,4 +1,4 @@
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Recording/ControlPanelModel.hpp"
 #include "Recording/ScreenCoordinates.hpp"

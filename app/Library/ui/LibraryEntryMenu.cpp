@@ -1,7 +1,7 @@
 #include "Library/ui/LibraryEntryMenu.hpp"
 
-#include "App/Localizer.hpp"
-#include "App/Trace.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/Trace.hpp"
 #include "Library/GIFEntryActions.hpp"
 #include "Library/HomeLibraryModel.hpp"
 #include "Library/ui/SharePicker.hpp"

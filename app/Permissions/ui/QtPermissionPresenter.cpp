@@ -1,7 +1,7 @@
 #include "Permissions/ui/QtPermissionPresenter.hpp"
 
-#include "App/RestartHandOff.hpp"
-#include "App/ui/SplashWindowController.hpp"
+#include "Shell/RestartHandOff.hpp"
+#include "Permissions/ui/SplashWindowController.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Permissions/PermissionManager.hpp"
 

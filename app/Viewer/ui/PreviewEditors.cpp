@@ -1,6 +1,6 @@
 #include "Viewer/ui/PreviewEditors.hpp"
 
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Recording/CopyHandOver.hpp"

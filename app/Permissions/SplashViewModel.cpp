@@ -1,7 +1,7 @@
-#include "App/SplashViewModel.hpp"
+#include "Permissions/SplashViewModel.hpp"
 
 #include "Accessibility/Announcer.hpp"
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 namespace movlark {
 

@@ -1,9 +1,9 @@
-#include "App/ui/TutorialContentView.hpp"
+#include "Permissions/ui/TutorialContentView.hpp"
 
-#include "App/CaptionRuns.hpp"
-#include "App/Localizer.hpp"
-#include "App/SplashViewModel.hpp"
-#include "App/ui/SplashGlyphs.hpp"
+#include "Permissions/CaptionRuns.hpp"
+#include "Shell/Localizer.hpp"
+#include "Permissions/SplashViewModel.hpp"
+#include "Permissions/ui/SplashGlyphs.hpp"
 
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>

@@ -1,6 +1,6 @@
-#include "App/TutorialPage.hpp"
+#include "Permissions/TutorialPage.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 namespace movlark {
 

@@ -1,4 +1,4 @@
-#include "App/CaptionRuns.hpp"
+#include "Permissions/CaptionRuns.hpp"
 
 namespace movlark {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/TutorialPage.hpp"
+#include "Permissions/TutorialPage.hpp"
 #include "Concurrency/MainExecutor.hpp"
 
 #include <functional>

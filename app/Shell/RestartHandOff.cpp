@@ -1,4 +1,4 @@
-#include "App/RestartHandOff.hpp"
+#include "Shell/RestartHandOff.hpp"
 
 #include "Platform/Log.hpp"
 #include "Platform/ProcessRunner.hpp"

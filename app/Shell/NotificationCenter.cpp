@@ -1,6 +1,6 @@
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,10 +1,10 @@
-#include "App/ui/SplashView.hpp"
+#include "Permissions/ui/SplashView.hpp"
 
 #include "Accessibility/SystemSettings.hpp"
-#include "App/Localizer.hpp"
-#include "App/SplashViewModel.hpp"
-#include "App/ui/SplashGlyphs.hpp"
-#include "App/ui/TutorialContentView.hpp"
+#include "Shell/Localizer.hpp"
+#include "Permissions/SplashViewModel.hpp"
+#include "Permissions/ui/SplashGlyphs.hpp"
+#include "Permissions/ui/TutorialContentView.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Settings/SettingsManager.hpp"
 

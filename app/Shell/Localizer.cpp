@@ -1,6 +1,6 @@
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 
 #include <mutex>
 #include <string_view>

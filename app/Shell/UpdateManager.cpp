@@ -1,6 +1,6 @@
-#include "App/UpdateManager.hpp"
+#include "Shell/UpdateManager.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/Log.hpp"
 #include "Types/VersionUtils.hpp"

@@ -1,4 +1,4 @@
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 
 #include <cerrno>
 #include <cstdlib>

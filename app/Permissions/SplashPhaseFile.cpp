@@ -1,4 +1,4 @@
-#include "App/SplashPhaseFile.hpp"
+#include "Permissions/SplashPhaseFile.hpp"
 
 #include "Foundation/PartFile.hpp"
 #include "Platform/TempFolder.hpp"

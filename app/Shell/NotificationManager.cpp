@@ -1,6 +1,6 @@
-#include "App/NotificationManager.hpp"
+#include "Shell/NotificationManager.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Workspace.hpp"
 

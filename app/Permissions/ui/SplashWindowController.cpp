@@ -1,15 +1,15 @@
-#include "App/ui/SplashWindowController.hpp"
+#include "Permissions/ui/SplashWindowController.hpp"
 
 #include "Accessibility/Announcer.hpp"
-#include "App/AppPresentation.hpp"
-#include "App/Localizer.hpp"
-#include "App/RestartHandOff.hpp"
-#include "App/SplashPhaseFile.hpp"
-#include "App/SplashViewModel.hpp"
-#include "App/ui/AppDelegate.hpp"
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/AppPresentation.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/RestartHandOff.hpp"
+#include "Permissions/SplashPhaseFile.hpp"
+#include "Permissions/SplashViewModel.hpp"
+#include "Shell/BackgroundQueue.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Concurrency/WorkQueue.hpp"
-#include "App/ui/SplashView.hpp"
+#include "Permissions/ui/SplashView.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Settings/SettingsManager.hpp"
 
@@ -87,7 +87,7 @@ ControllerState& state() {
 // The application's queue, which ends with the event loop before anything a probe reaches. A
 // window shown without the application (its own tests) gets a queue of its own.
 WorkQueue& probeQueue() {
-    if (AppDelegate* delegate = AppDelegate::shared()) return delegate->backgroundQueue();
+    if (WorkQueue* queue = BackgroundQueue::application()) return *queue;
     static WorkQueue standalone(1, "splash probe queue");
     return standalone;
 }
