@@ -3,9 +3,9 @@
 //   live, when MOVLARK_AX_PID names a running application (bench/ax_walk.sh starts the GTK
 //   fixture with 5000 labels on a private accessibility bus): our pipelined walk side by side
 //   with a plain synchronous libatspi walk of the same nodes, interleaved runs, medians.
-#include "Scripting/Driving/ATSPIBus.hpp"
-#include "Scripting/Driving/AXDriver.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/ATSPIBus.hpp"
+#include "Driving/AXDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
 #include "TestDoubles/AXNodeStub.hpp"
 
 #include <atspi/atspi.h>

@@ -11,8 +11,8 @@
 //   build/release/bench/input_pacing            # a private Xvfb when one can be started, else the fake port
 //   build/release/bench/input_pacing --fake     # the fake port: the clock and scheduling alone
 //   build/release/bench/input_pacing --runs 10  # repetitions of each scenario (default 5)
-#include "Scripting/Driving/X11InputSimulator.hpp"
-#include "Scripting/Driving/XTestInputPort.hpp"
+#include "Driving/X11InputSimulator.hpp"
+#include "Driving/XTestInputPort.hpp"
 #include "TestDoubles/FakeInputPort.hpp"
 
 #include <fcntl.h>

@@ -11,7 +11,7 @@
 #include "Encoding/SyntheticFrameGenerator.hpp"
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/RenderTools.hpp"
-#include "MCP/Transport/JSONValue.hpp"
+#include "Foundation/JSONValue.hpp"
 #include "Types/InputEvent.hpp"
 
 #include <benchmark/benchmark.h>

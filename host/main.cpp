@@ -10,7 +10,7 @@
 #include "MCP/MovlarkMCPServer.hpp"
 #include "Platform/Log.hpp"
 #include "Scripting/ScriptEngine.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <csignal>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "About/AboutTabModel.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Types/VersionUtils.hpp"
 
 #include <filesystem>

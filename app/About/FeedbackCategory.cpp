@@ -1,6 +1,6 @@
 #include "About/FeedbackCategory.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 namespace movlark::FeedbackCategories {
 

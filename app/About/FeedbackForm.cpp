@@ -1,6 +1,6 @@
 #include "About/FeedbackForm.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Platform/ServiceEndpoints.hpp"
 

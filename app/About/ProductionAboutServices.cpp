@@ -1,6 +1,6 @@
 #include "About/ProductionAboutServices.hpp"
 
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "MCP/MCPInstaller.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Settings/SettingsNotification.hpp"

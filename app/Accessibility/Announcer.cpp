@@ -1,6 +1,6 @@
 #include "Accessibility/Announcer.hpp"
 
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 
 #include <atomic>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <cstdint>
 #include <filesystem>

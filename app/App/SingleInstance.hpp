@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <sys/types.h>
 

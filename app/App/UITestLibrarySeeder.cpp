@@ -5,7 +5,7 @@
 #include "MCP/Resources/GIFLibraryStore.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include "Clipboard/ClipboardExport.hpp"
 
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 #include "Recording/RecordingFileName.hpp"
 #include "Settings/SettingsManager.hpp"
 

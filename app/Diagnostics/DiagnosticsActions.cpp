@@ -1,7 +1,7 @@
 #include "Diagnostics/DiagnosticsActions.hpp"
 
-#include "App/Localizer.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Shell/Localizer.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Diagnostics/DiagnosticsArchive.hpp"
 #include "Platform/HttpClient.hpp"

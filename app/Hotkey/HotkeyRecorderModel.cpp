@@ -1,6 +1,6 @@
 #include "Hotkey/HotkeyRecorderModel.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Hotkey/HotkeyManager.hpp"
 #include "Platform/X11KeyCodes.hpp"
 

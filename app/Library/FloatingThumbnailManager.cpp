@@ -1,6 +1,6 @@
 #include "Library/FloatingThumbnailManager.hpp"
 
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 
 #include <algorithm>
 #include <system_error>

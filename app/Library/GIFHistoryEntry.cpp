@@ -1,7 +1,7 @@
 #include "Library/GIFHistoryEntry.hpp"
 
 #include "Platform/Base64.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <cmath>
 #include <stdexcept>

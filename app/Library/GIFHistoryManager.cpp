@@ -1,17 +1,17 @@
 #include "Library/GIFHistoryManager.hpp"
 
-#include "App/NotificationCenter.hpp"
-#include "Encoding/PartFile.hpp"
+#include "Shell/NotificationCenter.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Library/Bookmark.hpp"
 #include "Library/ImageFileSignature.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "MCP/Resources/GIFLibraryStore.hpp"
 #include "Platform/AnimatedImageSource.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 #include "Settings/SettingsNotification.hpp"
 
 #include <fcntl.h>

@@ -3,7 +3,7 @@
 #include "Decoding/GIFDecoder.hpp"
 #include "Library/ThumbnailFit.hpp"
 #include "Platform/AnimatedImageSource.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Processing/ResolutionScaler.hpp"
 
 #include <algorithm>

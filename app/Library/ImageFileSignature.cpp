@@ -1,6 +1,6 @@
 #include "Library/ImageFileSignature.hpp"
 
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 
 #include <string_view>
 

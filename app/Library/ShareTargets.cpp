@@ -1,6 +1,6 @@
 #include "Library/ShareTargets.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Workspace.hpp"
 

@@ -4,10 +4,10 @@
 #include "Library/ThumbnailFit.hpp"
 #include "Library/ImageFileSignature.hpp"
 #include "Platform/AnimatedImageSource.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 #include "Processing/ResolutionScaler.hpp"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "Permissions/PermissionManager.hpp"
 
-#include "App/Localizer.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Shell/Localizer.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Diagnostics/LogFolder.hpp"
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Permissions/OverridePermissionProbe.hpp"
 #include "Permissions/PermissionPresenter.hpp"
 #include "Platform/AppInfo.hpp"

@@ -1,6 +1,6 @@
 #include "Recording/AnnotationDrawingHandler.hpp"
 
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 #include "Recording/AnnotationInput.hpp"
 
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 #include "Processing/AnnotationRenderer.hpp"
 #include "Recording/AnnotationDrawingHandler.hpp"
 #include "Recording/AnnotationStore.hpp"

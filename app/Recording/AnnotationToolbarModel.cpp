@@ -1,6 +1,6 @@
 #include "Recording/AnnotationToolbarModel.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 #include <cstddef>
 

@@ -1,6 +1,6 @@
 #include "Recording/ControlPanelModel.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Recording/CaptureRecorder.hpp"
 #include "Settings/PreferenceValues.hpp"
 #include "Settings/SettingsManager.hpp"

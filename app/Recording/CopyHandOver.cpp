@@ -1,7 +1,7 @@
 #include "Recording/CopyHandOver.hpp"
 
 #include "Accessibility/Announcer.hpp"
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 #include "Platform/Log.hpp"
 
 #include <string>

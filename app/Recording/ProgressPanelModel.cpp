@@ -1,7 +1,7 @@
 #include "Recording/ProgressPanelModel.hpp"
 
 #include "Accessibility/Announcer.hpp"
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 #include <cmath>
 

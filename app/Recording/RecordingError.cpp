@@ -1,6 +1,6 @@
 #include "Recording/RecordingError.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 namespace movlark {
 

@@ -1,6 +1,6 @@
 #include "Settings/DialogFolder.hpp"
 
-#include "MCP/UserHome.hpp"
+#include "Foundation/UserHome.hpp"
 
 #include <optional>
 #include <system_error>

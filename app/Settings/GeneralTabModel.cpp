@@ -1,6 +1,6 @@
 #include "Settings/GeneralTabModel.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Hotkey/HotkeyManager.hpp"
 #include "Platform/LaunchAtLogin.hpp"
 #include "Settings/PreferenceKey.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Encoding/OutputFormat.hpp"
 #include "Platform/HotkeyBackend.hpp"
 #include "Platform/LoginItemService.hpp"

@@ -1,6 +1,6 @@
 #include "Settings/PreferenceValues.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 namespace movlark {
 

@@ -1,7 +1,7 @@
 #include "Settings/SettingsManager.hpp"
 
 #include "Accessibility/SystemSettings.hpp"
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Platform/Log.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsNotification.hpp"

@@ -1,6 +1,6 @@
 #include "StatusBar/CLIUpdateAvailability.hpp"
 
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Settings/SettingsNotification.hpp"
 
 #include <mutex>

@@ -2,7 +2,7 @@
 
 #include "Encoding/OutputFormatForFile.hpp"
 #include "Library/GIFEntryActions.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 
 #include <exception>

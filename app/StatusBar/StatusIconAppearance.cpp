@@ -1,6 +1,6 @@
 #include "StatusBar/StatusIconAppearance.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "StatusBar/StatusMenuModel.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 #include <cstdio>
 #include <ctime>

@@ -2,10 +2,10 @@
 
 #include "Decoding/GIFDecoder.hpp"
 #include "Editing/GIFEditor.hpp"
-#include "Encoding/PartFile.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 #include "Recording/RecordingFileName.hpp"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "Concurrency/MainExecutor.hpp"
 #include "Encoding/OutputFormat.hpp"
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Recording/RecordingServices.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Types/GIFFile.hpp"

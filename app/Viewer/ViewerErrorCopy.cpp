@@ -1,6 +1,6 @@
 #include "Viewer/ViewerErrorCopy.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Decoding/GIFDecoder.hpp"
 
 namespace movlark {

@@ -1,7 +1,7 @@
 #include "Capture/SimctlDeviceListParser.hpp"
 
 #include "Capture/SimulatorError.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "Capture/SimulatorRecorder.hpp"
 
 #include "Capture/SimulatorError.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Decoding/VideoDecoder.hpp"
 #include "Platform/TempFolder.hpp"
 

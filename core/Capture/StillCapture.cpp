@@ -5,7 +5,8 @@
 #include "Capture/RegionRecorderError.hpp"
 #include "Capture/StillCaptureError.hpp"
 #include "Platform/AnimatedImageSource.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/X11CaptureStream.hpp"
 #include "Platform/X11Connection.hpp"
@@ -66,7 +67,7 @@ void StillCapture::write(const Image& image, const std::filesystem::path& to, St
                                    : ImageCodec::encodeJPEG(image, std::clamp(quality, 0.0, 1.0));
     if (!bytes) throw StillCaptureError::encodingFailed(format);
     try {
-        ImageCodec::replaceFileWith(to, *bytes);
+        PartFile::replaceWith(to, *bytes);
     } catch (const std::system_error& error) {
         throw StillCaptureError::writeFailed(format, error.what());
     }

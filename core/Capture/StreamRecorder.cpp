@@ -1,7 +1,7 @@
 #include "Capture/StreamRecorder.hpp"
 
 #include "Capture/SystemAudioTap.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/LosslessFrameCodec.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/X11CaptureStream.hpp"

@@ -1,6 +1,6 @@
 #include "Capture/SystemAudioTap.hpp"
 
-#include "Audio/PulseSystemAudioTap.hpp"
+#include "Capture/PulseSystemAudioTap.hpp"
 
 #include <mutex>
 

@@ -1,7 +1,7 @@
 #include "Concurrency/BootClock.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>

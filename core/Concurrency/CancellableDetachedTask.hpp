@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include <exception>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "Concurrency/FixedWorkerPool.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include <algorithm>
 #include <atomic>

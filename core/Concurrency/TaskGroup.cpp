@@ -1,6 +1,6 @@
 #include "Concurrency/TaskGroup.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 
 #include <exception>

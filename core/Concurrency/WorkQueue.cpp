@@ -1,6 +1,6 @@
 #include "Concurrency/WorkQueue.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #include "Decoding/DecodedFrames.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include <lz4.h>
 

@@ -1,7 +1,7 @@
 #include "Decoding/GIFDecoder.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Foundation/FileBytes.hpp"
 
 #include <algorithm>
 #include <cstdint>

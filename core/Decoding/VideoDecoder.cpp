@@ -1,6 +1,6 @@
 #include "Decoding/VideoDecoder.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Decoding/MovieReader.hpp"
 
 #include <cmath>

@@ -3,9 +3,9 @@
 #include "Decoding/MovieReader.hpp"
 #include "Decoding/VideoDecoderError.hpp"
 #include "Encoding/MediaWriter.hpp"
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Encoding/VideoEncoder.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <cerrno>
 #include <cmath>

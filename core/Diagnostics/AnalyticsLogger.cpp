@@ -1,15 +1,15 @@
 #include "Diagnostics/AnalyticsLogger.hpp"
 
 #include "Diagnostics/LogFolder.hpp"
-#include "MCP/AtomicFile.hpp"
-#include "MCP/ISO8601.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/ISO8601.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/HttpClient.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/ServiceEndpoints.hpp"
-#include "Platform/UniqueFd.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/UniqueFd.hpp"
+#include "Foundation/Uuid.hpp"
 #include "Platform/Workspace.hpp"
 
 #include <nlohmann/json.hpp>
@@ -107,7 +107,7 @@ void AnalyticsLogger::writeLogEntry(std::string_view event, const std::optional<
         if (fs::exists(fs::symlink_status(target, ignored)))
             appendToExisting(target, line);
         else
-            AtomicFile::write(target, line, 0600);
+            PartFile::replaceWith(target, line, 0600);
     } catch (const std::exception& error) {
         log::error(std::string("Movlark AnalyticsLogger: failed to write log entry: ") + error.what());
     }

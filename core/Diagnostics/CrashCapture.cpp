@@ -1,6 +1,6 @@
 #include "Diagnostics/CrashCapture.hpp"
 
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <atomic>
 #include <cerrno>

@@ -3,7 +3,7 @@
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Diagnostics/CrashBucketer.hpp"
 #include "Diagnostics/LogFolder.hpp"
-#include "MCP/AtomicFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/Base64.hpp"
 #include "Platform/Log.hpp"
@@ -181,7 +181,7 @@ void CrashReporter::writeLogEntry(std::string_view type, std::string_view payloa
         if (fs::exists(fs::symlink_status(file, error)))
             appendTo(file, line);
         else
-            AtomicFile::write(file, line, 0600);
+            PartFile::replaceWith(file, line, 0600);
     } catch (const std::exception& e) {
         log::error(std::string("Movlark CrashReporter: failed to write log entry: ") + e.what());
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Diagnostics/DiagnosticSource.hpp"
-#include "MCP/ISO8601.hpp"
+#include "Foundation/ISO8601.hpp"
 
 #include <cstdint>
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include "Diagnostics/LogFolder.hpp"
 #include "Platform/AppInfo.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 
 #include <algorithm>

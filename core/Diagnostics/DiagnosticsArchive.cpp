@@ -1,11 +1,11 @@
 #include "Diagnostics/DiagnosticsArchive.hpp"
 
 #include "Diagnostics/LogFolder.hpp"
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <nlohmann/json.hpp>
 #include <zip.h>

@@ -1,7 +1,7 @@
 // The write operations of GIFEditor: the common write step through the muxers.
 #include "Editing/GIFEditor.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/Muxing/APNGMuxer.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/GIFMuxer.hpp"

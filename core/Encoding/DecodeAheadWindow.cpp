@@ -1,6 +1,6 @@
 #include "Encoding/DecodeAheadWindow.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Platform/ImageCodec.hpp"
 

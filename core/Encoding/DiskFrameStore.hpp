@@ -2,7 +2,7 @@
 
 #include "Encoding/CompressedFrameStore.hpp"
 #include "Encoding/FrameIndexEntry.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <filesystem>
 #include <vector>

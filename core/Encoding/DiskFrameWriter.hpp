@@ -2,7 +2,7 @@
 
 #include "Encoding/FrameIndexEntry.hpp"
 #include "Encoding/FrameWriting.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "Encoding/MediaWriter.hpp"
 
 #include "Platform/FFmpeg.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <algorithm>
 #include <cerrno>

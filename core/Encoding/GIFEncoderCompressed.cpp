@@ -1,6 +1,6 @@
 #include "Encoding/GIFEncoder.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/InMemoryFrameStore.hpp"
 #include "Encoding/KeepList.hpp"

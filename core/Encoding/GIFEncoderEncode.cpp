@@ -1,6 +1,6 @@
 #include "Encoding/GIFEncoder.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/MemoryByteSink.hpp"
 #include "Platform/ExceptionText.hpp"

@@ -1,6 +1,6 @@
 #include "Encoding/KeepList.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/GIFEncoder.hpp"
 

@@ -1,10 +1,10 @@
 #include "Encoding/VideoEncoder.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/InMemoryFrameStore.hpp"
 #include "Encoding/KeepList.hpp"
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Platform/ImageCodec.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "MCP/BackgroundTask.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <atomic>
 #include <cstdint>

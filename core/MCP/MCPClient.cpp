@@ -1,7 +1,7 @@
 #include "MCP/MCPClient.hpp"
 
-#include "MCP/Transport/UTF8Text.hpp"
-#include "MCP/UserHome.hpp"
+#include "Foundation/UTF8Text.hpp"
+#include "Foundation/UserHome.hpp"
 
 namespace movlark::MCPClients {
 

@@ -1,16 +1,17 @@
 #include "MCP/MCPInstaller.hpp"
 
-#include "MCP/AtomicFile.hpp"
 #include "MCP/MCPShim.hpp"
-#include "MCP/Transport/JSONReader.hpp"
-#include "MCP/Transport/UTF8Text.hpp"
-#include "MCP/UserHome.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Foundation/UTF8Text.hpp"
+#include "Foundation/UserHome.hpp"
 #include "Platform/ExceptionText.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -115,15 +116,37 @@ std::optional<std::string> writeProtection(const fs::path& target) {
     return std::nullopt;
 }
 
+// Earlier builds wrote the host's files through "<name>.tmp-" + six letters or digits beside
+// them; a write killed mid-way left such a file in the host's folder. Those last written more
+// than `age` ago are cleared (part files of today's writes are swept by PartFile itself).
+// Failures are ignored: a stale file is untidy, not harmful.
+void removeStaleTemporaries(const fs::path& path, std::chrono::seconds age) {
+    const std::string prefix = path.filename().string() + ".tmp-";
+    const auto cutoff = fs::file_time_type::clock::now() - age;
+    std::error_code error;
+    fs::directory_iterator entries(path.parent_path(), error);
+    for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+        const std::string name = entries->path().filename().string();
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) continue;
+        bool randomPart =
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+        std::error_code ignored;
+        if (!randomPart || !fs::is_regular_file(fs::symlink_status(entries->path(), ignored))) continue;
+        auto written = fs::last_write_time(entries->path(), ignored);
+        if (!ignored && written < cutoff) fs::remove(entries->path(), ignored);
+    }
+}
+
 // Replaces the host file by `text`. Keeps the original's permissions, leaves one copy of the
-// original (`original`) beside it before the first change, and writes through a temporary file
-// and a rename. Throws std::system_error / filesystem_error.
+// original (`original`) beside it before the first change, and writes through a part file and
+// a rename. Throws std::system_error / filesystem_error.
 void writeConfigFile(const std::string& text, const std::string& original, const fs::path& path) {
     fs::path target = editedFile(path);
     fs::create_directories(target.parent_path());
     // Temporary files of a write that was killed are ours to clear once nobody can be using them.
-    AtomicFile::removeStaleTemporaries(target, std::chrono::hours(1));
-    AtomicFile::removeStaleTemporaries(backupPath(target), std::chrono::hours(1));
+    removeStaleTemporaries(target, std::chrono::hours(1));
+    removeStaleTemporaries(backupPath(target), std::chrono::hours(1));
 
     mode_t mode = 0600; // a new file: it may later hold other servers' secrets
     struct stat st {};
@@ -131,9 +154,9 @@ void writeConfigFile(const std::string& text, const std::string& original, const
         mode = st.st_mode & 07777;
         fs::path backup = backupPath(target);
         std::error_code error;
-        if (!fs::exists(fs::symlink_status(backup, error))) AtomicFile::write(backup, original, 0600);
+        if (!fs::exists(fs::symlink_status(backup, error))) PartFile::replaceWith(backup, original, 0600);
     }
-    AtomicFile::write(target, text, mode);
+    PartFile::replaceWith(target, text, mode);
 }
 
 // Where the parts of an object lie in a JSON text that is known to be valid. The installer

@@ -1,7 +1,7 @@
 #include "MCP/MCPShim.hpp"
 
-#include "MCP/AtomicFile.hpp"
-#include "MCP/UserHome.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/UserHome.hpp"
 
 #include <filesystem>
 #include <system_error>
@@ -150,7 +150,7 @@ std::string install() {
     std::error_code error;
     std::filesystem::create_directories(path.parent_path(), error);
     if (error) throw std::system_error(error, "cannot create " + path.parent_path().string());
-    AtomicFile::write(path, renderedShimSource(), 0755);
+    PartFile::replaceWith(path, renderedShimSource(), 0755);
     return path.string();
 }
 

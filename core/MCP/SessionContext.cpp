@@ -1,7 +1,7 @@
 #include "MCP/SessionContext.hpp"
 
-#include "MCP/Transport/UTF8Text.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/UTF8Text.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 
 #include "Encoding/StoredFrames.hpp"
 #include "MCP/BackgroundTask.hpp"
-#include "MCP/Transport/JSONValue.hpp"
+#include "Foundation/JSONValue.hpp"
 #include "Types/Geometry.hpp"
 
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "Platform/DesktopEntry.hpp"
 
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 
 #include <algorithm>
 #include <cstdint>

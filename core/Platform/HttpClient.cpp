@@ -1,6 +1,6 @@
 #include "Platform/HttpClient.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include <curl/curl.h>
 

@@ -1,8 +1,8 @@
 #include "Platform/ImageCodec.hpp"
 
-#include "Platform/FileBytes.hpp"
-#include "Platform/PartFileName.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/FileBytes.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/UniqueFd.hpp"
 #include "Types/PixelBufferPool.hpp"
 
 #include <png.h>
@@ -329,26 +329,10 @@ Image decodeJPEG(std::span<const uint8_t> bytes) {
 
 // ---- Files -------------------------------------------------------------------------------------
 
-[[noreturn]] void failWrite(int error, const std::string& what) {
-    throw std::system_error(error, std::generic_category(), what);
-}
-
-void writeAll(int fd, std::span<const uint8_t> bytes, const std::filesystem::path& part) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failWrite(errno, "could not write " + part.string());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 bool replaceFile(const std::filesystem::path& path, const std::optional<std::vector<uint8_t>>& bytes) {
     if (!bytes) return false;
     try {
-        replaceFileWith(path, *bytes);
+        PartFile::replaceWith(path, *bytes);
         return true;
     } catch (...) {
         return false;
@@ -356,26 +340,6 @@ bool replaceFile(const std::filesystem::path& path, const std::optional<std::vec
 }
 
 } // namespace
-
-void replaceFileWith(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-    if (path.empty() || !path.has_filename()) failWrite(EINVAL, "no file name in '" + path.string() + "'");
-    const std::filesystem::path part = partFilePathBeside(path);
-    UniqueFd fd(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (!fd)
-        failWrite(errno, "could not create a file in " + (path.parent_path().empty()
-                                                              ? std::string("the current folder")
-                                                              : path.parent_path().string()));
-    try {
-        writeAll(fd.get(), bytes, part);
-        if (::fsync(fd.get()) != 0) failWrite(errno, "could not write " + part.string());
-        if (fd.reset() != 0) failWrite(errno, "could not write " + part.string());
-        if (::rename(part.c_str(), path.c_str()) != 0) failWrite(errno, "could not replace " + path.string());
-    } catch (...) {
-        fd.reset();
-        ::unlink(part.c_str());
-        throw;
-    }
-}
 
 std::optional<std::vector<uint8_t>> encodePNG(const Image& image) {
     if (!image) return std::nullopt;

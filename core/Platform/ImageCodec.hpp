@@ -32,13 +32,8 @@ std::optional<std::vector<uint8_t>> encodeJPEG(const Image& image, double qualit
 // are neither or do not decode.
 Image decodeFirstImage(std::span<const uint8_t> bytes);
 
-// Replaces the file at `path` with `bytes`: a hidden part file beside it (partFilePathBeside) is
-// written, flushed and renamed over it, so a failed write never leaves a truncated file where a
-// good one was. Throws std::system_error whose text names the step and the path ("could not
-// create a file in /no/such: No such file or directory").
-void replaceFileWith(const std::filesystem::path& path, std::span<const uint8_t> bytes);
-
-// Whole-file helpers. writePNG/writeJPEG replace an existing file; false on failure.
+// Whole-file helpers. writePNG/writeJPEG replace an existing file through a part file
+// (PartFile::replaceWith); false on failure.
 bool writePNG(const Image& image, const std::filesystem::path& path);
 bool writeJPEG(const Image& image, const std::filesystem::path& path, double quality);
 Image readImage(const std::filesystem::path& path);

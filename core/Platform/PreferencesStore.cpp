@@ -1,8 +1,8 @@
 #include "Platform/PreferencesStore.hpp"
 
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Platform/Base64.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -304,19 +304,8 @@ void save(const std::filesystem::path& path, const Suite& suite) {
         const std::string text = serialise(suite);
         const std::filesystem::path part = PartFile::pathBeside(path);
         PartFile::Guard guard(part);
-        UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file)
-            throw std::filesystem::filesystem_error("could not create the part file", part,
-                                                    std::error_code(errno, std::generic_category()));
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t wrote = ::write(file.get(), text.data() + done, text.size() - done);
-            if (wrote < 0 && errno == EINTR) continue;
-            if (wrote < 0)
-                throw std::filesystem::filesystem_error("could not write", part,
-                                                        std::error_code(errno, std::generic_category()));
-            done += std::size_t(wrote);
-        }
+        UniqueFd file = PartFile::create(part, 0600);
+        PartFile::writeAll(file, text, part);
         PartFile::flushAndClose(file, part);
         PartFile::moveIntoPlace(part, path);
         guard.release();

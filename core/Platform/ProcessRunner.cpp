@@ -1,6 +1,6 @@
 #include "Platform/ProcessRunner.hpp"
 
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <algorithm>
 #include <cerrno>

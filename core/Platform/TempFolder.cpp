@@ -1,6 +1,6 @@
 #include "Platform/TempFolder.hpp"
 
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/HotkeyBackend.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 #include "Platform/X11Connection.hpp"
 
 #include <xcb/xcb.h>

@@ -1,7 +1,7 @@
 #include "Platform/XDGLoginItemService.hpp"
 
-#include "Encoding/PartFile.hpp"
-#include "MCP/UserHome.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/UserHome.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/LoginItemError.hpp"
 
@@ -45,17 +45,6 @@ std::optional<std::string> readEntry(const fs::path& path) {
         if (got == 0) return text;
         text.append(buffer, static_cast<std::size_t>(got));
         if (text.size() > maximumEntrySize) return std::nullopt;
-    }
-}
-
-void writeAll(const UniqueFd& file, std::string_view bytes, const fs::path& part) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(file.get(), bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0)
-            throw fs::filesystem_error("could not write", part,
-                                       std::error_code(errno, std::generic_category()));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
     }
 }
 
@@ -118,7 +107,7 @@ void XDGLoginItemService::registerItem() {
         const fs::path part = PartFile::pathBeside(entry);
         UniqueFd file = PartFile::create(part);
         PartFile::Guard guard(part);
-        writeAll(file, text, part);
+        PartFile::writeAll(file, text, part);
         PartFile::flushAndClose(file, part);
         PartFile::moveIntoPlace(part, entry);
         guard.release();

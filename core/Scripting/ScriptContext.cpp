@@ -2,7 +2,7 @@
 
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 namespace movlark {
 

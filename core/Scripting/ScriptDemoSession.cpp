@@ -3,11 +3,11 @@
 // session.
 #include "Scripting/ScriptEngine.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "MCP/Tools/DiscoveryTools.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Driving/InspectableURL.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptDriverCalls.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -37,7 +37,7 @@ void writeSessionDefaults(ScriptContext& context) {
 // The same rule the MCP tools apply before a page address reaches a browser: an absolute URL
 // with no blank or control character, so never a command-line switch.
 void checkURL(const std::string& url, std::int64_t line) {
-    if (!DiscoveryTools::isInspectableURL(url)) throw ScriptError::runtimeError(line, "Invalid URL: " + url);
+    if (!isInspectableURL(url)) throw ScriptError::runtimeError(line, "Invalid URL: " + url);
 }
 
 int clampedInt(std::int64_t value) {

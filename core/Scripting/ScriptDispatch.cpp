@@ -4,7 +4,7 @@
 
 #include "Platform/ScriptText.hpp"
 #include "Scripting/PacePreset.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <cmath>
 

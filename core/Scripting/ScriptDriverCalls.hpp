@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scripting/Driving/DemoDriverError.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/DemoDriverError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <cstdint>
 #include <utility>

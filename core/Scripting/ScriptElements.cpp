@@ -4,7 +4,7 @@
 #include "Scripting/ScriptEngine.hpp"
 
 #include "Scripting/ScriptDriverCalls.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 #include "Capture/SimulatorSession.hpp"
 #include "Capture/WindowRaiser.hpp"
 #include "Platform/PointClicker.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <stdexcept>
 

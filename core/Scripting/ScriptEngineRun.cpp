@@ -1,12 +1,12 @@
 // ScriptEngine::execute: a script run from its text to the output path.
 #include "Scripting/ScriptEngine.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/InterruptGuard.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
 #include <cerrno>

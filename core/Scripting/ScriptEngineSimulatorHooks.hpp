@@ -3,7 +3,7 @@
 #include "Capture/WindowRaiser.hpp"
 #include "Platform/PointClicker.hpp"
 #include "Scripting/ScriptEngine.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 namespace movlark {
 

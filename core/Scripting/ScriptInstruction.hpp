@@ -3,10 +3,10 @@
 #include "Audio/AudioSource.hpp"
 #include "Processing/HighlightStyle.hpp"
 #include "Processing/ZoomMode.hpp"
-#include "Scripting/MouseButtonType.hpp"
+#include "Driving/MouseButtonType.hpp"
 #include "Scripting/RecordTarget.hpp"
 #include "Scripting/ScriptValue.hpp"
-#include "Scripting/ScrollDirection.hpp"
+#include "Driving/ScrollDirection.hpp"
 #include "Scripting/SpotlightTarget.hpp"
 #include "Scripting/WindowTarget.hpp"
 

@@ -1,7 +1,7 @@
 #include "Scripting/ScriptLexer.hpp"
 
 #include "Platform/ScriptText.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <cstdint>

@@ -10,8 +10,8 @@
 #include "Encoding/VideoEncoder.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/UniqueFd.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Foundation/UniqueFd.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <cerrno>

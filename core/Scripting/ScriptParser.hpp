@@ -2,7 +2,7 @@
 
 #include "Scripting/LocatedInstruction.hpp"
 #include "Scripting/LocatedToken.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptInstruction.hpp"
 #include "Scripting/ScriptValue.hpp"
 #include "Scripting/Token.hpp"

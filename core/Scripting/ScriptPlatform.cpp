@@ -1,12 +1,12 @@
 #include "Scripting/ScriptPlatform.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/X11Connection.hpp"
-#include "Scripting/Driving/ATSPIBus.hpp"
-#include "Scripting/Driving/AXDriver.hpp"
-#include "Scripting/Driving/X11InputSimulator.hpp"
-#include "Scripting/Driving/X11WindowManager.hpp"
+#include "Driving/ATSPIBus.hpp"
+#include "Driving/AXDriver.hpp"
+#include "Driving/X11InputSimulator.hpp"
+#include "Driving/X11WindowManager.hpp"
 
 #include <xcb/xtest.h>
 

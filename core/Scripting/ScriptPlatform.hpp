@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Platform/PermissionProbe.hpp"
-#include "Scripting/Driving/CDPDriver.hpp"
-#include "Scripting/Driving/ChromeLauncher.hpp"
-#include "Scripting/Driving/DemoDriver.hpp"
-#include "Scripting/Driving/InputSimulator.hpp"
-#include "Scripting/Driving/WindowManager.hpp"
+#include "Driving/CDPDriver.hpp"
+#include "Driving/ChromeLauncher.hpp"
+#include "Driving/DemoDriver.hpp"
+#include "Driving/InputSimulator.hpp"
+#include "Driving/WindowManager.hpp"
 #include "Scripting/ScriptCapture.hpp"
 #include "Types/Geometry.hpp"
 

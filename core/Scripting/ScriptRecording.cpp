@@ -4,9 +4,9 @@
 
 #include "Audio/AudioCaptureResolution.hpp"
 #include "Capture/SimulatorSession.hpp"
-#include "Concurrency/CurrentTask.hpp"
-#include "Scripting/Driving/ClientSideTitleBar.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Driving/ClientSideTitleBar.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -20,7 +20,7 @@
 #include "Processing/TitleCardRenderer.hpp"
 #include "Processing/TypeSmoother.hpp"
 #include "Processing/ZoomTransform.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // ScriptEngine `run`: one shell command line, its exit code and its output lines.
 #include "Scripting/ScriptEngine.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include "Capture/SimulatorSession.hpp"
 #include "Processing/ResolutionScaler.hpp"
 #include "Scripting/ScriptEngineSimulatorHooks.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <cstdio>
 #include <limits>

@@ -1,7 +1,7 @@
 // ScriptEngine spotlight effects and window resizing.
 #include "Scripting/ScriptEngine.hpp"
 
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 namespace movlark {
 

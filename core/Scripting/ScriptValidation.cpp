@@ -3,10 +3,10 @@
 
 #include "Platform/ScriptText.hpp"
 #include "Scripting/PacePreset.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 
 #include <filesystem>
 #include <stdexcept>

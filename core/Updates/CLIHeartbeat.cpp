@@ -1,10 +1,11 @@
 #include "Updates/CLIHeartbeat.hpp"
 
-#include "MCP/AtomicFile.hpp"
-#include "MCP/UserHome.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/FileBytes.hpp"
+#include "Foundation/UserHome.hpp"
 #include "Platform/HttpClient.hpp"
 #include "Platform/ServiceEndpoints.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -42,7 +43,7 @@ CLIHeartbeat::CLIHeartbeat(std::optional<std::filesystem::path> stateDirectory)
 
 CLIHeartbeat::State CLIHeartbeat::load() const {
     try {
-        if (auto state = decode(AtomicFile::read(stateFile()))) return *state;
+        if (auto state = decode(readRegularFileText(stateFile(), kMaxStateFileBytes))) return *state;
     } catch (const std::exception&) {
         // Missing or unreadable: the default state below.
     }
@@ -121,7 +122,7 @@ void CLIHeartbeat::save(const State& state) const {
     nlohmann::json json = {{"enabled", state.enabled}, {"clientID", state.clientID}};
     if (state.lastHeartbeat) json["lastHeartbeat"] = *state.lastHeartbeat;
     try {
-        AtomicFile::write(stateFile(), json.dump(), 0600);
+        PartFile::replaceWith(stateFile(), json.dump(), 0600);
     } catch (const std::exception&) {
         // Unwritable: the caller goes on with the state it holds.
     }

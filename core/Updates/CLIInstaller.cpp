@@ -1,9 +1,9 @@
 #include "Updates/CLIInstaller.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "Encoding/PartFile.hpp"
-#include "MCP/UserHome.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/UserHome.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/HttpClient.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/ProcessRunner.hpp"

@@ -1,7 +1,8 @@
 #include "Updates/UpdateChecker.hpp"
 
-#include "MCP/AtomicFile.hpp"
-#include "MCP/UserHome.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/FileBytes.hpp"
+#include "Foundation/UserHome.hpp"
 #include "Platform/HttpClient.hpp"
 #include "Platform/ServiceEndpoints.hpp"
 #include "Platform/TrimmedText.hpp"
@@ -77,7 +78,7 @@ std::optional<UpdateChecker::SHA256Response> UpdateChecker::fetchLatestSHA256() 
 bool UpdateChecker::wasRecentlyChecked(Clock::time_point now) {
     std::string content;
     try {
-        content = AtomicFile::read(checkTimeFile());
+        content = readRegularFileText(checkTimeFile(), kMaxStateFileBytes);
     } catch (const std::exception&) {
         return false;
     }
@@ -94,7 +95,7 @@ void UpdateChecker::recordCheck(Clock::time_point now) {
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);
     try {
-        AtomicFile::write(file, formatCheckTime(secondsSince1970(now)), 0644);
+        PartFile::replaceWith(file, formatCheckTime(secondsSince1970(now)), 0644);
     } catch (const std::exception&) {
         // Unwritable home: the next call simply checks again.
     }

@@ -1,6 +1,6 @@
 #include "AXNodeStub.hpp"
 
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 namespace movlark {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scripting/Driving/AXNode.hpp"
+#include "Driving/AXNode.hpp"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scripting/Driving/InputClock.hpp"
+#include "Driving/InputClock.hpp"
 
 #include <mutex>
 

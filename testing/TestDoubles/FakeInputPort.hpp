@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scripting/Driving/InputClock.hpp"
-#include "Scripting/Driving/X11InputPort.hpp"
+#include "Driving/InputClock.hpp"
+#include "Driving/X11InputPort.hpp"
 
 #include <functional>
 #include <map>

@@ -2,7 +2,7 @@
 
 #include "Clipboard/ClipboardExport.hpp"
 #include "Library/GIFHistoryManager.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Recording/RecordingPermission.hpp"

@@ -2,7 +2,7 @@
 // driver's rectangles, and the highlight and zoom drawn from them, must land on its buttons; and
 // the title bar it draws itself is the one a recording crops.
 #include "Capture/CaptureWindow.hpp"
-#include "Scripting/Driving/ClientSideTitleBar.hpp"
+#include "Driving/ClientSideTitleBar.hpp"
 
 #include "support/AtspiSession.hpp"
 #include "support/Eventually.hpp"

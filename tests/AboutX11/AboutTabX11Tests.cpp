@@ -1,7 +1,7 @@
 #include "About/ui/AboutTab.hpp"
 #include "About/ui/CLIInstallLogView.hpp"
-#include "App/NotificationCenter.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Shell/NotificationCenter.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/AppInfo.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/SettingsTabSelection.hpp"
@@ -32,16 +32,6 @@
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
-
-void clickAt(const QPoint& global) {
-    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
-}
-
-void click(QWidget* control) {
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
-    clickAt(control->mapToGlobal(control->rect().center()));
-}
 
 // Answers given before the tab is shown; counts read on the main thread. The tab calls the
 // worker methods from its own threads, so the shared parts are guarded.
@@ -139,7 +129,7 @@ protected:
         layout->addWidget(tab_);
         window_->show();
         window_->activateWindow();
-        EXPECT_TRUE(processEventsUntil([&] { return window_->isActiveWindow(); }));
+        EXPECT_TRUE(waitUntilActive(window_.get()));
         return tab_;
     }
 

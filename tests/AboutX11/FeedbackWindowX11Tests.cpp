@@ -20,13 +20,6 @@
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
 
-void click(QWidget* control) {
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
-    const QPoint p = control->mapToGlobal(control->rect().center());
-    xdotool({"mousemove", std::to_string(p.x()), std::to_string(p.y()), "click", "1"});
-}
-
 class FeedbackWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -42,7 +35,7 @@ protected:
     FeedbackWindow* open() {
         FeedbackWindowController::show();
         FeedbackWindow* window = FeedbackWindowController::window();
-        EXPECT_TRUE(processEventsUntil([&] { return window && window->isActiveWindow(); }));
+        EXPECT_TRUE(waitUntilActive(window));
         return window;
     }
 

@@ -1,4 +1,4 @@
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "App/SettingsObservers.hpp"
 #include "Hotkey/HotkeyManager.hpp"
 #include "Settings/SettingsManager.hpp"

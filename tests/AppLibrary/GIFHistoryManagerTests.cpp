@@ -1,6 +1,6 @@
 #include "Library/GIFHistoryManager.hpp"
 
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Encoding/Muxing/APNGMuxer.hpp"
 #include "Encoding/Muxing/MemoryByteSink.hpp"
 #include "Encoding/Muxing/WebPMuxerAdapter.hpp"

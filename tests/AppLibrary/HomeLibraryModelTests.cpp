@@ -1,4 +1,4 @@
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Library/HomeLibraryModel.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "TestDoubles/ManualExecutor.hpp"

@@ -1,4 +1,4 @@
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/HomeLibraryModel.hpp"
 #include "Library/ui/LibraryEntryMenu.hpp"

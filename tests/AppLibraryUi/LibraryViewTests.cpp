@@ -1,5 +1,5 @@
-#include "App/NotificationCenter.hpp"
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/NotificationCenter.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/HomeLibraryModel.hpp"

@@ -1,4 +1,4 @@
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Permissions/OverridePermissionProbe.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Permissions/PermissionPresenter.hpp"

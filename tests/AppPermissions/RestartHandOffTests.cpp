@@ -1,4 +1,4 @@
-#include "App/RestartHandOff.hpp"
+#include "Shell/RestartHandOff.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,5 +1,5 @@
-#include "App/CaptionRuns.hpp"
-#include "App/SplashViewModel.hpp"
+#include "Permissions/CaptionRuns.hpp"
+#include "Permissions/SplashViewModel.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 #include "support/app/RecordingAnnouncer.hpp"
 

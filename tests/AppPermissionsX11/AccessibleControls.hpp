@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scripting/Driving/ATSPINode.hpp"
+#include "Driving/ATSPINode.hpp"
 
 #include <sys/types.h>
 

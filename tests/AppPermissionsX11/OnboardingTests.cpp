@@ -7,7 +7,7 @@
 #include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
 
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 #include <gtest/gtest.h>
 

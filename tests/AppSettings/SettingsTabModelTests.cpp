@@ -1,4 +1,4 @@
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Settings/AppearanceTabModel.hpp"
 #include "Settings/GeneralTabModel.hpp"

@@ -1,7 +1,7 @@
-#include "App/AppPresentation.hpp"
-#include "App/Localizer.hpp"
-#include "App/NotificationCenter.hpp"
-#include "App/TutorialPage.hpp"
+#include "Shell/AppPresentation.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/NotificationCenter.hpp"
+#include "Permissions/TutorialPage.hpp"
 #include "Hotkey/ui/HotkeyRecorderWidget.hpp"
 #include "Platform/LaunchAtLogin.hpp"
 #include "Platform/PreferencesStore.hpp"
@@ -36,10 +36,6 @@
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
 
-void clickAt(const QPoint& global) {
-    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
-}
-
 // Clicks the middle of a named control of the window, scrolled into view first.
 void click(SettingsWindow* window, const char* objectName) {
     QWidget* control = window->findChild<QWidget*>(objectName);
@@ -62,7 +58,7 @@ protected:
     SettingsWindow* open(std::optional<SettingsTab> tab = std::nullopt) {
         SettingsWindowController::show(tab);
         SettingsWindow* window = SettingsWindowController::window();
-        EXPECT_TRUE(processEventsUntil([&] { return window && window->isActiveWindow(); })) << "not active";
+        EXPECT_TRUE(waitUntilActive(window)) << "not active";
         return window;
     }
 

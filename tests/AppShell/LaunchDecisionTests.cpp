@@ -1,4 +1,4 @@
-#include "App/AppPresentation.hpp"
+#include "Shell/AppPresentation.hpp"
 #include "App/LaunchEvents.hpp"
 #include "App/LaunchIntent.hpp"
 

@@ -1,4 +1,4 @@
-#include "App/UpdateManager.hpp"
+#include "Shell/UpdateManager.hpp"
 #include "Platform/AppInfo.hpp"
 
 #include "support/LoopbackHttpServer.hpp"

@@ -1,4 +1,4 @@
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "App/ui/ApplicationMenu.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "support/qt/QtEvents.hpp"

@@ -2,7 +2,7 @@
 // that is cancelled while its call still waits its turn gives the call up: the recording workers
 // are cancelled and then joined by the main thread at quit, when it runs no more events, and a
 // call waiting for it then would hold up the quit for ever.
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "support/Eventually.hpp"
 #include "support/qt/QtEvents.hpp"

@@ -1,4 +1,4 @@
-#include "App/ui/SplashGlyphs.hpp"
+#include "Permissions/ui/SplashGlyphs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "App/NotificationManager.hpp"
+#include "Shell/NotificationManager.hpp"
 #include "App/ReviewManager.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/PreferencesStore.hpp"

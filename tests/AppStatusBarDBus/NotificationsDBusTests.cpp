@@ -1,4 +1,4 @@
-#include "App/NotificationManager.hpp"
+#include "Shell/NotificationManager.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
 
 #include "support/FakeFileManager.hpp"

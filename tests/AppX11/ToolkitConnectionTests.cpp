@@ -1,4 +1,4 @@
-#include "App/ui/ToolkitConnection.hpp"
+#include "Shell/ui/ToolkitConnection.hpp"
 #include "Platform/OwnWindows.hpp"
 #include "support/qt/QtTestApplication.hpp"
 

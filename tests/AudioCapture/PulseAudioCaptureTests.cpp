@@ -1,5 +1,5 @@
 #include "Audio/MicRecorder.hpp"
-#include "Audio/PulseSystemAudioTap.hpp"
+#include "Capture/PulseSystemAudioTap.hpp"
 #include "Audio/SyntheticAudioGenerator.hpp"
 #include "Platform/PulseAudioCapture.hpp"
 #include "support/PulseAudioSession.hpp"

@@ -1,7 +1,7 @@
 // Ending a launched browser leaves nothing behind: not its profile, not its process group, and
 // not the folder it makes in the system's temporary folder for its single-instance socket.
 #include "Platform/TempFolder.hpp"
-#include "Scripting/Driving/ChromeLauncher.hpp"
+#include "Driving/ChromeLauncher.hpp"
 
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"

@@ -1,9 +1,9 @@
 // X typing into a real, visible Chromium: the text a page field receives must be the text typed,
 // repeated letters included, however late the browser gets to its events.
-#include "Scripting/Driving/CDPDriver.hpp"
-#include "Scripting/Driving/ChromeLauncher.hpp"
-#include "Scripting/Driving/ElementQuery.hpp"
-#include "Scripting/Driving/X11InputSimulator.hpp"
+#include "Driving/CDPDriver.hpp"
+#include "Driving/ChromeLauncher.hpp"
+#include "Driving/ElementQuery.hpp"
+#include "Driving/X11InputSimulator.hpp"
 
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"

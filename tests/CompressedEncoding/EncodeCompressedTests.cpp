@@ -1,7 +1,7 @@
 #include "EncoderTestSupport.hpp"
 #include "GIFReading.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/InMemoryFrameStore.hpp"

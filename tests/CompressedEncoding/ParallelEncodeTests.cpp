@@ -1,7 +1,7 @@
 #include "EncoderTestSupport.hpp"
 #include "GIFReading.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/GIFEncoder.hpp"

@@ -1,4 +1,4 @@
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Concurrency/TaskGroup.hpp"
 
 #include <gtest/gtest.h>

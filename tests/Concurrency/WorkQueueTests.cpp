@@ -1,4 +1,4 @@
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,5 +1,5 @@
 #include "Diagnostics/LogFolder.hpp"
-#include "MCP/ISO8601.hpp"
+#include "Foundation/ISO8601.hpp"
 #include "Platform/Base64.hpp"
 #include "Types/VersionUtils.hpp"
 #include "support/LoopbackHttpServer.hpp"

@@ -1,5 +1,6 @@
 #include "Decoding/GIFDecoder.hpp"
 
+#include "CraftedFiles/CraftedImageFiles.hpp"
 #include "support/GIFFixtureWriter.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@ namespace MOVLARK_UNITY_ID {
 
 using test::GIFFixture;
 using test::solidGIFImage;
+using CraftedImageFiles::tinyGIF;
+using CraftedImageFiles::webpAnimation;
 using Kind = GIFDecoder::DecodingError::Kind;
 
 // Files crafted to break the decoder rather than damaged by accident: sizes chosen to exhaust
@@ -18,68 +21,6 @@ using Kind = GIFDecoder::DecodingError::Kind;
 
 std::vector<std::array<uint8_t, 3>> twoColors() {
     return {{0, 0, 0}, {255, 255, 255}};
-}
-
-void putU16(std::vector<uint8_t>& out, unsigned value) {
-    out.push_back(static_cast<uint8_t>(value & 0xFF));
-    out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void putU24(std::vector<uint8_t>& out, unsigned value) {
-    putU16(out, value & 0xFFFF);
-    out.push_back(static_cast<uint8_t>(value >> 16));
-}
-
-void putU32(std::vector<uint8_t>& out, unsigned value) {
-    putU16(out, value & 0xFFFF);
-    putU16(out, value >> 16);
-}
-
-// A GIF declaring a screen and one image of any size with almost no data behind them (a clear
-// code, one pixel, the end code): the fixture writer needs every index of the image.
-std::vector<uint8_t> tinyGIF(unsigned screenWidth, unsigned screenHeight, unsigned imageWidth,
-                             unsigned imageHeight) {
-    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
-    putU16(out, screenWidth);
-    putU16(out, screenHeight);
-    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255}); // a two-colour global table
-    out.push_back(0x2C);
-    putU16(out, 0);
-    putU16(out, 0);
-    putU16(out, imageWidth);
-    putU16(out, imageHeight);
-    out.push_back(0);
-    out.insert(out.end(), {2, 2, 0x4C, 0x01, 0, 0x3B}); // codes 4 (clear), 1, 5 (end)
-    return out;
-}
-
-// An animated WebP of `frames` frames on a canvas of any size, each frame a 1×1 lossless
-// picture at the top left.
-std::vector<uint8_t> webpAnimation(unsigned width, unsigned height, unsigned frames) {
-    // Signature, 1×1 without alpha, then no transform, no colour cache, no meta codes and five
-    // one-symbol prefix codes: every pixel is 0 and costs no bits.
-    const uint8_t lossless[] = {0x2F, 0, 0, 0, 0, 0x88, 0x88, 0x08};
-    std::vector<uint8_t> out = {'R', 'I', 'F', 'F'};
-    putU32(out, 4 + (8 + 10) + (8 + 6) + frames * (8 + 16 + 8 + sizeof lossless));
-    out.insert(out.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X'});
-    putU32(out, 10);
-    out.insert(out.end(), {0x02, 0, 0, 0}); // the animation flag
-    putU24(out, width - 1);
-    putU24(out, height - 1);
-    out.insert(out.end(), {'A', 'N', 'I', 'M'});
-    putU32(out, 6);
-    out.insert(out.end(), {0, 0, 0, 0, 0, 0}); // background, loop forever
-    for (unsigned i = 0; i < frames; ++i) {
-        out.insert(out.end(), {'A', 'N', 'M', 'F'});
-        putU32(out, 16 + 8 + sizeof lossless);
-        out.insert(out.end(), 12, 0); // at 0,0; 1×1
-        putU24(out, 100);             // milliseconds
-        out.push_back(0);
-        out.insert(out.end(), {'V', 'P', '8', 'L'});
-        putU32(out, sizeof lossless);
-        out.insert(out.end(), std::begin(lossless), std::end(lossless));
-    }
-    return out;
 }
 
 GIFDecoder::DecodingError decodeError(const std::vector<uint8_t>& bytes) {

@@ -1,8 +1,8 @@
-#include "Scripting/Driving/ATSPINode.hpp"
-#include "Scripting/Driving/AXDriver.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/ATSPINode.hpp"
+#include "Driving/AXDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "TestDoubles/AXNodeStub.hpp"
 #include "TestDoubles/FakeInputClock.hpp"
 #include "TestDoubles/FakePermissionProbe.hpp"

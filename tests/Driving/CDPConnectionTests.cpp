@@ -1,9 +1,9 @@
 #include "FakeCDPTransport.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "Scripting/Driving/CDPConnection.hpp"
-#include "Scripting/Driving/CDPDriver.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Driving/CDPConnection.hpp"
+#include "Driving/CDPDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "MCP/Transport/JSONReader.hpp"
-#include "Scripting/Driving/CDPCalibration.hpp"
-#include "Scripting/Driving/CDPCommand.hpp"
-#include "Scripting/Driving/CDPGeometry.hpp"
-#include "Scripting/Driving/CDPMessage.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Driving/CDPCalibration.hpp"
+#include "Driving/CDPCommand.hpp"
+#include "Driving/CDPGeometry.hpp"
+#include "Driving/CDPMessage.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Scripting/Driving/ChromeLauncher.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/ChromeLauncher.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"

@@ -1,6 +1,6 @@
-#include "Scripting/Driving/DemoDriver.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
-#include "Scripting/Driving/SyntheticCursorTrack.hpp"
+#include "Driving/DemoDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
+#include "Driving/SyntheticCursorTrack.hpp"
 
 #include "support/FakeDemoDriver.hpp"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "MCP/Transport/JSONReader.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
-#include "Scripting/Driving/CDPTransport.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Foundation/JSONWriter.hpp"
+#include "Driving/CDPTransport.hpp"
 
 #include <condition_variable>
 #include <deque>

@@ -1,7 +1,7 @@
 // Where a toolkit's element extents are on the screen, and how tall a window's title bar is when
 // the window manager draws it or the window draws its own.
 #include "Capture/CaptureGeometry.hpp"
-#include "Scripting/Driving/ToolkitWindowGeometry.hpp"
+#include "Driving/ToolkitWindowGeometry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Scripting/Driving/X11InputSimulator.hpp"
+#include "Driving/X11InputSimulator.hpp"
 #include "TestDoubles/FakeInputClock.hpp"
 #include "TestDoubles/FakeInputPort.hpp"
 

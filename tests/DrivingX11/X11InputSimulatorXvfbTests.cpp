@@ -1,5 +1,5 @@
 #include "Platform/X11Connection.hpp"
-#include "Scripting/Driving/X11InputSimulator.hpp"
+#include "Driving/X11InputSimulator.hpp"
 
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"

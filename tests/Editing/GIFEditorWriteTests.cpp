@@ -1,6 +1,6 @@
 #include "Editing/GIFEditor.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Decoding/GIFDecoder.hpp"
 #include "support/ReferenceDecoders.hpp"
 #include "support/TestEnvironment.hpp"

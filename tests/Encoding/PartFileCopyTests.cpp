@@ -1,4 +1,4 @@
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -74,6 +79,58 @@ TEST(PartFileCopy, RefusesWhatItCannotCopyAndLeavesTheTargetAlone) {
     EXPECT_FALSE(fs::exists(folder / "c.part"));
     EXPECT_EQ(test::readFileBytes(folder / "taken.part"), (std::vector<uint8_t>{'o', 'l', 'd'}));
     EXPECT_FALSE(fs::exists(folder / "elsewhere"));
+}
+
+TEST(PartFileReplace, WritesTheWholeFileWithItsModeAndLeavesNoPartFile) {
+    const fs::path folder = test::makeTempDir("partreplace");
+    test::writeFileBytes(folder / "state.json", {'o', 'l', 'd'});
+    struct Row {
+        const char* name;
+        mode_t umask;
+        std::optional<mode_t> exactMode;
+        mode_t expected;
+    };
+    const Row rows[] = {
+        {"a new file's mode less the umask", 022, std::nullopt, 0644},
+        {"an exact mode whatever the umask", 077, 0755, 0755},
+        {"a private file", 0, 0600, 0600},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const mode_t oldMask = ::umask(row.umask);
+        PartFile::replaceWith(folder / "state.json", std::string_view(row.name), row.exactMode);
+        ::umask(oldMask);
+        EXPECT_EQ(test::readFileText(folder / "state.json"), row.name);
+        EXPECT_EQ(permissions(folder / "state.json"), row.expected);
+        EXPECT_EQ(test::fileNames(folder), std::vector<std::string>{"state.json"});
+    }
+}
+
+TEST(PartFileReplace, AFailedWriteNamesItsStepAndKeepsWhatWasThere) {
+    const fs::path folder = test::makeTempDir("partreplace");
+    fs::create_directory(folder / "taken");
+    test::writeFileBytes(folder / "taken" / "inside", {'k', 'e', 'p', 't'});
+    const std::vector<uint8_t> bytes = {1, 2, 3};
+    struct Row {
+        fs::path destination;
+        std::string message;
+    };
+    const Row rows[] = {
+        {folder / "missing" / "a.png", "could not create a file in " + (folder / "missing").string()},
+        {folder / "taken", "could not replace " + (folder / "taken").string()},
+        {folder / "", "no file name in '" + (folder / "").string() + "'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.destination.string());
+        try {
+            PartFile::replaceWith(row.destination, bytes);
+            ADD_FAILURE() << "written";
+        } catch (const std::system_error& error) {
+            EXPECT_EQ(std::string(error.what()).rfind(row.message, 0), 0u) << error.what();
+        }
+    }
+    EXPECT_EQ(test::fileNames(folder), std::vector<std::string>{"taken"});
+    EXPECT_EQ(test::readFileText(folder / "taken" / "inside"), "kept");
 }
 
 } // namespace

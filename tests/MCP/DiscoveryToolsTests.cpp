@@ -1,9 +1,9 @@
 // The discovery tools on scripted drivers: which driver a call opens, what it refuses before
 // opening one, and that every driver it opens is closed before it answers.
 #include "MCP/Tools/DiscoveryTools.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/DemoDriverError.hpp"
 #include "support/FakeChromeLauncher.hpp"
 
 #include <gtest/gtest.h>

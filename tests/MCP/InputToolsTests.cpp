@@ -2,7 +2,7 @@
 // anything is posted.
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/InputTools.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "support/FakeInputSimulator.hpp"
 #include "support/ScopedEnvironment.hpp"

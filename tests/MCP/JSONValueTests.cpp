@@ -1,6 +1,6 @@
-#include "MCP/Transport/JSONReader.hpp"
-#include "MCP/Transport/JSONValue.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Foundation/JSONValue.hpp"
+#include "Foundation/JSONWriter.hpp"
 #include "MCP/Transport/MCPServerCapabilities.hpp"
 
 #include <gtest/gtest.h>

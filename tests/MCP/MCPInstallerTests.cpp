@@ -1,6 +1,6 @@
 #include "MCP/MCPInstaller.hpp"
 #include "MCP/MCPShim.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "MCPTestSupport.hpp"
 
 #include <gtest/gtest.h>

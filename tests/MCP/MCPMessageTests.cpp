@@ -1,5 +1,5 @@
-#include "MCP/Transport/JSONReader.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Foundation/JSONWriter.hpp"
 #include "MCP/Transport/MCPRequest.hpp"
 #include "MCP/Transport/MCPResourceDefinition.hpp"
 #include "MCP/Transport/MCPResponse.hpp"

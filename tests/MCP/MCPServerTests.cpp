@@ -1,4 +1,4 @@
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/Transport/MCPServer.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "MCPTestSupport.hpp"

@@ -5,11 +5,11 @@
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/RecordingTools.hpp"
 #include "MCP/Tools/WindowTargets.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 
 #include "Capture/StillCaptureError.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/FrameRateEstimator.hpp"
 #include "Platform/TempFolder.hpp"
 #include "TestDoubles/FakeSimulatorDriver.hpp"

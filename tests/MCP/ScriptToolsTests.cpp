@@ -2,10 +2,10 @@
 // temporary file never outlives the call.
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/ScriptTools.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 

@@ -1,10 +1,10 @@
 // The window tools on a scripted window list and window manager.
 #include "Capture/CaptureWindow.hpp"
 #include "MCP/Tools/WindowTools.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/X11Connection.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/FakeWindowManager.hpp"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the DevTools port is free again after every call.
 #include "MCP/MCPTestSupport.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Scripting/Driving/ChromeLauncher.hpp"
+#include "Driving/ChromeLauncher.hpp"
 #include "support/MCPServerProcess.hpp"
 #include "support/XvfbSession.hpp"
 

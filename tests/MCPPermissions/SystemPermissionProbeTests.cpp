@@ -1,6 +1,6 @@
 // The real permission probe against a private X server and a private session bus.
 #include "Platform/SystemPermissionProbe.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 

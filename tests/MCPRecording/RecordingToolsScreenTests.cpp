@@ -6,7 +6,7 @@
 #include "MCP/MCPTestSupport.hpp"
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/RecordingTools.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Types/TimestampedFrame.hpp"
 #include "support/MCPServerProcess.hpp"

@@ -2,7 +2,7 @@
 // swept once they are old, and a write that fails says why.
 #include "MovieTestSupport.hpp"
 
-#include "Platform/PartFileName.hpp"
+#include "Foundation/PartFileName.hpp"
 
 #include <gtest/gtest.h>
 

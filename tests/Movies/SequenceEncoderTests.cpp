@@ -1,4 +1,4 @@
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/SequenceEncoder.hpp"
 #include "Encoding/SyntheticFrameGenerator.hpp"

@@ -1,4 +1,4 @@
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Decoding/VideoDecoder.hpp"
 #include "Encoding/SyntheticFrameGenerator.hpp"
 #include "Encoding/VideoEncoder.hpp"

@@ -1,7 +1,7 @@
 #include "Encoding/VideoEncoder.hpp"
 
 #include "Audio/SyntheticAudioGenerator.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/CompressedFrameStoreError.hpp"
 #include "FakeMediaWriter.hpp"
 #include "Platform/ImageCodec.hpp"

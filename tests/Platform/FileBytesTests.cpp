@@ -1,5 +1,5 @@
-#include "Platform/FileBytes.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/FileBytes.hpp"
+#include "Foundation/Uuid.hpp"
 
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"

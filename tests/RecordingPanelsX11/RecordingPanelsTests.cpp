@@ -1,4 +1,4 @@
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Recording/ControlPanelModel.hpp"
 #include "Recording/ScreenCoordinates.hpp"
@@ -34,17 +34,6 @@
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
-
-void clickAt(const QPoint& global) {
-    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
-}
-
-void click(QWidget* window, const char* objectName) {
-    auto* control = window->findChild<QWidget*>(objectName);
-    ASSERT_NE(control, nullptr) << objectName;
-    ASSERT_TRUE(control->isVisible()) << objectName;
-    clickAt(control->mapToGlobal(control->rect().center()));
-}
 
 // With MOVLARK_PANEL_SCREENSHOTS set to a folder, keeps a picture of the display there (for a
 // person to look at; nothing is checked).

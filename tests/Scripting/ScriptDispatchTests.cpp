@@ -2,7 +2,7 @@
 #include "ScriptTestSupport.hpp"
 
 #include "Scripting/PacePreset.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "EngineTestSupport.hpp"
 #include "ScriptTestSupport.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 

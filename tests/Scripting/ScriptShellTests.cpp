@@ -1,7 +1,7 @@
 #include "EngineTestSupport.hpp"
 #include "ScriptTestSupport.hpp"
 
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>

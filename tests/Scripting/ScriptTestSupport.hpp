@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Scripting/LexResult.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptInstruction.hpp"
 #include "Scripting/ScriptValue.hpp"
 

@@ -1,7 +1,7 @@
 #include "EngineTestSupport.hpp"
 #include "ScriptTestSupport.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Updates/CLIHeartbeat.hpp"
 
-#include "MCP/ISO8601.hpp"
+#include "Foundation/ISO8601.hpp"
 #include "UpdatesTestSupport.hpp"
 #include "support/LoopbackHttpServer.hpp"
 #include "support/ScopedEnvironment.hpp"

@@ -1,4 +1,4 @@
-#include "Scripting/Driving/ApplicationCatalog.hpp"
+#include "Driving/ApplicationCatalog.hpp"
 
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"

@@ -1,7 +1,7 @@
-#include "Scripting/Driving/X11WindowManager.hpp"
+#include "Driving/X11WindowManager.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Driving/ScriptError.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 

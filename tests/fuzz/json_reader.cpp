@@ -2,7 +2,7 @@
 // Besides crashes it checks one property: a raw NUL byte is never part of a JSON text (inside
 // strings control characters must be escaped), so a text holding one must be refused; a reader
 // that stops at the NUL would silently drop whatever follows it.
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 
 #include <cstddef>
 #include <cstdint>

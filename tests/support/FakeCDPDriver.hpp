@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Concurrency/CurrentTask.hpp"
-#include "Scripting/Driving/CDPDriver.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Driving/CDPDriver.hpp"
 #include "support/FakeDemoDriver.hpp"
 
 #include <algorithm>

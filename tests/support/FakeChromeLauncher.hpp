@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scripting/Driving/ChromeLauncher.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/ChromeLauncher.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scripting/Driving/DemoDriver.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Driving/DemoDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 #include <atomic>
 #include <map>

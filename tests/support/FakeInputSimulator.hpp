@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scripting/Driving/InputSimulator.hpp"
+#include "Driving/InputSimulator.hpp"
 
 #include <functional>
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "support/FakeWindowManager.hpp"
 
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <cctype>

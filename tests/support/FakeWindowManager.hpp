@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Scripting/Driving/WindowManager.hpp"
+#include "Driving/WindowManager.hpp"
 
 #include <exception>
 #include <map>

@@ -4,7 +4,7 @@
 // capture-events, test-window).
 
 #include "Command.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include "Types/Geometry.hpp"
 

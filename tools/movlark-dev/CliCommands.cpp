@@ -2,7 +2,7 @@
 // PATH repair, the update checker and the usage heartbeat, from a shell.
 #include "Command.hpp"
 
-#include "MCP/ISO8601.hpp"
+#include "Foundation/ISO8601.hpp"
 #include "Updates/CLIHeartbeat.hpp"
 #include "Updates/CLIInstaller.hpp"
 #include "Updates/UpdateChecker.hpp"

@@ -1,7 +1,7 @@
 #include "DriveBrowserCommands.hpp"
 
-#include "MCP/Transport/JSONWriter.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
+#include "Foundation/JSONWriter.hpp"
+#include "Driving/DemoDriverError.hpp"
 
 #include <cmath>
 #include <charconv>

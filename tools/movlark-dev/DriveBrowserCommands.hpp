@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Scripting/Driving/AXDriver.hpp"
-#include "Scripting/Driving/CDPDriver.hpp"
+#include "Driving/AXDriver.hpp"
+#include "Driving/CDPDriver.hpp"
 
 #include <iosfwd>
 #include <memory>

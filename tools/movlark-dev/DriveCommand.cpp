@@ -1,10 +1,10 @@
 #include "Command.hpp"
 #include "DriveBrowserCommands.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/Driving/X11InputSimulator.hpp"
-#include "Scripting/Driving/X11WindowManager.hpp"
+#include "Driving/X11InputSimulator.hpp"
+#include "Driving/X11WindowManager.hpp"
 
 #include <atomic>
 #include <csignal>

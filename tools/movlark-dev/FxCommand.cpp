@@ -2,7 +2,7 @@
 #include "DemoEffectSteps.hpp"
 
 #include "Encoding/SyntheticFrameGenerator.hpp"
-#include "MCP/Transport/JSONReader.hpp"
+#include "Foundation/JSONReader.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Processing/AnnotationRenderer.hpp"
 #include "Processing/ClickIndicator.hpp"

@@ -1,7 +1,7 @@
 #include "Command.hpp"
 
 #include "Audio/MicRecorder.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include <chrono>
 #include <cmath>

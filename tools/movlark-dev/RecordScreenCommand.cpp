@@ -5,13 +5,13 @@
 #include "Command.hpp"
 
 #include "Capture/RegionRecorder.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/OutputFormat.hpp"
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Encoding/RenderPhase.hpp"
 #include "Encoding/SequenceEncoder.hpp"
 #include "Platform/DisplayProvider.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 #include "Processing/FrameDelay.hpp"
 
 #include <fcntl.h>

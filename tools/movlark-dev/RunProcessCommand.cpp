@@ -1,6 +1,6 @@
 #include "Command.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/ProcessRunner.hpp"
 
 #include <signal.h>

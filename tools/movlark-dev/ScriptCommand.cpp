@@ -3,7 +3,7 @@
 #include "Command.hpp"
 
 #include "Scripting/ScriptEngine.hpp"
-#include "Scripting/ScriptError.hpp"
+#include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 #include "Scripting/ScriptPlatform.hpp"
 #include "TestDoubles/FakePermissionProbe.hpp"

@@ -6,7 +6,7 @@
 #include "Command.hpp"
 
 #include "Capture/SimulatorRecorder.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "TestDoubles/FakeSimulatorDriver.hpp"
 

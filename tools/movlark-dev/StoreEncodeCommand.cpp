@@ -1,6 +1,6 @@
 #include "Command.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/SyntheticFrameGenerator.hpp"

@@ -1,7 +1,7 @@
 #include "Command.hpp"
 #include "IndexList.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include <fcntl.h>
 #include <signal.h>

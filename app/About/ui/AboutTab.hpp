@@ -1,7 +1,7 @@
 #pragma once
 
 #include "About/AboutTabModel.hpp"
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Concurrency/TaskGroup.hpp"
 
 #include <QPointer>

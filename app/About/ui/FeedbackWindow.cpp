@@ -1,7 +1,7 @@
 #include "About/ui/FeedbackWindow.hpp"
 
 #include "Accessibility/Announcer.hpp"
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Settings/ui/LogReveal.hpp"
 #include "Settings/ui/SegmentedControl.hpp"
 #include "Settings/ui/SettingsWidgets.hpp"

@@ -2,21 +2,22 @@
 
 #include "App/LaunchEvents.hpp"
 #include "App/LoginMigration.hpp"
-#include "App/NotificationManager.hpp"
-#include "App/Trace.hpp"
+#include "Shell/BackgroundQueue.hpp"
+#include "Shell/NotificationManager.hpp"
+#include "Shell/Trace.hpp"
 #include "App/UITestLibrarySeeder.hpp"
-#include "App/UpdateManager.hpp"
+#include "Shell/UpdateManager.hpp"
 #include "App/ui/ApplicationMenu.hpp"
 #include "App/ui/ApplicationRecordingServices.hpp"
 #include "App/ui/CaptureBenchmark.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Diagnostics/DiagnosticsActions.hpp"
 #include "Encoding/OutputFormatForFile.hpp"
 #include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "App/ui/SettingsShell.hpp"
-#include "App/ui/SplashWindowController.hpp"
+#include "Permissions/ui/SplashWindowController.hpp"
 #include "App/ui/UITestHooks.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Diagnostics/CrashReporter.hpp"
@@ -69,6 +70,7 @@ AppDelegate::AppDelegate(std::vector<std::string> args, WorkQueue& background)
     : background_(background), context_(LaunchContext::current(args)), launchIntent_(firstLaunchIntent(context_)),
       launchedAtUptime_(systemUptimeSeconds()), program_(programPath()) {
     gShared = this;
+    BackgroundQueue::publish(&background_);
 }
 
 AppDelegate::~AppDelegate() {
@@ -94,7 +96,10 @@ AppDelegate::~AppDelegate() {
     viewerManager_.reset();
     settingsShell_.reset();
     recording_.reset();
-    if (gShared == this) gShared = nullptr;
+    if (gShared == this) {
+        gShared = nullptr;
+        BackgroundQueue::publish(nullptr);
+    }
 }
 
 AppDelegate* AppDelegate::shared() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "App/LaunchIntent.hpp"
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "App/SingleInstance.hpp"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "App/ui/ApplicationMenu.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Library/ui/MainWindowController.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/ui/SettingsWindowController.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 
 #include <QObject>
 

@@ -1,8 +1,8 @@
 #include "App/ui/ApplicationRecordingServices.hpp"
 
-#include "App/NotificationManager.hpp"
+#include "Shell/NotificationManager.hpp"
 #include "App/ReviewManager.hpp"
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 #include "Clipboard/ClipboardExport.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Diagnostics/CrashReporter.hpp"

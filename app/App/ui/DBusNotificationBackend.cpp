@@ -1,6 +1,6 @@
 #include "App/ui/DBusNotificationBackend.hpp"
 
-#include "App/NotificationManager.hpp"
+#include "Shell/NotificationManager.hpp"
 #include "Settings/SettingsTabSelection.hpp"
 #include "Settings/ui/SettingsWindowController.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "App/NotificationBackend.hpp"
+#include "Shell/NotificationBackend.hpp"
 
 #include <QDBusConnection>
 #include <QObject>

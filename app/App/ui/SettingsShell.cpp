@@ -1,6 +1,6 @@
 #include "App/ui/SettingsShell.hpp"
 
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Platform/LaunchAtLogin.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/UnavailableHotkeyBackend.hpp"

@@ -3,7 +3,7 @@
 #include "App/LaunchArguments.hpp"
 #include "Concurrency/MainExecutor.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 #include "Recording/ControlPanel.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/RecordingWindows.hpp"

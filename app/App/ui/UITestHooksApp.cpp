@@ -1,5 +1,5 @@
 #include "App/ui/AppDelegate.hpp"
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "App/ui/UITestHooks.hpp"
 #include "Recording/ControlPanel.hpp"
 #include "Recording/SelectionOverlay.hpp"

@@ -1,6 +1,6 @@
 #include "App/UITestLibrarySeeder.hpp"
 
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Library/ui/MainWindowController.hpp"
 
 namespace movlark::UITestLibrarySeeder {

@@ -1,6 +1,6 @@
 #include "App/ui/WindowTracer.hpp"
 
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,6 +1,6 @@
 #include "Clipboard/ui/QtClipboardPresenter.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Settings/DialogFolder.hpp"
 
 #include <QApplication>

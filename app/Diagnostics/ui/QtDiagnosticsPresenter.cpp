@@ -1,6 +1,6 @@
 #include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Platform/Workspace.hpp"
 #include "Settings/DialogFolder.hpp"
 

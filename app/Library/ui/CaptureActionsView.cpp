@@ -1,6 +1,6 @@
 #include "Library/ui/CaptureActionsView.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Recording/RecordingState.hpp"
 
 #include <QHBoxLayout>

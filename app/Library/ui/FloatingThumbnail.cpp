@@ -1,6 +1,6 @@
 #include "Library/ui/FloatingThumbnail.hpp"
 
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "Library/ui/FloatingThumbnailWindow.hpp"
 #include "Library/ui/QtImage.hpp"

@@ -1,6 +1,6 @@
 #include "Library/ui/FloatingThumbnailWindow.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 #include <QDrag>
 #include <QGuiApplication>

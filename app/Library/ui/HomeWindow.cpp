@@ -1,7 +1,7 @@
 #include "Library/ui/HomeWindow.hpp"
 
-#include "App/Localizer.hpp"
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Library/ui/CaptureActionsView.hpp"
 #include "Library/ui/LibraryView.hpp"
 #include "Platform/PreferencesStore.hpp"

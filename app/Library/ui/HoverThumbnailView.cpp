@@ -1,6 +1,6 @@
 #include "Library/ui/HoverThumbnailView.hpp"
 
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Library/ui/QtImage.hpp"
 
 #include <QPainter>

@@ -1,12 +1,12 @@
 #include "Library/ui/LibraryEntryMenu.hpp"
 
-#include "App/Localizer.hpp"
-#include "App/Trace.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/Trace.hpp"
 #include "Library/GIFEntryActions.hpp"
 #include "Library/HomeLibraryModel.hpp"
 #include "Library/ui/SharePicker.hpp"
 #include "Encoding/OutputFormatForFile.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Viewer/ViewerOpening.hpp"
 

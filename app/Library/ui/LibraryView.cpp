@@ -1,6 +1,6 @@
 #include "Library/ui/LibraryView.hpp"
 
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "Library/GIFEntryActions.hpp"
 #include "Library/GIFHistoryManager.hpp"

@@ -1,6 +1,6 @@
 #include "Library/ui/MainWindowController.hpp"
 
-#include "App/AppPresentation.hpp"
+#include "Shell/AppPresentation.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "Library/ui/HomeWindow.hpp"
 #include "Platform/Log.hpp"

@@ -1,6 +1,6 @@
 #include "Library/ui/SharePicker.hpp"
 
-#include "App/Trace.hpp"
+#include "Shell/Trace.hpp"
 #include "Encoding/OutputFormatForFile.hpp"
 #include "Library/ShareTargets.hpp"
 #include "Platform/Log.hpp"

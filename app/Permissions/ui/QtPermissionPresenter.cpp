@@ -1,8 +1,8 @@
 #include "Permissions/ui/QtPermissionPresenter.hpp"
 
-#include "App/RestartHandOff.hpp"
-#include "App/ui/SplashWindowController.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Shell/RestartHandOff.hpp"
+#include "Permissions/ui/SplashWindowController.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Permissions/PermissionManager.hpp"
 
 #include <QAbstractButton>

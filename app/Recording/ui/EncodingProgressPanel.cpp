@@ -1,6 +1,6 @@
 #include "Recording/ui/EncodingProgressPanel.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/PanelWindow.hpp"

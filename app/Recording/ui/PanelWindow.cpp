@@ -1,6 +1,6 @@
 #include "Recording/ui/PanelWindow.hpp"
 
-#include "App/ui/ToolkitConnection.hpp"
+#include "Shell/ui/ToolkitConnection.hpp"
 #include "Recording/ui/X11Overlay.hpp"
 
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "Recording/ui/QtControlPanel.hpp"
 
 #include "Accessibility/SystemSettings.hpp"
-#include "App/Localizer.hpp"
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Processing/AnnotationColor.hpp"
 #include "Recording/ControlPanelModel.hpp"
 #include "Recording/ScreenCoordinates.hpp"

@@ -2,7 +2,7 @@
 
 #include "Accessibility/Announcer.hpp"
 #include "Accessibility/SystemSettings.hpp"
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Hotkey/HotkeyManager.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Processing/AnnotationColor.hpp"

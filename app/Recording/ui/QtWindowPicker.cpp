@@ -2,7 +2,7 @@
 
 #include "Accessibility/Announcer.hpp"
 #include "Accessibility/SystemSettings.hpp"
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Platform/Log.hpp"
 #include "Recording/OverlayGeometry.hpp"
 #include "Recording/ui/QtKeyMonitor.hpp"

@@ -1,6 +1,6 @@
 #include "Recording/ui/RecordingController.hpp"
 
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "Recording/RecordingClock.hpp"
 #include "Recording/ScreenRecorderCapture.hpp"

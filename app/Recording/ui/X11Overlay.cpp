@@ -1,6 +1,6 @@
 #include "Recording/ui/X11Overlay.hpp"
 
-#include "App/ui/ToolkitConnection.hpp"
+#include "Shell/ui/ToolkitConnection.hpp"
 #include "Platform/X11Connection.hpp"
 
 #include <QGuiApplication>

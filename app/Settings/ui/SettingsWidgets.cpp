@@ -1,6 +1,6 @@
 #include "Settings/ui/SettingsWidgets.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "Settings/ui/SettingsWindow.hpp"
 
 #include "About/ui/AboutTab.hpp"
-#include "App/NotificationCenter.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/ui/AppearanceTabView.hpp"
 #include "Settings/ui/GeneralTabView.hpp"

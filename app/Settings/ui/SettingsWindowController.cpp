@@ -1,6 +1,6 @@
 #include "Settings/ui/SettingsWindowController.hpp"
 
-#include "App/AppPresentation.hpp"
+#include "Shell/AppPresentation.hpp"
 #include "Settings/ui/SettingsWindow.hpp"
 
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "StatusBar/ui/StatusBarController.hpp"
 
-#include "App/NotificationCenter.hpp"
-#include "App/Trace.hpp"
+#include "Shell/NotificationCenter.hpp"
+#include "Shell/Trace.hpp"
 #include "Clipboard/ClipboardExport.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Library/GIFEntryActions.hpp"

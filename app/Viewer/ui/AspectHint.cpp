@@ -1,6 +1,6 @@
 #include "Viewer/ui/AspectHint.hpp"
 
-#include "App/ui/ToolkitConnection.hpp"
+#include "Shell/ui/ToolkitConnection.hpp"
 #include "Platform/X11Connection.hpp"
 
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "Viewer/ui/EditorControls.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 #include <QAccessible>
 #include <QMouseEvent>

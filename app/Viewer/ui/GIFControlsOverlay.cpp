@@ -1,6 +1,6 @@
 #include "Viewer/ui/GIFControlsOverlay.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Viewer/ScrubBarModel.hpp"
 
 #include <QFontDatabase>

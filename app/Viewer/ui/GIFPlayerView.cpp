@@ -1,6 +1,6 @@
 #include "Viewer/ui/GIFPlayerView.hpp"
 
-#include "App/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "Platform/Log.hpp"
 

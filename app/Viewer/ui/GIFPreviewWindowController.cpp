@@ -1,7 +1,7 @@
 #include "Viewer/ui/GIFPreviewWindowController.hpp"
 
-#include "App/Localizer.hpp"
-#include "App/Trace.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/Trace.hpp"
 #include "Viewer/ViewerSizing.hpp"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "Viewer/ui/GIFScrubBar.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 
 #include <QAccessible>
 #include <QKeyEvent>

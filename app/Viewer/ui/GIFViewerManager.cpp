@@ -1,8 +1,8 @@
 #include "Viewer/ui/GIFViewerManager.hpp"
 
-#include "App/AppPresentation.hpp"
-#include "App/Localizer.hpp"
-#include "App/Trace.hpp"
+#include "Shell/AppPresentation.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/Trace.hpp"
 #include "Decoding/GIFDecoder.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Settings/SettingsManager.hpp"

@@ -1,6 +1,6 @@
 #include "Viewer/ui/GIFViewerWindowController.hpp"
 
-#include "App/Localizer.hpp"
+#include "Shell/Localizer.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Viewer/ViewerSizing.hpp"
 #include "Viewer/ui/AspectHint.hpp"

@@ -1,7 +1,7 @@
 #include "Viewer/ui/PreviewEditors.hpp"
 
-#include "App/ui/QtMainExecutor.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Recording/CopyHandOver.hpp"
 #include "Settings/SettingsManager.hpp"

@@ -1,7 +1,7 @@
 #include "Encoding/Muxing/FileByteSink.hpp"
 
 #include "Encoding/Muxing/MuxError.hpp"
-#include "Encoding/PartFile.hpp"
+#include "Foundation/PartFile.hpp"
 
 #include <cerrno>
 #include <exception>

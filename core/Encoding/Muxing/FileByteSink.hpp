@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Encoding/Muxing/ByteSink.hpp"
-#include "Platform/UniqueFd.hpp"
+#include "Foundation/UniqueFd.hpp"
 
 #include <filesystem>
 

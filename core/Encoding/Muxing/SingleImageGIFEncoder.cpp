@@ -3,7 +3,7 @@
 #include "Encoding/Muxing/GIFLZWWriter.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/VarianceCutPalette.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/NearestPaletteIndex.hpp"
 

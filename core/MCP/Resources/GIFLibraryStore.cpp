@@ -1,9 +1,10 @@
 #include "MCP/Resources/GIFLibraryStore.hpp"
 
-#include "MCP/AtomicFile.hpp"
-#include "MCP/Transport/JSONReader.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
-#include "MCP/UserHome.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/FileBytes.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Foundation/JSONWriter.hpp"
+#include "Foundation/UserHome.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -92,7 +93,7 @@ void write(const std::vector<Entry>& entries) {
     std::error_code ignored;
     std::filesystem::create_directories(target.parent_path(), ignored);
     try {
-        AtomicFile::write(target, json, 0600);
+        PartFile::replaceWith(target, json, 0600);
     } catch (const std::exception&) {
         // The previous file stays; the library carries on.
     }
@@ -128,7 +129,7 @@ Sidecar decode(std::string_view json) {
 std::vector<Entry> load() {
     for (const std::filesystem::path& candidate : readCandidates()) {
         try {
-            return decode(AtomicFile::read(candidate)).entries;
+            return decode(readRegularFileText(candidate, kMaxStateFileBytes)).entries;
         } catch (const std::exception&) {
             // unreadable or undecodable: try the next place
         }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MCP/ISO8601.hpp"
+#include "Foundation/ISO8601.hpp"
 
 #include <cstdint>
 #include <filesystem>

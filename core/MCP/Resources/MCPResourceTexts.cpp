@@ -5,7 +5,7 @@
 #include "MCP/Resources/MCPResources.hpp"
 
 #include "MCP/Transport/MCPToolError.hpp"
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/UTF8Text.hpp"
 #include "Platform/EchoedText.hpp"
 
 namespace movlark::MCPResources {

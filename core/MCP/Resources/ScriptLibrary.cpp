@@ -1,11 +1,11 @@
 #include "MCP/Resources/ScriptLibrary.hpp"
 
-#include "MCP/AtomicFile.hpp"
+
 #include "MCP/Transport/MCPToolError.hpp"
-#include "MCP/Transport/UTF8Text.hpp"
-#include "MCP/UserHome.hpp"
+#include "Foundation/UTF8Text.hpp"
+#include "Foundation/UserHome.hpp"
 #include "Platform/EchoedText.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Scripting/ScriptEngine.hpp"
 
 #include <unicode/ucol.h>
@@ -118,7 +118,7 @@ std::string read(const std::string& name) {
     if (std::filesystem::exists(location, error)) {
         std::string text;
         try {
-            text = AtomicFile::read(location, ScriptEngine::maximumScriptBytes);
+            text = readRegularFileText(location, ScriptEngine::maximumScriptBytes);
         } catch (const FileReadError& e) {
             throw MCPToolError("Failed to read script '" + base + "': " + e.cause());
         }

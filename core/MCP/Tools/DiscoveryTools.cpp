@@ -1,15 +1,15 @@
 #include "MCP/Tools/DiscoveryTools.hpp"
 
 #include "Capture/CaptureWindow.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/PermissionProbe.hpp"
-#include "Scripting/Driving/AXDriver.hpp"
-#include "Scripting/Driving/CDPDriver.hpp"
-#include "Scripting/Driving/DemoDriverError.hpp"
-#include "Scripting/Driving/ElementQuery.hpp"
+#include "Driving/AXDriver.hpp"
+#include "Driving/CDPDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
+#include "Driving/ElementQuery.hpp"
 #include "Scripting/ScriptPlatform.hpp"
 
 #include <algorithm>
@@ -42,12 +42,6 @@ public:
 private:
     DriverHandle& handle_;
 };
-
-std::string lowerASCII(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 DriverHandle openBrowser(const std::string& url, const Drivers& drivers) {
     ChromeLauncher::Session session;
@@ -179,24 +173,6 @@ JSONValue listElements(const JSONValue& params, SessionContext&) {
 
 JSONValue resolveTarget(const JSONValue& params, SessionContext&) {
     return resolveTarget(params, Drivers::system());
-}
-
-bool isInspectableURL(const std::string& url) {
-    for (unsigned char c : url)
-        if (c <= 0x20 || c == 0x7F) return false;
-    const std::size_t colon = url.find(':');
-    if (colon == std::string::npos || colon == 0) return false;
-    const std::string scheme = lowerASCII(url.substr(0, colon));
-    const std::string rest = url.substr(colon + 1);
-    if (scheme == "http" || scheme == "https") {
-        // An authority with a host: "http://" and something that is not yet the path.
-        if (!rest.starts_with("//") || rest.size() == 2) return false;
-        const char first = rest[2];
-        return first != '/' && first != '?' && first != '#';
-    }
-    if (scheme == "file") return rest.starts_with("/");
-    if (scheme == "about" || scheme == "data") return !rest.empty();
-    return false;
 }
 
 DriverHandle makeDriver(const JSONValue& params, const Drivers& drivers) {

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "MCP/Transport/JSONValue.hpp"
+#include "Foundation/JSONValue.hpp"
 #include "MCP/Transport/MCPToolDefinition.hpp"
-#include "Scripting/Driving/ChromeLauncher.hpp"
-#include "Scripting/Driving/DemoDriver.hpp"
+#include "Driving/ChromeLauncher.hpp"
+#include "Driving/DemoDriver.hpp"
+#include "Driving/InspectableURL.hpp"
 #include "Types/Geometry.hpp"
 
 #include <cstdint>
@@ -77,9 +78,8 @@ DriverHandle makeDriver(const JSONValue& params, const Drivers& drivers);
 // {"x", "y", "width", "height"}: the origin as stored, the size never negative.
 JSONValue encodeRect(const Rect& rect);
 
-// Whether a page address may be handed to the browser: an absolute URL of one of the schemes
-// above, with no blank or control character (and so never a command-line switch).
-bool isInspectableURL(const std::string& url);
+// The test makeDriver applies to "url" (Driving/InspectableURL.hpp).
+using ::movlark::isInspectableURL;
 
 // The processes of the shareable windows, front to back.
 std::vector<RunningApplication> runningApplications();

@@ -3,7 +3,7 @@
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/RecordingTools.hpp"
 #include "Platform/DesktopEntry.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Scripting/ScriptEngine.hpp"
 

@@ -1,14 +1,14 @@
 #include "MCP/Tools/InputTools.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/Driving/InputClock.hpp"
-#include "Scripting/Driving/X11InputSimulator.hpp"
-#include "Scripting/Driving/XTestInputPort.hpp"
-#include "Scripting/ScrollDirection.hpp"
+#include "Driving/InputClock.hpp"
+#include "Driving/X11InputSimulator.hpp"
+#include "Driving/XTestInputPort.hpp"
+#include "Driving/ScrollDirection.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
-#include "Scripting/Driving/ClientSideTitleBar.hpp"
+#include "Driving/ClientSideTitleBar.hpp"
 #include "Types/InputEvent.hpp"
 #include "Types/TimestampedFrame.hpp"
 

@@ -8,7 +8,7 @@
 #include "Capture/StillCapture.hpp"
 #include "Capture/StillCaptureError.hpp"
 #include "Concurrency/BootClock.hpp"
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/FrameRateEstimator.hpp"
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/WindowTargets.hpp"

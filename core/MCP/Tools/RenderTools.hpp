@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Encoding/OutputFormat.hpp"
-#include "MCP/Transport/JSONValue.hpp"
+#include "Foundation/JSONValue.hpp"
 #include "MCP/Transport/MCPToolDefinition.hpp"
 #include "Processing/FrameTransform.hpp"
 #include "Types/Geometry.hpp"

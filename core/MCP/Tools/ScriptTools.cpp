@@ -1,16 +1,16 @@
 #include "MCP/Tools/ScriptTools.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
-#include "Platform/FileBytes.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/RemoveOnExit.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Platform/Uuid.hpp"
+#include "Foundation/Uuid.hpp"
 #include "Scripting/ScriptEngine.hpp"
 
 #include <fcntl.h>

@@ -2,7 +2,7 @@
 
 #include "MCP/Tools/RecordingTools.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/UTF8Text.hpp"
 #include "Platform/EchoedText.hpp"
 
 namespace movlark::WindowTargets {

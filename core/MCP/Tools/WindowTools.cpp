@@ -1,14 +1,14 @@
 #include "MCP/Tools/WindowTools.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "MCP/Tools/RecordingTools.hpp"
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Scripting/Driving/ApplicationCatalog.hpp"
-#include "Scripting/Driving/X11WindowManager.hpp"
+#include "Driving/ApplicationCatalog.hpp"
+#include "Driving/X11WindowManager.hpp"
 
 namespace movlark::WindowTools {
 

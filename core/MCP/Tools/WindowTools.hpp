@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Capture/CaptureWindow.hpp"
-#include "MCP/Transport/JSONValue.hpp"
+#include "Foundation/JSONValue.hpp"
 #include "MCP/Transport/MCPToolDefinition.hpp"
 
 #include <functional>

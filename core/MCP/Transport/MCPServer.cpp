@@ -1,7 +1,7 @@
 #include "MCP/Transport/MCPServer.hpp"
 
-#include "Concurrency/CurrentTask.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/CurrentTask.hpp"
+#include "Foundation/JSONWriter.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MCP/Transport/JSONValue.hpp"
+#include "Foundation/JSONValue.hpp"
 #include "MCP/Transport/MCPRequest.hpp"
 #include "MCP/Transport/MCPResourceDefinition.hpp"
 #include "MCP/Transport/MCPResponse.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "MCP/Transport/JSONValue.hpp"
+#include "Foundation/JSONValue.hpp"
 
 namespace movlark {
 

@@ -1,8 +1,8 @@
 #include "MCP/Transport/MCPTransport.hpp"
 
-#include "MCP/Transport/JSONReader.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
-#include "MCP/Transport/UTF8Text.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Foundation/JSONWriter.hpp"
+#include "Foundation/UTF8Text.hpp"
 
 #include <algorithm>
 #include <cerrno>

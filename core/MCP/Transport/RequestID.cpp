@@ -1,7 +1,7 @@
 #include "MCP/Transport/RequestID.hpp"
 
-#include "MCP/Transport/JSONReader.hpp"
-#include "MCP/Transport/JSONWriter.hpp"
+#include "Foundation/JSONReader.hpp"
+#include "Foundation/JSONWriter.hpp"
 
 #include <cmath>
 

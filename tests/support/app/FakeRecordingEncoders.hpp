@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Concurrency/CurrentTask.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Encoding/VideoEncoderError.hpp"
 #include "Recording/RecordingEncoders.hpp"
 #include "support/GIFFixtureWriter.hpp"

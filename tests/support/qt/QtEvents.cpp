@@ -6,6 +6,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPoint>
+#include <QWidget>
 
 #include <chrono>
 #include <future>
@@ -37,6 +39,27 @@ void xdotool(std::vector<std::string> args, int settleMilliseconds) {
     const RunResult result = done.get();
     ASSERT_EQ(result.exitCode, 0) << result.err;
     processEventsFor(settleMilliseconds);
+}
+
+void clickAt(const QPoint& global) {
+    xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
+}
+
+void click(QWidget* control) {
+    ASSERT_NE(control, nullptr);
+    ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
+    clickAt(control->mapToGlobal(control->rect().center()));
+}
+
+void click(QWidget* window, const char* objectName) {
+    auto* control = window->findChild<QWidget*>(objectName);
+    ASSERT_NE(control, nullptr) << objectName;
+    ASSERT_TRUE(control->isVisible()) << objectName;
+    clickAt(control->mapToGlobal(control->rect().center()));
+}
+
+bool waitUntilActive(const QWidget* window, int milliseconds) {
+    return processEventsUntil([window] { return window && window->isActiveWindow(); }, milliseconds);
 }
 
 } // namespace movlark::test

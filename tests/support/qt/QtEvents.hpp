@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+class QPoint;
+class QWidget;
+
 namespace movlark::test {
 
 // Runs the Qt event loop for this long.
@@ -16,5 +19,20 @@ bool processEventsUntil(const std::function<bool()>& condition, int milliseconds
 // it does, as they would a person), fails the test when it fails, then lets the windows settle
 // for `settleMilliseconds`.
 void xdotool(std::vector<std::string> args, int settleMilliseconds = 100);
+
+// Moves the pointer to `global` (screen pixels) and clicks the left button there, as a person
+// would, through xdotool.
+void clickAt(const QPoint& global);
+
+// Clicks the middle of `control`; the test fails (and the click is skipped) when it is null or
+// not shown.
+void click(QWidget* control);
+
+// Clicks the middle of the control of `window` named `objectName`, which must be shown.
+void click(QWidget* window, const char* objectName);
+
+// Runs the event loop until `window` is the active window, the one that takes the keyboard (a
+// window is ready for keys and clicks only then); whether it became so within the time.
+bool waitUntilActive(const QWidget* window, int milliseconds = 5000);
 
 } // namespace movlark::test

@@ -1,0 +1,114 @@
+// RecordingState: handing a finished file over to the clipboard, the save panel or the share
+// sheet.
+#include "Recording/RecordingStateSupport.hpp"
+
+#include "Accessibility/Announcer.hpp"
+#include "Platform/Log.hpp"
+#include "Recording/CopyHandOver.hpp"
+#include "Shell/Trace.hpp"
+
+#include <fstream>
+
+namespace movlark {
+
+void RecordingState::handOverCopy(const Encoded& encoded) {
+    const std::filesystem::path& file = encoded.file;
+    const OutputFormat format = encoded.format;
+    std::vector<uint8_t> bytes;
+    std::ifstream in(file, std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        log::error("Movlark: encode reported success but reading back " + file.filename().string() +
+                   " failed");
+        return failEncoding(StopFlow::copy, file, encoded.capturedFrames, format);
+    }
+    in.close();
+    std::optional<CopyHandOver::Analytics> analytics;
+    if (RecordingStateSupport::analyticsOn())
+        analytics = CopyHandOver::Analytics{encoded.capturedFrames, encoded.frameDiffing};
+    CopyHandOver::run(deps_.services, bytes, file, encoded.writtenFrames, format, analytics);
+    cleanup();
+}
+
+void RecordingState::handOverSave(const Encoded& encoded) {
+    const std::filesystem::path& file = encoded.file;
+    const OutputFormat format = encoded.format;
+    const int64_t frameCount = encoded.writtenFrames;
+    isSavingToDisk_.set(true);
+    std::optional<std::filesystem::path> saved = deps_.services.saveFile(file, format);
+    isSavingToDisk_.set(false);
+    if (saved) {
+        std::error_code error;
+        uintmax_t size = std::filesystem::file_size(*saved, error);
+        if (error) size = 0;
+        if (RecordingStateSupport::analyticsOn())
+            deps_.services.writeAnalytics(
+                "save_action",
+                {{"format", std::string(rawValue(format))},
+                 {"fileSize", std::to_string(size)},
+                 {"frameCount", RecordingStateSupport::frameCountText(encoded.capturedFrames)}});
+        deps_.services.createLibraryEntry(*saved, true);
+        deps_.services.notifySavedToFile(*saved, frameCount);
+        deps_.services.showFloatingThumbnail(*saved, format, false);
+        Trace::record(
+            "output",
+            {{"path", saved->string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
+    }
+    log::info("Movlark: GIF save dialog shown (" + RecordingStateSupport::frameCountText(frameCount) +
+              " frames)");
+    deps_.services.recordCompletion();
+    if (saved)
+        Announcer::shared().announce("GIF saved. " + RecordingStateSupport::frameCountText(frameCount) +
+                                         " frames.",
+                                     AnnouncementPriority::high);
+    cleanup();
+}
+
+void RecordingState::handOverShare(const Encoded& encoded) {
+    const std::filesystem::path& file = encoded.file;
+    const OutputFormat format = encoded.format;
+    const int64_t frameCount = encoded.writtenFrames;
+    transition(RecordingPhase::idle);
+    deps_.services.activateApplication();
+    std::optional<std::filesystem::path> committed = deps_.services.commitEphemeralCapture(file);
+    const std::filesystem::path shared = committed ? *committed : file;
+    const uint64_t session = sessionId_;
+    std::weak_ptr<bool> alive = alive_;
+    sharingSession_ = session;
+    sharingAnchor_ = deps_.services.showSharePicker(shared, std::nullopt, [this, alive, session](bool) {
+        auto live = alive.lock();
+        if (!live || !*live) return;
+        // Only this share's picker is taken away, and its capture cleaned up only while no
+        // later capture has begun; a picker already gone has been dealt with.
+        if (!sharingAnchor_ || sharingSession_ != session) return;
+        sharingAnchor_->close();
+        sharingAnchor_.reset();
+        if (isCurrent(session)) cleanup();
+    });
+    Trace::record(
+        "output",
+        {{"path", shared.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
+    if (RecordingStateSupport::analyticsOn())
+        deps_.services.writeAnalytics(
+            "share_action", {{"format", std::string(rawValue(format))},
+                             {"frameCount", RecordingStateSupport::frameCountText(encoded.capturedFrames)}});
+    deps_.services.recordCompletion();
+    Announcer::shared().announce("GIF ready to share. " + RecordingStateSupport::frameCountText(frameCount) +
+                                     " frames.",
+                                 AnnouncementPriority::high);
+}
+
+void RecordingState::cancelEncoding() {
+    if (phase() != RecordingPhase::encoding) return;
+    if (RecordingStateSupport::analyticsOn()) deps_.services.writeAnalytics("encoding_cancelled", {});
+    if (encodingTask_) encodingTask_->stop.request_stop();
+    encodingTask_.reset();
+    if (pendingAppend_) {
+        AppendSession append = std::move(*pendingAppend_);
+        pendingAppend_.reset();
+        if (append.onCancelled) append.onCancelled();
+    }
+    cleanup();
+}
+
+} // namespace movlark

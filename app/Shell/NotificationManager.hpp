@@ -1,0 +1,54 @@
+#pragma once
+
+#include "Shell/NotificationBackend.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace movlark::NotificationManager {
+
+// The user notices of the application: finished copies and saves, recording errors and a newer
+// command-line tool. Posting never fails towards the caller: a server that is missing or refuses
+// leaves a "Movlark: " log line and nothing else. Main thread.
+
+inline constexpr const char* kRevealFileCategory = "REVEAL_FILE";
+inline constexpr const char* kRevealFileAction = "REVEAL_FILE_ACTION";
+inline constexpr const char* kCLIUpdateCategory = "CLI_UPDATE";
+inline constexpr const char* kCLIOpenSettingsAction = "CLI_OPEN_SETTINGS";
+
+// Where notices go. The application installs the desktop's (DBusNotificationBackend::install)
+// before setup(); tests install their own. Without one, notices are dropped.
+void setBackend(std::shared_ptr<NotificationBackend> backend);
+
+// What a click on a notice may do: open the settings window on the About tab, and show a file
+// selected in the file manager. Unset: nothing, and Workspace::revealSelecting.
+struct Responders {
+    std::function<void()> openAboutSettings;
+    std::function<void(const std::filesystem::path&)> reveal;
+};
+void setResponders(Responders responders);
+
+// Once at launch: connects the backend and logs
+// "Movlark: Notification authorization: granted=<true|false>, error=<text|nil>".
+void setup();
+
+void notifyCopiedToClipboard(int64_t frameCount);
+void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount);
+void notifyError(const std::string& message);
+void notifyCLIUpdateAvailable(const std::string& version);
+
+// The notices as prepared, for the backend and tests.
+NotificationContent copiedContent(int64_t frameCount);
+NotificationContent savedContent(const std::filesystem::path& file);
+NotificationContent errorContent(const std::string& message);
+NotificationContent cliUpdateContent(const std::string& version);
+
+// A click on a delivered notice or one of its buttons (the button does not matter): an update
+// notice opens the About settings, a notice with a file reveals it, any other does nothing.
+// `content` must be the one this process delivered, never data from the server.
+void respond(const NotificationContent& content);
+
+} // namespace movlark::NotificationManager

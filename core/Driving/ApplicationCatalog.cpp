@@ -1,0 +1,145 @@
+#include "Driving/ApplicationCatalog.hpp"
+
+#include "Platform/ScriptText.hpp"
+#include "Platform/DesktopEntry.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace movlark {
+
+namespace {
+
+constexpr const char* kSafariMessage =
+    "Unsupported: Safari is not available on Linux; use `browser chrome` instead";
+
+icu::UnicodeString folded(std::string_view text) {
+    icu::UnicodeString value =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    value.foldCase(U_FOLD_CASE_DEFAULT);
+    return value;
+}
+
+bool isTerminalEntry(const DesktopEntry& entry) {
+    return std::find(entry.categories.begin(), entry.categories.end(), "TerminalEmulator") !=
+           entry.categories.end();
+}
+
+ApplicationCatalog::Target fromEntry(const DesktopEntry& entry) {
+    ApplicationCatalog::Target target;
+    target.argv = entry.commandLine();
+    target.kind = target.argv.empty() ? ApplicationCatalog::Target::Kind::none
+                                      : ApplicationCatalog::Target::Kind::program;
+    if (std::string windowClass = entry.windowClass(); !windowClass.empty())
+        target.windowClasses.push_back(windowClass);
+    target.terminal = isTerminalEntry(entry);
+    return target;
+}
+
+// A program on PATH is a terminal when it is the desktop's terminal alternative or when an
+// installed terminal entry starts it.
+bool isTerminalProgram(const std::string& program, const std::vector<DesktopEntry>& entries) {
+    if (program == "x-terminal-emulator") return true;
+    for (const DesktopEntry& entry : entries) {
+        if (!isTerminalEntry(entry)) continue;
+        const std::vector<std::string> argv = entry.commandLine();
+        if (!argv.empty() && std::filesystem::path(argv.front()).filename() == program) return true;
+    }
+    return false;
+}
+
+bool sameFileId(const std::string& fileId, const std::string& name) {
+    constexpr std::string_view suffix = ".desktop";
+    std::string_view id = fileId;
+    if (id.size() > suffix.size() && id.substr(id.size() - suffix.size()) == suffix)
+        id.remove_suffix(suffix.size());
+    return ApplicationCatalog::caseFoldedEquals(fileId, name) ||
+           ApplicationCatalog::caseFoldedEquals(id, name);
+}
+
+// A bare program name: no path, nothing a lookup could misread.
+bool isPlainProgramName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+} // namespace
+
+bool ApplicationCatalog::caseFoldedContains(std::string_view haystack, std::string_view needle) {
+    if (needle.empty()) return false;
+    return folded(haystack).indexOf(folded(needle)) >= 0;
+}
+
+bool ApplicationCatalog::caseFoldedEquals(std::string_view a, std::string_view b) {
+    return folded(a) == folded(b);
+}
+
+ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) {
+    Target target;
+    const std::string key = scripttext::lowercased(name);
+    if (key == "terminal") {
+        target.kind = Target::Kind::program;
+        target.argv = {"xterm"};
+        target.windowClasses = {"XTerm"};
+        target.fromTable = true;
+        target.terminal = true;
+        return target;
+    }
+    if (key == "finder") {
+        target.kind = Target::Kind::homeFolder;
+        if (auto manager = DesktopEntry::defaultFor("inode/directory"))
+            target.windowClasses = fromEntry(*manager).windowClasses;
+        target.fromTable = true;
+        return target;
+    }
+    if (key == "textedit" || key == "text edit") {
+        if (auto editor = DesktopEntry::defaultFor("text/plain")) target = fromEntry(*editor);
+        target.fromTable = true;
+        return target;
+    }
+    if (key == "safari") {
+        target.kind = Target::Kind::unsupported;
+        target.message = kSafariMessage;
+        target.fromTable = true;
+        return target;
+    }
+
+    if (name.empty()) return target;
+    std::vector<DesktopEntry> entries = DesktopEntry::installed();
+    for (auto matchesEntry :
+         {+[](const DesktopEntry&e, const std::string&n) { return caseFoldedEquals(e.name, n); },
+          +[](const DesktopEntry&e, const std::string&n) { return sameFileId(e.fileId, n); },
+          +[](const DesktopEntry&e, const std::string&n) {
+              return !e.startupWMClass.empty() && caseFoldedEquals(e.startupWMClass, n);
+          }}) {
+        for (const DesktopEntry& entry : entries)
+            if (matchesEntry(entry, name)) {
+                Target found = fromEntry(entry);
+                if (found.kind != Target::Kind::none) return found;
+            }
+    }
+
+    if (isPlainProgramName(name)) {
+        for (const std::string& program : {name, key}) {
+            if (!DesktopEntry::findExecutable(program)) continue;
+            target.kind = Target::Kind::program;
+            target.argv = {program};
+            target.windowClasses = {program};
+            target.terminal = isTerminalProgram(program, entries);
+            return target;
+        }
+    }
+    return target;
+}
+
+bool ApplicationCatalog::matches(std::string_view owner, std::string_view name, const Target& target) {
+    if (caseFoldedContains(owner, name)) return true;
+    for (const std::string& windowClass : target.windowClasses)
+        if (caseFoldedEquals(owner, windowClass)) return true;
+    return false;
+}
+
+} // namespace movlark

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "Driving/MouseButtonType.hpp"
+#include "Driving/ScrollDirection.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movlark {
+
+// Synthetic keyboard, pointer and wheel input at fixed, human-like paces. Every operation
+// blocks its caller until the last event has been posted and its trailing pause has passed;
+// none throws or reports a result (input that cannot be delivered is dropped). Callers run one
+// operation at a time per simulator; implementations keep each press/release pair whole even
+// when they do not.
+class InputSimulator {
+public:
+    virtual ~InputSimulator() = default;
+
+    // When present, keyboard, click and scroll input goes to this process only (its front window
+    // is raised first); pointer moves always go to the visible pointer.
+    std::optional<int32_t> targetPID;
+
+    // Types `text` one user-perceived character at a time, pausing charDelay × [0.7, 1.3) after
+    // each; Return at the end when `pressEnter`. `isCancelled` (may be empty) is asked before
+    // each character and before Return.
+    virtual void typeText(std::string_view text, double charDelay, bool pressEnter,
+                          const std::function<bool()>& isCancelled = {}) = 0;
+    // The named key ("return", "tab", "a", "f5", …; case-insensitive) with modifier names
+    // ("ctrl"/"control", and "cmd"/"command", the command modifier, which on Linux is Control;
+    // "shift"; "alt"/"option"; "super"/"meta"/"win" for the Super key); an unknown key posts
+    // nothing.
+    virtual void pressKey(std::string_view name, const std::vector<std::string>& modifiers) = 0;
+    // A button press and, 50 ms later, its release at (x, y) in global screen points.
+    virtual void click(double x, double y, MouseButtonType button) = 0;
+    // Glides the pointer to (toX, toY) along a cubic ease-in-out path over `duration` seconds.
+    virtual void smoothMove(double toX, double toY, double duration) = 0;
+    // Puts the pointer at (x, y) at once.
+    virtual void setCursorPosition(double x, double y) = 0;
+    // `ticks` wheel steps, 80 ms apart; 0 or fewer posts nothing.
+    virtual void scroll(ScrollDirection direction, int64_t ticks) = 0;
+    // Returns once no modifier, letter, Return or Space key is held, or after about 0.5 s.
+    virtual void waitForKeyboardIdle() = 0;
+};
+
+} // namespace movlark

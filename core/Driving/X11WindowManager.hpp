@@ -1,0 +1,78 @@
+#pragma once
+
+#include "Driving/DialogButtonPresser.hpp"
+#include "Driving/WindowManager.hpp"
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+
+namespace movlark {
+
+// Window control on $DISPLAY through EWMH, application launching through desktop entries and
+// PATH (ApplicationCatalog), dialogs through the window manager and AT-SPI.
+//
+// Application names match a window when its owner (the WM_CLASS class) contains the name
+// without regard to case, or when the name's catalog entry names the window's class ("Terminal"
+// finds xterm windows). openApp remembers the window it settled on, and whether it asked for
+// that window or adopted one that was already there; cleanupScriptWindows closes only the
+// former, each after checking that the window id still belongs to the same process and class.
+// A terminal is always a program of its own: openApp starts it and takes only a window of that
+// process, so a script never types into the user's terminal or another run's; at clean-up a
+// terminal that ignores the close request is hung up.
+class X11WindowManager : public WindowManager {
+public:
+    // Everything the manager does to the world outside the X requests, so that tests can run its
+    // lookups and openApp's schedule on fakes. An empty member takes the real form.
+    struct Seams {
+        // The shareable windows, front to back (CaptureWindow::shareableWindows()).
+        std::function<std::vector<CaptureWindow>()> windows;
+        // Starts a program that outlives us; its pid (ProcessRunner::spawnDetached).
+        std::function<pid_t(const std::vector<std::string>&)> spawnDetached;
+        // Asks the file manager to show a folder URI (org.freedesktop.FileManager1.ShowFolders
+        // on the session bus); throws ScriptError when nobody answers.
+        std::function<void(const std::string&)> showFolder;
+        // Brings a window to the front (_NET_ACTIVE_WINDOW); whether it became active.
+        std::function<bool(uint32_t)> activateWindow;
+        // Waits on the monotonic clock; throws CancellationError when the current task is
+        // cancelled before or during the wait.
+        std::function<void(double)> sleep;
+        // Ends a program openApp started and will not use (a terminal that showed no window):
+        // SIGTERM.
+        std::function<void(pid_t)> endProcess;
+        // The pause before each detection attempt of openApp.
+        double pollIntervalSeconds = 0.2;
+    };
+
+    // `print` takes the lines the dialog operations print (a line without its end); empty:
+    // standard output, flushed. `presser` presses named dialog buttons; null: the standard one.
+    explicit X11WindowManager(std::function<void(const std::string&)> print = {},
+                              std::shared_ptr<DialogButtonPresser> presser = {});
+    X11WindowManager(std::function<void(const std::string&)> print,
+                     std::shared_ptr<DialogButtonPresser> presser, Seams seams);
+    ~X11WindowManager() override;
+
+    void openApp(const std::string& name) override;
+    void focusApp(const std::string& name) override;
+    std::set<uint32_t> windowIDs(const std::string& appName) override;
+    WindowMatch findWindow(const std::string& appName) override;
+    WindowMatch findWindowByID(uint32_t windowID) override;
+    WindowMatch findWindowByPID(int32_t processID) override;
+    CaptureWindow resolveWindow(uint32_t windowID) override;
+    void resizeWindow(const std::string& appName, int64_t width, int64_t height) override;
+    void navigateSafari(const std::string& url) override;
+    void dismissDialog(const std::optional<std::string>& appName, const std::optional<std::string>& button,
+                       bool quiet) override;
+    void clickButtonInDialog(const std::optional<std::string>& appName, const std::string& button,
+                             bool quiet) override;
+    void cleanupScriptWindows() override;
+    std::vector<RunningApplication> runningApplications() override;
+    bool activate(int32_t processID) override;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+} // namespace movlark
