@@ -2,7 +2,9 @@
 // bar sweeping over a gradient, every frame kept, as a full-motion capture at 30 fps keeps them),
 // either held decoded as the recorders used to hold them or kept compressed through the
 // recorders' own path (LosslessFrameCodec on the capture thread, then the spilling store), and
-// the render of a kept recording to GIF and MP4 as the render tools run it today.
+// the render of a kept recording as the render tools run it: the frame processor's list drawn on
+// demand from the kept pictures, read one frame at a time by the encoder (GIF with each palette
+// strategy, MP4, WebP).
 //
 // Each case reports the process's whole peak resident size (`process_peak_rss_MB`, what the
 // targets are about) and the part above the start of the case (`peak_rss_MB`). Run one case per
@@ -10,12 +12,12 @@
 //
 //   cmake --preset release && cmake --build --preset release --target frame_memory
 //   build/release/bench/frame_memory --benchmark_filter='BM_RecordKeptCompressed/1800'
-#include "Encoding/GIFEncoder.hpp"
 #include "Encoding/LosslessFrameCodec.hpp"
+#include "Encoding/SequenceEncoder.hpp"
 #include "Encoding/StoredFrames.hpp"
-#include "Encoding/VideoEncoder.hpp"
 #include "MemoryPeak.hpp"
 #include "Processing/FrameProcessor.hpp"
+#include "Processing/SpotlightEffect.hpp"
 #include "ScratchFolder.hpp"
 #include "Types/PixelBufferPool.hpp"
 
@@ -115,40 +117,56 @@ movlark::StoredFrames keptRecording(int frames) {
     return builder.finish();
 }
 
-// A kept recording rendered as the render tools do it: decoded, through the (empty) transform
-// list, then encoded.
-void renderKept(benchmark::State& state, movlark::OutputFormat format) {
+// A kept recording rendered as the render tools do it: planned through a transform list (a
+// spotlight over the middle second, which redraws the frames it covers), drawn on demand and
+// read by the encoder one frame at a time.
+void renderKept(benchmark::State& state, movlark::OutputFormat format, movlark::PaletteStrategy palette) {
     const int frames = static_cast<int>(state.range(0));
     const movlark::StoredFrames kept = keptRecording(frames);
     const movlark::bench::ScratchFolder folder("movlark-frame-memory");
+    const movlark::FrameProcessor processor{{std::make_shared<movlark::SpotlightEffect>(
+        std::vector<movlark::EffectAnnotation>{
+            {movlark::EffectAnnotation::Spotlight{{200, 100, 400, 300}}, 1.0, 1.0}},
+        0.5)}};
     for (auto _ : state) {
         MemoryPeak peak;
-        const std::vector<movlark::ProcessedFrame> processed =
-            movlark::FrameProcessor{}.process(kept.decodeAll(), {}, kFps);
-        bool written = false;
-        if (format == movlark::OutputFormat::mp4)
-            written = movlark::VideoEncoder::encode(processed, kFps, {}, folder.path() / "out.mp4");
-        else
-            written = movlark::GIFEncoder::encodeToFile(processed, 0, movlark::PaletteStrategy::perFrame,
-                                                        false, format, folder.path() / "out.gif");
-        if (!written) state.SkipWithError("the encode failed");
+        const movlark::FrameList rendered = processor.render(kept, {}, kFps);
+        const std::filesystem::path out =
+            folder.path() / (std::string("out.") + std::string(movlark::fileExtension(format)));
+        const int64_t size = movlark::SequenceEncoder::encode(rendered, format, out, 0, palette, false, kFps);
+        if (size <= 0) state.SkipWithError("the encode failed");
         reportMemory(state, peak);
     }
     state.counters["frames"] = frames;
 }
 
 void BM_RenderKeptToGIF(benchmark::State& state) {
-    renderKept(state, movlark::OutputFormat::gif);
+    renderKept(state, movlark::OutputFormat::gif, movlark::PaletteStrategy::perFrame);
+}
+
+void BM_RenderKeptToGIFGlobalPalette(benchmark::State& state) {
+    renderKept(state, movlark::OutputFormat::gif, movlark::PaletteStrategy::global);
+}
+
+void BM_RenderKeptToGIFAutoPalette(benchmark::State& state) {
+    renderKept(state, movlark::OutputFormat::gif, movlark::PaletteStrategy::auto_);
 }
 
 void BM_RenderKeptToMP4(benchmark::State& state) {
-    renderKept(state, movlark::OutputFormat::mp4);
+    renderKept(state, movlark::OutputFormat::mp4, movlark::PaletteStrategy::perFrame);
+}
+
+void BM_RenderKeptToWebP(benchmark::State& state) {
+    renderKept(state, movlark::OutputFormat::webp, movlark::PaletteStrategy::perFrame);
 }
 
 BENCHMARK(BM_RecordHeldDecoded)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RecordKeptCompressed)->Arg(300)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RenderKeptToGIF)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RenderKeptToMP4)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenderKeptToGIF)->Arg(300)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenderKeptToGIFGlobalPalette)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenderKeptToGIFAutoPalette)->Arg(300)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenderKeptToMP4)->Arg(300)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RenderKeptToWebP)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -33,7 +33,7 @@ std::unique_ptr<AnimationMuxer> makeMuxer(OutputFormat format, std::shared_ptr<B
     return std::make_unique<APNGMuxer>(std::move(sink), loopCount);
 }
 
-int64_t encodeMP4(const std::vector<ProcessedFrame>& frames, const std::filesystem::path& to,
+int64_t encodeMP4(const FrameList& frames, const std::filesystem::path& to,
                   std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress) {
     const int rate = fps ? static_cast<int>(std::clamp<int64_t>(*fps, std::numeric_limits<int>::min(),
                                                                 std::numeric_limits<int>::max()))
@@ -53,7 +53,7 @@ int64_t encodeMP4(const std::vector<ProcessedFrame>& frames, const std::filesyst
 SequenceEncoder::EncodingFailure::EncodingFailure(OutputFormat format)
     : format_(format), text_("EncodingFailure(" + std::string(rawValue(format)) + ")") {}
 
-int64_t SequenceEncoder::encode(const std::vector<ProcessedFrame>& frames, OutputFormat format,
+int64_t SequenceEncoder::encode(const FrameList& frames, OutputFormat format,
                                 const std::filesystem::path& to, int64_t loopCount,
                                 PaletteStrategy paletteStrategy, bool frameDiffing,
                                 std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress) {
@@ -79,7 +79,7 @@ int64_t SequenceEncoder::encode(const std::vector<ProcessedFrame>& frames, Outpu
         const auto total = static_cast<int64_t>(prepared.frames.size());
         for (int64_t i = 0; i < total; ++i) {
             CurrentTask::checkCancelled();
-            const ProcessedFrame& frame = prepared.frames[static_cast<std::size_t>(i)];
+            const ProcessedFrame frame = prepared.frames[static_cast<std::size_t>(i)];
             muxer->append(frame.image, frame.delay);
             if (prepared.onEncode)
                 prepared.onEncode(i + 1, total);

@@ -167,12 +167,14 @@ VideoEncoder::Environment VideoEncoder::Environment::standard() {
     return environment;
 }
 
-bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
-                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
-                          const Progress& progress, const Environment& environment) {
+bool VideoEncoder::encode(const FrameList& frames, int fps, const std::vector<AudioTrack>& audioTracks,
+                          const std::filesystem::path& toFileURL, const Progress& progress,
+                          const Environment& environment) {
     if (frames.empty()) return false;
     const int rate = std::max(fps, 1);
-    const VideoWriterSettings settings = writerSettings(frames.front().image, rate);
+    // The first picture is read once more here, for the movie's size only: a list drawn on demand
+    // is read one frame at a time.
+    const VideoWriterSettings settings = writerSettings(frames.image(0), rate);
 
     const auto tracks = nonEmptyTracks(audioTracks);
     WriterSession session(toFileURL, environment);
@@ -181,18 +183,26 @@ bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
         const int total = static_cast<int>(frames.size());
         const double nominalSlot = 1.0 / rate;
         double t = 0;
+        Image last;
         for (int i = 0; i < total; ++i) {
             CurrentTask::checkCancelled();
-            const ProcessedFrame& frame = frames[static_cast<std::size_t>(i)];
+            ProcessedFrame frame = frames[static_cast<std::size_t>(i)];
             // A picture that cannot be drawn is skipped and takes no time.
             if (session.appendFrame(frame.image, t)) t += frame.delay > 0 ? frame.delay : nominalSlot;
             if (progress) progress(i + 1, total);
+            last = std::move(frame.image);
         }
-        return session.complete(frames.back().image, t, tracks, latestSampleEnd(audioTracks));
+        return session.complete(last, t, tracks, latestSampleEnd(audioTracks));
     } catch (...) {
         session.abandon();
         throw;
     }
+}
+
+bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
+                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                          const Progress& progress, const Environment& environment) {
+    return encode(FrameList(frames), fps, audioTracks, toFileURL, progress, environment);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "Encoding/MediaWriter.hpp"
 #include "Encoding/VideoEncoderError.hpp"
 #include "Types/AudioSampleBuffer.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <filesystem>
@@ -54,6 +55,10 @@ struct VideoEncoder {
     // when the writer refuses a picture without failing: no frame is dropped silently),
     // MediaWriterCreationError, CancellationError, or std::filesystem::filesystem_error when the
     // finished file cannot be moved onto the destination.
+    // The frames are read one at a time, in order (a list drawn on demand is never held whole).
+    static bool encode(const FrameList& frames, int fps,
+                       const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                       const Progress& progress = {}, const Environment& environment = Environment::standard());
     static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
                        const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
                        const Progress& progress = {}, const Environment& environment = Environment::standard());

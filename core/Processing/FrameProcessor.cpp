@@ -55,6 +55,9 @@ public:
 
     std::size_t size() const override { return output_.size(); }
     double delay(std::size_t index) const override { return output_.at(index).delay; }
+    std::optional<double> sourceTimestamp(std::size_t index) const override {
+        return output_.at(index).sourceTimestamp;
+    }
     ProcessedFrame frame(std::size_t index) const override {
         const PlannedFrame& out = output_.at(index);
         return {picture(stages_.size(), out.input), out.delay, out.sourceTimestamp};

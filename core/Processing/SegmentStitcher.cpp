@@ -71,7 +71,7 @@ std::vector<ProcessedFrame> convertFrames(const RecordedSegment& segment, int li
             delay = std::max(frames[i + 1].timestamp - frames[i].timestamp, 0.0);
         else
             delay = frames[i].duration.value_or(1.0 / fps); // held until its recording stopped
-        out.push_back({scaledToWidth(frames[i].image, limit), delay, frames[i].sourceTimestamp});
+        out.push_back({scaledToWidth(segment.picture(i), limit), delay, frames[i].sourceTimestamp});
     }
     return out;
 }

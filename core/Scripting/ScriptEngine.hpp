@@ -21,6 +21,7 @@
 #include "Scripting/ScriptDialogWatchdog.hpp"
 #include "Scripting/ScriptPlatform.hpp"
 #include "Scripting/ScriptProfiler.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <atomic>
@@ -272,7 +273,7 @@ public:
 
     // The finished frames of one render and how to encode them.
     struct StitchedRender {
-        std::vector<ProcessedFrame> frames; // intro card, content, outro card; never empty
+        FrameList frames; // intro card, content, outro card, drawn as they are read; never empty
         int fps = 30;
         std::int64_t loopCount = 0;
         PaletteStrategy paletteStrategy = PaletteStrategy::auto_;
@@ -294,6 +295,8 @@ public:
     // negative), the last its own duration when it has one, else `fallback` seconds.
     static std::vector<ProcessedFrame> realDelayFrames(const std::vector<TimestampedFrame>& frames,
                                                        double fallback);
+    // Their delays alone.
+    static std::vector<double> realDelays(const std::vector<TimestampedFrame>& frames, double fallback);
     // The MP4 audio: each segment's sound (re-timed through its map) placed where the picture
     // starts showing it, after the intro. Empty when nothing was heard.
     std::vector<AudioTrack> buildAudioTracks(const StitchedRender& render);

@@ -13,6 +13,9 @@ public:
     explicit HeldFrames(std::vector<ProcessedFrame> frames) : frames_(std::move(frames)) {}
     std::size_t size() const override { return frames_.size(); }
     double delay(std::size_t index) const override { return frames_.at(index).delay; }
+    std::optional<double> sourceTimestamp(std::size_t index) const override {
+        return frames_.at(index).sourceTimestamp;
+    }
     ProcessedFrame frame(std::size_t index) const override { return frames_.at(index); }
     Image cachedImage(std::size_t index) const override { return frames_.at(index).image; }
 
@@ -22,12 +25,37 @@ private:
 
 // Chosen frames of another source. A subset of a subset points at the first source directly,
 // so edits stacked on one file never build a chain.
+class PicturesOnDemand final : public FrameSource {
+public:
+    PicturesOnDemand(std::function<Image(std::size_t)> pictures, std::vector<double> delays,
+                     std::vector<std::optional<double>> sourceTimestamps)
+        : pictures_(std::move(pictures)), delays_(std::move(delays)), sourceTimestamps_(std::move(sourceTimestamps)) {
+        if (sourceTimestamps_.size() != delays_.size())
+            throw std::invalid_argument("one delay and one source time per frame are needed");
+    }
+    std::size_t size() const override { return delays_.size(); }
+    double delay(std::size_t index) const override { return delays_.at(index); }
+    std::optional<double> sourceTimestamp(std::size_t index) const override { return sourceTimestamps_.at(index); }
+    ProcessedFrame frame(std::size_t index) const override {
+        return {pictures_(index), delays_.at(index), sourceTimestamps_.at(index)};
+    }
+    Image cachedImage(std::size_t) const override { return {}; }
+
+private:
+    std::function<Image(std::size_t)> pictures_;
+    std::vector<double> delays_;
+    std::vector<std::optional<double>> sourceTimestamps_;
+};
+
 class PickedFrames final : public FrameSource {
 public:
     PickedFrames(std::shared_ptr<const FrameSource> base, std::vector<std::size_t> indices)
         : base_(std::move(base)), indices_(std::move(indices)) {}
     std::size_t size() const override { return indices_.size(); }
     double delay(std::size_t index) const override { return base_->delay(indices_.at(index)); }
+    std::optional<double> sourceTimestamp(std::size_t index) const override {
+        return base_->sourceTimestamp(indices_.at(index));
+    }
     ProcessedFrame frame(std::size_t index) const override { return base_->frame(indices_.at(index)); }
     Image cachedImage(std::size_t index) const override { return base_->cachedImage(indices_.at(index)); }
     void prefetch(std::size_t index) const override {
@@ -47,6 +75,7 @@ public:
         : base_(std::move(base)), transform_(std::move(transform)) {}
     std::size_t size() const override { return base_->size(); }
     double delay(std::size_t index) const override { return base_->delay(index); }
+    std::optional<double> sourceTimestamp(std::size_t index) const override { return base_->sourceTimestamp(index); }
     ProcessedFrame frame(std::size_t index) const override {
         ProcessedFrame frame = base_->frame(index);
         frame.image = transform_(frame.image);
@@ -70,6 +99,9 @@ public:
     std::size_t size() const override { return split_ + second_->size(); }
     double delay(std::size_t index) const override {
         return index < split_ ? first_->delay(index) : second_->delay(index - split_);
+    }
+    std::optional<double> sourceTimestamp(std::size_t index) const override {
+        return index < split_ ? first_->sourceTimestamp(index) : second_->sourceTimestamp(index - split_);
     }
     ProcessedFrame frame(std::size_t index) const override {
         return index < split_ ? first_->frame(index) : second_->frame(index - split_);
@@ -108,6 +140,17 @@ std::size_t FrameList::size() const {
 double FrameList::delay(std::size_t index) const {
     if (index >= size()) outOfRange(index, size());
     return source_->delay(index);
+}
+
+std::optional<double> FrameList::sourceTimestamp(std::size_t index) const {
+    if (index >= size()) outOfRange(index, size());
+    return source_->sourceTimestamp(index);
+}
+
+FrameList FrameList::readOnDemand(std::function<Image(std::size_t index)> pictures, std::vector<double> delays,
+                                  std::vector<std::optional<double>> sourceTimestamps) {
+    return FrameList(
+        std::make_shared<PicturesOnDemand>(std::move(pictures), std::move(delays), std::move(sourceTimestamps)));
 }
 
 Image FrameList::image(std::size_t index) const {
