@@ -184,13 +184,16 @@ bool VideoEncoder::encode(const FrameList& frames, int fps, const std::vector<Au
         const double nominalSlot = 1.0 / rate;
         double t = 0;
         Image last;
+        const std::unique_ptr<DecodeAheadWindow> ahead = DecodeAheadWindow::forList(frames);
         for (int i = 0; i < total; ++i) {
             CurrentTask::checkCancelled();
-            ProcessedFrame frame = frames[static_cast<std::size_t>(i)];
+            const auto index = static_cast<std::size_t>(i);
+            Image image = ahead ? ahead->next() : frames.image(index);
+            const double delay = frames.delay(index);
             // A picture that cannot be drawn is skipped and takes no time.
-            if (session.appendFrame(frame.image, t)) t += frame.delay > 0 ? frame.delay : nominalSlot;
+            if (session.appendFrame(image, t)) t += delay > 0 ? delay : nominalSlot;
             if (progress) progress(i + 1, total);
-            last = std::move(frame.image);
+            last = std::move(image);
         }
         return session.complete(last, t, tracks, latestSampleEnd(audioTracks));
     } catch (...) {
@@ -269,8 +272,8 @@ bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int 
 bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, const FrameTimeline& timeline,
                                     double maxFps, bool deduplicate, const std::filesystem::path& toFileURL,
                                     const std::vector<AudioTrack>& audioTracks, const Progress& progress,
-                                    const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
-                                    const Environment& environment) {
+                                    const FrameTransform& frameTransform,
+                                    const std::vector<double>& splitTimes, const Environment& environment) {
     if (frameStore.count() < 1) return false;
     const std::vector<KeepEntry> keep = buildKeepList(frameStore, timeline, maxFps, deduplicate, splitTimes);
     if (keep.empty()) return false;

@@ -186,7 +186,8 @@ ScriptEngine::StitchedRender ScriptEngine::buildStitchedFrames() {
         FrameProcessor processor{segmentTransforms(i, maxWidth)};
         if (processor.transforms.empty()) continue;
         const RecordedSegment& segment = c.segments[i];
-        FrameList out = processor.render(segment.frames, segment.pictureReader(), segment.events, segment.fps);
+        FrameList out =
+            processor.render(segment.frames, segment.pictureReader(), segment.events, segment.fps);
         RecordedSegment& entry = working[i];
         entry.frames.clear();
         entry.frames.reserve(out.size());
@@ -227,7 +228,8 @@ ScriptEngine::StitchedRender ScriptEngine::buildStitchedFrames() {
         render.segmentStarts = {0};
         if (timeMapsNeeded) render.segmentTimeMaps.push_back(TimeMap::build(content));
     } else {
-        content = SegmentStitcher().stitch(working, maxWidth, transition, render.fps, &render.segmentStarts);
+        content = SegmentStitcher().stitchOnDemand(working, maxWidth, transition, render.fps,
+                                                   &render.segmentStarts);
         if (timeMapsNeeded)
             for (std::size_t i = 0; i < c.segments.size(); ++i)
                 render.segmentTimeMaps.push_back(TimeMap::build(segmentFrames(i)));
