@@ -171,7 +171,8 @@ FrameList ColorPaletteOptimizer::palettedOnDemand(const FrameList& frames, Palet
     std::vector<std::shared_ptr<const Palette>> palettes(n);
     // The frames [begin, end) share the palette built from `samples`, when it has colours.
     auto assign = [&](std::size_t begin, std::size_t end, const std::vector<RGBColor>& samples) {
-        auto palette = std::make_shared<const Palette>(MedianCutQuantizer::buildPalette(samples, kPaletteSize));
+        auto palette =
+            std::make_shared<const Palette>(MedianCutQuantizer::buildPalette(samples, kPaletteSize));
         if (!palette->empty()) std::fill(palettes.begin() + begin, palettes.begin() + end, palette);
     };
 

@@ -9,8 +9,8 @@
 #include "Encoding/OutputFormat.hpp"
 #include "Encoding/PaletteStrategy.hpp"
 #include "Encoding/RenderPhase.hpp"
-#include "Types/Image.hpp"
 #include "Types/FrameList.hpp"
+#include "Types/Image.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <cstdint>
@@ -59,9 +59,9 @@ struct GIFEncoder {
     // diffing (diff frames need their own tables). Other formats get the frames back with
     // diffing off; GIF with diffing gets them back with diffing on. Palette work reports through
     // `progress` tagged `palette`; `onEncode` is for the encode step that follows.
-    static PalettePassResult palettePass(const FrameList& frames,
-                                         PaletteStrategy paletteStrategy, bool frameDiffing,
-                                         OutputFormat format, const PhaseProgress& progress);
+    static PalettePassResult palettePass(const FrameList& frames, PaletteStrategy paletteStrategy,
+                                         bool frameDiffing, OutputFormat format,
+                                         const PhaseProgress& progress);
 
     // ---- Encoding (GIFEncoderCompressed.cpp, GIFEncoderEncode.cpp, GIFEncoderMuxer.cpp) ----
     // GIF, WebP and APNG through the streaming muxer of the format; MP4 is refused (the video

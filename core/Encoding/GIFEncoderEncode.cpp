@@ -80,7 +80,8 @@ bool GIFEncoder::encodeToFile(const std::vector<ProcessedFrame>& frames, int64_t
                               PaletteStrategy paletteStrategy, bool frameDiffing, OutputFormat format,
                               const std::filesystem::path& toFileURL, const PhaseProgress& progress) {
     PalettePassResult pass = palettePass(frames, paletteStrategy, frameDiffing, format, progress);
-    return encodeToFile(pass.frames.materialize(), loopCount, pass.frameDiffing, format, toFileURL, pass.onEncode);
+    return encodeToFile(pass.frames.materialize(), loopCount, pass.frameDiffing, format, toFileURL,
+                        pass.onEncode);
 }
 
 std::optional<std::vector<uint8_t>> GIFEncoder::encode(const std::vector<Image>& frames, int fps,

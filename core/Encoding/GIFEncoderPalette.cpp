@@ -22,7 +22,8 @@ GIFEncoder::PalettePassResult GIFEncoder::palettePass(const FrameList& frames,
     if (progress && !frames.empty() && paletteStrategy != PaletteStrategy::perFrame)
         reporter = std::make_unique<PaletteProgressReporter>(static_cast<int64_t>(frames.size()),
                                                              tagged(RenderPhase::palette));
-    return {ColorPaletteOptimizer::palettedOnDemand(frames, paletteStrategy, reporter.get()), false, onEncode};
+    return {ColorPaletteOptimizer::palettedOnDemand(frames, paletteStrategy, reporter.get()), false,
+            onEncode};
 }
 
 } // namespace movlark

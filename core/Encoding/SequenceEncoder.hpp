@@ -44,10 +44,9 @@ struct SequenceEncoder {
     // (before any work), flushed or moved onto the destination; and for MP4 whatever
     // VideoEncoder::encode throws.
     // The frames are read one at a time, in order (a list drawn on demand is never held whole).
-    static int64_t encode(const FrameList& frames, OutputFormat format,
-                          const std::filesystem::path& to, int64_t loopCount, PaletteStrategy paletteStrategy,
-                          bool frameDiffing, std::optional<int64_t> fps,
-                          const GIFEncoder::PhaseProgress& progress = {});
+    static int64_t encode(const FrameList& frames, OutputFormat format, const std::filesystem::path& to,
+                          int64_t loopCount, PaletteStrategy paletteStrategy, bool frameDiffing,
+                          std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress = {});
 };
 
 } // namespace movlark

@@ -8,8 +8,8 @@ Image drawPlanned(const PlannedFrame& planned, const Image& input) {
 
 std::vector<ProcessedFrame> FrameTransform::process(const std::vector<TimestampedFrame>& frames,
                                                     const std::vector<InputEvent>& events, int fps) const {
-    const std::vector<PlannedFrame> planned =
-        plan(frames, [&frames](std::size_t index) { return frames.at(index).image; }, events, fps);
+    const std::vector<PlannedFrame> planned = plan(
+        frames, [&frames](std::size_t index) { return frames.at(index).image; }, events, fps);
     std::vector<ProcessedFrame> out;
     out.reserve(planned.size());
     for (const PlannedFrame& frame : planned)

@@ -21,7 +21,7 @@ struct RecordedSegment {
     // Reads the picture of frames[i] when the segment keeps its pictures elsewhere (compressed, or
     // drawn on demand), any thread; the frames' images are then null. Empty when they hold them.
     FramePictures pictures;
-    std::vector<InputEvent> events;       // sorted by timestamp, on the frames' clock
+    std::vector<InputEvent> events; // sorted by timestamp, on the frames' clock
     std::vector<EffectAnnotation> effects;
     std::vector<DemoVisualEvent> demoEvents;
     int fps = 30;

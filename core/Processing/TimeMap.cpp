@@ -11,7 +11,8 @@ TimeMap TimeMap::build(const FrameList& frames) {
     breakpoints.reserve(frames.size());
     double edited = 0.0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        if (const std::optional<double> source = frames.sourceTimestamp(i)) breakpoints.push_back({*source, edited});
+        if (const std::optional<double> source = frames.sourceTimestamp(i))
+            breakpoints.push_back({*source, edited});
         edited += frames.delay(i);
     }
     return TimeMap(std::move(breakpoints), edited);

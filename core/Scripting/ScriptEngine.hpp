@@ -13,8 +13,8 @@
 #include "Scripting/Driving/ElementQuery.hpp"
 #include "Scripting/Driving/ElementRect.hpp"
 #include "Scripting/Driving/SyntheticCursorTrack.hpp"
-#include "Scripting/MouseButtonType.hpp"
 #include "Scripting/LocatedInstruction.hpp"
+#include "Scripting/MouseButtonType.hpp"
 #include "Scripting/ScriptCommandManifest.hpp"
 #include "Scripting/ScriptCommandSpec.hpp"
 #include "Scripting/ScriptContext.hpp"
@@ -157,7 +157,8 @@ public:
     static void validateBooleanSetting(const std::string& key, const std::string& value, std::int64_t line);
     // The message for a "format" that contradicts what the output's extension names (both known
     // formats, different); none when they agree or either names no known format.
-    static std::optional<std::string> formatMismatch(const std::string& formatText, const std::string& outputPath);
+    static std::optional<std::string> formatMismatch(const std::string& formatText,
+                                                     const std::string& outputPath);
 
     // Stand-ins for Simulator hooks the host did not set (Scripting/ScriptEngineSimulatorHooks.hpp).
     class NoopWindowRaiser;

@@ -29,13 +29,16 @@ class PicturesOnDemand final : public FrameSource {
 public:
     PicturesOnDemand(std::function<Image(std::size_t)> pictures, std::vector<double> delays,
                      std::vector<std::optional<double>> sourceTimestamps)
-        : pictures_(std::move(pictures)), delays_(std::move(delays)), sourceTimestamps_(std::move(sourceTimestamps)) {
+        : pictures_(std::move(pictures)), delays_(std::move(delays)),
+          sourceTimestamps_(std::move(sourceTimestamps)) {
         if (sourceTimestamps_.size() != delays_.size())
             throw std::invalid_argument("one delay and one source time per frame are needed");
     }
     std::size_t size() const override { return delays_.size(); }
     double delay(std::size_t index) const override { return delays_.at(index); }
-    std::optional<double> sourceTimestamp(std::size_t index) const override { return sourceTimestamps_.at(index); }
+    std::optional<double> sourceTimestamp(std::size_t index) const override {
+        return sourceTimestamps_.at(index);
+    }
     ProcessedFrame frame(std::size_t index) const override {
         return {pictures_(index), delays_.at(index), sourceTimestamps_.at(index)};
     }
@@ -75,7 +78,9 @@ public:
         : base_(std::move(base)), transform_(std::move(transform)) {}
     std::size_t size() const override { return base_->size(); }
     double delay(std::size_t index) const override { return base_->delay(index); }
-    std::optional<double> sourceTimestamp(std::size_t index) const override { return base_->sourceTimestamp(index); }
+    std::optional<double> sourceTimestamp(std::size_t index) const override {
+        return base_->sourceTimestamp(index);
+    }
     ProcessedFrame frame(std::size_t index) const override {
         ProcessedFrame frame = base_->frame(index);
         frame.image = transform_(frame.image);
@@ -110,8 +115,10 @@ public:
         return index < split_ ? first_->cachedImage(index) : second_->cachedImage(index - split_);
     }
     void prefetch(std::size_t index) const override {
-        if (index < split_) first_->prefetch(index);
-        else second_->prefetch(index - split_);
+        if (index < split_)
+            first_->prefetch(index);
+        else
+            second_->prefetch(index - split_);
     }
 
 private:
@@ -129,7 +136,8 @@ private:
 FrameList::FrameList(std::vector<ProcessedFrame> frames)
     : source_(frames.empty() ? nullptr : std::make_shared<HeldFrames>(std::move(frames))) {}
 
-FrameList::FrameList(std::shared_ptr<const FrameSource> source) : source_(std::move(source)), resident_(false) {
+FrameList::FrameList(std::shared_ptr<const FrameSource> source)
+    : source_(std::move(source)), resident_(false) {
     if (source_ && source_->size() == 0) source_.reset();
 }
 
@@ -147,10 +155,11 @@ std::optional<double> FrameList::sourceTimestamp(std::size_t index) const {
     return source_->sourceTimestamp(index);
 }
 
-FrameList FrameList::readOnDemand(std::function<Image(std::size_t index)> pictures, std::vector<double> delays,
+FrameList FrameList::readOnDemand(std::function<Image(std::size_t index)> pictures,
+                                  std::vector<double> delays,
                                   std::vector<std::optional<double>> sourceTimestamps) {
-    return FrameList(
-        std::make_shared<PicturesOnDemand>(std::move(pictures), std::move(delays), std::move(sourceTimestamps)));
+    return FrameList(std::make_shared<PicturesOnDemand>(std::move(pictures), std::move(delays),
+                                                        std::move(sourceTimestamps)));
 }
 
 Image FrameList::image(std::size_t index) const {
@@ -185,10 +194,12 @@ FrameList FrameList::subset(std::span<const std::size_t> indices) const {
     if (const auto* picked = dynamic_cast<const PickedFrames*>(source_.get())) {
         std::vector<std::size_t> mapped;
         mapped.reserve(indices.size());
-        for (std::size_t index : indices) mapped.push_back(picked->indices()[index]);
+        for (std::size_t index : indices)
+            mapped.push_back(picked->indices()[index]);
         result.source_ = std::make_shared<PickedFrames>(picked->base(), std::move(mapped));
     } else {
-        result.source_ = std::make_shared<PickedFrames>(source_, std::vector<std::size_t>(indices.begin(), indices.end()));
+        result.source_ =
+            std::make_shared<PickedFrames>(source_, std::vector<std::size_t>(indices.begin(), indices.end()));
     }
     return result;
 }
@@ -197,7 +208,8 @@ FrameList FrameList::slice(std::size_t first, std::size_t last) const {
     if (first > last || last > size()) outOfRange(last, size());
     std::vector<std::size_t> indices;
     indices.reserve(last - first);
-    for (std::size_t i = first; i < last; ++i) indices.push_back(i);
+    for (std::size_t i = first; i < last; ++i)
+        indices.push_back(i);
     return subset(indices);
 }
 
@@ -220,7 +232,8 @@ FrameList FrameList::appending(const FrameList& other) const {
 std::vector<ProcessedFrame> FrameList::materialize() const {
     std::vector<ProcessedFrame> frames;
     frames.reserve(size());
-    for (std::size_t i = 0; i < size(); ++i) frames.push_back(frame(i));
+    for (std::size_t i = 0; i < size(); ++i)
+        frames.push_back(frame(i));
     return frames;
 }
 

@@ -30,7 +30,9 @@ public:
     // A hint that `index` is wanted soon; a source that decodes may start on it. Never blocks.
     virtual void prefetch(std::size_t /*index*/) const {}
     // The frame's source time; sources that know it without decoding say so.
-    virtual std::optional<double> sourceTimestamp(std::size_t index) const { return frame(index).sourceTimestamp; }
+    virtual std::optional<double> sourceTimestamp(std::size_t index) const {
+        return frame(index).sourceTimestamp;
+    }
 };
 
 // The frames of an animation in display order. Cheap to copy: copies, subsets, transforms and
@@ -45,7 +47,8 @@ public:
     explicit FrameList(std::shared_ptr<const FrameSource> source);
     // Frame k is `pictures(k)` shown for `delays[k]` with `sourceTimestamps[k]` (both one per
     // frame), its picture read each time it is asked for, on the reading thread.
-    static FrameList readOnDemand(std::function<Image(std::size_t index)> pictures, std::vector<double> delays,
+    static FrameList readOnDemand(std::function<Image(std::size_t index)> pictures,
+                                  std::vector<double> delays,
                                   std::vector<std::optional<double>> sourceTimestamps);
 
     std::size_t size() const;

@@ -57,18 +57,22 @@ std::vector<TimestampedFrame> recording() {
 }
 
 std::vector<InputEvent> events() {
-    return {{InputEvent::MouseMove{10, 10}, 0.0},    {InputEvent::MouseMove{60, 40}, 0.5},
-            {InputEvent::MouseDown{60, 40, MouseButton::left}, 0.55}, {InputEvent::KeyDown{0, 0}, 0.7},
-            {InputEvent::MouseMove{100, 70}, 1.2},  {InputEvent::KeyDown{1, 0}, 5.0}};
+    return {{InputEvent::MouseMove{10, 10}, 0.0},
+            {InputEvent::MouseMove{60, 40}, 0.5},
+            {InputEvent::MouseDown{60, 40, MouseButton::left}, 0.55},
+            {InputEvent::KeyDown{0, 0}, 0.7},
+            {InputEvent::MouseMove{100, 70}, 1.2},
+            {InputEvent::KeyDown{1, 0}, 5.0}};
 }
 
 std::vector<std::shared_ptr<const FrameTransform>> transforms() {
     const Rect window{0, 0, kWidth, kHeight};
     DemoVisualEvent zoom{DemoVisualEvent::Zoom{2.0, ZoomMode::digital}, Rect{30, 20, 40, 30}, 0.3, 0.6};
-    DemoVisualEvent highlight{DemoVisualEvent::Highlight{HighlightStyle::box}, Rect{20, 20, 40, 30}, 0.2, 0.8};
+    DemoVisualEvent highlight{DemoVisualEvent::Highlight{HighlightStyle::box}, Rect{20, 20, 40, 30}, 0.2,
+                              0.8};
     return {std::make_shared<SpotlightEffect>(
-                std::vector<EffectAnnotation>{{EffectAnnotation::SpotlightShift{{10, 10, 50, 40}, {60, 30, 50, 40}},
-                                               0.4, 0.7}},
+                std::vector<EffectAnnotation>{
+                    {EffectAnnotation::SpotlightShift{{10, 10, 50, 40}, {60, 30, 50, 40}}, 0.4, 0.7}},
                 0.5),
             std::make_shared<ElementHighlight>(std::vector<DemoVisualEvent>{highlight}, window, 1.0),
             std::make_shared<ZoomTransform>(std::vector<DemoVisualEvent>{zoom}, window, 1.0),
@@ -104,7 +108,8 @@ std::vector<ProcessedFrame> heldRender(std::vector<TimestampedFrame> frames) {
 TEST(StreamedRender, GivesTheFilesOfTheRecordingHeldDecoded) {
     const std::vector<TimestampedFrame> frames = recording();
     const std::vector<ProcessedFrame> held = heldRender(frames);
-    const FrameList streamed = FrameProcessor{transforms()}.render(StoredFrames::keep(frames), events(), kFps);
+    const FrameList streamed =
+        FrameProcessor{transforms()}.render(StoredFrames::keep(frames), events(), kFps);
 
     ASSERT_EQ(streamed.size(), held.size());
     ASSERT_GT(held.size(), frames.size()) << "the effects should cut frames into pieces";
@@ -136,7 +141,8 @@ TEST(StreamedRender, GivesTheFilesOfTheRecordingHeldDecoded) {
         // frames need no palette pass of their own).
         std::vector<ProcessedFrame> reference = held;
         PaletteStrategy referencePalette = row.palette;
-        if (row.format == OutputFormat::gif && !row.frameDiffing && row.palette != PaletteStrategy::perFrame) {
+        if (row.format == OutputFormat::gif && !row.frameDiffing &&
+            row.palette != PaletteStrategy::perFrame) {
             reference = ColorPaletteOptimizer::optimize(held, row.palette, {}).frames;
             referencePalette = PaletteStrategy::perFrame;
         }
