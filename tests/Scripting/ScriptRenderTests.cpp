@@ -124,8 +124,7 @@ TEST(ScriptRender, TransformListsFollowSettingsAndSegmentKind) {
     RecordedSegment paged = segmentOf(2, 40, true);
     paged.demoEvents = {{DemoVisualEvent::Zoom{2.0, ZoomMode::page}, {0, 0, 5, 5}, 0, 1}};
     e.engine.context().segments = {paged};
-    EXPECT_EQ(describe(e.engine.segmentTransforms(0, 800)),
-              (std::vector<std::string>{"ResolutionScaler(800)"}));
+    EXPECT_EQ(describe(e.engine.segmentTransforms(0, 800)), (std::vector<std::string>{"ResolutionScaler(800)"}));
     paged.demoEvents.push_back({DemoVisualEvent::Zoom{1.5, ZoomMode::digital}, {10, 10, 5, 5}, 2, 1});
     e.engine.context().segments = {paged};
     const auto list = e.engine.segmentTransforms(0, 800);
@@ -300,5 +299,5 @@ TEST(ScriptRender, RealDelayFrames) {
     EXPECT_TRUE(ScriptEngine::realDelayFrames({}, 0.1).empty());
 }
 
-} // namespace MOVLARK_UNITY_ID
+} // namespace
 } // namespace movlark::test

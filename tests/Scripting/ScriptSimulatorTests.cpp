@@ -120,5 +120,5 @@ TEST(ScriptSimulator, StopEndsTheSession) {
     EXPECT_EQ(e.engine.context().segments[0].windowFrame.y, 0);
 }
 
-} // namespace MOVLARK_UNITY_ID
+} // namespace
 } // namespace movlark::test

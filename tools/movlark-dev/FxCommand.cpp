@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
+#include <iostream>
 #include <limits>
 #include <sstream>
 
