@@ -22,15 +22,14 @@ Image onBackground(const Image& image, const Color& color) {
 
 BackgroundFill::BackgroundFill(std::string_view hex) : color_(TitleCardRenderer::parseHexColor(hex)) {}
 
-std::vector<PlannedFrame> BackgroundFill::plan(const std::vector<TimestampedFrame>& frames,
-                                               const FramePictures&, const std::vector<InputEvent>&,
-                                               int fps) const {
-    std::vector<PlannedFrame> out;
+std::vector<ProcessedFrame> BackgroundFill::process(const std::vector<TimestampedFrame>& frames,
+                                                    const std::vector<InputEvent>&, int fps) const {
+    std::vector<ProcessedFrame> out;
     out.reserve(frames.size());
-    const Color color = color_;
+    // One canvas at a time: each is handed to its frame's image before the next is made.
     for (std::size_t i = 0; i < frames.size(); ++i)
-        out.push_back({i, frameDelay(frames, i, 1.0 / fps), std::nullopt,
-                       [color](const Image& image) { return onBackground(image, color); }});
+        out.push_back(
+            {onBackground(frames[i].image, color_), frameDelay(frames, i, 1.0 / fps), std::nullopt});
     return out;
 }
 

@@ -169,9 +169,8 @@ void ElementHighlight::draw(Canvas& canvas, const DemoVisualEvent& event, Highli
     canvas.strokeRoundedRect(g.outline, g.cornerRadius, stroke, g.lineWidth);
 }
 
-std::vector<PlannedFrame> ElementHighlight::plan(const std::vector<TimestampedFrame>& frames,
-                                                 const FramePictures&, const std::vector<InputEvent>&,
-                                                 int fps) const {
+std::vector<ProcessedFrame> ElementHighlight::process(const std::vector<TimestampedFrame>& frames,
+                                                      const std::vector<InputEvent>&, int fps) const {
     // Each highlight changes the picture where it starts and ends, and all through its fades.
     std::vector<EffectSpan> spans;
     for (const DemoVisualEvent& e : events_) {
@@ -180,18 +179,16 @@ std::vector<PlannedFrame> ElementHighlight::plan(const std::vector<TimestampedFr
         spans.push_back({e.startTime, e.startTime + fade, true});
         spans.push_back({end - fade, end, true});
     }
-    return planTimedEffects(frames, fps, spans, [this](double t) -> PlannedFrame::Draw {
+    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
         auto isActive = [t](const DemoVisualEvent& e) {
             return e.startTime <= t && t < e.startTime + e.duration;
         };
-        if (std::none_of(events_.begin(), events_.end(), isActive)) return {};
-        return [this, t, isActive](const Image& image) {
-            return drawMarksOnFrame(image, [&](Canvas& canvas) {
-                for (const DemoVisualEvent& event : events_)
-                    if (isActive(event))
-                        draw(canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
-            });
-        };
+        if (std::none_of(events_.begin(), events_.end(), isActive)) return frame.image;
+        return drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
+            for (const DemoVisualEvent& event : events_)
+                if (isActive(event))
+                    draw(canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
+        });
     });
 }
 

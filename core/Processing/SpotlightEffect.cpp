@@ -52,22 +52,19 @@ Image SpotlightEffect::applyEffects(const Image& image, const std::vector<Effect
     });
 }
 
-std::vector<PlannedFrame> SpotlightEffect::plan(const std::vector<TimestampedFrame>& frames,
-                                                const FramePictures&, const std::vector<InputEvent>&,
-                                                int fps) const {
+std::vector<ProcessedFrame> SpotlightEffect::process(const std::vector<TimestampedFrame>& frames,
+                                                     const std::vector<InputEvent>&, int fps) const {
     std::vector<EffectSpan> spans;
     spans.reserve(effects_.size());
     for (const EffectAnnotation& effect : effects_)
         spans.push_back({effect.startTime, effect.startTime + effect.duration,
                          std::holds_alternative<EffectAnnotation::SpotlightShift>(effect.kind)});
-    return planTimedEffects(frames, fps, spans, [this](double t) -> PlannedFrame::Draw {
-        std::vector<EffectAnnotation> active;
+    std::vector<EffectAnnotation> active;
+    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
+        active.clear();
         for (const EffectAnnotation& effect : effects_)
             if (isActive(effect, t)) active.push_back(effect);
-        if (active.empty()) return {};
-        return [this, active = std::move(active), t](const Image& image) {
-            return applyEffects(image, active, t);
-        };
+        return active.empty() ? frame.image : applyEffects(frame.image, active, t);
     });
 }
 
