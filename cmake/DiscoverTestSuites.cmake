@@ -1,11 +1,13 @@
-# Read at ctest time (a TEST_INCLUDE_FILES entry): adds one ctest test per GoogleTest suite of a
-# test executable, named PREFIX + suite and running that suite's tests in one process.
+# Read at ctest time (a TEST_INCLUDE_FILES entry): adds one ctest test per few GoogleTest suites of
+# a test executable, named PREFIX + the suites' names joined by "+" and running those suites' tests
+# in one process (so `ctest -R Suite` still finds every suite).
 #
-# A sanitizer process costs about half a second of start-up before its first test; quick unit
-# tests that ran one process each spent most of their time there. A suite runs in one process
-# (its tests share nothing but the fixtures' process-wide state, which the fixtures reset), and
-# gtest's own output in the ctest log still names every test that failed.
-function(movlark_add_suite_tests executable prefix label timeout)
+# A sanitizer process costs about a second of processor time before its first test (the loader,
+# page faults and LeakSanitizer's scan at exit); quick unit tests that ran one process per suite
+# spent a third of the unit label's time there. Suites share nothing but the fixtures'
+# process-wide state, which the fixtures reset, and gtest's own output in the ctest log still
+# names every test that failed.
+function(movlark_add_suite_tests executable prefix label timeout suites_per_process)
   if(NOT EXISTS "${executable}")
     add_test("${prefix}NOT_BUILT" "${executable}")
     return()
@@ -17,16 +19,35 @@ function(movlark_add_suite_tests executable prefix label timeout)
     return()
   endif()
   string(REPLACE "\n" ";" lines "${listing}")
+  set(suites)
   foreach(line IN LISTS lines)
     # Suite lines start in the first column and end with a dot, before an optional comment
     # (typed and parameterised suites add "  # TypeParam = …").
     if(line MATCHES "^([A-Za-z_][^ ]*)\\.( |$)")
       set(suite "${CMAKE_MATCH_1}")
-      if(suite MATCHES "^DISABLED_")
-        continue()
+      if(NOT suite MATCHES "^DISABLED_")
+        list(APPEND suites "${suite}")
       endif()
-      add_test("${prefix}${suite}" "${executable}" "--gtest_filter=${suite}.*")
-      set_tests_properties("${prefix}${suite}" PROPERTIES LABELS "${label}" TIMEOUT "${timeout}")
     endif()
   endforeach()
+  list(LENGTH suites count)
+  set(first 0)
+  while(first LESS count)
+    set(names)
+    set(filters)
+    math(EXPR last "${first} + ${suites_per_process} - 1")
+    if(last GREATER_EQUAL count)
+      math(EXPR last "${count} - 1")
+    endif()
+    foreach(index RANGE ${first} ${last})
+      list(GET suites ${index} suite)
+      list(APPEND names "${suite}")
+      list(APPEND filters "${suite}.*")
+    endforeach()
+    list(JOIN names "+" name)
+    list(JOIN filters ":" filter)
+    add_test("${prefix}${name}" "${executable}" "--gtest_filter=${filter}")
+    set_tests_properties("${prefix}${name}" PROPERTIES LABELS "${label}" TIMEOUT "${timeout}")
+    math(EXPR first "${last} + 1")
+  endwhile()
 endfunction()
