@@ -274,7 +274,7 @@ void refillFreedHeap(uint8_t value) {
 
 TEST(Mp4File, TheSameFramesGiveTheSameBytesWhateverTheHeapHolds) {
     // A width that is no multiple of 16, a bar moving over a gradient, then a still stretch with
-    // long delays: the encoder's look-ahead weighs every macroblock, the padded ones included.
+    // long delays: frames whose bytes depended on the heap while x264 used its AVX-512 kernels.
     std::vector<ProcessedFrame> frames;
     const auto picture = [](int position) {
         constexpr int width = 100, height = 66;
