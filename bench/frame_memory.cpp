@@ -2,7 +2,9 @@
 // bar sweeping over a gradient, every frame kept, as a full-motion capture at 30 fps keeps them),
 // either held decoded as the recorders used to hold them or kept compressed through the
 // recorders' own path (LosslessFrameCodec on the capture thread, then the spilling store), and
-// the render of a kept recording to GIF and MP4 as the render tools run it today.
+// the render of a kept recording as the render tools run it: the frame processor's list drawn on
+// demand from the kept pictures, read one frame at a time by the encoder (GIF with each palette
+// strategy, MP4, WebP).
 //
 // Each case reports the process's whole peak resident size (`process_peak_rss_MB`, what the
 // targets are about) and the part above the start of the case (`peak_rss_MB`). Run one case per
@@ -10,19 +12,22 @@
 //
 //   cmake --preset release && cmake --build --preset release --target frame_memory
 //   build/release/bench/frame_memory --benchmark_filter='BM_RecordKeptCompressed/1800'
-#include "Encoding/GIFEncoder.hpp"
 #include "Encoding/LosslessFrameCodec.hpp"
+#include "Encoding/SequenceEncoder.hpp"
 #include "Encoding/StoredFrames.hpp"
-#include "Encoding/VideoEncoder.hpp"
 #include "MemoryPeak.hpp"
 #include "Processing/FrameProcessor.hpp"
+#include "Processing/SpotlightEffect.hpp"
 #include "ScratchFolder.hpp"
 #include "Types/PixelBufferPool.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -115,41 +120,104 @@ movlark::StoredFrames keptRecording(int frames) {
     return builder.finish();
 }
 
-// A kept recording rendered as the render tools do it: decoded, through the (empty) transform
-// list, then encoded.
-void renderKept(benchmark::State& state, movlark::OutputFormat format) {
-    const int frames = static_cast<int>(state.range(0));
-    const movlark::StoredFrames kept = keptRecording(frames);
+// Each iteration makes the list (inside the measured span) and encodes it to `format`.
+void encodeEach(benchmark::State& state, const std::function<movlark::FrameList()>& makeList,
+                movlark::OutputFormat format, movlark::PaletteStrategy palette) {
     const movlark::bench::ScratchFolder folder("movlark-frame-memory");
+    const std::filesystem::path out =
+        folder.path() / (std::string("out.") + std::string(movlark::fileExtension(format)));
     for (auto _ : state) {
         MemoryPeak peak;
-        const std::vector<movlark::ProcessedFrame> processed =
-            movlark::FrameProcessor{}.process(kept.decodeAll(), {}, kFps);
-        bool written = false;
-        if (format == movlark::OutputFormat::mp4)
-            written = movlark::VideoEncoder::encode(processed, kFps, {}, folder.path() / "out.mp4");
-        else
-            written = movlark::GIFEncoder::encodeToFile(processed, 0, movlark::PaletteStrategy::perFrame,
-                                                        false, format, folder.path() / "out.gif");
-        if (!written) state.SkipWithError("the encode failed");
+        const movlark::FrameList list = makeList();
+        const int64_t size = movlark::SequenceEncoder::encode(list, format, out, 0, palette, false, kFps);
+        if (size <= 0) state.SkipWithError("the encode failed");
+        state.counters["bytes"] = static_cast<double>(size);
         reportMemory(state, peak);
     }
-    state.counters["frames"] = frames;
+    state.counters["frames"] = static_cast<double>(state.range(0));
 }
 
-void BM_RenderKeptToGIF(benchmark::State& state) {
-    renderKept(state, movlark::OutputFormat::gif);
+// A kept recording rendered as the render tools do it: planned through a transform list (a
+// spotlight over the middle second, which redraws the frames it covers), drawn on demand and
+// read by the encoder one frame at a time.
+void BM_RenderKept(benchmark::State& state, movlark::OutputFormat format, movlark::PaletteStrategy palette) {
+    const movlark::StoredFrames kept = keptRecording(static_cast<int>(state.range(0)));
+    const movlark::FrameProcessor processor{{std::make_shared<movlark::SpotlightEffect>(
+        std::vector<movlark::EffectAnnotation>{
+            {movlark::EffectAnnotation::Spotlight{{200, 100, 400, 300}}, 1.0, 1.0}},
+        0.5)}};
+    encodeEach(
+        state, [&] { return processor.render(kept, {}, kFps); }, format, palette);
 }
 
-void BM_RenderKeptToMP4(benchmark::State& state) {
-    renderKept(state, movlark::OutputFormat::mp4);
+// The frames made as they are read (nothing held, no recording beside them): what the palette
+// strategies and the WebP encoder themselves hold, and the WebP encode's time against img2webp
+// on the same pixels (`--write-ppm DIR` writes them for it).
+movlark::FrameList generatedFrames(int frames) {
+    return movlark::FrameList::readOnDemand(
+        [](std::size_t i) { return captureFrame(static_cast<int>(i)); },
+        std::vector<double>(static_cast<std::size_t>(frames), 1.0 / kFps),
+        std::vector<std::optional<double>>(static_cast<std::size_t>(frames)));
+}
+
+void BM_Generated(benchmark::State& state, movlark::OutputFormat format, movlark::PaletteStrategy palette) {
+    const int frames = static_cast<int>(state.range(0));
+    encodeEach(
+        state, [frames] { return generatedFrames(frames); }, format, palette);
 }
 
 BENCHMARK(BM_RecordHeldDecoded)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RecordKeptCompressed)->Arg(300)->Arg(1800)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RenderKeptToGIF)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RenderKeptToMP4)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(1);
+// Every case is one whole recording or render, run once.
+void once(benchmark::internal::Benchmark* bench) {
+    bench->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+using movlark::OutputFormat;
+using movlark::PaletteStrategy;
+// One case a line, as a table.
+// clang-format off
+BENCHMARK_CAPTURE(BM_RenderKept, GIF, OutputFormat::gif, PaletteStrategy::perFrame)->Arg(300)->Arg(1800)->Apply(once);
+BENCHMARK_CAPTURE(BM_RenderKept, GIFGlobalPalette, OutputFormat::gif, PaletteStrategy::global)->Arg(300)->Apply(once);
+BENCHMARK_CAPTURE(BM_RenderKept, GIFAutoPalette, OutputFormat::gif, PaletteStrategy::auto_)->Arg(300)->Arg(1800)->Apply(once);
+BENCHMARK_CAPTURE(BM_RenderKept, MP4, OutputFormat::mp4, PaletteStrategy::perFrame)->Arg(300)->Arg(1800)->Apply(once);
+BENCHMARK_CAPTURE(BM_RenderKept, WebP, OutputFormat::webp, PaletteStrategy::perFrame)->Arg(300)->Apply(once);
+BENCHMARK_CAPTURE(BM_Generated, GIFGlobalPalette, OutputFormat::gif, PaletteStrategy::global)->Arg(300)->Apply(once);
+BENCHMARK_CAPTURE(BM_Generated, GIFAutoPalette, OutputFormat::gif, PaletteStrategy::auto_)->Arg(300)->Apply(once);
+BENCHMARK_CAPTURE(BM_Generated, WebP, OutputFormat::webp, PaletteStrategy::perFrame)->Arg(300)->Apply(once);
+// clang-format on
+
+// The generated frames as binary PPM files (RGB), f000.ppm onwards, for img2webp.
+int writePPM(const std::filesystem::path& folder, int frames) {
+    std::filesystem::create_directories(folder);
+    std::vector<char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (int i = 0; i < frames; ++i) {
+        const Image image = captureFrame(i);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const auto [b, g, r, a] = image.pixelBGRA(x, y);
+                char* p = rgb.data() + (static_cast<std::size_t>(y) * kWidth + x) * 3;
+                p[0] = static_cast<char>(r);
+                p[1] = static_cast<char>(g);
+                p[2] = static_cast<char>(b);
+                (void)a;
+            }
+        char name[16];
+        std::snprintf(name, sizeof name, "f%03d.ppm", i);
+        std::ofstream out(folder / name, std::ios::binary);
+        out << "P6\n" << kWidth << " " << kHeight << "\n255\n";
+        out.write(rgb.data(), static_cast<std::streamsize>(rgb.size()));
+        if (!out) return 1;
+    }
+    return 0;
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "--write-ppm") == 0) return writePPM(argv[2], 300);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -29,6 +29,57 @@ void advance(PaletteProgressReporter* reporter, int64_t count) {
     if (reporter) reporter->advance(count);
 }
 
+using Palette = std::vector<RGBColor>;
+using PictureAt = std::function<Image(std::size_t index)>;
+
+// The samples the palette of frames [begin, end) is built from, in frame order.
+std::vector<RGBColor> paletteSamples(const PictureAt& picture, std::size_t begin, std::size_t end) {
+    std::vector<RGBColor> samples;
+    for (std::size_t i : sampledFrameIndexes(end - begin)) {
+        auto colors = MedianCutQuantizer::sampleColors(picture(begin + i), kSamplesPerFrame);
+        samples.insert(samples.end(), colors.begin(), colors.end());
+    }
+    return samples;
+}
+
+// The samples of a calm scene (its sampled frames hold at most 512 distinct colours), read once;
+// none for a busy one, found as soon as the limit is passed.
+std::optional<std::vector<RGBColor>> calmSceneSamples(const PictureAt& picture, std::size_t begin,
+                                                      std::size_t end) {
+    std::vector<RGBColor> samples;
+    std::unordered_set<RGBColor> distinct;
+    for (std::size_t i : sampledFrameIndexes(end - begin)) {
+        auto colors = MedianCutQuantizer::sampleColors(picture(begin + i), kSamplesPerFrame);
+        distinct.insert(colors.begin(), colors.end());
+        if (distinct.size() > kSceneColorLimit) return std::nullopt;
+        samples.insert(samples.end(), colors.begin(), colors.end());
+    }
+    return samples;
+}
+
+// A list whose frames are quantized to their palette when read; a frame without one (or that
+// cannot be quantized) is read as it is.
+class PalettedFrames final : public FrameSource {
+public:
+    PalettedFrames(FrameList base, std::vector<std::shared_ptr<const Palette>> palettes)
+        : base_(std::move(base)), palettes_(std::move(palettes)) {}
+    std::size_t size() const override { return base_.size(); }
+    double delay(std::size_t index) const override { return base_.delay(index); }
+    ProcessedFrame frame(std::size_t index) const override {
+        ProcessedFrame frame = base_.frame(index);
+        if (const auto& palette = palettes_.at(index))
+            if (auto quantized = MedianCutQuantizer::quantize(frame.image, *palette))
+                return {std::move(*quantized), frame.delay, std::nullopt};
+        return frame;
+    }
+    Image cachedImage(std::size_t) const override { return {}; }
+    void prefetch(std::size_t index) const override { base_.prefetch(index); }
+
+private:
+    FrameList base_;
+    std::vector<std::shared_ptr<const Palette>> palettes_;
+};
+
 } // namespace
 
 ColorPaletteOptimizer::Result ColorPaletteOptimizer::optimize(const std::vector<ProcessedFrame>& frames,
@@ -57,12 +108,8 @@ ColorPaletteOptimizer::applyGlobalPalette(const std::vector<ProcessedFrame>& fra
     const std::size_t n = frames.size();
     if (n == 0) return {frames, false};
 
-    std::vector<RGBColor> samples;
-    for (std::size_t i : sampledFrameIndexes(n)) {
-        auto colors = MedianCutQuantizer::sampleColors(frames[i].image, kSamplesPerFrame);
-        samples.insert(samples.end(), colors.begin(), colors.end());
-    }
-    const std::vector<RGBColor> palette = MedianCutQuantizer::buildPalette(samples, kPaletteSize);
+    const std::vector<RGBColor> palette = MedianCutQuantizer::buildPalette(
+        paletteSamples([&frames](std::size_t i) { return frames[i].image; }, 0, n), kPaletteSize);
     if (palette.empty()) {
         advance(reporter, static_cast<int64_t>(n));
         return {frames, false};
@@ -90,14 +137,9 @@ ColorPaletteOptimizer::optimizeSegment(const std::vector<ProcessedFrame>& frames
                                        PaletteProgressReporter* reporter) {
     const std::size_t n = frames.size();
     if (n == 0) return {frames, false};
-    std::unordered_set<RGBColor> distinct;
-    for (std::size_t i : sampledFrameIndexes(n)) {
-        for (const RGBColor& c : MedianCutQuantizer::sampleColors(frames[i].image, kSamplesPerFrame))
-            distinct.insert(c);
-        if (distinct.size() > kSceneColorLimit) {
-            advance(reporter, static_cast<int64_t>(n));
-            return {frames, false};
-        }
+    if (!calmSceneSamples([&frames](std::size_t i) { return frames[i].image; }, 0, n)) {
+        advance(reporter, static_cast<int64_t>(n));
+        return {frames, false};
     }
     return applyGlobalPalette(frames, reporter);
 }
@@ -118,6 +160,43 @@ ColorPaletteOptimizer::Result ColorPaletteOptimizer::autoOptimize(const std::vec
     }
     result.usedGlobal = false;
     return result;
+}
+
+FrameList ColorPaletteOptimizer::palettedOnDemand(const FrameList& frames, PaletteStrategy strategy,
+                                                  PaletteProgressReporter* reporter) {
+    const std::size_t n = frames.size();
+    if (strategy == PaletteStrategy::perFrame || n == 0 || (strategy == PaletteStrategy::auto_ && n < 2))
+        return frames;
+    const PictureAt picture = [&frames](std::size_t i) { return frames.image(i); };
+    std::vector<std::shared_ptr<const Palette>> palettes(n);
+    // The frames [begin, end) share the palette built from `samples`, when it has colours.
+    auto assign = [&](std::size_t begin, std::size_t end, const std::vector<RGBColor>& samples) {
+        auto palette =
+            std::make_shared<const Palette>(MedianCutQuantizer::buildPalette(samples, kPaletteSize));
+        if (!palette->empty()) std::fill(palettes.begin() + begin, palettes.begin() + end, palette);
+    };
+
+    if (strategy == PaletteStrategy::global) {
+        assign(0, n, paletteSamples(picture, 0, n));
+        advance(reporter, static_cast<int64_t>(n));
+    } else {
+        // Scenes as SceneChangeDetector::detectSegments finds them, two pictures held at a time.
+        std::vector<std::size_t> starts{0};
+        Image previous = picture(0);
+        advance(reporter, 1);
+        for (std::size_t i = 1; i < n; ++i) {
+            Image current = picture(i);
+            if (SceneChangeDetector::isSceneChange(previous, current)) starts.push_back(i);
+            previous = std::move(current);
+            advance(reporter, 1);
+        }
+        previous = Image();
+        starts.push_back(n);
+        for (std::size_t s = 0; s + 1 < starts.size(); ++s)
+            if (auto samples = calmSceneSamples(picture, starts[s], starts[s + 1]))
+                assign(starts[s], starts[s + 1], *samples);
+    }
+    return FrameList(std::make_shared<PalettedFrames>(frames, std::move(palettes)));
 }
 
 } // namespace movlark

@@ -2,6 +2,7 @@
 
 #include "Encoding/PaletteProgressReporter.hpp"
 #include "Encoding/PaletteStrategy.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <cstdint>
@@ -43,6 +44,14 @@ struct ColorPaletteOptimizer {
     // otherwise its frames pass unchanged (the reporter advances over all of them at once).
     static Result optimizeSegment(const std::vector<ProcessedFrame>& frames,
                                   PaletteProgressReporter* reporter);
+
+    // The same palettes for a list read on demand, without holding its frames: the palettes are
+    // chosen here from the frames read one at a time (`global` reads the sampled frames; `auto`
+    // reads every frame once, in order, to find the scenes, then each scene's sampled frames), and
+    // each frame is quantized when it is read from the result. The reporter advances here, over
+    // all the frames, as the choice is made. `perFrame` returns the list.
+    static FrameList palettedOnDemand(const FrameList& frames, PaletteStrategy strategy,
+                                      PaletteProgressReporter* reporter);
 };
 
 } // namespace movlark

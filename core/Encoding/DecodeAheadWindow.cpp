@@ -19,13 +19,26 @@ std::size_t DecodeAheadWindow::defaultDepth() {
 
 DecodeAheadWindow::DecodeAheadWindow(const CompressedFrameStore& store, std::vector<int64_t> indexes,
                                      std::size_t depth, Decoder decode)
-    : store_(store), indexes_(std::move(indexes)), depth_(std::max<std::size_t>(1, depth)),
-      decode_(decode ? std::move(decode) : Decoder(ImageCodec::decodeFirstImage)), slots_(depth_) {
-    if (indexes_.empty()) return;
+    : DecodeAheadWindow(
+          indexes.size(),
+          [&store, indexes, decode = decode ? std::move(decode) : Decoder(ImageCodec::decodeFirstImage)](
+              std::size_t position) { return decode(store.data(indexes[position])); },
+          depth) {}
+
+DecodeAheadWindow::DecodeAheadWindow(std::size_t count, PositionReader read, std::size_t depth)
+    : count_(count), read_(std::move(read)), depth_(std::max<std::size_t>(1, depth)), slots_(depth_) {
+    if (count_ == 0) return;
     producer_ = std::jthread([this, task = CurrentTask::token()](std::stop_token stop) {
         const CurrentTask::Scope scope(task);
         produce(stop);
     });
+}
+
+std::unique_ptr<DecodeAheadWindow> DecodeAheadWindow::forList(const FrameList& frames) {
+    if (frames.isResident() || frames.empty()) return nullptr;
+    constexpr std::size_t kListDepth = 4;
+    return std::make_unique<DecodeAheadWindow>(
+        frames.size(), [frames](std::size_t position) { return frames.image(position); }, kListDepth);
 }
 
 DecodeAheadWindow::~DecodeAheadWindow() {
@@ -37,7 +50,7 @@ DecodeAheadWindow::~DecodeAheadWindow() {
 }
 
 void DecodeAheadWindow::produce(std::stop_token stop) {
-    const std::size_t total = indexes_.size();
+    const std::size_t total = count_;
     // Refilling one frame at a time would decode on this thread alone; waiting until half the
     // window is free gives the pool batches wide enough for every core.
     const std::size_t refill = std::max<std::size_t>(1, depth_ / 2);
@@ -77,7 +90,7 @@ void DecodeAheadWindow::produce(std::stop_token stop) {
                 std::exception_ptr error;
                 try {
                     if (stop.stop_requested()) throw CancellationError();
-                    image = decode_(store_.data(indexes_[position]));
+                    image = read_(position);
                 } catch (...) {
                     error = std::current_exception();
                 }

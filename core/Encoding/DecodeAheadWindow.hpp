@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Encoding/CompressedFrameStore.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/Image.hpp"
 
 #include <condition_variable>
@@ -35,6 +36,10 @@ public:
     // `decode` defaults to the still-image codecs (ImageCodec::decodeFirstImage).
     DecodeAheadWindow(const CompressedFrameStore& store, std::vector<int64_t> indexes,
                       std::size_t depth = defaultDepth(), Decoder decode = {});
+    // Reads `count` pictures in order with `read` (position 0, 1, …), called on the pool's
+    // threads, several at once; what it throws is thrown by next() at that position.
+    using PositionReader = std::function<Image(std::size_t position)>;
+    DecodeAheadWindow(std::size_t count, PositionReader read, std::size_t depth = defaultDepth());
     ~DecodeAheadWindow();
     DecodeAheadWindow(const DecodeAheadWindow&) = delete;
     DecodeAheadWindow& operator=(const DecodeAheadWindow&) = delete;
@@ -44,10 +49,17 @@ public:
     // thrown here, at the blob's place in the list. Must not be called past the list's end.
     Image next();
 
-    std::size_t size() const { return indexes_.size(); }
+    std::size_t size() const { return count_; }
 
     // Two frames per hardware thread, at least 2 and at most 16.
     static std::size_t defaultDepth();
+
+    // The pictures of `frames` in order: read ahead on the pool when the list draws or decodes
+    // them (so that the drawing of later frames overlaps the consumer's work on earlier ones),
+    // none for a list that holds every picture. The window is a few frames deep: a drawn frame
+    // may have taken several full-size pictures to make, and the consumer (a muxer, x264) has
+    // threads of its own.
+    static std::unique_ptr<DecodeAheadWindow> forList(const FrameList& frames);
 
 private:
     struct Slot {
@@ -58,10 +70,9 @@ private:
 
     void produce(std::stop_token stop);
 
-    const CompressedFrameStore& store_;
-    const std::vector<int64_t> indexes_;
+    const std::size_t count_;
+    const PositionReader read_;
     const std::size_t depth_;
-    const Decoder decode_;
     std::vector<Slot> slots_; // ring: list position k lives in slots_[k % depth_]
     std::mutex mutex_;
     std::condition_variable_any changed_;

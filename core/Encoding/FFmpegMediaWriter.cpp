@@ -318,6 +318,12 @@ private:
         else
             av_opt_set(codec->priv_data, "crf", "18", 0);
         av_opt_set(codec->priv_data, "profile", "high", 0);
+        // x264's look-ahead spreads each macroblock's cost over the frames it feeds (macroblock
+        // tree) with vector kernels that differ by processor, and the AVX-512 one also reads
+        // memory the encoder never wrote: the same pictures then gave other bytes from one encode
+        // to the next, depending on what the heap held. The portable kernels make the file a
+        // function of the pictures alone, on every processor, at no measurable cost.
+        av_opt_set(codec->priv_data, "x264-params", "cpu-independent=1", 0);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int status = avcodec_open2(codec, videoCodecDescriptor_, nullptr);
         if (status < 0) return fail("libavcodec", status, "Could not open the H.264 encoder");

@@ -19,10 +19,14 @@ int fallBack(int fallback) {
 } // namespace
 
 int FrameRateEstimator::nominalFPS(const std::vector<ProcessedFrame>& frames, int fallback) {
+    return nominalFPS(FrameList(frames), fallback);
+}
+
+int FrameRateEstimator::nominalFPS(const FrameList& frames, int fallback) {
     if (frames.empty()) return fallBack(fallback);
     double total = 0.0;
-    for (const ProcessedFrame& frame : frames)
-        total += frame.delay;
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        total += frames.delay(i);
     if (!(total > 0)) return fallBack(fallback);
     return clampRate(double(frames.size()) / total);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Encoding/StoredFrames.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 #include "Types/TimestampedFrame.hpp"
 
@@ -18,6 +19,8 @@ struct FrameRateEstimator {
 
     // Frame count over the sum of the delays.
     static int nominalFPS(const std::vector<ProcessedFrame>& frames, int fallback);
+    // The same from a list's delays (no picture is read).
+    static int nominalFPS(const FrameList& frames, int fallback);
     // Intervals over the span from the first to the last timestamp (the frames between are not read).
     static int nominalFPS(const std::vector<TimestampedFrame>& frames, int fallback);
     static int nominalFPS(const std::vector<StoredFrameTime>& frames, int fallback);

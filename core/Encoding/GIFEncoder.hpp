@@ -9,6 +9,7 @@
 #include "Encoding/OutputFormat.hpp"
 #include "Encoding/PaletteStrategy.hpp"
 #include "Encoding/RenderPhase.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/Image.hpp"
 #include "Types/ProcessedFrame.hpp"
 
@@ -48,7 +49,7 @@ struct GIFEncoder {
     using PhaseProgress = std::function<void(RenderPhase phase, int64_t done, int64_t total)>;
 
     struct PalettePassResult {
-        std::vector<ProcessedFrame> frames;
+        FrameList frames;
         bool frameDiffing = false; // what the GIF muxer should do
         // The caller's progress tagged as the encode phase; empty without progress.
         std::function<void(int64_t done, int64_t total)> onEncode;
@@ -58,9 +59,9 @@ struct GIFEncoder {
     // diffing (diff frames need their own tables). Other formats get the frames back with
     // diffing off; GIF with diffing gets them back with diffing on. Palette work reports through
     // `progress` tagged `palette`; `onEncode` is for the encode step that follows.
-    static PalettePassResult palettePass(const std::vector<ProcessedFrame>& frames,
-                                         PaletteStrategy paletteStrategy, bool frameDiffing,
-                                         OutputFormat format, const PhaseProgress& progress);
+    static PalettePassResult palettePass(const FrameList& frames, PaletteStrategy paletteStrategy,
+                                         bool frameDiffing, OutputFormat format,
+                                         const PhaseProgress& progress);
 
     // ---- Encoding (GIFEncoderCompressed.cpp, GIFEncoderEncode.cpp, GIFEncoderMuxer.cpp) ----
     // GIF, WebP and APNG through the streaming muxer of the format; MP4 is refused (the video

@@ -73,14 +73,15 @@ std::optional<std::vector<uint8_t>> GIFEncoder::encode(const std::vector<Process
                                                        bool frameDiffing, OutputFormat format,
                                                        const PhaseProgress& progress) {
     PalettePassResult pass = palettePass(frames, paletteStrategy, frameDiffing, format, progress);
-    return encode(pass.frames, loopCount, pass.frameDiffing, format, pass.onEncode);
+    return encode(pass.frames.materialize(), loopCount, pass.frameDiffing, format, pass.onEncode);
 }
 
 bool GIFEncoder::encodeToFile(const std::vector<ProcessedFrame>& frames, int64_t loopCount,
                               PaletteStrategy paletteStrategy, bool frameDiffing, OutputFormat format,
                               const std::filesystem::path& toFileURL, const PhaseProgress& progress) {
     PalettePassResult pass = palettePass(frames, paletteStrategy, frameDiffing, format, progress);
-    return encodeToFile(pass.frames, loopCount, pass.frameDiffing, format, toFileURL, pass.onEncode);
+    return encodeToFile(pass.frames.materialize(), loopCount, pass.frameDiffing, format, toFileURL,
+                        pass.onEncode);
 }
 
 std::optional<std::vector<uint8_t>> GIFEncoder::encode(const std::vector<Image>& frames, int fps,

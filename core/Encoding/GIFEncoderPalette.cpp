@@ -3,7 +3,7 @@
 
 namespace movlark {
 
-GIFEncoder::PalettePassResult GIFEncoder::palettePass(const std::vector<ProcessedFrame>& frames,
+GIFEncoder::PalettePassResult GIFEncoder::palettePass(const FrameList& frames,
                                                       PaletteStrategy paletteStrategy, bool frameDiffing,
                                                       OutputFormat format, const PhaseProgress& progress) {
     auto tagged = [&progress](RenderPhase phase) -> ColorPaletteOptimizer::Progress {
@@ -16,19 +16,14 @@ GIFEncoder::PalettePassResult GIFEncoder::palettePass(const std::vector<Processe
     // Frame diffing and a shared palette never combine: diff frames need their own tables.
     if (frameDiffing) return {frames, true, onEncode};
 
-    switch (paletteStrategy) {
-    case PaletteStrategy::auto_: {
-        auto reporter = ColorPaletteOptimizer::makeReporter(frames, tagged(RenderPhase::palette));
-        return {ColorPaletteOptimizer::autoOptimize(frames, reporter.get()).frames, false, onEncode};
-    }
-    case PaletteStrategy::global: {
-        auto reporter = ColorPaletteOptimizer::makeReporter(frames, tagged(RenderPhase::palette));
-        return {ColorPaletteOptimizer::applyGlobalPalette(frames, reporter.get()).frames, false, onEncode};
-    }
-    case PaletteStrategy::perFrame:
-        break;
-    }
-    return {frames, false, onEncode};
+    // The palettes are chosen now; each frame is quantized as the muxer reads it, so a long list
+    // is never held whole.
+    std::unique_ptr<PaletteProgressReporter> reporter;
+    if (progress && !frames.empty() && paletteStrategy != PaletteStrategy::perFrame)
+        reporter = std::make_unique<PaletteProgressReporter>(static_cast<int64_t>(frames.size()),
+                                                             tagged(RenderPhase::palette));
+    return {ColorPaletteOptimizer::palettedOnDemand(frames, paletteStrategy, reporter.get()), false,
+            onEncode};
 }
 
 } // namespace movlark

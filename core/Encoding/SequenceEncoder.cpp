@@ -1,6 +1,7 @@
 #include "Encoding/SequenceEncoder.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/FrameRateEstimator.hpp"
 #include "Encoding/Muxing/APNGMuxer.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
@@ -33,8 +34,8 @@ std::unique_ptr<AnimationMuxer> makeMuxer(OutputFormat format, std::shared_ptr<B
     return std::make_unique<APNGMuxer>(std::move(sink), loopCount);
 }
 
-int64_t encodeMP4(const std::vector<ProcessedFrame>& frames, const std::filesystem::path& to,
-                  std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress) {
+int64_t encodeMP4(const FrameList& frames, const std::filesystem::path& to, std::optional<int64_t> fps,
+                  const GIFEncoder::PhaseProgress& progress) {
     const int rate = fps ? static_cast<int>(std::clamp<int64_t>(*fps, std::numeric_limits<int>::min(),
                                                                 std::numeric_limits<int>::max()))
                          : FrameRateEstimator::nominalFPS(frames, 30);
@@ -53,9 +54,8 @@ int64_t encodeMP4(const std::vector<ProcessedFrame>& frames, const std::filesyst
 SequenceEncoder::EncodingFailure::EncodingFailure(OutputFormat format)
     : format_(format), text_("EncodingFailure(" + std::string(rawValue(format)) + ")") {}
 
-int64_t SequenceEncoder::encode(const std::vector<ProcessedFrame>& frames, OutputFormat format,
-                                const std::filesystem::path& to, int64_t loopCount,
-                                PaletteStrategy paletteStrategy, bool frameDiffing,
+int64_t SequenceEncoder::encode(const FrameList& frames, OutputFormat format, const std::filesystem::path& to,
+                                int64_t loopCount, PaletteStrategy paletteStrategy, bool frameDiffing,
                                 std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress) {
     if (format == OutputFormat::mp4) return encodeMP4(frames, to, fps, progress);
 
@@ -77,10 +77,11 @@ int64_t SequenceEncoder::encode(const std::vector<ProcessedFrame>& frames, Outpu
     try {
         const auto muxer = makeMuxer(format, sink, loopCount, prepared.frameDiffing);
         const auto total = static_cast<int64_t>(prepared.frames.size());
+        const std::unique_ptr<DecodeAheadWindow> ahead = DecodeAheadWindow::forList(prepared.frames);
         for (int64_t i = 0; i < total; ++i) {
             CurrentTask::checkCancelled();
-            const ProcessedFrame& frame = prepared.frames[static_cast<std::size_t>(i)];
-            muxer->append(frame.image, frame.delay);
+            const auto index = static_cast<std::size_t>(i);
+            muxer->append(ahead ? ahead->next() : prepared.frames.image(index), prepared.frames.delay(index));
             if (prepared.onEncode)
                 prepared.onEncode(i + 1, total);
             else if (progress)

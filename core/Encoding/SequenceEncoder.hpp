@@ -3,7 +3,7 @@
 #include "Encoding/GIFEncoder.hpp"
 #include "Encoding/OutputFormat.hpp"
 #include "Encoding/PaletteStrategy.hpp"
-#include "Types/ProcessedFrame.hpp"
+#include "Types/FrameList.hpp"
 
 #include <cstdint>
 #include <exception>
@@ -43,10 +43,10 @@ struct SequenceEncoder {
     // Throws EncodingFailure; std::filesystem::filesystem_error when the part file cannot be made
     // (before any work), flushed or moved onto the destination; and for MP4 whatever
     // VideoEncoder::encode throws.
-    static int64_t encode(const std::vector<ProcessedFrame>& frames, OutputFormat format,
-                          const std::filesystem::path& to, int64_t loopCount, PaletteStrategy paletteStrategy,
-                          bool frameDiffing, std::optional<int64_t> fps,
-                          const GIFEncoder::PhaseProgress& progress = {});
+    // The frames are read one at a time, in order (a list drawn on demand is never held whole).
+    static int64_t encode(const FrameList& frames, OutputFormat format, const std::filesystem::path& to,
+                          int64_t loopCount, PaletteStrategy paletteStrategy, bool frameDiffing,
+                          std::optional<int64_t> fps, const GIFEncoder::PhaseProgress& progress = {});
 };
 
 } // namespace movlark

@@ -20,6 +20,9 @@ public:
     }
     std::size_t size() const override { return frames_.size(); }
     double delay(std::size_t index) const override { return delays_.at(index); }
+    std::optional<double> sourceTimestamp(std::size_t index) const override {
+        return frames_.times().at(index).sourceTimestamp;
+    }
     ProcessedFrame frame(std::size_t index) const override {
         return {frames_.image(index), delays_.at(index), frames_.times().at(index).sourceTimestamp};
     }

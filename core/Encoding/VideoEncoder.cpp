@@ -167,12 +167,14 @@ VideoEncoder::Environment VideoEncoder::Environment::standard() {
     return environment;
 }
 
-bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
-                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
-                          const Progress& progress, const Environment& environment) {
+bool VideoEncoder::encode(const FrameList& frames, int fps, const std::vector<AudioTrack>& audioTracks,
+                          const std::filesystem::path& toFileURL, const Progress& progress,
+                          const Environment& environment) {
     if (frames.empty()) return false;
     const int rate = std::max(fps, 1);
-    const VideoWriterSettings settings = writerSettings(frames.front().image, rate);
+    // The first picture is read once more here, for the movie's size only: a list drawn on demand
+    // is read one frame at a time.
+    const VideoWriterSettings settings = writerSettings(frames.image(0), rate);
 
     const auto tracks = nonEmptyTracks(audioTracks);
     WriterSession session(toFileURL, environment);
@@ -181,18 +183,29 @@ bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
         const int total = static_cast<int>(frames.size());
         const double nominalSlot = 1.0 / rate;
         double t = 0;
+        Image last;
+        const std::unique_ptr<DecodeAheadWindow> ahead = DecodeAheadWindow::forList(frames);
         for (int i = 0; i < total; ++i) {
             CurrentTask::checkCancelled();
-            const ProcessedFrame& frame = frames[static_cast<std::size_t>(i)];
+            const auto index = static_cast<std::size_t>(i);
+            Image image = ahead ? ahead->next() : frames.image(index);
+            const double delay = frames.delay(index);
             // A picture that cannot be drawn is skipped and takes no time.
-            if (session.appendFrame(frame.image, t)) t += frame.delay > 0 ? frame.delay : nominalSlot;
+            if (session.appendFrame(image, t)) t += delay > 0 ? delay : nominalSlot;
             if (progress) progress(i + 1, total);
+            last = std::move(image);
         }
-        return session.complete(frames.back().image, t, tracks, latestSampleEnd(audioTracks));
+        return session.complete(last, t, tracks, latestSampleEnd(audioTracks));
     } catch (...) {
         session.abandon();
         throw;
     }
+}
+
+bool VideoEncoder::encode(const std::vector<ProcessedFrame>& frames, int fps,
+                          const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
+                          const Progress& progress, const Environment& environment) {
+    return encode(FrameList(frames), fps, audioTracks, toFileURL, progress, environment);
 }
 
 namespace {
@@ -259,8 +272,8 @@ bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, int 
 bool VideoEncoder::encodeCompressed(const CompressedFrameStore& frameStore, const FrameTimeline& timeline,
                                     double maxFps, bool deduplicate, const std::filesystem::path& toFileURL,
                                     const std::vector<AudioTrack>& audioTracks, const Progress& progress,
-                                    const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
-                                    const Environment& environment) {
+                                    const FrameTransform& frameTransform,
+                                    const std::vector<double>& splitTimes, const Environment& environment) {
     if (frameStore.count() < 1) return false;
     const std::vector<KeepEntry> keep = buildKeepList(frameStore, timeline, maxFps, deduplicate, splitTimes);
     if (keep.empty()) return false;

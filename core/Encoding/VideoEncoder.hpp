@@ -5,6 +5,7 @@
 #include "Encoding/MediaWriter.hpp"
 #include "Encoding/VideoEncoderError.hpp"
 #include "Types/AudioSampleBuffer.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <filesystem>
@@ -54,9 +55,14 @@ struct VideoEncoder {
     // when the writer refuses a picture without failing: no frame is dropped silently),
     // MediaWriterCreationError, CancellationError, or std::filesystem::filesystem_error when the
     // finished file cannot be moved onto the destination.
+    // The frames are read one at a time, in order (a list drawn on demand is never held whole).
+    static bool encode(const FrameList& frames, int fps, const std::vector<AudioTrack>& audioTracks,
+                       const std::filesystem::path& toFileURL, const Progress& progress = {},
+                       const Environment& environment = Environment::standard());
     static bool encode(const std::vector<ProcessedFrame>& frames, int fps,
                        const std::vector<AudioTrack>& audioTracks, const std::filesystem::path& toFileURL,
-                       const Progress& progress = {}, const Environment& environment = Environment::standard());
+                       const Progress& progress = {},
+                       const Environment& environment = Environment::standard());
 
     // Redraws one frame before it is written (annotations are burnt in here): the decoded image
     // and where the frame starts in the movie, in seconds. Called on the encoding thread, in frame
@@ -77,8 +83,8 @@ struct VideoEncoder {
     // after the part file is removed).
     static bool encodeCompressed(const CompressedFrameStore& frameStore, int fps, bool deduplicate,
                                  const std::filesystem::path& toFileURL,
-                                 const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
-                                 const FrameTransform& frameTransform = {},
+                                 const std::vector<AudioTrack>& audioTracks = {},
+                                 const Progress& progress = {}, const FrameTransform& frameTransform = {},
                                  const Environment& environment = Environment::standard());
     // The same over blobs with capture times: frames and delays from buildKeepList's timeline
     // form (capture times, thinning to `maxFps`, splits at `splitTimes`); the transform is given
@@ -86,15 +92,15 @@ struct VideoEncoder {
     // bit rate is width × height × 4 × maxFps (rounded, at least 1).
     static bool encodeCompressed(const CompressedFrameStore& frameStore, const FrameTimeline& timeline,
                                  double maxFps, bool deduplicate, const std::filesystem::path& toFileURL,
-                                 const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
-                                 const FrameTransform& frameTransform = {},
+                                 const std::vector<AudioTrack>& audioTracks = {},
+                                 const Progress& progress = {}, const FrameTransform& frameTransform = {},
                                  const std::vector<double>& splitTimes = {},
                                  const Environment& environment = Environment::standard());
     // The same over blobs in memory (wrapped in an InMemoryFrameStore).
     static bool encodeCompressed(std::vector<std::vector<uint8_t>> frames, int fps, bool deduplicate,
                                  const std::filesystem::path& toFileURL,
-                                 const std::vector<AudioTrack>& audioTracks = {}, const Progress& progress = {},
-                                 const FrameTransform& frameTransform = {},
+                                 const std::vector<AudioTrack>& audioTracks = {},
+                                 const Progress& progress = {}, const FrameTransform& frameTransform = {},
                                  const Environment& environment = Environment::standard());
 
     // ---- the steps, shared by every way in ----

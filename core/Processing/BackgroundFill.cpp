@@ -22,14 +22,15 @@ Image onBackground(const Image& image, const Color& color) {
 
 BackgroundFill::BackgroundFill(std::string_view hex) : color_(TitleCardRenderer::parseHexColor(hex)) {}
 
-std::vector<ProcessedFrame> BackgroundFill::process(const std::vector<TimestampedFrame>& frames,
-                                                    const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
+std::vector<PlannedFrame> BackgroundFill::plan(const std::vector<TimestampedFrame>& frames,
+                                               const FramePictures&, const std::vector<InputEvent>&,
+                                               int fps) const {
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
-    // One canvas at a time: each is handed to its frame's image before the next is made.
+    const Color color = color_;
     for (std::size_t i = 0; i < frames.size(); ++i)
-        out.push_back(
-            {onBackground(frames[i].image, color_), frameDelay(frames, i, 1.0 / fps), std::nullopt});
+        out.push_back({i, frameDelay(frames, i, 1.0 / fps), std::nullopt,
+                       [color](const Image& image) { return onBackground(image, color); }});
     return out;
 }
 

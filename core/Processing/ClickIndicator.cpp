@@ -46,26 +46,36 @@ std::vector<ClickIndicator::Ring> ClickIndicator::ringsAt(double t, const std::v
     return rings;
 }
 
-std::vector<ProcessedFrame> ClickIndicator::process(const std::vector<TimestampedFrame>& frames,
-                                                    const std::vector<InputEvent>& events, int fps) const {
+std::vector<PlannedFrame> ClickIndicator::plan(const std::vector<TimestampedFrame>& frames,
+                                               const FramePictures&, const std::vector<InputEvent>& events,
+                                               int fps) const {
     const double defaultDelay = 1.0 / fps;
     const std::vector<Click> clicks = extractClicks(events);
 
-    std::vector<ProcessedFrame> out;
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const TimestampedFrame& frame = frames[i];
-        ProcessedFrame result{frame.image, frameDelay(frames, i, defaultDelay), std::nullopt};
-        const std::vector<Ring> rings = ringsAt(frame.timestamp, clicks, frame.image.height());
-        if (!rings.empty()) {
-            result.image = drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
-                for (const Ring& ring : rings) {
-                    const Rect square{ring.center.x - ring.radius, ring.center.y - ring.radius,
-                                      2 * ring.radius, 2 * ring.radius};
-                    canvas.fillEllipse(square, ring.fill);
-                    canvas.strokeEllipse(square, Color{1, 1, 1, ring.alpha}, 1.0);
-                }
-            });
+        PlannedFrame result{i, frameDelay(frames, i, defaultDelay), std::nullopt, {}};
+        // Whether a ring shows does not depend on the picture (only where it is drawn does), so the
+        // clicks of frames without one are not kept.
+        if (!ringsAt(frame.timestamp, clicks, 0).empty()) {
+            std::vector<Click> near;
+            for (const Click& click : clicks)
+                if (frame.timestamp - click.timestamp >= 0 && frame.timestamp - click.timestamp < duration_)
+                    near.push_back(click);
+            result.draw = [this, near = std::move(near), t = frame.timestamp](const Image& image) {
+                const std::vector<Ring> rings = ringsAt(t, near, image.height());
+                if (rings.empty()) return image;
+                return drawMarksOnFrame(image, [&](Canvas& canvas) {
+                    for (const Ring& ring : rings) {
+                        const Rect square{ring.center.x - ring.radius, ring.center.y - ring.radius,
+                                          2 * ring.radius, 2 * ring.radius};
+                        canvas.fillEllipse(square, ring.fill);
+                        canvas.strokeEllipse(square, Color{1, 1, 1, ring.alpha}, 1.0);
+                    }
+                });
+            };
         }
         out.push_back(std::move(result));
     }

@@ -39,8 +39,8 @@ public:
     // The rings to draw on a frame at time `t` of a frame `imageHeight` pixels tall, in drawing order.
     std::vector<Ring> ringsAt(double t, const std::vector<Click>& clicks, int imageHeight) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     CoordinateMapper mapper_;

@@ -22,37 +22,39 @@ CursorSmoother::ControlPoint CursorSmoother::interpolatePosition(double t,
     return MouseTrack::catmullRom(points, lo, t);
 }
 
-std::vector<ProcessedFrame> CursorSmoother::process(const std::vector<TimestampedFrame>& frames,
-                                                    const std::vector<InputEvent>& events, int fps) const {
+std::vector<PlannedFrame> CursorSmoother::plan(const std::vector<TimestampedFrame>& frames,
+                                               const FramePictures&, const std::vector<InputEvent>& events,
+                                               int fps) const {
     const double defaultDelay = 1.0 / fps;
     const std::vector<ControlPoint> points = MouseTrack::controlPoints(events);
 
-    std::vector<ProcessedFrame> out;
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const TimestampedFrame& frame = frames[i];
-        ProcessedFrame result{frame.image, frameDelay(frames, i, defaultDelay), std::nullopt};
+        PlannedFrame result{i, frameDelay(frames, i, defaultDelay), std::nullopt, {}};
         if (points.size() >= 2) {
             const ControlPoint position = interpolatePosition(frame.timestamp, points);
             if (mapper_.isInsideFrame(position.x, position.y)) {
                 const Point pixel = mapper_.screenToFramePixel(position.x, position.y);
-                const Point tip =
-                    CoordinateMapper::framePixelToContext(pixel.x, pixel.y, frame.image.height());
-                result.image = drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
-                    auto addShape = [&] {
-                        canvas.beginPath();
-                        canvas.moveTo({tip.x + cursorShape[0].x, tip.y + cursorShape[0].y});
-                        for (std::size_t k = 1; k < cursorShape.size(); ++k)
-                            canvas.lineTo({tip.x + cursorShape[k].x, tip.y + cursorShape[k].y});
-                        canvas.closePath();
-                    };
-                    // The white outline is stroked first and the body filled over it, so one
-                    // pixel of white shows around the black arrow.
-                    addShape();
-                    canvas.strokePath(Color{1, 1, 1, 1}, 2.0);
-                    addShape();
-                    canvas.fillPath(Color{0, 0, 0, 1});
-                });
+                result.draw = [pixel](const Image& image) {
+                    const Point tip = CoordinateMapper::framePixelToContext(pixel.x, pixel.y, image.height());
+                    return drawMarksOnFrame(image, [&](Canvas& canvas) {
+                        auto addShape = [&] {
+                            canvas.beginPath();
+                            canvas.moveTo({tip.x + cursorShape[0].x, tip.y + cursorShape[0].y});
+                            for (std::size_t k = 1; k < cursorShape.size(); ++k)
+                                canvas.lineTo({tip.x + cursorShape[k].x, tip.y + cursorShape[k].y});
+                            canvas.closePath();
+                        };
+                        // The white outline is stroked first and the body filled over it, so one
+                        // pixel of white shows around the black arrow.
+                        addShape();
+                        canvas.strokePath(Color{1, 1, 1, 1}, 2.0);
+                        addShape();
+                        canvas.fillPath(Color{0, 0, 0, 1});
+                    });
+                };
             }
         }
         out.push_back(std::move(result));

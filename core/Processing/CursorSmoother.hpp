@@ -29,8 +29,8 @@ public:
     // The cursor position (screen points) at capture time `t`. Needs at least two points.
     static ControlPoint interpolatePosition(double t, const std::vector<ControlPoint>& points);
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     CoordinateMapper mapper_;

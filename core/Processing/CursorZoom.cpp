@@ -54,23 +54,27 @@ CursorZoom::ControlPoint CursorZoom::interpolatePosition(double t, const std::ve
     return MouseTrack::catmullRom(points, end - 1, t);
 }
 
-std::vector<ProcessedFrame> CursorZoom::process(const std::vector<TimestampedFrame>& frames,
-                                                const std::vector<InputEvent>& events, int fps) const {
+std::vector<PlannedFrame> CursorZoom::plan(const std::vector<TimestampedFrame>& frames,
+                                           const FramePictures& pictures,
+                                           const std::vector<InputEvent>& events, int fps) const {
     const double defaultDelay = 1.0 / fps;
     const std::vector<ControlPoint> points = MouseTrack::controlPoints(events);
 
-    std::vector<ProcessedFrame> out;
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     if (points.size() < 2 || frames.empty()) {
         for (std::size_t i = 0; i < frames.size(); ++i)
-            out.push_back({frames[i].image, frameDelay(frames, i, defaultDelay), std::nullopt});
+            out.push_back({i, frameDelay(frames, i, defaultDelay), std::nullopt, {}});
         return out;
     }
 
+    // The window follows the cursor within each frame's own size, so the sizes are read here (one
+    // picture at a time).
     const Rect& windowFrame = mapper_.windowFrame;
     const double scale = mapper_.scaleFactor;
-    const int firstWidth = frames.front().image.width();
-    const int firstHeight = frames.front().image.height();
+    Image picture = pictures(0);
+    const int firstWidth = picture.width();
+    const int firstHeight = picture.height();
     const double zw = std::min(firstWidth, zoomWidth_);
     const double zh = std::min(firstHeight, zoomHeight_);
 
@@ -81,6 +85,7 @@ std::vector<ProcessedFrame> CursorZoom::process(const std::vector<TimestampedFra
     const double marginY = std::min(zh / 2, static_cast<double>(padding_));
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const TimestampedFrame& frame = frames[i];
+        if (i > 0) picture = pictures(i);
         const ControlPoint position = interpolatePosition(frame.timestamp, points);
         const Point cursor = mapper_.screenToFramePixel(position.x, position.y);
 
@@ -88,12 +93,15 @@ std::vector<ProcessedFrame> CursorZoom::process(const std::vector<TimestampedFra
         if (cursor.y < y + marginY) y = cursor.y - marginY;
         if (cursor.x > x + zw - marginX) x = cursor.x - zw + marginX;
         if (cursor.x < x + marginX) x = cursor.x - marginX;
-        x = std::trunc(clampWindow(x, frame.image.width() - zw));
-        y = std::trunc(clampWindow(y, frame.image.height() - zh));
+        x = std::trunc(clampWindow(x, picture.width() - zw));
+        y = std::trunc(clampWindow(y, picture.height() - zh));
 
-        Image window = cutOut(frame.image, static_cast<int>(x), static_cast<int>(y), static_cast<int>(zw),
-                              static_cast<int>(zh));
-        out.push_back({window ? window : frame.image, frameDelay(frames, i, defaultDelay), std::nullopt});
+        out.push_back({i, frameDelay(frames, i, defaultDelay), std::nullopt,
+                       [left = static_cast<int>(x), top = static_cast<int>(y), width = static_cast<int>(zw),
+                        height = static_cast<int>(zh)](const Image& image) {
+                           Image window = cutOut(image, left, top, width, height);
+                           return window ? window : image;
+                       }});
     }
     return out;
 }

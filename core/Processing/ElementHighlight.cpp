@@ -169,8 +169,9 @@ void ElementHighlight::draw(Canvas& canvas, const DemoVisualEvent& event, Highli
     canvas.strokeRoundedRect(g.outline, g.cornerRadius, stroke, g.lineWidth);
 }
 
-std::vector<ProcessedFrame> ElementHighlight::process(const std::vector<TimestampedFrame>& frames,
-                                                      const std::vector<InputEvent>&, int fps) const {
+std::vector<PlannedFrame> ElementHighlight::plan(const std::vector<TimestampedFrame>& frames,
+                                                 const FramePictures&, const std::vector<InputEvent>&,
+                                                 int fps) const {
     // Each highlight changes the picture where it starts and ends, and all through its fades.
     std::vector<EffectSpan> spans;
     for (const DemoVisualEvent& e : events_) {
@@ -179,16 +180,18 @@ std::vector<ProcessedFrame> ElementHighlight::process(const std::vector<Timestam
         spans.push_back({e.startTime, e.startTime + fade, true});
         spans.push_back({end - fade, end, true});
     }
-    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
+    return planTimedEffects(frames, fps, spans, [this](double t) -> PlannedFrame::Draw {
         auto isActive = [t](const DemoVisualEvent& e) {
             return e.startTime <= t && t < e.startTime + e.duration;
         };
-        if (std::none_of(events_.begin(), events_.end(), isActive)) return frame.image;
-        return drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
-            for (const DemoVisualEvent& event : events_)
-                if (isActive(event))
-                    draw(canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
-        });
+        if (std::none_of(events_.begin(), events_.end(), isActive)) return {};
+        return [this, t, isActive](const Image& image) {
+            return drawMarksOnFrame(image, [&](Canvas& canvas) {
+                for (const DemoVisualEvent& event : events_)
+                    if (isActive(event))
+                        draw(canvas, event, std::get<DemoVisualEvent::Highlight>(event.kind).style, t);
+            });
+        };
     });
 }
 

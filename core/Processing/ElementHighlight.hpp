@@ -13,7 +13,7 @@ namespace movlark {
 // or a tinted box, for the time each highlight marker is active (startTime ≤ frame timestamp <
 // startTime + duration, on the segment's recording clock), fading in over its first 15 % and out
 // over its last 15 %. Frames keep their natural delays; a frame that stands while a highlight
-// appears, fades or goes is shown again at those moments (see drawTimedEffects); frames without
+// appears, fades or goes is shown again at those moments (see planTimedEffects); frames without
 // an active highlight pass through unchanged.
 class ElementHighlight : public FrameTransform {
 public:
@@ -46,8 +46,8 @@ public:
     // The drawing geometry of an element's screen rectangle on an image imageHeight pixels high.
     Geometry geometry(const Rect& screenRect, HighlightStyle style, int imageHeight) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     void draw(Canvas& canvas, const DemoVisualEvent& event, HighlightStyle style, double t) const;

@@ -54,15 +54,18 @@ void FauxBrowserChrome::paintBar(Canvas& canvas, double t) const {
     drawText(shown.text, field.insetBy(kTextInset * s, 0), canvas);
 }
 
-std::vector<ProcessedFrame> FauxBrowserChrome::process(const std::vector<TimestampedFrame>& frames,
-                                                       const std::vector<InputEvent>&, int fps) const {
+std::vector<PlannedFrame> FauxBrowserChrome::plan(const std::vector<TimestampedFrame>& frames,
+                                                  const FramePictures&, const std::vector<InputEvent>&,
+                                                  int fps) const {
     // The typed address grows and its caret blinks all through the typing.
     std::vector<EffectSpan> spans;
     if (style_ == FauxChromeStyle::faux && typingURL_ && typingDuration_ > 0)
         spans.push_back({typingStart_, typingStart_ + typingDuration_, true});
-    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
-        if (style_ == FauxChromeStyle::frameless) return frame.image;
-        return drawMarksOnFrame(frame.image, [&](Canvas& canvas) { paintBar(canvas, t); });
+    return planTimedEffects(frames, fps, spans, [this](double t) -> PlannedFrame::Draw {
+        if (style_ == FauxChromeStyle::frameless) return {};
+        return [this, t](const Image& image) {
+            return drawMarksOnFrame(image, [&](Canvas& canvas) { paintBar(canvas, t); });
+        };
     });
 }
 

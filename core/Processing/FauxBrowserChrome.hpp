@@ -13,7 +13,7 @@ namespace movlark {
 // rounded address field showing the page address, optionally typed out character by character
 // (user-perceived characters) with a caret blinking 0.5 s on, 0.5 s off. The frame keeps its size.
 // Frames keep their natural delays; a frame that stands while the address is typed is shown again
-// every 1/fps of the typing (see drawTimedEffects).
+// every 1/fps of the typing (see planTimedEffects).
 class FauxBrowserChrome : public FrameTransform {
 public:
     // Geometry in points (× scale for pixels); colours are opaque.
@@ -57,8 +57,8 @@ public:
     // What the address field shows at time t (seconds on the segment's clock).
     DisplayedURL displayedURL(double t) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     void paintBar(Canvas& canvas, double t) const;

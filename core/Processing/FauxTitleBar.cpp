@@ -54,16 +54,17 @@ void FauxTitleBar::paint(Canvas& canvas, const Image& sourceImage, int frameWidt
     canvas.drawText(windowTitle_, {(W - line.width) / 2, cy - line.height / 2 - by}, font, palette.title);
 }
 
-std::vector<ProcessedFrame> FauxTitleBar::process(const std::vector<TimestampedFrame>& frames,
-                                                  const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
+std::vector<PlannedFrame> FauxTitleBar::plan(const std::vector<TimestampedFrame>& frames,
+                                             const FramePictures&, const std::vector<InputEvent>&,
+                                             int fps) const {
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const Image& image = frames[i].image;
-        Image painted = drawMarksOnFrame(
-            image, [&](Canvas& canvas) { paint(canvas, image, image.width(), image.height()); });
-        out.push_back({std::move(painted), frameDelay(frames, i, 1.0 / fps), std::nullopt});
-    }
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        out.push_back({i, frameDelay(frames, i, 1.0 / fps), std::nullopt, [this](const Image& image) {
+                           return drawMarksOnFrame(image, [&](Canvas& canvas) {
+                               paint(canvas, image, image.width(), image.height());
+                           });
+                       }});
     return out;
 }
 

@@ -44,8 +44,8 @@ public:
     // for the content colour below the real bar.
     void paint(Canvas& canvas, const Image& sourceImage, int frameWidth, int frameHeight) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     int titleBarHeight_;

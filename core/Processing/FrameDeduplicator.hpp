@@ -15,8 +15,8 @@ public:
 
     static bool framesAreSimilar(const Image& a, const Image& b);
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 };
 
 } // namespace movlark

@@ -10,12 +10,10 @@ double frameDelay(const std::vector<TimestampedFrame>& frames, std::size_t index
     return defaultDelay;
 }
 
-std::vector<ProcessedFrame> fewFramesOutput(const std::vector<TimestampedFrame>& frames,
-                                            double defaultDelay) {
-    std::vector<ProcessedFrame> out;
+std::vector<PlannedFrame> fewFramesOutput(const std::vector<TimestampedFrame>& frames, double defaultDelay) {
+    std::vector<PlannedFrame> out;
     if (frames.size() == 1)
-        out.push_back(
-            {frames[0].image, frames[0].duration.value_or(defaultDelay), frames[0].sourceTimestamp});
+        out.push_back({0, frames[0].duration.value_or(defaultDelay), frames[0].sourceTimestamp, {}});
     return out;
 }
 

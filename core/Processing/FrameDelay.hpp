@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Types/ProcessedFrame.hpp"
+#include "Processing/FrameTransform.hpp"
 #include "Types/TimestampedFrame.hpp"
 
 #include <cstddef>
@@ -17,6 +17,6 @@ double frameDelay(const std::vector<TimestampedFrame>& frames, std::size_t index
 // The output for fewer than two frames, which have no gap between them to work from: nothing, or
 // the only frame held for its own duration when it knows one, else `defaultDelay`. Callers pass
 // fewer than two frames.
-std::vector<ProcessedFrame> fewFramesOutput(const std::vector<TimestampedFrame>& frames, double defaultDelay);
+std::vector<PlannedFrame> fewFramesOutput(const std::vector<TimestampedFrame>& frames, double defaultDelay);
 
 } // namespace movlark

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Encoding/StoredFrames.hpp"
 #include "Processing/FrameTransform.hpp"
+#include "Types/FrameList.hpp"
 
 #include <memory>
 #include <vector>
@@ -18,8 +20,20 @@ struct FrameProcessor {
     // Shared because transforms are immutable; the list may mix every kind.
     std::vector<std::shared_ptr<const FrameTransform>> transforms;
 
+    // Every output frame drawn, for frames held in memory.
     std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
                                         const std::vector<InputEvent>& events, int fps) const;
+
+    // The same frames as a list drawn on demand: every transform plans here (the few that compare
+    // pictures read them one at a time), and an output frame's picture is made when it is read,
+    // from its one source picture through each transform's drawing. Memory then depends on the
+    // frame size, not on the recording's length. `times` carries the input's times (its images
+    // are not read); `pictures` reads the input pictures, from any thread. The list keeps the
+    // transforms and `pictures` alive.
+    FrameList render(const std::vector<TimestampedFrame>& times, FramePictures pictures,
+                     const std::vector<InputEvent>& events, int fps) const;
+    // Over a recording kept compressed: each source picture is decoded when an output frame needs it.
+    FrameList render(const StoredFrames& frames, const std::vector<InputEvent>& events, int fps) const;
 };
 
 } // namespace movlark

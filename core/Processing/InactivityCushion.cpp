@@ -39,6 +39,12 @@ bool InactivityCushion::framesAreSimilar(const Image& a, const Image& b) {
 
 std::vector<InactivityCushion::IdleRun>
 InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) const {
+    return findIdleRuns(frames, [&frames](std::size_t index) { return frames.at(index).image; });
+}
+
+std::vector<InactivityCushion::IdleRun>
+InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames,
+                                const FramePictures& pictures) const {
     const std::size_t n = frames.size();
     std::vector<IdleRun> runs;
     if (n == 0) return runs;
@@ -49,8 +55,12 @@ InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) con
     };
 
     std::vector<bool> marked(n, false);
-    for (std::size_t i = 1; i < n; ++i)
-        marked[i] = framesAreSimilar(frames[i].image, frames[i - 1].image);
+    Image previous = pictures(0);
+    for (std::size_t i = 1; i < n; ++i) {
+        Image current = pictures(i);
+        marked[i] = framesAreSimilar(current, previous);
+        previous = std::move(current);
+    }
     if (n > 1) marked[0] = marked[1];
 
     bool open = false;
@@ -74,13 +84,13 @@ InactivityCushion::findIdleRuns(const std::vector<TimestampedFrame>& frames) con
     return runs;
 }
 
-void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out,
-                                  const std::vector<TimestampedFrame>& frames, IdleRun run, int fps) const {
+void InactivityCushion::appendRun(std::vector<PlannedFrame>& out, const std::vector<TimestampedFrame>& frames,
+                                  IdleRun run, int fps) const {
     const auto [s, e] = run;
     const double nominal = 1.0 / fps;
     switch (strategy_) {
     case IdleStrategy::cut:
-        out.push_back({frames[s].image, kCutHold, frames[s].sourceTimestamp});
+        out.push_back({s, kCutHold, frames[s].sourceTimestamp, {}});
         break;
 
     case IdleStrategy::ramp: {
@@ -103,7 +113,7 @@ void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out,
         for (std::size_t j = 0; j < count; ++j) {
             const std::size_t index = s + j * step;
             if (index >= frames.size()) break;
-            out.push_back({frames[index].image, delays[j], frames[index].sourceTimestamp});
+            out.push_back({index, delays[j], frames[index].sourceTimestamp, {}});
         }
         break;
     }
@@ -117,21 +127,24 @@ void InactivityCushion::appendRun(std::vector<ProcessedFrame>& out,
         const Step steps[] = {{s, 5.0 / 6.0, nominal}, {s, 2.0 / 3.0, nominal}, {s, 0.5, nominal},
                               {s, 0.5, 0.5},           {e, 2.0 / 3.0, nominal}, {e, 5.0 / 6.0, nominal},
                               {e, 1.0, nominal}};
-        for (const Step& step : steps) {
-            // A step that cannot be drawn is left out; the others stay.
-            Image image = fadedOverBlack(frames[step.frame].image, step.opacity);
-            if (image) out.push_back({std::move(image), step.delay, frames[step.frame].sourceTimestamp});
-        }
+        for (const Step& step : steps)
+            out.push_back({step.frame, step.delay, frames[step.frame].sourceTimestamp,
+                           [opacity = step.opacity](const Image& image) {
+                               // A step that cannot be drawn shows its frame as it is.
+                               Image faded = fadedOverBlack(image, opacity);
+                               return faded ? faded : image;
+                           }});
         break;
     }
     }
 }
 
-std::vector<ProcessedFrame> InactivityCushion::process(const std::vector<TimestampedFrame>& frames,
-                                                       const std::vector<InputEvent>&, int fps) const {
+std::vector<PlannedFrame> InactivityCushion::plan(const std::vector<TimestampedFrame>& frames,
+                                                  const FramePictures& pictures,
+                                                  const std::vector<InputEvent>&, int fps) const {
     const double nominal = 1.0 / fps;
-    std::vector<ProcessedFrame> out;
-    const std::vector<IdleRun> runs = findIdleRuns(frames);
+    std::vector<PlannedFrame> out;
+    const std::vector<IdleRun> runs = findIdleRuns(frames, pictures);
     out.reserve(frames.size());
     std::size_t nextRun = 0;
     for (std::size_t i = 0; i < frames.size();) {
@@ -141,7 +154,7 @@ std::vector<ProcessedFrame> InactivityCushion::process(const std::vector<Timesta
             ++nextRun;
             continue;
         }
-        out.push_back({frames[i].image, frameDelay(frames, i, nominal), frames[i].sourceTimestamp});
+        out.push_back({i, frameDelay(frames, i, nominal), frames[i].sourceTimestamp, {}});
         ++i;
     }
     return out;

@@ -31,12 +31,15 @@ public:
     // the end, to the end of the last frame's reported hold). A frame standing alone counts when
     // it stood at least `threshold` and longer than a cut's half second.
     std::vector<IdleRun> findIdleRuns(const std::vector<TimestampedFrame>& frames) const;
+    // The same over times and pictures read one at a time.
+    std::vector<IdleRun> findIdleRuns(const std::vector<TimestampedFrame>& frames,
+                                      const FramePictures& pictures) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
-    void appendRun(std::vector<ProcessedFrame>& out, const std::vector<TimestampedFrame>& frames, IdleRun run,
+    void appendRun(std::vector<PlannedFrame>& out, const std::vector<TimestampedFrame>& frames, IdleRun run,
                    int fps) const;
 
     IdleStrategy strategy_;

@@ -77,17 +77,12 @@ KeystrokeBadge::BadgeLayout KeystrokeBadge::layout(int frameWidth, const TextMet
     return {badgeFont(frameWidth), badge, Point{badge.x + 12, 28 - boundsY}};
 }
 
-std::vector<ProcessedFrame> KeystrokeBadge::process(const std::vector<TimestampedFrame>& frames,
-                                                    const std::vector<InputEvent>& events, int fps) const {
+std::vector<PlannedFrame> KeystrokeBadge::plan(const std::vector<TimestampedFrame>& frames,
+                                               const FramePictures&, const std::vector<InputEvent>& events,
+                                               int fps) const {
     const std::vector<Keystroke> keystrokes = extractKeystrokes(events);
-    // Measured once per keystroke and font size, not once per frame.
-    struct Measured {
-        double fontSize = -1;
-        TextMetrics metrics;
-    };
-    std::vector<Measured> measured(keystrokes.size());
 
-    std::vector<ProcessedFrame> out;
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const TimestampedFrame& frame = frames[i];
@@ -95,7 +90,7 @@ std::vector<ProcessedFrame> KeystrokeBadge::process(const std::vector<Timestampe
         // nominal frame time rather than the gap before it.
         const double delay = i + 1 < frames.size() ? frames[i + 1].timestamp - frame.timestamp
                                                    : frame.duration.value_or(1.0 / fps);
-        ProcessedFrame result{frame.image, delay, std::nullopt};
+        PlannedFrame result{i, delay, std::nullopt, {}};
 
         // The newest keystroke still on screen wins, so a new key replaces an older badge at once.
         std::optional<std::size_t> shown;
@@ -106,19 +101,20 @@ std::vector<ProcessedFrame> KeystrokeBadge::process(const std::vector<Timestampe
                 break;
             }
         }
-        if (shown && frame.image) {
+        if (shown) {
             const Keystroke& keystroke = keystrokes[*shown];
             const double age = frame.timestamp - keystroke.timestamp;
             const double opacity =
                 age > badgeDuration_ - fadeOutDuration_ ? (badgeDuration_ - age) / fadeOutDuration_ : 1.0;
-            const Font font = badgeFont(frame.image.width());
-            Measured& m = measured[*shown];
-            if (m.fontSize != font.size) m = {font.size, Canvas::measureText(keystroke.displayText, font)};
-            const BadgeLayout badge = layout(frame.image.width(), m.metrics);
-            result.image = drawMarksOnFrame(frame.image, [&](Canvas& canvas) {
-                canvas.fillRoundedRect(badge.badge, 8, Color{0, 0, 0, 0.75 * opacity});
-                canvas.drawText(keystroke.displayText, badge.textBaseline, font, Color{1, 1, 1, opacity});
-            });
+            result.draw = [text = keystroke.displayText, opacity](const Image& image) {
+                if (!image) return image;
+                const Font font = badgeFont(image.width());
+                const BadgeLayout badge = layout(image.width(), Canvas::measureText(text, font));
+                return drawMarksOnFrame(image, [&](Canvas& canvas) {
+                    canvas.fillRoundedRect(badge.badge, 8, Color{0, 0, 0, 0.75 * opacity});
+                    canvas.drawText(text, badge.textBaseline, font, Color{1, 1, 1, opacity});
+                });
+            };
         }
         out.push_back(std::move(result));
     }

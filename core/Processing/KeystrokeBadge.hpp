@@ -59,8 +59,8 @@ public:
     // padding beside the text, 8 above and below, centred across, 20 pixels above the bottom edge.
     static BadgeLayout layout(int frameWidth, const TextMetrics& text);
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     double badgeDuration_ = 0.6;

@@ -3,6 +3,7 @@
 #include "Processing/ChromeTypingAnimation.hpp"
 #include "Processing/DemoVisualEvent.hpp"
 #include "Processing/EffectAnnotation.hpp"
+#include "Processing/FrameTransform.hpp"
 #include "Types/Geometry.hpp"
 #include "Types/InputEvent.hpp"
 #include "Types/TimestampedFrame.hpp"
@@ -17,7 +18,10 @@ namespace movlark {
 // ran. Made when a recording stops; read by rendering (transform lists, the stitcher) and output.
 struct RecordedSegment {
     std::vector<TimestampedFrame> frames; // capture order; timestamps in seconds from the capture's start
-    std::vector<InputEvent> events;       // sorted by timestamp, on the frames' clock
+    // Reads the picture of frames[i] when the segment keeps its pictures elsewhere (compressed, or
+    // drawn on demand), any thread; the frames' images are then null. Empty when they hold them.
+    FramePictures pictures;
+    std::vector<InputEvent> events; // sorted by timestamp, on the frames' clock
     std::vector<EffectAnnotation> effects;
     std::vector<DemoVisualEvent> demoEvents;
     int fps = 30;
@@ -35,6 +39,13 @@ struct RecordedSegment {
     std::optional<ChromeTypingAnimation> chromeTyping;
     // Seconds each frame is shown, one per frame, once rendering has fixed the frames' timing.
     std::optional<std::vector<double>> frameDelays;
+
+    Image picture(std::size_t index) const { return pictures ? pictures(index) : frames.at(index).image; }
+    // `pictures`, or the frames' own images.
+    FramePictures pictureReader() const {
+        if (pictures) return pictures;
+        return [frames = frames](std::size_t index) { return frames.at(index).image; };
+    }
 };
 
 } // namespace movlark

@@ -27,15 +27,16 @@ Image ResolutionScaler::scale(const Image& image) const {
     return result ? result : image;
 }
 
-std::vector<ProcessedFrame> ResolutionScaler::process(const std::vector<TimestampedFrame>& frames,
-                                                      const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
+std::vector<PlannedFrame> ResolutionScaler::plan(const std::vector<TimestampedFrame>& frames,
+                                                 const FramePictures&, const std::vector<InputEvent>&,
+                                                 int fps) const {
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // An only frame keeps its own duration when it knows one.
         const double delay =
             frames.size() == 1 ? frames[0].duration.value_or(1.0 / fps) : frameDelay(frames, i, 1.0 / fps);
-        out.push_back({scale(frames[i].image), delay, std::nullopt});
+        out.push_back({i, delay, std::nullopt, [this](const Image& image) { return scale(image); }});
     }
     return out;
 }

@@ -18,8 +18,8 @@ public:
     // The scaled image; the input itself when it is narrow enough or cannot be scaled.
     Image scale(const Image& image) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     int maxWidth_;

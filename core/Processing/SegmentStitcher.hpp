@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Processing/RecordedSegment.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <vector>
@@ -28,6 +29,13 @@ struct SegmentStitcher {
     std::vector<ProcessedFrame> stitch(const std::vector<RecordedSegment>& segments, int maxWidth,
                                        double transitionDuration, int fps,
                                        std::vector<double>* segmentStarts = nullptr) const;
+    // The same frames as a list drawn when each is read, from the segments' pictures (see
+    // RecordedSegment::pictures): only the common canvas size is found here, by reading every
+    // picture once, one at a time. A crossfade frame that cannot be drawn shows its outgoing
+    // picture rather than being left out.
+    FrameList stitchOnDemand(const std::vector<RecordedSegment>& segments, int maxWidth,
+                             double transitionDuration, int fps,
+                             std::vector<double>* segmentStarts = nullptr) const;
 
     // One segment: frames wider than maxWidth (when above 0) scaled down to it; every frame has
     // its delay (frameDelays, else the gap to the next frame, else 1/fps) and its source time.

@@ -26,12 +26,13 @@ Image SizeFitter::fit(const Image& image) const {
     return result ? result : image;
 }
 
-std::vector<ProcessedFrame> SizeFitter::process(const std::vector<TimestampedFrame>& frames,
-                                                const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
+std::vector<PlannedFrame> SizeFitter::plan(const std::vector<TimestampedFrame>& frames, const FramePictures&,
+                                           const std::vector<InputEvent>&, int fps) const {
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
-        out.push_back({fit(frames[i].image), frameDelay(frames, i, 1.0 / fps), frames[i].sourceTimestamp});
+        out.push_back({i, frameDelay(frames, i, 1.0 / fps), frames[i].sourceTimestamp,
+                       [this](const Image& image) { return fit(image); }});
     return out;
 }
 

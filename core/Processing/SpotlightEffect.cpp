@@ -52,19 +52,22 @@ Image SpotlightEffect::applyEffects(const Image& image, const std::vector<Effect
     });
 }
 
-std::vector<ProcessedFrame> SpotlightEffect::process(const std::vector<TimestampedFrame>& frames,
-                                                     const std::vector<InputEvent>&, int fps) const {
+std::vector<PlannedFrame> SpotlightEffect::plan(const std::vector<TimestampedFrame>& frames,
+                                                const FramePictures&, const std::vector<InputEvent>&,
+                                                int fps) const {
     std::vector<EffectSpan> spans;
     spans.reserve(effects_.size());
     for (const EffectAnnotation& effect : effects_)
         spans.push_back({effect.startTime, effect.startTime + effect.duration,
                          std::holds_alternative<EffectAnnotation::SpotlightShift>(effect.kind)});
-    std::vector<EffectAnnotation> active;
-    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
-        active.clear();
+    return planTimedEffects(frames, fps, spans, [this](double t) -> PlannedFrame::Draw {
+        std::vector<EffectAnnotation> active;
         for (const EffectAnnotation& effect : effects_)
             if (isActive(effect, t)) active.push_back(effect);
-        return active.empty() ? frame.image : applyEffects(frame.image, active, t);
+        if (active.empty()) return {};
+        return [this, active = std::move(active), t](const Image& image) {
+            return applyEffects(image, active, t);
+        };
     });
 }
 

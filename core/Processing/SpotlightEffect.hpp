@@ -12,7 +12,7 @@ namespace movlark {
 // from one place to another (a spotlight shift), or darkens the whole picture (dim), for the
 // time each effect annotation is active (startTime ≤ frame timestamp < startTime + duration, on
 // the segment's recording clock). Frames keep their natural delays; a frame that stands while an
-// effect begins, ends or moves is shown again at those moments (see drawTimedEffects); frames
+// effect begins, ends or moves is shown again at those moments (see planTimedEffects); frames
 // without an active effect pass through unchanged.
 class SpotlightEffect : public FrameTransform {
 public:
@@ -34,8 +34,8 @@ public:
     Image applyEffects(const Image& image, const std::vector<EffectAnnotation>& effects,
                        double timestamp) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     std::vector<EffectAnnotation> effects_;

@@ -3,12 +3,17 @@
 namespace movlark {
 
 TimeMap TimeMap::build(const std::vector<ProcessedFrame>& frames) {
+    return build(FrameList(frames));
+}
+
+TimeMap TimeMap::build(const FrameList& frames) {
     std::vector<Breakpoint> breakpoints;
     breakpoints.reserve(frames.size());
     double edited = 0.0;
-    for (const ProcessedFrame& frame : frames) {
-        if (frame.sourceTimestamp) breakpoints.push_back({*frame.sourceTimestamp, edited});
-        edited += frame.delay;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (const std::optional<double> source = frames.sourceTimestamp(i))
+            breakpoints.push_back({*source, edited});
+        edited += frames.delay(i);
     }
     return TimeMap(std::move(breakpoints), edited);
 }

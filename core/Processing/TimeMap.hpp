@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <optional>
@@ -24,6 +25,8 @@ public:
     // From processed frames: each frame that knows its capture time adds a breakpoint at the
     // running sum of the delays before it; the duration is the sum of all delays.
     static TimeMap build(const std::vector<ProcessedFrame>& frames);
+    // The same from a list's delays and source times (no picture is read).
+    static TimeMap build(const FrameList& frames);
     // For frames shown at a constant rate; a delay that is not positive (or not a number) counts
     // as 1/30 s.
     static TimeMap build(const std::vector<double>& sourceTimestamps, double frameDelay);

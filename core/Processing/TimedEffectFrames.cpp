@@ -34,11 +34,11 @@ void addCuts(std::vector<double>& cuts, double from, double to, const std::vecto
 
 } // namespace
 
-std::vector<ProcessedFrame> drawTimedEffects(const std::vector<TimestampedFrame>& frames, int fps,
-                                             const std::vector<EffectSpan>& spans,
-                                             const std::function<Image(const TimestampedFrame&, double)>& draw) {
+std::vector<PlannedFrame> planTimedEffects(const std::vector<TimestampedFrame>& frames, int fps,
+                                           const std::vector<EffectSpan>& spans,
+                                           const std::function<PlannedFrame::Draw(double)>& drawAt) {
     const double slot = 1.0 / std::max(fps, 1);
-    std::vector<ProcessedFrame> out;
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     std::vector<double> cuts;
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -48,14 +48,14 @@ std::vector<ProcessedFrame> drawTimedEffects(const std::vector<TimestampedFrame>
         cuts.assign(1, start);
         if (delay > 0 && std::isfinite(delay)) addCuts(cuts, start, start + delay, spans, slot);
         std::sort(cuts.begin(), cuts.end());
-        cuts.erase(std::unique(cuts.begin(), cuts.end(),
-                               [](double a, double b) { return b - a < kSameInstant; }),
-                   cuts.end());
+        cuts.erase(
+            std::unique(cuts.begin(), cuts.end(), [](double a, double b) { return b - a < kSameInstant; }),
+            cuts.end());
         for (std::size_t k = 0; k < cuts.size(); ++k) {
             const double pieceEnd = k + 1 < cuts.size() ? cuts[k + 1] : start + delay;
             // The last piece takes what is left of the delay exactly, so the total stays the input's.
             const double pieceDelay = k + 1 < cuts.size() ? pieceEnd - cuts[k] : delay - (cuts[k] - start);
-            out.push_back({draw(frame, cuts[k]), pieceDelay, frame.sourceTimestamp + (cuts[k] - start)});
+            out.push_back({i, pieceDelay, frame.sourceTimestamp + (cuts[k] - start), drawAt(cuts[k])});
         }
     }
     return out;

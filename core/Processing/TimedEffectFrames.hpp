@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Types/ProcessedFrame.hpp"
+#include "Processing/FrameTransform.hpp"
 #include "Types/TimestampedFrame.hpp"
 
 #include <functional>
@@ -22,15 +22,15 @@ struct EffectSpan {
 // Capture hands a frame over only when the picture changes, so one frame may stand for seconds
 // while an effect starts, moves and ends over it. Each frame's stretch is therefore cut where a
 // span starts or ends and, inside an animated span, every 1/fps from the span's start; each piece
-// becomes one output frame drawn by `draw` at the piece's start time, lasting until the next cut.
+// becomes one output frame drawn at the piece's start time, lasting until the next cut.
 // A frame no span touches stays one output frame with its natural delay. The delays add up to
 // the input's natural length, and every output frame carries the source time of the moment it
 // shows (the input frame's source time plus how far into its stretch the piece begins).
 //
-// `draw` gets the input frame and a time on the frames' clock, and returns the image to show (the
-// frame's own image when nothing is active then).
-std::vector<ProcessedFrame> drawTimedEffects(const std::vector<TimestampedFrame>& frames, int fps,
-                                             const std::vector<EffectSpan>& spans,
-                                             const std::function<Image(const TimestampedFrame&, double)>& draw);
+// `drawAt` gets a time on the frames' clock and returns how the picture is drawn then (empty when
+// nothing is active, so the frame's own picture shows).
+std::vector<PlannedFrame> planTimedEffects(const std::vector<TimestampedFrame>& frames, int fps,
+                                           const std::vector<EffectSpan>& spans,
+                                           const std::function<PlannedFrame::Draw(double)>& drawAt);
 
 } // namespace movlark

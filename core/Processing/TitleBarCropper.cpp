@@ -25,12 +25,14 @@ Image TitleBarCropper::crop(const Image& image) const {
     }
 }
 
-std::vector<ProcessedFrame> TitleBarCropper::process(const std::vector<TimestampedFrame>& frames,
-                                                     const std::vector<InputEvent>&, int fps) const {
-    std::vector<ProcessedFrame> out;
+std::vector<PlannedFrame> TitleBarCropper::plan(const std::vector<TimestampedFrame>& frames,
+                                                const FramePictures&, const std::vector<InputEvent>&,
+                                                int fps) const {
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
-        out.push_back({crop(frames[i].image), frameDelay(frames, i, 1.0 / fps), std::nullopt});
+        out.push_back({i, frameDelay(frames, i, 1.0 / fps), std::nullopt,
+                       [this](const Image& image) { return crop(image); }});
     return out;
 }
 

@@ -18,8 +18,8 @@ public:
     // The image below the bar; the input itself when there is nothing to cut or it cannot be cut.
     Image crop(const Image& image) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     int titleBarHeight_;

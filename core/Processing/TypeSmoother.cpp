@@ -29,18 +29,19 @@ TypeSmoother::detectBursts(const std::vector<InputEvent>& events) const {
     return bursts;
 }
 
-std::vector<ProcessedFrame> TypeSmoother::process(const std::vector<TimestampedFrame>& frames,
-                                                  const std::vector<InputEvent>& events, int fps) const {
+std::vector<PlannedFrame> TypeSmoother::plan(const std::vector<TimestampedFrame>& frames,
+                                             const FramePictures&, const std::vector<InputEvent>& events,
+                                             int fps) const {
     const double nominal = 1.0 / fps;
     const std::vector<BurstRange> bursts = detectBursts(events);
-    std::vector<ProcessedFrame> out;
+    std::vector<PlannedFrame> out;
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const double t = frames[i].timestamp;
         const bool typing = std::any_of(bursts.begin(), bursts.end(), [&](const BurstRange& burst) {
             return burst.start - burstMargin <= t && t <= burst.end + burstMargin;
         });
-        out.push_back({frames[i].image, typing ? nominal : frameDelay(frames, i, nominal), std::nullopt});
+        out.push_back({i, typing ? nominal : frameDelay(frames, i, nominal), std::nullopt, {}});
     }
     return out;
 }

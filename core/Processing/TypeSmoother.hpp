@@ -25,8 +25,8 @@ public:
     // Runs of key-downs (any modifiers) less than burstGap apart; a single key is not a burst.
     std::vector<BurstRange> detectBursts(const std::vector<InputEvent>& events) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     double burstGap_ = 0.2;

@@ -41,14 +41,15 @@ ZoomTransform::State ZoomTransform::state(double t, Size imageSize) const {
     return current;
 }
 
-std::vector<ProcessedFrame> ZoomTransform::process(const std::vector<TimestampedFrame>& frames,
-                                                   const std::vector<InputEvent>&, int fps) const {
+std::vector<PlannedFrame> ZoomTransform::plan(const std::vector<TimestampedFrame>& frames,
+                                              const FramePictures&, const std::vector<InputEvent>&,
+                                              int fps) const {
     std::vector<EffectSpan> spans;
     spans.reserve(keyframes_.size());
     for (const Keyframe& keyframe : keyframes_)
         spans.push_back({keyframe.time, keyframe.time + keyframe.duration, true});
-    return drawTimedEffects(frames, fps, spans, [&](const TimestampedFrame& frame, double t) {
-        return zoomed(frame.image, t);
+    return planTimedEffects(frames, fps, spans, [this](double t) -> PlannedFrame::Draw {
+        return [this, t](const Image& image) { return zoomed(image, t); };
     });
 }
 
@@ -57,7 +58,8 @@ Image ZoomTransform::zoomed(const Image& image, double t) const {
     const double W = image.width(), H = image.height();
     const State zoom = state(t, {W, H});
     // A scale of 0 or less (or not a number) has no picture to show: such a frame passes too.
-    if (!(std::fabs(zoom.scale - 1) >= kPassThroughThreshold) || !(zoom.scale > 0) || !std::isfinite(zoom.scale))
+    if (!(std::fabs(zoom.scale - 1) >= kPassThroughThreshold) || !(zoom.scale > 0) ||
+        !std::isfinite(zoom.scale))
         return image;
     std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
     if (!canvas) return image;

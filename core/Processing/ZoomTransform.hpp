@@ -12,7 +12,7 @@ namespace movlark {
 // of a segment. Each keyframe eases (cubic in-out, over its duration) from the state the previous
 // keyframes left to its own scale and centre; a keyframe of scale 1 or less heads back to the
 // image centre. Frames keep their natural delays; a frame that stands while a zoom moves is shown
-// again every 1/fps of the movement (see drawTimedEffects); frames at scale 1 pass through
+// again every 1/fps of the movement (see planTimedEffects); frames at scale 1 pass through
 // unchanged.
 class ZoomTransform : public FrameTransform {
 public:
@@ -42,8 +42,8 @@ public:
     // The zoom at time t on an image of imageSize pixels.
     State state(double t, Size imageSize) const;
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override;
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override;
 
 private:
     // The image as the zoom shows it at time t (the image itself at scale 1 or when it cannot be drawn).

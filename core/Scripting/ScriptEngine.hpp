@@ -21,6 +21,7 @@
 #include "Scripting/ScriptDialogWatchdog.hpp"
 #include "Scripting/ScriptPlatform.hpp"
 #include "Scripting/ScriptProfiler.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <atomic>
@@ -156,7 +157,8 @@ public:
     static void validateBooleanSetting(const std::string& key, const std::string& value, std::int64_t line);
     // The message for a "format" that contradicts what the output's extension names (both known
     // formats, different); none when they agree or either names no known format.
-    static std::optional<std::string> formatMismatch(const std::string& formatText, const std::string& outputPath);
+    static std::optional<std::string> formatMismatch(const std::string& formatText,
+                                                     const std::string& outputPath);
 
     // Stand-ins for Simulator hooks the host did not set (Scripting/ScriptEngineSimulatorHooks.hpp).
     class NoopWindowRaiser;
@@ -272,7 +274,7 @@ public:
 
     // The finished frames of one render and how to encode them.
     struct StitchedRender {
-        std::vector<ProcessedFrame> frames; // intro card, content, outro card; never empty
+        FrameList frames; // intro card, content, outro card, drawn as they are read; never empty
         int fps = 30;
         std::int64_t loopCount = 0;
         PaletteStrategy paletteStrategy = PaletteStrategy::auto_;
@@ -294,6 +296,8 @@ public:
     // negative), the last its own duration when it has one, else `fallback` seconds.
     static std::vector<ProcessedFrame> realDelayFrames(const std::vector<TimestampedFrame>& frames,
                                                        double fallback);
+    // Their delays alone.
+    static std::vector<double> realDelays(const std::vector<TimestampedFrame>& frames, double fallback);
     // The MP4 audio: each segment's sound (re-timed through its map) placed where the picture
     // starts showing it, after the intro. Empty when nothing was heard.
     std::vector<AudioTrack> buildAudioTracks(const StitchedRender& render);

@@ -139,8 +139,8 @@ std::vector<AudioTrack> ScriptEngine::buildAudioTracks(const StitchedRender& ren
     // The sound lasts as long as the picture: silence where nothing was heard at the end (a
     // device that delivered late or stopped early), nothing past the last frame.
     double pictureSeconds = 0;
-    for (const ProcessedFrame& frame : render.frames)
-        pictureSeconds += frame.delay > 0 ? frame.delay : 1.0 / std::max(render.fps, 1);
+    for (std::size_t i = 0; i < render.frames.size(); ++i)
+        pictureSeconds += render.frames.delay(i) > 0 ? render.frames.delay(i) : 1.0 / std::max(render.fps, 1);
     for (AudioTrack& track : tracks)
         track = AudioTrackAssembler::spanning(track, MediaTime::fromSeconds(pictureSeconds, 48000));
     return tracks;

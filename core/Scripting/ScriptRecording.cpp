@@ -247,8 +247,7 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
     endDialogWatchdog();
     if (!activeRecorder) return;
 
-    // Decoded only once everything else has been stopped and timed: decoding a long recording
-    // takes a while, and the segment's length is the recording's, not the decoding's.
+    // Kept compressed: rendering decodes each picture when it draws the frames that show it.
     StoredFrames kept = activeRecorder->stopAndKeepFrames();
     const double scaleFactor = activeRecorder->scaleFactor();
     CapturedAudio audio;
@@ -290,11 +289,11 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
     const double captureShift = frameOrigin && eventOrigin ? *eventOrigin - *frameOrigin : 0;
 
     RecordedSegment segment;
-    {
-        // The stop is never cancelled halfway (a token without a stop state never is).
-        const CurrentTask::Scope uncancellable{std::stop_token()};
-        segment.frames = kept.decodeAll();
-    }
+    // The pictures stay compressed until rendering reads them, one at a time.
+    segment.frames.reserve(kept.size());
+    for (const StoredFrameTime& time : kept.times())
+        segment.frames.emplace_back(Image(), time.timestamp, time.sourceTimestamp, time.duration);
+    segment.pictures = [kept](std::size_t index) { return kept.image(index); };
     const std::size_t capturedCount = captured.size();
     for (InputEvent& event : captured)
         event.timestamp += captureShift;

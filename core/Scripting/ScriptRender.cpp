@@ -60,10 +60,9 @@ template <class T> bool hasEvent(const std::vector<DemoVisualEvent>& events) {
 
 } // namespace
 
-std::vector<ProcessedFrame> ScriptEngine::realDelayFrames(const std::vector<TimestampedFrame>& frames,
-                                                          double fallback) {
-    std::vector<ProcessedFrame> out;
-    out.reserve(frames.size());
+std::vector<double> ScriptEngine::realDelays(const std::vector<TimestampedFrame>& frames, double fallback) {
+    std::vector<double> delays;
+    delays.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
         // The last frame holds until the recording stopped when the capture says so.
         double delay = frames[i].duration.value_or(fallback);
@@ -71,8 +70,18 @@ std::vector<ProcessedFrame> ScriptEngine::realDelayFrames(const std::vector<Time
             const double gap = frames[i + 1].timestamp - frames[i].timestamp;
             delay = gap >= 0 ? gap : 0; // also 0 for NaN
         }
-        out.push_back({frames[i].image, delay, frames[i].sourceTimestamp});
+        delays.push_back(delay);
     }
+    return delays;
+}
+
+std::vector<ProcessedFrame> ScriptEngine::realDelayFrames(const std::vector<TimestampedFrame>& frames,
+                                                          double fallback) {
+    const std::vector<double> delays = realDelays(frames, fallback);
+    std::vector<ProcessedFrame> out;
+    out.reserve(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        out.push_back({frames[i].image, delays[i], frames[i].sourceTimestamp});
     return out;
 }
 
@@ -126,7 +135,7 @@ std::vector<std::shared_ptr<const FrameTransform>> ScriptEngine::segmentTransfor
         list.push_back(std::make_shared<TitleBarCropper>(titleBarHeight, segment.scaleFactor));
 
     if (c.segments.size() == 1) {
-        const int firstWidth = segment.frames.empty() ? 0 : segment.frames.front().image.width();
+        const int firstWidth = segment.frames.empty() ? 0 : segment.picture(0).width();
         if (!(segment.isDeviceCapture && firstWidth <= maxWidth))
             list.push_back(std::make_shared<ResolutionScaler>(maxWidth));
     }
@@ -168,24 +177,29 @@ ScriptEngine::StitchedRender ScriptEngine::buildStitchedFrames() {
     }
     print("Rendering " + std::to_string(c.segments.size()) + " segment(s)...");
 
+    // Every segment's frames are planned here and drawn only when the encoder (or the stitcher)
+    // reads them, from the pictures the recording kept compressed: a long recording is never held
+    // decoded.
     std::vector<RecordedSegment> working = c.segments;
-    std::vector<std::vector<ProcessedFrame>> processed(c.segments.size());
+    std::vector<FrameList> processed(c.segments.size());
     for (std::size_t i = 0; i < c.segments.size(); ++i) {
         FrameProcessor processor{segmentTransforms(i, maxWidth)};
         if (processor.transforms.empty()) continue;
         const RecordedSegment& segment = c.segments[i];
-        std::vector<ProcessedFrame> out = processor.process(segment.frames, segment.events, segment.fps);
+        FrameList out =
+            processor.render(segment.frames, segment.pictureReader(), segment.events, segment.fps);
         RecordedSegment& entry = working[i];
         entry.frames.clear();
         entry.frames.reserve(out.size());
         std::vector<double> delays;
         delays.reserve(out.size());
         double runningTime = 0;
-        for (const ProcessedFrame& frame : out) {
-            entry.frames.emplace_back(frame.image, runningTime, frame.sourceTimestamp.value_or(runningTime));
-            delays.push_back(frame.delay);
-            runningTime += frame.delay;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            entry.frames.emplace_back(Image(), runningTime, out.sourceTimestamp(k).value_or(runningTime));
+            delays.push_back(out.delay(k));
+            runningTime += out.delay(k);
         }
+        entry.pictures = [out](std::size_t k) { return out.image(k); };
         entry.frameDelays = std::move(delays);
         entry.effects.clear();
         entry.demoEvents.clear();
@@ -198,24 +212,33 @@ ScriptEngine::StitchedRender ScriptEngine::buildStitchedFrames() {
     const bool timeMapsNeeded = mp4 && heard;
     const double fallbackDelay = 1.0 / render.fps;
     auto segmentFrames = [&](std::size_t i) {
-        return processed[i].empty() ? realDelayFrames(working[i].frames, fallbackDelay) : processed[i];
+        if (!processed[i].empty()) return processed[i];
+        const RecordedSegment& segment = working[i];
+        std::vector<std::optional<double>> sources;
+        sources.reserve(segment.frames.size());
+        for (const TimestampedFrame& frame : segment.frames)
+            sources.push_back(frame.sourceTimestamp);
+        return FrameList::readOnDemand(segment.pictureReader(), realDelays(segment.frames, fallbackDelay),
+                                       std::move(sources));
     };
 
-    std::vector<ProcessedFrame> content;
+    FrameList content;
     if (c.segments.size() == 1) {
         content = segmentFrames(0);
         render.segmentStarts = {0};
         if (timeMapsNeeded) render.segmentTimeMaps.push_back(TimeMap::build(content));
     } else {
-        content = SegmentStitcher().stitch(working, maxWidth, transition, render.fps, &render.segmentStarts);
+        content = SegmentStitcher().stitchOnDemand(working, maxWidth, transition, render.fps,
+                                                   &render.segmentStarts);
         if (timeMapsNeeded)
             for (std::size_t i = 0; i < c.segments.size(); ++i)
                 render.segmentTimeMaps.push_back(TimeMap::build(segmentFrames(i)));
     }
     if (content.empty()) throw ScriptError::runtimeError(0, "No frames to encode after processing");
 
-    const int cardWidth = content.front().image.width();
-    const int cardHeight = content.front().image.height();
+    const Image firstContent = content.image(0);
+    const int cardWidth = firstContent.width();
+    const int cardHeight = firstContent.height();
     const Color background = TitleCardRenderer::parseHexColor(textSetting(c, "intro-bg").value_or("#1a1a2e"));
     const Color title = TitleCardRenderer::parseHexColor(textSetting(c, "intro-fg").value_or("#ffffff"));
     const Color subtitle =
@@ -232,15 +255,15 @@ ScriptEngine::StitchedRender ScriptEngine::buildStitchedFrames() {
             for (const ProcessedFrame& frame : intro)
                 render.introOffset += frame.delay;
             print("Added " + std::to_string(intro.size()) + " intro frames");
-            render.frames = std::move(intro);
+            render.frames = FrameList(std::move(intro));
         }
     }
-    render.frames.insert(render.frames.end(), content.begin(), content.end());
+    render.frames = render.frames.appending(content);
     if (c.outroTitle && c.outroDuration) {
         std::vector<ProcessedFrame> outro = card(*c.outroTitle, c.outroSubtitle, *c.outroDuration);
         if (!outro.empty()) {
             print("Added " + std::to_string(outro.size()) + " outro frames");
-            render.frames.insert(render.frames.end(), outro.begin(), outro.end());
+            render.frames = render.frames.appending(FrameList(std::move(outro)));
         }
     }
     render.frameDiffing = c.boolSetting("frame-diffing", false);

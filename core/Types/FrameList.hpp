@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
     virtual Image cachedImage(std::size_t index) const = 0;
     // A hint that `index` is wanted soon; a source that decodes may start on it. Never blocks.
     virtual void prefetch(std::size_t /*index*/) const {}
+    // The frame's source time; sources that know it without decoding say so.
+    virtual std::optional<double> sourceTimestamp(std::size_t index) const {
+        return frame(index).sourceTimestamp;
+    }
 };
 
 // The frames of an animation in display order. Cheap to copy: copies, subsets, transforms and
@@ -40,11 +45,18 @@ public:
     // Holds these frames as they are.
     FrameList(std::vector<ProcessedFrame> frames); // NOLINT(google-explicit-constructor)
     explicit FrameList(std::shared_ptr<const FrameSource> source);
+    // Frame k is `pictures(k)` shown for `delays[k]` with `sourceTimestamps[k]` (both one per
+    // frame), its picture read each time it is asked for, on the reading thread.
+    static FrameList readOnDemand(std::function<Image(std::size_t index)> pictures,
+                                  std::vector<double> delays,
+                                  std::vector<std::optional<double>> sourceTimestamps);
 
     std::size_t size() const;
     bool empty() const { return size() == 0; }
 
     double delay(std::size_t index) const;
+    // As delay(): read without the picture where the source allows.
+    std::optional<double> sourceTimestamp(std::size_t index) const;
     // Blocks while a frame decodes: call off the GUI thread unless isResident().
     Image image(std::size_t index) const;
     ProcessedFrame frame(std::size_t index) const;

@@ -263,6 +263,52 @@ TEST(Mp4File, EveryFrameIsWrittenWhateverItsDelay) {
     }
 }
 
+// Leaves the freed heap filled with `value`, as a long-running program leaves it: a library that
+// reads memory it never wrote then gives other bytes than it does over fresh, zeroed pages.
+void refillFreedHeap(uint8_t value) {
+    std::vector<std::vector<uint8_t>> blocks;
+    for (std::size_t size = 512; size <= std::size_t{1} << 20; size *= 2)
+        for (int k = 0; k < 8; ++k)
+            blocks.emplace_back(size, value);
+}
+
+TEST(Mp4File, TheSameFramesGiveTheSameBytesWhateverTheHeapHolds) {
+    // A width that is no multiple of 16, a bar moving over a gradient, then a still stretch with
+    // long delays: frames whose bytes depended on the heap while x264 used its AVX-512 kernels.
+    std::vector<ProcessedFrame> frames;
+    const auto picture = [](int position) {
+        constexpr int width = 100, height = 66;
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
+                const bool bar = x >= position && x < position + 10;
+                p[0] = bar ? 20 : static_cast<uint8_t>(x * 2);
+                p[1] = bar ? 200 : static_cast<uint8_t>(y * 3);
+                p[2] = bar ? 40 : static_cast<uint8_t>(255 - x);
+                p[3] = 255;
+            }
+        return Image::adopt(width, height, std::move(pixels));
+    };
+    for (int i = 0; i < 12; ++i)
+        frames.push_back({picture(i * 7), 0.1, std::nullopt});
+    for (int i = 0; i < 4; ++i)
+        frames.push_back({picture(84), 0.9, std::nullopt});
+    for (int i = 0; i < 12; ++i)
+        frames.push_back({picture(84 - i * 7), 0.13, std::nullopt});
+
+    const auto folder = test::makeTempDir();
+    std::vector<std::vector<uint8_t>> files;
+    for (const uint8_t fill : {0x00, 0xA5, 0x00, 0x5A}) {
+        SCOPED_TRACE(static_cast<int>(fill));
+        refillFreedHeap(fill);
+        const auto out = folder / "same.mp4";
+        ASSERT_TRUE(VideoEncoder::encode(frames, 10, {}, out));
+        files.push_back(test::readFileBytes(out));
+        EXPECT_TRUE(files.back() == files.front());
+    }
+}
+
 TEST(Mp4File, ReplacesTheDestinationOnlyWhenComplete) {
     const auto folder = test::makeTempDir();
     const auto out = folder / "movie.mp4";

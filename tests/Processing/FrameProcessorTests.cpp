@@ -14,12 +14,20 @@ public:
     using Body = std::function<std::vector<ProcessedFrame>(const std::vector<TimestampedFrame>&)>;
     explicit ScriptedTransform(Body body) : body_(std::move(body)) {}
 
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>& events, int fps) const override {
+    // The body sees every picture; each output frame shows the picture the body made.
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& times, const FramePictures& pictures,
+                                   const std::vector<InputEvent>& events, int fps) const override {
+        std::vector<TimestampedFrame> frames = times;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            frames[i].image = pictures(i);
         seenFrames.push_back(frames);
         seenEventCounts.push_back(events.size());
         seenFps.push_back(fps);
-        return body_(frames);
+        std::vector<PlannedFrame> planned;
+        for (const ProcessedFrame& frame : body_(frames))
+            planned.push_back({0, frame.delay, frame.sourceTimestamp,
+                               [image = frame.image](const Image&) { return image; }});
+        return planned;
     }
 
     mutable std::vector<std::vector<TimestampedFrame>> seenFrames;
@@ -79,7 +87,8 @@ TEST_F(FrameProcessorTest, WithoutTransformsEachFrameLastsUntilTheNext) {
     std::vector<TimestampedFrame> held = frames;
     held.back().duration = 2.5;
     EXPECT_DOUBLE_EQ(FrameProcessor{}.process(held, events, 20).back().delay, 2.5);
-    EXPECT_DOUBLE_EQ(FrameProcessor{}.process({frames[0]}, events, 20).front().delay, 0.05) << "an only frame";
+    EXPECT_DOUBLE_EQ(FrameProcessor{}.process({frames[0]}, events, 20).front().delay, 0.05)
+        << "an only frame";
     EXPECT_TRUE(FrameProcessor{}.process({}, events, 20).empty());
 }
 
@@ -169,5 +178,5 @@ TEST_F(FrameProcessorTest, DroppingEveryFrameEndsTheChainEmpty) {
     EXPECT_TRUE(after->seenFrames[0].empty());
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark

@@ -194,7 +194,7 @@ TEST(ScriptRender, EncodingParameters) {
         EXPECT_EQ(render.paletteStrategy, row.palette);
         EXPECT_EQ(render.fps, row.fps);
         EXPECT_EQ(e.lines().front(), row.firstLine);
-        EXPECT_EQ(render.frames.front().image.width(), row.preview ? 400 : 800);
+        EXPECT_EQ(render.frames.image(0).width(), row.preview ? 400 : 800);
     }
 }
 

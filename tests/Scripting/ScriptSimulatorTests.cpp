@@ -66,7 +66,7 @@ TEST(ScriptSimulator, RecordingsAndTheirFrames) {
         ASSERT_EQ(e.engine.context().segments.size(), 1u);
         const RecordedSegment& segment = e.engine.context().segments[0];
         ASSERT_FALSE(segment.frames.empty());
-        EXPECT_EQ(segment.frames[0].image.width(), row.frameWidth);
+        EXPECT_EQ(segment.picture(0).width(), row.frameWidth);
         EXPECT_TRUE(segment.isDeviceCapture);
         EXPECT_FALSE(e.engine.activeSimulatorSession);
     }

@@ -39,15 +39,14 @@ using nlohmann::json;
 class AnnotationBurner : public FrameTransform {
 public:
     explicit AnnotationBurner(std::vector<Annotation> annotations) : annotations_(std::move(annotations)) {}
-    std::vector<ProcessedFrame> process(const std::vector<TimestampedFrame>& frames,
-                                        const std::vector<InputEvent>&, int fps) const override {
-        std::vector<ProcessedFrame> out;
-        for (std::size_t i = 0; i < frames.size(); ++i) {
-            const double delay = frameDelay(frames, i, 1.0 / fps);
-            out.push_back(
-                {AnnotationRenderer::renderAnnotations(annotations_, frames[i].timestamp, frames[i].image),
-                 delay, std::nullopt});
-        }
+    std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures&,
+                                   const std::vector<InputEvent>&, int fps) const override {
+        std::vector<PlannedFrame> out;
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            out.push_back({i, frameDelay(frames, i, 1.0 / fps), std::nullopt,
+                           [this, t = frames[i].timestamp](const Image& image) {
+                               return AnnotationRenderer::renderAnnotations(annotations_, t, image);
+                           }});
         return out;
     }
 
@@ -197,7 +196,8 @@ std::shared_ptr<const FrameTransform> makeTransform(const std::string& step, int
     throw UsageError(
         "unknown transform '" + step +
         "' (cursor, clicks, keystrokes, typing, idle:cut|ramp|fade[:SECONDS], dedup, scale:WIDTH, "
-        "fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations, " + kDemoEffectStepsUsage + ")");
+        "fit:WxH[:MODE[:RRGGBB]], zoom:WIDTH[:PADDING], annotations, " +
+        kDemoEffectStepsUsage + ")");
 }
 
 std::vector<TimestampedFrame> makeFrames(const std::string& patternName, int width, int height, int count,

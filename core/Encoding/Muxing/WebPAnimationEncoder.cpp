@@ -13,6 +13,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace movlark {
 
 namespace {
@@ -27,6 +31,36 @@ constexpr int64_t kMaxWebPLoopCount = 65535;
 int lossyUnchangedWithin(float quality) {
     const double q = std::sqrt(static_cast<double>(quality) / 100.0);
     return static_cast<int>(31.0 * (1.0 - q) + q + 0.5);
+}
+
+// Over `size` bytes of BGRA pixels: a pixel none of whose channels moved by more than `within`
+// from `before` takes its value from `before`; any other pixel is copied into `before`. Runs
+// over every pixel of every lossy frame, so four pixels at a time where the processor allows.
+void holdPixelsWithin(uint8_t* now, uint8_t* before, std::size_t size, int within) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(std::clamp(within, 0, 255)));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(now + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(before + i));
+        const __m128i distance = _mm_or_si128(_mm_subs_epu8(n, b), _mm_subs_epu8(b, n));
+        // All ones in the 32-bit lane of a pixel where no channel went past the limit.
+        const __m128i held = _mm_cmpeq_epi32(_mm_subs_epu8(distance, limit), zero);
+        const __m128i kept = _mm_or_si128(_mm_and_si128(held, b), _mm_andnot_si128(held, n));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(now + i), kept);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(before + i), kept);
+    }
+#endif
+    for (; i + 4 <= size; i += 4) {
+        bool moved = false;
+        for (int c = 0; c < 4 && !moved; ++c)
+            moved = std::abs(int{now[i + c]} - int{before[i + c]}) > within;
+        if (moved)
+            std::memcpy(before + i, now + i, 4);
+        else
+            std::memcpy(now + i, before + i, 4);
+    }
 }
 
 struct EncoderDeleter {
@@ -68,17 +102,7 @@ struct WebPAnimationEncoder::Session::Impl {
             given.assign(canvas, canvas + size);
             return;
         }
-        for (std::size_t i = 0; i < size; i += 4) {
-            uint8_t* now = canvas + i;
-            uint8_t* before = given.data() + i;
-            bool moved = false;
-            for (int c = 0; c < 4 && !moved; ++c)
-                moved = std::abs(int{now[c]} - int{before[c]}) > unchangedWithin;
-            if (moved)
-                std::memcpy(before, now, 4);
-            else
-                std::memcpy(now, before, 4);
-        }
+        holdPixelsWithin(canvas, given.data(), size, unchangedWithin);
     }
 
     // Scales `image` over the whole canvas with Cairo (OVER: the canvas shows through where the

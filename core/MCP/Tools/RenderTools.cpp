@@ -110,9 +110,9 @@ std::optional<InactivityCushion> idleArgument(const JSONValue& params) {
 
 // ---- Results
 
-std::string dimensionsOf(const std::vector<ProcessedFrame>& frames) {
+std::string dimensionsOf(const FrameList& frames) {
     if (frames.empty()) return "unknown";
-    const Image& image = frames.front().image;
+    const Image image = frames.image(0);
     return std::to_string(image.width()) + "x" + std::to_string(image.height());
 }
 
@@ -124,8 +124,8 @@ struct Written {
 
 // Encodes the frames at `output` (relative to the current folder); a failed write becomes the
 // tool's message, `encodingFailure` when the muxer or video writer gave up.
-Written encodeFrames(const std::vector<ProcessedFrame>& frames, OutputFormat format,
-                     const std::string& output, int64_t loopCount, PaletteStrategy palette, bool frameDiffing,
+Written encodeFrames(const FrameList& frames, OutputFormat format, const std::string& output,
+                     int64_t loopCount, PaletteStrategy palette, bool frameDiffing,
                      std::optional<int64_t> fps, const std::string& encodingFailure) {
     const std::filesystem::path destination = std::filesystem::absolute(output);
     int64_t size = 0;
@@ -149,8 +149,7 @@ void addOutput(SessionContext& context, const Written& written, const std::strin
     context.addRecentOutput({written.path, written.size, dimensions, std::chrono::system_clock::now()});
 }
 
-JSONValue::Object fileResult(const Written& written, const std::vector<ProcessedFrame>& frames,
-                             const std::string& dimensions) {
+JSONValue::Object fileResult(const Written& written, const FrameList& frames, const std::string& dimensions) {
     return JSONValue::Object{{"path", written.path},
                              {"size_mb", static_cast<double>(written.size) / bytesPerMegabyte},
                              {"dimensions", dimensions},
@@ -358,9 +357,9 @@ JSONValue renderGIF(const JSONValue& params, SessionContext& context) {
                                      recording->isRegion, recording->titleBarHeight};
     const FrameProcessor processor{buildTransforms(params.find("transforms"), geometry, maxWidth)};
     static const std::vector<InputEvent> noEvents;
-    const std::vector<ProcessedFrame> frames =
-        processor.process(recording->frames.decodeAll(), recording->events ? *recording->events : noEvents,
-                          std::max(recording->fps, 1));
+    // Drawn one frame at a time as the encoder reads them, from the pictures kept compressed.
+    const FrameList frames = processor.render(
+        recording->frames, recording->events ? *recording->events : noEvents, std::max(recording->fps, 1));
 
     const Written written = encodeFrames(frames, format, output, loopCount, palette, frameDiffing,
                                          recording->fps, "Encoding failed");
@@ -388,8 +387,8 @@ JSONValue processGIF(const JSONValue& params, SessionContext& context) {
         // Refuse what would not fit in memory as a whole before reading a frame: the file's
         // own sizes say how much that is.
         uint64_t wholeBytes = 0;
-        if (__builtin_mul_overflow(static_cast<uint64_t>(gif.pixelWidth) * static_cast<uint64_t>(gif.pixelHeight) *
-                                       Image::kBytesPerPixel,
+        if (__builtin_mul_overflow(static_cast<uint64_t>(gif.pixelWidth) *
+                                       static_cast<uint64_t>(gif.pixelHeight) * Image::kBytesPerPixel,
                                    static_cast<uint64_t>(gif.frameCount()), &wholeBytes) ||
             wholeBytes > AnimatedImageSource::kDefaultMemoryBudgetBytes)
             throw GIFDecoder::DecodingError::invalidData();
