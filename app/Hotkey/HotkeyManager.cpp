@@ -12,7 +12,7 @@ namespace movlark {
 namespace {
 
 std::mutex gSharedMutex;
-HotkeyManager* gShared = nullptr;
+HotkeyManager* gSharedManager = nullptr;
 
 // Tried in this order when the default shortcut is taken at creation.
 constexpr std::array<std::pair<uint32_t, uint32_t>, 2> kFallbacks = {{{26, 768}, {5, 6400}}};
@@ -66,12 +66,12 @@ HotkeyManager::HotkeyManager(HotkeyBackend& backend, MainExecutor& mainExecutor,
     : backend_(backend), mainExecutor_(mainExecutor), callback_(std::move(callback)) {
     {
         std::lock_guard lock(gSharedMutex);
-        gShared = this;
+        gSharedManager = this;
     }
     backend_.setPressHandler([] {
         std::lock_guard lock(gSharedMutex);
         // Not handled when no instance exists.
-        if (gShared) gShared->trigger();
+        if (gSharedManager) gSharedManager->trigger();
     });
     registerHotkey({keyCode, modifiers});
 }
@@ -79,12 +79,12 @@ HotkeyManager::HotkeyManager(HotkeyBackend& backend, MainExecutor& mainExecutor,
 HotkeyManager::~HotkeyManager() {
     if (hotkeyRef_) backend_.unregisterHotkey(*hotkeyRef_);
     std::lock_guard lock(gSharedMutex);
-    if (gShared == this) gShared = nullptr;
+    if (gSharedManager == this) gSharedManager = nullptr;
 }
 
 HotkeyManager* HotkeyManager::shared() {
     std::lock_guard lock(gSharedMutex);
-    return gShared;
+    return gSharedManager;
 }
 
 void HotkeyManager::trigger() {

@@ -7,13 +7,13 @@
 namespace movlark {
 
 namespace {
-std::mutex gMutex;
+std::mutex gOverrideMutex;
 std::shared_ptr<PermissionProbe> gOverride;
 } // namespace
 
 std::shared_ptr<PermissionProbe> PermissionProbe::current() {
     {
-        std::lock_guard lock(gMutex);
+        std::lock_guard lock(gOverrideMutex);
         if (gOverride) return gOverride;
     }
     return std::make_shared<SystemPermissionProbe>();
@@ -21,7 +21,7 @@ std::shared_ptr<PermissionProbe> PermissionProbe::current() {
 
 std::shared_ptr<PermissionProbe>
 PermissionProbe::setOverrideForTesting(std::shared_ptr<PermissionProbe> probe) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gOverrideMutex);
     std::swap(gOverride, probe);
     return probe;
 }

@@ -1,6 +1,7 @@
 // ScriptEngine recording: `capture-window`, `record` and the end of a recording, which turns what
 // was captured into a segment on one clock.
 #include "Scripting/ScriptEngine.hpp"
+#include "Scripting/SecondsText.hpp"
 
 #include "Audio/AudioCaptureResolution.hpp"
 #include "Capture/SimulatorSession.hpp"
@@ -20,12 +21,6 @@ namespace {
 constexpr int minimumFPS = 1;
 constexpr int maximumFPS = 1000;
 constexpr double largestWindowNumber = 4294967295.0;
-
-std::string oneDecimal(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-}
 
 // A coordinate or size as a start line writes it: the fraction dropped toward zero. Values no
 // 64-bit whole number holds are written as the C library writes them.

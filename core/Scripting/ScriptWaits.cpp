@@ -1,6 +1,7 @@
 // ScriptEngine waits, focus and idle detection: every wait sleeps in short slices on the
 // platform clock and looks at the stop flag before each, so an interrupt ends it within a slice.
 #include "Scripting/ScriptEngine.hpp"
+#include "Scripting/SecondsText.hpp"
 
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
@@ -20,12 +21,6 @@ constexpr double pauseSlice = 0.1;
 constexpr double idlePollInterval = 0.2;
 constexpr double remainWithoutTarget = 0.5;
 constexpr double focusSettle = 0.1;
-
-std::string oneDecimal(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.1f", value);
-    return buffer;
-}
 
 // Whole milliseconds of a slice, truncated: the waits sleep in millisecond steps. The nudge keeps
 // a slice that is whole up to rounding (0.1 s left after adding up tenths) from losing a
