@@ -318,11 +318,11 @@ private:
         else
             av_opt_set(codec->priv_data, "crf", "18", 0);
         av_opt_set(codec->priv_data, "profile", "high", 0);
-        // x264's look-ahead spreads each macroblock's cost over the frames it feeds (macroblock
-        // tree) with vector kernels that differ by processor, and the AVX-512 one also reads
-        // memory the encoder never wrote: the same pictures then gave other bytes from one encode
-        // to the next, depending on what the heap held. The portable kernels make the file a
-        // function of the pictures alone, on every processor, at no measurable cost.
+        // With x264's processor-specific kernels (AVX-512 here) the same pictures gave other bytes
+        // from one encode to the next, depending on what the heap held before the encoder took
+        // it: some kernel reads memory the encoder never wrote (the macroblock tree's, as far as
+        // the setting that mends it tells). The portable kernels make the file a function of the
+        // pictures alone, on every processor, at no measurable cost.
         av_opt_set(codec->priv_data, "x264-params", "cpu-independent=1", 0);
         if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         int status = avcodec_open2(codec, videoCodecDescriptor_, nullptr);
