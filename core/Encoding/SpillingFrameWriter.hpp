@@ -22,8 +22,10 @@ class DiskFrameWriter;
 // Thread-safe like DiskFrameWriter: `append` and `count` may run on different threads.
 class SpillingFrameWriter : public FrameWriting {
 public:
-    // 256 MiB: a few hundred seconds of typical screen content, a minute of full-motion 720p.
-    static constexpr std::size_t kDefaultMemoryBudget = std::size_t{256} << 20;
+    // 192 MiB: a few minutes of typical screen content, most of a minute of full-motion 720p.
+    // Past it the blobs go to the frame file, where they are page cache rather than resident:
+    // a recording rendered to MP4 in the same process then leaves room for x264's own ~300 MB.
+    static constexpr std::size_t kDefaultMemoryBudget = std::size_t{192} << 20;
 
     explicit SpillingFrameWriter(std::size_t memoryBudget = kDefaultMemoryBudget);
     // Discards whatever was not finalised (the frame file included).
