@@ -1,6 +1,7 @@
 #include "Library/GIFEntryActions.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "support/ActiveWindow.hpp"
 #include "support/DBusSession.hpp"
 #include "support/Eventually.hpp"
 #include "support/ForeignWindow.hpp"
@@ -358,6 +359,13 @@ TEST_F(HandOverJourney, OpenGIFConfirmedWithReturnAgainAndAgain) {
         // The file opens in a viewer once decoded; it is closed again (Escape), so no window
         // comes forward later while the next dialog has the keys.
         ASSERT_TRUE(eventually([&] { return shown("viewerWindow"); }, 20s)) << "the GIF was not opened";
+        // Escape reaches the window that holds the keys: shown is not yet active, and on a busy
+        // machine the window manager may still be handing the focus over from the dialog.
+        const std::string title = (*lastWindow("viewerWindow"))["title"];
+        ASSERT_TRUE(eventually(
+            [&] { return runProgram({xdotool_.string(), "getactivewindow", "getwindowname"}).out == title + "\n"; },
+            20s))
+            << "the viewer \"" << title << "\" never became active; " << describeKeyboardFocus();
         run({"key", "Escape"});
         ASSERT_TRUE(eventually([&] { return !shown("viewerWindow"); }, 10s)) << "the viewer stayed open";
     }

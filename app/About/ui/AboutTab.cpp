@@ -12,6 +12,7 @@
 #include "Settings/SettingsNotification.hpp"
 #include "Settings/ui/SettingsWidgets.hpp"
 #include "StatusBar/ui/TrayIconPainter.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,7 +42,6 @@ namespace movlark {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString name(std::string_view key) { return QString::fromUtf8(key.data(), int(key.size())); }
 
 QFont scaled(QFont font, double factor, bool bold = false, bool medium = false) {

@@ -33,7 +33,7 @@ QPushButton* smallButton(std::string_view key, std::string_view english) {
     return button;
 }
 
-QFrame* divider() {
+QFrame* sunkenRule() {
     auto* line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
@@ -69,7 +69,7 @@ CLIInstallLogView::CLIInstallLogView(QWidget* parent, QString manualInstallComma
     header->addWidget(title_);
     header->addStretch(1);
     column->addLayout(header);
-    column->addWidget(divider());
+    column->addWidget(sunkenRule());
 
     list_ = new QListWidget;
     list_->setObjectName("cliInstallLog.lines");
@@ -88,7 +88,7 @@ CLIInstallLogView::CLIInstallLogView(QWidget* parent, QString manualInstallComma
     listColors.setColor(QPalette::Base, background);
     list_->setPalette(listColors);
     column->addWidget(list_, 1);
-    column->addWidget(divider());
+    column->addWidget(sunkenRule());
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(12, 8, 12, 8);

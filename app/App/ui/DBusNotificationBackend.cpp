@@ -3,6 +3,7 @@
 #include "Shell/NotificationManager.hpp"
 #include "Settings/SettingsTabSelection.hpp"
 #include "Settings/ui/SettingsWindowController.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -18,10 +19,6 @@ const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 constexpr int kCallTimeoutMs = 5000;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The server's markup is a small subset of HTML: escaping the three characters that start or
 // spell an entity or a tag keeps every byte of a body as text.

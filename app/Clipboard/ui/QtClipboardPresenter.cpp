@@ -2,6 +2,7 @@
 
 #include "Shell/Localizer.hpp"
 #include "Settings/DialogFolder.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QApplication>
 #include <QByteArray>
@@ -15,10 +16,6 @@
 namespace movlark {
 
 namespace {
-
-QString text(const char* key, const char* english) {
-    return QString::fromStdString(Localizer::text(key, english));
-}
 
 } // namespace
 

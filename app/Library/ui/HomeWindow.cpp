@@ -8,6 +8,7 @@
 #include "Settings/SettingsManager.hpp"
 #include "Settings/ui/SegmentedControl.hpp"
 #include "Viewer/ViewerOpening.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -28,10 +29,6 @@
 namespace movlark {
 
 namespace {
-
-QString text(const char* key, const char* english) {
-    return QString::fromStdString(Localizer::text(key, english));
-}
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);

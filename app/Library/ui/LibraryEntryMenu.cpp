@@ -9,6 +9,7 @@
 #include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Viewer/ViewerOpening.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QClipboard>
 #include <QCursor>
@@ -21,10 +22,6 @@
 namespace movlark::LibraryEntryMenu {
 
 namespace {
-
-QString text(const char* key, const char* english) {
-    return QString::fromStdString(Localizer::text(key, english));
-}
 
 QAction* addItem(QMenu* menu, const char* key, const char* english, std::function<void()> action) {
     QAction* item = menu->addAction(text(key, english));

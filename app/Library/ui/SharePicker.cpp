@@ -6,6 +6,7 @@
 #include "Platform/Log.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/Workspace.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,10 +20,6 @@
 namespace movlark::SharePicker {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The file itself on the clipboard: its URL for editors and browsers, and the form file managers
 // paste as a copy of the file.

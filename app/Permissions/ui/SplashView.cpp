@@ -7,6 +7,7 @@
 #include "Permissions/ui/TutorialContentView.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QApplication>
 #include <QConicalGradient>
@@ -24,10 +25,6 @@
 namespace movlark {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QString buttonStyle(const char* fill) {
     return QString("QPushButton { background: %1; color: white; border: none; border-radius: 5px; "

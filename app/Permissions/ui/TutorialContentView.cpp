@@ -4,6 +4,7 @@
 #include "Shell/Localizer.hpp"
 #include "Permissions/SplashViewModel.hpp"
 #include "Permissions/ui/SplashGlyphs.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QFontMetrics>
 #include <QGraphicsOpacityEffect>
@@ -22,10 +23,6 @@
 namespace movlark {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 const char* symbolName(TutorialPage page) {
     switch (page) {

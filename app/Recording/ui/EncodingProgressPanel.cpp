@@ -4,6 +4,7 @@
 #include "Recording/RecordingState.hpp"
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/PanelWindow.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,10 +17,6 @@
 namespace movlark {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 constexpr int kBarSteps = 1000;
 

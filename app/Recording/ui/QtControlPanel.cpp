@@ -8,6 +8,7 @@
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/PanelWindow.hpp"
 #include "Recording/ui/SymbolPainter.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -27,13 +28,6 @@ namespace {
 
 using Button = ControlPanelModel::Button;
 using Tint = ControlPanelModel::Tint;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QColor colorOf(Tint tint) {
     switch (tint) {

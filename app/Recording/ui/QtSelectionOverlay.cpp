@@ -13,6 +13,7 @@
 #include "Recording/ui/X11Overlay.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QBitmap>
 #include <QFontMetricsF>
@@ -40,17 +41,6 @@ QColor annotationColor(AnnotationColor color, double alpha = 1) {
     QColor result = QColor::fromRgbF(static_cast<float>(c[0]), static_cast<float>(c[1]),
                                      static_cast<float>(c[2]), static_cast<float>(c[3] * alpha));
     return result.isValid() ? result : QColor(255, 0, 0);
-}
-
-QFont systemFont(double pixels, QFont::Weight weight) {
-    QFont font;
-    font.setPixelSize(static_cast<int>(pixels));
-    font.setWeight(weight);
-    return font;
-}
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
 }
 
 Size textSize(const QFont& font, const QString& text) {

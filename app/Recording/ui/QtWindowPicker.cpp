@@ -7,6 +7,7 @@
 #include "Recording/OverlayGeometry.hpp"
 #include "Recording/ui/QtKeyMonitor.hpp"
 #include "Recording/ui/X11Overlay.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -18,17 +19,6 @@
 namespace movlark {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QFont systemFont(double pixels, QFont::Weight weight) {
-    QFont font;
-    font.setPixelSize(static_cast<int>(pixels));
-    font.setWeight(weight);
-    return font;
-}
 
 QRectF qrect(const Rect& r) {
     return QRectF(r.x, r.y, r.width, r.height);

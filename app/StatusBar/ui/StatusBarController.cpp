@@ -20,6 +20,7 @@
 #include "StatusBar/StatusMenuModel.hpp"
 #include "StatusBar/ui/TrayIconPainter.hpp"
 #include "Viewer/ViewerOpening.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -39,10 +40,6 @@
 namespace movlark {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The application's clipboard export: the bytes under the format's type and a private copy's URI.
 void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format, const std::filesystem::path&) {

@@ -1,6 +1,7 @@
 #include "Viewer/ui/EditorControls.hpp"
 
 #include "Shell/Localizer.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QAccessible>
 #include <QMouseEvent>
@@ -30,8 +31,6 @@ void knob(QPainter& painter, const QRectF& r) {
 // The bars' models measure y from the bottom; only x matters for frames, and the track and
 // knobs are centred vertically, so their rectangles read the same from the top.
 QRectF toQt(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
-
-QString text(const char* key, const char* english) { return QString::fromStdString(Localizer::text(key, english)); }
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "Shell/Localizer.hpp"
 #include "Viewer/ScrubBarModel.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QFontDatabase>
 #include <QMouseEvent>
@@ -10,8 +11,6 @@
 namespace movlark {
 
 namespace {
-
-QString text(const char* key, const char* english) { return QString::fromStdString(Localizer::text(key, english)); }
 
 QFont labelFont(QFont::Weight weight) {
     QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);

@@ -3,6 +3,7 @@
 #include "Shell/Localizer.hpp"
 #include "Shell/Trace.hpp"
 #include "Viewer/ViewerSizing.hpp"
+#include "Shell/ui/QtText.hpp"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,8 +30,6 @@ private:
 };
 
 namespace {
-
-QString text(const char* key, const char* english) { return QString::fromStdString(Localizer::text(key, english)); }
 
 const char* modeName(EditorSession::Mode mode) {
     switch (mode) {
