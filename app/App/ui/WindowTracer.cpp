@@ -1,6 +1,7 @@
 #include "App/ui/WindowTracer.hpp"
 
 #include "Shell/Trace.hpp"
+#include "Shell/ui/QtTraceJson.hpp"
 
 #include <QApplication>
 #include <QEvent>
@@ -12,10 +13,6 @@
 namespace movlark {
 
 namespace {
-nlohmann::json rectJson(const QRect& rect) {
-    return {{"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
-}
-
 // Events after which what a person sees of a window may have changed.
 bool changesLook(QEvent::Type type) {
     switch (type) {

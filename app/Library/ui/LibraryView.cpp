@@ -10,6 +10,7 @@
 #include "Library/ui/LibraryItemView.hpp"
 #include "Library/ui/QtImage.hpp"
 #include "Viewer/ViewerOpening.hpp"
+#include "Shell/ui/QtTraceJson.hpp"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -50,10 +51,6 @@ std::optional<char32_t> keyCharacter(const QKeyEvent& event) {
     const QString text = event.text();
     if (text.size() == 1) return static_cast<char32_t>(text.front().unicode());
     return std::nullopt;
-}
-
-nlohmann::json rectJson(const QRect& rect) {
-    return {{"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}};
 }
 
 } // namespace

@@ -49,7 +49,7 @@ QColor colorOf(Tint tint) {
     return Qt::white;
 }
 
-const QColor kAccent(10, 132, 255);
+const QColor kPanelAccent(10, 132, 255);
 
 QFont pixelFont(int pixels, QFont::Weight weight) {
     QFont font = QGuiApplication::font();
@@ -341,7 +341,7 @@ private:
         timerLabel_->setAccessibleDescription(qs(model_.timerAccessibilityValue()));
         timerLabel_->setFont(counting ? pixelFont(22, QFont::Bold) : pixelFont(13, QFont::Medium));
         QPalette palette = timerLabel_->palette();
-        palette.setColor(QPalette::WindowText, counting ? kAccent : QColor(Qt::white));
+        palette.setColor(QPalette::WindowText, counting ? kPanelAccent : QColor(Qt::white));
         timerLabel_->setPalette(palette);
 
         for (const Button& button : model_.buttons()) {

@@ -29,12 +29,6 @@ QIcon swatch(const QColor& color) {
     return QIcon(pixmap);
 }
 
-template <class Cases> int indexOf(const Cases& cases, typename Cases::value_type value) {
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        if (cases[i] == value) return static_cast<int>(i);
-    return -1;
-}
-
 } // namespace
 
 AppearanceTabView::AppearanceTabView(QWidget* parent) : QWidget(parent) {
@@ -50,7 +44,7 @@ AppearanceTabView::AppearanceTabView(QWidget* parent) : QWidget(parent) {
     sizeRow->addWidget(new QLabel(text("settings.picker.iconSize", "Icon Size")));
     iconSize_ = new SegmentedControl(sizes);
     iconSize_->setObjectName("settings.picker.iconSize");
-    iconSize_->setCurrentIndex(indexOf(allIconSizes, model_.iconSize()));
+    iconSize_->setCurrentIndex(SettingsWidgets::indexOf(allIconSizes, model_.iconSize()));
     connect(iconSize_, &SegmentedControl::activated, this,
             [this](int index) { model_.setIconSize(allIconSizes[std::size_t(index)]); });
     sizeRow->addWidget(iconSize_, 1);
@@ -67,7 +61,7 @@ AppearanceTabView::AppearanceTabView(QWidget* parent) : QWidget(parent) {
             iconColor_->addItem(name, int(i));
     }
     iconColor_->setIconSize(QSize(10, 10));
-    selectData(iconColor_, indexOf(allIconColors, model_.iconColor()));
+    selectData(iconColor_, SettingsWidgets::indexOf(allIconColors, model_.iconColor()));
     connect(iconColor_, &QComboBox::activated, this,
             [this](int index) { model_.setIconColor(allIconColors[std::size_t(index)]); });
 
@@ -76,7 +70,7 @@ AppearanceTabView::AppearanceTabView(QWidget* parent) : QWidget(parent) {
     reduceMotion_ = picker(motionRows, "settings.picker.reduceMotion", "Motion");
     for (std::size_t i = 0; i < allReduceMotionPreferences.size(); ++i)
         reduceMotion_->addItem(QString::fromStdString(label(allReduceMotionPreferences[i])), int(i));
-    selectData(reduceMotion_, indexOf(allReduceMotionPreferences, model_.reduceMotion()));
+    selectData(reduceMotion_, SettingsWidgets::indexOf(allReduceMotionPreferences, model_.reduceMotion()));
     connect(reduceMotion_, &QComboBox::activated, this,
             [this](int index) { model_.setReduceMotion(allReduceMotionPreferences[std::size_t(index)]); });
     auto* footer =

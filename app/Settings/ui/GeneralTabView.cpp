@@ -46,12 +46,6 @@ constexpr std::array<FileSizeOption, 6> kFileSizes = {{{0, "settings.maxFileSize
 
 constexpr int kQualityStep = 5;
 
-template <class Cases> int indexOf(const Cases& cases, typename Cases::value_type value) {
-    for (std::size_t i = 0; i < cases.size(); ++i)
-        if (cases[i] == value) return static_cast<int>(i);
-    return -1;
-}
-
 // Fills a pop-up with the labelled cases of an enumeration; each entry's data is its index.
 template <class Cases> void addCases(QComboBox* box, const Cases& cases) {
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -376,19 +370,19 @@ void GeneralTabView::refresh() {
         box->setChecked(on);
     };
     check(launchAtLogin_, m.launchAtLogin());
-    preset_->setCurrentIndex(indexOf(allQualityPresets, m.selectedPreset()));
+    preset_->setCurrentIndex(SettingsWidgets::indexOf(allQualityPresets, m.selectedPreset()));
     presetSubtitle_->setText(QString::fromStdString(GeneralTabModel::presetSubtitle(m.selectedPreset())));
-    frameRate_->setCurrentIndex(indexOf(allFrameRates, m.frameRate()));
+    frameRate_->setCurrentIndex(SettingsWidgets::indexOf(allFrameRates, m.frameRate()));
     check(showCursor_, m.showCursor());
-    selectData(loopCount_, indexOf(allLoopCounts, m.loopCount()));
+    selectData(loopCount_, SettingsWidgets::indexOf(allLoopCounts, m.loopCount()));
     check(frameDiffing_, m.frameDiffingEnabled());
     check(deduplicate_, m.deduplicateFramesEnabled());
     check(showPreview_, m.showPreviewAfterCapture());
-    selectData(maxDuration_, indexOf(allMaxRecordingDurations, m.maxRecordingDuration()));
-    selectData(inactivity_, indexOf(allInactivityTimeouts, m.inactivityTimeout()));
-    selectData(countdown_, indexOf(allCountdownDelays, m.countdownDelay()));
+    selectData(maxDuration_, SettingsWidgets::indexOf(allMaxRecordingDurations, m.maxRecordingDuration()));
+    selectData(inactivity_, SettingsWidgets::indexOf(allInactivityTimeouts, m.inactivityTimeout()));
+    selectData(countdown_, SettingsWidgets::indexOf(allCountdownDelays, m.countdownDelay()));
     check(autoStart_, m.autoStartAfterRegionSelection());
-    selectData(outputFormat_, indexOf(allOutputFormats, m.outputFormat()));
+    selectData(outputFormat_, SettingsWidgets::indexOf(allOutputFormats, m.outputFormat()));
     // A stored size that is none of the options shows no entry.
     selectData(maxFileSize_, static_cast<int>(m.maxFileSizeKB()));
     {

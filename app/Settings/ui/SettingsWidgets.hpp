@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <string_view>
 
 class QCheckBox;
@@ -33,5 +34,12 @@ void selectData(QComboBox* box, int value);
 // unless the user has put the keyboard focus on them: a page scrolled with the wheel would
 // otherwise change, and store, whatever value passes under the pointer.
 void leaveWheelToPage(QWidget* page);
+
+// The position of `value` among `cases` (a table of a setting's choices), -1 when it is not one.
+template <class Cases> int indexOf(const Cases& cases, typename Cases::value_type value) {
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        if (cases[i] == value) return static_cast<int>(i);
+    return -1;
+}
 
 } // namespace movlark::SettingsWidgets

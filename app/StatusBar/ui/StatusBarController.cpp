@@ -46,6 +46,12 @@ void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format, con
     ClipboardExport::copyGIF(bytes, format);
 }
 
+} // namespace
+
+// Members of Impl, so in a named namespace: once the forms are compiled in batches, GCC warns of a
+// class that holds members of file-local types.
+namespace StatusBarParts {
+
 // Lets the menu's plain-letter and Ctrl shortcuts work while the menu is open: a popup menu keeps
 // the keyboard, so the window's shortcuts would never see them.
 class MenuShortcutFilter : public QObject {
@@ -95,7 +101,7 @@ private:
     std::function<void()> shown_;
 };
 
-} // namespace
+} // namespace StatusBarParts
 
 struct StatusBarController::Impl : StatusItemModel::View {
     Impl(StatusBarController& owner, RecordingState& recordingState, ViewerOpening& viewers,
@@ -112,8 +118,8 @@ struct StatusBarController::Impl : StatusItemModel::View {
     StatusItemModel model;
     QSystemTrayIcon tray;
     QMenu menu;
-    MenuShortcutFilter shortcuts;
-    TrayWidgetWatcher trayWidgets{[this] { applyAccessibleText(); }};
+    StatusBarParts::MenuShortcutFilter shortcuts;
+    StatusBarParts::TrayWidgetWatcher trayWidgets{[this] { applyAccessibleText(); }};
     QPointer<QAction> recentItem;
     QPointer<QAction> reportCrashItem;
     // The share picker's anchor: the tray has no widget, so an unshown one at the icon's place.

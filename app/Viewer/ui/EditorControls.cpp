@@ -12,7 +12,7 @@ namespace movlark {
 
 namespace {
 
-const QColor kAccent(10, 132, 255);
+const QColor kEditorAccent(10, 132, 255);
 
 void roundedFill(QPainter& painter, const QRectF& r, const QColor& colour) {
     QPainterPath path;
@@ -64,7 +64,7 @@ void TrimBarWidget::paintEvent(QPaintEvent*) {
     const Rect track = model_.track().trackRect();
     const double inX = model_.track().xForFrame(model_.inFrame()), outX = model_.track().xForFrame(model_.outFrame());
     roundedFill(painter, toQt(track), QColor(255, 255, 255, 46));
-    roundedFill(painter, QRectF(inX, track.y, std::max(outX - inX, 1.0), track.height), kAccent);
+    roundedFill(painter, QRectF(inX, track.y, std::max(outX - inX, 1.0), track.height), kEditorAccent);
     knob(painter, toQt(model_.track().knobRect(inX)));
     knob(painter, toQt(model_.track().knobRect(outX)));
 }
@@ -102,7 +102,7 @@ void FrameScrubberWidget::paintEvent(QPaintEvent*) {
     model_.setBounds({double(width()), double(height())});
     const Rect track = model_.track().trackRect();
     roundedFill(painter, toQt(track), QColor(255, 255, 255, 46));
-    roundedFill(painter, QRectF(track.x, track.y, model_.filledWidth(), track.height), kAccent);
+    roundedFill(painter, QRectF(track.x, track.y, model_.filledWidth(), track.height), kEditorAccent);
     const double x = model_.track().xForFrame(model_.currentFrame());
     knob(painter, toQt(model_.track().knobRect(x)));
 }
@@ -145,7 +145,7 @@ void CropOverlayWidget::paintEvent(QPaintEvent*) {
     QPainterPath hole;
     hole.addRect(selection);
     painter.fillPath(dim.subtracted(hole), QColor(0, 0, 0, 128));
-    painter.setPen(QPen(kAccent, 1.5));
+    painter.setPen(QPen(kEditorAccent, 1.5));
     painter.drawRect(selection);
     painter.setPen(QPen(QColor(255, 255, 255, 64), 0.5));
     for (int i = 1; i <= 2; ++i) {
