@@ -101,12 +101,20 @@ int runRecordScreen(const Args& args) {
         return 1;
     }
 
+    // The recording ends at `recorded`. On a busy machine the capture is stopped a moment after
+    // that and may have delivered a frame or two past the end: they are not part of the recording,
+    // nor is a frame too close to the end to be shown for the shortest delay players honour
+    // (2 cs). The frame before it then lasts to the end.
+    constexpr double kShortestDelay = 0.02;
+    while (captured.size() > 1 && captured.back().timestamp > recorded - kShortestDelay)
+        captured.pop_back();
+
     // Frames are kept only when the picture changed, so each one lasts until the next; the last
     // one until the end of the recording.
     std::vector<ProcessedFrame> frames;
     for (std::size_t i = 0; i < captured.size(); ++i) {
         double delay = i + 1 < captured.size() ? frameDelay(captured, i, 1.0 / fps)
-                                               : std::max(1.0 / fps, recorded - captured[i].timestamp);
+                                               : std::max(kShortestDelay, recorded - captured[i].timestamp);
         frames.push_back(ProcessedFrame{captured[i].image, delay, captured[i].sourceTimestamp});
     }
     captured.clear();
