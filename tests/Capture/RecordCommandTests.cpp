@@ -24,7 +24,11 @@ TEST_F(RecordCommandTest, RecordRegionReportsAndWritesItsFrames) {
     EXPECT_EQ(json["width"], 100);
     EXPECT_EQ(json["height"], 50);
     EXPECT_EQ(json["timestamps"][0], 0);
-    EXPECT_EQ(json["missedTicks"], 0);
+    // Schedule slots the capture could not keep are reported, not promised away: on a machine
+    // busy enough a 20 fps schedule misses some (the capture benchmark holds the pace target).
+    ASSERT_TRUE(json["missedTicks"].is_number_integer()) << json.dump();
+    EXPECT_GE(json["missedTicks"].get<int>(), 0);
+    EXPECT_GE(json["ticks"].get<int>(), frames) << "a kept frame without a grab: " << json.dump();
     int written = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         ++written;

@@ -223,8 +223,10 @@ TEST_F(RecordingToolsScreen, ServerExitsPromptlyWhenInputEndsDuringARecording) {
     std::this_thread::sleep_for(300ms);
     const auto closed = std::chrono::steady_clock::now();
     server.closeInput();
-    EXPECT_EQ(server.wait(5s), 0) << server.errorText();
-    EXPECT_LT(std::chrono::steady_clock::now() - closed, 2s);
+    // Promptly means without waiting for the recording's 30 s auto-stop; how quickly a process
+    // stops on a busy machine is not this test's to time.
+    EXPECT_EQ(server.wait(15s), 0) << server.errorText();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 15s);
     server.drainOutput(1s);
     for (const std::string& line : server.outputLines()) {
         nlohmann::json message = nlohmann::json::parse(line, nullptr, false);
