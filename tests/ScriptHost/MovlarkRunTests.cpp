@@ -296,7 +296,7 @@ TEST_F(MovlarkRun, WaitsKeepTheirLengthAndTypingSurvivesMerging) {
             EXPECT_LE(played, recorded + 0.05 + 0.05) << "one frame (1/20 s) and the printed rounding";
             // The printed length also counts the capture's start (the first frame is grabbed
             // after the clock starts) and its stop (the capture thread is joined before the
-            // clock is read): on a loaded machine together up to a few tenths of a second (0.37 s
+            // clock is read): on a loaded machine together up to half a second (0.37 and 0.46 s
             // seen beside CPU burners). A still stretch lost to frame timing costs seconds (the
             // shorter one is 2 s), which this bound still catches.
             EXPECT_GE(played, recorded - 1.0);
