@@ -4,6 +4,7 @@
 #include "Encoding/VideoEncoder.hpp"
 #include "MovieTestSupport.hpp"
 #include "Platform/ImageCodec.hpp"
+#include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -276,20 +277,7 @@ TEST(Mp4File, TheSameFramesGiveTheSameBytesWhateverTheHeapHolds) {
     // A width that is no multiple of 16, a bar moving over a gradient, then a still stretch with
     // long delays: frames whose bytes depended on the heap while x264 used its AVX-512 kernels.
     std::vector<ProcessedFrame> frames;
-    const auto picture = [](int position) {
-        constexpr int width = 100, height = 66;
-        std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) {
-                uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-                const bool bar = x >= position && x < position + 10;
-                p[0] = bar ? 20 : static_cast<uint8_t>(x * 2);
-                p[1] = bar ? 200 : static_cast<uint8_t>(y * 3);
-                p[2] = bar ? 40 : static_cast<uint8_t>(255 - x);
-                p[3] = 255;
-            }
-        return Image::adopt(width, height, std::move(pixels));
-    };
+    const auto picture = [](int position) { return test::barOverGradient(100, 66, position, 10); };
     for (int i = 0; i < 12; ++i)
         frames.push_back({picture(i * 7), 0.1, std::nullopt});
     for (int i = 0; i < 4; ++i)

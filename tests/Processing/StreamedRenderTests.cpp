@@ -28,17 +28,7 @@ constexpr int kWidth = 120, kHeight = 80, kFps = 10;
 
 // A picture with a bar at `position` over a gradient, so that frames differ where the bar moves.
 Image picture(int position) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) {
-            uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * kWidth + x) * 4;
-            const bool bar = x >= position && x < position + 12;
-            p[0] = bar ? 20 : static_cast<uint8_t>(x * 2);
-            p[1] = bar ? 200 : static_cast<uint8_t>(y * 3);
-            p[2] = bar ? 40 : static_cast<uint8_t>(255 - x);
-            p[3] = 255;
-        }
-    return Image::adopt(kWidth, kHeight, std::move(pixels));
+    return test::barOverGradient(kWidth, kHeight, position, 12);
 }
 
 // Moving stretches, a still stretch long enough to count as idle, repeats for the deduplicator,

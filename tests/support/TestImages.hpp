@@ -35,4 +35,13 @@ inline Image solidBGRA(int width, int height, std::array<uint8_t, 4> bgra) {
     return Image::adopt(width, height, std::move(pixels));
 }
 
+// A vertical bar `barWidth` wide at column `position` over a gradient, so that frames differ
+// where the bar moves and are smooth elsewhere (what video encoders see on screen content).
+inline Image barOverGradient(int width, int height, int position, int barWidth) {
+    return makeImage(width, height, [&](int x, int y) -> std::array<uint8_t, 4> {
+        if (x >= position && x < position + barWidth) return {20, 200, 40, 255};
+        return {static_cast<uint8_t>(x * 2), static_cast<uint8_t>(y * 3), static_cast<uint8_t>(255 - x), 255};
+    });
+}
+
 } // namespace movlark::test
