@@ -48,7 +48,7 @@ TEST(RestartHandOff, GivesUpAfterTheTimeoutAndIgnoresMalformedValues) {
     std::optional<RestartHandOff::WaitOutcome> outcome = RestartHandOff::waitForPreviousInstance(0.3);
     ASSERT_TRUE(outcome);
     EXPECT_FALSE(outcome->ended);
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), 10.0) << "gave up long before the 30 s sleep ends";
     child.terminate();
 
     for (const std::string& value :

@@ -112,6 +112,11 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// The helper waits up to 30 s for the application to answer. Returning well within half of that
+// shows it did not wait the timeout out, while leaving a loaded machine room to start a Python
+// stand-in (over 5 s has been seen beside a parallel test run).
+constexpr double kWellBeforeTheTimeout = 15.0;
+
 TEST(LoginHelper, LeavesARunningApplicationAlone) {
     struct Row {
         const char* name;
@@ -131,7 +136,7 @@ TEST(LoginHelper, LeavesARunningApplicationAlone) {
         const auto start = Clock::now();
         const auto result = test::runProgram({helper.string()});
         EXPECT_EQ(result.exitCode, 0) << result.err;
-        EXPECT_LT(secondsSince(start), 2.0);
+        EXPECT_LT(secondsSince(start), kWellBeforeTheTimeout);
         EXPECT_EQ(result.err, "");
         EXPECT_FALSE(standIn.record()) << "the application was started again";
     }
@@ -145,7 +150,7 @@ TEST(LoginHelper, StartsTheApplicationQuietlyWithTheLoginURLAndWaitsForItToAnswe
     const auto start = Clock::now();
     const auto result = test::runProgram({helper.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_LT(secondsSince(start), 5.0);
+    EXPECT_LT(secondsSince(start), kWellBeforeTheTimeout);
     EXPECT_EQ(result.err, "");
     const auto seen = standIn.record();
     ASSERT_TRUE(seen);
@@ -231,7 +236,7 @@ TEST(LoginHelper, ReportsAnApplicationThatCannotStartOrEndsBeforeAnswering) {
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(result.err, "MovlarkLoginHelper: failed to launch " +
                                   (helper.parent_path() / "movlark-app").string() + ": " + row.reason + "\n");
-        EXPECT_LT(secondsSince(start), 5.0);
+        EXPECT_LT(secondsSince(start), kWellBeforeTheTimeout);
     }
 }
 
@@ -246,7 +251,7 @@ TEST(LoginHelper, GivesUpOnAnApplicationThatNeverAnswersAfterThirtySeconds) {
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "MovlarkLoginHelper: launch did not complete within 30s\n");
     EXPECT_GE(elapsed, 30.0);
-    EXPECT_LT(elapsed, 33.0);
+    EXPECT_LT(elapsed, 40.0) << "the helper should give up at 30 s, long before the stand-in's minute";
     const auto seen = standIn.record();
     ASSERT_TRUE(seen);
     EXPECT_EQ(::kill((*seen)["pid"].get<pid_t>(), 0), 0) << "the application's start was stopped";

@@ -23,6 +23,10 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Bounds for "did not wait for the sleeping child": far below the child's sleep, far above what a
+// start on a loaded machine costs.
+constexpr double kFarShortOfTheSleep = 10.0;
+
 bool groupAlive(pid_t group) { return group > 0 && (::kill(-group, 0) == 0 || errno == EPERM); }
 
 // SIGKILL lands asynchronously and an orphan is reaped by init a moment later.
@@ -96,7 +100,7 @@ TEST(ProcessRunner, TimeLimitEndsTheWholeGroup) {
     options.timeLimitSeconds = 1;
     auto start = Clock::now();
     ProcessResult result = ProcessRunner::run({"sh", "-c", "echo $$; sleep 60 & sleep 60"}, options);
-    EXPECT_LT(secondsSince(start), 3.0);
+    EXPECT_LT(secondsSince(start), kFarShortOfTheSleep);
     EXPECT_TRUE(result.timedOut);
     EXPECT_EQ(result.signal, SIGTERM);
     pid_t group = firstLineAsPID(result.standardOutput);
@@ -111,7 +115,7 @@ TEST(ProcessRunner, TermIgnoringChildIsKilledAfterGrace) {
     double elapsed = secondsSince(start);
     EXPECT_TRUE(result.timedOut);
     EXPECT_GE(elapsed, 1.2);
-    EXPECT_LT(elapsed, 3.0);
+    EXPECT_LT(elapsed, kFarShortOfTheSleep);
     EXPECT_TRUE(groupEnds(firstLineAsPID(result.standardOutput)));
 }
 
@@ -120,7 +124,7 @@ TEST(ProcessRunner, BackgroundJobCannotHoldTheCallerPastTheDrain) {
     options.drainAfterExitSeconds = 0.2;
     auto start = Clock::now();
     ProcessResult result = ProcessRunner::run({"sh", "-c", "echo $$; sleep 30 &"}, options);
-    EXPECT_LT(secondsSince(start), 1.5);
+    EXPECT_LT(secondsSince(start), kFarShortOfTheSleep);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_FALSE(result.timedOut);
     ::kill(-firstLineAsPID(result.standardOutput), SIGKILL);
@@ -133,7 +137,7 @@ TEST(ProcessRunner, CancellationEndsTheRun) {
     ProcessResult result = ProcessRunner::run({"sleep", "30"}, options);
     EXPECT_TRUE(result.cancelled);
     EXPECT_FALSE(result.timedOut);
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), kFarShortOfTheSleep);
 }
 
 TEST(ProcessRunner, ChildHasDefaultSignalsAndOnlyStandardStreams) {

@@ -31,6 +31,10 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Bounds for "did not wait for the sleeping child": far below the child's sleep, far above what a
+// start on a loaded machine costs.
+constexpr double kFarShortOfTheSleep = 10.0;
+
 // `run` on real shells: what it prints, binds and throws, and how long it takes.
 TEST(ScriptShell, RunStatements) {
     struct Case {
@@ -182,7 +186,7 @@ TEST(ScriptShell, BackgroundJobDoesNotHoldTheRun) {
     EngineOnFakes e;
     const auto start = std::chrono::steady_clock::now();
     e.statements("run \"sleep 30 & echo $!\" as $job");
-    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_LT(secondsSince(start), kFarShortOfTheSleep);
     const pid_t job = std::stoi(*e.engine.context().variables.at("job").lineAt(0));
     ASSERT_GT(job, 0);
     EXPECT_EQ(::kill(job, SIGKILL), 0); // it was still running, on its own
@@ -197,7 +201,7 @@ TEST(ScriptShell, CommandDoesNotReadOurStandardInput) {
     EngineOnFakes e;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(e.statements("run \"cat\" as $in"));
-    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_LT(secondsSince(start), kFarShortOfTheSleep);
     ::dup2(savedInput, STDIN_FILENO);
     for (int fd : {savedInput, pipeEnds[0], pipeEnds[1]})
         ::close(fd);
