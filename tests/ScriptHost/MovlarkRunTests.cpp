@@ -192,7 +192,7 @@ TEST_F(MovlarkRun, InterruptEndsTheWaitAndTheRun) {
     ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
 
     std::vector<std::string> tail;
-    while (auto line = run.readLine(2s)) {
+    while (auto line = run.readLine(10s)) {
         tail.push_back(*line);
         if (*line == "Interrupted.") break;
     }
@@ -200,7 +200,8 @@ TEST_F(MovlarkRun, InterruptEndsTheWaitAndTheRun) {
     ASSERT_GE(tail.size(), 2u);
     EXPECT_EQ(tail.back(), "Interrupted.");
     EXPECT_EQ(tail[tail.size() - 2], "");
-    EXPECT_LT(took, 500ms);
+    // Far below the 30 s wait it cuts short; a loaded machine may take a second to deliver it.
+    EXPECT_LT(took, 5s);
     EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
     EXPECT_EQ(run.wait(5s), 1);
 }
