@@ -2,6 +2,7 @@
 #include "ScriptTestSupport.hpp"
 
 #include "Driving/ScriptError.hpp"
+#include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -178,7 +179,10 @@ TEST(ScriptShell, TimeOutEndsTheWholeGroup) {
     pid_t group = 0;
     std::ifstream(pidFile) >> group;
     ASSERT_GT(group, 0);
-    EXPECT_EQ(livingMembers(group), 0);
+    // The group is signalled before the run returns; a member still exiting at that instant
+    // (seen on a loaded machine) is gone a moment later, one that outlives the run is not.
+    EXPECT_TRUE(test::eventually([&] { return livingMembers(group) == 0; }))
+        << livingMembers(group) << " member(s) of the command's group still running";
 }
 
 // A background job keeps the pipes open; the run still returns once the shell has ended.
