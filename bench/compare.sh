@@ -26,25 +26,21 @@ for tool in ffmpeg img2webp /usr/bin/time /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "compare.sh needs $tool" >&2; exit 1; }
 done
 gifski=${GIFSKI:-$(command -v gifski || true)}
-exec /usr/bin/python3 - "$frames" "$dev" "${FPS:-30}" "${RUNS:-1}" "${ONLY:-}" "$gifski" <<'PY'
+exec /usr/bin/python3 - "$frames" "$dev" "${FPS:-30}" "${RUNS:-1}" "${ONLY:-}" "$gifski" "$here/bench" <<'PY'
 import os, re, shutil, statistics, subprocess, sys, tempfile
 
 frames_dir, dev, fps, runs, only, gifski = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), sys.argv[5], sys.argv[6]
+sys.path.insert(0, sys.argv[7])
+import frame_tools
 work = tempfile.mkdtemp(prefix='movlark-compare-')
 try:
-    names = sorted((n for n in os.listdir(frames_dir) if n.lower().endswith('.png')), key=lambda n: (len(n), n))
-    if not names:
-        sys.exit('no PNG frames in ' + frames_dir)
     # The frames under one numbered pattern for the tools that want one; our tool reads the folder.
     seq = os.path.join(work, 'seq')
-    os.mkdir(seq)
-    for i, n in enumerate(names):
-        os.symlink(os.path.abspath(os.path.join(frames_dir, n)), os.path.join(seq, '%06d.png' % i))
+    count = frame_tools.link_frames(frames_dir, seq)
     pattern = os.path.join(seq, '%06d.png')
     probe = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height',
                             '-of', 'csv=p=0', os.path.join(seq, '000000.png')], capture_output=True, text=True, check=True)
     width, height = (int(v) for v in probe.stdout.strip().split(',')[:2])
-    count = len(names)
     ff = ['ffmpeg', '-v', 'error', '-y', '-framerate', str(fps), '-i', pattern]
     # img2webp takes whole milliseconds per frame: rounded on the running time line, so that the
     # file does not drift from the source (a flat 33 ms at 30 fps is 100 ms short after 300 frames).
@@ -130,20 +126,7 @@ with open(sys.argv[2] + "/concat.txt", "w") as listing:
         return ['-f', 'concat', '-safe', '0', '-i', os.path.join(dump, 'concat.txt')]
 
     def psnr(name, ext):
-        stats = os.path.join(work, name + '.psnr')
-        graph = ('[0:v]fps=%d,format=rgb24,setpts=N/(%d*TB)[a];[1:v]format=rgb24,setpts=N/(%d*TB)[b];'
-                 '[a][b]psnr=stats_file=%s:shortest=1' % (fps, fps, fps, stats.replace(':', '\\:')))
-        subprocess.run(['ffmpeg', '-v', 'error', *decoded_source(name, ext), '-framerate', str(fps), '-i', pattern,
-                        '-lavfi', graph, '-f', 'null', '-'], check=True)
-        mses, worst = [], float('inf')
-        for line in open(stats):
-            fields = dict(f.split(':', 1) for f in line.split())
-            mses.append(float(fields['mse_avg']))
-            if fields['psnr_avg'] != 'inf':
-                worst = min(worst, float(fields['psnr_avg']))
-        mean = sum(mses) / len(mses) if mses else float('nan')
-        db = lambda mse: float('inf') if mse == 0 else 10 * __import__('math').log10(255 * 255 / mse)
-        return db(mean), worst, len(mses)
+        return frame_tools.psnr(decoded_source(name, ext), seq, fps, os.path.join(work, name + '.psnr'))
 
     rows = {}
     for name, ext, peer, _ in paths:

@@ -37,24 +37,21 @@ gifski=${GIFSKI:-$(command -v gifski || true)}
 for tool in ffmpeg ffprobe /usr/bin/python3; do
     command -v "$tool" >/dev/null || { echo "gif_same_input.sh needs $tool" >&2; exit 1; }
 done
-exec /usr/bin/python3 - "$frames" "$dev" "${FPS:-30}" "$gifski" "${QUALITIES:-90 80 70 60 50 40}" "${KEEP:-}" <<'PY'
-import ctypes, ctypes.util, math, os, shutil, subprocess, sys, tempfile
+exec /usr/bin/python3 - "$frames" "$dev" "${FPS:-30}" "$gifski" "${QUALITIES:-90 80 70 60 50 40}" "${KEEP:-}" \
+    "$here/bench" <<'PY'
+import ctypes, ctypes.util, os, shutil, subprocess, sys, tempfile
 from PIL import Image
 
 frames_dir, dev, fps, gifski, qualities, keep = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], \
     [int(q) for q in sys.argv[5].split()], sys.argv[6]
+sys.path.insert(0, sys.argv[7])
+import frame_tools
 work = keep or tempfile.mkdtemp(prefix='movlark-gif-same-input-')
 os.makedirs(work, exist_ok=True)
 try:
-    names = sorted((n for n in os.listdir(frames_dir) if n.lower().endswith('.png')), key=lambda n: (len(n), n))
-    if not names:
-        sys.exit('no PNG frames in ' + frames_dir)
-    count = len(names)
     clean = os.path.join(work, 'clean')
     shutil.rmtree(clean, ignore_errors=True)
-    os.mkdir(clean)
-    for i, n in enumerate(names):
-        os.symlink(os.path.abspath(os.path.join(frames_dir, n)), os.path.join(clean, '%06d.png' % i))
+    count = frame_tools.link_frames(frames_dir, clean)
     width, height = Image.open(os.path.join(clean, '000000.png')).size
 
     # The decoded blobs, through our own store: APNG is lossless after the blob, so its frames are
@@ -111,16 +108,11 @@ try:
                        check=True, stdout=subprocess.DEVNULL)
 
     def psnr(gif, reference):
-        stats = gif + '.' + os.path.basename(reference) + '.psnr'
-        graph = ('[0:v]fps=%d,format=rgb24,setpts=N/(%d*TB)[a];[1:v]format=rgb24,setpts=N/(%d*TB)[b];'
-                 '[a][b]psnr=stats_file=%s:shortest=1' % (fps, fps, fps, stats.replace(':', '\\:')))
-        subprocess.run(['ffmpeg', '-v', 'error', '-i', gif, '-framerate', str(fps), '-i',
-                        os.path.join(reference, '%06d.png'), '-lavfi', graph, '-f', 'null', '-'], check=True)
-        mses = [float(dict(f.split(':', 1) for f in line.split())['mse_avg']) for line in open(stats)]
-        if len(mses) != count:
-            print('%s: %d of %d frames compared' % (gif, len(mses), count), file=sys.stderr)
-        mean = sum(mses) / len(mses)
-        return float('inf') if mean == 0 else 10 * math.log10(255 * 255 / mean)
+        db, _, compared = frame_tools.psnr(['-i', gif], reference, fps,
+                                           gif + '.' + os.path.basename(reference) + '.psnr')
+        if compared != count:
+            print('%s: %d of %d frames compared' % (gif, compared, count), file=sys.stderr)
+        return db
 
     rows = []  # (name, bytes, PSNR against the blobs, PSNR against the clean frames)
     def add(name, gif):
