@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <filesystem>
 
 namespace movlark::test {
@@ -14,8 +15,10 @@ class RecordCommandTest : public XvfbTest {};
 TEST_F(RecordCommandTest, RecordRegionReportsAndWritesItsFrames) {
     auto window = ForeignWindow::open("255,0,0", "0,0,300,200", {"--override-redirect", "--blink", "4"});
     auto dir = makeTempDir("frames");
+    const auto started = std::chrono::steady_clock::now();
     auto result = runProgram({devTool().string(), "record-region", "10,10,101,51", "--fps", "20", "--seconds",
                               "1", "--frames-out", dir.string()});
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto json = nlohmann::json::parse(result.out);
     int frames = json["frames"];
@@ -26,8 +29,12 @@ TEST_F(RecordCommandTest, RecordRegionReportsAndWritesItsFrames) {
     EXPECT_EQ(json["timestamps"][0], 0);
     // Schedule slots the capture could not keep are reported, not promised away: on a machine
     // busy enough a 20 fps schedule misses some (the capture benchmark holds the pace target).
+    // Kept and missed slots together are the schedule: a second at 20 fps, within one slot, and
+    // never more slots than the whole program had time for.
     ASSERT_TRUE(json["missedTicks"].is_number_integer()) << json.dump();
-    EXPECT_GE(json["missedTicks"].get<int>(), 0);
+    const int slots = json["ticks"].get<int>() + json["missedTicks"].get<int>();
+    EXPECT_GE(slots, 19) << json.dump();
+    EXPECT_LE(slots, static_cast<int>(elapsed * 20) + 1) << "elapsed " << elapsed << " s: " << json.dump();
     EXPECT_GE(json["ticks"].get<int>(), frames) << "a kept frame without a grab: " << json.dump();
     int written = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {

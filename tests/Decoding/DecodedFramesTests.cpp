@@ -2,6 +2,7 @@
 #include "Decoding/GIFDecoder.hpp"
 
 #include "Encoding/Muxing/PNGChunkLayout.hpp"
+#include "Platform/AnimatedImageSource.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "support/GIFFixtureWriter.hpp"
 #include "support/ReferenceDecoders.hpp"
@@ -11,10 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <thread>
+#include <vector>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -328,28 +334,96 @@ TEST(DecodedFrames, SequentialReadingDecodesAhead) {
     EXPECT_TRUE(samePixels(file.frames.cachedImage(30), reference[30]));
 }
 
-// The frames may go while the background thread decodes ahead or walks the file: it stops
-// cleanly (the sanitizers see any use after free).
-TEST(DecodedFrames, DestroyedWhileDecodingAhead) {
+// Passes every call to a real source and notes, in counters that outlive it, each call made to
+// it and each still running: what the frames do with their source after they are gone.
+class WatchedSource final : public AnimatedImageSource {
+public:
+    struct Counters {
+        std::atomic<int> calls{0};
+        std::atomic<int> running{0};
+    };
+    WatchedSource(std::unique_ptr<AnimatedImageSource> inner, std::shared_ptr<Counters> counters)
+        : inner_(std::move(inner)), counters_(std::move(counters)) {}
+
+    AnimatedImageFormat format() const override { return inner_->format(); }
+    std::int64_t canvasWidth() const override { return inner_->canvasWidth(); }
+    std::int64_t canvasHeight() const override { return inner_->canvasHeight(); }
+    std::size_t count() const override { return inner_->count(); }
+    Image imageAt(std::size_t index) override {
+        Call call(*counters_);
+        return inner_->imageAt(index);
+    }
+    std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override {
+        return inner_->propertiesAt(index);
+    }
+    std::size_t nextImage() const override { return inner_->nextImage(); }
+    bool reachesWithoutRewind(std::size_t index) const override { return inner_->reachesWithoutRewind(index); }
+    void drawUpTo(std::size_t next) override {
+        Call call(*counters_);
+        inner_->drawUpTo(next);
+    }
+    void saveState(std::vector<std::uint8_t>& state) const override { inner_->saveState(state); }
+    bool restoreState(std::span<const std::uint8_t> state) override {
+        Call call(*counters_);
+        return inner_->restoreState(state);
+    }
+
+private:
+    struct Call {
+        explicit Call(Counters& c) : counters(c) {
+            counters.calls.fetch_add(1);
+            counters.running.fetch_add(1);
+            // Long enough that a destruction often lands in the middle of a call.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        ~Call() { counters.running.fetch_sub(1); }
+        Counters& counters;
+    };
+    std::unique_ptr<AnimatedImageSource> inner_;
+    std::shared_ptr<Counters> counters_;
+};
+
+// The frames may go while the background thread decodes ahead or walks the file, and the last
+// holder may be another thread: once the destruction returns, no decode is running and none
+// starts afterwards (the sanitizers see any use after free on the way).
+TEST(DecodedFrames, DestroyedWhileDecodingAheadStopsEveryDecode) {
     GIFFixture fixture{200, 150, {{0, 0, 0}, {255, 255, 255}, {255, 0, 0}}};
     for (int i = 0; i < 120; ++i)
         fixture.images.push_back(solidGIFImage(i % 50, i % 40, 150, 110, static_cast<uint8_t>(i % 3)));
-    const std::vector<uint8_t> bytes = fixture.bytes();
+    const auto bytes = std::make_shared<const std::vector<uint8_t>>(fixture.bytes());
+    int backgroundWorkSeen = 0;
     for (int round = 0; round < 12; ++round) {
         SCOPED_TRACE(round);
-        GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(bytes));
+        auto counters = std::make_shared<WatchedSource::Counters>();
+        auto source = std::make_unique<WatchedSource>(AnimatedImageSource::open(*bytes), counters);
+        std::vector<double> delays(source->count(), 0.1);
+        auto frames = std::make_shared<DecodedFrames>(bytes, std::move(source), std::move(delays),
+                                                      DecodedFrames::Limits{});
+        ASSERT_TRUE(frames->open());
+        const int callsBefore = counters->calls.load();
         if (round % 3 == 0) {
-            (void)file.frames.image(1);
-            (void)file.frames.image(2); // forward: decodes ahead
+            (void)frames->frame(1);
+            (void)frames->frame(2); // forward: decodes ahead
         } else if (round % 3 == 1) {
-            file.frames.prefetch(100);
+            frames->prefetch(100);
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(60 + round)); // walking the file
         }
-        // The last holder may be another thread.
-        std::thread last([frames = std::move(file.frames)]() mutable { frames = FrameList(); });
+        // Wait for the background thread to be at work, so that the destruction meets it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (counters->calls.load() <= callsBefore + 3 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        if (counters->calls.load() > callsBefore + 3) ++backgroundWorkSeen;
+
+        std::thread last([held = std::move(frames)]() mutable { held.reset(); });
         last.join();
+        EXPECT_EQ(counters->running.load(), 0) << "a decode still running after the frames went";
+        const int callsAtDestruction = counters->calls.load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(counters->calls.load(), callsAtDestruction) << "a decode started after the frames went";
     }
+    // Otherwise the rounds above met no background work and checked nothing.
+    EXPECT_GT(backgroundWorkSeen, 6);
 }
 
 } // namespace
