@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Configure, build and run the tests twice:
 #   1. dev (clang, Debug, AddressSanitizer + UndefinedBehaviorSanitizer, -Werror): every test;
-#   2. release (the distribution's compiler, optimised, no sanitizers): the unit and audio labels,
-#      building only what those tests need. Libraries we do not instrument (libswscale, libx264,
-#      libwebp) can overrun our buffers where ASan cannot see it; an optimised build is where that
-#      shows, and the unit and audio tests are the ones that feed those libraries. The desktop
-#      tests (x11, dbus, chromium) run once, in dev: they drive windows, and running them twice
-#      doubled the time CI needs on two cores.
+#   2. release (the distribution's compiler, optimised, no sanitizers): the unit and audio labels
+#      and the whole journeys of the three programs (label journey), building only what those
+#      tests need. Libraries we do not instrument (libswscale, libx264, libwebp) can overrun our
+#      buffers where ASan cannot see it; an optimised build is where that shows, and the unit and
+#      audio tests are the ones that feed those libraries. The other desktop tests (x11, dbus,
+#      chromium) run once, in dev: they drive windows, and running them twice doubled the time CI
+#      needs on two cores; the three journeys show that the build users start works end to end.
 # The release build runs at the lowest priority while the dev tests run: the tests wait on windows,
 # timers and other processes for a fifth of their time, and the build takes that time instead of
 # leaving it idle. It never takes time a test wants (nice 19).
@@ -24,7 +25,7 @@ fi
 build() {
     case "$1" in
         dev) cmake --build --preset dev -j "$jobs" ;;
-        release) cmake --build --preset release -j "$jobs" --target tests_unit tests_audio ;;
+        release) cmake --build --preset release -j "$jobs" --target tests_unit tests_audio tests_journey ;;
         *) echo "unknown preset $1" >&2; exit 2 ;;
     esac
 }
@@ -34,7 +35,7 @@ run_tests() {
     case "$1" in
         dev) ctest --preset dev -j "$jobs" "${@:2}" ;;
         # A narrower selection may leave no test of these labels: that is not a failure here.
-        release) ctest --preset release -j "$jobs" -L 'unit|audio' --no-tests=ignore "${@:2}" ;;
+        release) ctest --preset release -j "$jobs" -L 'unit|audio|journey' --no-tests=ignore "${@:2}" ;;
     esac
 }
 
