@@ -196,8 +196,9 @@ TEST(MCPResources, PermissionStatusAsksTheProbeOnEveryRead) {
         "{\n"
         "  \"screen_recording\": false,\n"
         "  \"accessibility\": false,\n"
-        "  \"screen_recording_note\": \"Not granted \xE2\x80\x94 required for recording. Grant in System "
-        "Settings > Privacy & Security > Screen Recording.\",\n"
+        "  \"screen_recording_note\": \"Not granted \xE2\x80\x94 required for recording. Screen recording is "
+        "not possible: no X display can be reached, or its screen cannot be read. Run inside an X11 session, "
+        "or set DISPLAY (and XAUTHORITY) to an X server this user may use.\",\n"
         "  \"accessibility_note\": \"Not granted \xE2\x80\x94 optional, enables cursor smoothing, click "
         "indicators, keystroke badges.\"\n"
         "}");
