@@ -35,6 +35,13 @@ std::vector<Literal> stringLiterals(const std::string& code) {
         for (; i < to && i < code.size(); ++i)
             if (code[i] == '\n') ++line;
     };
+    const auto add = [&](std::string text, int startLine) {
+        if (joinable && !literals.empty())
+            literals.back().text += text;
+        else
+            literals.push_back({std::move(text), startLine});
+        joinable = true;
+    };
     while (i < code.size()) {
         const char c = code[i];
         if (c == '/' && i + 1 < code.size() && code[i + 1] == '/') {
@@ -59,27 +66,15 @@ std::vector<Literal> stringLiterals(const std::string& code) {
             const std::size_t open = code.find('(', i + 2);
             const std::string close = ")" + code.substr(i + 2, open - i - 2) + "\"";
             const std::size_t end = code.find(close, open);
-            const int startLine = line;
-            std::string text = code.substr(open + 1, end - open - 1);
+            add(code.substr(open + 1, end - open - 1), line);
             advance(end + close.size());
-            if (joinable && !literals.empty())
-                literals.back().text += text;
-            else
-                literals.push_back({std::move(text), startLine});
-            joinable = true;
             continue;
         }
         if (c == '"') {
             std::size_t j = i + 1;
             while (j < code.size() && code[j] != '"') j += code[j] == '\\' ? 2 : 1;
-            std::string text = code.substr(i + 1, j - i - 1);
-            const int startLine = line;
+            add(code.substr(i + 1, j - i - 1), line);
             advance(j + 1);
-            if (joinable && !literals.empty())
-                literals.back().text += text;
-            else
-                literals.push_back({std::move(text), startLine});
-            joinable = true;
             continue;
         }
         if (!std::isspace(static_cast<unsigned char>(c))) joinable = false;
