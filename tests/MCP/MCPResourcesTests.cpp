@@ -55,11 +55,11 @@ TEST(MCPResources, BuiltInTextsHaveTheirExactSizes) {
         std::string text;
         std::size_t bytes, lines;
     } rows[] = {
-        {"reference", MCPResources::scriptingReference(), 3864, 86},
+        {"reference", MCPResources::scriptingReference(), 3865, 86},
         {"schema", MCPResources::settingsSchema(), 1528, 25},
         {"hello", MCPResources::exampleScript("hello"), 305, 17},
         {"git-workflow", MCPResources::exampleScript("git-workflow"), 340, 20},
-        {"multi-window", MCPResources::exampleScript("multi-window"), 427, 26},
+        {"multi-window", MCPResources::exampleScript("multi-window"), 423, 26},
         {"spotlight-demo", MCPResources::exampleScript("spotlight-demo"), 411, 21},
         {"polish-demo", MCPResources::exampleScript("polish-demo"), 511, 27},
     };

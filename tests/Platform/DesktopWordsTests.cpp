@@ -1,4 +1,4 @@
-#include "TestEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +53,10 @@ std::vector<Literal> stringLiterals(const std::string& code) {
             advance(end == std::string::npos ? code.size() : end + 2);
             continue;
         }
-        if (c == '\'') { // a character literal: skip it, it may hold a quote
+        const bool digitSeparator = c == '\'' && i > 0 && i + 1 < code.size() &&
+                                    std::isdigit(static_cast<unsigned char>(code[i - 1])) &&
+                                    std::isxdigit(static_cast<unsigned char>(code[i + 1]));
+        if (c == '\'' && !digitSeparator) { // a character literal: skip it, it may hold a quote
             std::size_t j = i + 1;
             while (j < code.size() && code[j] != '\'') j += code[j] == '\\' ? 2 : 1;
             advance(j + 1);
@@ -125,6 +128,7 @@ TEST(DesktopWords, TheScannerFindsLiteralsAndSkipsComments) {
         {"TCC alone", R"(log("TCC result");)", "TCC"},
         {"literals apart", "f(\"System \", x, \"Settings\");", ""},
         {"quote in a character", "char q = '\"'; log(\"Option+arrow\");", "Option+"},
+        {"digit separators", "int n = 1'000'000; log(\"the Finder\");", "Finder"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
