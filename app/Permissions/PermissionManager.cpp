@@ -295,12 +295,12 @@ bool PermissionManager::isScreenRecordingGranted() {
         return cg || list;
     }
     if (detectScreenRecordingAsync()) {
-        diagLog("isScreenRecordingGranted: SC confirmed permission");
+        diagLog("isScreenRecordingGranted: display probe confirmed permission");
         return true;
     }
     const bool cg = preflight();
     const bool list = detectScreenRecordingViaWindowList();
-    diagLog(std::string("isScreenRecordingGranted: SC failed, CGPreflight=") + boolText(cg) +
+    diagLog(std::string("isScreenRecordingGranted: display probe failed, CGPreflight=") + boolText(cg) +
             ", windowList=" + boolText(list));
     return cg || list;
 }

@@ -117,11 +117,11 @@ std::vector<Button> recordingButtons(bool annotationsEnabled) {
                        "",
                        "",
                        "square.and.arrow.up",
-                       text("controlPanel.tooltip.share", "Stop & share GIF") + " (\u21E7S)",
+                       text("controlPanel.tooltip.share", "Stop & share GIF") + " (Shift+S)",
                        "controlPanel.accessibility.shareRecording",
                        text("controlPanel.accessibility.shareRecording", "Share recording"),
                        text("controlPanel.accessibility.shareHelp",
-                            "Stop recording and share the GIF using the system share sheet.")});
+                            "Stop recording and share the GIF from the Share menu.")});
     if (annotationsEnabled)
         buttons.push_back({Action::annotate,
                            {0, kButtonY, kIconWidth, kButtonHeight},

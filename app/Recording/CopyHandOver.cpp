@@ -1,6 +1,7 @@
 #include "Recording/CopyHandOver.hpp"
 
 #include "Accessibility/Announcer.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "Shell/Trace.hpp"
 #include "Platform/Log.hpp"
 
@@ -19,13 +20,14 @@ void run(RecordingServices& services, const std::vector<uint8_t>& bytes, const s
                                                        {"frameCount", std::to_string(analytics->capturedFrames)},
                                                        {"frameDiffing", analytics->frameDiffing ? "true" : "false"}});
     services.recordCompletion();
-    services.notifyCopiedToClipboard(frameCount);
+    services.notifyCopiedToClipboard(frameCount, format);
     std::optional<std::filesystem::path> committed = services.commitEphemeralCapture(file);
     const std::filesystem::path shown = committed ? *committed : file;
     Trace::record("output",
                   {{"path", shown.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
     services.showFloatingThumbnail(shown, format, !committed);
-    Announcer::shared().announce("GIF copied to clipboard. " + count + " frames.", AnnouncementPriority::high);
+    Announcer::shared().announce(std::string(label(format)) + " copied to clipboard. " + count + " frames.",
+                                 AnnouncementPriority::high);
 }
 
 } // namespace movlark::CopyHandOver

@@ -39,8 +39,10 @@ public:
     virtual void activateApplication() = 0;
 
     virtual void notifyError(const std::string& message) = 0;
-    virtual void notifyCopiedToClipboard(int64_t frameCount) = 0;
-    virtual void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount) = 0;
+    virtual void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) = 0;
+    virtual void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) = 0;
+    // The save of a recording was cancelled and the recording kept in the library.
+    virtual void notifyKeptInLibrary(OutputFormat format) = 0;
 
     // Puts the bytes on the clipboard under the format's type. `keep` is the file a stop flow
     // is still handing over: the clean-up of earlier clipboard exports leaves it alone.

@@ -1,5 +1,5 @@
-// RecordingState: handing a finished file over to the clipboard, the save panel or the share
-// sheet.
+// RecordingState: handing a finished file over to the clipboard, the save dialog or the share
+// menu.
 #include "Recording/RecordingStateSupport.hpp"
 
 #include "Accessibility/Announcer.hpp"
@@ -7,7 +7,12 @@
 #include "Recording/CopyHandOver.hpp"
 #include "Shell/Trace.hpp"
 
+#include "Encoding/OutputFormat.hpp"
+
+#include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace movlark {
 
@@ -48,18 +53,26 @@ void RecordingState::handOverSave(const Encoded& encoded) {
                  {"fileSize", std::to_string(size)},
                  {"frameCount", RecordingStateSupport::frameCountText(encoded.capturedFrames)}});
         deps_.services.createLibraryEntry(*saved, true);
-        deps_.services.notifySavedToFile(*saved, frameCount);
+        deps_.services.notifySavedToFile(*saved, frameCount, format);
         deps_.services.showFloatingThumbnail(*saved, format, false);
         Trace::record(
             "output",
             {{"path", saved->string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
+    } else if (std::optional<std::filesystem::path> kept = deps_.services.commitEphemeralCapture(file)) {
+        // A cancelled (or failed) save keeps the recording as a copy keeps it: in the library,
+        // where the user finds it again or deletes it, rather than in a cache folder nobody sees.
+        deps_.services.notifyKeptInLibrary(format);
+        Trace::record("output", {{"path", kept->string()},
+                                 {"format", std::string(rawValue(format))},
+                                 {"frames", frameCount},
+                                 {"kept", true}});
     }
     log::info("Movlark: GIF save dialog shown (" + RecordingStateSupport::frameCountText(frameCount) +
               " frames)");
     deps_.services.recordCompletion();
     if (saved)
-        Announcer::shared().announce("GIF saved. " + RecordingStateSupport::frameCountText(frameCount) +
-                                         " frames.",
+        Announcer::shared().announce(std::string(label(format)) + " saved. " +
+                                         RecordingStateSupport::frameCountText(frameCount) + " frames.",
                                      AnnouncementPriority::high);
     cleanup();
 }
@@ -93,8 +106,8 @@ void RecordingState::handOverShare(const Encoded& encoded) {
             "share_action", {{"format", std::string(rawValue(format))},
                              {"frameCount", RecordingStateSupport::frameCountText(encoded.capturedFrames)}});
     deps_.services.recordCompletion();
-    Announcer::shared().announce("GIF ready to share. " + RecordingStateSupport::frameCountText(frameCount) +
-                                     " frames.",
+    Announcer::shared().announce(std::string(label(format)) + " ready to share. " +
+                                     RecordingStateSupport::frameCountText(frameCount) + " frames.",
                                  AnnouncementPriority::high);
 }
 

@@ -266,7 +266,7 @@ void SelectionModel::enterKeyboardMode() {
         std::string text =
             "Keyboard selection mode. " + wholePoints(keyboardSize_.width) + " by " +
             wholePoints(keyboardSize_.height) +
-            ". Arrow keys to move, Option+arrow to resize, Shift for larger steps. Return to confirm.";
+            ". Arrow keys to move, Alt+arrow to resize, Shift for larger steps. Return to confirm.";
         callbacks_.announce(text, 50);
     }
 }

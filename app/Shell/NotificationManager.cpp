@@ -4,6 +4,7 @@
 #include "Platform/Log.hpp"
 #include "Platform/Workspace.hpp"
 
+#include <string>
 #include <utility>
 
 namespace movlark::NotificationManager {
@@ -25,6 +26,13 @@ void sendNotification(const NotificationContent& content) {
     if (!backend) return;
     std::string error;
     if (!backend->deliver(content, error)) log::error("Movlark: Failed to deliver notification: " + error);
+}
+
+// "GIF Copied", "WebP Saved": the format's label and what happened, looked up under
+// "notification.title.<raw value><Event>" ("notification.title.gifCopied").
+std::string formatTitle(OutputFormat format, const std::string& event) {
+    const std::string key = "notification.title." + std::string(rawValue(format)) + event;
+    return Localizer::text(key, std::string(label(format)) + " " + event);
 }
 
 } // namespace
@@ -49,21 +57,37 @@ void setup() {
               ", error=" + (error.empty() ? "nil" : error));
 }
 
-NotificationContent copiedContent(int64_t frameCount) {
+NotificationContent copiedContent(int64_t frameCount, OutputFormat format) {
     NotificationContent content;
-    content.title = Localizer::text("notification.title.gifCopied", "GIF Copied");
-    content.body = "GIF with " + std::to_string(frameCount) + " frames copied to clipboard.";
+    const std::string name(label(format));
+    content.title = formatTitle(format, "Copied");
+    content.body = name + " with " + std::to_string(frameCount) + " frames copied to clipboard.";
     return content;
 }
 
-NotificationContent savedContent(const std::filesystem::path& file) {
+NotificationContent savedContent(const std::filesystem::path& file, OutputFormat format) {
     NotificationContent content;
-    content.title = Localizer::text("notification.title.gifSaved", "GIF Saved");
+    content.title = formatTitle(format, "Saved");
     content.body = "Saved to " + file.filename().string();
     content.category = kRevealFileCategory;
     content.actions = {
         {kRevealFileAction, Localizer::text("notification.action.showInFinder", "Show in File Manager")}};
     content.filePath = file;
+    return content;
+}
+
+NotificationContent keptInLibraryContent(OutputFormat format) {
+    NotificationContent content;
+    content.title = Localizer::text("notification.title.keptInLibrary", "Recording Kept in Library");
+    content.body = "Saving was cancelled. The " + std::string(label(format)) +
+                   " recording stays in the library, where you can delete it.";
+    return content;
+}
+
+NotificationContent shareFailedContent(const std::string& message) {
+    NotificationContent content;
+    content.title = Localizer::text("notification.title.shareFailed", "Could Not Share");
+    content.body = message;
     return content;
 }
 
@@ -85,12 +109,20 @@ NotificationContent cliUpdateContent(const std::string& version) {
     return content;
 }
 
-void notifyCopiedToClipboard(int64_t frameCount) {
-    sendNotification(copiedContent(frameCount));
+void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) {
+    sendNotification(copiedContent(frameCount, format));
 }
 
-void notifySavedToFile(const std::filesystem::path& file, int64_t /*frameCount*/) {
-    sendNotification(savedContent(file));
+void notifySavedToFile(const std::filesystem::path& file, int64_t /*frameCount*/, OutputFormat format) {
+    sendNotification(savedContent(file, format));
+}
+
+void notifyKeptInLibrary(OutputFormat format) {
+    sendNotification(keptInLibraryContent(format));
+}
+
+void notifyShareFailed(const std::string& message) {
+    sendNotification(shareFailedContent(message));
 }
 
 void notifyError(const std::string& message) {

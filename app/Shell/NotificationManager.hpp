@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/OutputFormat.hpp"
 #include "Shell/NotificationBackend.hpp"
 
 #include <cstdint>
@@ -35,15 +36,22 @@ void setResponders(Responders responders);
 // "Movlark: Notification authorization: granted=<true|false>, error=<text|nil>".
 void setup();
 
-void notifyCopiedToClipboard(int64_t frameCount);
-void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount);
+// The copied, saved and kept notices name the recording's format ("WebP Copied").
+void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format);
+void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
+// A recording whose save was cancelled stays in the library: says so, and where to delete it.
+void notifyKeptInLibrary(OutputFormat format);
 void notifyError(const std::string& message);
+// A way of sharing that could not be carried out (no email program, say): `message` says why.
+void notifyShareFailed(const std::string& message);
 void notifyCLIUpdateAvailable(const std::string& version);
 
 // The notices as prepared, for the backend and tests.
-NotificationContent copiedContent(int64_t frameCount);
-NotificationContent savedContent(const std::filesystem::path& file);
+NotificationContent copiedContent(int64_t frameCount, OutputFormat format);
+NotificationContent savedContent(const std::filesystem::path& file, OutputFormat format);
+NotificationContent keptInLibraryContent(OutputFormat format);
 NotificationContent errorContent(const std::string& message);
+NotificationContent shareFailedContent(const std::string& message);
 NotificationContent cliUpdateContent(const std::string& version);
 
 // A click on a delivered notice or one of its buttons (the button does not matter): an update

@@ -56,6 +56,13 @@ StatusIconAppearance StatusIconAppearance::forPhase(RecordingPhase phase, bool h
     return appearance;
 }
 
+StatusIconAppearance StatusIconAppearance::forSaving() {
+    StatusIconAppearance appearance = forPhase(RecordingPhase::encoding, false);
+    appearance.toolTip = Localizer::text("statusBar.status.saving", "Movlark \u2014 Saving");
+    appearance.accessibleText = appearance.toolTip;
+    return appearance;
+}
+
 std::string StatusIconAppearance::encodingToolTip(double progress) {
     // Whole-number part, as the truncation of a non-negative value; anything odd reads as 0.
     const double percent = progress * 100.0;

@@ -25,6 +25,9 @@ struct StatusIconAppearance {
 
     // The phase's row; idle has two, the second while a newer command-line tool is known.
     static StatusIconAppearance forPhase(RecordingPhase phase, bool hasCLIUpdate);
+    // While a stop and save waits for its save dialog and moves the file: the encoding's picture,
+    // and "Movlark — Saving" (the encoding is over by then).
+    static StatusIconAppearance forSaving();
     // The encoding text with the progress (0…1) as whole percent: "Movlark — Encoding GIF (42%)".
     static std::string encodingToolTip(double progress);
     // The icon's edge in points (pixels at scale 1): small 14, regular 18, large 22.

@@ -15,6 +15,7 @@ StatusItemModel::~StatusItemModel() {
 }
 
 void StatusItemModel::updateIcon(RecordingPhase phase) {
+    if (phase != RecordingPhase::encoding) saving_ = false;
     if (phase != RecordingPhase::recording) stopBlinking();
     if (phase != RecordingPhase::encoding) stopEncodingAnimation();
     view_.show(StatusIconAppearance::forPhase(phase, hasCLIUpdate_));
@@ -23,8 +24,16 @@ void StatusItemModel::updateIcon(RecordingPhase phase) {
 }
 
 void StatusItemModel::encodingProgressChanged(double progress, RecordingPhase currentPhase) {
-    if (currentPhase != RecordingPhase::encoding) return;
+    if (currentPhase != RecordingPhase::encoding || saving_) return;
     view_.setToolTip(StatusIconAppearance::encodingToolTip(progress));
+}
+
+void StatusItemModel::savingChanged(bool saving, RecordingPhase currentPhase) {
+    if (currentPhase != RecordingPhase::encoding || saving == saving_) return;
+    saving_ = saving;
+    if (!saving) return updateIcon(currentPhase);
+    stopEncodingAnimation();
+    view_.show(StatusIconAppearance::forSaving());
 }
 
 void StatusItemModel::setCLIUpdateAvailable(bool available, RecordingPhase currentPhase) {

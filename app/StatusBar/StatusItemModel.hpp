@@ -13,7 +13,7 @@ namespace movlark {
 
 // What the tray icon shows, without a toolkit: the phase's picture, tint and texts, the blink
 // while recording (0.5 s per half cycle, shown then hidden) and the gear turning 4° every 1/15 s
-// while encoding, the encoding percentage in the tool tip, and the command-line tool update flag.
+// while encoding, the save step after it, the encoding percentage in the tool tip, and the command-line tool update flag.
 // The timers are work posted on the injected executor; whether motion is wanted is asked when an
 // animation would start and again on every tick. Main thread.
 class StatusItemModel {
@@ -46,6 +46,9 @@ public:
     void updateIcon(RecordingPhase phase);
     // A progress value of the encoding; shown only while `currentPhase` is encoding.
     void encodingProgressChanged(double progress, RecordingPhase currentPhase);
+    // The stop and save's save step began or ended (RecordingState::isSavingToDisk). While it
+    // runs in the encoding phase the icon says so, still, and encoding progress is not shown.
+    void savingChanged(bool saving, RecordingPhase currentPhase);
     // A newer command-line tool is (or is no longer) known; the idle icon follows at once.
     void setCLIUpdateAvailable(bool available, RecordingPhase currentPhase);
 
@@ -69,6 +72,7 @@ private:
     // Work still queued when the model goes finds this false and does nothing.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool hasCLIUpdate_ = false;
+    bool saving_ = false;
     bool blinkVisible_ = true;
     double encodingAngle_ = 0;
     std::optional<ScheduledTask> blinkTimer_;

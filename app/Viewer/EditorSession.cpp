@@ -502,7 +502,7 @@ void EditorSession::finishCopy(std::optional<std::vector<uint8_t>> bytes) {
     services.copyToClipboard(*bytes, format_, file_);
     if (!commitToLibrary()) PartFile::discard(file_);
     services.recordCompletion();
-    services.notifyCopiedToClipboard(frameCount_);
+    services.notifyCopiedToClipboard(frameCount_, format_);
     if (view_) view_->closeWindow();
 }
 
@@ -554,7 +554,7 @@ void EditorSession::finishSave(const std::optional<std::filesystem::path>& copy,
     // what grants the entry its access.
     services.createLibraryEntry(*place, true);
     services.recordCompletion();
-    services.notifySavedToFile(*place, frameCount_);
+    services.notifySavedToFile(*place, frameCount_, format_);
     if (view_) view_->closeWindow();
 }
 

@@ -4,6 +4,7 @@
 #include "Platform/ExceptionText.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
+#include "Platform/PermissionTexts.hpp"
 #include "Platform/PrivateDBus.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
@@ -645,9 +646,7 @@ bool accessibilityGranted(const std::function<void(bool, const std::string&)>& s
     }
     if (!trusted)
         say(quiet,
-            "Warning: " + command +
-                " requires Accessibility permission. Grant it in System Settings → Privacy & Security → "
-                "Accessibility, then re-run.");
+            "Warning: " + PermissionTexts::accessibilityRequired("run " + command) + " Then re-run.");
     return trusted;
 }
 

@@ -18,7 +18,7 @@ const std::map<uint16_t, std::string>& KeystrokeBadge::keyCodeNames() {
         {31, "O"},       {32, "U"},      {33, "["},    {34, "I"},       {35, "P"},       {36, "Return"},
         {37, "L"},       {38, "J"},      {39, "'"},    {40, "K"},       {41, ";"},       {42, "\\"},
         {43, ","},       {44, "/"},      {45, "N"},    {46, "M"},       {47, "."},       {48, "Tab"},
-        {49, "Space"},   {51, "Delete"}, {53, "Esc"},  {122, "F1"},     {120, "F2"},     {99, "F3"},
+        {49, "Space"},   {51, "Backspace"}, {53, "Esc"},  {122, "F1"},     {120, "F2"},     {99, "F3"},
         {118, "F4"},     {96, "F5"},     {97, "F6"},   {98, "F7"},      {100, "F8"},     {101, "F9"},
         {109, "F10"},    {103, "F11"},   {111, "F12"}, {123, "\u2190"}, {124, "\u2192"}, {125, "\u2193"},
         {126, "\u2191"},
@@ -40,13 +40,15 @@ std::optional<std::string_view> KeystrokeBadge::keyName(uint16_t keyCode) {
 }
 
 std::string KeystrokeBadge::displayText(uint16_t keyCode, uint64_t modifiers) {
-    static constexpr std::pair<uint64_t, std::string_view> symbols[] = {
-        {controlMask, "\u2303"}, {optionMask, "\u2325"}, {shiftMask, "\u21E7"}, {commandMask, "\u2318"}};
+    // The names printed on a PC keyboard, in the order the desktop writes shortcuts (the hot key
+    // field shows "Shift+Super+6" the same way): Command is the Super key, Option is Alt.
+    static constexpr std::pair<uint64_t, std::string_view> names[] = {
+        {shiftMask, "Shift"}, {controlMask, "Ctrl"}, {optionMask, "Alt"}, {commandMask, "Super"}};
     std::string text;
-    for (const auto& [mask, symbol] : symbols) {
+    for (const auto& [mask, name] : names) {
         if (!(modifiers & mask)) continue;
-        text += symbol;
-        text += ' ';
+        text += name;
+        text += '+';
     }
     text += keyName(keyCode).value_or("?");
     return text;

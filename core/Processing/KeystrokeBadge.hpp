@@ -13,7 +13,7 @@
 namespace movlark {
 
 // Shows keyboard shortcuts and special keys (Return, Tab, Esc, F1–F12, arrows) as a dark rounded
-// badge with the key combination ("⇧ ⌘ 4") centred near the bottom of the frame for
+// badge with the key combination ("Shift+Super+4") centred near the bottom of the frame for
 // `badgeDuration` seconds, fading out over the last `fadeOutDuration`. Ordinary typing, with or
 // without Shift, shows nothing. Key codes and modifier masks are the virtual key codes and event
 // flag masks of the recorded key-down events.
@@ -47,8 +47,8 @@ public:
     // The codes that get a badge without a modifier: Return, Tab, Esc, F1–F12 and the arrows.
     static const std::set<uint16_t>& specialKeys();
 
-    // The modifier symbols present, in the order ⌃ ⌥ ⇧ ⌘, then the key's name ("?" when it has
-    // none), joined by single spaces.
+    // The modifiers present, named as on a PC keyboard in the order Shift, Ctrl, Alt, Super, then
+    // the key's name ("?" when it has none), joined by "+" ("Shift+Ctrl+T").
     static std::string displayText(uint16_t keyCode, uint64_t modifiers);
     // Key-downs with Control, Option or Command, and special keys with any modifiers.
     static std::vector<Keystroke> extractKeystrokes(const std::vector<InputEvent>& events);

@@ -5,12 +5,14 @@
 
 #include "Foundation/CurrentTask.hpp"
 #include "Driving/InspectableURL.hpp"
+#include "Platform/PermissionTexts.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptDriverCalls.hpp"
 #include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace movlark {
@@ -87,9 +89,8 @@ void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<Scr
         throw ScriptError::runtimeError(line, "Could not determine process for app " + name);
     const int32_t processID = *match.processID;
     if (!platform_.permissions->accessibilityTrusted())
-        throw ScriptError::runtimeError(line, "Accessibility permission required to drive " + name +
-                                                  ". Grant it in System Settings > Privacy & Security > "
-                                                  "Accessibility, then re-run.");
+        throw ScriptError::runtimeError(
+            line, PermissionTexts::accessibilityRequired("drive " + name) + " Then re-run.");
     // The driver walks the tree it finds when it is made: wait for the application to be there.
     if (!waitForAccessibilityBus(processID))
         print("Warning: line " + std::to_string(line) + ": " + name +

@@ -5,6 +5,7 @@
 #include "Platform/ExceptionText.hpp"
 #include "Platform/InterruptGuard.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/PermissionTexts.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
+#include <string>
 #include <system_error>
 #include <unistd.h>
 
@@ -54,21 +56,20 @@ std::string ScriptEngine::execute(const std::string& source) {
 void ScriptEngine::preflightPermissions(const std::vector<LocatedInstruction>& instructions) {
     PermissionProbe& permissions = *platform_.permissions;
     if (!permissions.screenRecordingGranted())
-        throw ScriptError::permissionDenied(
-            "Screen Recording permission required. Grant in System Settings > Privacy & Security > Screen "
-            "Recording.");
+        throw ScriptError::permissionDenied(PermissionTexts::screenCaptureUnavailable);
     if (quiet_) return;
     if (!permissions.accessibilityTrusted()) {
-        print("Warning: Accessibility permission not granted. Input simulation may not work.");
-        print("Grant in System Settings > Privacy & Security > Accessibility.");
+        print(std::string("Warning: Accessibility is not available: ") +
+              PermissionTexts::accessibilityBusUnreachable + ". Input simulation may not work.");
+        print(PermissionTexts::accessibilityBusFix);
     }
     bool elementDriven = false;
     for (const LocatedInstruction& statement : instructions)
         elementDriven = elementDriven || drivesByElement(statement.instruction());
     if (elementDriven && !permissions.accessibilityTrusted())
-        print(
-            "Warning: This script drives apps by element. Grant Accessibility in System Settings > Privacy & "
-            "Security > Accessibility (the Movlark CLI/host), then re-run.");
+        print(std::string("Warning: This script drives apps by element, and ") +
+              PermissionTexts::accessibilityBusUnreachable + ". " + PermissionTexts::accessibilityBusFix +
+              " Then re-run.");
 }
 
 std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instructions) {

@@ -13,8 +13,8 @@ CLIInstallError CLIInstallError::copyFailed(const std::string& message) {
 CLIInstallError CLIInstallError::bundledBinaryMissing() {
     return {Kind::bundledBinaryMissing,
             {},
-            "The Movlark CLI is missing from the app bundle. Reinstall Movlark, or run the manual install "
-            "command from Terminal."};
+            "The Movlark CLI is missing from the installed application. Reinstall Movlark, or run the manual "
+            "install command in a terminal."};
 }
 
 CLIInstallError CLIInstallError::userLocalBinAccessDenied() {

@@ -429,7 +429,7 @@ void CLIInstaller::installToUserLocal(const LogAction& onLog, bool isUpdate, boo
     const auto log = [&](const std::string& line) {
         if (onLog) onLog(line);
     };
-    log(verb(isUpdate, isReinstall) + " Movlark CLI from app bundle...");
+    log(verb(isUpdate, isReinstall) + " Movlark CLI from the installed application...");
 
     const fs::path folder = userLocalFolder();
     std::error_code error;
@@ -566,7 +566,7 @@ void CLIInstaller::installToUsrLocal(const LogAction& onLog, bool isUpdate, bool
         }
         if (poll >= kMaxPolls)
             throw CLIInstallError::installFailed(
-                "Installation timed out. Check the Terminal window for details.");
+                "Installation timed out. Check the terminal window for details.");
     }
     if (headless) headlessChild.wait(1.0);
 

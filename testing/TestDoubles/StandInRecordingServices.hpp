@@ -36,8 +36,9 @@ public:
     void setSplashNudge(std::function<void()> nudge) { splashNudge_ = std::move(nudge); }
     void activateApplication() override {}
     void notifyError(const std::string&) override {}
-    void notifyCopiedToClipboard(int64_t) override {}
-    void notifySavedToFile(const std::filesystem::path&, int64_t) override {}
+    void notifyCopiedToClipboard(int64_t, OutputFormat) override {}
+    void notifySavedToFile(const std::filesystem::path&, int64_t, OutputFormat) override {}
+    void notifyKeptInLibrary(OutputFormat) override {}
     void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
                          const std::filesystem::path& keep) override;
     std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file,

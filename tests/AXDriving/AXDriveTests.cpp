@@ -199,8 +199,10 @@ TEST_F(AXDrive, ScriptSessionDrivesTheApplication) {
     EXPECT_EQ(refused.exitCode, 1);
     const std::vector<std::string> errors = lines(refused.err);
     ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors.back(), "Line 2: Accessibility permission required to drive " + app +
-                                 ". Grant it in System Settings > Privacy & Security > Accessibility, then re-run.");
+    EXPECT_EQ(errors.back(), "Line 2: Accessibility is required to drive " + app +
+                                 ": the accessibility bus (AT-SPI) cannot be reached. Install at-spi2-core and "
+                                 "run inside a desktop session with a D-Bus session bus "
+                                 "(DBUS_SESSION_BUS_ADDRESS set). Then re-run.");
 }
 
 } // namespace

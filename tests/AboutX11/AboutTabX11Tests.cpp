@@ -288,7 +288,7 @@ TEST_F(AboutTabTest, HeaderAndPermissionsRowShowTheirPicturesAndTheBuildNumber) 
 }
 
 TEST_F(AboutTabTest, InstallFromTheButtonShowsTheSheetAndItsLog) {
-    services_->installLog = {"Installing Movlark CLI from app bundle...", "Copying to /h/.local/bin/movlark...",
+    services_->installLog = {"Installing Movlark CLI from the installed application...", "Copying to /h/.local/bin/movlark...",
                              "Installed to /h/.local/bin/movlark"};
     services_->pathAfterInstall = "/h/.local/bin/movlark";
     AboutTab* tab = open();

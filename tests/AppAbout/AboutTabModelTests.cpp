@@ -293,7 +293,7 @@ TEST(AboutTabModel, SuccessfulInstallRunLogsRefreshesAndAnnounces) {
     h.runAll();
     ASSERT_EQ(h.tab().cliRow(), Row::notInstalled);
 
-    h.services->installLog = {"Installing Movlark CLI from app bundle...", "Copying to /h/.local/bin/movlark...",
+    h.services->installLog = {"Installing Movlark CLI from the installed application...", "Copying to /h/.local/bin/movlark...",
                               "Installed to /h/.local/bin/movlark"};
     h.services->pathAfterInstall = "/h/.local/bin/movlark";
     h.tab().startInstall(CLIInstallTier::userLocal, false, false);

@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <vector>
+
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
 
@@ -68,6 +71,29 @@ TEST(LibraryView, EntriesWhoseFilesAreGoneLeaveInOneSave) {
     for (const GIFHistoryEntry& entry : GIFHistoryManager::loadEntries())
         names.push_back(entry.filename);
     EXPECT_EQ(names, (std::vector<std::string>{"f5.gif", "f4.gif", "f1.gif"}));
+}
+
+// An open library keeps its "… ago" texts true: a cell made seconds ago says more seconds later on.
+TEST(LibraryView, AgesMoveOnWhileTheViewIsShown) {
+    qtApplication();
+    const auto folder = makeTempDir("ages");
+    ASSERT_TRUE(GIFHistoryManager::createEntry(writeGIF(folder / "fresh.gif"), true));
+    std::vector<GIFHistoryEntry> entries = GIFHistoryManager::loadEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    entries[0].createdAt = std::chrono::system_clock::now() - std::chrono::seconds(5);
+    ASSERT_TRUE(GIFHistoryManager::saveEntries(entries));
+
+    HomeLibraryModel model(QtMainExecutor::shared());
+    NoViewer viewer;
+    WorkQueue background(1);
+    LibraryView view(model, viewer, background, LibraryLayout::list);
+    model.setOnChange([&] { view.modelChanged(); });
+    view.show();
+    ASSERT_EQ(view.items().size(), 1u);
+    const QString first = view.items()[0]->accessibleName();
+    EXPECT_TRUE(first.contains(" sec. ago")) << first.toStdString();
+    EXPECT_TRUE(processEventsUntil([&] { return view.items()[0]->accessibleName() != first; }))
+        << "still " << first.toStdString();
 }
 
 } // namespace

@@ -161,12 +161,12 @@ TEST_F(PermissionManagerTest, CombinedCheckRunsTheCaptureProbeAtMostOncePerFiveS
     EXPECT_EQ(diagMessages(), (std::vector<std::string>{
                                   "detectScreenRecordingAsync CALLED",
                                   "detectScreenRecordingAsync OK: displays=1",
-                                  "isScreenRecordingGranted: SC confirmed permission",
+                                  "isScreenRecordingGranted: display probe confirmed permission",
                                   "isScreenRecordingGranted: throttled, CGPreflight=true, windowList=false",
                                   "isScreenRecordingGranted: throttled, CGPreflight=false, windowList=true",
                                   "detectScreenRecordingAsync CALLED",
                                   "detectScreenRecordingAsync OK: displays=0",
-                                  "isScreenRecordingGranted: SC failed, CGPreflight=false, windowList=false",
+                                  "isScreenRecordingGranted: display probe failed, CGPreflight=false, windowList=false",
                               }));
 }
 

@@ -84,7 +84,7 @@ protected:
             eventually([&] { return std::filesystem::exists(logs_ / "movlark_diagnostic.json"); }, 30s))
             << "no diagnostic written";
         ASSERT_TRUE(
-            eventually([&] { return log().find("TCC registration result:") != std::string::npos; }, 30s))
+            eventually([&] { return log().find("Screen capture probe result:") != std::string::npos; }, 30s))
             << "the launch probe logged no result:\n"
             << log();
     }
@@ -115,7 +115,7 @@ protected:
         const std::string text = log();
         for (const char* line :
              {"detectScreenRecordingAsync CALLED", "detectScreenRecordingAsync OK: displays=1",
-              "TCC registration result: true"}) {
+              "Screen capture probe result: true"}) {
             SCOPED_TRACE(line);
             EXPECT_TRUE(std::regex_search(text, std::regex("(^|\n)" + stamp + line + "\n"))) << text;
         }

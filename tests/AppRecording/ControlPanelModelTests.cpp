@@ -114,7 +114,7 @@ TEST(ControlPanelGeometry, LayoutsFillTheirWidthsWithATenPointMargin) {
     // Image-only buttons carry no title or hint; Share names its shifted key in the tooltip.
     const auto share = ControlPanelModel::recordingLayout(false)[3];
     EXPECT_TRUE(share.title.empty());
-    EXPECT_EQ(share.tooltip, "Stop & share GIF (\u21E7S)");
+    EXPECT_EQ(share.tooltip, "Stop & share GIF (Shift+S)");
 }
 
 TEST(ControlPanelGeometry, ClockShowsWholeMinutesAndSeconds) {

@@ -223,7 +223,7 @@ TEST(RecordingStopFlows, AFailedLibraryCommitShowsTheTemporaryFile) {
     EXPECT_TRUE(std::filesystem::exists(h.services.lastThumbnail));
 }
 
-TEST(RecordingStopFlows, SaveMovesTheFileOrLeavesItWhenCancelled) {
+TEST(RecordingStopFlows, SaveMovesTheFileOrKeepsItInTheLibraryWhenCancelled) {
     {
         RecordingHarness h;
         h.services.saveTo = makeTempDir("saved") / "out.gif";
@@ -236,16 +236,25 @@ TEST(RecordingStopFlows, SaveMovesTheFileOrLeavesItWhenCancelled) {
         EXPECT_EQ(h.announcementTexts().back(), "GIF saved. 10 frames.");
         EXPECT_FALSE(h.state->isSavingToDisk());
     }
-    {
+    // A cancelled dialog: the recording goes into the library as a copy's does, and a notice says
+    // so; only when the library cannot take it does it stay where it was, unannounced.
+    for (const bool libraryTakesIt : {true, false}) {
+        SCOPED_TRACE(libraryTakesIt);
         RecordingHarness h;
         LogCapture log;
+        const auto library = makeTempDir("library");
+        if (libraryTakesIt) h.services.commitInto = library;
         h.toRecording();
         h.state->stopAndSaveToFile();
         h.drain();
         EXPECT_EQ(h.phase(), Phase::idle);
-        EXPECT_EQ(h.temporaryFiles().size(), 1u) << "a cancelled save leaves the file where it was";
+        EXPECT_TRUE(h.services.called("commit"));
+        EXPECT_EQ(h.services.called("notifyKept:gif"), libraryTakesIt);
+        EXPECT_EQ(h.temporaryFiles().size(), libraryTakesIt ? 0u : 1u);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(library), {}), libraryTakesIt ? 1 : 0);
         EXPECT_TRUE(h.services.called("review"));
         EXPECT_FALSE(h.services.called("notifySaved:10"));
+        EXPECT_FALSE(h.services.called("thumbnail:kept"));
         EXPECT_TRUE(log.contains("Movlark: GIF save dialog shown (10 frames)"));
         EXPECT_NE(h.announcementTexts().back(), "GIF saved. 10 frames.");
     }
@@ -281,6 +290,39 @@ TEST(RecordingStopFlows, ShareDismissedCleansUpOnce) {
     h.services.dismissals.at(0)(false);
     EXPECT_EQ(h.changes, (std::vector<Phase>{Phase::idle}));
     EXPECT_EQ(h.services.count("shareAnchor.close"), 1);
+}
+
+// The notices and announcements of every stop name the recording's format, not always "GIF".
+TEST(RecordingStopFlows, NoticesAndAnnouncementsNameTheFormat) {
+    struct Row {
+        OutputFormat format;
+        void (RecordingState::*stop)();
+        const char* notice; // none for share
+        const char* announcement;
+    };
+    const Row rows[] = {
+        {OutputFormat::webp, &RecordingState::stopRecording, "notifyCopied:10:webp",
+         "WebP copied to clipboard. 10 frames."},
+        {OutputFormat::mp4, &RecordingState::stopRecording, "notifyCopied:10:mp4",
+         "MP4 copied to clipboard. 10 frames."},
+        {OutputFormat::apng, &RecordingState::stopAndSaveToFile, "notifySaved:10:apng", "APNG saved. 10 frames."},
+        {OutputFormat::webp, &RecordingState::stopAndShare, nullptr, "WebP ready to share. 10 frames."},
+        {OutputFormat::gif, &RecordingState::stopRecording, "notifyCopied:10", "GIF copied to clipboard. 10 frames."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.announcement);
+        SettingsManager::store().setString(PreferenceKey::outputFormat, std::string(rawValue(row.format)));
+        RecordingHarness h;
+        h.services.saveTo = makeTempDir("saved") / ("out." + std::string(fileExtension(row.format)));
+        h.toRecording();
+        (h.state.get()->*row.stop)();
+        h.drain();
+        if (row.notice) {
+            EXPECT_TRUE(h.services.called(row.notice)) << testing::PrintToString(h.services.calls());
+        }
+        ASSERT_FALSE(h.announcementTexts().empty());
+        EXPECT_EQ(h.announcementTexts().back(), row.announcement);
+    }
 }
 
 TEST(RecordingStopFlows, PreviewTakesImageFormatsButNotVideo) {

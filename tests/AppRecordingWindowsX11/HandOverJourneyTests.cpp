@@ -1,5 +1,6 @@
 #include "Library/GIFEntryActions.hpp"
 #include "Library/GIFHistoryManager.hpp"
+#include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "support/ActiveWindow.hpp"
 #include "support/DBusSession.hpp"
@@ -79,6 +80,7 @@ protected:
         server_.reset();
         bus_.reset();
         SettingsManager::setDefaultSaveLocation(std::nullopt);
+        SettingsManager::store().remove(PreferenceKey::outputFormat);
         XvfbTest::TearDown();
     }
 
@@ -315,6 +317,50 @@ TEST_F(HandOverJourney, SaveThroughTheDialogSaveToTheDefaultFolderAndCopy) {
     EXPECT_EQ(notices().find("Recording Error"), std::string::npos) << notices();
     ::kill(app_->pid(), SIGTERM);
     EXPECT_EQ(app_->wait(20s), 0) << "the application did not quit cleanly";
+}
+
+// A WebP recording: its copy's notice names WebP and the clipboard offers the file to file
+// managers as well; while a save dialog waits the tray says it is saving, and cancelling the dialog
+// keeps the recording in the library, with a notice saying so.
+TEST_F(HandOverJourney, AWebPCopyAndACancelledSave) {
+    SettingsManager::store().setString(PreferenceKey::outputFormat, "webp");
+    startApp();
+
+    recordTwoSeconds();
+    run({"key", "Return"});
+    ASSERT_TRUE(eventually(
+        [&] { return count(notices(), R"("WebP Copied" "WebP with )") == 1 && phase() == "idle"; }, 60s))
+        << notices();
+    const std::string targets = clipboard("TARGETS");
+    EXPECT_NE(targets.find("image/webp"), std::string::npos) << targets;
+    EXPECT_NE(targets.find("x-special/gnome-copied-files"), std::string::npos) << targets;
+    const std::string forFileManagers = clipboard("x-special/gnome-copied-files");
+    ASSERT_TRUE(forFileManagers.starts_with("copy\nfile://")) << forFileManagers;
+    EXPECT_TRUE(fs::exists(forFileManagers.substr(12))) << forFileManagers;
+
+    recordTwoSeconds();
+    run({"key", "s"});
+    ASSERT_TRUE(eventually([&] { return shown("saveDialog"); }, 60s)) << "no save dialog; phase " << phase();
+    EXPECT_TRUE(eventually([&] {
+        const auto items = trace("statusItem");
+        return !items.empty() && items.back()["toolTip"] == "Movlark \u2014 Saving";
+    })) << "the tray does not say it is saving";
+    std::optional<std::array<int, 2>> field;
+    ASSERT_TRUE(eventually([&] { return (field = controlCentre("saveDialog", "fileNameEdit")).has_value(); }));
+    click(*field);
+    run({"key", "Escape"});
+    ASSERT_TRUE(eventually([&] { return !shown("saveDialog") && phase() == "idle"; }, 20s))
+        << "the dialog stayed open; phase " << phase();
+    EXPECT_TRUE(eventually([&] {
+        return count(notices(), R"("Recording Kept in Library" "Saving was cancelled. The WebP recording)") == 1;
+    })) << notices();
+    const auto outputs = trace("output");
+    ASSERT_FALSE(outputs.empty());
+    EXPECT_EQ(outputs.back().value("kept", false), true) << outputs.back().dump();
+    const fs::path kept = outputs.back()["path"].get<std::string>();
+    EXPECT_EQ(kept.extension(), ".webp");
+    EXPECT_TRUE(eventually([&] { return inLibrary(kept); })) << "the library does not list " << kept;
+    EXPECT_EQ(notices().find("Recording Error"), std::string::npos) << notices();
 }
 
 // A capture that cannot start (its frame file cannot be made: the private folder is not a real

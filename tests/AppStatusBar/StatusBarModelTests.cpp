@@ -1,4 +1,5 @@
 #include "Shell/NotificationManager.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "App/ReviewManager.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/PreferencesStore.hpp"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <ctime>
 
 namespace movlark {
@@ -170,6 +172,32 @@ TEST_F(StatusItem, TheGearTurnsFourDegreesATickAndProgressOnlyShowsWhileEncoding
     EXPECT_EQ(model.encodingAngle(), 0);
     model.encodingProgressChanged(0.9, Phase::idle);
     EXPECT_EQ(view.toolTip, "Movlark \u2014 Ready") << "a late progress value leaves the idle text alone";
+}
+
+// While the save dialog of a stop and save is open the encoding is over: the icon says so, the
+// gear stands still, and late progress does not put the encoding text back.
+TEST_F(StatusItem, TheSaveStepShowsSavingNotEncoding) {
+    model.updateIcon(Phase::encoding);
+    model.encodingProgressChanged(1.0, Phase::encoding);
+    model.savingChanged(true, Phase::encoding);
+    EXPECT_EQ(view.toolTip, "Movlark \u2014 Saving");
+    EXPECT_EQ(view.shown.back().accessibleText, "Movlark \u2014 Saving");
+    EXPECT_FALSE(model.isTurningGear());
+    executor.advance(5);
+    model.encodingProgressChanged(1.0, Phase::encoding);
+    EXPECT_EQ(view.toolTip, "Movlark \u2014 Saving") << "the dialog may stay open for minutes";
+
+    model.updateIcon(Phase::idle);
+    EXPECT_EQ(view.toolTip, "Movlark \u2014 Ready");
+    model.savingChanged(false, Phase::idle);
+    EXPECT_EQ(view.toolTip, "Movlark \u2014 Ready") << "a late end of saving changes nothing when idle";
+    model.savingChanged(true, Phase::idle);
+    EXPECT_EQ(view.toolTip, "Movlark \u2014 Ready");
+
+    // The next stop and save starts afresh.
+    model.updateIcon(Phase::encoding);
+    model.encodingProgressChanged(0.5, Phase::encoding);
+    EXPECT_EQ(view.toolTip, "Movlark \u2014 Encoding GIF (50%)");
 }
 
 TEST_F(StatusItem, AnUpdateDuringARecordingShowsOnlyAtTheNextIdle) {
@@ -357,11 +385,15 @@ protected:
 };
 
 TEST_F(Notices, EachNoticeHasItsTitleBodyAndButtons) {
-    NotificationManager::notifyCopiedToClipboard(42);
-    NotificationManager::notifySavedToFile("/home/u/Movies/clip.gif", 42);
+    NotificationManager::notifyCopiedToClipboard(42, OutputFormat::gif);
+    NotificationManager::notifySavedToFile("/home/u/Movies/clip.gif", 42, OutputFormat::gif);
     NotificationManager::notifyError("Disk <b>full</b>");
     NotificationManager::notifyCLIUpdateAvailable("1.4.0");
-    ASSERT_EQ(backend->delivered.size(), 4u);
+    NotificationManager::notifyCopiedToClipboard(7, OutputFormat::webp);
+    NotificationManager::notifyCopiedToClipboard(8, OutputFormat::mp4);
+    NotificationManager::notifySavedToFile("/home/u/Movies/clip.png", 9, OutputFormat::apng);
+    NotificationManager::notifyKeptInLibrary(OutputFormat::webp);
+    NotificationManager::notifyShareFailed("No email program is set up.");
 
     struct Row {
         const char* title;
@@ -377,8 +409,17 @@ TEST_F(Notices, EachNoticeHasItsTitleBodyAndButtons) {
          "Version 1.4.0 is available.",
          "CLI_UPDATE",
          {"CLI_OPEN_SETTINGS:Open Settings"}},
+        {"WebP Copied", "WebP with 7 frames copied to clipboard.", "", {}},
+        {"MP4 Copied", "MP4 with 8 frames copied to clipboard.", "", {}},
+        {"APNG Saved", "Saved to clip.png", "REVEAL_FILE", {"REVEAL_FILE_ACTION:Show in File Manager"}},
+        {"Recording Kept in Library",
+         "Saving was cancelled. The WebP recording stays in the library, where you can delete it.",
+         "",
+         {}},
+        {"Could Not Share", "No email program is set up.", "", {}},
     };
-    for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(backend->delivered.size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].title);
         const NotificationContent& content = backend->delivered[i];
         EXPECT_EQ(content.title, rows[i].title);
@@ -393,10 +434,11 @@ TEST_F(Notices, EachNoticeHasItsTitleBodyAndButtons) {
 }
 
 TEST_F(Notices, AClickRevealsTheSavedFileOpensSettingsForTheUpdateAndOtherwiseDoesNothing) {
-    NotificationManager::respond(NotificationManager::copiedContent(3));
+    NotificationManager::respond(NotificationManager::copiedContent(3, OutputFormat::gif));
+    NotificationManager::respond(NotificationManager::keptInLibraryContent(OutputFormat::gif));
     NotificationManager::respond(NotificationManager::errorContent("x"));
     EXPECT_TRUE(actions.empty());
-    NotificationManager::respond(NotificationManager::savedContent("/gone/since.gif"));
+    NotificationManager::respond(NotificationManager::savedContent("/gone/since.gif", OutputFormat::gif));
     NotificationManager::respond(NotificationManager::cliUpdateContent("2.0"));
     EXPECT_EQ(actions, (std::vector<std::string>{"reveal:/gone/since.gif", "about"}));
 }

@@ -1,4 +1,5 @@
 #include "Shell/NotificationManager.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
 
 #include "support/FakeFileManager.hpp"
@@ -102,8 +103,8 @@ TEST_F(Notifications, NoticesReachTheServerEscapedAndASavedNoticeRevealsItsFile)
     EXPECT_TRUE(backend->bodyMarkup());
 
     const fs::path saved = test::makeTempDir("out") / "<b>bold & c.gif";
-    NotificationManager::notifyCopiedToClipboard(12);            // id 1
-    NotificationManager::notifySavedToFile(saved, 12);           // id 2
+    NotificationManager::notifyCopiedToClipboard(12, OutputFormat::gif); // id 1
+    NotificationManager::notifySavedToFile(saved, 12, OutputFormat::gif); // id 2
     NotificationManager::notifyError("Disk <b>full</b> & gone"); // id 3
     NotificationManager::notifyCLIUpdateAvailable("1.4.0");      // id 4
 

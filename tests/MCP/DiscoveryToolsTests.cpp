@@ -157,8 +157,9 @@ TEST(DiscoveryTools, RefusalsComeBeforeAnyDriverOpens) {
         {R"({"app": 12})", "Provide either 'url' (Chrome page) or 'app' (running app name) to inspect"},
         {R"({"url": ""})", "Provide either 'url' (Chrome page) or 'app' (running app name) to inspect"},
         {R"({"app": "XTerm"})",
-         "Accessibility permission is required to inspect XTerm. Grant it in System Settings > Privacy & "
-         "Security > Accessibility.",
+         "Accessibility is required to inspect XTerm: the accessibility bus (AT-SPI) cannot be reached. "
+         "Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
+         "(DBUS_SESSION_BUS_ADDRESS set).",
          false},
         {R"({"app": "xter"})", "App not running: xter"},
         {R"({"app": " XTerm"})", "App not running:  XTerm"},

@@ -103,8 +103,8 @@ TEST(InfoTools, CommandsFollowTheManifest) {
 
 TEST(InfoTools, OnlyScreenRecordingIsRequired) {
     SessionContext context("1");
-    const std::string denied = "Screen Recording permission is required. Grant in System Settings > Privacy "
-                               "& Security > Screen Recording.";
+    const std::string denied = "Screen recording is not possible: no X display can be reached, or its screen cannot be read. Run "
+        "inside an X11 session, or set DISPLAY (and XAUTHORITY) to an X server this user may use.";
     struct Row {
         bool screen, accessibility;
         std::string note;

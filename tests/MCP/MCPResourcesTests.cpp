@@ -55,11 +55,11 @@ TEST(MCPResources, BuiltInTextsHaveTheirExactSizes) {
         std::string text;
         std::size_t bytes, lines;
     } rows[] = {
-        {"reference", MCPResources::scriptingReference(), 3864, 86},
+        {"reference", MCPResources::scriptingReference(), 3865, 86},
         {"schema", MCPResources::settingsSchema(), 1528, 25},
         {"hello", MCPResources::exampleScript("hello"), 305, 17},
         {"git-workflow", MCPResources::exampleScript("git-workflow"), 340, 20},
-        {"multi-window", MCPResources::exampleScript("multi-window"), 427, 26},
+        {"multi-window", MCPResources::exampleScript("multi-window"), 423, 26},
         {"spotlight-demo", MCPResources::exampleScript("spotlight-demo"), 411, 21},
         {"polish-demo", MCPResources::exampleScript("polish-demo"), 511, 27},
     };
@@ -196,8 +196,9 @@ TEST(MCPResources, PermissionStatusAsksTheProbeOnEveryRead) {
         "{\n"
         "  \"screen_recording\": false,\n"
         "  \"accessibility\": false,\n"
-        "  \"screen_recording_note\": \"Not granted \xE2\x80\x94 required for recording. Grant in System "
-        "Settings > Privacy & Security > Screen Recording.\",\n"
+        "  \"screen_recording_note\": \"Not granted \xE2\x80\x94 required for recording. Screen recording is "
+        "not possible: no X display can be reached, or its screen cannot be read. Run inside an X11 session, "
+        "or set DISPLAY (and XAUTHORITY) to an X server this user may use.\",\n"
         "  \"accessibility_note\": \"Not granted \xE2\x80\x94 optional, enables cursor smoothing, click "
         "indicators, keystroke badges.\"\n"
         "}");

@@ -94,8 +94,8 @@ TEST(WindowTools, ListWindowsFiltersByApplicationAndSkipsSlivers) {
     scripted.unreadable = true;
     EXPECT_EQ(
         toolError([&] { WindowTools::listWindows(JSONValue::object({}), scripted.desktop()); }),
-        "Screen Recording permission is required. Grant in System Settings > Privacy & Security > Screen "
-        "Recording.");
+        "Screen recording is not possible: no X display can be reached, or its screen cannot be read. Run "
+        "inside an X11 session, or set DISPLAY (and XAUTHORITY) to an X server this user may use.");
 }
 
 TEST(WindowTools, OpenAppReportsTheFirstLargeWindowOfThatExactName) {

@@ -23,8 +23,9 @@ TEST(DiscoveryToolsAccessibility, WithoutABusTheAnswerIsThePermissionText) {
         SCOPED_TRACE(tool);
         const Reply reply = server.callTool(tool, {{"app", "nosuch"}, {"target", "text:OK"}});
         EXPECT_TRUE(reply.isError);
-        EXPECT_EQ(reply.text, "Accessibility permission is required to inspect nosuch. Grant it in System "
-                              "Settings > Privacy & Security > Accessibility.");
+        EXPECT_EQ(reply.text, "Accessibility is required to inspect nosuch: the accessibility bus (AT-SPI) "
+                              "cannot be reached. Install at-spi2-core and run inside a desktop session "
+                              "with a D-Bus session bus (DBUS_SESSION_BUS_ADDRESS set).");
     }
 }
 

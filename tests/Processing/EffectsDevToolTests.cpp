@@ -43,9 +43,12 @@ TEST(EffectsDevTool, KeyTextPrintsTheBadgeText) {
         const char* text;
         bool named;
     } rows[] = {
-        {"8", "0x100000", "⌘ C\n", true},      {"51", "0xC0000", "⌃ ⌥ Delete\n", true},
-        {"0", "1966080", "⌃ ⌥ ⇧ ⌘ A\n", true}, {"36", "0", "Return\n", true},
-        {"10", "0x100000", "⌘ ?\n", false},    {"52", "0", "?\n", false},
+        {"8", "0x100000", "Super+C\n", true},
+        {"51", "0xC0000", "Ctrl+Alt+Backspace\n", true},
+        {"0", "1966080", "Shift+Ctrl+Alt+Super+A\n", true},
+        {"36", "0", "Return\n", true},
+        {"10", "0x100000", "Super+?\n", false},
+        {"52", "0", "?\n", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.text);

@@ -18,21 +18,22 @@ TEST(KeystrokeBadge, DisplayTextOrdersModifiersThenTheKeyName) {
         uint64_t modifiers;
         const char* text;
     } rows[] = {
-        {8, kCommand, "⌘ C"},
-        {51, kControl | kOption, "⌃ ⌥ Delete"},
-        {10, kCommand, "⌘ ?"},
-        {0, kCommand | kShift | kOption | kControl, "⌃ ⌥ ⇧ ⌘ A"},
-        {21, kCommand | kShift, "⇧ ⌘ 4"},
+        {8, kCommand, "Super+C"},
+        {8, kControl, "Ctrl+C"},
+        {51, kControl | kOption, "Ctrl+Alt+Backspace"},
+        {10, kCommand, "Super+?"},
+        {0, kCommand | kShift | kOption | kControl, "Shift+Ctrl+Alt+Super+A"},
+        {21, kCommand | kShift, "Shift+Super+4"},
         {36, 0, "Return"},
-        {42, kControl, "⌃ \\"},
+        {42, kControl, "Ctrl+\\"},
         {123, 0, "←"},
         {124, 0, "→"},
         {125, 0, "↓"},
         {126, 0, "↑"},
         {122, 0, "F1"},
-        {111, kOption, "⌥ F12"},
+        {111, kOption, "Alt+F12"},
         // Other flag bits (caps lock, the numeric-pad and function-key flags) are not shown.
-        {8, kCommand | 0x10000 | 0x200000 | 0x800000 | 0x100, "⌘ C"},
+        {8, kCommand | 0x10000 | 0x200000 | 0x800000 | 0x100, "Super+C"},
         {0xffff, 0, "?"},
     };
     for (const auto& row : rows) {
@@ -131,7 +132,7 @@ TEST_F(KeystrokeBadgeFrames, ShowsTheBadgeForSixTenthsOfASecondFadingAtTheEnd) {
     const std::vector<double> times{0.99, 1.0, 1.2, 1.4, 1.5, 1.6, 1.7};
     const auto out = badge.process(framesAt(white, times), {keyDown(1.0, 8, kCommand)}, 10);
     ASSERT_EQ(out.size(), times.size());
-    const auto [x, y] = fillPixel("⌘ C", 600, 400);
+    const auto [x, y] = fillPixel("Super+C", 600, 400);
     struct Row {
         std::size_t index;
         std::optional<double> fillAlpha;
@@ -151,7 +152,7 @@ TEST_F(KeystrokeBadgeFrames, ShowsTheBadgeForSixTenthsOfASecondFadingAtTheEnd) {
 }
 
 TEST_F(KeystrokeBadgeFrames, ANewerKeystrokeReplacesTheBadgeAtOnce) {
-    const std::string wide = "⌃ ⌥ ⇧ ⌘ Return", narrow = "⌘ C";
+    const std::string wide = "Shift+Ctrl+Alt+Super+Return", narrow = "Super+C";
     const auto out = badge.process(
         framesAt(white, {1.35}),
         {keyDown(1.0, 36, kControl | kOption | kShift | kCommand), keyDown(1.3, 8, kCommand)}, 30);

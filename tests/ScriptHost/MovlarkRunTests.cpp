@@ -108,9 +108,9 @@ TEST_F(MovlarkRun, UsageAndFailures) {
          {"--preview", "SCRIPT"},
          "wait 0",
          1,
-         "Permission denied: Screen Recording permission required. Grant in System Settings > Privacy & "
-         "Security "
-         "> Screen Recording.",
+         "Permission denied: Screen recording is not possible: no X display can be reached, or its screen "
+         "cannot be read. Run inside an X11 session, or set DISPLAY (and XAUTHORITY) to an X server this "
+         "user may use.",
          true},
     };
     for (const Case& row : cases) {

@@ -149,8 +149,9 @@ TEST(ScriptDemoSession, FailedAttachKeepsThePreviousSession) {
              addWindow(*e.fakes.windows, editorWindow());
              e.fakes.permissions->accessibility = false;
          },
-         "Line 1: Accessibility permission required to drive gedit. Grant it in System Settings > Privacy & "
-         "Security > Accessibility, then re-run."},
+         "Line 1: Accessibility is required to drive gedit: the accessibility bus (AT-SPI) cannot be reached. "
+         "Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
+         "(DBUS_SESSION_BUS_ADDRESS set). Then re-run."},
         {"the driver refuses",
          [](EngineOnFakes& e) {
              addWindow(*e.fakes.windows, editorWindow());

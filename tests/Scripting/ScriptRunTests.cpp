@@ -182,8 +182,9 @@ TEST(ScriptRun, Outcomes) {
          [](EngineOnFakes& e) { e.fakes.permissions->screenRecording = false; },
          false,
          {},
-         "Permission denied: Screen Recording permission required. Grant in System Settings > Privacy & "
-         "Security > Screen Recording.",
+         "Permission denied: Screen recording is not possible: no X display can be reached, or its screen "
+         "cannot be read. Run inside an X11 session, or set DISPLAY (and XAUTHORITY) to an X server this "
+         "user may use.",
          {"Parsed 1 instructions"},
          {}},
         {"no Accessibility: warnings, and one more for element statements",
@@ -193,10 +194,13 @@ TEST(ScriptRun, Outcomes) {
          {},
          "Line 1: No active demo session - call `target` first",
          {"Parsed 1 instructions",
-          "Warning: Accessibility permission not granted. Input simulation may not work.",
-          "Grant in System Settings > Privacy & Security > Accessibility.",
-          "Warning: This script drives apps by element. Grant Accessibility in System Settings > Privacy & "
-          "Security > Accessibility (the Movlark CLI/host), then re-run."},
+          "Warning: Accessibility is not available: the accessibility bus (AT-SPI) cannot be reached. Input "
+          "simulation may not work.",
+          "Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
+          "(DBUS_SESSION_BUS_ADDRESS set).",
+          "Warning: This script drives apps by element, and the accessibility bus (AT-SPI) cannot be reached. "
+          "Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
+          "(DBUS_SESSION_BUS_ADDRESS set). Then re-run."},
          {"cleanupScriptWindows"}},
         {"no Accessibility, quiet: no warnings",
          "wait 0",

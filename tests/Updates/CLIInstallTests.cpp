@@ -74,7 +74,7 @@ TEST(CLIUserLocalInstall, LogsTheVerbTheFlagsChooseAndReportsCopyFailures) {
         CLIInstaller::install([&](const std::string& line) { lines.push_back(line); }, row.isUpdate,
                               row.isReinstall);
         ASSERT_EQ(lines.size(), 3u) << "no warning: the missing folder is simply created";
-        EXPECT_EQ(lines[0], std::string(row.verb) + " Movlark CLI from app bundle...");
+        EXPECT_EQ(lines[0], std::string(row.verb) + " Movlark CLI from the installed application...");
         EXPECT_EQ(test::readFileText(installedTool()), test::readFileText(bundle / "movlark"));
     }
 

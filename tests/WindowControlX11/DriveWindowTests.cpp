@@ -249,8 +249,9 @@ TEST_F(DriveDialogs, NamedButtonsNeedTheAccessibilityBus) {
     environment.set("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
     start(true);
     const std::string warning =
-        "Warning: dismiss-dialog requires Accessibility permission. Grant it in System "
-        "Settings → Privacy & Security → Accessibility, then re-run.";
+        "Warning: Accessibility is required to run dismiss-dialog: the accessibility bus (AT-SPI) cannot be "
+        "reached. Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
+        "(DBUS_SESSION_BUS_ADDRESS set). Then re-run.";
     EXPECT_EQ(drive("dismiss-dialog movlark-dialog-fixture OK\n").out, warning + "\nok\n");
     EXPECT_EQ(drive("dismiss-dialog movlark-dialog-fixture OK\n", {"--quiet"}).out, "ok\n");
     EXPECT_EQ(fixture->readLine(500ms), std::nullopt) << "the dialog was touched";

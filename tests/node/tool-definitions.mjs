@@ -39,7 +39,7 @@ export const expectedTools = {
     open_app: {
         description: "Open an application and return the new window ID. Creates a new window even if the app is " +
             "already running.",
-        inputSchema: schema({ app: typed("string", "Application name (e.g. 'Terminal', 'Finder', 'Safari')") },
+        inputSchema: schema({ app: typed("string", "Application name (e.g. 'Terminal', 'Files', 'gedit')") },
             ["app"]),
     },
     focus_app: {

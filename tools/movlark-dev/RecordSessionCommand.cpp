@@ -12,6 +12,7 @@
 #include "Clipboard/ClipboardExport.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Concurrency/MainExecutor.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "Platform/DisplayProvider.hpp"
 #include "Recording/CoreRecordingEncoders.hpp"
 #include "Recording/HeadlessRecordingWindows.hpp"
@@ -160,11 +161,11 @@ public:
 
     PermissionResult ensureScreenCapturePermission() override { return PermissionResult::granted; }
     void notifyError(const std::string& message) override { notify("Recording Error", message); }
-    void notifyCopiedToClipboard(int64_t frames) override {
-        notify("GIF Copied", std::to_string(frames) + " frames copied to the clipboard.");
+    void notifyCopiedToClipboard(int64_t frames, OutputFormat format) override {
+        notify(std::string(label(format)) + " Copied", std::to_string(frames) + " frames copied to the clipboard.");
     }
-    void notifySavedToFile(const std::filesystem::path& file, int64_t) override {
-        notify("GIF Saved", file.string());
+    void notifySavedToFile(const std::filesystem::path& file, int64_t, OutputFormat format) override {
+        notify(std::string(label(format)) + " Saved", file.string());
     }
     std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat) override {
         try {

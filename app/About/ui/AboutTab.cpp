@@ -528,13 +528,13 @@ QWidget* AboutTab::buildMCPSection() {
     auto* instructionsRow = new QHBoxLayout;
     instructionsRow->setSpacing(4);
     auto* instructions = label("settings.label.mcpSandboxInstructions",
-                               "Open Terminal and run the command above to install MCP.", 0.8, true);
+                               "Open a terminal and run the command above to install MCP.", 0.8, true);
     instructions->setWordWrap(true);
     auto* why = symbol("help-about", QStyle::SP_MessageBoxQuestion, 12);
     why->setToolTip(SettingsWidgets::text(
         "settings.tooltip.mcpSandboxReason",
         "App Store sandbox rules prevent Movlark from writing to AI tool config files (~/.claude, ~/.cursor, etc.) "
-        "on your behalf. Running the command in Terminal does this with your normal user permissions. The "
+        "on your behalf. Running the command in a terminal does this with your normal user permissions. The "
         "DirectDistribution build at " +
             ServiceEndpoints::websiteURL() + " supports one-click registration."));
     instructionsRow->addWidget(instructions, 1);

@@ -333,7 +333,7 @@ void AppDelegate::startPermissionProbe() {
         if (CurrentTask::isCancelled()) return;
         QtMainExecutor::shared().post([granted] {
             const std::string text = granted ? "true" : "false";
-            PermissionManager::diagLog("TCC registration result: " + text);
+            PermissionManager::diagLog("Screen capture probe result: " + text);
             CrashReporter::shared().recordBreadcrumb("screen_recording_permission:" + text);
             if (granted && !PermissionManager::hasCompletedOnboarding()) {
                 PermissionManager::markOnboardingCompleted();

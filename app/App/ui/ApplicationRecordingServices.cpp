@@ -93,12 +93,17 @@ void ApplicationRecordingServices::notifyError(const std::string& message) {
     NotificationManager::notifyError(message);
 }
 
-void ApplicationRecordingServices::notifyCopiedToClipboard(int64_t frameCount) {
-    NotificationManager::notifyCopiedToClipboard(frameCount);
+void ApplicationRecordingServices::notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) {
+    NotificationManager::notifyCopiedToClipboard(frameCount, format);
 }
 
-void ApplicationRecordingServices::notifySavedToFile(const std::filesystem::path& file, int64_t frameCount) {
-    NotificationManager::notifySavedToFile(file, frameCount);
+void ApplicationRecordingServices::notifySavedToFile(const std::filesystem::path& file, int64_t frameCount,
+                                                     OutputFormat format) {
+    NotificationManager::notifySavedToFile(file, frameCount, format);
+}
+
+void ApplicationRecordingServices::notifyKeptInLibrary(OutputFormat format) {
+    NotificationManager::notifyKeptInLibrary(format);
 }
 
 void ApplicationRecordingServices::copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,

@@ -34,8 +34,9 @@ public:
     void activateApplication() override;
 
     void notifyError(const std::string& message) override;
-    void notifyCopiedToClipboard(int64_t frameCount) override;
-    void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount) override;
+    void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) override;
+    void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;
+    void notifyKeptInLibrary(OutputFormat format) override;
 
     void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
                          const std::filesystem::path& keep) override;

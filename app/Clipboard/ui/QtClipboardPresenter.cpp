@@ -1,6 +1,7 @@
 #include "Clipboard/ui/QtClipboardPresenter.hpp"
 
 #include "Shell/Localizer.hpp"
+#include "Platform/Workspace.hpp"
 #include "Settings/DialogFolder.hpp"
 #include "Shell/ui/QtText.hpp"
 
@@ -25,7 +26,12 @@ void QtClipboardPresenter::setClipboard(std::string_view mimeType, const std::ve
     data->setData(
         QString::fromUtf8(mimeType.data(), static_cast<qsizetype>(mimeType.size())),
         QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
-    if (file) data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->string()))});
+    if (file) {
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file->string()))});
+        // The form file managers paste as a copy of the file, as Share's Copy File offers it.
+        data->setData("x-special/gnome-copied-files",
+                      QByteArray("copy\n") + QByteArray::fromStdString(Workspace::fileURI(*file)));
+    }
     // The clipboard takes ownership of the data.
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);
 }

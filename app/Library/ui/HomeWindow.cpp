@@ -116,8 +116,8 @@ HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, Wo
     emptyTitle->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyTitle);
     auto* emptyDetail =
-        new QLabel(text("home.empty.detail", "Recordings you save to disk appear here. Captures "
-                                             "copied straight to the clipboard are not kept."),
+        new QLabel(text("home.empty.detail", "Every recording you copy, save or share appears here. "
+                                             "The library keeps the 50 most recent."),
                    emptyState_);
     emptyDetail->setObjectName("home.empty.detail");
     emptyDetail->setWordWrap(true);

@@ -96,6 +96,14 @@ void LibraryItemView::setSelected(bool selected) {
     update();
 }
 
+void LibraryItemView::refreshAge(std::chrono::system_clock::time_point now) {
+    const QString subtitle = QString::fromStdString(LibraryEntryFormatter::subtitle(entry_, now));
+    if (subtitle == subtitleText_) return;
+    subtitleText_ = subtitle;
+    setAccessibleName(QString::fromStdString(LibraryEntryFormatter::accessibilityLabel(entry_, now)));
+    elideTexts();
+}
+
 void LibraryItemView::setResolvedURL(const std::optional<std::filesystem::path>& url) {
     thumbnail_->setURL(url);
 }

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -36,6 +37,8 @@ public:
     const GIFHistoryEntry& entry() const { return entry_; }
     LibraryLayout layout() const { return layout_; }
     void setSelected(bool selected);
+    // The subtitle and accessible name as of `now` (their "… ago" changes as time passes).
+    void refreshAge(std::chrono::system_clock::time_point now);
     bool isSelected() const { return selected_; }
 
     // The resolved file (hovering plays it) and its still, once loaded.

@@ -15,10 +15,12 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFrame>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <chrono>
 
 namespace movlark {
 
@@ -70,6 +72,8 @@ LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, WorkQue
     traceTimer_.setSingleShot(true);
     traceTimer_.setInterval(0);
     connect(&traceTimer_, &QTimer::timeout, this, &LibraryView::trace);
+    ageTimer_.setSingleShot(true);
+    connect(&ageTimer_, &QTimer::timeout, this, &LibraryView::refreshAges);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleTrace(); });
     rebuild();
 }
@@ -221,6 +225,23 @@ bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
 void LibraryView::showEvent(QShowEvent* event) {
     QScrollArea::showEvent(event);
     placeItems();
+    refreshAges();
+}
+
+void LibraryView::hideEvent(QHideEvent* event) {
+    QScrollArea::hideEvent(event);
+    ageTimer_.stop();
+}
+
+void LibraryView::refreshAges() {
+    const auto now = std::chrono::system_clock::now();
+    bool secondsShown = false;
+    for (LibraryItemView* item : items_) {
+        item->refreshAge(now);
+        const auto age = now - item->entry().createdAt;
+        secondsShown = secondsShown || (age < std::chrono::minutes(1) && age > -std::chrono::minutes(1));
+    }
+    if (isVisible()) ageTimer_.start(secondsShown ? 1000 : 30000);
 }
 
 void LibraryView::mousePressEvent(QMouseEvent* event) {

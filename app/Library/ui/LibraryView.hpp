@@ -36,12 +36,16 @@ public:
     // Rebuilds the items when the entries changed, else updates the selection marks.
     void modelChanged();
     const std::vector<LibraryItemView*>& items() const { return items_; }
+    // Writes every item's "… ago" again for the present moment. While the view is shown this
+    // runs every second as long as an entry is under a minute old, else every 30 seconds.
+    void refreshAges();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -60,6 +64,7 @@ private:
     std::vector<QWidget*> dividers_;
     std::vector<std::string> shownIDs_;
     QTimer traceTimer_;
+    QTimer ageTimer_;
     std::string lastTrace_;
     WorkQueue& background_;
     // Cleared when the view goes: its thumbnail jobs still waiting on the shared queue skip.

@@ -69,7 +69,7 @@ QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events eve
     setAccessibleDescription(qs(Localizer::text("selection.accessibility.regionSelectionHelp",
                                                 "Click and drag to select a screen region, or press Space "
                                                 "for keyboard selection. In keyboard mode: arrow "
-                                                "keys move, Option+arrow resizes, Shift for larger steps, "
+                                                "keys move, Alt+arrow resizes, Shift for larger steps, "
                                                 "Return to confirm. Press Escape to cancel.")));
 
     SelectionModel::Callbacks& c = model_.callbacks();

@@ -130,6 +130,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
     double angle = 0;
     double opacity = 1;
     Observable<double>::Subscription progressSubscription;
+    Observable<bool>::Subscription savingSubscription;
     NotificationCenter::Observation settingsObserver;
     NotificationCenter::Observation historyObserver;
     NotificationCenter::Observation cliUpdateObserver;
@@ -320,6 +321,8 @@ struct StatusBarController::Impl : StatusItemModel::View {
             recordingState.encodingProgressObservable().subscribe([this](const double& progress) {
                 model.encodingProgressChanged(progress, recordingState.phase());
             });
+        savingSubscription = recordingState.isSavingToDiskObservable().subscribe(
+            [this](const bool& saving) { model.savingChanged(saving, recordingState.phase()); });
         NotificationCenter& center = NotificationCenter::defaultCenter();
         settingsObserver = center.addObserver(std::string(SettingsNotification::settingsChanged), &executor,
                                               [this] { owner.updateIcon(recordingState.phase()); });

@@ -21,7 +21,7 @@ Line-oriented DSL for creating multi-step GIF demos.
 - `capture-window app <name> as $var` — Capture window reference by app name
 - `capture-window id <windowID> as $var` — Capture window reference by ID
 - `resize <width> <height>` — Resize target window
-- `clear` — Send Cmd+K to clear terminal/app
+- `clear` — Send Ctrl+L to clear terminal/app
 
 ## Recording
 - `record $window [duration <seconds>] [continue]` — Start recording a window
@@ -185,10 +185,10 @@ record $term duration 3 continue
 type "ls -la" enter
 remain
 
-open "Finder"
+open "Files"
 wait 0.5
-capture-window app "Finder" as $finder
-record $finder duration 3 continue
+capture-window app "Files" as $files
+record $files duration 3 continue
 wait 1.0
 scroll down 5
 remain

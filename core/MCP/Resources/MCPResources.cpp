@@ -9,9 +9,11 @@
 #include "Platform/EchoedText.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
+#include "Platform/PermissionTexts.hpp"
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 namespace movlark::MCPResources {
 
@@ -90,9 +92,9 @@ std::string permissionStatus() {
     std::shared_ptr<PermissionProbe> probe = PermissionProbe::current();
     bool screen = probe->screenRecordingGranted();
     bool accessibility = probe->accessibilityTrusted();
-    const char* screenNote = screen ? "Granted"
-                                    : "Not granted \u2014 required for recording. Grant in System Settings > "
-                                      "Privacy & Security > Screen Recording.";
+    const std::string screenNote = screen ? std::string("Granted")
+                                          : std::string("Not granted \u2014 required for recording. ") +
+                                                PermissionTexts::screenCaptureUnavailable;
     const char* accessibilityNote =
         accessibility
             ? "Granted"

@@ -6,6 +6,7 @@
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/PermissionProbe.hpp"
+#include "Platform/PermissionTexts.hpp"
 #include "Driving/AXDriver.hpp"
 #include "Driving/CDPDriver.hpp"
 #include "Driving/DemoDriverError.hpp"
@@ -68,8 +69,7 @@ DriverHandle openBrowser(const std::string& url, const Drivers& drivers) {
 
 DriverHandle openApplication(const std::string& app, const Drivers& drivers) {
     if (!drivers.accessibilityTrusted())
-        throw MCPToolError("Accessibility permission is required to inspect " + echoed(app) +
-                           ". Grant it in System Settings > Privacy & Security > Accessibility.");
+        throw MCPToolError(PermissionTexts::accessibilityRequired("inspect " + echoed(app)));
     std::optional<int32_t> processID;
     for (const RunningApplication& running : drivers.runningApplications()) {
         if (running.localizedName == app || running.bundleIdentifier == app) {

@@ -2,6 +2,7 @@
 
 #include "Foundation/JSONValue.hpp"
 #include "MCP/Transport/MCPToolDefinition.hpp"
+#include "Platform/PermissionTexts.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -26,9 +27,7 @@ struct CaptureWindow;
 namespace RecordingTools {
 
 // The message every failed read of the window list gives.
-inline constexpr const char* screenRecordingPermissionMessage =
-    "Screen Recording permission is required. Grant in System Settings > Privacy & Security > Screen "
-    "Recording.";
+inline constexpr const char* screenRecordingPermissionMessage = PermissionTexts::screenCaptureUnavailable;
 // The largest region side, in points, that record_region accepts.
 inline constexpr double maximumRegionDimension = 7680;
 // Seconds record_simulator records when no duration is given.

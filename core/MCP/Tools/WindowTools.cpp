@@ -59,7 +59,7 @@ const MCPToolDefinition& openAppDefinition() {
         "open_app",
         "Open an application and return the new window ID. Creates a new window even if the app is already "
         "running.",
-        objectSchema({{"app", property("string", "Application name (e.g. 'Terminal', 'Finder', 'Safari')")}},
+        objectSchema({{"app", property("string", "Application name (e.g. 'Terminal', 'Files', 'gedit')")}},
                      {"app"}));
     return definition;
 }

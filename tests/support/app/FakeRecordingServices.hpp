@@ -38,12 +38,13 @@ public:
     void nudgeSplash() override { log("nudgeSplash"); }
     void activateApplication() override { log("activate"); }
     void notifyError(const std::string& message) override { log("notifyError:" + message); }
-    void notifyCopiedToClipboard(int64_t frameCount) override {
-        log("notifyCopied:" + std::to_string(frameCount));
+    void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) override {
+        log("notifyCopied:" + std::to_string(frameCount) + (format == OutputFormat::gif ? "" : ":" + std::string(rawValue(format))));
     }
-    void notifySavedToFile(const std::filesystem::path&, int64_t frameCount) override {
-        log("notifySaved:" + std::to_string(frameCount));
+    void notifySavedToFile(const std::filesystem::path&, int64_t frameCount, OutputFormat format) override {
+        log("notifySaved:" + std::to_string(frameCount) + (format == OutputFormat::gif ? "" : ":" + std::string(rawValue(format))));
     }
+    void notifyKeptInLibrary(OutputFormat format) override { log("notifyKept:" + std::string(rawValue(format))); }
     void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
                          const std::filesystem::path&) override {
         log("copy:" + std::string(rawValue(format)) + ":" + std::to_string(bytes.size()));
