@@ -8,15 +8,18 @@ pass on every source file of the repository, without the precompiled headers, an
 header alone (a translation unit that includes only that header), with the flags of a source
 file of its own folder.
 
-    scripts/check-includes.py BUILD_DIR [--jobs N] [PATH_PREFIX ...]
+    scripts/check-includes.py BUILD_DIR [--jobs N] [--since REV] [PATH_PREFIX ...]
 
 BUILD_DIR is a build configured with -DCMAKE_UNITY_BUILD=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 (scripts/check-includes.sh makes one). With PATH_PREFIX arguments only files under those paths
-are checked. Prints each file that fails with the compiler's first errors, and exits 1 if any did.
+are checked. With --since, only the files changed since REV (committed or not) and the files that
+include a changed header by name: a header that drops an include its includers relied on shows
+there. Prints each file that fails with the compiler's first errors, and exits 1 if any did.
 """
 import argparse
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -69,19 +72,47 @@ def run(job):
 job_cwd = {}
 
 
+def changed_files(source_dir, since):
+    """Files changed since `since`, and the files that include a changed header by name."""
+    def git(*args):
+        return subprocess.run(["git", "-C", source_dir, *args], capture_output=True, text=True,
+                              check=True).stdout.split()
+    changed = set(git("diff", "--name-only", since, "--", *ROOTS))
+    headers = [path for path in changed if path.endswith(HEADER_SUFFIXES)]
+    if not headers:
+        return changed
+    selected = set(changed)
+    include = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.MULTILINE)
+    for relative in git("ls-files", *ROOTS):
+        if not relative.endswith(HEADER_SUFFIXES + (".cpp",)):
+            continue
+        with open(os.path.join(source_dir, relative), errors="replace") as stream:
+            names = include.findall(stream.read())
+        if any(header == name or header.endswith("/" + name) for name in names for header in headers):
+            selected.add(relative)
+    return selected
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_dir")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2)
+    parser.add_argument("--since")
     parser.add_argument("prefixes", nargs="*")
-    options = parser.parse_args()
+    options = parser.parse_intermixed_args()
 
     source_dir = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     with open(os.path.join(options.build_dir, "compile_commands.json")) as stream:
         entries = json.load(stream)
 
+    selected = None
+    if options.since:
+        selected = changed_files(source_dir, options.since)
+
     def wanted(relative):
         if not relative.startswith(ROOTS) or relative.startswith("tests/fuzz/"):
+            return False
+        if selected is not None and relative not in selected:
             return False
         return not options.prefixes or any(relative.startswith(prefix) for prefix in options.prefixes)
 
