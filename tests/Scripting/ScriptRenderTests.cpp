@@ -184,6 +184,7 @@ TEST(ScriptRender, SmoothedCursorPointsAtTheSameElementThroughADigitalZoom) {
 
     double shownAt = 0;
     bool sawFullZoom = false;
+    std::optional<std::array<int, 2>> arrowSize; // as drawn on the unzoomed first frame
     for (const ProcessedFrame& frame : out) {
         SCOPED_TRACE("frame at " + std::to_string(shownAt));
         shownAt += frame.delay;
@@ -200,7 +201,9 @@ TEST(ScriptRender, SmoothedCursorPointsAtTheSameElementThroughADigitalZoom) {
         EXPECT_LE(arrow[0], element[2]);
         EXPECT_GE(arrow[1], element[1]);
         EXPECT_LE(arrow[1], element[3]);
-        EXPECT_NEAR(arrow[2] - arrow[0], 16, 2) << "the arrow keeps its size";
+        if (!arrowSize) arrowSize = {arrow[2] - arrow[0], arrow[3] - arrow[1]};
+        EXPECT_NEAR(arrow[2] - arrow[0], (*arrowSize)[0], 1) << "the arrow keeps its size";
+        EXPECT_NEAR(arrow[3] - arrow[1], (*arrowSize)[1], 1) << "the arrow keeps its size";
         if (element[2] - element[0] >= 19) {
             sawFullZoom = true;
             // Zoomed 2.5x, the element's middle shows at (350, 275).
