@@ -14,6 +14,9 @@ struct CapturedAudio {
     // When the picture recorded beside the sound starts (its first frame), on the buffers' own
     // clock; none when no picture clock is known, and the earliest buffer then stands in for it.
     std::optional<MediaTime> frameOrigin;
+    // Sound was asked for while this was recorded: the movie gets a sound track even when none
+    // arrived (silence then), so a recording with sound always has one.
+    bool soundRequested = false;
 
     bool isEmpty() const { return systemSamples.empty() && micSamples.empty(); }
     // The non-empty lists, system audio first: zero, one or two tracks.

@@ -68,8 +68,18 @@ void StreamRecorder::appendFrame(Image image, double uptimeSeconds) {
 
 void StreamRecorder::appendAudio(AudioSampleBufferRef buffer) {
     if (!buffer) return;
-    std::lock_guard lock(lock_);
-    audioSamples_.push_back(std::move(buffer));
+    {
+        std::lock_guard lock(lock_);
+        audioSamples_.push_back(std::move(buffer));
+    }
+    soundArrived_.notify_all();
+}
+
+void StreamRecorder::awaitFirstSound() {
+    // An output that was idle renders up to two seconds ahead before it listens again; a busy one
+    // delivers within its latency. Past the bound the picture starts anyway.
+    std::unique_lock lock(lock_);
+    soundArrived_.wait_for(lock, kFirstSoundWait, [&] { return !audioSamples_.empty(); });
 }
 
 void StreamRecorder::beginStart() {
@@ -133,18 +143,25 @@ void StreamRecorder::startStream(const StreamSetup& setup, bool captureSystemAud
         configuration.outputHeight = static_cast<int>(setup.outputHeight);
         configuration.fps = setup.fps;
         configuration.showCursor = setup.showCursor;
+        // The sound starts first and the picture once sound flows: connecting to the sound server
+        // and waking an idle output take a while, and sound from then on would be missing from
+        // the first frames (and an idle output would play a sound started meanwhile late).
+        // What arrives before the first frame is cut off when the track is assembled.
+        if (captureSystemAudio) {
+            tap = SystemAudioTap::make();
+            if (tap) {
+                tap->start([this](AudioSampleBufferRef buffer) { appendAudio(std::move(buffer)); });
+                awaitFirstSound();
+            } else {
+                log::warning("MovlarkCore: system audio capture is not available; recording without it");
+            }
+        }
         stream = std::make_unique<X11CaptureStream>(
             configuration, [this](Image image, double uptime) { appendFrame(std::move(image), uptime); });
         stream->start();
-        if (captureSystemAudio) {
-            tap = SystemAudioTap::make();
-            if (tap)
-                tap->start([this](AudioSampleBufferRef buffer) { appendAudio(std::move(buffer)); });
-            else
-                log::warning("MovlarkCore: system audio capture is not available; recording without it");
-        }
     } catch (...) {
         if (stream) stream->stop();
+        if (tap) tap->stop();
         settle(Phase::idle);
         throw;
     }

@@ -3,6 +3,7 @@
 #include "Capture/CaptureSource.hpp"
 #include "Platform/CaptureStatistics.hpp"
 
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -70,12 +71,16 @@ private:
     void startStream(const StreamSetup& setup, bool captureSystemAudio);
     void appendFrame(Image image, double uptimeSeconds);
     void appendAudio(AudioSampleBufferRef buffer);
+    // Waits, at most kFirstSoundWait, until the system-audio tap has delivered.
+    void awaitFirstSound();
+    static constexpr std::chrono::milliseconds kFirstSoundWait{2500};
     void stopCapture();
     void holdLastFrameUntil(double stoppedAt); // with lock_ held
 
     // Compressed as they arrive: a recording's length costs disk past the builder's budget, not memory.
     StoredFramesBuilder frames_;
     std::vector<AudioSampleBufferRef> audioSamples_;
+    std::condition_variable soundArrived_; // with lock_: audioSamples_ grew
     double startTime_ = 0;
     bool startTimeSet_ = false;
     double scaleFactor_ = 2.0;

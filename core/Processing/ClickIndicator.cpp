@@ -29,7 +29,7 @@ std::vector<ClickIndicator::Click> ClickIndicator::extractClicks(const std::vect
 }
 
 std::vector<ClickIndicator::Ring> ClickIndicator::ringsAt(double t, const std::vector<Click>& clicks,
-                                                          int imageHeight) const {
+                                                          Size imageSize) const {
     std::vector<Ring> rings;
     for (const Click& click : clicks) {
         const double age = t - click.timestamp;
@@ -37,10 +37,11 @@ std::vector<ClickIndicator::Ring> ClickIndicator::ringsAt(double t, const std::v
         if (!mapper_.isInsideFrame(click.x, click.y)) continue;
         const double progress = age / duration_;
         const double alpha = 0.6 * (1 - progress);
-        const Point pixel = mapper_.screenToFramePixel(click.x, click.y);
+        Point pixel = mapper_.screenToFramePixel(click.x, click.y);
+        if (motion_) pixel = motion_(t, pixel, imageSize);
         Color fill = ringColor(click.button);
         fill.alpha = alpha;
-        rings.push_back({CoordinateMapper::framePixelToContext(pixel.x, pixel.y, imageHeight),
+        rings.push_back({CoordinateMapper::framePixelToContext(pixel.x, pixel.y, static_cast<int>(imageSize.height)),
                          5 + 20 * progress, alpha, fill});
     }
     return rings;
@@ -59,13 +60,14 @@ std::vector<PlannedFrame> ClickIndicator::plan(const std::vector<TimestampedFram
         PlannedFrame result{i, frameDelay(frames, i, defaultDelay), std::nullopt, {}};
         // Whether a ring shows does not depend on the picture (only where it is drawn does), so the
         // clicks of frames without one are not kept.
-        if (!ringsAt(frame.timestamp, clicks, 0).empty()) {
+        if (!ringsAt(frame.timestamp, clicks, {0, 0}).empty()) {
             std::vector<Click> near;
             for (const Click& click : clicks)
                 if (frame.timestamp - click.timestamp >= 0 && frame.timestamp - click.timestamp < duration_)
                     near.push_back(click);
             result.draw = [this, near = std::move(near), t = frame.timestamp](const Image& image) {
-                const std::vector<Ring> rings = ringsAt(t, near, image.height());
+                const std::vector<Ring> rings =
+                    ringsAt(t, near, {static_cast<double>(image.width()), static_cast<double>(image.height())});
                 if (rings.empty()) return image;
                 return drawMarksOnFrame(image, [&](Canvas& canvas) {
                     for (const Ring& ring : rings) {

@@ -3,12 +3,16 @@
 #include "Platform/Canvas.hpp"
 #include "Processing/CoordinateMapper.hpp"
 #include "Processing/FrameTransform.hpp"
+#include "Processing/PictureMotion.hpp"
+
+#include <utility>
 
 namespace movlark {
 
 // Draws a short expanding, fading ring where each mouse button went down: radius 5 → 25 frame
 // pixels and alpha 0.6 → 0 over `duration` seconds, coloured by button. Keeps frame count and
-// order with natural delays; frames without a visible ring pass on untouched.
+// order with natural delays; frames without a visible ring pass on untouched. Drawn over a moved
+// picture (`motion`), a ring is centred where the clicked content shows, at its usual size.
 class ClickIndicator : public FrameTransform {
 public:
     struct Click {
@@ -26,7 +30,8 @@ public:
         Color fill; // the button's colour at `alpha`
     };
 
-    ClickIndicator(const Rect& windowFrame, double scaleFactor) : mapper_{windowFrame, scaleFactor} {}
+    ClickIndicator(const Rect& windowFrame, double scaleFactor, PictureMotion motion = {})
+        : mapper_{windowFrame, scaleFactor}, motion_(std::move(motion)) {}
 
     const CoordinateMapper& mapper() const { return mapper_; }
     double duration() const { return duration_; }
@@ -36,8 +41,8 @@ public:
 
     // Every mouse-down event, in recording order.
     static std::vector<Click> extractClicks(const std::vector<InputEvent>& events);
-    // The rings to draw on a frame at time `t` of a frame `imageHeight` pixels tall, in drawing order.
-    std::vector<Ring> ringsAt(double t, const std::vector<Click>& clicks, int imageHeight) const;
+    // The rings to draw at time `t` on a frame of `imageSize` pixels, in drawing order.
+    std::vector<Ring> ringsAt(double t, const std::vector<Click>& clicks, Size imageSize) const;
 
     std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
                                    const std::vector<InputEvent>& events, int fps) const override;
@@ -45,6 +50,7 @@ public:
 private:
     CoordinateMapper mapper_;
     double duration_ = 0.3;
+    PictureMotion motion_;
 };
 
 } // namespace movlark

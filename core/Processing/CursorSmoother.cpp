@@ -36,8 +36,13 @@ std::vector<PlannedFrame> CursorSmoother::plan(const std::vector<TimestampedFram
         if (points.size() >= 2) {
             const ControlPoint position = interpolatePosition(frame.timestamp, points);
             if (mapper_.isInsideFrame(position.x, position.y)) {
-                const Point pixel = mapper_.screenToFramePixel(position.x, position.y);
-                result.draw = [pixel](const Image& image) {
+                const Point recorded = mapper_.screenToFramePixel(position.x, position.y);
+                result.draw = [recorded, motion = motion_, t = frame.timestamp](const Image& image) {
+                    const Size size{static_cast<double>(image.width()), static_cast<double>(image.height())};
+                    const Point pixel = motion ? motion(t, recorded, size) : recorded;
+                    // Zoomed out of view: the content it points at is not in the picture.
+                    if (!(pixel.x >= 0 && pixel.x <= size.width && pixel.y >= 0 && pixel.y <= size.height))
+                        return image;
                     const Point tip = CoordinateMapper::framePixelToContext(pixel.x, pixel.y, image.height());
                     return drawMarksOnFrame(image, [&](Canvas& canvas) {
                         auto addShape = [&] {

@@ -3,15 +3,18 @@
 #include "Processing/CoordinateMapper.hpp"
 #include "Processing/FrameTransform.hpp"
 #include "Processing/MouseTrack.hpp"
+#include "Processing/PictureMotion.hpp"
 
 #include <array>
+#include <utility>
 
 namespace movlark {
 
 // Draws a synthetic arrow cursor on every frame, gliding along a Catmull-Rom curve through the
 // recorded mouse positions so the pointer moves steadily however unevenly the events were
 // sampled. Keeps frame count and order with natural delays; frames whose cursor lies outside the
-// captured rectangle pass on untouched.
+// captured rectangle pass on untouched. Drawn over a moved picture (`motion`), the tip follows the
+// content it points at and the arrow keeps its size; a tip moved out of the picture draws nothing.
 class CursorSmoother : public FrameTransform {
 public:
     using ControlPoint = MouseControlPoint;
@@ -22,7 +25,8 @@ public:
                                                       Point{11, -26}, Point{15, -24}, Point{10, -15},
                                                       Point{16, -15}};
 
-    CursorSmoother(const Rect& windowFrame, double scaleFactor) : mapper_{windowFrame, scaleFactor} {}
+    CursorSmoother(const Rect& windowFrame, double scaleFactor, PictureMotion motion = {})
+        : mapper_{windowFrame, scaleFactor}, motion_(std::move(motion)) {}
 
     const CoordinateMapper& mapper() const { return mapper_; }
 
@@ -34,6 +38,7 @@ public:
 
 private:
     CoordinateMapper mapper_;
+    PictureMotion motion_;
 };
 
 } // namespace movlark

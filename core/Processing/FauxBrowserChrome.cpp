@@ -36,10 +36,19 @@ void FauxBrowserChrome::drawText(const std::string& text, const Rect& rect, Canv
                     Font{"Menlo", kTextSize * scale_, std::nullopt}, kTextColor);
 }
 
+int FauxBrowserChrome::addedRows() const {
+    if (style_ != FauxChromeStyle::faux) return 0;
+    // Whole rows, rounded up: the bar fills them all and covers no row of the page.
+    const double rows = std::ceil(kBarHeight * scale_ - 1e-9);
+    if (!(rows > 0)) return 0;
+    return static_cast<int>(std::min(rows, 65536.0));
+}
+
 void FauxBrowserChrome::paintBar(Canvas& canvas, double t) const {
     const double s = scale_;
     const double W = canvas.width(), H = canvas.height();
-    const Rect bar{0, H - kBarHeight * s, W, kBarHeight * s};
+    const double rows = addedRows();
+    const Rect bar{0, H - rows, W, rows};
     canvas.fillRect(bar, kBarColor);
     drawTrafficLights(canvas, bar);
 
@@ -64,7 +73,7 @@ std::vector<PlannedFrame> FauxBrowserChrome::plan(const std::vector<TimestampedF
     return planTimedEffects(frames, fps, spans, [this](double t) -> PlannedFrame::Draw {
         if (style_ == FauxChromeStyle::frameless) return {};
         return [this, t](const Image& image) {
-            return drawMarksOnFrame(image, [&](Canvas& canvas) { paintBar(canvas, t); });
+            return drawMarksOnGrownFrame(image, addedRows(), [&](Canvas& canvas) { paintBar(canvas, t); });
         };
     });
 }

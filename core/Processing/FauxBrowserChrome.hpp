@@ -9,9 +9,11 @@
 
 namespace movlark {
 
-// Paints a dark browser top bar over the top 44 points of every frame: three window buttons and a
+// Puts a dark browser top bar, 44 points tall, above every frame: three window buttons and a
 // rounded address field showing the page address, optionally typed out character by character
-// (user-perceived characters) with a caret blinking 0.5 s on, 0.5 s off. The frame keeps its size.
+// (user-perceived characters) with a caret blinking 0.5 s on, 0.5 s off. The frames hold page
+// content only, so the frame grows at the top to hold the bar (`addedRows`) and the page's own
+// header stays in view.
 // Frames keep their natural delays; a frame that stands while the address is typed is shown again
 // every 1/fps of the typing (see planTimedEffects).
 class FauxBrowserChrome : public FrameTransform {
@@ -53,6 +55,9 @@ public:
     const std::optional<std::string>& typingURL() const { return typingURL_; }
     double typingStart() const { return typingStart_; }
     double typingDuration() const { return typingDuration_; }
+
+    // Pixel rows the bar adds above each frame (none in the frameless style).
+    int addedRows() const;
 
     // What the address field shows at time t (seconds on the segment's clock).
     DisplayedURL displayedURL(double t) const;

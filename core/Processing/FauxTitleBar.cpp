@@ -3,6 +3,8 @@
 #include "Processing/FrameDelay.hpp"
 #include "Processing/FrameMarks.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace movlark {
@@ -54,6 +56,11 @@ void FauxTitleBar::paint(Canvas& canvas, const Image& sourceImage, int frameWidt
     canvas.drawText(windowTitle_, {(W - line.width) / 2, cy - line.height / 2 - by}, font, palette.title);
 }
 
+int FauxTitleBar::addedRows() const {
+    const long long rows = (static_cast<long long>(kBarHeight) - titleBarHeight_) * scaleFactor_;
+    return static_cast<int>(std::clamp<long long>(rows, 0, std::numeric_limits<int>::max()));
+}
+
 std::vector<PlannedFrame> FauxTitleBar::plan(const std::vector<TimestampedFrame>& frames,
                                              const FramePictures&, const std::vector<InputEvent>&,
                                              int fps) const {
@@ -61,8 +68,8 @@ std::vector<PlannedFrame> FauxTitleBar::plan(const std::vector<TimestampedFrame>
     out.reserve(frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i)
         out.push_back({i, frameDelay(frames, i, 1.0 / fps), std::nullopt, [this](const Image& image) {
-                           return drawMarksOnFrame(image, [&](Canvas& canvas) {
-                               paint(canvas, image, image.width(), image.height());
+                           return drawMarksOnGrownFrame(image, addedRows(), [&](Canvas& canvas) {
+                               paint(canvas, image, canvas.width(), canvas.height());
                            });
                        }});
     return out;

@@ -7,10 +7,13 @@
 
 namespace movlark {
 
-// Paints a clean window title bar over the top 28 points of every frame: three coloured buttons
-// on the left and the window title centred, in a light or dark palette chosen per frame from the
-// content colour just below the real title bar. Keeps the frame count and order with natural
-// delays; the frame keeps its size.
+// Paints a clean window title bar, 28 points tall, in place of the real one: three coloured
+// buttons on the left and the window title centred, in a light or dark palette chosen per frame
+// from the content colour just below the real title bar. The bar never covers content: over a
+// real bar shorter than 28 points (or none) the frame grows at the top by the difference, so the
+// fake bar takes the real bar's rows and the new ones; a taller real bar keeps the frame's size
+// and what shows of it below the fake bar is filled with the content colour. Keeps the frame
+// count and order with natural delays.
 class FauxTitleBar : public FrameTransform {
 public:
     // Geometry in points (× scaleFactor for pixels).
@@ -40,8 +43,12 @@ public:
     int scaleFactor() const { return scaleFactor_; }
     const std::string& windowTitle() const { return windowTitle_; }
 
-    // Draws the bar on `canvas`, which already holds the frame; `sourceImage` is the frame, read
-    // for the content colour below the real bar.
+    // Pixel rows the frame grows by at the top: what the fake bar needs beyond the real one.
+    int addedRows() const;
+
+    // Draws the bar over the top rows of `canvas` (frameWidth × frameHeight, already holding the
+    // frame below any added rows); `sourceImage` is the frame, read for the content colour below
+    // the real bar.
     void paint(Canvas& canvas, const Image& sourceImage, int frameWidth, int frameHeight) const;
 
     std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace movlark {
 
@@ -53,23 +54,39 @@ std::vector<PlannedFrame> ZoomTransform::plan(const std::vector<TimestampedFrame
     });
 }
 
-Image ZoomTransform::zoomed(const Image& image, double t) const {
-    if (keyframes_.empty() || !image) return image;
-    const double W = image.width(), H = image.height();
-    const State zoom = state(t, {W, H});
+std::optional<ZoomTransform::Placement> ZoomTransform::placement(double t, Size imageSize) const {
+    if (keyframes_.empty()) return std::nullopt;
+    const double W = imageSize.width, H = imageSize.height;
+    const State zoom = state(t, imageSize);
     // A scale of 0 or less (or not a number) has no picture to show: such a frame passes too.
     if (!(std::fabs(zoom.scale - 1) >= kPassThroughThreshold) || !(zoom.scale > 0) ||
         !std::isfinite(zoom.scale))
-        return image;
-    std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
-    if (!canvas) return image;
+        return std::nullopt;
     const double s = zoom.scale;
     // Canvas space is y-up: the centre's row counts from the bottom. For s > 1 the centre
     // lands mid-frame without showing anything beyond the picture's edges; a picture shrunk
     // below 1 sits in the bottom-left corner with transparency around it.
     const double x = std::min(std::max(W - s * W, W / 2 - zoom.center.x * s), 0.0);
     const double y = std::min(std::max(H - s * H, H / 2 - (H - zoom.center.y) * s), 0.0);
-    canvas->drawImage(image, {x, y, s * W, s * H}, Interpolation::high);
+    return Placement{x, y, s};
+}
+
+Point ZoomTransform::pictureToOutput(double t, Point framePixel, Size imageSize) const {
+    const std::optional<Placement> at = placement(t, imageSize);
+    if (!at) return framePixel;
+    // Picture pixel → canvas (y up) inside the drawn rectangle → frame pixel of the output.
+    const double canvasY = at->y + (imageSize.height - framePixel.y) * at->scale;
+    return {at->x + framePixel.x * at->scale, imageSize.height - canvasY};
+}
+
+Image ZoomTransform::zoomed(const Image& image, double t) const {
+    if (!image) return image;
+    const double W = image.width(), H = image.height();
+    const std::optional<Placement> at = placement(t, {W, H});
+    if (!at) return image;
+    std::optional<Canvas> canvas = Canvas::create(image.width(), image.height());
+    if (!canvas) return image;
+    canvas->drawImage(image, {at->x, at->y, at->scale * W, at->scale * H}, Interpolation::high);
     Image result = canvas->makeImage();
     return result ? result : image;
 }

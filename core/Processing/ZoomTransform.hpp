@@ -4,6 +4,7 @@
 #include "Processing/DemoVisualEvent.hpp"
 #include "Processing/FrameTransform.hpp"
 
+#include <optional>
 #include <vector>
 
 namespace movlark {
@@ -42,10 +43,21 @@ public:
     // The zoom at time t on an image of imageSize pixels.
     State state(double t, Size imageSize) const;
 
+    // Where the picture's point `framePixel` (origin top-left) shows in the zoomed frame at time t,
+    // for a picture of `imageSize` pixels: the motion that marks drawn after the zoom follow.
+    Point pictureToOutput(double t, Point framePixel, Size imageSize) const;
+
     std::vector<PlannedFrame> plan(const std::vector<TimestampedFrame>& frames, const FramePictures& pictures,
                                    const std::vector<InputEvent>& events, int fps) const override;
 
 private:
+    // Where the picture is drawn for a zoom: its bottom-left corner in canvas space (y up) and
+    // the scale; none when the frame passes unchanged.
+    struct Placement {
+        double x = 0, y = 0, scale = 1;
+    };
+    std::optional<Placement> placement(double t, Size imageSize) const;
+
     // The image as the zoom shows it at time t (the image itself at scale 1 or when it cannot be drawn).
     Image zoomed(const Image& image, double t) const;
 

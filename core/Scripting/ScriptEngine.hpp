@@ -190,6 +190,7 @@ public:
     std::shared_ptr<SimulatorSession> activeSimulatorSession;
     std::optional<std::string> activeAppName; // the application the recording shows
     std::shared_ptr<ScriptMicrophone> activeAudioRecorder;
+    bool activeSoundRequested = false; // the recording asked for system audio, the microphone or both
     // Dismisses dialogs during a `record … continue` while "on-dialog" is set; recording stop
     // ends it (joining its thread) before it takes the recording apart.
     std::unique_ptr<ScriptDialogWatchdog> dialogWatchdog;
@@ -301,6 +302,8 @@ public:
     // The MP4 audio: each segment's sound (re-timed through its map) placed where the picture
     // starts showing it, after the intro. Empty when nothing was heard.
     std::vector<AudioTrack> buildAudioTracks(const StitchedRender& render);
+    // `track` cut at, or filled with silence up to, the end of the render's picture.
+    static AudioTrack spanningPicture(const AudioTrack& track, const StitchedRender& render);
 
     // Demo sessions, element statements and zoom (built with the element drivers).
     // Polls until the process is on the accessibility bus (true), or for at most ten seconds or

@@ -105,7 +105,11 @@ ScriptEngine::makeProgressCounter() const {
 std::vector<AudioTrack> ScriptEngine::buildAudioTracks(const StitchedRender& render) {
     const bool heard = std::any_of(audioSegments.begin(), audioSegments.end(),
                                    [](const CapturedAudio& audio) { return !audio.isEmpty(); });
-    if (!heard) return {};
+    const bool asked = std::any_of(audioSegments.begin(), audioSegments.end(),
+                                   [](const CapturedAudio& audio) { return audio.soundRequested; });
+    // Sound was asked for but none arrived (the run failed before the sound server delivered,
+    // or it stayed silent): the movie still gets its sound track, silent for the picture's length.
+    if (!heard) return asked ? std::vector<AudioTrack>{spanningPicture({}, render)} : std::vector<AudioTrack>{};
     std::vector<CapturedAudio> retimed;
     std::vector<std::optional<MediaTime>> origins;
     retimed.reserve(audioSegments.size());
@@ -136,14 +140,18 @@ std::vector<AudioTrack> ScriptEngine::buildAudioTracks(const StitchedRender& ren
     if (assembled.size() == 2 && tracks.size() == 2)
         print("note: could not mix system + mic into one track; writing two separate audio tracks (some "
               "players surface only the first).");
+    for (AudioTrack& track : tracks)
+        track = spanningPicture(track, render);
+    return tracks;
+}
+
+AudioTrack ScriptEngine::spanningPicture(const AudioTrack& track, const StitchedRender& render) {
     // The sound lasts as long as the picture: silence where nothing was heard at the end (a
     // device that delivered late or stopped early), nothing past the last frame.
     double pictureSeconds = 0;
     for (std::size_t i = 0; i < render.frames.size(); ++i)
         pictureSeconds += render.frames.delay(i) > 0 ? render.frames.delay(i) : 1.0 / std::max(render.fps, 1);
-    for (AudioTrack& track : tracks)
-        track = AudioTrackAssembler::spanning(track, MediaTime::fromSeconds(pictureSeconds, 48000));
-    return tracks;
+    return AudioTrackAssembler::spanning(track, MediaTime::fromSeconds(pictureSeconds, 48000));
 }
 
 void ScriptEngine::encodeRender(const StitchedRender& render, OutputFormat format, const std::string& path) {

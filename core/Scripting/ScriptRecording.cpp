@@ -116,6 +116,7 @@ void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<doubl
 
     const std::optional<AudioSource> source = resolveAudioSource(audio, line);
     const bool captureSystemAudio = source && includesSystem(*source);
+    activeSoundRequested = source.has_value();
     ScriptCapture& capture = *platform_.capture;
     if (source && includesMic(*source)) {
         std::shared_ptr<ScriptMicrophone> microphone = capture.makeMicrophone();
@@ -246,6 +247,7 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
     StoredFrames kept = activeRecorder->stopAndKeepFrames();
     const double scaleFactor = activeRecorder->scaleFactor();
     CapturedAudio audio;
+    audio.soundRequested = activeSoundRequested;
     audio.systemSamples = trackOf(activeRecorder->collectAudioSamples());
     const std::optional<double> frameOrigin = activeRecorder->clockOrigin();
     // Sound is timed on the steady clock, as the frames are: the picture's first moment on it
@@ -362,6 +364,7 @@ void ScriptEngine::resetActiveRecording() {
     activeIsRegionCapture = false;
     activeIsBrowserContent = false;
     activeIsDeviceCapture = false;
+    activeSoundRequested = false;
     segmentEffects.clear();
     segmentDemoEffects.clear();
     syntheticCursor.events.clear();

@@ -13,6 +13,7 @@
 #include "Processing/IdleStrategy.hpp"
 #include "Processing/InactivityCushion.hpp"
 #include "Processing/KeystrokeBadge.hpp"
+#include "Processing/PictureMotion.hpp"
 #include "Processing/ResolutionScaler.hpp"
 #include "Processing/SegmentStitcher.hpp"
 #include "Processing/SpotlightEffect.hpp"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace movlark {
 
@@ -106,13 +108,18 @@ std::vector<std::shared_ptr<const FrameTransform>> ScriptEngine::segmentTransfor
         if (const auto* zoom = std::get_if<DemoVisualEvent::Zoom>(&event.kind);
             zoom && zoom->mode == ZoomMode::digital)
             pictureZooms.push_back(event);
-    if (!pictureZooms.empty())
-        list.push_back(
-            std::make_shared<ZoomTransform>(pictureZooms, segment.windowFrame, segment.scaleFactor));
+    // The cursor and the click rings are drawn over the zoomed picture at their own size, so they
+    // follow the zoom to the content they point at.
+    PictureMotion zoomMotion;
+    if (!pictureZooms.empty()) {
+        auto zoom = std::make_shared<ZoomTransform>(pictureZooms, segment.windowFrame, segment.scaleFactor);
+        zoomMotion = [zoom](double t, Point pixel, Size size) { return zoom->pictureToOutput(t, pixel, size); };
+        list.push_back(std::move(zoom));
+    }
     if (c.boolSetting("cursor-smoothing", false) && !segment.isDeviceCapture)
-        list.push_back(std::make_shared<CursorSmoother>(segment.windowFrame, segment.scaleFactor));
+        list.push_back(std::make_shared<CursorSmoother>(segment.windowFrame, segment.scaleFactor, zoomMotion));
     if (c.boolSetting("click-indicators", false))
-        list.push_back(std::make_shared<ClickIndicator>(segment.windowFrame, segment.scaleFactor));
+        list.push_back(std::make_shared<ClickIndicator>(segment.windowFrame, segment.scaleFactor, zoomMotion));
     if (textSetting(c, "chrome") == "faux" && segment.isBrowserContent) {
         const auto& typing = segment.chromeTyping;
         list.push_back(std::make_shared<FauxBrowserChrome>(

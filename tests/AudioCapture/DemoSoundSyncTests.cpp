@@ -318,5 +318,92 @@ TEST_F(DemoSoundSync, AToneAtAColourChangeStartsAtThatFrame) {
     }
 }
 
+// The loudest level of the first sound track, in dB; none when ffmpeg does not say.
+std::optional<double> loudestLevel(const fs::path& movie) {
+    RunResult volume = runProgram({"ffmpeg", "-v", "info", "-i", movie.string(), "-map", "0:a:0", "-af",
+                                   "volumedetect", "-f", "null", "-"});
+    std::smatch match;
+    const std::string text = volume.out + volume.err;
+    if (!std::regex_search(text, match, std::regex("max_volume: (\\S+) dB"))) return std::nullopt;
+    return number(match[1]);
+}
+
+// The sound server is idle when these recordings start, as a desktop leaves it between sounds.
+TEST_F(DemoSoundSync, SoundCoversThePictureFromItsFirstFrame) {
+    requireProgram("ffmpeg", "ffmpeg");
+    requireProgram("ffprobe", "ffmpeg");
+    const fs::path folder = makeTempDir("start");
+    auto scriptFor = [&](const fs::path& out, double seconds) {
+        std::ofstream(folder / "demo.mvlk") << "set fps 30\nset format mp4\nset output \"" << out.string()
+                                            << "\"\nrecord region 0 0 320 240 duration " << seconds
+                                            << " audio system\n";
+        return (folder / "demo.mvlk").string();
+    };
+    {
+        SCOPED_TRACE("a tone started 0.3 s into the recording");
+        PulseAudioSession pulse({.microphone = false});
+        ASSERT_TRUE(pulse.started());
+        HeldTone tone("test_sink", 1.0, 880);
+        ColourPanel panel(320, 240);
+        const fs::path out = folder / "early.mp4";
+        BackgroundProcess run({hostTool, "run", scriptFor(out, 3)}, true);
+        std::optional<std::string> line;
+        while ((line = run.readLine(20s)) && !line->starts_with("Recording region")) {
+        }
+        ASSERT_TRUE(line) << "the recording never started";
+        std::this_thread::sleep_for(300ms);
+        panel.fill(0x00FF00);
+        tone.start();
+        const std::string rest = run.readRest(60s);
+        ASSERT_EQ(run.wait(30s), 0) << rest << run.readErrorLine(1s).value_or("");
+        const std::optional<double> change = greenFrom(out);
+        const std::optional<double> sound = soundFrom(out);
+        ASSERT_TRUE(change) << "the picture never turned green in " << out;
+        ASSERT_TRUE(sound) << "the tone is not in the sound";
+        EXPECT_LT(*change, 1.0) << "the colour changed early in the recording";
+        EXPECT_NEAR(*sound, *change, 0.1);
+    }
+    {
+        SCOPED_TRACE("a tone already playing when the recording starts");
+        PulseAudioSession pulse({.microphone = false});
+        ASSERT_TRUE(pulse.started());
+        pulse.playToneIntoSink();
+        const fs::path out = folder / "playing.mp4";
+        BackgroundProcess run({hostTool, "run", scriptFor(out, 2)}, true);
+        const std::string all = run.readRest(60s);
+        ASSERT_EQ(run.wait(30s), 0) << all << run.readErrorLine(1s).value_or("");
+        const std::optional<double> sound = soundFrom(out);
+        ASSERT_TRUE(sound) << "the tone is not in the sound";
+        EXPECT_LT(*sound, 0.05) << "the sound starts with the picture";
+    }
+}
+
+TEST_F(DemoSoundSync, ARunThatFailsBeforeAnySoundKeepsASilentTrack) {
+    requireProgram("ffmpeg", "ffmpeg");
+    requireProgram("ffprobe", "ffmpeg");
+    PulseAudioSession pulse({.microphone = false});
+    ASSERT_TRUE(pulse.started());
+    // A suspended output hands its monitor nothing: no sound ever arrives.
+    RunResult suspended = pulse.pactl({"suspend-sink", "test_sink", "1"});
+    ASSERT_EQ(suspended.exitCode, 0) << suspended.err;
+    ColourPanel panel(320, 240);
+    const fs::path folder = makeTempDir("failed");
+    const fs::path out = folder / "failed.mp4";
+    std::ofstream(folder / "demo.mvlk") << "set fps 30\nset format mp4\nset output \"" << out.string()
+                                        << "\"\nrecord region 0 0 320 240 audio system\nwait 1\n"
+                                           "capture-window app \"no-such-application-here\"\n";
+    BackgroundProcess run({hostTool, "run", (folder / "demo.mvlk").string()}, true);
+    const std::string all = run.readRest(60s);
+    EXPECT_NE(run.wait(30s), 0) << "the run fails at its last line";
+    ASSERT_TRUE(fs::exists(out)) << all;
+    const std::vector<double> durations = streamDurations(out);
+    EXPECT_GT(durations[0], 0.9);
+    EXPECT_NEAR(durations[1], durations[0], 0.05)
+        << "video " << durations[0] << " s, sound " << durations[1] << " s";
+    const std::optional<double> loudest = loudestLevel(out);
+    ASSERT_TRUE(loudest);
+    EXPECT_LT(*loudest, -80) << "the track is silent";
+}
+
 } // namespace
 } // namespace movlark::test

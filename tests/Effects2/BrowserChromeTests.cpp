@@ -72,21 +72,24 @@ TEST(FauxBrowserChrome, StaticAddressWithoutTyping) {
 }
 
 TEST(FauxBrowserChrome, BarAndFieldGeometryAtScaleTwo) {
-    const Image frame = solidImage(400, 300, kWhite);
+    // The page's own header: its top two rows are blue.
+    const Image frame = solidImage(400, 300, kWhite, [](Canvas& canvas) { canvas.fillRect({0, 298, 400, 2}, kBlue); });
     // An empty address: the field shows no text to get in the way of its colour.
     const auto out =
         FauxBrowserChrome(FauxChromeStyle::faux, "", 2).process({{frame, 0}, {frame, 0.1}}, {}, 10);
     ASSERT_EQ(out.size(), 2u);
     const Image& image = out[0].image;
+    // The bar is put above the page, which keeps every row: the frame grows by 88 rows.
     EXPECT_EQ(image.width(), 400);
-    EXPECT_EQ(image.height(), 300);
+    ASSERT_EQ(image.height(), 300 + 88);
+    for (int y = 0; y < 300; y += 1)
+        ASSERT_TRUE(near(pixel(image, 140, 88 + y), y < 2 ? kBlue : kWhite)) << "page row " << y;
     EXPECT_DOUBLE_EQ(out[1].delay, 0.1);
     EXPECT_EQ(out[1].sourceTimestamp, 0.1);
 
     // The bar is 88 pixels high; between the buttons (up to x = 111) and the field (from x = 168).
     for (int y : {0, 17, 87})
         EXPECT_TRUE(near(pixel(image, 140, y), FauxBrowserChrome::kBarColor)) << "row " << y;
-    EXPECT_TRUE(near(pixel(image, 140, 88), kWhite));
     // Buttons of radius 11 centred on row 44 at x = 28, 64 and 100.
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(near(pixel(image, 28 + 36 * i, 44), FauxBrowserChrome::kButtonColors[i]));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
 
@@ -124,6 +126,55 @@ TEST(FauxTitleBar, TallerRealBarIsCoveredWithTheContentColour) {
     EXPECT_TRUE(near(pixel(painted, 300, 40), FauxTitleBar::kLightPalette.bar));
     for (int y : {56, 80, 103})
         EXPECT_TRUE(near(pixel(painted, 300, y), content)) << "row " << y;
+}
+
+TEST(FauxTitleBar, NoContentRowIsCovered) {
+    // A window frame whose real bar is `real` points tall, with a terminal's first text line
+    // starting 2 points below it: the fake bar takes the real bar's rows and, where it is taller,
+    // new rows added on top; every content row shows in the output, shifted by the added rows.
+    struct Case {
+        const char* name;
+        int real;  // points
+        int scale; // pixels per point
+        int addedRows;
+    };
+    const Case cases[] = {
+        {"a 20-point bar, as openbox draws it", 20, 1, 8},
+        {"the same at 2x", 20, 2, 16},
+        {"no bar at all", 0, 1, 28},
+        {"exactly 28 points", 28, 1, 0},
+        {"a taller bar", 40, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int width = 300, height = 200;
+        const int realRows = c.real * c.scale;
+        const int textTop = realRows + 2 * c.scale, textRows = 12 * c.scale;
+        const Image frame = solidImage(width, height, kWhite, [&](Canvas& canvas) {
+            canvas.fillRect({0, double(height - realRows), double(width), double(realRows)}, {0.4, 0.4, 0.4, 1});
+            // "Glyphs" of the first line: black blocks across the line's full height.
+            for (int x = 4; x < width - 8; x += 12)
+                canvas.fillRect({double(x), double(height - textTop - textRows), 6, double(textRows)}, kBlack);
+        });
+        const FauxTitleBar bar(c.real, c.scale, "terminal");
+        EXPECT_EQ(bar.addedRows(), c.addedRows);
+        const auto out = bar.process(framesOf(frame, 1, 30), {}, 30);
+        ASSERT_EQ(out.size(), 1u);
+        const Image& painted = out[0].image;
+        ASSERT_EQ(painted.width(), width);
+        ASSERT_EQ(painted.height(), height + c.addedRows);
+        const int barRows = 28 * c.scale;
+        EXPECT_TRUE(near(pixel(painted, width - 10, barRows / 2), FauxTitleBar::kLightPalette.bar));
+        // Every row below the real bar, the text line included, is the frame's own.
+        const int firstContent = std::max(realRows, barRows - c.addedRows);
+        for (int y = firstContent; y < height; ++y)
+            for (int x = 0; x < width; x += 5) {
+                const RGBA want = pixel(frame, x, y), got = pixel(painted, x, y + c.addedRows);
+                ASSERT_TRUE(want.r == got.r && want.g == got.g && want.b == got.b)
+                    << "content row " << y << " at x " << x;
+            }
+        EXPECT_LE(firstContent, textTop) << "the text line starts below the bar";
+    }
 }
 
 TEST(FauxTitleBar, TitleCentredInTheBar) {

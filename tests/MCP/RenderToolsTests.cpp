@@ -518,7 +518,8 @@ TEST(RenderTools, TitleBarOfAWindowRecordingIsCutByTheWindowManagersHeight) {
     } rows[] = {
         {false, R"({"include_title_bar":false})", "120x69"},
         {true, R"({"include_title_bar":false})", "120x80"},
-        {false, R"({"include_title_bar":false,"faux_title_bar":true})", "120x80"},
+        // The fake bar is 28 points: 17 rows more than the real one, added on top.
+        {false, R"({"include_title_bar":false,"faux_title_bar":true})", "120x97"},
         {false, R"({})", "120x80"},
     };
     for (const Row& row : rows) {

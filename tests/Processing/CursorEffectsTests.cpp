@@ -147,7 +147,7 @@ TEST_F(ClickIndicatorTest, RingGrowsAndFadesOverThreeTenthsOfASecond) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.t);
-        auto rings = indicator.ringsAt(row.t, clicks, 600);
+        auto rings = indicator.ringsAt(row.t, clicks, {800, 600});
         ASSERT_EQ(rings.size(), row.radius ? 1u : 0u);
         if (!row.radius) continue;
         EXPECT_NEAR(rings[0].radius, *row.radius, 1e-6);

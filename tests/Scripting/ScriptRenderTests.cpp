@@ -2,8 +2,10 @@
 #include "ScriptTestSupport.hpp"
 
 #include "Audio/SyntheticAudioGenerator.hpp"
+#include "Platform/Canvas.hpp"
 #include "Processing/ElementHighlight.hpp"
 #include "Processing/FauxTitleBar.hpp"
+#include "Processing/FrameProcessor.hpp"
 #include "Processing/ResolutionScaler.hpp"
 #include "Processing/TitleBarCropper.hpp"
 #include "Processing/ZoomTransform.hpp"
@@ -11,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cctype>
+#include <functional>
+#include <optional>
 #include <numeric>
 #include <typeinfo>
 
@@ -132,6 +137,81 @@ TEST(ScriptRender, TransformListsFollowSettingsAndSegmentKind) {
     const auto& keyframes = static_cast<const ZoomTransform&>(*list[0]).keyframes();
     ASSERT_EQ(keyframes.size(), 1u);
     EXPECT_EQ(keyframes[0].scale, 1.5);
+}
+
+// The smallest box holding the pixels that `is` picks, as (left, top, right, bottom); -1s when none.
+std::array<int, 4> boxOf(const Image& image, const std::function<bool(uint8_t r, uint8_t g, uint8_t b)>& is) {
+    std::array<int, 4> box{-1, -1, -1, -1};
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            auto [b, g, r, a] = image.pixelBGRA(x, y);
+            (void)a;
+            if (!is(r, g, b)) continue;
+            if (box[0] < 0 || x < box[0]) box[0] = x;
+            if (box[1] < 0) box[1] = y;
+            box[2] = std::max(box[2], x);
+            box[3] = y;
+        }
+    return box;
+}
+
+TEST(ScriptRender, SmoothedCursorPointsAtTheSameElementThroughADigitalZoom) {
+    // A grey window with a small red element at (296…303, 216…223) and the mouse resting on its
+    // middle; a 2.5x zoom toward (240, 170) from 0.2 s to 0.7 s moves the element away from where
+    // it was recorded.
+    std::optional<Canvas> canvas = Canvas::create(400, 300);
+    ASSERT_TRUE(canvas);
+    canvas->fillRect({0, 0, 400, 300}, {0.6, 0.6, 0.6, 1});
+    canvas->fillRect({296, 300 - 224, 8, 8}, {1, 0, 0, 1});
+    const Image picture = canvas->makeImage();
+
+    RecordedSegment segment;
+    for (double t : {0.0, 0.45, 1.0})
+        segment.frames.emplace_back(picture, t);
+    segment.frames.back().duration = 0.5;
+    segment.windowFrame = {0, 0, 400, 300};
+    segment.scaleFactor = 1;
+    segment.isRegionCapture = true;
+    segment.events = {{InputEvent::MouseMove{300, 220}, 0}, {InputEvent::MouseMove{300, 220}, 2}};
+    segment.demoEvents = {{DemoVisualEvent::Zoom{2.5}, {230, 160, 20, 20}, 0.2, 0.5}};
+
+    EngineOnFakes e;
+    e.engine.context().settings["cursor-smoothing"] = "true";
+    e.engine.context().segments = {segment};
+    const FrameProcessor processor{e.engine.segmentTransforms(0, 800)};
+    const std::vector<ProcessedFrame> out = processor.process(segment.frames, segment.events, 30);
+    ASSERT_GT(out.size(), 3u) << "the zoom's movement is drawn frame by frame";
+
+    double shownAt = 0;
+    bool sawFullZoom = false;
+    std::optional<std::array<int, 2>> arrowSize; // as drawn on the unzoomed first frame
+    for (const ProcessedFrame& frame : out) {
+        SCOPED_TRACE("frame at " + std::to_string(shownAt));
+        shownAt += frame.delay;
+        const auto element = boxOf(frame.image, [](uint8_t r, uint8_t g, uint8_t b) {
+            return r > 200 && g < 60 && b < 60;
+        });
+        // The arrow's black body: its top-left corner is the tip.
+        const auto arrow = boxOf(frame.image, [](uint8_t r, uint8_t g, uint8_t b) {
+            return r < 40 && g < 40 && b < 40;
+        });
+        ASSERT_GE(element[0], 0);
+        ASSERT_GE(arrow[0], 0) << "no cursor drawn";
+        EXPECT_GE(arrow[0], element[0]);
+        EXPECT_LE(arrow[0], element[2]);
+        EXPECT_GE(arrow[1], element[1]);
+        EXPECT_LE(arrow[1], element[3]);
+        if (!arrowSize) arrowSize = {arrow[2] - arrow[0], arrow[3] - arrow[1]};
+        EXPECT_NEAR(arrow[2] - arrow[0], (*arrowSize)[0], 1) << "the arrow keeps its size";
+        EXPECT_NEAR(arrow[3] - arrow[1], (*arrowSize)[1], 1) << "the arrow keeps its size";
+        if (element[2] - element[0] >= 19) {
+            sawFullZoom = true;
+            // Zoomed 2.5x, the element's middle shows at (350, 275).
+            EXPECT_NEAR(arrow[0], 350, 2);
+            EXPECT_NEAR(arrow[1], 275, 2);
+        }
+    }
+    EXPECT_TRUE(sawFullZoom);
 }
 
 TEST(ScriptRender, EncodingParameters) {
