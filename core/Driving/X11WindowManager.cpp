@@ -353,6 +353,24 @@ struct X11WindowManager::Impl {
             logLine("Failed to snapshot window IDs for " + name + ": " + describeCurrentException());
         }
 
+        // A running application with a window is used as it is (a script attaches to it): its
+        // front window, found by the application's identity, not whatever is frontmost. It is
+        // not the run's program, so clean-up neither closes nor ends it.
+        if (baseline && !baseline->empty()) {
+            std::vector<CaptureWindow> running;
+            try {
+                running = matching(name, target);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+            }
+            if (!running.empty()) {
+                logLine(name + " is running; using its window (ID: " + std::to_string(running.front().windowID) + ")");
+                seams.activateWindow(running.front().windowID);
+                record(name, running.front(), false, false, false);
+                return;
+            }
+        }
         std::vector<pid_t> launched{start(name, target.argv)};
         std::optional<Settled> settled;
         try {

@@ -1,7 +1,6 @@
 // `movlark run` opening GTK applications on a private X server with a session bus that outlives
-// the runs: a run types only into a window of a program it started (or the window a running
-// single-instance application gives it), and at its end no program it started is left, even one
-// holding unsaved text.
+// the runs: a run types only into a window of a program it started (or of the application the
+// user already runs), and at its end no program it started is left, even one holding unsaved text.
 #include "Capture/CaptureWindow.hpp"
 #include "support/DBusSession.hpp"
 #include "support/Eventually.hpp"
@@ -121,9 +120,8 @@ TEST_F(OwnApplicationRun, EachRunTypesIntoItsOwnMousepadAndEndsIt) {
     }
 }
 
-// A single-instance application that already runs takes the launch over: the run goes on at once
-// with the running instance's window, and leaves that instance running.
-TEST_F(OwnApplicationRun, AHandOverGoesOnAtOnceWithTheRunningInstance) {
+// An application that already runs with a window is attached to at once, and left running.
+TEST_F(OwnApplicationRun, ARunningMousepadIsUsedAtOnceAndLeftRunning) {
     const fs::path mousepad = requireProgram("mousepad", "mousepad");
     BackgroundProcess user({mousepad.string()});
     std::optional<CaptureWindow> userWindow;
@@ -143,14 +141,13 @@ TEST_F(OwnApplicationRun, AHandOverGoesOnAtOnceWithTheRunningInstance) {
     const double seconds = (std::stod(firstLine(folder / "after")) - std::stod(firstLine(folder / "before"))) / 1e9;
     // The detection alone used to wait five seconds for a window that never came.
     EXPECT_LT(seconds, 2.5);
-    RecordProperty("handOverSeconds", std::to_string(seconds));
+    RecordProperty("attachSeconds", std::to_string(seconds));
     EXPECT_EQ(firstLine(folder / "active"), std::to_string(user.pid()));
     EXPECT_EQ(processesOnDisplay("mousepad"), std::set<pid_t>{user.pid()});
 }
 
-// gnome-calculator lets several instances run: with one running, the run starts a calculator of
-// its own, takes its window, and ends only that one.
-TEST_F(OwnApplicationRun, ARunningCalculatorIsLeftAloneAndTheRunsOwnIsEnded) {
+// With a calculator running, the run attaches to it at once and leaves it running.
+TEST_F(OwnApplicationRun, ARunningCalculatorIsUsedAtOnceAndLeftRunning) {
     const fs::path calculator = requireProgram("gnome-calculator", "gnome-calculator");
     BackgroundProcess user({calculator.string()});
     ASSERT_TRUE(eventually(
@@ -162,12 +159,14 @@ TEST_F(OwnApplicationRun, ARunningCalculatorIsLeftAloneAndTheRunsOwnIsEnded) {
         30s));
 
     RunResult result;
-    const fs::path folder =
-        run("open \"gnome-calculator\"\n" + noteActiveWindow("active") + "record region 0 0 160 120 duration 0.3\n",
-            result);
+    const fs::path folder = run("run \"date +%s%N > before\"\nopen \"gnome-calculator\"\nrun \"date +%s%N > after\"\n" +
+                                    noteActiveWindow("active") + "record region 0 0 160 120 duration 0.3\n",
+                                result);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    const std::string active = firstLine(folder / "active");
-    EXPECT_NE(active, std::to_string(user.pid()));
+    const double seconds = (std::stod(firstLine(folder / "after")) - std::stod(firstLine(folder / "before"))) / 1e9;
+    EXPECT_LT(seconds, 2.5);
+    RecordProperty("attachSeconds", std::to_string(seconds));
+    EXPECT_EQ(firstLine(folder / "active"), std::to_string(user.pid()));
     EXPECT_TRUE(eventually(
         [&] { return processesOnDisplay("gnome-calculato") == std::set<pid_t>{user.pid()}; }, 5s));
 }

@@ -237,11 +237,9 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "",
          20u,
          ""},
-        {"an application is started even when it runs; only its own window is taken, not one another "
-         "program shows meanwhile",
+        {"only the started program's window is taken, not one another program shows meanwhile",
          "mytool",
          [&](FakeDesktop& d) {
-             d.show(window(4, "Mytool", 800, 600, 12));
              d.show(window(5, "Mytool", 800, 600, 50), 0.1);
              d.onSpawn = spawnsWindowAfter(30, "Mytool", 0.5);
          },
@@ -263,28 +261,22 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "",
          31u,
          ""},
-        {"a single-instance application hands the launch over and raises its window: adopted at once",
+        {"a running application is used at once: its front window, not the front one on screen",
          "mytool",
          [](FakeDesktop& d) {
-             d.show(window(4, "Mytool", 800, 600, 12));
-             d.show(window(8, "Mytool", 900, 600, 12));
              d.show(window(6, "Other", 900, 600, 13));
-             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
-                 desk.exit(1001);
-                 desk.raise(8);
-             };
+             d.show(window(8, "Mytool", 900, 600, 12));
+             d.show(window(4, "Mytool", 800, 600, 12));
          },
-         0.2 + 0.2,
-         {{"mytool"}},
+         0,
+         {},
          {8},
          "",
          8u,
-         "MovlarkCore: WindowManager: mytool handed the launch to its running instance; using its existing "
-         "window (ID: 8)"},
-        {"a single-instance application hands the launch over and opens a new window",
+         "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)"},
+        {"a windowless instance takes the launch over and opens a window",
          "mytool",
          [](FakeDesktop& d) {
-             d.show(window(4, "Mytool", 800, 600, 12));
              d.onSpawn = [](FakeDesktop& desk, std::size_t) {
                  desk.exit(1001);
                  desk.show(window(9, "Mytool", 800, 600, 12), 0.3);
@@ -299,7 +291,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "(ID: 9)"},
         {"a program that runs without a window: 25 attempts, 15 more, then it is ended",
          "mytool",
-         [](FakeDesktop& d) { d.show(window(4, "Mytool", 800, 600, 12)); },
+         [](FakeDesktop&) {},
          25 * 0.2 + 15 * 0.2,
          {{"mytool"}},
          {},
@@ -506,7 +498,7 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
          {}},
         {"a program asking whether to save is ended, its dialog too; the user's program stays",
          [&](FakeDesktop& d, X11WindowManager& wm) {
-             d.show(window(4, "Mytool", 640, 480, 12));
+             d.show(window(4, "Other", 640, 480, 12));
              d.asksToSave = {1001, 12};
              d.onSpawn = [](FakeDesktop& desk, std::size_t) {
                  desk.show(window(30, "Mytool", 640, 480, 1001));
@@ -519,7 +511,7 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
          {4}},
         {"a hand-over's new window is closed, the instance is not ended",
          [&](FakeDesktop& d, X11WindowManager& wm) {
-             d.show(window(4, "Mytool", 640, 480, 12));
+             d.show(window(4, "Other", 640, 480, 12));
              d.onSpawn = [](FakeDesktop& desk, std::size_t) {
                  desk.exit(1001);
                  desk.show(window(9, "Mytool", 640, 480, 12));
@@ -529,10 +521,9 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
          {9},
          {},
          {4, 9}},
-        {"a hand-over's raised window is neither closed nor its instance ended",
+        {"a running application's window is neither closed nor its program ended",
          [&](FakeDesktop& d, X11WindowManager& wm) {
              d.show(window(4, "Mytool", 640, 480, 12));
-             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
              wm.openApp("mytool");
          },
          {},
