@@ -9,10 +9,12 @@
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/SessionBus.hpp"
+#include "Platform/StartedProgram.hpp"
 #include "Platform/Workspace.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11KeyCodes.hpp"
 #include "Driving/ApplicationCatalog.hpp"
+#include "Driving/EWMHWindows.hpp"
 #include "Driving/ScriptError.hpp"
 
 #include <dbus/dbus.h>
@@ -25,13 +27,14 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <functional>
+#include <map>
 #include <mutex>
-#include <sstream>
+#include <set>
 #include <thread>
 
 namespace movlark {
@@ -47,113 +50,18 @@ constexpr double kActivateSettleSeconds = 0.2;
 constexpr auto kActivationWait = std::chrono::milliseconds(500);
 constexpr auto kResizeWait = std::chrono::milliseconds(1000);
 constexpr auto kDialogCloseWait = std::chrono::milliseconds(1000);
-// How long a terminal the script started gets to close its window before it is hung up.
-constexpr auto kTerminalCloseWait = std::chrono::milliseconds(2000);
+// How long a started program gets for each of SIGTERM and SIGKILL to end it.
+constexpr auto kEndGrace = std::chrono::milliseconds(1000);
 constexpr auto kFocusSettle = std::chrono::milliseconds(150);
 constexpr uint16_t kEscapeVirtualKeyCode = 53;
 constexpr auto kKeyHold = std::chrono::milliseconds(8);
 constexpr int kDBusTimeoutMs = 5000;
 
-// EWMH source indication "pager": window managers honour such requests without focus-stealing
-// checks, which is what a script acting for the user wants.
-constexpr uint32_t kSourcePager = 2;
-
 void logLine(const std::string& text) {
     log::info(kLogPrefix + text);
 }
 
-// ---------------------------------------------------------------------------------------------
-// X11 helpers
-
-XcbReply<xcb_get_property_reply_t> property(X11Connection& x, xcb_window_t window, std::string_view name,
-                                            xcb_atom_t type, uint32_t longs) {
-    xcb_atom_t atom = x.atom(name);
-    if (atom == XCB_ATOM_NONE) return nullptr;
-    auto reply = fetchReply(x.get(), xcb_get_property_reply,
-                            xcb_get_property(x.get(), 0, window, atom, type, 0, longs));
-    if (!reply || reply->type == XCB_ATOM_NONE) return nullptr;
-    return reply;
-}
-
-std::vector<uint32_t> cardinals(const XcbReply<xcb_get_property_reply_t>& reply) {
-    if (!reply || reply->format != 32) return {};
-    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
-    return std::vector<uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
-}
-
-std::optional<int32_t> pidOf(X11Connection& x, xcb_window_t window) {
-    std::vector<uint32_t> pid = cardinals(property(x, window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 1));
-    if (pid.empty()) return std::nullopt;
-    return static_cast<int32_t>(pid[0]);
-}
-
-// The class part of WM_CLASS ("instance\0class\0").
-std::optional<std::string> classOf(X11Connection& x, xcb_window_t window) {
-    auto reply = property(x, window, "WM_CLASS", XCB_ATOM_STRING, 256);
-    if (!reply || reply->format != 8) return std::nullopt;
-    std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-    std::size_t nul = value.find('\0');
-    std::string className = nul == std::string::npos ? value : value.substr(nul + 1);
-    return className.substr(0, className.find('\0'));
-}
-
-// Managed client windows, front to back (minimised ones included).
-std::vector<xcb_window_t> clientList(X11Connection& x) {
-    std::vector<uint32_t> stacking =
-        cardinals(property(x, x.root(), "_NET_CLIENT_LIST_STACKING", XCB_ATOM_WINDOW, 4096));
-    if (stacking.empty())
-        stacking = cardinals(property(x, x.root(), "_NET_CLIENT_LIST", XCB_ATOM_WINDOW, 4096));
-    std::reverse(stacking.begin(), stacking.end());
-    return stacking;
-}
-
-xcb_window_t activeWindow(X11Connection& x) {
-    std::vector<uint32_t> active = cardinals(property(x, x.root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW, 1));
-    return active.empty() ? xcb_window_t(XCB_WINDOW_NONE) : active[0];
-}
-
-bool isViewable(X11Connection& x, xcb_window_t window) {
-    auto attributes =
-        fetchReply(x.get(), xcb_get_window_attributes_reply, xcb_get_window_attributes(x.get(), window));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
-bool isDialog(X11Connection& x, xcb_window_t window) {
-    std::vector<uint32_t> types = cardinals(property(x, window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32));
-    xcb_atom_t dialogType = x.atom("_NET_WM_WINDOW_TYPE_DIALOG");
-    if (dialogType != XCB_ATOM_NONE && std::find(types.begin(), types.end(), dialogType) != types.end())
-        return true;
-    std::vector<uint32_t> transientFor =
-        cardinals(property(x, window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 1));
-    return !transientFor.empty() && transientFor[0] != XCB_WINDOW_NONE;
-}
-
-// An EWMH request: a client message about `window` sent to the root window, where the window
-// manager listens.
-void sendRootMessage(X11Connection& x, xcb_window_t window, std::string_view type,
-                     std::array<uint32_t, 5> data) {
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = x.atom(type);
-    if (event.type == XCB_ATOM_NONE) throw X11Error("interning " + std::string(type) + " failed");
-    std::copy(data.begin(), data.end(), event.data.data32);
-    x.check(xcb_send_event_checked(x.get(), 0, x.root(),
-                                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                   reinterpret_cast<const char*>(&event)),
-            "sending " + std::string(type));
-}
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-}
+using namespace ewmh;
 
 bool activateOnDisplay(uint32_t windowID) {
     X11Connection x;
@@ -232,27 +140,9 @@ std::string homeFolderURI() {
     return Workspace::fileURI(home);
 }
 
-// Whether `pid` is `ancestor` or one of its descendants: a terminal's window may belong to a
-// process its launcher started.
-bool processStartedBy(int32_t pid, pid_t ancestor) {
-    for (int depth = 0; depth < 32 && pid > 1; ++depth) {
-        if (pid == ancestor) return true;
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        // "pid (comm) state ppid …": the command may hold blanks and parentheses.
-        const std::size_t close = text.rfind(')');
-        if (close == std::string::npos) return false;
-        std::istringstream rest(text.substr(close + 1));
-        std::string state;
-        int32_t parent = 0;
-        if (!(rest >> state >> parent)) return false;
-        pid = parent;
-    }
-    return false;
-}
-
-void terminateStartedProgram(pid_t pid) {
-    if (pid > 0) ::kill(pid, SIGTERM);
+void closeOnDisplay(uint32_t windowID) {
+    X11Connection x;
+    sendRootMessage(x, windowID, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
 }
 
 bool isCandidate(const CaptureWindow& window) {
@@ -265,16 +155,30 @@ WindowMatch matchOf(const CaptureWindow& window) {
 
 } // namespace
 
-// A window openApp settled on. `opened`: the manager asked for it (launch or file-manager
-// request) rather than adopting a window that was already there; only those are closed.
+// A window openApp settled on.
 struct RecordedWindow {
     std::string appName;
     uint32_t windowID = 0;
     std::optional<int32_t> processID;
     std::optional<std::string> owner;
+    // The manager asked for this window rather than adopting one that was there: clean-up closes it.
     bool opened = false;
-    // The program openApp started for this window and so owns (a terminal); none otherwise.
-    std::optional<pid_t> started;
+    // It belongs to a program the manager started, which clean-up ends as a whole.
+    bool ofStartedProgram = false;
+};
+
+// A program the manager started: clean-up ends it with everything it started.
+struct StartedEntry {
+    std::string appName;
+    pid_t pid = 0;
+};
+
+// What openApp's detection settled on: a window of a program it started, or the window a
+// running instance showed when the launch was handed over to it.
+struct Settled {
+    CaptureWindow window;
+    bool ofStartedProgram = false;
+    bool opened = false;
 };
 
 struct X11WindowManager::Impl {
@@ -282,8 +186,18 @@ struct X11WindowManager::Impl {
     std::shared_ptr<DialogButtonPresser> presser;
     Seams seams;
 
-    std::mutex mutex; // guards `recorded`; never held across a wait or a call outside
+    std::mutex mutex; // guards `recorded` and `started`; never held across a wait or a call outside
     std::vector<RecordedWindow> recorded;
+    std::vector<StartedEntry> started;
+
+    // The real seams' record of the programs spawnDetached started, noted while they run.
+    std::mutex programsMutex;
+    std::map<pid_t, StartedProgram> programs;
+
+    StartedProgram program(pid_t launched) {
+        std::lock_guard guard(programsMutex);
+        return programs.try_emplace(launched, launched).first->second;
+    }
 
     void say(bool quiet, const std::string& line) const {
         if (!quiet) print(line);
@@ -299,17 +213,35 @@ struct X11WindowManager::Impl {
         return result;
     }
 
-    pid_t spawn(const std::vector<std::string>& argv) const {
+    // Starts a program of the manager's own, for `name`: clean-up ends it.
+    pid_t start(const std::string& name, const std::vector<std::string>& argv) {
+        pid_t pid = 0;
         try {
-            return seams.spawnDetached(argv);
+            pid = seams.spawnDetached(argv);
         } catch (const std::exception& error) {
             logLine(argv.front() + " launch failed: " + error.what());
             throw;
         }
+        std::lock_guard guard(mutex);
+        started.push_back({name, pid});
+        return pid;
+    }
+
+    bool anyRunning(const std::vector<pid_t>& launched) const {
+        return std::any_of(launched.begin(), launched.end(), [&](pid_t pid) { return seams.running(pid); });
+    }
+    bool ownedByAny(const std::vector<pid_t>& launched, int32_t process) const {
+        return std::any_of(launched.begin(), launched.end(),
+                           [&](pid_t pid) { return seams.owns(pid, process); });
+    }
+    // Ends what openApp started and will not use: nobody else would.
+    void endUnused(const std::vector<pid_t>& launched) const {
+        for (pid_t pid : launched)
+            if (seams.running(pid)) seams.endProcess(pid);
     }
 
     // Starts what the target names; the pid of a started program.
-    std::optional<pid_t> launch(const std::string& name, const ApplicationCatalog::Target& target) const {
+    std::optional<pid_t> launch(const std::string& name, const ApplicationCatalog::Target& target) {
         using Kind = ApplicationCatalog::Target::Kind;
         switch (target.kind) {
         case Kind::unsupported:
@@ -318,7 +250,7 @@ struct X11WindowManager::Impl {
             seams.showFolder(homeFolderURI());
             return std::nullopt;
         case Kind::program:
-            return spawn(target.argv);
+            return start(name, target.argv);
         case Kind::none:
             break;
         }
@@ -345,14 +277,186 @@ struct X11WindowManager::Impl {
         return std::nullopt;
     }
 
-    void record(const std::string& name, const CaptureWindow& window, bool opened,
-                std::optional<pid_t> started = std::nullopt) {
+    // Remembers the window openApp settled on; a window that has just been asked for gets a
+    // moment to settle.
+    void record(const std::string& name, const CaptureWindow& window, bool opened, bool ofStartedProgram,
+                bool settle = true) {
         {
             std::lock_guard guard(mutex);
-            recorded.push_back(
-                {name, window.windowID, window.processID, window.applicationName, opened, started});
+            recorded.push_back({name, window.windowID, window.processID, window.applicationName, opened,
+                                ofStartedProgram});
         }
-        seams.sleep(kRecordSettleSeconds);
+        if (settle) seams.sleep(kRecordSettleSeconds);
+    }
+
+    // One detection attempt's window list; none when the list could not be read (the attempt is
+    // used up).
+    std::optional<std::vector<CaptureWindow>> windowsForAttempt() const {
+        seams.sleep(seams.pollIntervalSeconds);
+        try {
+            return seams.windows();
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<CaptureWindow> ownWindow(std::vector<CaptureWindow>& windows,
+                                           const std::vector<pid_t>& launched) const {
+        for (CaptureWindow& window : windows)
+            if (isCandidate(window) && window.processID && ownedByAny(launched, *window.processID))
+                return std::move(window);
+        return std::nullopt;
+    }
+
+    // Waits for a window of the programs started for `name`. When everything they started has
+    // ended without one, the launch was handed over to a running instance of the application
+    // (single-instance applications do that): a window of the application that was not in
+    // `baseline` is the one it opened for us; otherwise, one attempt later, the application's
+    // front window is the one it raised.
+    std::optional<Settled> waitForProgramWindow(const std::string& name, const ApplicationCatalog::Target& target,
+                                                const std::vector<pid_t>& launched,
+                                                const std::optional<std::set<uint32_t>>& baseline,
+                                                int attempts) const {
+        std::optional<int> endedAt;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            std::optional<std::vector<CaptureWindow>> windows = windowsForAttempt();
+            if (!windows) continue;
+            if (std::optional<CaptureWindow> own = ownWindow(*windows, launched))
+                return Settled{std::move(*own), true, true};
+            if (anyRunning(launched)) continue;
+            if (!endedAt) endedAt = attempt;
+            std::vector<CaptureWindow> application;
+            for (CaptureWindow& window : *windows)
+                if (isCandidate(window) && ApplicationCatalog::matches(*window.applicationName, name, target))
+                    application.push_back(std::move(window));
+            for (CaptureWindow& window : application)
+                if (baseline && !baseline->count(window.windowID)) return Settled{std::move(window), false, true};
+            if (!application.empty() && attempt > *endedAt)
+                return Settled{std::move(application.front()), false, false};
+        }
+        return std::nullopt;
+    }
+
+    void openProgram(const std::string& name, const ApplicationCatalog::Target& target) {
+        // Baseline: the application's windows before the launch, which a hand-over may raise but
+        // never counts as new.
+        std::optional<std::set<uint32_t>> baseline;
+        try {
+            baseline.emplace();
+            for (const CaptureWindow& window : matching(name, target))
+                baseline->insert(window.windowID);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            baseline.reset();
+            logLine("Failed to snapshot window IDs for " + name + ": " + describeCurrentException());
+        }
+
+        // A running application with a window is used as it is (a script attaches to it): its
+        // front window, found by the application's identity, not whatever is frontmost. It is
+        // not the run's program, so clean-up neither closes nor ends it.
+        if (baseline && !baseline->empty()) {
+            std::vector<CaptureWindow> running;
+            try {
+                running = matching(name, target);
+            } catch (const CancellationError&) {
+                throw;
+            } catch (const std::exception&) {
+            }
+            if (!running.empty()) {
+                logLine(name + " is running; using its window (ID: " + std::to_string(running.front().windowID) + ")");
+                seams.activateWindow(running.front().windowID);
+                record(name, running.front(), false, false, false);
+                return;
+            }
+        }
+        std::vector<pid_t> launched{start(name, target.argv)};
+        std::optional<Settled> settled;
+        try {
+            settled = waitForProgramWindow(name, target, launched, baseline, kNewWindowAttempts);
+            if (!settled) {
+                // A program still starting gets more time. When all it started has ended and the
+                // application shows nothing, a windowless instance took the launch: a second
+                // start often finds it ready to show a window.
+                if (!anyRunning(launched)) {
+                    try {
+                        launched.push_back(start(name, target.argv));
+                    } catch (const CancellationError&) {
+                        throw;
+                    } catch (const std::exception&) {
+                        logLine("generic new-window attempt failed for " + name + ": " +
+                                describeCurrentException());
+                    }
+                }
+                settled = waitForProgramWindow(name, target, launched, baseline, kGenericAttempts);
+            }
+        } catch (...) {
+            endUnused(launched);
+            throw;
+        }
+        if (!settled) {
+            endUnused(launched);
+            throw ScriptError::windowNotFound(name + " was started but showed no window");
+        }
+        const CaptureWindow& window = settled->window;
+        if (!settled->ofStartedProgram)
+            logLine(name + " handed the launch to its running instance; using its " +
+                    (settled->opened ? "new" : "existing") + " window (ID: " + std::to_string(window.windowID) +
+                    ")");
+        // Programs of ours that showed nothing are of no use; one whose window we took stays.
+        std::vector<pid_t> unused;
+        for (pid_t pid : launched)
+            if (!window.processID || !seams.owns(pid, *window.processID)) unused.push_back(pid);
+        endUnused(unused);
+        if (settled->opened) {
+            record(name, window, true, settled->ofStartedProgram);
+        } else {
+            // The running instance's own window, already there: to the front, nothing to settle.
+            seams.activateWindow(window.windowID);
+            record(name, window, false, false, false);
+        }
+    }
+
+    // Ends the programs the manager started, everything they started included: their windows are
+    // asked to close first, as a person would close them; what is still running after the grace
+    // (a program asking whether to save its changes) is ended, since the run owns that work too.
+    // Never fails.
+    void endPrograms(const std::vector<StartedEntry>& programs) const {
+        std::vector<StartedEntry> live;
+        for (const StartedEntry& program : programs) {
+            try {
+                if (seams.running(program.pid)) live.push_back(program);
+            } catch (const std::exception& error) {
+                logLine("Could not tell whether " + program.appName + " still runs: " + error.what());
+            }
+        }
+        if (live.empty()) return;
+        auto anyLive = [&] {
+            return std::any_of(live.begin(), live.end(), [&](const StartedEntry& p) { return seams.running(p.pid); });
+        };
+        try {
+            for (const CaptureWindow& window : seams.windows())
+                if (window.processID && std::any_of(live.begin(), live.end(), [&](const StartedEntry& p) {
+                        return seams.owns(p.pid, *window.processID);
+                    }))
+                    seams.closeWindow(window.windowID);
+            waitUntil([&] { return !anyLive(); },
+                      std::chrono::milliseconds(std::lround(seams.closeGraceSeconds * 1000)));
+        } catch (const std::exception& error) {
+            logLine("Failed to close the windows of the programs the script started: " + std::string(error.what()));
+        }
+        for (const StartedEntry& program : live) {
+            try {
+                if (!seams.running(program.pid)) continue;
+                logLine(program.appName + " (process " + std::to_string(program.pid) +
+                        ") did not end when its windows were closed; ending it");
+                seams.endProcess(program.pid);
+            } catch (const std::exception& error) {
+                logLine("Failed to end " + program.appName + ": " + error.what());
+            }
+        }
     }
 
     // A terminal of the script's own: a new program, and the window that program (or a process
@@ -360,37 +464,71 @@ struct X11WindowManager::Impl {
     // there before, or that another program shows meanwhile (the user's terminal, a terminal of
     // another run), is never taken.
     void openTerminal(const std::string& name, const ApplicationCatalog::Target& target) {
-        const std::optional<pid_t> launched = launch(name, target);
-        if (!launched) throw ScriptError::runtimeError(0, "Application not found: " + name);
+        const std::vector<pid_t> launched{start(name, target.argv)};
         std::optional<CaptureWindow> found;
         try {
-            for (int attempt = 0; attempt < kNewWindowAttempts && !found; ++attempt) {
-                seams.sleep(seams.pollIntervalSeconds);
-                std::vector<CaptureWindow> windows;
-                try {
-                    windows = seams.windows();
-                } catch (const CancellationError&) {
-                    throw;
-                } catch (const std::exception&) {
-                    continue; // this attempt is used up
-                }
-                for (CaptureWindow& window : windows)
-                    if (isCandidate(window) && window.processID &&
-                        processStartedBy(*window.processID, *launched)) {
-                        found = std::move(window);
-                        break;
-                    }
-            }
+            for (int attempt = 0; attempt < kNewWindowAttempts && !found; ++attempt)
+                if (std::optional<std::vector<CaptureWindow>> windows = windowsForAttempt())
+                    found = ownWindow(*windows, launched);
         } catch (...) {
-            seams.endProcess(*launched); // nobody else will close it
+            endUnused(launched);
             throw;
         }
         if (!found) {
-            seams.endProcess(*launched);
+            endUnused(launched);
             throw ScriptError::windowNotFound(name + " was started but showed no window");
         }
         seams.activateWindow(found->windowID);
-        record(name, *found, true, *launched);
+        record(name, *found, true, true);
+    }
+
+    // The file manager shows the folder in a window of its own process, which it keeps: the new
+    // window is the script's, the process is not.
+    void openFileManager(const std::string& name, const ApplicationCatalog::Target& target) {
+        std::set<uint32_t> baseline;
+        bool baselineKnown = true;
+        try {
+            for (const CaptureWindow& window : matching(name, target))
+                baseline.insert(window.windowID);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            baselineKnown = false;
+            logLine("Failed to snapshot window IDs for " + name + ": " + describeCurrentException());
+        }
+        launch(name, target);
+        if (auto window = pollForNewWindow(name, target, baseline, kNewWindowAttempts)) {
+            record(name, *window, baselineKnown, false);
+            return;
+        }
+        std::vector<CaptureWindow> existing;
+        try {
+            existing = matching(name, target);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        if (!existing.empty()) {
+            logLine("No new window detected for " + name +
+                    ", using frontmost (ID: " + std::to_string(existing.front().windowID) + ")");
+            record(name, existing.front(), false, false);
+            return;
+        }
+        bool requested = false;
+        try {
+            launch(name, target);
+            requested = true;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            logLine("generic new-window attempt failed for " + name + ": " + describeCurrentException());
+        }
+        if (auto window = pollForNewWindow(name, target, {}, kGenericAttempts)) {
+            record(name, *window, requested, false);
+            return;
+        }
+        throw ScriptError::windowNotFound(name + " is running but has no window to target. Open a window in " +
+                                          name + " (e.g. File > New, or click its Dock icon), then re-run.");
     }
 };
 
@@ -406,14 +544,22 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
     };
     impl_->presser = presser ? std::move(presser) : DialogButtonPresser::standard();
     if (!seams.windows) seams.windows = [] { return CaptureWindow::shareableWindows(); };
+    Impl* impl = impl_.get();
     if (!seams.spawnDetached)
-        seams.spawnDetached = [](const std::vector<std::string>& argv) {
-            return ProcessRunner::spawnDetached(argv);
+        seams.spawnDetached = [impl](const std::vector<std::string>& argv) {
+            const pid_t pid = ProcessRunner::spawnDetached(argv);
+            impl->program(pid); // notes its session while it runs
+            return pid;
         };
     if (!seams.showFolder) seams.showFolder = showFolderOverDBus;
     if (!seams.activateWindow) seams.activateWindow = activateOnDisplay;
     if (!seams.sleep) seams.sleep = monotonicSleep;
-    if (!seams.endProcess) seams.endProcess = terminateStartedProgram;
+    if (!seams.owns)
+        seams.owns = [impl](pid_t launched, int32_t process) { return impl->program(launched).owns(process); };
+    if (!seams.running) seams.running = [impl](pid_t launched) { return impl->program(launched).running(); };
+    if (!seams.closeWindow) seams.closeWindow = closeOnDisplay;
+    if (!seams.endProcess)
+        seams.endProcess = [impl](pid_t launched) { impl->program(launched).end(kEndGrace, kEndGrace); };
     impl_->seams = std::move(seams);
 }
 
@@ -475,83 +621,15 @@ CaptureWindow X11WindowManager::resolveWindow(uint32_t windowID) {
 
 void X11WindowManager::openApp(const std::string& name) {
     using Kind = ApplicationCatalog::Target::Kind;
-    Impl& impl = *impl_;
     const ApplicationCatalog::Target target = ApplicationCatalog::resolve(name);
-    if (target.terminal) {
-        impl.openTerminal(name, target);
-        return;
-    }
-
-    // Baseline: the windows that were there before we asked for one.
-    std::set<uint32_t> baseline;
-    bool baselineKnown = true;
-    std::vector<CaptureWindow> running;
-    try {
-        running = impl.matching(name, target);
-        for (const CaptureWindow& window : running)
-            baseline.insert(window.windowID);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        baselineKnown = false;
-        logLine("Failed to snapshot window IDs for " + name + ": " + describeCurrentException());
-    }
-
-    // New-window request. The fixed table's applications always get a new window; any other
-    // application that already has a window is only brought to the front.
-    bool requested = false;
-    std::optional<pid_t> launched;
-    if (target.kind == Kind::unsupported || target.fromTable || running.empty()) {
-        launched = impl.launch(name, target);
-        requested = true;
-    } else {
-        impl.seams.activateWindow(running.front().windowID);
-    }
-    // A new window counts as ours when we asked for it and it is new against a known baseline,
-    // or it belongs to the program we started.
-    auto ours = [&](const CaptureWindow& window) {
-        if (!requested) return false;
-        if (launched && window.processID == *launched) return true;
-        return baselineKnown && !baseline.count(window.windowID);
-    };
-
-    if (auto window = impl.pollForNewWindow(name, target, baseline, kNewWindowAttempts)) {
-        impl.record(name, *window, ours(*window));
-        return;
-    }
-
-    std::vector<CaptureWindow> existing;
-    try {
-        existing = impl.matching(name, target);
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-    }
-    if (!existing.empty()) {
-        logLine("No new window detected for " + name +
-                ", using frontmost (ID: " + std::to_string(existing.front().windowID) + ")");
-        impl.record(name, existing.front(), false);
-        return;
-    }
-
-    // Generic attempt: start the application (again); a program that runs without a window
-    // usually opens one when started a second time.
-    requested = false;
-    try {
-        launched = impl.launch(name, target);
-        requested = true;
-    } catch (const CancellationError&) {
-        throw;
-    } catch (const std::exception&) {
-        logLine("generic new-window attempt failed for " + name + ": " + describeCurrentException());
-    }
-    if (auto window = impl.pollForNewWindow(name, target, {}, kGenericAttempts)) {
-        impl.record(name, *window, ours(*window));
-        return;
-    }
-
-    throw ScriptError::windowNotFound(name + " is running but has no window to target. Open a window in " +
-                                      name + " (e.g. File > New, or click its Dock icon), then re-run.");
+    if (target.terminal)
+        impl_->openTerminal(name, target);
+    else if (target.kind == Kind::program)
+        impl_->openProgram(name, target);
+    else if (target.kind == Kind::homeFolder)
+        impl_->openFileManager(name, target);
+    else
+        impl_->launch(name, target); // says why nothing can be opened
 }
 
 void X11WindowManager::focusApp(const std::string& name) {
@@ -745,50 +823,38 @@ void X11WindowManager::clickButtonInDialog(const std::optional<std::string>& app
 }
 
 void X11WindowManager::cleanupScriptWindows() {
-    std::vector<RecordedWindow> entries, closing;
+    Impl& impl = *impl_;
+    std::vector<RecordedWindow> entries;
+    std::vector<StartedEntry> programs;
     {
-        std::lock_guard guard(impl_->mutex);
-        entries = impl_->recorded;
+        std::lock_guard guard(impl.mutex);
+        entries = impl.recorded;
+        programs = impl.started;
     }
+    // A window a running instance opened for the script: closed, its program left alone.
     for (const RecordedWindow& entry : entries) {
-        if (!entry.opened) continue;
+        if (!entry.opened || entry.ofStartedProgram) continue;
         const std::string id = std::to_string(entry.windowID);
         try {
             // Window ids are reused once a window is gone: close only what is still the window
             // we recorded.
-            std::optional<CaptureWindow> now = CaptureWindow::find(entry.windowID);
-            if (!now || now->processID != entry.processID || now->applicationName != entry.owner) {
+            const std::vector<CaptureWindow> windows = impl.seams.windows();
+            auto now = std::find_if(windows.begin(), windows.end(),
+                                    [&](const CaptureWindow& w) { return w.windowID == entry.windowID; });
+            if (now == windows.end() || now->processID != entry.processID ||
+                now->applicationName != entry.owner) {
                 logLine("Window " + id + " of " + entry.appName + " is gone; not closing");
                 continue;
             }
-            X11Connection x;
-            sendRootMessage(x, entry.windowID, "_NET_CLOSE_WINDOW",
-                            {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
-            if (entry.started) closing.push_back(entry);
+            impl.seams.closeWindow(entry.windowID);
         } catch (const std::exception& error) {
             logLine("Failed to close window " + id + " for " + entry.appName + ": " + error.what());
         }
     }
-    // A terminal the script started is its own to end: one that keeps its window (a program in it
-    // that asks before closing) is hung up, as closing a terminal hangs up what runs in it.
-    for (const RecordedWindow& entry : closing) {
-        auto stillOurs = [&] {
-            std::optional<CaptureWindow> now = CaptureWindow::find(entry.windowID);
-            return now && now->processID == entry.processID;
-        };
-        try {
-            if (waitUntil([&] { return !stillOurs(); }, kTerminalCloseWait)) continue;
-            if (stillOurs() && entry.processID && processStartedBy(*entry.processID, *entry.started)) {
-                logLine("Window " + std::to_string(entry.windowID) + " of " + entry.appName +
-                        " did not close; hanging up its terminal");
-                ::kill(*entry.processID, SIGHUP);
-            }
-        } catch (const std::exception& error) {
-            logLine("Failed to close the terminal of " + entry.appName + ": " + error.what());
-        }
-    }
-    std::lock_guard guard(impl_->mutex);
-    impl_->recorded.clear();
+    impl.endPrograms(programs);
+    std::lock_guard guard(impl.mutex);
+    impl.recorded.clear();
+    impl.started.erase(impl.started.begin(), impl.started.begin() + std::ptrdiff_t(programs.size()));
 }
 
 } // namespace movlark

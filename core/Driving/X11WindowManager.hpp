@@ -15,12 +15,18 @@ namespace movlark {
 //
 // Application names match a window when its owner (the WM_CLASS class) contains the name
 // without regard to case, or when the name's catalog entry names the window's class ("Terminal"
-// finds xterm windows). openApp remembers the window it settled on, and whether it asked for
-// that window or adopted one that was already there; cleanupScriptWindows closes only the
-// former, each after checking that the window id still belongs to the same process and class.
-// A terminal is always a program of its own: openApp starts it and takes only a window of that
-// process, so a script never types into the user's terminal or another run's; at clean-up a
-// terminal that ignores the close request is hung up.
+// finds xterm windows).
+//
+// Every program the manager starts is its own: openApp starts the application and takes only a
+// window of that program (or of a process it started), never a window that was there before or
+// one another program shows meanwhile. The one exception is a hand-over: a single-instance
+// application's launcher passes the launch to the running instance and ends at once, and that
+// instance maps a new window or raises the one it has; openApp then takes that window of the
+// application, found by its identity, without waiting any longer. cleanupScriptWindows closes the
+// windows of the programs the manager started and ends those programs (close, SIGTERM, SIGKILL),
+// unsaved work included; of a running instance that took a hand-over it closes only a window
+// that instance opened for the script, and ends nothing. A terminal is always a program of its
+// own, so a script never types into the user's terminal or another run's.
 class X11WindowManager : public WindowManager {
 public:
     // Everything the manager does to the world outside the X requests, so that tests can run its
@@ -38,11 +44,20 @@ public:
         // Waits on the monotonic clock; throws CancellationError when the current task is
         // cancelled before or during the wait.
         std::function<void(double)> sleep;
-        // Ends a program openApp started and will not use (a terminal that showed no window):
-        // SIGTERM.
-        std::function<void(pid_t)> endProcess;
+        // Whether `process` is the program started as `launched` or one that program started.
+        std::function<bool(pid_t launched, int32_t process)> owns;
+        // Whether the program started as `launched`, or anything it started, still runs.
+        std::function<bool(pid_t launched)> running;
+        // Asks a window to close (_NET_CLOSE_WINDOW).
+        std::function<void(uint32_t)> closeWindow;
+        // Ends the program started as `launched` and everything it started: SIGTERM, then
+        // SIGKILL after a short grace. Blocks until they have ended or the grace has run out.
+        std::function<void(pid_t launched)> endProcess;
         // The pause before each detection attempt of openApp.
         double pollIntervalSeconds = 0.2;
+        // How long clean-up lets the started programs end after their windows were asked to
+        // close, before they are ended.
+        double closeGraceSeconds = 1.5;
     };
 
     // `print` takes the lines the dialog operations print (a line without its end); empty:

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -43,6 +46,10 @@ struct FakeDesktop {
     std::vector<std::string> shownFolders;
     std::vector<uint32_t> activated;
     std::vector<pid_t> ended;
+    std::vector<uint32_t> closed;
+    std::set<pid_t> exited;              // spawned programs that have ended
+    std::map<int32_t, int32_t> parentOf; // processes programs started, by parent
+    std::set<int32_t> asksToSave;        // processes that stay when their windows are closed
     int sleeps = 0;
     int failListCalls = 0;      // the first N window lists fail
     int cancelAfterSleeps = -1; // the sleep after N sleeps is cancelled
@@ -50,6 +57,14 @@ struct FakeDesktop {
     std::function<void(FakeDesktop&, std::size_t)> onSpawn;
 
     void show(CaptureWindow w, double after = 0) { windows.push_back({std::move(w), now + after}); }
+    void exit(pid_t pid) {
+        exited.insert(pid);
+        std::erase_if(windows, [&](const Timed& t) { return t.window.processID == pid; });
+    }
+    void raise(uint32_t id) {
+        auto it = std::find_if(windows.begin(), windows.end(), [&](const Timed& t) { return t.window.windowID == id; });
+        std::rotate(windows.begin(), it, it + 1);
+    }
 
     X11WindowManager::Seams seams() {
         X11WindowManager::Seams s;
@@ -73,7 +88,30 @@ struct FakeDesktop {
             activated.push_back(id);
             return true;
         };
-        s.endProcess = [this](pid_t pid) { ended.push_back(pid); };
+        s.owns = [this](pid_t launched, int32_t process) {
+            for (int depth = 0; depth < 8; ++depth) {
+                if (process == launched) return true;
+                auto parent = parentOf.find(process);
+                if (parent == parentOf.end()) return false;
+                process = parent->second;
+            }
+            return false;
+        };
+        s.running = [this](pid_t launched) { return launched > 1000 && !exited.count(launched); };
+        s.closeWindow = [this](uint32_t id) {
+            closed.push_back(id);
+            for (const Timed& t : windows)
+                if (t.window.windowID == id && t.window.processID && !asksToSave.count(*t.window.processID) &&
+                    *t.window.processID > 1000) {
+                    exit(*t.window.processID);
+                    break;
+                }
+        };
+        s.endProcess = [this](pid_t pid) {
+            ended.push_back(pid);
+            exit(pid);
+        };
+        s.closeGraceSeconds = 0.05;
         s.sleep = [this](double seconds) {
             if (cancelAfterSleeps == sleeps) throw CancellationError();
             ++sleeps;
@@ -179,6 +217,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         std::string error;                 // empty: success
         std::optional<uint32_t> preferred; // findWindow(name) afterwards
         std::string logLine;               // a line that must have been logged
+        std::vector<pid_t> ended = {};     // programs ended because they showed no window
     };
     auto spawnsWindowAfter = [](uint32_t id, std::string owner, double delay, std::size_t onSpawn = 0) {
         return [=](FakeDesktop& d, std::size_t index) {
@@ -198,43 +237,87 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "",
          20u,
          ""},
-        {"a running application is only activated; its front window is adopted after 25 attempts",
-         "fire",
-         [](FakeDesktop& d) {
-             d.show(window(4, "Firefox-esr", 800, 600, 12));
-             d.show(window(8, "Firefox-esr", 900, 600, 12));
+        {"only the started program's window is taken, not one another program shows meanwhile",
+         "mytool",
+         [&](FakeDesktop& d) {
+             d.show(window(5, "Mytool", 800, 600, 50), 0.1);
+             d.onSpawn = spawnsWindowAfter(30, "Mytool", 0.5);
          },
-         25 * 0.2 + 0.3,
+         0.6 + 0.3,
+         {{"mytool"}},
          {},
-         {4},
          "",
-         4u,
-         "MovlarkCore: WindowManager: No new window detected for fire, using frontmost (ID: 4)"},
-        {"no window at all: request, 25 attempts, generic attempt, 15 attempts, give up",
+         30u,
+         ""},
+        {"a child of the started program shows the window",
+         "mytool",
+         [&](FakeDesktop& d) {
+             d.parentOf[2001] = 1001;
+             d.show(window(31, "Mytool", 640, 480, 2001), 0.3);
+         },
+         0.4 + 0.3,
+         {{"mytool"}},
+         {},
+         "",
+         31u,
+         ""},
+        {"a running application is used at once: its front window, not the front one on screen",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.show(window(6, "Other", 900, 600, 13));
+             d.show(window(8, "Mytool", 900, 600, 12));
+             d.show(window(4, "Mytool", 800, 600, 12));
+         },
+         0,
+         {},
+         {8},
+         "",
+         8u,
+         "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)"},
+        {"a windowless instance takes the launch over and opens a window",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
+                 desk.exit(1001);
+                 desk.show(window(9, "Mytool", 800, 600, 12), 0.3);
+             };
+         },
+         0.4 + 0.3,
+         {{"mytool"}},
+         {},
+         "",
+         9u,
+         "MovlarkCore: WindowManager: mytool handed the launch to its running instance; using its new window "
+         "(ID: 9)"},
+        {"a program that runs without a window: 25 attempts, 15 more, then it is ended",
          "mytool",
          [](FakeDesktop&) {},
          25 * 0.2 + 15 * 0.2,
-         {{"mytool"}, {"mytool"}},
+         {{"mytool"}},
          {},
-         "Window not found: mytool is running but has no window to target. Open a window in mytool (e.g. "
-         "File > "
-         "New, or click its Dock icon), then re-run.",
+         "Window not found: mytool was started but showed no window",
          std::nullopt,
-         ""},
-        {"the generic attempt's window is recorded",
+         "",
+         {1001}},
+        {"a program that ends without any window of the application is started once more",
          "mytool",
-         [&](FakeDesktop& d) { d.onSpawn = spawnsWindowAfter(30, "mytool", 0.3, 1); },
+         [&](FakeDesktop& d) {
+             d.onSpawn = [](FakeDesktop& desk, std::size_t index) {
+                 if (index == 0) desk.exit(1001);
+                 else desk.show(window(30, "Mytool", 640, 480, 1002), 0.3);
+             };
+         },
          25 * 0.2 + 0.4 + 0.3,
          {{"mytool"}, {"mytool"}},
          {},
          "",
          30u,
          ""},
-        {"a failed baseline makes any window count as new",
+        {"a failed baseline still finds the program's window",
          "mytool",
          [](FakeDesktop& d) {
              d.failListCalls = 1;
-             d.show(window(9, "Mytool", 300, 300, 77));
+             d.show(window(9, "Mytool", 300, 300, 1001));
          },
          0.2 + 0.3,
          {{"mytool"}},
@@ -294,7 +377,8 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          {},
          "The operation was cancelled.",
          std::nullopt,
-         ""},
+         "",
+         {1001}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -306,6 +390,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         EXPECT_NEAR(desktop.now, row.elapsed, 1e-6);
         EXPECT_EQ(desktop.spawned, row.spawned);
         EXPECT_EQ(desktop.activated, row.activated);
+        EXPECT_EQ(desktop.ended, row.ended);
         if (row.name == "Finder") {
             EXPECT_EQ(desktop.shownFolders, (std::vector<std::string>{home}));
         }
@@ -384,6 +469,83 @@ TEST_F(WindowManagerSchedule, ATerminalIsAlwaysAWindowOfItsOwn) {
         } else {
             EXPECT_TRUE(desktop.activated.empty());
         }
+    }
+}
+
+// Clean-up ends every program the run started, whatever it asks; of a running instance that took
+// a hand-over it closes only the window opened for the script.
+TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
+    struct Row {
+        std::string what;
+        std::function<void(FakeDesktop&, X11WindowManager&)> arrange;
+        std::vector<uint32_t> closed;
+        std::vector<pid_t> ended;
+        std::vector<uint32_t> left; // windows still on screen afterwards
+    };
+    auto ownProgram = [](uint32_t id) {
+        return [=](FakeDesktop& d, std::size_t index) {
+            d.show(window(id, "Mytool", 640, 480, pid_t(1001 + index)));
+        };
+    };
+    const std::vector<Row> rows = {
+        {"a program that quits when its window closes",
+         [&](FakeDesktop& d, X11WindowManager& wm) {
+             d.onSpawn = ownProgram(30);
+             wm.openApp("mytool");
+         },
+         {30},
+         {},
+         {}},
+        {"a program asking whether to save is ended, its dialog too; the user's program stays",
+         [&](FakeDesktop& d, X11WindowManager& wm) {
+             d.show(window(4, "Other", 640, 480, 12));
+             d.asksToSave = {1001, 12};
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
+                 desk.show(window(30, "Mytool", 640, 480, 1001));
+                 desk.show(window(31, "Mytool", 300, 100, 1001));
+             };
+             wm.openApp("mytool");
+         },
+         {30, 31},
+         {1001},
+         {4}},
+        {"a hand-over's new window is closed, the instance is not ended",
+         [&](FakeDesktop& d, X11WindowManager& wm) {
+             d.show(window(4, "Other", 640, 480, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
+                 desk.exit(1001);
+                 desk.show(window(9, "Mytool", 640, 480, 12));
+             };
+             wm.openApp("mytool");
+         },
+         {9},
+         {},
+         {4, 9}},
+        {"a running application's window is neither closed nor its program ended",
+         [&](FakeDesktop& d, X11WindowManager& wm) {
+             d.show(window(4, "Mytool", 640, 480, 12));
+             wm.openApp("mytool");
+         },
+         {},
+         {},
+         {4}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop = FakeDesktop();
+        auto wm = manager();
+        row.arrange(desktop, *wm);
+        wm->cleanupScriptWindows();
+        EXPECT_EQ(desktop.closed, row.closed);
+        EXPECT_EQ(desktop.ended, row.ended);
+        std::vector<uint32_t> left;
+        for (const auto& timed : desktop.windows)
+            left.push_back(timed.window.windowID);
+        EXPECT_EQ(left, row.left);
+        // Nothing is ended twice.
+        desktop.closed.clear();
+        wm->cleanupScriptWindows();
+        EXPECT_TRUE(desktop.closed.empty());
     }
 }
 

@@ -1,0 +1,175 @@
+// `movlark run` opening GTK applications on a private X server with a session bus that outlives
+// the runs: a run types only into a window of a program it started (or of the application the
+// user already runs), and at its end no program it started is left, even one holding unsaved text.
+#include "Capture/CaptureWindow.hpp"
+#include "support/DBusSession.hpp"
+#include "support/Eventually.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace movlark::test {
+namespace MOVLARK_UNITY_ID {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string hostTool = MOVLARK_HOST_TOOL;
+
+// The running processes named `command` that were started for this test's display.
+std::set<pid_t> processesOnDisplay(const std::string& command) {
+    const char* display = std::getenv("DISPLAY");
+    std::set<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text != command) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string statText((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (statText.find(") Z") != std::string::npos) continue;
+        std::ifstream environ(entry.path() / "environ");
+        std::string environment((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+        if (display && environment.find(std::string("DISPLAY=") + display + '\0') != std::string::npos)
+            found.insert(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// What the script's `run` statements wrote: "pid title" of the active window, or a clock value.
+std::string firstLine(const fs::path& file) {
+    std::istringstream text(readFileText(file));
+    std::string line;
+    std::getline(text, line);
+    return line;
+}
+
+class OwnApplicationRun : public XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        requireProgram("xdotool", "xdotool");
+        bus_ = std::make_unique<DBusSession>();
+        ASSERT_TRUE(bus_->started());
+        // No settings daemon on the private bus: settings stay in memory, and no accessibility
+        // bridge is looked for.
+        environment_.set("GSETTINGS_BACKEND", "memory").set("NO_AT_BRIDGE", "1");
+    }
+    void TearDown() override {
+        bus_.reset();
+        XvfbTest::TearDown();
+    }
+
+    // Runs `script` in a fresh folder; the folder.
+    static fs::path run(const std::string& script, RunResult& result) {
+        const fs::path folder = makeTempDir("run");
+        std::ofstream(folder / "demo.mvlk") << "set output \"out.gif\"\n" << script;
+        result = runProgram({"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool});
+        return folder;
+    }
+
+    // The script line that writes "pid title" of the active window into `file`.
+    static std::string noteActiveWindow(const std::string& file) {
+        return "run \"xdotool getactivewindow getwindowpid > " + file + "; xdotool getactivewindow getwindowname >> " +
+               file + "\"\n";
+    }
+
+    std::unique_ptr<DBusSession> bus_;
+    ScopedEnvironment environment_;
+};
+
+// One run after another, each typing into mousepad: each gets a new mousepad of its own, types
+// into its document (the title shows it modified), and ends it although it asks to save.
+TEST_F(OwnApplicationRun, EachRunTypesIntoItsOwnMousepadAndEndsIt) {
+    requireProgram("mousepad", "mousepad");
+    const std::string script = "open \"mousepad\"\nwait 0.5\ntype \"a line from the run\"\nwait 0.3\n" +
+                               noteActiveWindow("active") + "record region 0 0 160 120 duration 0.3\n";
+    std::set<pid_t> earlier;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        RunResult result;
+        const fs::path folder = run(script, result);
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        std::istringstream active(readFileText(folder / "active"));
+        pid_t typedInto = 0;
+        std::string title;
+        active >> typedInto;
+        std::getline(active >> std::ws, title);
+        EXPECT_FALSE(earlier.count(typedInto)) << "typed into an earlier run's mousepad";
+        EXPECT_EQ(title.rfind("*", 0), 0u) << "the document was not modified: " << title;
+        earlier.insert(typedInto);
+        EXPECT_TRUE(eventually([] { return processesOnDisplay("mousepad").empty(); }, 5s))
+            << "the run left mousepad running\n"
+            << result.out;
+    }
+}
+
+// An application that already runs with a window is attached to at once, and left running.
+TEST_F(OwnApplicationRun, ARunningMousepadIsUsedAtOnceAndLeftRunning) {
+    const fs::path mousepad = requireProgram("mousepad", "mousepad");
+    BackgroundProcess user({mousepad.string()});
+    std::optional<CaptureWindow> userWindow;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const CaptureWindow& window : CaptureWindow::onScreenWindows())
+                if (window.processID == user.pid()) userWindow = window;
+            return userWindow.has_value();
+        },
+        30s));
+
+    RunResult result;
+    const fs::path folder = run("run \"date +%s%N > before\"\nopen \"mousepad\"\nrun \"date +%s%N > after\"\n" +
+                                    noteActiveWindow("active") + "record region 0 0 160 120 duration 0.3\n",
+                                result);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const double seconds = (std::stod(firstLine(folder / "after")) - std::stod(firstLine(folder / "before"))) / 1e9;
+    // The detection alone used to wait five seconds for a window that never came.
+    EXPECT_LT(seconds, 2.5);
+    RecordProperty("attachSeconds", std::to_string(seconds));
+    EXPECT_EQ(firstLine(folder / "active"), std::to_string(user.pid()));
+    EXPECT_EQ(processesOnDisplay("mousepad"), std::set<pid_t>{user.pid()});
+}
+
+// With a calculator running, the run attaches to it at once and leaves it running.
+TEST_F(OwnApplicationRun, ARunningCalculatorIsUsedAtOnceAndLeftRunning) {
+    const fs::path calculator = requireProgram("gnome-calculator", "gnome-calculator");
+    BackgroundProcess user({calculator.string()});
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const CaptureWindow& window : CaptureWindow::onScreenWindows())
+                if (window.processID == user.pid()) return true;
+            return false;
+        },
+        30s));
+
+    RunResult result;
+    const fs::path folder = run("run \"date +%s%N > before\"\nopen \"gnome-calculator\"\nrun \"date +%s%N > after\"\n" +
+                                    noteActiveWindow("active") + "record region 0 0 160 120 duration 0.3\n",
+                                result);
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const double seconds = (std::stod(firstLine(folder / "after")) - std::stod(firstLine(folder / "before"))) / 1e9;
+    EXPECT_LT(seconds, 2.5);
+    RecordProperty("attachSeconds", std::to_string(seconds));
+    EXPECT_EQ(firstLine(folder / "active"), std::to_string(user.pid()));
+    EXPECT_TRUE(eventually(
+        [&] { return processesOnDisplay("gnome-calculato") == std::set<pid_t>{user.pid()}; }, 5s));
+}
+
+} // namespace
+} // namespace movlark::test
