@@ -14,6 +14,8 @@ std::optional<OutputFormat> outputFormatForExtension(const std::filesystem::path
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (OutputFormat candidate : allOutputFormats)
         if (fileExtension(candidate) == extension) return candidate;
+    // An APNG is a PNG file, but some name it for what it holds.
+    if (extension == rawValue(OutputFormat::apng)) return OutputFormat::apng;
     return std::nullopt;
 }
 

@@ -159,6 +159,18 @@ public:
     // formats, different); none when they agree or either names no known format.
     static std::optional<std::string> formatMismatch(const std::string& formatText,
                                                      const std::string& outputPath);
+    // The message for an output whose extension names no format the engine writes (".mov");
+    // none for a known extension or a name without one.
+    static std::optional<std::string> unsupportedOutput(const std::string& outputPath);
+    // Follows the "format" and "output" a script sets, statement by statement, as written: an
+    // interpolated value is known only once the run sets it (which checks it then). `see` throws
+    // ScriptError `runtimeError` at the statement's line when the output names no format the
+    // engine writes or another format than "format", so the mistake shows before anything is
+    // recorded rather than at the render.
+    struct OutputSettingsCheck {
+        std::optional<std::string> format, output;
+        void see(const ScriptInstruction& instruction, std::int64_t line);
+    };
 
     // Stand-ins for Simulator hooks the host did not set (Scripting/ScriptEngineSimulatorHooks.hpp).
     class NoopWindowRaiser;
@@ -266,6 +278,10 @@ public:
     void cleanupActiveRecording();
     // Renders the segments and writes the output; returns its path.
     std::string writeOutput();
+    // A `set` of "format" or "output" to `value` (interpolated) at `line`: ScriptError
+    // `runtimeError` when the output would then name no format the engine writes or another one
+    // than "format". Nothing in preview mode, which writes no output of the script's naming.
+    void checkOutputSetting(const std::string& key, const std::string& value, std::int64_t line) const;
     // `record simulator`: starts the injected driver's device recording.
     void executeRecordSimulator(const std::optional<ScriptValue>& deviceValue, std::optional<double> duration,
                                 std::int64_t line);

@@ -47,6 +47,12 @@ std::string ScriptEngine::execute(const std::string& source) {
     checkScriptSize(source.size());
     const std::vector<LocatedInstruction> instructions = ScriptParser().parse(source);
     print("Parsed " + std::to_string(instructions.size()) + " instructions");
+    // An output that cannot be written as asked fails here, not after the whole demo was recorded.
+    if (!previewMode) {
+        OutputSettingsCheck outputSettings;
+        for (const LocatedInstruction& statement : instructions)
+            outputSettings.see(statement.instruction(), statement.line());
+    }
     ensurePlatform();
     preflightPermissions(instructions);
     InterruptGuard interrupts(shouldStop);

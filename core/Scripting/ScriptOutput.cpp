@@ -9,9 +9,13 @@
 #include "Encoding/SequenceEncoder.hpp"
 #include "Encoding/VideoEncoder.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/ScriptText.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Foundation/UniqueFd.hpp"
 #include "Driving/ScriptError.hpp"
+#include "Scripting/ScriptContext.hpp"
+#include "Scripting/ScriptInstruction.hpp"
+#include "Scripting/ScriptValue.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +23,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -49,6 +55,47 @@ std::optional<std::string> ScriptEngine::formatMismatch(const std::string& forma
     return "Format '" + formatText + "' does not match the output '" + outputPath + "', which names " +
            std::string(rawValue(*named)) + " data: set format " + std::string(rawValue(*named)) +
            " or give the output a ." + std::string(fileExtension(*format)) + " name";
+}
+
+std::optional<std::string> ScriptEngine::unsupportedOutput(const std::string& outputPath) {
+    const std::string extension = std::filesystem::path(outputPath).extension().string();
+    if (extension.empty() || outputFormatForExtension(outputPath)) return std::nullopt;
+    return "The output '" + outputPath + "' ends in " + extension +
+           ", which names no format that can be written: give it a .gif, .webp, .png (or .apng) or .mp4 name";
+}
+
+void ScriptEngine::OutputSettingsCheck::see(const ScriptInstruction& instruction, std::int64_t line) {
+    auto* set = instruction.as<ScriptInstruction::Set>();
+    if (!set || (set->key != "format" && set->key != "output")) return;
+    std::optional<std::string> literal;
+    if (auto* text = set->value.as<ScriptValue::String>()) literal = text->text;
+    if (auto* number = set->value.as<ScriptValue::Number>()) literal = scripttext::formatNumber(number->value);
+    // An interpolated value is known only when the script runs (which checks it then).
+    if (literal && literal->find('$') != std::string::npos) literal.reset();
+    (set->key == "format" ? format : output) = literal;
+    if (set->key == "output" && output)
+        if (std::optional<std::string> unsupported = unsupportedOutput(*output))
+            throw ScriptError::runtimeError(line, *unsupported);
+    if (format && output)
+        if (std::optional<std::string> mismatch = formatMismatch(*format, *output))
+            throw ScriptError::runtimeError(line, *mismatch);
+}
+
+void ScriptEngine::checkOutputSetting(const std::string& key, const std::string& value, std::int64_t line) const {
+    if (previewMode || (key != "format" && key != "output")) return;
+    if (key == "output")
+        if (std::optional<std::string> unsupported = unsupportedOutput(value))
+            throw ScriptError::runtimeError(line, *unsupported);
+    // The context's default output stands for "output." and the format's extension.
+    std::optional<std::string> format, output;
+    if (auto stored = context_.settings.find("format"); stored != context_.settings.end()) format = stored->second;
+    if (auto stored = context_.settings.find("output");
+        stored != context_.settings.end() && stored->second != ScriptContext::kDefaultOutput)
+        output = stored->second;
+    (key == "format" ? format : output) = value;
+    if (format && output)
+        if (std::optional<std::string> mismatch = formatMismatch(*format, *output))
+            throw ScriptError::runtimeError(line, *mismatch);
 }
 
 OutputFormat ScriptEngine::outputFormat() const {
@@ -184,6 +231,8 @@ std::string ScriptEngine::writeOutput() {
     std::string path;
     if (!previewMode) {
         path = outputPath(format);
+        if (std::optional<std::string> unsupported = unsupportedOutput(path))
+            throw ScriptError::runtimeError(0, *unsupported);
         auto stored = context_.settings.find("format");
         if (stored != context_.settings.end())
             if (std::optional<std::string> mismatch = formatMismatch(stored->second, path))

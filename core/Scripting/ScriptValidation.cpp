@@ -66,8 +66,7 @@ std::int64_t ScriptEngine::validate(std::string_view source) const {
     const auto count = static_cast<std::int64_t>(instructions.size());
 
     std::set<std::string> boundNames;
-    // The format and output as the script has set them so far, when written as plain literals.
-    std::optional<std::string> formatSet, outputSet;
+    OutputSettingsCheck outputSettings;
     bool sawRecord = false;
     bool earlyRender = false;
     for (std::size_t index = 0; index < instructions.size(); ++index) {
@@ -85,13 +84,7 @@ std::int64_t ScriptEngine::validate(std::string_view source) const {
             if (auto* number = set->value.as<ScriptValue::Number>())
                 literal = scripttext::formatNumber(number->value);
             if (literal) validateBooleanSetting(set->key, *literal, instructions[index].line());
-            // An interpolated path is only known when the script runs (which checks it then).
-            const bool plain = literal && literal->find('$') == std::string::npos;
-            if (set->key == "format") formatSet = plain ? literal : std::nullopt;
-            if (set->key == "output") outputSet = plain ? literal : std::nullopt;
-            if ((set->key == "format" || set->key == "output") && formatSet && outputSet)
-                if (std::optional<std::string> mismatch = formatMismatch(*formatSet, *outputSet))
-                    throw ScriptError::runtimeError(instructions[index].line(), *mismatch);
+            outputSettings.see(instruction, instructions[index].line());
         }
         if (auto name = boundName(instruction)) boundNames.insert(*name);
         if (auto* record = instruction.as<I::Record>()) {

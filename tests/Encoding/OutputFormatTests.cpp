@@ -51,7 +51,7 @@ TEST(OutputFormat, FormatForAFileByItsExtension) {
         {"a.gif", OutputFormat::gif},   {"a.png", OutputFormat::apng},    {"a.PNG", OutputFormat::apng},
         {"a.mp4", OutputFormat::mp4},   {"a.webp", OutputFormat::webp},   {"a.WebP", OutputFormat::webp},
         {"/x/X.WEBP", OutputFormat::webp}, {"a.MP4", OutputFormat::mp4}, {"a", OutputFormat::gif},
-        {"a.jpeg", OutputFormat::gif},  {"a.apng", OutputFormat::gif},    {".webp", OutputFormat::gif},
+        {"a.jpeg", OutputFormat::gif},  {"a.APNG", OutputFormat::apng},    {".webp", OutputFormat::gif},
     };
     for (const auto& [name, format] : cases) {
         SCOPED_TRACE(name);

@@ -539,6 +539,18 @@ TEST(ScriptDispatch, Errors) {
          "Line 1: Invalid value 'inf' for 'resize'",
          variableW("inf"),
          {}},
+        {"an interpolated output of no format that can be written",
+         "set output \"$w.mov\"",
+         "Line 1: The output 'demo.mov' ends in .mov, which names no format that can be written: give it a .gif, "
+         ".webp, .png (or .apng) or .mp4 name",
+         variableW("demo"),
+         [](EngineOnFakes& e) { EXPECT_EQ(e.engine.context().settings.at("output"), "output.gif"); }},
+        {"an interpolated output of another format than the one set",
+         "set format gif\nset output \"$w.mp4\"",
+         "Line 2: Format 'gif' does not match the output 'demo.mp4', which names mp4 data: set format mp4 or give "
+         "the output a .gif name",
+         variableW("demo"),
+         {}},
         {"window manager errors pass unchanged",
          "focus \"Nothing\"",
          "Window not found: Nothing",

@@ -59,7 +59,8 @@ TEST(ScriptOutput, FormatsAndPaths) {
         {"no format: the extension decides (mp4)", std::nullopt, "demo.mp4", "ftyp", 4},
         {"no format: the extension decides (webp)", std::nullopt, "demo.WEBP", "WEBP", 8},
         {"no format: .png is APNG", std::nullopt, "demo.png", "\x89PNG"},
-        {"no format, another extension: GIF", std::nullopt, "demo.out", "GIF89a"},
+        {"no format: .apng is APNG", std::nullopt, "demo.apng", "\x89PNG"},
+        {"no format, no extension: GIF", std::nullopt, "demo", "GIF89a"},
         {"MP4 in capitals is no format: the extension decides", "MP4", "demo.mp4", "ftyp", 4},
         {"a format agreeing with the extension", "mp4", "demo.mp4", "ftyp", 4},
     };
@@ -104,6 +105,14 @@ TEST(ScriptOutput, DefaultNameFollowsTheFormatAndContradictionsFail) {
         e.engine.audioSegments.resize(1);
         ScriptError error = expectScriptError([&] { e.engine.writeOutput(); });
         EXPECT_NE(error.errorDescription().find("Format 'gif' does not match the output 'x.mp4'"), std::string::npos)
+            << error.errorDescription();
+    }
+    {
+        EngineOnFakes e(true);
+        e.engine.context().settings["output"] = "x.mov";
+        e.engine.context().segments = {regionSegment(3)};
+        ScriptError error = expectScriptError([&] { e.engine.writeOutput(); });
+        EXPECT_NE(error.errorDescription().find("The output 'x.mov' ends in .mov"), std::string::npos)
             << error.errorDescription();
     }
     fs::current_path(previous);

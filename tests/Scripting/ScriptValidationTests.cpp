@@ -103,8 +103,9 @@ TEST(ScriptValidation, BooleanSettingWithAWordThatIsNoBoolean) {
     EXPECT_THROW(validate("set show-cursor \"$flag\""), ScriptError);
 }
 
-// A format that contradicts the output's extension is caught before anything runs, naming both;
-// agreeing pairs, unknown extensions and paths known only at run time pass.
+// A format that contradicts the output's extension, or an extension of no format that can be
+// written, is caught before anything runs, naming the output; agreeing pairs, names without an
+// extension and paths known only at run time pass.
 TEST(ScriptValidation, FormatContradictingTheOutputsExtension) {
     struct Row {
         const char* script;
@@ -118,7 +119,15 @@ TEST(ScriptValidation, FormatContradictingTheOutputsExtension) {
          "give the output a .png name"},
         {"set output \"x.mp4\"\nset format mp4", std::nullopt},
         {"set format apng\nset output \"x.PNG\"", std::nullopt},
-        {"set format mp4\nset output \"x.video\"", std::nullopt},
+        {"set format mp4\nset output \"x.video\"",
+         "Line 2: The output 'x.video' ends in .video, which names no format that can be written: give it a .gif, "
+         ".webp, .png (or .apng) or .mp4 name"},
+        {"wait 1\nset output \"demo.mov\"\nrecord region 0 0 4 4", "Line 2: The output 'demo.mov' ends in .mov"},
+        {"set output \"demo.apng\"\nset format apng", std::nullopt},
+        {"set format gif\nset output \"demo.APNG\"",
+         "Line 2: Format 'gif' does not match the output 'demo.APNG', which names apng data"},
+        {"set format webp\nset output \"demo\"", std::nullopt},
+        {"set output \"$name.mov\"", std::nullopt},
         {"set format gif\nset output \"$name.mp4\"", std::nullopt},
         {"set format gif\nset output \"x.mp4\"\nset format mp4", "Line 2: Format 'gif' does not match"},
     };

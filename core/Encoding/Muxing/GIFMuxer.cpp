@@ -9,8 +9,10 @@
 #include "Types/PixelBufferPool.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace movlark {
 
@@ -48,6 +50,11 @@ GIFMuxer::GIFMuxer(std::shared_ptr<ByteSink> sink, int64_t loopCount, bool frame
 void GIFMuxer::append(const Image& image, double delaySeconds) {
     if (canvas_ && (image.width() != canvas_->first || image.height() != canvas_->second))
         throw MuxError::inconsistentCanvas();
+
+    // A frame the time line drops is not encoded, and what the viewer shows stays the frame
+    // before it, which the next frame is diffed against.
+    const GIFDelayTimeline::Placement placement = delays_.next(delaySeconds);
+    if (!placement.written) return;
 
     // The first frame written is always whole: before it the viewer shows nothing to diff against.
     Image frame = image;
@@ -90,7 +97,8 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
         writeHeader(layout);
     }
 
-    const uint16_t delay = delays_.next(delaySeconds);
+    if (placement.previousDelay) patchDelay(*placement.previousDelay);
+    const uint16_t delay = placement.delay;
     const uint8_t control[8] = {0x21,
                                 0xF9,
                                 0x04,
@@ -99,6 +107,7 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
                                 static_cast<uint8_t>(delay >> 8),
                                 layout.transparentIndex,
                                 0x00};
+    lastDelayOffset_ = sink_->offset() + 4;
     sink_->write(control);
 
     std::vector<uint8_t> descriptor = layout.imageDescriptor;
@@ -134,8 +143,14 @@ void GIFMuxer::writeHeader(const GIFFrameLayout& layout) {
     }
 }
 
+void GIFMuxer::patchDelay(uint16_t hundredths) {
+    const uint8_t delay[2] = {static_cast<uint8_t>(hundredths & 0xFF), static_cast<uint8_t>(hundredths >> 8)};
+    sink_->patch(delay, lastDelayOffset_);
+}
+
 void GIFMuxer::finish() {
     if (frameCount_ == 0) throw MuxError::noFramesAppended();
+    if (const std::optional<uint16_t> last = delays_.finish()) patchDelay(*last);
     const uint8_t trailer[1] = {0x3B};
     sink_->write(trailer);
 }

@@ -17,7 +17,8 @@ namespace movlark {
 // first frame's table also serves as the global table, every frame carries its own table as a
 // local one, and the muxer adds the header, the looping block, a graphic control extension with
 // the frame's delay (disposal "leave in place") and the trailer. Delays are rounded on the
-// running time line, at least 2 hundredths each (GIFDelayTimeline). With frame diffing, pixels
+// running time line, at least 2 hundredths each (GIFDelayTimeline): frames that come faster than
+// that are dropped, and a delay a later drop lengthens is patched in the sink. With frame diffing, pixels
 // that changed by no more than the tolerance from what the viewer already shows become
 // transparent, so the viewer keeps showing what was there; small changes therefore cannot add
 // up unseen. Diff frames are written by SingleImageGIFEncoder::encodeDiff, whose LZW writer may
@@ -33,10 +34,13 @@ public:
     void append(const Image& image, double delaySeconds) override;
     void finish() override;
 
+    // Frames written; fewer than appended when the time line dropped some.
     int64_t frameCount() const { return frameCount_; }
 
 private:
     void writeHeader(const GIFFrameLayout& layout);
+    // Overwrites the delay of the frame written last.
+    void patchDelay(uint16_t hundredths);
 
     std::shared_ptr<ByteSink> sink_;
     int64_t loopCount_;
@@ -45,6 +49,7 @@ private:
     std::optional<std::pair<int64_t, int64_t>> canvas_;
     Image shownFrame_; // what a viewer shows after the last frame written
     GIFDelayTimeline delays_;
+    int64_t lastDelayOffset_ = 0; // where the last frame's delay sits in the sink
     int64_t frameCount_ = 0;
 };
 

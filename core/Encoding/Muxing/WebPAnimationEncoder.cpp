@@ -1,6 +1,7 @@
 #include "Encoding/Muxing/WebPAnimationEncoder.hpp"
 
 #include "Encoding/Muxing/SingleImagePNGEncoder.hpp"
+#include "Encoding/Muxing/WebPStillAnimation.hpp"
 
 #include <cairo.h>
 #include <webp/encode.h>
@@ -262,6 +263,11 @@ std::optional<std::vector<uint8_t>> WebPAnimationEncoder::Session::finish() {
     std::optional<std::vector<uint8_t>> bytes;
     if (assembled && data.bytes && data.size > 0) bytes.emplace(data.bytes, data.bytes + data.size);
     WebPFree(const_cast<uint8_t*>(data.bytes));
+    // Frames that are all alike come back as a still picture without a duration; the file is to
+    // play as long as they were shown.
+    if (bytes)
+        if (auto animated = animatedStill(*bytes, width_, height_, loopCount_, timestampMilliseconds(elapsed_)))
+            bytes = std::move(animated);
     return bytes;
 }
 

@@ -48,7 +48,8 @@ struct WebPAnimationEncoder {
         // the elapsed time.
         bool append(const Image& image, double delaySeconds);
         // Adds the end marker at the total elapsed time (the last frame's duration) and
-        // assembles the file. None on failure or when already finished.
+        // assembles the file; frames that are all alike still make an animation, of one frame
+        // that lasts the total. None on failure or when already finished.
         std::optional<std::vector<uint8_t>> finish();
 
         int64_t width() const { return width_; }

@@ -176,23 +176,29 @@ std::vector<double> repeated(std::vector<double> pattern, int times) {
 }
 
 // Delays are rounded on the running time line, not one by one, so the file plays as long as the
-// recording; and no frame gets less than 2 hundredths, which viewers would stretch to a tenth.
-// Where every frame can have 2 hundredths the total stays within one hundredth of the sum.
+// recording; and no frame gets less than 2 hundredths, which viewers would stretch to a tenth:
+// frames that come faster are dropped (a GIF shows at most 50 a second) rather than slowing the
+// file down. The total stays within one hundredth of the sum, over it only where a last frame
+// needs its 2.
 TEST(GIFMuxer, DelaysFollowTheRunningTimeLineWithAtLeastTwoHundredths) {
     struct Row {
         const char* name;
         std::vector<double> delays;
-        int total; // hundredths the file should hold: the sum, unless frames had to get their 2
+        int total;   // hundredths the file should hold
+        int written; // frames the file should hold
     } rows[] = {
-        {"30 fps for 10 s", std::vector<double>(300, 1.0 / 30), 1000},
-        {"mixed 0.033 and 0.034", repeated({0.033, 0.033, 0.034}, 100), 1000},
-        {"changes-only: bursts of 0.01 s frames", repeated({0.01, 0.01, 0.01, 0.01, 0.26}, 20), 600},
-        {"one short frame among long ones", {0.5, 0.012, 0.5, 0.5}, 151},
-        {"a single short frame", {0.004}, 2},
-        {"a single long frame", {1.234}, 123},
-        {"below 0.02 s everywhere: each frame gets 2", std::vector<double>(40, 0.015), 80},
-        // Nothing is left after them to take the extra time back.
-        {"short frames at the end", {0.5, 0.01, 0.01, 0.01}, 56},
+        {"30 fps for 10 s", std::vector<double>(300, 1.0 / 30), 1000, 300},
+        {"50 fps for 10 s: every frame fits", std::vector<double>(500, 0.02), 1000, 500},
+        {"60 fps for 10 s: 50 a second", std::vector<double>(600, 1.0 / 60), 1000, 500},
+        {"120 fps for 1 s", std::vector<double>(120, 1.0 / 120), 100, 50},
+        {"mixed 0.033 and 0.034", repeated({0.033, 0.033, 0.034}, 100), 1000, 300},
+        {"changes-only: bursts of 0.01 s frames", repeated({0.01, 0.01, 0.01, 0.01, 0.26}, 20), 600, 60},
+        {"one short frame among long ones", {0.5, 0.012, 0.5, 0.5}, 151, 4},
+        {"a single short frame", {0.004}, 2, 1},
+        {"a single long frame", {1.234}, 123, 1},
+        {"below 0.02 s everywhere", std::vector<double>(40, 0.015), 60, 30},
+        // The last frame still gets its 2; nothing after it can give the hundredth back.
+        {"short frames at the end", {0.5, 0.01, 0.01, 0.01}, 54, 3},
     };
     const auto dir = test::makeTempDir();
     for (const Row& row : rows) {
@@ -204,14 +210,34 @@ TEST(GIFMuxer, DelaysFollowTheRunningTimeLineWithAtLeastTwoHundredths) {
         test::writeFileBytes(file, mux(frames, 0));
 
         const std::vector<int> delays = test::readGIF(test::readFileBytes(file)).delaysCentiseconds;
-        ASSERT_EQ(delays.size(), row.delays.size());
+        EXPECT_EQ(static_cast<int>(delays.size()), row.written);
+        ASSERT_FALSE(delays.empty());
         EXPECT_GE(*std::min_element(delays.begin(), delays.end()), 2);
         const int total = std::accumulate(delays.begin(), delays.end(), 0);
         EXPECT_EQ(total, row.total);
-        // Never shorter than the recording: time is only ever added, to give a frame its 2.
-        EXPECT_GE(total, std::accumulate(row.delays.begin(), row.delays.end(), 0.0) * 100 - 1);
+        const double sum = std::accumulate(row.delays.begin(), row.delays.end(), 0.0) * 100;
+        EXPECT_GE(total, std::round(sum) - 1);
         EXPECT_EQ(gifsicleDelays(file), delays);
     }
+}
+
+// With frame diffing a dropped frame is never drawn, so the frames after it are diffed against
+// what the viewer shows. At 60 fps frame 4 is dropped; it is the first of a new picture, and the
+// frames after it, equal to it, must still draw that picture.
+TEST(GIFMuxer, DroppedFramesDoNotDisturbTheDiffedPictures) {
+    std::vector<std::pair<Image, double>> frames;
+    for (int i = 0; i < 12; ++i)
+        frames.emplace_back(i < 4 ? solid(8, 8, 200, 30, 30) : solid(8, 8, 30, 30, 200), 1.0 / 60);
+    const auto dir = test::makeTempDir();
+    const auto file = dir / "diffed.gif";
+    test::writeFileBytes(file, mux(frames, 0, true, 0));
+    const auto gif = test::readGIF(test::readFileBytes(file));
+    ASSERT_EQ(gif.delaysCentiseconds.size(), 10u);
+    EXPECT_EQ(std::accumulate(gif.delaysCentiseconds.begin(), gif.delaysCentiseconds.end(), 0), 20);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            ASSERT_EQ(gif.pixel(gif.framesRGB.size() - 1, x, y), (std::array<uint8_t, 3>{30, 30, 200}))
+                << x << "," << y;
 }
 
 TEST(GIFMuxer, RefusesFramesOfAnotherSizeAndFinishWithoutFrames) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <regex>
 
@@ -155,6 +156,52 @@ TEST(WebPMuxerAdapter, ScalesLaterFramesAndKeepsTranslucentColour) {
     EXPECT_NEAR(last[1], 128, 2);
     EXPECT_NEAR(last[2], 0, 2);
     EXPECT_EQ(last[3], 128);
+}
+
+// Frames that never change make one frame in libwebp, and that frame keeps the time they were
+// shown: a still recording becomes an animation as long as the recording, not a still picture
+// without a duration, whatever its compression and transparency.
+TEST(WebPMuxerAdapter, AStillRecordingIsAnAnimationOfItsLength) {
+    const Image opaque = solid(16, 12, 200, 60, 20);
+    const Image translucent = makeImage(16, 12, [](int, int) { return Pixel{0, 64, 128, 128}; });
+    struct Row {
+        const char* name;
+        Image image;
+        int frames;
+        double delay;
+        Quality quality;
+        int64_t loopCount;
+        int durationMs;
+        const char* compression;
+        std::array<int, 4> rgba;
+    } rows[] = {
+        {"4 s at 30 fps, lossy", opaque, 120, 1.0 / 30, Quality::defaultQuality(), 0, 4000, "lossy", {200, 60, 20, 255}},
+        {"one frame of 2.5 s, lossless", opaque, 1, 2.5, Quality{75, true}, 3, 2500, "lossless", {200, 60, 20, 255}},
+        {"translucent, lossy", translucent, 60, 1.0 / 60, Quality::defaultQuality(), 1, 1000, "lossy", {255, 128, 0, 128}},
+        {"translucent, lossless", translucent, 24, 1.0 / 24, Quality{75, true}, 0, 1000, "lossless", {255, 128, 0, 128}},
+    };
+    const auto webpinfo = test::requireProgram("webpinfo", "webp");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto path = muxToFile(std::vector<std::pair<Image, double>>(row.frames, {row.image, row.delay}),
+                                    row.loopCount, row.quality);
+        const auto checked = test::runProgram({webpinfo.string(), path.string()});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        EXPECT_NE(checked.out.find("Animation: 1"), std::string::npos) << checked.out;
+
+        const WebPInfo info = webpmuxInfo(path);
+        EXPECT_EQ(info.canvas, "16 x 12");
+        EXPECT_EQ(info.loopCount, row.loopCount);
+        EXPECT_EQ(info.durations, std::vector<int>{row.durationMs});
+        EXPECT_EQ(info.compression, std::vector<std::string>{row.compression});
+
+        const auto decoded = muxtest::decodeWithPillow(path);
+        ASSERT_EQ(decoded.framesRGBA.size(), 1u);
+        EXPECT_EQ(decoded.durationsMs, std::vector<int>{row.durationMs});
+        for (int c = 0; c < 4; ++c)
+            EXPECT_NEAR(decoded.framesRGBA[0][static_cast<std::size_t>(c)], row.rgba[static_cast<std::size_t>(c)], 3)
+                << "channel " << c;
+    }
 }
 
 // Frames over a textured background in which a strip brightens by `step` per frame while a small
