@@ -76,8 +76,14 @@ MCPServerProcess::~MCPServerProcess() {
 nlohmann::json MCPServerProcess::request(const std::string& method, const nlohmann::json& params,
                                          std::chrono::milliseconds timeout) {
     const int id = nextID_++;
-    const std::string line =
-        nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+    return sendLine(
+        nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump(), id,
+        timeout);
+}
+
+nlohmann::json MCPServerProcess::sendLine(const std::string& text, const nlohmann::json& id,
+                                          std::chrono::milliseconds timeout) {
+    const std::string line = text + "\n";
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(input_, line.data() + done, line.size() - done);
@@ -93,7 +99,8 @@ nlohmann::json MCPServerProcess::request(const std::string& method, const nlohma
         nlohmann::json message = nlohmann::json::parse(*reply, nullptr, false);
         if (!message.is_discarded() && message.contains("id") && message["id"] == id) return message;
     }
-    throw std::runtime_error("no reply to " + method + "; server log:\n" + errorText());
+    throw std::runtime_error("no reply to a line of " + std::to_string(text.size()) + " bytes; server log:\n" +
+                             errorText());
 }
 
 MCPServerProcess::ToolResult MCPServerProcess::callTool(const std::string& name,
