@@ -97,7 +97,12 @@ nlohmann::json MCPServerProcess::sendLine(const std::string& text, const nlohman
             readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
         if (!reply) break;
         nlohmann::json message = nlohmann::json::parse(*reply, nullptr, false);
-        if (!message.is_discarded() && message.contains("id") && message["id"] == id) return message;
+        if (message.is_discarded()) continue;
+        // A line that is no request gets an error reply without an id.
+        const bool matches = id.is_null()
+                                 ? message.contains("error") && message.value("id", nlohmann::json()).is_null()
+                                 : message.contains("id") && message["id"] == id;
+        if (matches) return message;
     }
     throw std::runtime_error("no reply to a line of " + std::to_string(text.size()) + " bytes; server log:\n" +
                              errorText());
