@@ -51,6 +51,10 @@ public:
     void appendTo(std::u32string& out, std::size_t i) const {
         out.append(text_, start(i), end(i) - start(i));
     }
+    // Characters from, …, to - 1 in one go.
+    void appendTo(std::u32string& out, std::size_t from, std::size_t to) const {
+        out.append(text_, start(from), start(to) - start(from));
+    }
     bool isWhiteSpace(std::size_t i) const { return scripttext::isWhiteSpace(first(i)); }
     bool isNameCharacter(std::size_t i) const {
         return is(i, U'_') || scripttext::isLetterOrNumber(first(i));
@@ -116,6 +120,7 @@ private:
     Token readString(std::int64_t column) {
         ++position_; // the opening quote
         std::u32string text;
+        text.reserve(chars_.size() - position_);
         while (position_ < chars_.size()) {
             if (chars_.is(position_, U'\\')) {
                 if (position_ + 1 >= chars_.size()) break; // a final backslash leaves the string open
@@ -161,9 +166,11 @@ private:
     }
 
     Token readWord() {
-        std::u32string word;
+        const std::size_t begin = position_;
         while (position_ < chars_.size() && !chars_.isWhiteSpace(position_))
-            chars_.appendTo(word, position_++);
+            ++position_;
+        std::u32string word;
+        chars_.appendTo(word, begin, position_);
         std::string text = encodeUTF8(word);
         if (auto number = scripttext::readNumber(text)) return Token::number(*number);
         return Token::word(std::move(text));

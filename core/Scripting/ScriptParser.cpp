@@ -23,6 +23,7 @@ bool isAnnotatable(const ScriptError& error) {
 
 std::string normalisedSource(const std::vector<LocatedToken>& group) {
     std::string source;
+    source.reserve(group.size() * 8);
     for (const auto& located : group) {
         if (!source.empty()) source += ' ';
         source += located.token.debugDescription();

@@ -50,10 +50,13 @@ std::string ScriptEngine::readScriptFile(const std::string& file) {
 
 namespace {
 
-std::string presetNames() {
-    std::string names;
-    for (PacePreset preset : allPacePresets)
-        names += (names.empty() ? "" : ", ") + std::string(rawValue(preset));
+const std::string& presetNames() {
+    static const std::string names = [] {
+        std::string joined;
+        for (PacePreset preset : allPacePresets)
+            joined += (joined.empty() ? "" : ", ") + std::string(rawValue(preset));
+        return joined;
+    }();
     return names;
 }
 

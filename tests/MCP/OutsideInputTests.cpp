@@ -3,11 +3,13 @@
 #include "MCPTestSupport.hpp"
 
 #include "support/MCPServerProcess.hpp"
+#include "support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -135,6 +137,11 @@ TEST(OutsideInput, HugeArgumentsAreNotEchoed) {
 // not is refused like an overlong line, one whose repaired text fits is read, and neither holds
 // more than a few times the limit at once.
 TEST(OutsideInput, IllFormedUTF8IsRepairedWithinBoundedMemory) {
+    // The sanitizer keeps freed memory aside for a while, which would count here as if in use.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    test::ScopedEnvironment environment;
+    environment.set("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
+                                        "quarantine_size_mb=0");
     test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
     const long peakBefore = peakResidentKiB(server.pid());
     ASSERT_GT(peakBefore, 0);
@@ -161,7 +168,7 @@ TEST(OutsideInput, IllFormedUTF8IsRepairedWithinBoundedMemory) {
     }
     const long grewMiB = (peakResidentKiB(server.pid()) - peakBefore) / 1024;
     std::cout << "peak resident size grew by " << grewMiB << " MiB\n";
-    EXPECT_LT(grewMiB, 6 * 64);
+    EXPECT_LT(grewMiB, 4 * 64); // four times the line limit
 }
 
 } // namespace
