@@ -1,10 +1,14 @@
 #include "Driving/ApplicationCatalog.hpp"
 
-#include "Platform/ScriptText.hpp"
+#include "Driving/ScriptError.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/DesktopEntry.hpp"
+#include "Platform/EchoedText.hpp"
+#include "Platform/ScriptText.hpp"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -51,13 +55,12 @@ bool isTerminalProgram(const std::string& program, const std::vector<DesktopEntr
     return false;
 }
 
-bool sameFileId(const std::string& fileId, const std::string& name) {
+bool sameFileId(const std::string& fileId, const icu::UnicodeString& foldedName) {
     constexpr std::string_view suffix = ".desktop";
     std::string_view id = fileId;
     if (id.size() > suffix.size() && id.substr(id.size() - suffix.size()) == suffix)
         id.remove_suffix(suffix.size());
-    return ApplicationCatalog::caseFoldedEquals(fileId, name) ||
-           ApplicationCatalog::caseFoldedEquals(id, name);
+    return folded(fileId) == foldedName || folded(id) == foldedName;
 }
 
 // A bare program name: no path, nothing a lookup could misread.
@@ -77,7 +80,14 @@ bool ApplicationCatalog::caseFoldedEquals(std::string_view a, std::string_view b
     return folded(a) == folded(b);
 }
 
+std::optional<std::string> ApplicationCatalog::nameRefusal(std::string_view name) {
+    if (name.size() <= maximumNameBytes) return std::nullopt;
+    return "Application name '" + echoed(name) + "' is longer than " + std::to_string(maximumNameBytes) +
+           " bytes";
+}
+
 ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) {
+    if (std::optional<std::string> refusal = nameRefusal(name)) throw ScriptError::runtimeError(0, *refusal);
     Target target;
     const std::string key = scripttext::lowercased(name);
     if (key == "terminal") {
@@ -109,17 +119,20 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
 
     if (name.empty()) return target;
     std::vector<DesktopEntry> entries = DesktopEntry::installed();
-    for (auto matchesEntry :
-         {+[](const DesktopEntry&e, const std::string&n) { return caseFoldedEquals(e.name, n); },
-          +[](const DesktopEntry&e, const std::string&n) { return sameFileId(e.fileId, n); },
-          +[](const DesktopEntry&e, const std::string&n) {
-              return !e.startupWMClass.empty() && caseFoldedEquals(e.startupWMClass, n);
-          }}) {
-        for (const DesktopEntry& entry : entries)
-            if (matchesEntry(entry, name)) {
-                Target found = fromEntry(entry);
-                if (found.kind != Target::Kind::none) return found;
-            }
+    // Folded once, compared with every entry's name, file id and window class in turn.
+    const icu::UnicodeString wanted = folded(name);
+    const std::function<bool(const DesktopEntry&)> matchers[] = {
+        [&](const DesktopEntry& e) { return folded(e.name) == wanted; },
+        [&](const DesktopEntry& e) { return sameFileId(e.fileId, wanted); },
+        [&](const DesktopEntry& e) { return !e.startupWMClass.empty() && folded(e.startupWMClass) == wanted; },
+    };
+    for (const auto& matchesEntry : matchers) {
+        for (const DesktopEntry& entry : entries) {
+            CurrentTask::checkCancelled();
+            if (!matchesEntry(entry)) continue;
+            Target found = fromEntry(entry);
+            if (found.kind != Target::Kind::none) return found;
+        }
     }
 
     if (isPlainProgramName(name)) {

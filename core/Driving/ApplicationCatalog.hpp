@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,7 +42,17 @@ public:
         bool terminal = false;
     };
 
-    // Reads desktop entries and PATH afresh on each call.
+    // Application names are short (a desktop entry's Name, a program, a window class). A longer
+    // name stands for nothing here and is refused before any lookup, so that no caller spends
+    // seconds case-folding megabytes against every installed entry.
+    static constexpr std::size_t maximumNameBytes = 1024;
+    // "Application name '<name, shortened when long>' is longer than 1024 bytes" for a name over
+    // the bound; none for one within it.
+    static std::optional<std::string> nameRefusal(std::string_view name);
+
+    // Reads desktop entries and PATH afresh on each call. Throws ScriptError (a runtime error
+    // with the refusal's text) for a name over maximumNameBytes, and CancellationError when the
+    // current task is cancelled meanwhile.
     static Target resolve(const std::string& name);
 
     // Whether a window whose owner (WM_CLASS class) is `owner` belongs to the application the

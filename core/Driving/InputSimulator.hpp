@@ -12,6 +12,11 @@
 
 namespace movlark {
 
+// The most wheel ticks one scroll asks for (about 80 s of input): a script statement or a tool
+// call beyond it is refused before anything is posted, so no count can hold the desktop for
+// hours.
+inline constexpr int64_t maximumScrollTicks = 1000;
+
 // Synthetic keyboard, pointer and wheel input at fixed, human-like paces. Every operation
 // blocks its caller until the last event has been posted and its trailing pause has passed;
 // none throws or reports a result (input that cannot be delivered is dropped). Callers run one

@@ -127,9 +127,20 @@ bool normalizedNFC(std::string_view text, std::u16string& out) {
 
 } // namespace
 
+std::size_t repairedSize(std::string_view bytes) {
+    std::size_t size = 0;
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        Decoded d = decodeAt(bytes, pos);
+        size += d.codePoint == kInvalid ? kReplacement.size() : d.length;
+        pos += d.length;
+    }
+    return size;
+}
+
 std::string repaired(std::string_view bytes) {
     std::string out;
-    out.reserve(bytes.size());
+    // Sized exactly: growing by doubling would hold up to twice a large text's size.
+    out.reserve(repairedSize(bytes));
     std::size_t pos = 0;
     while (pos < bytes.size()) {
         Decoded d = decodeAt(bytes, pos);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace movlark::UTF8Text {
 // Replaces every ill-formed sequence by U+FFFD, one replacement per maximal ill-formed
 // subpart (the Unicode recommendation, which is also what the platform's decoders do).
 std::string repaired(std::string_view bytes);
+
+// The size in bytes that repaired(bytes) has, found without building it: each replacement
+// takes three bytes, so a text of ill-formed bytes grows threefold.
+std::size_t repairedSize(std::string_view bytes);
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool isValid(std::string_view bytes);

@@ -3,6 +3,7 @@
 #include "Platform/Log.hpp"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -16,7 +17,13 @@ static_assert(std::atomic<bool>::is_always_lock_free, "the interrupt flag must b
 static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free, "the flag pointer must be lock-free");
 
 extern "C" void storeInterrupt(int) {
-    if (std::atomic<bool>* flag = gFlag.load()) flag->store(true);
+    std::atomic<bool>* flag = gFlag.load();
+    if (!flag || !flag->exchange(true)) return;
+    // A second interrupt means the person will not wait for the work to wind down: end the
+    // process as an unhandled interrupt would. SIGINT is blocked while this handler runs, so the
+    // raised one is delivered, under the default action, as the handler returns.
+    ::signal(SIGINT, SIG_DFL);
+    std::raise(SIGINT);
 }
 
 } // namespace

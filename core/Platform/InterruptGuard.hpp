@@ -5,8 +5,9 @@
 
 namespace movlark {
 
-// While it lives, SIGINT no longer ends the process: its handler only stores true into `flag`
-// (a lock-free atomic, the one thing a signal handler may safely touch). The destructor puts
+// While it lives, the first SIGINT no longer ends the process: its handler only stores true into
+// `flag` (a lock-free atomic, the one thing a signal handler may safely touch). A SIGINT that
+// finds the flag already set ends the process at once, as an unhandled interrupt does. The destructor puts
 // back exactly the action that was in force before, whatever it was (default, ignore or
 // another handler), on every way out of the scope that owns the guard.
 //

@@ -132,13 +132,13 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 } else {
                     at = platform_.pointer->location().value_or(Point{0, 0});
                 }
-                inputSimulator->click(at.x, at.y, s.button);
+                interruptibleInput([&] { inputSimulator->click(at.x, at.y, s.button); });
                 autoPace(clickPace);
             },
             [&](const I::Move& s) {
                 const double x = number(s.x);
                 const double y = number(s.y);
-                inputSimulator->smoothMove(x, y, s.duration);
+                interruptibleInput([&] { inputSimulator->smoothMove(x, y, s.duration); });
             },
             [&](const I::Cursor& s) {
                 const double x = number(s.x);
@@ -147,11 +147,11 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
             },
             [&](const I::Scroll& s) {
                 ensureActiveWindowFocused();
-                inputSimulator->scroll(s.direction, s.ticks);
+                interruptibleInput([&] { inputSimulator->scroll(s.direction, s.ticks); });
             },
             [&](const I::Key& s) {
                 ensureActiveWindowFocused();
-                inputSimulator->pressKey(s.name, s.modifiers);
+                interruptibleInput([&] { inputSimulator->pressKey(s.name, s.modifiers); });
                 autoPace(keyPace);
             },
             [&](const I::Clear&) {
@@ -159,7 +159,7 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 const bool hadTarget = inputSimulator->targetPID.has_value();
                 if (!hadTarget) inputSimulator->targetPID = lastCapturedPID;
                 // Ctrl+L is the clear-screen key of Linux shells and terminals.
-                inputSimulator->pressKey("l", {"ctrl"});
+                interruptibleInput([&] { inputSimulator->pressKey("l", {"ctrl"}); });
                 sleepFixed(clearSettleSeconds);
                 if (!hadTarget) inputSimulator->targetPID.reset();
             },

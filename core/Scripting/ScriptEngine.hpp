@@ -252,6 +252,10 @@ public:
     // Returns when two 0.2 s polls in a row saw no new frame of the active recording, or at the
     // time-out; at once without a recording.
     void waitForScreenIdle(double timeout);
+    // Runs one synthetic-input operation so that an interrupt ends it at its next event, as the
+    // simulator ends input when its task is cancelled: the statement then ends normally and the
+    // run stops after it. A cancelled caller still ends it too.
+    void interruptibleInput(const std::function<void()>& input);
     // Waits out the rest of the running recording's target duration.
     void executeRemain(std::int64_t line);
     // Before keyboard and mouse statements: drops a target process that has ended, then brings

@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace movlark {
 
@@ -47,6 +51,10 @@ public:
     void appendTo(std::u32string& out, std::size_t i) const {
         out.append(text_, start(i), end(i) - start(i));
     }
+    // Characters from, …, to - 1 in one go.
+    void appendTo(std::u32string& out, std::size_t from, std::size_t to) const {
+        out.append(text_, start(from), start(to) - start(from));
+    }
     bool isWhiteSpace(std::size_t i) const { return scripttext::isWhiteSpace(first(i)); }
     bool isNameCharacter(std::size_t i) const {
         return is(i, U'_') || scripttext::isLetterOrNumber(first(i));
@@ -87,8 +95,9 @@ Characters withoutTrailingComment(Characters chars) {
 // Reads the tokens of one statement text.
 class ScriptScanner {
 public:
-    ScriptScanner(Characters statement, std::int64_t line, std::string statementText)
-        : chars_(std::move(statement)), line_(line), statementText_(std::move(statementText)) {}
+    // `statementText` is only read for error messages and must outlive the scanner.
+    ScriptScanner(Characters statement, std::int64_t line, const std::string& statementText)
+        : chars_(std::move(statement)), line_(line), statementText_(statementText) {}
 
     void scan(std::vector<LocatedToken>& out) {
         while (true) {
@@ -111,6 +120,7 @@ private:
     Token readString(std::int64_t column) {
         ++position_; // the opening quote
         std::u32string text;
+        text.reserve(chars_.size() - position_);
         while (position_ < chars_.size()) {
             if (chars_.is(position_, U'\\')) {
                 if (position_ + 1 >= chars_.size()) break; // a final backslash leaves the string open
@@ -156,9 +166,11 @@ private:
     }
 
     Token readWord() {
-        std::u32string word;
+        const std::size_t begin = position_;
         while (position_ < chars_.size() && !chars_.isWhiteSpace(position_))
-            chars_.appendTo(word, position_++);
+            ++position_;
+        std::u32string word;
+        chars_.appendTo(word, begin, position_);
         std::string text = encodeUTF8(word);
         if (auto number = scripttext::readNumber(text)) return Token::number(*number);
         return Token::word(std::move(text));
@@ -167,39 +179,78 @@ private:
     Characters chars_;
     std::size_t position_ = 0;
     std::int64_t line_;
-    std::string statementText_;
+    const std::string& statementText_;
 };
 
 } // namespace
 
-LexResult ScriptLexer::tokenizeLocated(std::string_view source) const {
+namespace {
+
+// The length of the line break at `at`, or 0: line feed, vertical tab, form feed, carriage
+// return, next line (U+0085), line and paragraph separators (U+2028, U+2029). In UTF-8 these are
+// exact byte patterns: no lead byte among them can be the tail of another character, so a search
+// in the bytes finds what a decoder would.
+std::size_t lineBreakAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    if (first >= 0x0A && first <= 0x0D) return 1;
+    if (first == 0xC2 && at + 1 < text.size() && byte(at + 1) == 0x85) return 2;
+    if (first == 0xE2 && at + 2 < text.size() && byte(at + 1) == 0x80 && (byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9))
+        return 3;
+    return 0;
+}
+
+// Blanks at both ends removed in place.
+void trimBlanksInPlace(std::u32string& text) {
+    std::size_t end = text.size();
+    while (end > 0 && scripttext::isBlank(text[end - 1]))
+        --end;
+    std::size_t begin = 0;
+    while (begin < end && scripttext::isBlank(text[begin]))
+        ++begin;
+    text.erase(end);
+    text.erase(0, begin);
+}
+
+} // namespace
+
+void ScriptLexer::forEachLine(std::string_view source, const std::function<void(LexedLine&)>& use) const {
     // Editors that save UTF-8 "with signature" start the file with a byte-order mark; it is no
     // part of the first line. Anywhere else it stays text.
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
     if (source.starts_with(byteOrderMark)) source.remove_prefix(byteOrderMark.size());
-    LexResult result;
-    // About one token per six bytes in written scripts: most of the growth is reserved at once.
-    result.tokens.reserve(source.size() / 6 + 1);
-    const std::u32string text = scripttext::decodeUTF8(source);
-    // The lines, each in place in the decoded text (the same splitting as splitLines).
+    // Line by line, so that a large script never exists whole in decoded form, nor its tokens.
+    LexedLine lexed;
     std::size_t lineStart = 0;
-    for (std::int64_t lineNumber = 1; lineStart <= text.size(); ++lineNumber) {
-        std::size_t lineEnd = lineStart;
-        while (lineEnd < text.size() && !scripttext::isNewline(text[lineEnd]))
+    for (std::int64_t lineNumber = 1; lineStart <= source.size(); ++lineNumber) {
+        std::size_t lineEnd = lineStart, breakLength = 0;
+        while (lineEnd < source.size() && (breakLength = lineBreakAt(source, lineEnd)) == 0)
             ++lineEnd;
-        const std::u32string_view line(text.data() + lineStart, lineEnd - lineStart);
-        lineStart = lineEnd + 1;
-        std::u32string trimmed = scripttext::trimBlanks(line);
+        std::u32string trimmed = scripttext::decodeUTF8(source.substr(lineStart, lineEnd - lineStart));
+        lineStart = lineEnd + std::max<std::size_t>(breakLength, 1);
+        trimBlanksInPlace(trimmed);
         if (trimmed.empty()) continue;
         Characters chars(std::move(trimmed));
         if (chars.is(0, U'#')) continue;
         Characters statement = withoutTrailingComment(std::move(chars));
         if (statement.size() == 0) continue;
-        std::string statementText = encodeUTF8(statement.text());
-        result.lineTexts.emplace_hint(result.lineTexts.end(), lineNumber, statementText);
-        result.tokens.push_back(LocatedToken{Token::newline(lineNumber), lineNumber, 1});
-        ScriptScanner(std::move(statement), lineNumber, std::move(statementText)).scan(result.tokens);
+        lexed.line = lineNumber;
+        lexed.text = encodeUTF8(statement.text());
+        lexed.tokens.clear();
+        lexed.tokens.push_back(LocatedToken{Token::newline(lineNumber), lineNumber, 1});
+        ScriptScanner(std::move(statement), lineNumber, lexed.text).scan(lexed.tokens);
+        use(lexed);
     }
+}
+
+LexResult ScriptLexer::tokenizeLocated(std::string_view source) const {
+    LexResult result;
+    // About one token per six bytes in written scripts: most of the growth is reserved at once.
+    result.tokens.reserve(source.size() / 6 + 1);
+    forEachLine(source, [&](LexedLine& lexed) {
+        result.lineTexts.emplace_hint(result.lineTexts.end(), lexed.line, std::move(lexed.text));
+        std::move(lexed.tokens.begin(), lexed.tokens.end(), std::back_inserter(result.tokens));
+    });
     return result;
 }
 

@@ -3,6 +3,9 @@
 #include "Scripting/LexResult.hpp"
 #include "Scripting/Token.hpp"
 
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -16,6 +19,19 @@ namespace movlark {
 class ScriptLexer {
 public:
     ScriptLexer() = default;
+
+    // One statement line: its number, its statement text (trimmed, without its trailing
+    // comment) and its tokens, the line's newline token first.
+    struct LexedLine {
+        std::int64_t line = 0;
+        std::string text;
+        std::vector<LocatedToken> tokens;
+    };
+    // Hands each statement line to `use`, in source order, as it is read: only one line's
+    // tokens exist at a time (`use` may take them). Throws ScriptError on the first malformed
+    // string or variable reference, after the lines before it were handed over.
+    void forEachLine(std::string_view source, const std::function<void(LexedLine&)>& use) const;
+
 
     // Throws ScriptError on the first malformed string or variable reference.
     LexResult tokenizeLocated(std::string_view source) const;

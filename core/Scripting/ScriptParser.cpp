@@ -3,6 +3,12 @@
 #include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptLexer.hpp"
 
+#include <exception>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <utility>
+
 namespace movlark {
 
 namespace {
@@ -17,6 +23,7 @@ bool isAnnotatable(const ScriptError& error) {
 
 std::string normalisedSource(const std::vector<LocatedToken>& group) {
     std::string source;
+    source.reserve(group.size() * 8);
     for (const auto& located : group) {
         if (!source.empty()) source += ' ';
         source += located.token.debugDescription();
@@ -38,8 +45,36 @@ std::int64_t errorLine(const ScriptError& error) {
 } // namespace
 
 std::vector<LocatedInstruction> ScriptParser::parse(std::string_view source) const {
-    LexResult lexed = ScriptLexer().tokenizeLocated(source);
-    return parseTokens(lexed.tokens, lexed.lineTexts);
+    std::vector<LocatedInstruction> instructions;
+    parseEach(source, [&](LocatedInstruction&& instruction) { instructions.push_back(std::move(instruction)); });
+    return instructions;
+}
+
+void ScriptParser::parseEach(std::string_view source, const std::function<void(LocatedInstruction&&)>& use) const {
+    // Errors keep the order of lexing the whole text, then parsing it, then using it: a lexer
+    // error anywhere wins over a statement error before it, and both over what `use` threw.
+    std::exception_ptr statementError, useError;
+    std::vector<LocatedToken> group;
+    ScriptLexer().forEachLine(source, [&](ScriptLexer::LexedLine& lexed) {
+        if (statementError) return; // only lexing goes on
+        group.assign(std::make_move_iterator(lexed.tokens.begin() + 1), std::make_move_iterator(lexed.tokens.end()));
+        if (group.empty()) return;
+        std::optional<LocatedInstruction> instruction;
+        try {
+            instruction.emplace(parseGroup(group, lexed.line, lexed.text));
+        } catch (const ScriptError&) {
+            statementError = std::current_exception();
+            return;
+        }
+        if (useError) return; // only parsing goes on
+        try {
+            use(std::move(*instruction));
+        } catch (...) {
+            useError = std::current_exception();
+        }
+    });
+    if (statementError) std::rethrow_exception(statementError);
+    if (useError) std::rethrow_exception(useError);
 }
 
 std::vector<LocatedInstruction>
@@ -55,20 +90,24 @@ ScriptParser::parseTokens(const std::vector<LocatedToken>& tokens,
         for (++i; i < tokens.size() && !tokens[i].token.is<Token::Newline>(); ++i)
             group.push_back(tokens[i]);
         if (group.empty()) continue;
-
-        std::vector<Token> words;
-        for (const auto& located : group)
-            words.push_back(located.token);
-        try {
-            instructions.emplace_back(parseLine(words, lineNumber), lineNumber, normalisedSource(group));
-        } catch (const ScriptError& error) {
-            if (!isAnnotatable(error)) throw;
-            auto text = lineTexts.find(lineNumber);
-            throw ScriptError::annotated(error, errorLine(error), anchorColumn(error, group),
-                                         text == lineTexts.end() ? std::string() : text->second);
-        }
+        auto text = lineTexts.find(lineNumber);
+        instructions.push_back(parseGroup(group, lineNumber, text == lineTexts.end() ? std::string() : text->second));
     }
     return instructions;
+}
+
+LocatedInstruction ScriptParser::parseGroup(const std::vector<LocatedToken>& group, std::int64_t lineNumber,
+                                            const std::string& lineText) const {
+    std::vector<Token> words;
+    words.reserve(group.size());
+    for (const auto& located : group)
+        words.push_back(located.token);
+    try {
+        return LocatedInstruction(parseLine(words, lineNumber), lineNumber, normalisedSource(group));
+    } catch (const ScriptError& error) {
+        if (!isAnnotatable(error)) throw;
+        throw ScriptError::annotated(error, errorLine(error), anchorColumn(error, group), lineText);
+    }
 }
 
 ScriptInstruction ScriptParser::parseLine(const std::vector<Token>& tokens, std::int64_t line) const {

@@ -8,6 +8,7 @@
 #include "Scripting/Token.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ public:
 
     // Lexes (lexer errors pass unchanged) and parses the whole text.
     std::vector<LocatedInstruction> parse(std::string_view source) const;
+    // The same, handing each instruction to `use` as soon as its line is parsed, so that a large
+    // script never exists whole as tokens or instructions. The whole text is read even after an
+    // error: a lexer error anywhere is thrown first, then the first statement error, and only
+    // then what `use` threw (after which it is not called again).
+    void parseEach(std::string_view source, const std::function<void(LocatedInstruction&&)>& use) const;
     // Groups the tokens by their newline tokens and parses each non-empty group.
     std::vector<LocatedInstruction> parseTokens(const std::vector<LocatedToken>& tokens,
                                                 const std::map<std::int64_t, std::string>& lineTexts) const;
@@ -36,6 +42,9 @@ public:
 
 private:
     using Args = std::vector<Token>;
+    // One statement's tokens (after its newline token) parsed, errors annotated with `lineText`.
+    LocatedInstruction parseGroup(const std::vector<LocatedToken>& group, std::int64_t lineNumber,
+                                  const std::string& lineText) const;
     ScriptInstruction parseSet(const Args& args, std::int64_t line) const;
     ScriptInstruction parseCaptureWindow(const Args& args, std::int64_t line) const;
     ScriptInstruction parseRecord(const Args& args, std::int64_t line) const;

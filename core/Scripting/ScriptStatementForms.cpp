@@ -2,11 +2,13 @@
 // the errors it raises. Arguments are the tokens after the command word, counted from 0.
 #include "Scripting/ScriptParser.hpp"
 
+#include "Driving/InputSimulator.hpp"
 #include "Platform/ScriptText.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 
 namespace movlark {
 
@@ -224,7 +226,16 @@ ScriptInstruction ScriptParser::parseScroll(const Args& args, std::int64_t line)
     if (!word) throw ScriptError::missingArgument(line, "scroll", "direction");
     auto direction = fromRawValue<ScrollDirection>(scripttext::lowercased(*word));
     if (!direction) throw ScriptError::invalidValue(line, "direction", *word);
-    std::int64_t ticks = args.size() > 1 && isNumberToken(args[1]) ? tickCount(numberValue(args[1])) : 3;
+    std::int64_t ticks = 3;
+    if (args.size() > 1 && isNumberToken(args[1])) {
+        const double count = numberValue(args[1]);
+        // The same bound and words as the scroll tool: a count that would hold the desktop for
+        // hours is refused before anything runs.
+        if (std::isfinite(count) && std::trunc(count) > static_cast<double>(maximumScrollTicks))
+            throw ScriptError::parseError(line, "ticks must be at most " + std::to_string(maximumScrollTicks) +
+                                                    " (got " + scripttext::formatNumber(std::trunc(count)) + ")");
+        ticks = tickCount(count);
+    }
     return I::Scroll{*direction, ticks};
 }
 

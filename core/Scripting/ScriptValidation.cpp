@@ -8,9 +8,14 @@
 
 #include "Foundation/FileBytes.hpp"
 
+#include <exception>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace movlark {
 
@@ -45,10 +50,13 @@ std::string ScriptEngine::readScriptFile(const std::string& file) {
 
 namespace {
 
-std::string presetNames() {
-    std::string names;
-    for (PacePreset preset : allPacePresets)
-        names += (names.empty() ? "" : ", ") + std::string(rawValue(preset));
+const std::string& presetNames() {
+    static const std::string names = [] {
+        std::string joined;
+        for (PacePreset preset : allPacePresets)
+            joined += (joined.empty() ? "" : ", ") + std::string(rawValue(preset));
+        return joined;
+    }();
     return names;
 }
 
@@ -62,54 +70,66 @@ void ScriptEngine::checkScriptSize(std::size_t bytes) {
 
 std::int64_t ScriptEngine::validate(std::string_view source) const {
     checkScriptSize(source.size());
-    const std::vector<LocatedInstruction> instructions = ScriptParser().parse(source);
-    const auto count = static_cast<std::int64_t>(instructions.size());
-
+    // The statements are checked as they are parsed, none kept: what is remembered of them is
+    // what the summary needs. Warnings wait for the end of parsing, since a script that does not
+    // parse prints nothing.
+    std::vector<std::string> warnings;
+    std::int64_t count = 0;
     std::set<std::string> boundNames;
     OutputSettingsCheck outputSettings;
     bool sawRecord = false;
-    bool earlyRender = false;
-    for (std::size_t index = 0; index < instructions.size(); ++index) {
-        const ScriptInstruction& instruction = instructions[index].instruction();
-        const std::string lineText = std::to_string(instructions[index].line());
+    std::optional<std::int64_t> firstRenderLine, lineAfterFirstRender;
+    // The first statement the checks refuse; it counts only when the whole script parses.
+    std::exception_ptr refusal;
+    ScriptParser().parseEach(source, [&](LocatedInstruction&& statement) {
+        if (refusal) return;
+        try {
+            const ScriptInstruction& instruction = statement.instruction();
+            const std::int64_t line = statement.line();
+            const std::string lineText = std::to_string(line);
+            ++count;
+            if (firstRenderLine && !lineAfterFirstRender) lineAfterFirstRender = line;
+            if (instruction.is<I::Render>() && !firstRenderLine) firstRenderLine = line;
 
-        if (auto* set = instruction.as<I::Set>()) {
-            // Literals are checked as written: no interpolation happens before a run.
-            auto* text = set->value.as<ScriptValue::String>();
-            if (set->key == "pace" && text && !fromRawValue<PacePreset>(text->text))
-                print("Warning: line " + lineText + ": unknown pace preset '" + text->text +
-                      "' (expected: " + presetNames() + ")");
-            std::optional<std::string> literal;
-            if (text) literal = text->text;
-            if (auto* number = set->value.as<ScriptValue::Number>())
-                literal = scripttext::formatNumber(number->value);
-            if (literal) validateBooleanSetting(set->key, *literal, instructions[index].line());
-            outputSettings.see(instruction, instructions[index].line());
+            if (auto* set = instruction.as<I::Set>()) {
+                // Literals are checked as written: no interpolation happens before a run.
+                auto* text = set->value.as<ScriptValue::String>();
+                if (set->key == "pace" && text && !fromRawValue<PacePreset>(text->text))
+                    warnings.push_back("Warning: line " + lineText + ": unknown pace preset '" + text->text +
+                                       "' (expected: " + presetNames() + ")");
+                std::optional<std::string> literal;
+                if (text) literal = text->text;
+                if (auto* number = set->value.as<ScriptValue::Number>())
+                    literal = scripttext::formatNumber(number->value);
+                if (literal) validateBooleanSetting(set->key, *literal, line);
+                outputSettings.see(instruction, line);
+            }
+            if (auto name = boundName(instruction)) boundNames.insert(*name);
+            if (auto* record = instruction.as<I::Record>()) {
+                const ScriptValue* window = recordedWindow(*record);
+                auto* variable = window ? window->as<ScriptValue::Variable>() : nullptr;
+                if (variable && !boundNames.contains(variable->name))
+                    warnings.push_back("Warning: line " + lineText + ": $" + variable->name +
+                                       " used before definition");
+                sawRecord = true;
+            }
+        } catch (...) {
+            refusal = std::current_exception();
         }
-        if (auto name = boundName(instruction)) boundNames.insert(*name);
-        if (auto* record = instruction.as<I::Record>()) {
-            const ScriptValue* window = recordedWindow(*record);
-            auto* variable = window ? window->as<ScriptValue::Variable>() : nullptr;
-            if (variable && !boundNames.contains(variable->name))
-                print("Warning: line " + lineText + ": $" + variable->name + " used before definition");
-            sawRecord = true;
-        }
-        if (instruction.is<I::Render>() && index + 1 < instructions.size()) earlyRender = true;
-    }
+    });
+    if (!quiet_)
+        for (const std::string& warning : warnings)
+            print(warning);
+    // A refused statement: the warnings before it are printed, no summary.
+    if (refusal) std::rethrow_exception(refusal);
     if (quiet_) return count;
 
-    bool explicitRender = false;
-    if (earlyRender || (!instructions.empty() && instructions.back().instruction().is<I::Render>())) {
-        for (std::size_t index = 0; index < instructions.size(); ++index) {
-            if (!instructions[index].instruction().is<I::Render>()) continue;
-            if (index + 1 < instructions.size())
-                print("Warning: line " + std::to_string(instructions[index + 1].line()) +
-                      ": unreachable code after 'render' on line " +
-                      std::to_string(instructions[index].line()));
-            break; // later renders add no further warning
-        }
-        explicitRender = true;
-    }
+    // A render that is not the last statement leaves code after it unreachable; later renders
+    // add no further warning.
+    const bool explicitRender = firstRenderLine.has_value();
+    if (lineAfterFirstRender)
+        print("Warning: line " + std::to_string(*lineAfterFirstRender) + ": unreachable code after 'render' on line " +
+              std::to_string(*firstRenderLine));
     if (!sawRecord) print("Warning: script has no 'record' commands");
     print("Valid: " + std::to_string(count) + " instructions");
     if (explicitRender) print("  Explicit render: yes");

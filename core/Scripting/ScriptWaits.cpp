@@ -3,13 +3,20 @@
 #include "Scripting/ScriptEngine.hpp"
 #include "Scripting/SecondsText.hpp"
 
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <signal.h>
 
 namespace movlark {
@@ -71,6 +78,29 @@ void ScriptEngine::interruptibleSleep(double seconds) {
         if (slice <= 0) return;
         clock.sleep(slice);
     }
+}
+
+void ScriptEngine::interruptibleInput(const std::function<void()>& input) {
+    // The interrupt handler can only set the stop flag; a watcher turns the flag into a stop
+    // request of the task the input runs under. It polls because a signal handler cannot wake a
+    // waiting thread portably; the poll lasts only as long as the input does.
+    constexpr auto watchInterval = std::chrono::milliseconds(20);
+    std::stop_source interrupted;
+    const std::stop_callback followCaller(CurrentTask::token(), [&] { interrupted.request_stop(); });
+    std::jthread watcher([this, &interrupted, watchInterval](std::stop_token inputEnded) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        std::unique_lock lock(mutex);
+        while (!inputEnded.stop_requested()) {
+            if (stopRequested()) {
+                interrupted.request_stop();
+                return;
+            }
+            wake.wait_for(lock, inputEnded, watchInterval, [] { return false; });
+        }
+    });
+    const CurrentTask::Scope scope(interrupted.get_token());
+    input();
 }
 
 void ScriptEngine::waitForScreenIdle(double timeout) {

@@ -3,11 +3,13 @@
 #include "MCPTestSupport.hpp"
 
 #include "support/MCPServerProcess.hpp"
+#include "support/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
@@ -95,6 +97,12 @@ TEST(OutsideInput, HugeArgumentsAreNotEchoed) {
          {{"name", "process_gif"}, {"arguments", {{"input", "/" + huge}}}},
          "Failed to decode GIF: File not found: /www"},
         {"tools/call", {{"name", huge}, {"arguments", nlohmann::json::object()}}, "Unknown tool: www"},
+        {"tools/call",
+         {{"name", "open_app"}, {"arguments", {{"app", huge}}}},
+         "Application name 'www"},
+        {"tools/call",
+         {{"name", "focus_app"}, {"arguments", {{"app", huge}}}},
+         "Application name 'www"},
         {"resources/read", {{"uri", "script://" + huge}}, "Resource read error: Script 'www"},
         {huge.c_str(), nlohmann::json::object(), "Unknown method: www"},
     };
@@ -123,6 +131,44 @@ TEST(OutsideInput, HugeArgumentsAreNotEchoed) {
         EXPECT_EQ(server.request("ping", nlohmann::json::object(), kPrompt).value("result", nlohmann::json()),
                   nlohmann::json::object());
     }
+}
+
+// Ill-formed UTF-8 grows threefold when repaired: a line within the limit whose repaired text is
+// not is refused like an overlong line, one whose repaired text fits is read, and neither holds
+// more than a few times the limit at once.
+TEST(OutsideInput, IllFormedUTF8IsRepairedWithinBoundedMemory) {
+    // The sanitizer keeps freed memory aside for a while, which would count here as if in use.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    test::ScopedEnvironment environment;
+    environment.set("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + (sanitizer ? ":" : "") +
+                                        "quarantine_size_mb=0");
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    const long peakBefore = peakResidentKiB(server.pid());
+    ASSERT_GT(peakBefore, 0);
+    struct Row {
+        std::size_t illFormedBytes;
+        nlohmann::json id;    // null: the reply to a line that is not read as a request
+        std::string expected; // the error text's beginning
+    };
+    const Row rows[] = {
+        {60'000'000, nullptr, "JSON parse error: the line is longer than 64 MiB once its ill-formed UTF-8 is replaced"},
+        {20'000'000, 7, "Application name '\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.illFormedBytes);
+        const std::string line = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"open_app",)"
+                                 R"("arguments":{"app":")" +
+                                 std::string(row.illFormedBytes, '\xFF') + "\"}}}";
+        const nlohmann::json reply = server.sendLine(line, row.id, std::chrono::seconds(60));
+        std::string text = reply.contains("error") ? reply["error"].value("message", "")
+                                                   : reply["result"]["content"].at(0).value("text", "");
+        EXPECT_EQ(text.rfind(row.expected, 0), 0u) << text.substr(0, 300);
+        EXPECT_EQ(server.request("ping", nlohmann::json::object(), kPrompt).value("result", nlohmann::json()),
+                  nlohmann::json::object());
+    }
+    const long grewMiB = (peakResidentKiB(server.pid()) - peakBefore) / 1024;
+    std::cout << "peak resident size grew by " << grewMiB << " MiB\n";
+    EXPECT_LT(grewMiB, 4 * 64); // four times the line limit
 }
 
 } // namespace

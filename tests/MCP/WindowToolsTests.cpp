@@ -1,5 +1,6 @@
 // The window tools on a scripted window list and window manager.
 #include "Capture/CaptureWindow.hpp"
+#include "Driving/ApplicationCatalog.hpp"
 #include "MCP/Tools/WindowTools.hpp"
 #include "Foundation/JSONReader.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
@@ -142,6 +143,23 @@ TEST(WindowTools, AppArgumentMustBeAString) {
                   "'app' parameter is required");
     }
     EXPECT_TRUE(scripted.manager->calls().empty());
+}
+
+// A name longer than any application's is refused before the window manager is asked, and the
+// refusal quotes only its beginning.
+TEST(WindowTools, OverlongAppNamesAreRefusedUnechoed) {
+    const std::string longest(ApplicationCatalog::maximumNameBytes, 'x');
+    const std::string overlong = longest + "y";
+    const std::string refusal = "Application name '" + std::string(64, 'x') + "… (1025 bytes)' is longer than 1024 bytes";
+    using Tool = JSONValue (*)(const JSONValue&, const WindowTools::Desktop&);
+    for (Tool tool : {Tool(WindowTools::openApp), Tool(WindowTools::focusApp)}) {
+        ScriptedDesktop scripted;
+        EXPECT_EQ(toolError([&] { tool(JSONValue::object({{"app", overlong}}), scripted.desktop()); }), refusal);
+        EXPECT_TRUE(scripted.manager->calls().empty());
+        // The longest name allowed reaches the window manager.
+        toolError([&] { tool(JSONValue::object({{"app", longest}}), scripted.desktop()); });
+        EXPECT_EQ(scripted.manager->calls().size(), 1u);
+    }
 }
 
 TEST(WindowTools, FocusAppWrapsTheManagersError) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 
 namespace movlark {
@@ -66,6 +68,28 @@ TEST(InterruptGuard, NestedGuardsEachHaveTheirFlag) {
     }
     std::raise(SIGINT);
     EXPECT_TRUE(outer.load());
+}
+
+// The first interrupt only asks the work to wind down; the second one ends the process as an
+// unhandled interrupt would, whatever the action before the guard was.
+TEST(InterruptGuard, ASecondInterruptEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (void (*before)(int) : {SIG_DFL, SIG_IGN, otherInterruptHandler}) {
+        EXPECT_EXIT(
+            {
+                struct sigaction action {};
+                action.sa_handler = before;
+                sigemptyset(&action.sa_mask);
+                sigaction(SIGINT, &action, nullptr);
+                std::atomic<bool> flag{false};
+                InterruptGuard guard(flag);
+                std::raise(SIGINT);
+                if (!flag.load()) std::_Exit(3);
+                std::raise(SIGINT);
+                std::_Exit(0); // reached only when the second interrupt was swallowed too
+            },
+            ::testing::KilledBySignal(SIGINT), "");
+    }
 }
 
 } // namespace

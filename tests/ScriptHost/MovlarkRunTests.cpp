@@ -14,6 +14,8 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <regex>
 #include <thread>
 
@@ -204,6 +206,58 @@ TEST_F(MovlarkRun, InterruptEndsTheWaitAndTheRun) {
     EXPECT_LT(took, 5s);
     EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
     EXPECT_EQ(run.wait(5s), 1);
+}
+
+// Input statements end at the first interrupt too: the run then ends as after a wait.
+TEST_F(MovlarkRun, InterruptEndsALongInputStatement) {
+    struct Row {
+        const char* name;
+        const char* script; // each statement alone would take over a minute
+    };
+    const Row rows[] = {
+        {"scroll", "scroll down 1000\nwait 1"},
+        {"pointer glide", "move 10 10 duration 100\nwait 1"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BackgroundProcess run({hostTool, "run", writeScript("input.mvlk", row.script)}, true);
+        ASSERT_EQ(run.readLine(10s), "Parsed 2 instructions");
+        std::this_thread::sleep_for(700ms); // inside the input statement
+        const auto interruptedAt = std::chrono::steady_clock::now();
+        ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+
+        std::optional<std::string> line;
+        while ((line = run.readLine(10s)) && *line != "Interrupted.") {
+        }
+        const auto took = std::chrono::steady_clock::now() - interruptedAt;
+        EXPECT_EQ(line, "Interrupted.");
+        std::cout << row.name << ": ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                  << " ms after the interrupt\n";
+        EXPECT_LT(took, 5s); // against a minute and more; a loaded machine may be slow to deliver it
+        EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
+        EXPECT_EQ(run.wait(5s), 1);
+    }
+}
+
+// A statement that goes on after the first interrupt (a shell command runs to its end) is ended
+// at once by the second.
+TEST_F(MovlarkRun, SecondInterruptEndsTheProgramAtOnce) {
+    BackgroundProcess run({hostTool, "run", writeScript("sleep.mvlk", "run \"sleep 3\"\nwait 1")}, true);
+    ASSERT_EQ(run.readLine(10s), "Parsed 2 instructions");
+    std::this_thread::sleep_for(700ms);
+    ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+    EXPECT_EQ(run.wait(500ms), std::nullopt); // still in the command
+    ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+    EXPECT_EQ(run.wait(2s), 128 + SIGINT);
+}
+
+// A scroll count beyond the scroll tool's limit is refused before anything runs.
+TEST_F(MovlarkRun, HugeScrollCountIsRefused) {
+    RunResult result = runProgram({hostTool, "run", writeScript("scroll.mvlk", "scroll down 1000000000000")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "Line 1, Col 1: ticks must be at most 1000 (got 1000000000000)\n  scroll down 1000000000000\n  ^\n");
+    EXPECT_EQ(result.out, "");
 }
 
 // `cursor` jumps the real pointer; a `click` without coordinates then clicks where it is.

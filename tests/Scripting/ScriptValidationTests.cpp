@@ -143,12 +143,27 @@ TEST(ScriptValidation, FormatContradictingTheOutputsExtension) {
     }
 }
 
+// The whole text is lexed and parsed before any check counts: a lexer error anywhere comes
+// first, then the first statement error, then a refused setting; and a script that does not
+// parse prints nothing, not even the warnings of the statements before its error.
 TEST(ScriptValidation, ParseErrorsPassUnchanged) {
-    std::vector<std::string> lines;
-    ScriptEngine engine(false, false, [&](const std::string& line) { lines.push_back(line); });
-    ScriptError error = expectScriptError([&] { engine.validate("record $w\nfoo"); });
-    EXPECT_EQ(error.errorDescription(), "Line 2, Col 1: Unknown command 'foo'\n  foo\n  ^");
-    EXPECT_TRUE(lines.empty());
+    struct Row {
+        const char* script;
+        const char* error;
+    } rows[] = {
+        {"record $w\nfoo", "Line 2, Col 1: Unknown command 'foo'\n  foo\n  ^"},
+        {"record $w\nset show-cursor maybe\nfoo", "Line 3, Col 1: Unknown command 'foo'\n  foo\n  ^"},
+        {"record $w\nfoo\ntype \"open", "Line 3, Col 6: Unterminated string\n  type \"open\n       ^"},
+        {"foo\nset show-cursor maybe\nwait $", "Line 3, Col 6: Expected variable name after $\n  wait $\n       ^"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        std::vector<std::string> lines;
+        ScriptEngine engine(false, false, [&](const std::string& line) { lines.push_back(line); });
+        ScriptError error = expectScriptError([&] { engine.validate(row.script); });
+        EXPECT_EQ(error.errorDescription(), row.error);
+        EXPECT_TRUE(lines.empty());
+    }
 }
 
 TEST(ScriptValidation, Files) {

@@ -1,4 +1,6 @@
 #include "Driving/ApplicationCatalog.hpp"
+#include "Driving/ScriptError.hpp"
+#include "Foundation/CurrentTask.hpp"
 
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
@@ -7,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <stop_token>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -137,6 +140,32 @@ TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
     }
     EXPECT_EQ(ApplicationCatalog::resolve("safari").message,
               "Unsupported: Safari is not available on Linux; use `browser chrome` instead");
+}
+
+// No lookup for a name longer than any application's: the refusal says what was refused
+// without repeating it whole.
+TEST_F(Catalog, RefusesOverlongNames) {
+    const std::string name = "My Editor" + std::string(10'000'000, ' ');
+    try {
+        ApplicationCatalog::resolve(name);
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptError& error) {
+        EXPECT_EQ(error.errorDescription(),
+                  "Line 0: Application name 'My Editor" + std::string(55, ' ') +
+                      "… (10000009 bytes)' is longer than 1024 bytes");
+    }
+    EXPECT_EQ(ApplicationCatalog::nameRefusal(std::string(1024, 'a')), std::nullopt);
+    EXPECT_EQ(ApplicationCatalog::resolve("my editor" + std::string(1015, '\t')).kind, Kind::none);
+}
+
+// The installed entries are read and compared under the caller's task: a cancelled caller ends
+// the lookup instead of waiting for it.
+TEST_F(Catalog, ACancelledTaskEndsTheLookup) {
+    std::stop_source stop;
+    stop.request_stop();
+    const CurrentTask::Scope cancelled(stop.get_token());
+    EXPECT_THROW(ApplicationCatalog::resolve("Not Installed"), CancellationError);
+    EXPECT_EQ(ApplicationCatalog::resolve("Terminal").argv, Args{"xterm"}); // the table needs no lookup
 }
 
 TEST_F(Catalog, MatchesWindowsByContainmentOrByTheNamesWindowClass) {

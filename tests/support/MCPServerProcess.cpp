@@ -76,8 +76,14 @@ MCPServerProcess::~MCPServerProcess() {
 nlohmann::json MCPServerProcess::request(const std::string& method, const nlohmann::json& params,
                                          std::chrono::milliseconds timeout) {
     const int id = nextID_++;
-    const std::string line =
-        nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump() + "\n";
+    return sendLine(
+        nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}.dump(), id,
+        timeout);
+}
+
+nlohmann::json MCPServerProcess::sendLine(const std::string& text, const nlohmann::json& id,
+                                          std::chrono::milliseconds timeout) {
+    const std::string line = text + "\n";
     std::size_t done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(input_, line.data() + done, line.size() - done);
@@ -91,9 +97,15 @@ nlohmann::json MCPServerProcess::request(const std::string& method, const nlohma
             readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
         if (!reply) break;
         nlohmann::json message = nlohmann::json::parse(*reply, nullptr, false);
-        if (!message.is_discarded() && message.contains("id") && message["id"] == id) return message;
+        if (message.is_discarded()) continue;
+        // A line that is no request gets an error reply without an id.
+        const bool matches = id.is_null()
+                                 ? message.contains("error") && message.value("id", nlohmann::json()).is_null()
+                                 : message.contains("id") && message["id"] == id;
+        if (matches) return message;
     }
-    throw std::runtime_error("no reply to " + method + "; server log:\n" + errorText());
+    throw std::runtime_error("no reply to a line of " + std::to_string(text.size()) + " bytes; server log:\n" +
+                             errorText());
 }
 
 MCPServerProcess::ToolResult MCPServerProcess::callTool(const std::string& name,

@@ -29,6 +29,11 @@ public:
     nlohmann::json request(const std::string& method, const nlohmann::json& params,
                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+    // Sends `text` as it is, as one line, and returns the reply whose "id" equals `id`; with a
+    // null `id`, the next error reply that has none (a line that does not read as a request).
+    nlohmann::json sendLine(const std::string& text, const nlohmann::json& id,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
     struct ToolResult {
         bool isError = false;
         std::string text;     // the one text item

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Driving/InputSimulator.hpp"
 #include "Foundation/JSONValue.hpp"
 #include "MCP/Transport/MCPToolDefinition.hpp"
 #include "Types/Geometry.hpp"
@@ -12,7 +13,6 @@
 
 namespace movlark {
 
-class InputSimulator;
 class SessionContext;
 
 // The tools that drive the desktop's keyboard and pointer with synthetic input: "type_text",
@@ -41,7 +41,7 @@ struct Devices {
 // its task is cancelled (the server's "notifications/cancelled").
 inline constexpr double maximumCharDelaySeconds = 10;
 inline constexpr double maximumMoveDurationSeconds = 60;
-inline constexpr int64_t maximumScrollTicks = 1000;
+inline constexpr int64_t maximumScrollTicks = movlark::maximumScrollTicks;
 
 const MCPToolDefinition& typeTextDefinition();
 const MCPToolDefinition& clickDefinition();

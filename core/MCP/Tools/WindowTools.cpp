@@ -31,6 +31,9 @@ std::string applicationName(const CaptureWindow& window) {
 std::string requiredApp(const JSONValue& params) {
     std::optional<std::string> app = ToolArguments::string(params, "app");
     if (!app) throw MCPToolError("'app' parameter is required");
+    // Refused before the window manager sees it: a name of megabytes would also come back in
+    // every failure text.
+    if (std::optional<std::string> refusal = ApplicationCatalog::nameRefusal(*app)) throw MCPToolError(*refusal);
     return *app;
 }
 

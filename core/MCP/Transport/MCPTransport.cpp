@@ -13,6 +13,9 @@ namespace movlark {
 
 namespace {
 
+// What the read buffer keeps between lines: a chunk of reading and then some.
+constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
+
 void ignoreSIGPIPE() {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
@@ -35,8 +38,19 @@ MCPTransport::LineRead MCPTransport::readLine(std::string& line) {
         std::size_t newline = buffer_.find('\n', scanned_);
         if (newline != std::string::npos) {
             bool tooLong = discarding_ || newline >= kMaximumLineLength;
-            if (!tooLong) line.assign(buffer_, 0, newline);
-            buffer_.erase(0, newline + 1);
+            if (!tooLong && newline + 1 == buffer_.size()) {
+                // The usual case, a whole line and nothing after it: hand over the bytes instead
+                // of copying them, and start afresh with a small buffer.
+                line.swap(buffer_);
+                line.resize(newline);
+                std::string().swap(buffer_);
+            } else {
+                if (!tooLong) line.assign(buffer_, 0, newline);
+                buffer_.erase(0, newline + 1);
+                // A long line left its room behind; idle sessions should not keep it.
+                if (buffer_.capacity() > kKeptBufferBytes && buffer_.size() <= kKeptBufferBytes)
+                    buffer_.shrink_to_fit();
+            }
             scanned_ = 0;
             discarding_ = false;
             if (tooLong) return LineRead::tooLong;
@@ -83,8 +97,18 @@ MCPTransport::ReadOutcome MCPTransport::readNextRequest() {
         if (read == LineRead::tooLong)
             return MCPError(MCPError::parseError, "JSON parse error: the line is longer than " +
                                                       std::to_string(kMaximumLineLength >> 20) + " MiB");
-        std::string text = UTF8Text::repaired(line);
-        std::string_view trimmed = UTF8Text::trimmedWhitespace(text);
+        // Ill-formed bytes become U+FFFD, three bytes each: the line as read is within the
+        // limit, but its repaired text may not be, and that text is what gets parsed.
+        if (!UTF8Text::isValid(line)) {
+            if (UTF8Text::repairedSize(line) > kMaximumLineLength)
+                return MCPError(MCPError::parseError,
+                                "JSON parse error: the line is longer than " +
+                                    std::to_string(kMaximumLineLength >> 20) +
+                                    " MiB once its ill-formed UTF-8 is replaced");
+            std::string text = UTF8Text::repaired(line);
+            line.swap(text);
+        }
+        std::string_view trimmed = UTF8Text::trimmedWhitespace(line);
         if (trimmed.empty()) continue;
         try {
             return MCPRequest::decode(trimmed);
