@@ -53,7 +53,19 @@ private:
 
 } // namespace
 
+Dictionary::Dictionary()
+    : child_(static_cast<std::size_t>(kLastCode + 1) * 256, 0), firstChild_(kLastCode + 1, 0),
+      sibling_(kLastCode + 1, 0), suffix_(kLastCode + 1, 0) {
+    added_.reserve(kLastCode);
+}
+
 std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written) {
+    Dictionary dictionary;
+    return encode(pixels, minimumCodeSize, written, dictionary);
+}
+
+std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
+                            Dictionary& dictionary) {
     assert(minimumCodeSize >= 2 && minimumCodeSize <= 8);
     const std::span<const uint8_t> preferred = pixels.preferred;
     const std::size_t count = preferred.size();
@@ -80,13 +92,21 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     const unsigned end = clear + 1;
     const unsigned symbols = 1u << minimumCodeSize;
     // child[code * symbols + index]: the code of that string extended by the index, 0 for none
-    // (no dictionary string ever gets code 0). Cleared entry by entry through `added`.
-    std::vector<uint16_t> child(static_cast<std::size_t>(kLastCode + 1) * symbols, 0);
+    // (no dictionary string ever gets code 0). Cleared entry by entry through `added`, here and
+    // when the encode ends, so the next image finds it empty.
+    std::vector<uint16_t>& child = dictionary.child_;
     // The same strings as lists per code, for the pixels that allow more than one index.
-    std::vector<uint16_t> firstChild(kLastCode + 1, 0), sibling(kLastCode + 1, 0);
-    std::vector<uint8_t> suffix(kLastCode + 1, 0);
-    std::vector<uint32_t> added;
-    added.reserve(kLastCode);
+    std::vector<uint16_t>& firstChild = dictionary.firstChild_;
+    std::vector<uint16_t>& sibling = dictionary.sibling_;
+    std::vector<uint8_t>& suffix = dictionary.suffix_;
+    std::vector<uint32_t>& added = dictionary.added_;
+    const auto reset = [&] {
+        for (const uint32_t slot : added)
+            child[slot] = 0;
+        added.clear();
+        std::fill(firstChild.begin(), firstChild.end(), uint16_t{0});
+    };
+    reset(); // an earlier encode that threw may have left entries behind
 
     BitPacker bits;
     int codeBits = minimumCodeSize + 1;
@@ -125,10 +145,7 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
         if (next >= (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
         if (next >= static_cast<unsigned>(kLastCode)) {
             bits.put(clear, codeBits);
-            for (const uint32_t slot : added)
-                child[slot] = 0;
-            added.clear();
-            std::fill(firstChild.begin(), firstChild.end(), uint16_t{0});
+            reset();
             codeBits = minimumCodeSize + 1;
             next = end + 1;
         } else {
@@ -145,6 +162,7 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     bits.put(prefix, codeBits);
     if (next >= (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
     bits.put(end, codeBits);
+    reset();
     return bits.finish();
 }
 

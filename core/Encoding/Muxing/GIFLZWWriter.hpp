@@ -35,4 +35,23 @@ struct Pixels {
 // `minimumCodeSize` is 2 to 8 and every index is below 2^minimumCodeSize.
 std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written);
 
+// The string table of the encoder, kept between images by a caller that writes many: its largest
+// part (2 MiB) would otherwise be allocated and cleared for every image. An encode leaves it
+// empty again, whatever the code size.
+class Dictionary {
+public:
+    Dictionary();
+
+private:
+    friend std::vector<uint8_t> encode(const Pixels&, int, std::vector<uint8_t>&, Dictionary&);
+    std::vector<uint16_t> child_;
+    std::vector<uint16_t> firstChild_, sibling_;
+    std::vector<uint8_t> suffix_;
+    std::vector<uint32_t> added_;
+};
+
+// The same with a dictionary that outlives the call; the data are the same.
+std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
+                            Dictionary& dictionary);
+
 } // namespace movlark::GIFLZWWriter

@@ -3,12 +3,15 @@
 #include "Encoding/Muxing/AnimationMuxer.hpp"
 #include "Encoding/Muxing/ByteSink.hpp"
 #include "Encoding/Muxing/GIFDelayTimeline.hpp"
+#include "Encoding/Muxing/ChangedRegion.hpp"
 #include "Encoding/Muxing/GIFFrameLayout.hpp"
+#include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace movlark {
 
@@ -22,8 +25,14 @@ namespace movlark {
 // transparent, so the viewer keeps showing what was there; small changes therefore cannot add
 // up unseen. Diff frames are written by SingleImageGIFEncoder::encodeDiff, whose LZW writer may
 // draw a pixel with a table colour within the tolerance where that makes the data smaller; the
-// next frame is diffed against the colour drawn. Holds only the current frame and the picture
-// shown before it.
+// next frame is diffed against the colour drawn. Holds only the current frame, the frame before
+// it and the picture shown before it.
+//
+// Diffing only looks inside the rectangle where the picture differs from the previous one: the
+// picture shown after a frame is within the tolerance of that frame everywhere (unchanged pixels
+// were within it, drawn ones are its colour or a table colour within it), so a pixel the new
+// frame did not change stays within the tolerance of what is shown. The shown picture is updated
+// in place, and the per-pixel buffers are kept from frame to frame.
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.
@@ -37,13 +46,18 @@ public:
 
 private:
     void writeHeader(const GIFFrameLayout& layout);
+    // The diff frame of `image` against what is shown: its GIF and where it goes. Updates
+    // shown_ to what the viewer shows after it.
+    std::vector<uint8_t> encodeDiffFrame(const Image& image, ChangedRegion::PixelRegion& region);
 
     std::shared_ptr<ByteSink> sink_;
     int64_t loopCount_;
     bool frameDiffing_;
     int64_t diffTolerance_;
     std::optional<std::pair<int64_t, int64_t>> canvas_;
-    Image shownFrame_; // what a viewer shows after the last frame written
+    Image previousFrame_;         // the picture given to the last append
+    std::vector<uint8_t> shown_; // BGRA, canvas-wide rows: what a viewer shows after the last frame
+    std::unique_ptr<SingleImageGIFEncoder::DiffScratch> scratch_;
     GIFDelayTimeline delays_;
     int64_t frameCount_ = 0;
 };
