@@ -108,6 +108,23 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     };
     reset(); // an earlier encode that threw may have left entries behind
 
+    // For each table entry, the other entries within anchorReach of it on every channel: a
+    // pixel with an anchor need only look at those few instead of every string that extends the
+    // current one.
+    std::vector<std::vector<uint8_t>> near;
+    if (!pixels.anchor.empty()) {
+        near.resize(tableSize);
+        for (std::size_t a = 0; a < tableSize; ++a)
+            for (std::size_t k = 0; k < tableSize; ++k) {
+                const RGBColor& x = pixels.table[a];
+                const RGBColor& y = pixels.table[k];
+                if (k != a && std::abs(int(x.r) - int(y.r)) <= pixels.anchorReach &&
+                    std::abs(int(x.g) - int(y.g)) <= pixels.anchorReach &&
+                    std::abs(int(x.b) - int(y.b)) <= pixels.anchorReach)
+                    near[a].push_back(static_cast<uint8_t>(k));
+            }
+    }
+
     BitPacker bits;
     int codeBits = minimumCodeSize + 1;
     unsigned next = end + 1;
@@ -128,11 +145,35 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
             continue;
         }
         int best = -1, bestCost = 1 << 30;
-        for (unsigned c = firstChild[prefix]; c != 0; c = sibling[c]) {
-            const int d = cost(i, suffix[c]);
-            if (d >= 0 && d < bestCost) {
-                best = static_cast<int>(c);
-                bestCost = d;
+        const uint8_t anchor = pixels.anchor.empty() ? kNoAnchor : pixels.anchor[i];
+        if (pixels.slack[i] < 0) {
+            // No other colour is allowed: only the transparent index can still extend the string.
+            if (transparent >= 0 && pixels.mayBeTransparent[i])
+                if (const unsigned c = child[base + static_cast<unsigned>(transparent)]) best = static_cast<int>(c);
+        } else if (anchor != kNoAnchor && anchor < tableSize) {
+            // The same choice as the walk below (the cheapest allowed extension; on a tie the
+            // string added last, which has the higher code), among the only indexes that can
+            // be allowed: the anchor, its near entries and the transparent index.
+            auto consider = [&](unsigned k) {
+                const unsigned c = child[base + k];
+                if (c == 0) return;
+                const int d = cost(i, k);
+                if (d >= 0 && (d < bestCost || (d == bestCost && static_cast<int>(c) > best))) {
+                    best = static_cast<int>(c);
+                    bestCost = d;
+                }
+            };
+            consider(anchor);
+            for (const uint8_t k : near[anchor])
+                consider(k);
+            if (transparent >= 0 && pixels.mayBeTransparent[i]) consider(static_cast<unsigned>(transparent));
+        } else {
+            for (unsigned c = firstChild[prefix]; c != 0; c = sibling[c]) {
+                const int d = cost(i, suffix[c]);
+                if (d >= 0 && d < bestCost) {
+                    best = static_cast<int>(c);
+                    bestCost = d;
+                }
             }
         }
         if (best >= 0) {

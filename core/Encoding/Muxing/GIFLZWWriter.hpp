@@ -21,7 +21,15 @@ struct Pixels {
     std::span<const uint8_t> mayBeTransparent; // nonzero where the transparent index is allowed
     std::span<const RGBColor> table;           // the colour of every index below the transparent one
     std::optional<uint8_t> transparentIndex;
+    // Optional, to speed the search up without changing its answer: per pixel a table index
+    // within `anchorReach` − slack of the pixel's colour on every channel (so every index the
+    // pixel allows is within `anchorReach` of the anchor's colour), or kNoAnchor. Empty: none.
+    std::span<const uint8_t> anchor;
+    int anchorReach = 0;
 };
+
+// An anchor entry that says "search the slow way".
+inline constexpr uint8_t kNoAnchor = 255;
 
 // The LZW image data of one GIF image. The encoder is greedy: a string grows by the next pixel
 // whenever the dictionary holds it extended by an index the pixel allows (its preferred index

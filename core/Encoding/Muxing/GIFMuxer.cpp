@@ -28,6 +28,12 @@ bool channelsDiffer(const uint8_t* a, const uint8_t* b, int tolerance) {
            std::abs(int(a[2]) - int(b[2])) > tolerance;
 }
 
+// Whether a diff frame draws a pixel: the picture changed it (`now` against `before`) and it is
+// beyond the tolerance of what is shown.
+bool differs(const uint8_t* now, const uint8_t* before, const uint8_t* shown, int tolerance) {
+    return (now[0] != before[0] || now[1] != before[1] || now[2] != before[2]) && channelsDiffer(now, shown, tolerance);
+}
+
 // Runs body(firstRow, endRow) over rows [first, end) of a `width`-pixel-wide picture, in bands on
 // the worker pool: enough pixels per band to outweigh handing it out, several bands per thread.
 template <typename Body> void forEachBand(int first, int end, int width, Body&& body) {
@@ -71,10 +77,8 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
             frame = Image::transparent(1, 1);
         }
     } else if (frameDiffing_) {
-        const std::size_t rowBytes = static_cast<std::size_t>(image.width()) * 4;
-        shown_.resize(rowBytes * static_cast<std::size_t>(image.height()));
-        for (int y = 0; y < image.height(); ++y)
-            std::memcpy(shown_.data() + static_cast<std::size_t>(y) * rowBytes, image.row(y), rowBytes);
+        // What the viewer shows of the first frame: its table colours.
+        encoded = SingleImageGIFEncoder::encode(image, &shown_);
         scratch_ = std::make_unique<SingleImageGIFEncoder::DiffScratch>();
     }
     if (frameDiffing_) previousFrame_ = image;
@@ -114,9 +118,12 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
 
 std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion::PixelRegion& region) {
     const int tolerance = static_cast<int>(std::clamp<int64_t>(diffTolerance_, 0, std::numeric_limits<int>::max()));
-    // Diff against what the viewer shows, not against the previous source frame: otherwise
-    // changes within the tolerance add up unseen, and a slow fade never reaches the screen. Only
-    // where the picture itself changed can it be beyond the tolerance of what is shown.
+    // A pixel is drawn where the picture changed since the previous frame and is now beyond the
+    // tolerance of what the viewer shows (the table colour drawn last, not the picture's colour
+    // then): against the previous frame alone, changes within the tolerance would add up unseen
+    // and a slow fade never reach the screen; against the table colour, a pixel left as it is
+    // is within the tolerance of the picture, not of a colour the viewer never showed. A pixel
+    // the picture did not change keeps what it shows.
     const std::optional<ChangedRegion::PixelRegion> changed = ChangedRegion::differingBounds(image, previousFrame_);
     if (!changed) return {};
     const int width = image.width();
@@ -132,16 +139,18 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
         Bounds band;
         for (int y = first; y < end; ++y) {
             const uint8_t* now = image.row(y);
+            const uint8_t* before = previousFrame_.row(y);
             const uint8_t* shown = shown_.data() + static_cast<std::size_t>(y) * rowBytes;
+            auto drawn = [&](int x) { return differs(now + x * 4, before + x * 4, shown + x * 4, tolerance); };
             int left = -1, right = -1;
             for (int x = changed->x; x < changed->x + changed->width; ++x)
-                if (channelsDiffer(now + x * 4, shown + x * 4, tolerance)) {
+                if (drawn(x)) {
                     left = x;
                     break;
                 }
             if (left < 0) continue;
             for (int x = changed->x + changed->width - 1; x >= left; --x)
-                if (channelsDiffer(now + x * 4, shown + x * 4, tolerance)) {
+                if (drawn(x)) {
                     right = x;
                     break;
                 }
@@ -167,10 +176,11 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
     forEachBand(0, region.height, region.width, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const uint8_t* now = image.row(region.y + y) + static_cast<std::size_t>(region.x) * 4;
+            const uint8_t* before = previousFrame_.row(region.y + y) + static_cast<std::size_t>(region.x) * 4;
             const uint8_t* shown = shown_.data() + static_cast<std::size_t>(region.y + y) * rowBytes + region.x * 4;
             uint8_t* out = diffPixels.data() + static_cast<std::size_t>(y) * outRowBytes;
-            for (int x = 0; x < region.width; ++x, now += 4, shown += 4, out += 4) {
-                if (channelsDiffer(now, shown, tolerance)) {
+            for (int x = 0; x < region.width; ++x, now += 4, before += 4, shown += 4, out += 4) {
+                if (differs(now, before, shown, tolerance)) {
                     out[0] = now[0];
                     out[1] = now[1];
                     out[2] = now[2];

@@ -20,19 +20,17 @@ namespace movlark {
 // first frame's table also serves as the global table, every frame carries its own table as a
 // local one, and the muxer adds the header, the looping block, a graphic control extension with
 // the frame's delay (disposal "leave in place") and the trailer. Delays are rounded on the
-// running time line, at least 2 hundredths each (GIFDelayTimeline). With frame diffing, pixels
-// that changed by no more than the tolerance from what the viewer already shows become
-// transparent, so the viewer keeps showing what was there; small changes therefore cannot add
-// up unseen. Diff frames are written by SingleImageGIFEncoder::encodeDiff, whose LZW writer may
-// draw a pixel with a table colour within the tolerance where that makes the data smaller; the
-// next frame is diffed against the colour drawn. Holds only the current frame, the frame before
-// it and the picture shown before it.
+// running time line, at least 2 hundredths each (GIFDelayTimeline).
 //
-// Diffing only looks inside the rectangle where the picture differs from the previous one: the
-// picture shown after a frame is within the tolerance of that frame everywhere (unchanged pixels
-// were within it, drawn ones are its colour or a table colour within it), so a pixel the new
-// frame did not change stays within the tolerance of what is shown. The shown picture is updated
-// in place, and the per-pixel buffers are kept from frame to frame.
+// With frame diffing, a pixel is drawn where the picture changed since the previous frame and is
+// beyond the tolerance of what the viewer shows (the table colour drawn there last); every other
+// pixel is transparent, so the viewer keeps showing what was there, and small changes cannot add
+// up unseen. A frame is written as the rectangle around its drawn pixels; the search for them
+// looks only inside the rectangle where the picture changed. Diff frames are written by
+// SingleImageGIFEncoder::encodeDiff, whose LZW writer may draw a pixel with a table colour within
+// the tolerance where that makes the data smaller. Holds the current frame, the frame before it
+// and the picture shown (updated in place), and keeps the diff encoder's buffers from frame to
+// frame.
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.

@@ -317,9 +317,11 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
     std::vector<RGBColor>& colors = scratch.colors;
     std::vector<int16_t>& slack = scratch.slack;
     std::vector<uint8_t>& mayBeTransparent = scratch.mayBeTransparent;
+    std::vector<uint8_t>& anchor = scratch.anchor;
     colors.resize(count);
     slack.resize(count);
     mayBeTransparent.resize(count);
+    anchor.resize(count);
     std::vector<RGBColor> table(frame.palette);
     if (frame.transparentIndex) table.pop_back(); // the transparent entry is last
     // How far a drawn colour may be from the pixel's: a changed pixel may be drawn with any table
@@ -328,9 +330,16 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
     const auto unchangedSlack = static_cast<int16_t>(std::clamp(tolerance / 2, 0, 255));
     const auto changedSlack = static_cast<int16_t>(std::clamp(tolerance, 0, 255));
     const std::size_t width = static_cast<std::size_t>(diff.width());
+    // Each pixel's anchor for the LZW writer's search: a table entry near enough to its colour
+    // that every entry it may be drawn with is within `reach` of the anchor.
+    const int reach = 2 * changedSlack;
+    auto maxDifference = [](const RGBColor& a, const RGBColor& b) {
+        return std::max({std::abs(int(a.r) - int(b.r)), std::abs(int(a.g) - int(b.g)), std::abs(int(a.b) - int(b.b))});
+    };
     if (table.empty()) {
         std::fill(slack.begin(), slack.end(), int16_t{-1});
         std::fill(mayBeTransparent.begin(), mayBeTransparent.end(), uint8_t{0});
+        std::fill(anchor.begin(), anchor.end(), GIFLZWWriter::kNoAnchor);
         for (int y = 0; y < diff.height(); ++y) {
             const uint8_t* row = current.row(y);
             for (std::size_t x = 0; x < width; ++x)
@@ -352,19 +361,23 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
                         colors[i] = RGBColor{px[2], px[1], px[0]};
                         slack[i] = -1;
                         mayBeTransparent[i] = 0;
+                        anchor[i] = GIFLZWWriter::kNoAnchor;
                         if (frame.transparentIndex && preferred[i] == *frame.transparentIndex) {
                             mayBeTransparent[i] = 1;
                             // A pixel transparent in the picture itself stays so. Another colour
                             // only where the nearest is close: elsewhere the ones within reach are
                             // far on the other channels, and the shown pixel is the better one.
                             if (px[3] == 0) continue;
-                            const RGBColor& entry = table[nearest(colors[i])];
-                            if (std::max({std::abs(int(entry.r) - int(colors[i].r)),
-                                          std::abs(int(entry.g) - int(colors[i].g)),
-                                          std::abs(int(entry.b) - int(colors[i].b))}) <= unchangedSlack)
+                            const uint8_t entry = nearest(colors[i]);
+                            if (maxDifference(table[entry], colors[i]) <= unchangedSlack) {
                                 slack[i] = unchangedSlack;
+                                anchor[i] = entry;
+                            }
                         } else {
                             slack[i] = changedSlack;
+                            if (preferred[i] < table.size() &&
+                                maxDifference(table[preferred[i]], colors[i]) + changedSlack <= reach)
+                                anchor[i] = preferred[i];
                         }
                     }
                 }
@@ -376,7 +389,8 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
         ++tableBits;
     const int codeSize = std::max(2, tableBits);
     std::vector<uint8_t>& written = scratch.written;
-    const GIFLZWWriter::Pixels pixels{preferred, colors, slack, mayBeTransparent, table, frame.transparentIndex};
+    const GIFLZWWriter::Pixels pixels{preferred, colors, slack, mayBeTransparent, table, frame.transparentIndex,
+                                      anchor, reach};
     const std::vector<uint8_t> data = GIFLZWWriter::encode(pixels, codeSize, written, scratch.dictionary);
 
     std::vector<uint8_t> gif = assembleGIF(diff.width(), diff.height(), frame, tableBits, codeSize, data);
@@ -391,10 +405,9 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
                 out[3] = 0;
                 continue;
             }
-            // A pixel drawn with another colour than its nearest must be remembered as that
-            // colour: the next frame is diffed against it, so what the viewer shows stays within
-            // the tolerance of the picture.
-            const RGBColor color = written[i] == preferred[i] ? colors[i] : table[written[i]];
+            // The table colour the viewer shows, nearest or not: the next frame is diffed against
+            // it, so a pixel kept as unchanged is within the tolerance of what is really shown.
+            const RGBColor& color = table[written[i]];
             out[0] = color.b;
             out[1] = color.g;
             out[2] = color.r;
@@ -406,6 +419,10 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
 }
 
 std::vector<uint8_t> encode(const Image& image) {
+    return encode(image, nullptr);
+}
+
+std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown) {
     if (!image || image.width() > 65535 || image.height() > 65535) throw MuxError::encoderFailed();
     const IndexedPixels* form = image.indexed();
     const bool usableForm =
@@ -414,6 +431,29 @@ std::vector<uint8_t> encode(const Image& image) {
         *std::max_element(form->indices.begin(), form->indices.end()) < form->palette.size() &&
         (!form->transparentIndex || *form->transparentIndex < form->palette.size());
     IndexedFrame frame = usableForm ? fromIndexedForm(*form) : quantizeTrueColor(image);
+    if (shown) {
+        const std::size_t width = static_cast<std::size_t>(image.width());
+        shown->resize(frame.indices.size() * 4);
+        forEachBand(image, bandsFor(image), [&](int firstRow, int endRow) {
+            for (int y = firstRow; y < endRow; ++y) {
+                const uint8_t* in = image.row(y);
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                    uint8_t* out = shown->data() + i * 4;
+                    const uint8_t index = frame.indices[i];
+                    if (frame.transparentIndex && index == *frame.transparentIndex) {
+                        std::copy_n(in + x * 4, 4, out);
+                        continue;
+                    }
+                    const RGBColor& color = frame.palette[index];
+                    out[0] = color.b;
+                    out[1] = color.g;
+                    out[2] = color.r;
+                    out[3] = 255;
+                }
+            }
+        });
+    }
     return writeGIF(image.width(), image.height(), frame);
 }
 

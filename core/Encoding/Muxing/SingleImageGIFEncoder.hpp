@@ -21,6 +21,9 @@ namespace movlark::SingleImageGIFEncoder {
 // Throws MuxError::encoderFailed when giflib fails or the image cannot be written (no image,
 // a side above 65535).
 std::vector<uint8_t> encode(const Image& image);
+// The same, also giving in `shown` (when not null) what a viewer shows of it: per pixel, BGRA in
+// raster order, the table colour drawn, opaque, or the pixel itself where it is transparent.
+std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown);
 
 // Buffers of encodeDiff kept from one frame to the next by a caller that writes many: per-pixel
 // tables of a frame-sized rectangle and the LZW dictionary. Allocated afresh for every frame they
@@ -30,12 +33,11 @@ struct DiffScratch {
     std::vector<RGBColor> colors;
     std::vector<int16_t> slack;
     std::vector<uint8_t> mayBeTransparent;
+    std::vector<uint8_t> anchor;
     std::vector<uint8_t> written;
     GIFLZWWriter::Dictionary dictionary;
     // After encodeDiff: BGRA per pixel of the rectangle, raster order: alpha 0 where the frame is
-    // transparent, else the colour the viewer is to be taken as showing from now, alpha 255 (the
-    // pixel's own colour where it got its nearest table entry, the table colour where it was drawn
-    // with another).
+    // transparent, else the table colour the viewer shows from now, alpha 255.
     std::vector<uint8_t> drawn;
 };
 
