@@ -4,17 +4,30 @@
 #include "Encoding/DecodeAheadWindow.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/GIFEncoder.hpp"
+#include "Encoding/PaletteStrategy.hpp"
+#include "Encoding/SequenceEncoder.hpp"
 #include "Encoding/VideoEncoder.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Recording/ScreenRecorder.hpp"
+#include "Types/FrameList.hpp"
+#include "Types/Image.hpp"
 
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <array>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace movlark::dev {
 namespace MOVLARK_UNITY_ID {
@@ -65,6 +78,52 @@ std::vector<Image> readFrames(const std::vector<fs::path>& paths, std::size_t be
     return images;
 }
 
+// A PNG's width and height from its IHDR, which the format puts first, without decoding it.
+std::optional<std::pair<int, int>> pngSize(const fs::path& path) {
+    std::array<unsigned char, 24> head{};
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(reinterpret_cast<char*>(head.data()), head.size())) return std::nullopt;
+    static constexpr std::array<unsigned char, 8> kSignature{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (!std::equal(kSignature.begin(), kSignature.end(), head.begin()) || head[12] != 'I' || head[13] != 'H' ||
+        head[14] != 'D' || head[15] != 'R')
+        return std::nullopt;
+    auto big = [&](std::size_t at) {
+        return (static_cast<uint32_t>(head[at]) << 24) | (static_cast<uint32_t>(head[at + 1]) << 16) |
+               (static_cast<uint32_t>(head[at + 2]) << 8) | head[at + 3];
+    };
+    if (big(16) == 0 || big(20) == 0 || big(16) > 1u << 30 || big(20) > 1u << 30) return std::nullopt;
+    return std::pair{static_cast<int>(big(16)), static_cast<int>(big(20))};
+}
+
+// The folder as a list whose frames are read when the encoder asks for them, as a render reads
+// a recording: the encoders read a few frames ahead on the pool and hold no more, so memory does
+// not grow with the number of frames. Sizes are checked from the files' headers first, so a
+// frame of another size fails before any work, as it did when every frame was read up front. A
+// file that turns out not to decode fails the encode; `failure` then says which.
+FrameList streamedFrames(const std::vector<fs::path>& paths, int fps, std::optional<std::pair<int, int>>& size,
+                         const std::shared_ptr<std::optional<std::string>>& failure) {
+    for (const fs::path& path : paths) {
+        const auto header = pngSize(path);
+        if (!header) throw std::runtime_error("could not read " + path.string());
+        if (!size) size = header;
+        if (*header != *size)
+            throw std::runtime_error(path.filename().string() + " is " + std::to_string(header->first) + "x" +
+                                     std::to_string(header->second) + ", not the first frame's " +
+                                     std::to_string(size->first) + "x" + std::to_string(size->second));
+    }
+    auto lock = std::make_shared<std::mutex>();
+    auto read = [paths, expected = *size, failure, lock](std::size_t index) {
+        Image image = ImageCodec::readImage(paths[index]);
+        if (image && image.width() == expected.first && image.height() == expected.second) return image;
+        std::string message = "could not read " + paths[index].string();
+        const std::lock_guard guard(*lock);
+        if (!*failure) *failure = message;
+        throw std::runtime_error(message);
+    };
+    return FrameList::readOnDemand(read, std::vector<double>(paths.size(), 1.0 / fps),
+                                   std::vector<std::optional<double>>(paths.size()));
+}
+
 double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -72,8 +131,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 // A folder of numbered PNG frames through the system's own encoding paths, for side-by-side
 // measurements (bench/compare.sh). --through-store takes the recording's path: each frame
 // becomes the recorder's JPEG blob in a real frame file, and the store is encoded by the
-// compressed path. Without it the frames are encoded from memory, with a palette strategy when
-// one is given. Prints one line: frames, output bytes, and the seconds spent reading (and, on
+// compressed path. Without it the frames go the way a render goes (SequenceEncoder), read from
+// the folder as the encoder asks for them, with a palette strategy when one is given. Prints one line: frames, output bytes, and the seconds spent reading (and, on
 // the recording path, storing) the frames and encoding them.
 int runEncode(const Args& args) {
     const auto paths = framePaths(args.required("frames"));
@@ -129,18 +188,23 @@ int runEncode(const Args& args) {
                       ? VideoEncoder::encodeCompressed(*store, fps, false, out)
                       : GIFEncoder::encodeCompressed(*store, fps, 0, diff, false, *format, out);
     } else {
-        std::vector<ProcessedFrame> frames;
-        frames.reserve(paths.size());
-        for (Image& image : readFrames(paths, 0, paths.size(), size))
-            frames.push_back({std::move(image), 1.0 / fps, std::nullopt});
+        auto failure = std::make_shared<std::optional<std::string>>();
+        const FrameList frames = streamedFrames(paths, fps, size, failure);
         prepared = secondsSince(started);
-        if (*format == OutputFormat::mp4)
-            written = VideoEncoder::encode(frames, fps, {}, out);
-        else if (palette)
-            written = GIFEncoder::encodeToFile(frames, 0, *palette, diff, *format, out);
-        else
-            written = GIFEncoder::encodeToFile(frames, 0, diff, *format, out);
+        try {
+            // The render's path: palettes chosen from frames read one at a time, each frame
+            // quantized as it is read, every format streamed into its writer.
+            SequenceEncoder::encode(frames, *format, out, 0, palette.value_or(PaletteStrategy::perFrame), diff, fps);
+            written = true;
+        } catch (const SequenceEncoder::EncodingFailure&) {
+            if (*failure) throw std::runtime_error(**failure);
+            written = false; // the encoder's error is in the log, as before
+        } catch (const std::exception&) {
+            if (*failure) throw std::runtime_error(**failure);
+            throw;
+        }
     }
+
     const double total = secondsSince(started);
     if (!written) {
         std::cerr << "movlark-dev encode: nothing was written\n";

@@ -16,7 +16,7 @@
 namespace movlark {
 
 // Writes an animated PNG frame by frame. Each frame is brought to the first frame's layout (RGB
-// when the first frame is opaque, RGBA otherwise), written as a one-image PNG by libpng and
+// when the first frame is opaque, RGBA otherwise), written as a one-image PNG (SingleImagePNGEncoder) and
 // re-chunked: the first frame's IHDR and colour-profile chunks open the file, then an acTL whose
 // frame count finish() patches in, then per frame an fcTL and the image data (IDAT for the first
 // frame, fdAT behind a sequence number for the others), then IEND. After the first frame each

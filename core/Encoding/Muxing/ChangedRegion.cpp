@@ -82,7 +82,7 @@ std::optional<PixelRegion> differingBounds(const Image& a, const Image& b) {
 Image cropped(const Image& image, const PixelRegion& region) {
     const std::size_t rowBytes = static_cast<std::size_t>(region.width) * kPixel;
     std::vector<uint8_t> pixels =
-        PixelBufferPool::takeZeroed(rowBytes * static_cast<std::size_t>(region.height));
+        PixelBufferPool::takeForOverwrite(rowBytes * static_cast<std::size_t>(region.height));
     for (int y = 0; y < region.height; ++y)
         std::memcpy(pixels.data() + static_cast<std::size_t>(y) * rowBytes,
                     image.row(region.y + y) + static_cast<std::size_t>(region.x) * kPixel, rowBytes);

@@ -53,7 +53,19 @@ private:
 
 } // namespace
 
+Dictionary::Dictionary()
+    : child_(static_cast<std::size_t>(kLastCode + 1) * 256, 0), firstChild_(kLastCode + 1, 0),
+      sibling_(kLastCode + 1, 0), suffix_(kLastCode + 1, 0) {
+    added_.reserve(kLastCode);
+}
+
 std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written) {
+    Dictionary dictionary;
+    return encode(pixels, minimumCodeSize, written, dictionary);
+}
+
+std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
+                            Dictionary& dictionary) {
     assert(minimumCodeSize >= 2 && minimumCodeSize <= 8);
     const std::span<const uint8_t> preferred = pixels.preferred;
     const std::size_t count = preferred.size();
@@ -80,13 +92,38 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     const unsigned end = clear + 1;
     const unsigned symbols = 1u << minimumCodeSize;
     // child[code * symbols + index]: the code of that string extended by the index, 0 for none
-    // (no dictionary string ever gets code 0). Cleared entry by entry through `added`.
-    std::vector<uint16_t> child(static_cast<std::size_t>(kLastCode + 1) * symbols, 0);
+    // (no dictionary string ever gets code 0). Cleared entry by entry through `added`, here and
+    // when the encode ends, so the next image finds it empty.
+    std::vector<uint16_t>& child = dictionary.child_;
     // The same strings as lists per code, for the pixels that allow more than one index.
-    std::vector<uint16_t> firstChild(kLastCode + 1, 0), sibling(kLastCode + 1, 0);
-    std::vector<uint8_t> suffix(kLastCode + 1, 0);
-    std::vector<uint32_t> added;
-    added.reserve(kLastCode);
+    std::vector<uint16_t>& firstChild = dictionary.firstChild_;
+    std::vector<uint16_t>& sibling = dictionary.sibling_;
+    std::vector<uint8_t>& suffix = dictionary.suffix_;
+    std::vector<uint32_t>& added = dictionary.added_;
+    const auto reset = [&] {
+        for (const uint32_t slot : added)
+            child[slot] = 0;
+        added.clear();
+        std::fill(firstChild.begin(), firstChild.end(), uint16_t{0});
+    };
+    reset(); // an earlier encode that threw may have left entries behind
+
+    // For each table entry, the other entries within anchorReach of it on every channel: a
+    // pixel with an anchor need only look at those few instead of every string that extends the
+    // current one.
+    std::vector<std::vector<uint8_t>> near;
+    if (!pixels.anchor.empty()) {
+        near.resize(tableSize);
+        for (std::size_t a = 0; a < tableSize; ++a)
+            for (std::size_t k = 0; k < tableSize; ++k) {
+                const RGBColor& x = pixels.table[a];
+                const RGBColor& y = pixels.table[k];
+                if (k != a && std::abs(int(x.r) - int(y.r)) <= pixels.anchorReach &&
+                    std::abs(int(x.g) - int(y.g)) <= pixels.anchorReach &&
+                    std::abs(int(x.b) - int(y.b)) <= pixels.anchorReach)
+                    near[a].push_back(static_cast<uint8_t>(k));
+            }
+    }
 
     BitPacker bits;
     int codeBits = minimumCodeSize + 1;
@@ -108,11 +145,35 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
             continue;
         }
         int best = -1, bestCost = 1 << 30;
-        for (unsigned c = firstChild[prefix]; c != 0; c = sibling[c]) {
-            const int d = cost(i, suffix[c]);
-            if (d >= 0 && d < bestCost) {
-                best = static_cast<int>(c);
-                bestCost = d;
+        const uint8_t anchor = pixels.anchor.empty() ? kNoAnchor : pixels.anchor[i];
+        if (pixels.slack[i] < 0) {
+            // No other colour is allowed: only the transparent index can still extend the string.
+            if (transparent >= 0 && pixels.mayBeTransparent[i])
+                if (const unsigned c = child[base + static_cast<unsigned>(transparent)]) best = static_cast<int>(c);
+        } else if (anchor != kNoAnchor && anchor < tableSize) {
+            // The same choice as the walk below (the cheapest allowed extension; on a tie the
+            // string added last, which has the higher code), among the only indexes that can
+            // be allowed: the anchor, its near entries and the transparent index.
+            auto consider = [&](unsigned k) {
+                const unsigned c = child[base + k];
+                if (c == 0) return;
+                const int d = cost(i, k);
+                if (d >= 0 && (d < bestCost || (d == bestCost && static_cast<int>(c) > best))) {
+                    best = static_cast<int>(c);
+                    bestCost = d;
+                }
+            };
+            consider(anchor);
+            for (const uint8_t k : near[anchor])
+                consider(k);
+            if (transparent >= 0 && pixels.mayBeTransparent[i]) consider(static_cast<unsigned>(transparent));
+        } else {
+            for (unsigned c = firstChild[prefix]; c != 0; c = sibling[c]) {
+                const int d = cost(i, suffix[c]);
+                if (d >= 0 && d < bestCost) {
+                    best = static_cast<int>(c);
+                    bestCost = d;
+                }
             }
         }
         if (best >= 0) {
@@ -125,10 +186,7 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
         if (next >= (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
         if (next >= static_cast<unsigned>(kLastCode)) {
             bits.put(clear, codeBits);
-            for (const uint32_t slot : added)
-                child[slot] = 0;
-            added.clear();
-            std::fill(firstChild.begin(), firstChild.end(), uint16_t{0});
+            reset();
             codeBits = minimumCodeSize + 1;
             next = end + 1;
         } else {
@@ -145,6 +203,7 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     bits.put(prefix, codeBits);
     if (next >= (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
     bits.put(end, codeBits);
+    reset();
     return bits.finish();
 }
 

@@ -21,7 +21,15 @@ struct Pixels {
     std::span<const uint8_t> mayBeTransparent; // nonzero where the transparent index is allowed
     std::span<const RGBColor> table;           // the colour of every index below the transparent one
     std::optional<uint8_t> transparentIndex;
+    // Optional, to speed the search up without changing its answer: per pixel a table index
+    // within `anchorReach` − slack of the pixel's colour on every channel (so every index the
+    // pixel allows is within `anchorReach` of the anchor's colour), or kNoAnchor. Empty: none.
+    std::span<const uint8_t> anchor;
+    int anchorReach = 0;
 };
+
+// An anchor entry that says "search the slow way".
+inline constexpr uint8_t kNoAnchor = 255;
 
 // The LZW image data of one GIF image. The encoder is greedy: a string grows by the next pixel
 // whenever the dictionary holds it extended by an index the pixel allows (its preferred index
@@ -34,5 +42,24 @@ struct Pixels {
 // minimum code size byte before them. `written` receives the index chosen for each pixel.
 // `minimumCodeSize` is 2 to 8 and every index is below 2^minimumCodeSize.
 std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written);
+
+// The string table of the encoder, kept between images by a caller that writes many: its largest
+// part (2 MiB) would otherwise be allocated and cleared for every image. An encode leaves it
+// empty again, whatever the code size.
+class Dictionary {
+public:
+    Dictionary();
+
+private:
+    friend std::vector<uint8_t> encode(const Pixels&, int, std::vector<uint8_t>&, Dictionary&);
+    std::vector<uint16_t> child_;
+    std::vector<uint16_t> firstChild_, sibling_;
+    std::vector<uint8_t> suffix_;
+    std::vector<uint32_t> added_;
+};
+
+// The same with a dictionary that outlives the call; the data are the same.
+std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
+                            Dictionary& dictionary);
 
 } // namespace movlark::GIFLZWWriter

@@ -1,7 +1,6 @@
 #include "Encoding/Muxing/GIFMuxer.hpp"
 
-#include "Encoding/GIFEncoder.hpp"
-#include "Encoding/Muxing/ChangedRegion.hpp"
+#include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/Muxing/GIFByteLayout.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/MuxTiming.hpp"
@@ -10,8 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <optional>
 
 namespace movlark {
@@ -23,21 +24,33 @@ void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
     out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
-// What a viewer shows once a diff frame covering `region` is drawn over `shown` with disposal
-// "leave in place": the frame's drawn colours (BGRA over the rectangle, alpha 0 where it is
-// transparent) over `shown`.
-Image shownAfter(const Image& shown, const std::vector<uint8_t>& drawn, const ChangedRegion::PixelRegion& region) {
-    const std::size_t rowBytes = static_cast<std::size_t>(shown.width()) * 4;
-    std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(rowBytes * shown.height());
-    for (int y = 0; y < shown.height(); ++y) {
-        uint8_t* out = pixels.data() + static_cast<std::size_t>(y) * rowBytes;
-        std::memcpy(out, shown.row(y), rowBytes);
-        if (y < region.y || y >= region.y + region.height) continue;
-        const uint8_t* over = drawn.data() + static_cast<std::size_t>(y - region.y) * region.width * 4;
-        for (int x = 0; x < region.width; ++x)
-            if (over[x * 4 + 3] == 255) std::copy_n(over + x * 4, 4, out + (region.x + x) * 4);
+bool channelsDiffer(const uint8_t* a, const uint8_t* b, int tolerance) {
+    return std::abs(int(a[0]) - int(b[0])) > tolerance || std::abs(int(a[1]) - int(b[1])) > tolerance ||
+           std::abs(int(a[2]) - int(b[2])) > tolerance;
+}
+
+// Whether a diff frame draws a pixel: the picture changed it (`now` against `before`) and it is
+// beyond the tolerance of what is shown.
+bool differs(const uint8_t* now, const uint8_t* before, const uint8_t* shown, int tolerance) {
+    return (now[0] != before[0] || now[1] != before[1] || now[2] != before[2]) && channelsDiffer(now, shown, tolerance);
+}
+
+// Runs body(firstRow, endRow) over rows [first, end) of a `width`-pixel-wide picture, in bands on
+// the worker pool: enough pixels per band to outweigh handing it out, several bands per thread.
+template <typename Body> void forEachBand(int first, int end, int width, Body&& body) {
+    const int rows = end - first;
+    if (rows <= 0) return;
+    const int threads = static_cast<int>(FixedWorkerPool::shared().threadCount()) + 1;
+    const int perBand = std::max({1, 16384 / std::max(1, width), rows / (4 * threads)});
+    const int bands = (rows + perBand - 1) / perBand;
+    if (bands == 1) {
+        body(first, end);
+        return;
     }
-    return Image::adopt(shown.width(), shown.height(), std::move(pixels));
+    FixedWorkerPool::shared().concurrentPerform(static_cast<std::size_t>(bands), [&](std::size_t band) {
+        const int from = first + static_cast<int>(band) * perBand;
+        body(from, std::min(end, from + perBand));
+    });
 }
 
 } // namespace
@@ -61,33 +74,20 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
     ChangedRegion::PixelRegion region{0, 0, image.width(), image.height()};
     std::vector<uint8_t> encoded;
     if (frameDiffing_ && canvas_) {
-        const int tolerance = static_cast<int>(std::clamp<int64_t>(
-            diffTolerance_, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-        std::optional<ChangedRegion::PixelRegion> drawn;
-        const Image diff = GIFEncoder::createDiffFrame(image, shownFrame_, tolerance, drawn);
-        if (diff) {
-            // Only the rectangle around the drawn pixels is written (placed by the image
-            // descriptor); a frame without change is a single transparent pixel that carries
-            // the delay, so the frame count and timing stay those of the source.
-            if (drawn) {
-                // Diff against what the viewer shows, not against the previous source frame:
-                // otherwise changes within the tolerance add up unseen, and a slow fade never
-                // reaches the screen.
-                region = *drawn;
-                SingleImageGIFEncoder::DiffFrame written = SingleImageGIFEncoder::encodeDiff(
-                    ChangedRegion::cropped(diff, region), ChangedRegion::cropped(image, region), tolerance);
-                shownFrame_ = shownAfter(shownFrame_, written.drawn, region);
-                encoded = std::move(written.gif);
-            } else {
-                region = {0, 0, 1, 1};
-                frame = Image::transparent(1, 1);
-            }
-        } else {
-            shownFrame_ = image;
+        // Only the rectangle around the drawn pixels is written (placed by the image
+        // descriptor); a frame without change is a single transparent pixel that carries the
+        // delay, so the frame count and timing stay those of the source.
+        encoded = encodeDiffFrame(image, region);
+        if (encoded.empty()) {
+            region = {0, 0, 1, 1};
+            frame = Image::transparent(1, 1);
         }
-    } else {
-        shownFrame_ = image;
+    } else if (frameDiffing_) {
+        // What the viewer shows of the first frame: its table colours.
+        encoded = SingleImageGIFEncoder::encode(image, &shown_);
+        scratch_ = std::make_unique<SingleImageGIFEncoder::DiffScratch>();
     }
+    if (frameDiffing_) previousFrame_ = image;
 
     if (encoded.empty()) encoded = SingleImageGIFEncoder::encode(frame);
     const GIFFrameLayout layout = GIFByteLayout::parseSingleFrame(encoded);
@@ -122,6 +122,98 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
     sink_->write(codeSize);
     sink_->write(layout.lzwSubBlocks);
     ++frameCount_;
+}
+
+std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion::PixelRegion& region) {
+    const int tolerance = static_cast<int>(std::clamp<int64_t>(diffTolerance_, 0, std::numeric_limits<int>::max()));
+    // A pixel is drawn where the picture changed since the previous frame and is now beyond the
+    // tolerance of what the viewer shows (the table colour drawn last, not the picture's colour
+    // then): against the previous frame alone, changes within the tolerance would add up unseen
+    // and a slow fade never reach the screen; against the table colour, a pixel left as it is
+    // is within the tolerance of the picture, not of a colour the viewer never showed. A pixel
+    // the picture did not change keeps what it shows.
+    const std::optional<ChangedRegion::PixelRegion> changed = ChangedRegion::differingBounds(image, previousFrame_);
+    if (!changed) return {};
+    const int width = image.width();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+
+    // The rectangle around the pixels beyond the tolerance, band by band.
+    struct Bounds {
+        int left = std::numeric_limits<int>::max(), right = -1, top = -1, bottom = -1;
+    };
+    std::mutex boundsLock;
+    Bounds bounds;
+    forEachBand(changed->y, changed->y + changed->height, width, [&](int first, int end) {
+        Bounds band;
+        for (int y = first; y < end; ++y) {
+            const uint8_t* now = image.row(y);
+            const uint8_t* before = previousFrame_.row(y);
+            const uint8_t* shown = shown_.data() + static_cast<std::size_t>(y) * rowBytes;
+            auto drawn = [&](int x) { return differs(now + x * 4, before + x * 4, shown + x * 4, tolerance); };
+            int left = -1, right = -1;
+            for (int x = changed->x; x < changed->x + changed->width; ++x)
+                if (drawn(x)) {
+                    left = x;
+                    break;
+                }
+            if (left < 0) continue;
+            for (int x = changed->x + changed->width - 1; x >= left; --x)
+                if (drawn(x)) {
+                    right = x;
+                    break;
+                }
+            if (band.top < 0) band.top = y;
+            band.bottom = y;
+            band.left = std::min(band.left, left);
+            band.right = std::max(band.right, right);
+        }
+        if (band.top < 0) return;
+        const std::lock_guard lock(boundsLock);
+        if (bounds.top < 0 || band.top < bounds.top) bounds.top = band.top;
+        bounds.bottom = std::max(bounds.bottom, band.bottom);
+        bounds.left = std::min(bounds.left, band.left);
+        bounds.right = std::max(bounds.right, band.right);
+    });
+    if (bounds.top < 0) return {};
+    region = {bounds.left, bounds.top, bounds.right - bounds.left + 1, bounds.bottom - bounds.top + 1};
+
+    // The diff frame over that rectangle: the picture's colour, opaque, where it is beyond the
+    // tolerance of what is shown; transparent elsewhere.
+    const std::size_t outRowBytes = static_cast<std::size_t>(region.width) * 4;
+    std::vector<uint8_t> diffPixels = PixelBufferPool::takeForOverwrite(outRowBytes * region.height);
+    forEachBand(0, region.height, region.width, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            const uint8_t* now = image.row(region.y + y) + static_cast<std::size_t>(region.x) * 4;
+            const uint8_t* before = previousFrame_.row(region.y + y) + static_cast<std::size_t>(region.x) * 4;
+            const uint8_t* shown = shown_.data() + static_cast<std::size_t>(region.y + y) * rowBytes + region.x * 4;
+            uint8_t* out = diffPixels.data() + static_cast<std::size_t>(y) * outRowBytes;
+            for (int x = 0; x < region.width; ++x, now += 4, before += 4, shown += 4, out += 4) {
+                if (differs(now, before, shown, tolerance)) {
+                    out[0] = now[0];
+                    out[1] = now[1];
+                    out[2] = now[2];
+                    out[3] = 255;
+                } else {
+                    std::memset(out, 0, 4);
+                }
+            }
+        }
+    });
+    const Image diff = Image::adopt(region.width, region.height, std::move(diffPixels));
+    std::vector<uint8_t> encoded = SingleImageGIFEncoder::encodeDiff(
+        diff, ChangedRegion::cropped(image, region), tolerance, *scratch_);
+
+    // What the viewer shows from now: the frame's drawn colours over what it showed.
+    const std::vector<uint8_t>& drawn = scratch_->drawn;
+    forEachBand(0, region.height, region.width, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            uint8_t* out = shown_.data() + static_cast<std::size_t>(region.y + y) * rowBytes + region.x * 4;
+            const uint8_t* over = drawn.data() + static_cast<std::size_t>(y) * outRowBytes;
+            for (int x = 0; x < region.width; ++x)
+                if (over[x * 4 + 3] == 255) std::memcpy(out + x * 4, over + x * 4, 4);
+        }
+    });
+    return encoded;
 }
 
 void GIFMuxer::writeHeader(const GIFFrameLayout& layout) {

@@ -3,12 +3,15 @@
 #include "Encoding/Muxing/AnimationMuxer.hpp"
 #include "Encoding/Muxing/ByteSink.hpp"
 #include "Encoding/Muxing/GIFDelayTimeline.hpp"
+#include "Encoding/Muxing/ChangedRegion.hpp"
 #include "Encoding/Muxing/GIFFrameLayout.hpp"
+#include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace movlark {
 
@@ -18,13 +21,17 @@ namespace movlark {
 // local one, and the muxer adds the header, the looping block, a graphic control extension with
 // the frame's delay (disposal "leave in place") and the trailer. Delays are rounded on the
 // running time line, at least 2 hundredths each (GIFDelayTimeline): frames that come faster than
-// that are dropped, and a delay a later drop lengthens is patched in the sink. With frame diffing, pixels
-// that changed by no more than the tolerance from what the viewer already shows become
-// transparent, so the viewer keeps showing what was there; small changes therefore cannot add
-// up unseen. Diff frames are written by SingleImageGIFEncoder::encodeDiff, whose LZW writer may
-// draw a pixel with a table colour within the tolerance where that makes the data smaller; the
-// next frame is diffed against the colour drawn. Holds only the current frame and the picture
-// shown before it.
+// that are dropped, and a delay a later drop lengthens is patched in the sink.
+//
+// With frame diffing, a pixel is drawn where the picture changed since the previous frame and is
+// beyond the tolerance of what the viewer shows (the table colour drawn there last); every other
+// pixel is transparent, so the viewer keeps showing what was there, and small changes cannot add
+// up unseen. A frame is written as the rectangle around its drawn pixels; the search for them
+// looks only inside the rectangle where the picture changed. Diff frames are written by
+// SingleImageGIFEncoder::encodeDiff, whose LZW writer may draw a pixel with a table colour within
+// the tolerance where that makes the data smaller. Holds the current frame, the frame before it
+// and the picture shown (updated in place), and keeps the diff encoder's buffers from frame to
+// frame.
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.
@@ -41,13 +48,18 @@ private:
     void writeHeader(const GIFFrameLayout& layout);
     // Overwrites the delay of the frame written last.
     void patchDelay(uint16_t hundredths);
+    // The diff frame of `image` against what is shown: its GIF and where it goes. Updates
+    // shown_ to what the viewer shows after it.
+    std::vector<uint8_t> encodeDiffFrame(const Image& image, ChangedRegion::PixelRegion& region);
 
     std::shared_ptr<ByteSink> sink_;
     int64_t loopCount_;
     bool frameDiffing_;
     int64_t diffTolerance_;
     std::optional<std::pair<int64_t, int64_t>> canvas_;
-    Image shownFrame_; // what a viewer shows after the last frame written
+    Image previousFrame_;        // the picture of the last frame written
+    std::vector<uint8_t> shown_; // BGRA, canvas-wide rows: what a viewer shows after the last frame
+    std::unique_ptr<SingleImageGIFEncoder::DiffScratch> scratch_;
     GIFDelayTimeline delays_;
     int64_t lastDelayOffset_ = 0; // where the last frame's delay sits in the sink
     int64_t frameCount_ = 0;

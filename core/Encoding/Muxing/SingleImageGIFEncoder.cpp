@@ -140,7 +140,8 @@ ColorScan scanColors(const Image& image, int firstRow, int endRow) {
 // Exact table when the colours fit, a variance cut of evenly spread samples otherwise; the transparent entry
 // goes last. The colour scan and the mapping to indexes are split by rows across the worker pool;
 // the result is the same as one pass in raster order.
-IndexedFrame quantizeTrueColor(const Image& image) {
+// `indices` lends its memory to the result's indexes.
+IndexedFrame quantizeTrueColor(const Image& image, std::vector<uint8_t> indices = {}) {
     const Bands bands = bandsFor(image);
     std::vector<ColorScan> scans(static_cast<std::size_t>(bands.count));
     forEachBand(image, bands, [&](int first, int end) {
@@ -181,6 +182,7 @@ IndexedFrame quantizeTrueColor(const Image& image) {
     }
 
     const std::size_t width = static_cast<std::size_t>(image.width());
+    frame.indices = std::move(indices);
     frame.indices.resize(width * static_cast<std::size_t>(image.height()));
     if (frame.palette.empty()) {
         // Every pixel is transparent: one black entry stands in for the table.
@@ -302,17 +304,24 @@ std::vector<uint8_t> assembleGIF(int width, int height, const IndexedFrame& fram
 
 } // namespace
 
-DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance) {
+std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tolerance, DiffScratch& scratch) {
     if (!diff || diff.width() > 65535 || diff.height() > 65535) throw MuxError::encoderFailed();
     if (!current || current.width() != diff.width() || current.height() != diff.height())
         throw MuxError::encoderFailed();
-    IndexedFrame frame = quantizeTrueColor(diff);
+    IndexedFrame frame = quantizeTrueColor(diff, std::move(scratch.indices));
 
     const std::size_t count = frame.indices.size();
-    std::vector<uint8_t> preferred = frame.indices;
-    std::vector<RGBColor> colors(count);
-    std::vector<int16_t> slack(count, -1);
-    std::vector<uint8_t> mayBeTransparent(count, 0);
+    const std::vector<uint8_t>& preferred = frame.indices;
+    // Every entry of these is written below (or by the LZW writer), so stale contents from the
+    // frame before do not matter.
+    std::vector<RGBColor>& colors = scratch.colors;
+    std::vector<int16_t>& slack = scratch.slack;
+    std::vector<uint8_t>& mayBeTransparent = scratch.mayBeTransparent;
+    std::vector<uint8_t>& anchor = scratch.anchor;
+    colors.resize(count);
+    slack.resize(count);
+    mayBeTransparent.resize(count);
+    anchor.resize(count);
     std::vector<RGBColor> table(frame.palette);
     if (frame.transparentIndex) table.pop_back(); // the transparent entry is last
     // How far a drawn colour may be from the pixel's: a changed pixel may be drawn with any table
@@ -320,62 +329,100 @@ DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance) {
     // one only within half of it, since leaving it is usually nearer still.
     const auto unchangedSlack = static_cast<int16_t>(std::clamp(tolerance / 2, 0, 255));
     const auto changedSlack = static_cast<int16_t>(std::clamp(tolerance, 0, 255));
-    if (!table.empty()) {
-        NearestPaletteIndex nearest(table);
-        const std::size_t width = static_cast<std::size_t>(diff.width());
+    const std::size_t width = static_cast<std::size_t>(diff.width());
+    // Each pixel's anchor for the LZW writer's search: a table entry near enough to its colour
+    // that every entry it may be drawn with is within `reach` of the anchor.
+    const int reach = 2 * changedSlack;
+    auto maxDifference = [](const RGBColor& a, const RGBColor& b) {
+        return std::max({std::abs(int(a.r) - int(b.r)), std::abs(int(a.g) - int(b.g)), std::abs(int(a.b) - int(b.b))});
+    };
+    if (table.empty()) {
+        std::fill(slack.begin(), slack.end(), int16_t{-1});
+        std::fill(mayBeTransparent.begin(), mayBeTransparent.end(), uint8_t{0});
+        std::fill(anchor.begin(), anchor.end(), GIFLZWWriter::kNoAnchor);
         for (int y = 0; y < diff.height(); ++y) {
             const uint8_t* row = current.row(y);
-            const std::size_t first = static_cast<std::size_t>(y) * width;
-            for (std::size_t x = 0; x < width; ++x) {
-                const uint8_t* px = row + x * 4;
-                const std::size_t i = first + x;
-                // Its stored colour drawn opaque, as a changed pixel is.
-                colors[i] = RGBColor{px[2], px[1], px[0]};
-                if (frame.transparentIndex && preferred[i] == *frame.transparentIndex) {
-                    mayBeTransparent[i] = 1;
-                    // A pixel transparent in the picture itself stays so. Another colour only
-                    // where the nearest is close: elsewhere the ones within reach are far on
-                    // the other channels, and the shown pixel is the better one.
-                    if (px[3] == 0) continue;
-                    const RGBColor& entry = table[nearest(colors[i])];
-                    if (std::max({std::abs(int(entry.r) - int(colors[i].r)),
-                                  std::abs(int(entry.g) - int(colors[i].g)),
-                                  std::abs(int(entry.b) - int(colors[i].b))}) <= unchangedSlack)
-                        slack[i] = unchangedSlack;
-                } else {
-                    slack[i] = changedSlack;
-                }
-            }
+            for (std::size_t x = 0; x < width; ++x)
+                colors[static_cast<std::size_t>(y) * width + x] = RGBColor{row[x * 4 + 2], row[x * 4 + 1], row[x * 4]};
         }
+    } else {
+        const NearestPaletteIndex shared(table);
+        const Bands bands = bandsFor(diff);
+        forEachBandPerThread(
+            diff, bands, [&] { return NearestPaletteIndex(shared); },
+            [&](NearestPaletteIndex& nearest, int firstRow, int endRow) {
+                for (int y = firstRow; y < endRow; ++y) {
+                    const uint8_t* row = current.row(y);
+                    const std::size_t first = static_cast<std::size_t>(y) * width;
+                    for (std::size_t x = 0; x < width; ++x) {
+                        const uint8_t* px = row + x * 4;
+                        const std::size_t i = first + x;
+                        // Its stored colour drawn opaque, as a changed pixel is.
+                        colors[i] = RGBColor{px[2], px[1], px[0]};
+                        slack[i] = -1;
+                        mayBeTransparent[i] = 0;
+                        anchor[i] = GIFLZWWriter::kNoAnchor;
+                        if (frame.transparentIndex && preferred[i] == *frame.transparentIndex) {
+                            mayBeTransparent[i] = 1;
+                            // A pixel transparent in the picture itself stays so. Another colour
+                            // only where the nearest is close: elsewhere the ones within reach are
+                            // far on the other channels, and the shown pixel is the better one.
+                            if (px[3] == 0) continue;
+                            const uint8_t entry = nearest(colors[i]);
+                            if (maxDifference(table[entry], colors[i]) <= unchangedSlack) {
+                                slack[i] = unchangedSlack;
+                                anchor[i] = entry;
+                            }
+                        } else {
+                            slack[i] = changedSlack;
+                            if (preferred[i] < table.size() &&
+                                maxDifference(table[preferred[i]], colors[i]) + changedSlack <= reach)
+                                anchor[i] = preferred[i];
+                        }
+                    }
+                }
+            });
     }
 
     int tableBits = 1;
     while ((std::size_t{1} << tableBits) < frame.palette.size())
         ++tableBits;
     const int codeSize = std::max(2, tableBits);
-    std::vector<uint8_t> written;
-    const GIFLZWWriter::Pixels pixels{preferred, colors, slack, mayBeTransparent, table, frame.transparentIndex};
-    const std::vector<uint8_t> data = GIFLZWWriter::encode(pixels, codeSize, written);
+    std::vector<uint8_t>& written = scratch.written;
+    const GIFLZWWriter::Pixels pixels{preferred, colors, slack, mayBeTransparent, table, frame.transparentIndex,
+                                      anchor, reach};
+    const std::vector<uint8_t> data = GIFLZWWriter::encode(pixels, codeSize, written, scratch.dictionary);
 
-    DiffFrame result;
-    result.gif = assembleGIF(diff.width(), diff.height(), frame, tableBits, codeSize, data);
-    result.drawn.assign(written.size() * 4, 0);
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        if (frame.transparentIndex && written[i] == *frame.transparentIndex) continue;
-        // A pixel drawn with another colour than its nearest must be remembered as that colour:
-        // the next frame is diffed against it, so what the viewer shows stays within the
-        // tolerance of the picture.
-        const RGBColor color = written[i] == preferred[i] ? colors[i] : table[written[i]];
-        uint8_t* out = result.drawn.data() + i * 4;
-        out[0] = color.b;
-        out[1] = color.g;
-        out[2] = color.r;
-        out[3] = 255;
-    }
-    return result;
+    std::vector<uint8_t> gif = assembleGIF(diff.width(), diff.height(), frame, tableBits, codeSize, data);
+    std::vector<uint8_t>& drawn = scratch.drawn;
+    drawn.resize(written.size() * 4);
+    const Bands bands = bandsFor(diff);
+    forEachBand(diff, bands, [&](int firstRow, int endRow) {
+        for (std::size_t i = static_cast<std::size_t>(firstRow) * width; i < static_cast<std::size_t>(endRow) * width;
+             ++i) {
+            uint8_t* out = drawn.data() + i * 4;
+            if (frame.transparentIndex && written[i] == *frame.transparentIndex) {
+                out[3] = 0;
+                continue;
+            }
+            // The table colour the viewer shows, nearest or not: the next frame is diffed against
+            // it, so a pixel kept as unchanged is within the tolerance of what is really shown.
+            const RGBColor& color = table[written[i]];
+            out[0] = color.b;
+            out[1] = color.g;
+            out[2] = color.r;
+            out[3] = 255;
+        }
+    });
+    scratch.indices = std::move(frame.indices);
+    return gif;
 }
 
 std::vector<uint8_t> encode(const Image& image) {
+    return encode(image, nullptr);
+}
+
+std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown) {
     if (!image || image.width() > 65535 || image.height() > 65535) throw MuxError::encoderFailed();
     const IndexedPixels* form = image.indexed();
     const bool usableForm =
@@ -384,6 +431,29 @@ std::vector<uint8_t> encode(const Image& image) {
         *std::max_element(form->indices.begin(), form->indices.end()) < form->palette.size() &&
         (!form->transparentIndex || *form->transparentIndex < form->palette.size());
     IndexedFrame frame = usableForm ? fromIndexedForm(*form) : quantizeTrueColor(image);
+    if (shown) {
+        const std::size_t width = static_cast<std::size_t>(image.width());
+        shown->resize(frame.indices.size() * 4);
+        forEachBand(image, bandsFor(image), [&](int firstRow, int endRow) {
+            for (int y = firstRow; y < endRow; ++y) {
+                const uint8_t* in = image.row(y);
+                for (std::size_t x = 0; x < width; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                    uint8_t* out = shown->data() + i * 4;
+                    const uint8_t index = frame.indices[i];
+                    if (frame.transparentIndex && index == *frame.transparentIndex) {
+                        std::copy_n(in + x * 4, 4, out);
+                        continue;
+                    }
+                    const RGBColor& color = frame.palette[index];
+                    out[0] = color.b;
+                    out[1] = color.g;
+                    out[2] = color.r;
+                    out[3] = 255;
+                }
+            }
+        });
+    }
     return writeGIF(image.width(), image.height(), frame);
 }
 

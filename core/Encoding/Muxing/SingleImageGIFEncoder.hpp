@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Encoding/Muxing/GIFLZWWriter.hpp"
+#include "Encoding/RGBColor.hpp"
 #include "Types/Image.hpp"
 
 #include <cstdint>
@@ -19,13 +21,23 @@ namespace movlark::SingleImageGIFEncoder {
 // Throws MuxError::encoderFailed when giflib fails or the image cannot be written (no image,
 // a side above 65535).
 std::vector<uint8_t> encode(const Image& image);
+// The same, also giving in `shown` (when not null) what a viewer shows of it: per pixel, BGRA in
+// raster order, the table colour drawn, opaque, or the pixel itself where it is transparent.
+std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown);
 
-// A diff frame and what it draws.
-struct DiffFrame {
-    std::vector<uint8_t> gif; // a complete one-image GIF, as encode() writes it
-    // BGRA per pixel of the rectangle, raster order: alpha 0 where the frame is transparent, else
-    // the colour the viewer is to be taken as showing from now, alpha 255 (the pixel's own colour
-    // where it got its nearest table entry, the table colour where it was drawn with another).
+// Buffers of encodeDiff kept from one frame to the next by a caller that writes many: per-pixel
+// tables of a frame-sized rectangle and the LZW dictionary. Allocated afresh for every frame they
+// cost more in page faults and clearing than the encoding itself.
+struct DiffScratch {
+    std::vector<uint8_t> indices;
+    std::vector<RGBColor> colors;
+    std::vector<int16_t> slack;
+    std::vector<uint8_t> mayBeTransparent;
+    std::vector<uint8_t> anchor;
+    std::vector<uint8_t> written;
+    GIFLZWWriter::Dictionary dictionary;
+    // After encodeDiff: BGRA per pixel of the rectangle, raster order: alpha 0 where the frame is
+    // transparent, else the table colour the viewer shows from now, alpha 255.
     std::vector<uint8_t> drawn;
 };
 
@@ -36,7 +48,8 @@ struct DiffFrame {
 // index lets the LZW string going on grow (GIFLZWWriter): a changed pixel may take a table
 // colour within `tolerance` of its own (as GIFLZWWriter measures it), an unchanged one a table
 // colour within half of it. JPEG noise and transparent pixels between changed ones break runs; this joins
-// them. Throws as encode() does; `current` must have `diff`'s size.
-DiffFrame encodeDiff(const Image& diff, const Image& current, int tolerance);
+// them. What each pixel was drawn as is left in `scratch.drawn`. Throws as encode() does;
+// `current` must have `diff`'s size.
+std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tolerance, DiffScratch& scratch);
 
 } // namespace movlark::SingleImageGIFEncoder

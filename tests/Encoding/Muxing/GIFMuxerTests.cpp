@@ -419,6 +419,45 @@ TEST(GIFMuxer, DiffedNearlyIdenticalFramesAreSmallerAndDecodeWithinTheTolerance)
     }
 }
 
+// Diffed frames are made against what the viewer shows and only where the picture changed since
+// the frame before: whatever the picture does, every decoded frame stays within the tolerance of
+// its source, and small changes cannot add up unseen.
+TEST(GIFMuxer, DiffedFramesStayWithinTheToleranceOfEverySourceFrame) {
+    struct Row {
+        const char* name;
+        int brighten; // per frame, on a patch
+        int move;     // pixels per frame, of a square
+    } rows[] = {
+        {"a patch brightening by 3 a frame, within the tolerance each time", 3, 0},
+        {"a patch brightening by 11 a frame, beyond it each time", 11, 0},
+        {"a square moving over a still background", 0, 3},
+        {"both at once", 3, 3},
+    };
+    constexpr int kTolerance = 10;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<Image> frames;
+        std::vector<std::pair<Image, double>> timed;
+        for (int k = 0; k < 16; ++k) {
+            const auto patch = static_cast<uint8_t>(std::min(255, 40 + k * row.brighten));
+            const int squareX = 4 + k * row.move;
+            frames.push_back(makeImage(48, 32, [&](int x, int y) {
+                if (x >= squareX && x < squareX + 6 && y >= 20 && y < 26) return Pixel{40, 40, 230, 255};
+                if (x >= 8 && x < 20 && y >= 4 && y < 16) return Pixel{80, 60, patch, 255};
+                // A still background of 64 colours, so the first frame's table is exact.
+                return Pixel{90, static_cast<uint8_t>(y / 4 * 30), static_cast<uint8_t>(x / 6 * 30), 255};
+            }));
+            timed.emplace_back(frames.back(), 0.05);
+        }
+        const auto path = test::makeTempDir() / "diffed.gif";
+        test::writeFileBytes(path, mux(timed, 0, true, kTolerance));
+        const auto decoded = muxtest::decodeWithPillow(path);
+        ASSERT_EQ(decoded.framesRGBA.size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i)
+            EXPECT_LE(muxtest::maxChannelDifference(frames[i], decoded.framesRGBA[i]), kTolerance) << "frame " << i;
+    }
+}
+
 // A GIF around LZW data of `count` pixels, so that giflib's decoder reads it: one row, or rows of
 // 1000 when longer than a GIF side can be (then `count` is a multiple of 1000).
 std::vector<uint8_t> gifAround(const std::vector<uint8_t>& data, int codeSize, std::size_t count,
@@ -467,6 +506,9 @@ TEST(GIFLZWWriter, WrittenIndexesDecodeAndStayWithinWhatEachPixelAllows) {
         {"noisy runs that may stay transparent", 8, 60000, 40, 6, 8, true},
         {"noisy runs, no transparency", 6, 60000, 40, 6, 8, false},
     };
+    // One dictionary kept through every case, as a muxer keeps it from frame to frame: what one
+    // image leaves in it (another code size, many clears) must not change the next one's data.
+    GIFLZWWriter::Dictionary kept;
     for (const WriterCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::mt19937 random(7);
@@ -479,7 +521,7 @@ TEST(GIFLZWWriter, WrittenIndexesDecodeAndStayWithinWhatEachPixelAllows) {
             const auto v = static_cast<uint8_t>(k * 255 / std::max(1, c.colours - 1));
             table.push_back({v, v, v});
         }
-        std::vector<uint8_t> preferred(c.count), mayBeTransparent(c.count);
+        std::vector<uint8_t> preferred(c.count), mayBeTransparent(c.count), anchor(c.count);
         std::vector<int16_t> slack(c.count);
         std::vector<RGBColor> colours(c.count);
         int run = 0, base = 0;
@@ -500,6 +542,10 @@ TEST(GIFLZWWriter, WrittenIndexesDecodeAndStayWithinWhatEachPixelAllows) {
             preferred[i] = clear ? *transparent : static_cast<uint8_t>(nearest);
             mayBeTransparent[i] = clear ? 1 : 0;
             slack[i] = static_cast<int16_t>(c.slack);
+            // An anchor where the nearest entry is close enough for every allowed one to be
+            // within twice the slack of it; the slow search elsewhere.
+            anchor[i] = std::abs(int(table[nearest].r) - v) + c.slack <= 2 * c.slack ? static_cast<uint8_t>(nearest)
+                                                                                   : GIFLZWWriter::kNoAnchor;
         }
         ASSERT_LE(c.colours + (c.transparency ? 1 : 0), tableSize);
 
@@ -507,6 +553,16 @@ TEST(GIFLZWWriter, WrittenIndexesDecodeAndStayWithinWhatEachPixelAllows) {
         const GIFLZWWriter::Pixels pixels{preferred, colours, slack, mayBeTransparent, table, transparent};
         const auto data = GIFLZWWriter::encode(pixels, c.codeSize, written);
         ASSERT_EQ(written.size(), c.count);
+        std::vector<uint8_t> writtenAgain;
+        EXPECT_EQ(GIFLZWWriter::encode(pixels, c.codeSize, writtenAgain, kept), data);
+        EXPECT_EQ(writtenAgain, written);
+        // Anchors only shorten the search: the same choices, the same data.
+        GIFLZWWriter::Pixels anchored = pixels;
+        anchored.anchor = anchor;
+        anchored.anchorReach = 2 * c.slack;
+        std::vector<uint8_t> writtenAnchored;
+        EXPECT_EQ(GIFLZWWriter::encode(anchored, c.codeSize, writtenAnchored, kept), data);
+        EXPECT_EQ(writtenAnchored, written);
 
         // giflib reads back exactly the indexes the writer says it chose.
         const DecodedGIF decoded = decodeWithGiflib(gifAround(data, c.codeSize, c.count, transparent));

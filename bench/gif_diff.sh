@@ -1,0 +1,88 @@
+#!/bin/bash
+# The recording's GIF with and without frame diffing, side by side in interleaved rounds, on a
+# screen-like clip and a full-motion clip (1280x720, 300 frames at 30 fps by default): each
+# round runs `movlark-dev encode --through-store --format gif`, once with `--diff` and once
+# without, in alternating order. The tool makes the recorder's JPEG blobs in a real frame file
+# first (prepare) and then runs the recording's encoder over the store (encode); the encode is
+# what diffing changes. Reported per clip: median encode, wall and CPU seconds of the whole
+# process, bytes, and PSNR of each file against the source frames (frame_tools.psnr: ffmpeg's
+# decoding, frame by frame), then whether diffing kept to its bounds: encode and wall time at
+# most the undiffed run's, bytes at most the undiffed file's, PSNR no more than 0.3 dB below it.
+#
+#   cmake --preset release && cmake --build --preset release --target movlark-dev
+#   bash bench/gif_diff.sh [FRAMES_DIR...]
+#
+# Without folders it makes the two clips in a scratch folder: bench/make_frames.sh's screen
+# (a window, a terminal that scrolls, a moving picture) and ffmpeg's mandelbrot zoom, where every
+# pixel changes in every frame. Environment: BUILD (default build/release), ROUNDS (3), SIZE
+# (1280x720), FRAMES (300), BEFORE (another movlark-dev whose two runs join every round).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD:-$here/build/release}
+dev="$build/tools/movlark-dev"
+[ -x "$dev" ] || { echo "no $dev: build it first (cmake --build --preset release --target movlark-dev)" >&2; exit 1; }
+for tool in ffmpeg /usr/bin/time /usr/bin/python3; do
+    command -v "$tool" >/dev/null || { echo "gif_diff.sh needs $tool" >&2; exit 1; }
+done
+exec /usr/bin/python3 - "$dev" "${BEFORE:-}" "${ROUNDS:-3}" "${SIZE:-1280x720}" "${FRAMES:-300}" "$here/bench" "$@" <<'PY'
+import os, shutil, statistics, subprocess, sys, tempfile
+
+dev, before, rounds, size, count, bench = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4], int(sys.argv[5]), sys.argv[6]
+folders = sys.argv[7:]
+sys.path.insert(0, bench)
+import frame_tools
+fps = 30
+work = tempfile.mkdtemp(prefix='movlark-gif-diff-')
+try:
+    if not folders:
+        screen, motion = os.path.join(work, 'screen'), os.path.join(work, 'motion')
+        subprocess.run(['bash', os.path.join(bench, 'make_frames.sh'), screen, size, str(count)], check=True,
+                       stdout=subprocess.DEVNULL)
+        os.mkdir(motion)
+        subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'mandelbrot=s=%s:r=%d' % (size, fps),
+                        '-frames:v', str(count), os.path.join(motion, 'frame-%04d.png')], check=True)
+        folders = [screen, motion]
+
+    tools = [('', dev)] + ([('before ', before)] if before else [])
+
+    def run(tool, frames, diff, out):
+        command = ['/usr/bin/time', '-f', 'TIME %e %U %S', tool, 'encode', '--frames', frames, '--fps', str(fps),
+                   '--format', 'gif', '--through-store', '--out', out] + (['--diff'] if diff else [])
+        done = subprocess.run(command, capture_output=True, text=True, check=True)
+        fields = dict(f.split('=', 1) for f in done.stdout.split())
+        wall, user, system = (float(v) for v in done.stderr.strip().splitlines()[-1].split()[1:4])
+        return float(fields['encode_seconds']), wall, user + system, int(fields['bytes'])
+
+    for frames in folders:
+        seq = os.path.join(work, 'seq-' + str(folders.index(frames)))
+        frame_tools.link_frames(frames, seq)
+        variants = [(label + ('diffed' if diff else 'undiffed'), tool, diff) for label, tool in tools for diff in (False, True)]
+        times = {name: [] for name, _, _ in variants}
+        sizes = {}
+        for r in range(rounds):
+            order = variants if r % 2 == 0 else variants[::-1]
+            for name, tool, diff in order:
+                out = os.path.join(work, name.replace(' ', '-') + '.gif')
+                encode, wall, cpu, size_bytes = run(tool, frames, diff, out)
+                times[name].append((encode, wall, cpu))
+                sizes[name] = size_bytes
+        print('\n%s (%d rounds, medians; load average %.1f)' % (frames, rounds, os.getloadavg()[0]))
+        print('%-18s %9s %8s %8s %11s %9s' % ('run', 'encode s', 'wall s', 'cpu s', 'bytes', 'PSNR dB'))
+        psnrs = {}
+        for name, _, _ in variants:
+            out = os.path.join(work, name.replace(' ', '-') + '.gif')
+            psnrs[name] = frame_tools.psnr(['-i', out], seq, fps, os.path.join(work, 'stats.txt'))[0]
+            encode, wall, cpu = (statistics.median(t[i] for t in times[name]) for i in range(3))
+            print('%-18s %9.2f %8.2f %8.2f %11d %9.2f' % (name, encode, wall, cpu, sizes[name], psnrs[name]))
+        for label, _ in tools:
+            plain, diffed = label + 'undiffed', label + 'diffed'
+            median = lambda name, i: statistics.median(t[i] for t in times[name])
+            checks = [('encode time', median(diffed, 0) <= median(plain, 0)),
+                      ('wall time', median(diffed, 1) <= median(plain, 1)),
+                      ('bytes', sizes[diffed] <= sizes[plain]),
+                      ('PSNR within 0.3 dB', psnrs[diffed] >= psnrs[plain] - 0.3)]
+            print('%sdiffed against undiffed: %s' % (label, ', '.join(
+                '%s %s' % (what, 'met' if ok else 'NOT met') for what, ok in checks)))
+finally:
+    shutil.rmtree(work)
+PY
