@@ -10,6 +10,7 @@
 #include "Recording/AnnotationStore.hpp"
 #include "Recording/OverlayGeometry.hpp"
 #include "Recording/ui/QtKeyMonitor.hpp"
+#include "Recording/ui/StayOnTop.hpp"
 #include "Recording/ui/X11Overlay.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
@@ -24,6 +25,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRgb>
 
 namespace movlark {
 
@@ -41,6 +43,28 @@ QColor annotationColor(AnnotationColor color, double alpha = 1) {
     QColor result = QColor::fromRgbF(static_cast<float>(c[0]), static_cast<float>(c[1]),
                                      static_cast<float>(c[2]), static_cast<float>(c[3] * alpha));
     return result.isValid() ? result : QColor(255, 0, 0);
+}
+
+// Without a compositor a pixel of the overlay is either shown, opaque, or not at all: a
+// translucent stroke (a highlight, a text's backdrop, antialiased edges) cannot blend with the
+// screen below. So each translucent pixel becomes its own colour, opaque, or a hole onto the live
+// screen, by an ordered 4 x 4 threshold: of every 16 pixels about alpha x 16 show the colour and
+// the rest what lies beneath. Seen from a normal distance that is the colour the stroke has in the
+// recording, where it is blended over the same screen, and what lies beneath stays live (a grab
+// of the screen under the stroke would freeze it). Every pixel ends fully opaque or fully clear,
+// so the window's 1-bit shape takes them all.
+void showTranslucencyAsDither(QImage& image, const QRect& area) {
+    static constexpr int kOrder[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = line[x];
+            const int alpha = qAlpha(pixel);
+            if (alpha == 0 || alpha == 255) continue;
+            const int threshold = kOrder[y & 3][x & 3] * 16 + 8;
+            line[x] = alpha > threshold ? (qUnpremultiply(pixel) | 0xFF000000u) : 0u;
+        }
+    }
 }
 
 Size textSize(const QFont& font, const QString& text) {
@@ -122,6 +146,7 @@ QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events eve
 }
 
 QtSelectionOverlay::~QtSelectionOverlay() {
+    StayOnTop::shared().remove(this);
     escapeMonitor_.reset();
     popCrosshair();
     if (keyboardGrabbed_) X11Overlay::ungrabKeyboard();
@@ -135,6 +160,7 @@ void QtSelectionOverlay::makeKeyAndOrderFront() {
     render();
     show();
     raise();
+    StayOnTop::shared().add(this, StayOnTop::Layer::overlay);
     activateWindow();
     setFocus(Qt::OtherFocusReason);
     pushCrosshair();
@@ -156,6 +182,7 @@ void QtSelectionOverlay::orderOut() {
     keyboardGrabbed_ = pointerGrabbed_ = false;
     inputState_.reset();
     shapeKey_.reset();
+    StayOnTop::shared().remove(this);
     hide();
 }
 
@@ -455,6 +482,8 @@ void QtSelectionOverlay::render(const QRect& area) {
     const std::optional<Rect>& selection = model_.currentRect();
     if (model_.isRecordingMode()) {
         if (selection) paintRecording(painter, *selection);
+        painter.end();
+        if (!compositor_) showTranslucencyAsDither(frame_, area.isNull() ? frame_.rect() : area & frame_.rect());
         return;
     }
     if (model_.isReadyMode()) {
