@@ -531,15 +531,17 @@ bool isRed(const std::array<int, 3>& c) {
 }
 
 // Without a compositor, a window that the window manager activates while a region is being
-// recorded comes above the overlay and the panel: they go above it again, and a translucent
-// highlight and an arrow drawn over it show on the screen as the recording has them.
+// recorded stays below the overlay and the panel, and a translucent highlight and an arrow drawn
+// over it show on the screen as the recording has them.
 TEST_F(RecordingWindowsLive, StrokesOverAWindowActivatedWhileRecordingShowAsRecorded) {
     writePreferences(R"({"autoStartAfterRegionSelection": true, "countdownDelay": 0, "showCursor": false})");
     auto app = startApp();
     const std::array<int, 3> grey{200, 200, 200};
-    // A window the window manager handles, under the region to be.
+    // A window the window manager handles, under the region to be, and another one away from it
+    // that has the focus when the recording starts.
     const ForeignWindow cover = ForeignWindow::open("200,200,200", "250,250,700,400");
-    ASSERT_TRUE(activateWindow(cover.id));
+    const ForeignWindow aside = ForeignWindow::open("0,0,160", "1000,620,200,120");
+    ASSERT_TRUE(activateWindow(aside.id));
 
     run({"key", "super+shift+6"});
     ASSERT_TRUE(eventually([&] { return phaseIs("selecting"); }, 10s));
@@ -567,7 +569,7 @@ TEST_F(RecordingWindowsLive, StrokesOverAWindowActivatedWhileRecordingShowAsReco
     clickControl("annotation.tool.highlight");
     std::this_thread::sleep_for(300ms);
 
-    // Activated now, the window is raised above the overlay mapped before it.
+    // Activated now, after the overlay was mapped: the window manager raises it.
     ASSERT_TRUE(activateWindow(cover.id));
     std::this_thread::sleep_for(500ms);
     run({"mousemove", "350", "330", "mousedown", "1"});

@@ -16,6 +16,7 @@
 #include "Settings/SettingsManager.hpp"
 #include "Shell/ui/QtText.hpp"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -26,6 +27,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRgb>
+
+#include <memory>
 
 namespace movlark {
 
@@ -182,6 +185,7 @@ void QtSelectionOverlay::orderOut() {
     keyboardGrabbed_ = pointerGrabbed_ = false;
     inputState_.reset();
     shapeKey_.reset();
+    if (drawsOverOwnWindows_) qApp->removeEventFilter(this), drawsOverOwnWindows_ = false;
     StayOnTop::shared().remove(this);
     hide();
 }
@@ -433,6 +437,17 @@ void QtSelectionOverlay::setShownRegion(const QRegion& region) {
 }
 
 void QtSelectionOverlay::updateInput() {
+    // The pointer grab gives presses over the holes of the shape to the overlay, except where a
+    // window of ours lies beneath (the home window, a viewer): X reports those to that window, and
+    // keys to one of ours that has the focus. While drawing, what those windows get comes here.
+    const bool draws = shown_ && model_.isRecordingMode() && model_.isAnnotationMode();
+    if (draws != drawsOverOwnWindows_) {
+        drawsOverOwnWindows_ = draws;
+        if (draws)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
     const std::pair<bool, bool> state{takesMouse(), takesKeys()};
     if (inputState_ == state) return;
     inputState_ = state;
@@ -456,6 +471,36 @@ void QtSelectionOverlay::applyGrabs() {
     } else {
         grabRetry_.stop();
     }
+}
+
+bool QtSelectionOverlay::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    if (!key && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !drawsOverOwnWindows_) return false;
+    // Our windows that stay on top on purpose (the panels, dialogs) and popups keep their input.
+    QWidget* window = widget->window();
+    if (window == this || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
+        (window->windowFlags() & Qt::WindowStaysOnTopHint))
+        return false;
+    if (key) {
+        // The keyboard grab, likewise, leaves keys with a window of ours that has the focus: the
+        // drawing keys and the capture shortcut belong here (or to the open text field).
+        QWidget* target = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget() : this;
+        std::unique_ptr<QEvent> copy(event->clone());
+        QCoreApplication::sendEvent(target, copy.get());
+        return true;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF global = mouse->globalPosition();
+    const QPointF local = mapFromGlobal(global);
+    QMouseEvent forwarded(type == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : type, local, local,
+                          global, mouse->button(), mouse->buttons(), mouse->modifiers());
+    QCoreApplication::sendEvent(this, &forwarded);
+    return true;
 }
 
 void QtSelectionOverlay::paintEvent(QPaintEvent* event) {
