@@ -59,9 +59,13 @@ TEST(TrayX11, WithAStatusNotifierHostTheIconRegistersAnItemWhoseToolTipFollowsTh
 
     // The application object is made after the watcher is up: Qt looks for a host once.
     test::qtApplication();
-    test::RecordingHarness harness;
-    NoViewer viewer;
-    StatusBarController controller(*harness.state, viewer, harness.executor, {});
+    // Kept for the life of the process, as the application keeps its controller: Qt never
+    // deletes the menus it exports over D-Bus for a StatusNotifierItem's context menu, and they
+    // stay reachable only through the controller's menu.
+    static auto* harness = new test::RecordingHarness;
+    static auto* viewer = new NoViewer;
+    static auto* kept = new StatusBarController(*harness->state, *viewer, harness->executor, {});
+    StatusBarController& controller = *kept;
 
     // The latest properties the host read of the registered item.
     auto latest = [&]() -> std::optional<nlohmann::json> {
@@ -73,7 +77,7 @@ TEST(TrayX11, WithAStatusNotifierHostTheIconRegistersAnItemWhoseToolTipFollowsTh
     auto toolTipBecomes = [&](const std::string& expected) {
         return test::processEventsUntil(
             [&] {
-                harness.executor.runPending();
+                harness->executor.runPending();
                 auto last = latest();
                 return last && (*last)["ToolTip"][0] == expected;
             },
