@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -162,19 +163,46 @@ protected:
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
         std::this_thread::sleep_for(2s);
     }
-    // Clicks the tray icon (the tray host's window holds nothing else) until its menu opens.
-    void openTrayMenu() {
-        std::string found;
-        ASSERT_TRUE(eventually(
+    // The tray icon's own window, once the tray host has embedded it and shows it: a window named
+    // "Movlark" inside the host's window, viewable, with the icon drawn (dark pixels on the host's
+    // background).
+    std::string trayIconWindow() {
+        std::string icon;
+        EXPECT_TRUE(eventually(
             [&] {
-                found = runProgram({xdotool_.string(), "search", "--onlyvisible", "--class", "trayer"}).out;
-                if (found.empty()) return false;
-                run({"mousemove", "--window", found.substr(0, found.find('\n')), "10", "10", "click", "1"});
-                return eventually([&] { return shown("statusMenu"); }, 2s);
+                const std::string host =
+                    runProgram({xdotool_.string(), "search", "--onlyvisible", "--class", "trayer"}).out;
+                if (host.empty()) return false;
+                const std::string tree =
+                    runProgram({"xwininfo", "-tree", "-id", host.substr(0, host.find('\n'))}).out;
+                std::smatch embedded;
+                if (!std::regex_search(tree, embedded, std::regex(R"((0x[0-9a-f]+) "Movlark": \(")")))
+                    return false;
+                icon = embedded[1];
+                const std::string info = runProgram({"xwininfo", "-id", icon}).out;
+                std::smatch x, y;
+                if (info.find("Map State: IsViewable") == std::string::npos ||
+                    !std::regex_search(info, x, std::regex(R"(Absolute upper-left X:\s+(\d+))")) ||
+                    !std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(\d+))")))
+                    return false;
+                const char* display = std::getenv("DISPLAY");
+                const RunResult pixels = runProgram(
+                    {"ffmpeg", "-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size", "16x16", "-i",
+                     std::string(display ? display : ":0") + "+" + std::string(x[1]) + "," + std::string(y[1]),
+                     "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+                return std::count_if(pixels.out.begin(), pixels.out.end(),
+                                     [](char v) { return uint8_t(v) < 100; }) > 8;
             },
-            15s))
-            << "the tray icon opened no menu (tray host windows: " << found << "; tray alive: "
-            << !tray_->wait(0ms).has_value() << ")";
+            20s))
+            << "the tray icon was never embedded and drawn";
+        return icon;
+    }
+    // One click on the ready tray icon opens its menu.
+    void openTrayMenu() {
+        const std::string icon = trayIconWindow();
+        ASSERT_FALSE(icon.empty());
+        run({"mousemove", "--window", icon, "8", "8", "click", "1"});
+        ASSERT_TRUE(eventually([&] { return shown("statusMenu"); }, 5s)) << "one click on the tray icon opened no menu";
     }
     // Types `path` into the file name field of the dialog `name` and confirms it with Return. A
     // Return that only took the completer's suggestion (its popup was open) is pressed again, as a

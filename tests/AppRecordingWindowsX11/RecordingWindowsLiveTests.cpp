@@ -1,5 +1,6 @@
 #include "Capture/CaptureWindow.hpp"
 #include "Decoding/GIFDecoder.hpp"
+#include "Processing/AnnotationColor.hpp"
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/ForeignWindow.hpp"
@@ -504,6 +505,121 @@ TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndRecordsTheArrowFromItsFin
     }
     EXPECT_GT(during, 0) << "no frame of the recording lies within the drag";
     EXPECT_GT(after, 0) << "no frame of the recording lies after the release";
+    app->terminate();
+}
+
+} // namespace
+} // namespace movlark::test
+
+namespace movlark::test {
+namespace MOVLARK_UNITY_ID {
+
+// The mean R, G, B of a block of pixels read through `at`.
+template <class At> std::array<int, 3> meanOf(At at, int x, int y, int width, int height) {
+    std::array<long, 3> sum{};
+    for (int dy = 0; dy < height; ++dy)
+        for (int dx = 0; dx < width; ++dx) {
+            const std::array<int, 3> c = at(x + dx, y + dy);
+            for (int i = 0; i < 3; ++i) sum[i] += c[i];
+        }
+    const long n = long(width) * height;
+    return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+}
+
+bool isRed(const std::array<int, 3>& c) {
+    return c[0] > 180 && c[1] < 110 && c[2] < 110;
+}
+
+// Without a compositor, a window that the window manager activates while a region is being
+// recorded stays below the overlay and the panel, and a translucent highlight and an arrow drawn
+// over it show on the screen as the recording has them.
+TEST_F(RecordingWindowsLive, StrokesOverAWindowActivatedWhileRecordingShowAsRecorded) {
+    writePreferences(R"({"autoStartAfterRegionSelection": true, "countdownDelay": 0, "showCursor": false})");
+    auto app = startApp();
+    const std::array<int, 3> grey{200, 200, 200};
+    // A window the window manager handles, under the region to be, and another one away from it
+    // that has the focus when the recording starts.
+    const ForeignWindow cover = ForeignWindow::open("200,200,200", "250,250,700,400");
+    const ForeignWindow aside = ForeignWindow::open("0,0,160", "1000,620,200,120");
+    ASSERT_TRUE(activateWindow(aside.id));
+
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("selecting"); }, 10s));
+    ASSERT_TRUE(overlayShown());
+    run({"mousemove", "300", "300", "mousedown", "1"});
+    run({"mousemove", "500", "400"});
+    run({"mousemove", "900", "600", "mouseup", "1"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("recording"); }, 10s)) << "phases end in " << phases().back();
+    std::optional<nlohmann::json> panel;
+    auto clickControl = [&](const std::string& name) {
+        std::optional<std::array<int, 4>> control;
+        ASSERT_TRUE(eventually([&] {
+            panel = lastWindow("controlPanel");
+            control = panel ? controlRect(*panel, name) : std::nullopt;
+            return control.has_value();
+        })) << "no " << name << " on the panel";
+        run({"mousemove", std::to_string((*control)[0] + (*control)[2] / 2),
+             std::to_string((*control)[1] + (*control)[3] / 2), "click", "1"});
+    };
+    clickControl("controlPanel.accessibility.annotate");
+    ASSERT_TRUE(eventually([&] {
+        panel = lastWindow("controlPanel");
+        return panel && int((*panel)["rect"]["height"]) == 86;
+    })) << "the annotation toolbar did not open";
+    clickControl("annotation.tool.highlight");
+    std::this_thread::sleep_for(300ms);
+
+    // Activated now, after the overlay was mapped: the window manager raises it.
+    ASSERT_TRUE(activateWindow(cover.id));
+    std::this_thread::sleep_for(500ms);
+    run({"mousemove", "350", "330", "mousedown", "1"});
+    run({"mousemove", "450", "380"});
+    run({"mousemove", "550", "430", "mouseup", "1"});
+    std::this_thread::sleep_for(300ms);
+    // The panel is above the window again, or this click would land on the overlay.
+    clickControl("annotation.tool.arrow");
+    std::this_thread::sleep_for(300ms);
+    run({"mousemove", "600", "350", "mousedown", "1"});
+    run({"mousemove", "725", "450"});
+    run({"mousemove", "850", "550", "mouseup", "1"});
+    std::this_thread::sleep_for(500ms);
+
+    // The highlight is red at alpha 0.3 over the window, in the recording as on the screen.
+    const std::array<double, 4> red = rgbaComponents(AnnotationColor::red);
+    std::array<int, 3> highlighted{};
+    for (int i = 0; i < 3; ++i) highlighted[i] = int(0.3 * red[size_t(i)] * 255 + 0.7 * grey[size_t(i)] + 0.5);
+    const Screenshot shot = grab();
+    const auto onScreen = [&](int x, int y) { return shot.at(x, y); };
+    const std::array<int, 3> screenHighlight = meanOf(onScreen, 400, 360, 32, 32);
+    EXPECT_TRUE(near(screenHighlight, highlighted, 20))
+        << "the highlight on the screen reads " << text(screenHighlight) << ", not " << text(highlighted);
+    bool arrowShown = false;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+            arrowShown = arrowShown || isRed(shot.at(725 + dx, 450 + dy));
+    EXPECT_TRUE(arrowShown) << "no arrow on the screen at its middle: " << text(shot.at(725, 450));
+    int border = 0;
+    for (int y = 310; y < 590; ++y)
+        border += !near(shot.at(300, y), grey, 30);
+    EXPECT_GT(border, 50) << "the border is not on the screen";
+
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return phaseIs("idle"); }, 30s));
+    const GIFFile gif = lastOutput();
+    ASSERT_GT(gif.frameCount(), 0u);
+    const Image last = gif.frames.image(gif.frameCount() - 1);
+    // The region is (300, 300, 600, 300).
+    const double scale = last.width() / 600.0;
+    const auto inFrame = [&](int x, int y) { return rgbOf(last, x, y); };
+    const std::array<int, 3> recordedHighlight =
+        meanOf(inFrame, int(100 * scale), int(60 * scale), int(32 * scale), int(32 * scale));
+    EXPECT_TRUE(near(recordedHighlight, highlighted, 25))
+        << "the recorded highlight reads " << text(recordedHighlight) << ", not " << text(highlighted);
+    bool arrowRecorded = false;
+    for (int dx = -3; dx <= 3; ++dx)
+        for (int dy = -3; dy <= 3; ++dy)
+            arrowRecorded = arrowRecorded || isRed(rgbOf(last, int(425 * scale) + dx, int(150 * scale) + dy));
+    EXPECT_TRUE(arrowRecorded) << "no arrow in the recording at its middle";
     app->terminate();
 }
 

@@ -58,20 +58,23 @@ TEST(TrayX11, TheIconEmbedsInATrayAndItsMenuWorksByKeyboard) {
 
     // What a screen reader hears of the icon follows the phase. The embedded icon is a window of
     // ours; the accessibility bridge serves its accessible interface to the bus.
-    auto spoken = [] {
+    auto spoken = [](QAccessible::Text part = QAccessible::Name) {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (widget->objectName() == "QSystemTrayIconSys" && widget->isVisible())
                 if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget))
-                    return face->text(QAccessible::Name).toStdString();
+                    return face->text(part).toStdString();
         return std::string("(no embedded icon)");
     };
     EXPECT_EQ(spoken(), "Movlark");
+    EXPECT_EQ(spoken(QAccessible::Description), "Movlark \u2014 Ready");
     controller.updateIcon(RecordingPhase::recording);
     EXPECT_EQ(spoken(), "Movlark \u2014 Recording");
+    EXPECT_EQ(spoken(QAccessible::Description), "Movlark \u2014 Recording");
     controller.updateIcon(RecordingPhase::encoding);
     EXPECT_EQ(spoken().rfind("Movlark \u2014 Encoding GIF", 0), 0u) << spoken();
     controller.updateIcon(RecordingPhase::idle);
     EXPECT_EQ(spoken(), "Movlark");
+    EXPECT_EQ(spoken(QAccessible::Description), "Movlark \u2014 Ready");
     // Qt reports the icon's place relative to the host's window, so the click goes to the host's
     // window, which holds nothing but this icon.
     const test::RunResult found = test::runProgram({test::requireProgram("xdotool", "xdotool").string(),

@@ -1,11 +1,14 @@
 #include "Recording/ui/PanelWindow.hpp"
 
 #include "Shell/ui/ToolkitConnection.hpp"
+#include "Recording/ui/StayOnTop.hpp"
 #include "Recording/ui/X11Overlay.hpp"
 
+#include <QHideEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+#include <QShowEvent>
 
 #include <xcb/xcb.h>
 
@@ -18,7 +21,7 @@ const QColor kOpaqueBackground(38, 38, 40);
 
 } // namespace
 
-PanelWindow::PanelWindow(Kind kind, double cornerRadius) : cornerRadius_(cornerRadius) {
+PanelWindow::PanelWindow(Kind kind, double cornerRadius) : kind_(kind), cornerRadius_(cornerRadius) {
     Qt::WindowFlags flags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                             Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint;
     flags |= kind == Kind::overrideRedirect ? (Qt::Window | Qt::X11BypassWindowManagerHint) : Qt::Tool;
@@ -53,6 +56,17 @@ void PanelWindow::stackAbove(uint32_t sibling) {
         xcb_configure_window(connection, window, XCB_CONFIG_WINDOW_STACK_MODE, values);
     }
     xcb_flush(connection);
+}
+
+void PanelWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The window manager keeps a tool window above others; an override-redirect one needs us.
+    if (kind_ == Kind::overrideRedirect) StayOnTop::shared().add(this, StayOnTop::Layer::panel);
+}
+
+void PanelWindow::hideEvent(QHideEvent* event) {
+    StayOnTop::shared().remove(this);
+    QWidget::hideEvent(event);
 }
 
 void PanelWindow::paintEvent(QPaintEvent*) {

@@ -13,7 +13,8 @@ namespace movlark {
 //
 // Kinds: an override-redirect window that the window manager never sees (the control panel, which
 // must stay above the full-screen selection overlay), or a frameless tool window kept above
-// others (the encoding progress panel). Main thread only.
+// others (the encoding progress panel). An override-redirect one is kept above every other window
+// and above the overlay while shown (StayOnTop). Main thread only.
 class PanelWindow : public QWidget {
 public:
     enum class Kind { overrideRedirect, tool };
@@ -31,11 +32,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void updateMask();
 
+    Kind kind_;
     double cornerRadius_;
     bool translucent_ = false;
     bool contrastBorder_ = false;

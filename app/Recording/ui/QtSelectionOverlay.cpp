@@ -10,11 +10,13 @@
 #include "Recording/AnnotationStore.hpp"
 #include "Recording/OverlayGeometry.hpp"
 #include "Recording/ui/QtKeyMonitor.hpp"
+#include "Recording/ui/StayOnTop.hpp"
 #include "Recording/ui/X11Overlay.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Shell/ui/QtText.hpp"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -24,6 +26,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRgb>
+
+#include <memory>
 
 namespace movlark {
 
@@ -41,6 +46,28 @@ QColor annotationColor(AnnotationColor color, double alpha = 1) {
     QColor result = QColor::fromRgbF(static_cast<float>(c[0]), static_cast<float>(c[1]),
                                      static_cast<float>(c[2]), static_cast<float>(c[3] * alpha));
     return result.isValid() ? result : QColor(255, 0, 0);
+}
+
+// Without a compositor a pixel of the overlay is either shown, opaque, or not at all: a
+// translucent stroke (a highlight, a text's backdrop, antialiased edges) cannot blend with the
+// screen below. So each translucent pixel becomes its own colour, opaque, or a hole onto the live
+// screen, by an ordered 4 x 4 threshold: of every 16 pixels about alpha x 16 show the colour and
+// the rest what lies beneath. Seen from a normal distance that is the colour the stroke has in the
+// recording, where it is blended over the same screen, and what lies beneath stays live (a grab
+// of the screen under the stroke would freeze it). Every pixel ends fully opaque or fully clear,
+// so the window's 1-bit shape takes them all.
+void showTranslucencyAsDither(QImage& image, const QRect& area) {
+    static constexpr int kOrder[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = line[x];
+            const int alpha = qAlpha(pixel);
+            if (alpha == 0 || alpha == 255) continue;
+            const int threshold = kOrder[y & 3][x & 3] * 16 + 8;
+            line[x] = alpha > threshold ? (qUnpremultiply(pixel) | 0xFF000000u) : 0u;
+        }
+    }
 }
 
 Size textSize(const QFont& font, const QString& text) {
@@ -122,6 +149,7 @@ QtSelectionOverlay::QtSelectionOverlay(const RecordingScreen& screen, Events eve
 }
 
 QtSelectionOverlay::~QtSelectionOverlay() {
+    StayOnTop::shared().remove(this);
     escapeMonitor_.reset();
     popCrosshair();
     if (keyboardGrabbed_) X11Overlay::ungrabKeyboard();
@@ -135,6 +163,7 @@ void QtSelectionOverlay::makeKeyAndOrderFront() {
     render();
     show();
     raise();
+    StayOnTop::shared().add(this, StayOnTop::Layer::overlay);
     activateWindow();
     setFocus(Qt::OtherFocusReason);
     pushCrosshair();
@@ -156,6 +185,8 @@ void QtSelectionOverlay::orderOut() {
     keyboardGrabbed_ = pointerGrabbed_ = false;
     inputState_.reset();
     shapeKey_.reset();
+    if (drawsOverOwnWindows_) qApp->removeEventFilter(this), drawsOverOwnWindows_ = false;
+    StayOnTop::shared().remove(this);
     hide();
 }
 
@@ -406,6 +437,17 @@ void QtSelectionOverlay::setShownRegion(const QRegion& region) {
 }
 
 void QtSelectionOverlay::updateInput() {
+    // The pointer grab gives presses over the holes of the shape to the overlay, except where a
+    // window of ours lies beneath (the home window, a viewer): X reports those to that window, and
+    // keys to one of ours that has the focus. While drawing, what those windows get comes here.
+    const bool draws = shown_ && model_.isRecordingMode() && model_.isAnnotationMode();
+    if (draws != drawsOverOwnWindows_) {
+        drawsOverOwnWindows_ = draws;
+        if (draws)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
     const std::pair<bool, bool> state{takesMouse(), takesKeys()};
     if (inputState_ == state) return;
     inputState_ = state;
@@ -429,6 +471,36 @@ void QtSelectionOverlay::applyGrabs() {
     } else {
         grabRetry_.stop();
     }
+}
+
+bool QtSelectionOverlay::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+    if (!key && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick &&
+        type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || !drawsOverOwnWindows_) return false;
+    // Our windows that stay on top on purpose (the panels, dialogs) and popups keep their input.
+    QWidget* window = widget->window();
+    if (window == this || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip ||
+        (window->windowFlags() & Qt::WindowStaysOnTopHint))
+        return false;
+    if (key) {
+        // The keyboard grab, likewise, leaves keys with a window of ours that has the focus: the
+        // drawing keys and the capture shortcut belong here (or to the open text field).
+        QWidget* target = focusWidget() && isAncestorOf(focusWidget()) ? focusWidget() : this;
+        std::unique_ptr<QEvent> copy(event->clone());
+        QCoreApplication::sendEvent(target, copy.get());
+        return true;
+    }
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPointF global = mouse->globalPosition();
+    const QPointF local = mapFromGlobal(global);
+    QMouseEvent forwarded(type == QEvent::MouseButtonDblClick ? QEvent::MouseButtonPress : type, local, local,
+                          global, mouse->button(), mouse->buttons(), mouse->modifiers());
+    QCoreApplication::sendEvent(this, &forwarded);
+    return true;
 }
 
 void QtSelectionOverlay::paintEvent(QPaintEvent* event) {
@@ -455,6 +527,8 @@ void QtSelectionOverlay::render(const QRect& area) {
     const std::optional<Rect>& selection = model_.currentRect();
     if (model_.isRecordingMode()) {
         if (selection) paintRecording(painter, *selection);
+        painter.end();
+        if (!compositor_) showTranslucencyAsDither(frame_, area.isNull() ? frame_.rect() : area & frame_.rect());
         return;
     }
     if (model_.isReadyMode()) {

@@ -66,6 +66,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void installEscapeMonitor();
@@ -136,6 +137,8 @@ private:
     // Whether the overlay took the mouse and the keyboard when the input region and grabs were
     // last set: they change only with the phase and annotation mode.
     std::optional<std::pair<bool, bool>> inputState_;
+    // While drawing: the pointer over our own ordinary windows is taken here (eventFilter).
+    bool drawsOverOwnWindows_ = false;
     bool keyboardGrabbed_ = false;
     bool pointerGrabbed_ = false;
     QTimer grabRetry_;

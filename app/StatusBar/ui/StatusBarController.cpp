@@ -127,6 +127,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     StatusIconAppearance appearance{StatusIconAppearance::kTrayImage, StatusTint::none, "", "Movlark"};
+    QString toolTip;
     double angle = 0;
     double opacity = 1;
     Observable<double>::Subscription progressSubscription;
@@ -141,8 +142,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
         appearance = next;
         angle = 0;
         redraw();
-        tray.setToolTip(qs(appearance.toolTip));
-        applyAccessibleText();
+        setToolTip(appearance.toolTip);
         Trace::record("statusItem", {{"image", appearance.image},
                                      {"toolTip", appearance.toolTip},
                                      {"accessibleText", appearance.accessibleText}});
@@ -155,18 +155,25 @@ struct StatusBarController::Impl : StatusItemModel::View {
         opacity = value;
         redraw();
     }
-    void setToolTip(const std::string& toolTip) override { tray.setToolTip(qs(toolTip)); }
+    void setToolTip(const std::string& text) override {
+        toolTip = qs(text);
+        tray.setToolTip(toolTip);
+        applyAccessibleText();
+    }
 
     // QSystemTrayIcon has no accessible name of its own. In an XEmbed tray Qt draws the icon in a
     // small top-level widget of ours, which the accessibility bridge shows like any window: that
-    // widget carries the text. (A StatusNotifierItem tray gets only the tool tip, which holds the
-    // same phase text.) The widget is made when the icon is first shown and again whenever a tray
-    // host appears: each redraw and each showing of that widget apply the text.
+    // widget carries the phase as its name and the tool tip (with the encoding percentage) as its
+    // description. Where the desktop hosts StatusNotifierItems, Qt registers the icon as one
+    // instead: the host reads the item's title (the product name) and its tool tip, which holds
+    // the phase. The widget is made when the icon is first shown and again whenever a tray host
+    // appears: each redraw and each showing of that widget apply the text.
     void applyAccessibleText() {
         const QString text = qs(appearance.accessibleText);
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (widget->objectName() != QLatin1String("QSystemTrayIconSys")) continue;
             if (widget->accessibleName() != text) widget->setAccessibleName(text);
+            if (widget->accessibleDescription() != toolTip) widget->setAccessibleDescription(toolTip);
             if (widget->windowTitle() != text) widget->setWindowTitle(text);
         }
     }
