@@ -1,5 +1,6 @@
 #include "Foundation/FileBytes.hpp"
 
+#include "Foundation/CurrentTask.hpp"
 #include "Foundation/UniqueFd.hpp"
 
 #include <fcntl.h>
@@ -70,11 +71,17 @@ std::pair<UniqueFd, std::uintmax_t> openRegular(const std::filesystem::path& pat
     return {std::move(fd), static_cast<std::uintmax_t>(info.st_size)};
 }
 
+// Pieces of a large read, between which a cancelled task stops: about a tenth of a second of
+// reading from disk each.
+constexpr std::size_t kReadPieceBytes = std::size_t{16} << 20;
+
 // Up to `size` bytes into `bytes`; fewer when the file ends first.
 std::size_t readUpTo(int fd, uint8_t* bytes, std::size_t size, const std::filesystem::path& path) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (done > 0 && done % kReadPieceBytes == 0) CurrentTask::checkCancelled();
+        const std::size_t piece = std::min(size - done, kReadPieceBytes - done % kReadPieceBytes);
+        const ssize_t n = ::read(fd, bytes + done, piece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failWithErrno(errno, path);
         if (n == 0) break; // shrunk while being read: keep what is there
@@ -83,23 +90,36 @@ std::size_t readUpTo(int fd, uint8_t* bytes, std::size_t size, const std::filesy
     return done;
 }
 
-} // namespace
-
-std::size_t readRegularFileInto(const std::filesystem::path& path,
-                                const std::function<uint8_t*(std::size_t size)>& storage,
-                                std::uintmax_t maxBytes) {
+std::size_t readInto(const std::filesystem::path& path, const std::function<uint8_t*(std::size_t size)>& storage,
+                     std::uintmax_t maxBytes, const FileHeadCheck* head) {
     auto [fd, fileSize] = openRegular(path);
     if (fileSize > maxBytes)
         throw FileReadError(FileReadErrc::tooLarge, path,
                             "larger than the " + describeByteCount(maxBytes) + " allowed");
     const std::size_t size = static_cast<std::size_t>(fileSize);
+    std::vector<uint8_t> first;
+    if (head && head->check) {
+        first.resize(std::min(head->size, size));
+        first.resize(readUpTo(fd.get(), first.data(), first.size(), path));
+        head->check(first);
+    }
     uint8_t* bytes = nullptr;
     try {
         bytes = storage(size);
     } catch (const std::bad_alloc&) {
         failWithErrno(ENOMEM, path);
     }
-    return readUpTo(fd.get(), bytes, size, path);
+    if (first.empty()) return readUpTo(fd.get(), bytes, size, path);
+    std::copy(first.begin(), first.end(), bytes);
+    return first.size() + readUpTo(fd.get(), bytes + first.size(), size - first.size(), path);
+}
+
+} // namespace
+
+std::size_t readRegularFileInto(const std::filesystem::path& path,
+                                const std::function<uint8_t*(std::size_t size)>& storage,
+                                std::uintmax_t maxBytes) {
+    return readInto(path, storage, maxBytes, nullptr);
 }
 
 std::optional<std::vector<uint8_t>> readFileHead(const std::filesystem::path& path, std::size_t count) {
@@ -113,17 +133,22 @@ std::optional<std::vector<uint8_t>> readFileHead(const std::filesystem::path& pa
     }
 }
 
-std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                     const FileHeadCheck& head) {
     std::vector<uint8_t> bytes;
-    const std::size_t got = readRegularFileInto(
+    const std::size_t got = readInto(
         path,
         [&](std::size_t size) {
             bytes.resize(size);
             return bytes.data();
         },
-        maxBytes);
+        maxBytes, &head);
     bytes.resize(got);
     return bytes;
+}
+
+std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    return readRegularFile(path, maxBytes, FileHeadCheck{});
 }
 
 std::string readRegularFileText(const std::filesystem::path& path, std::uintmax_t maxBytes) {
