@@ -11,6 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace movlark {
 
@@ -90,28 +95,46 @@ std::size_t readUpTo(int fd, uint8_t* bytes, std::size_t size, const std::filesy
     return done;
 }
 
-std::size_t readInto(const std::filesystem::path& path, const std::function<uint8_t*(std::size_t size)>& storage,
-                     std::uintmax_t maxBytes, const FileHeadCheck* head) {
+// The open file once it is known to be within `maxBytes`, and its size.
+std::pair<UniqueFd, std::size_t> openWithin(const std::filesystem::path& path, std::uintmax_t maxBytes) {
     auto [fd, fileSize] = openRegular(path);
     if (fileSize > maxBytes)
         throw FileReadError(FileReadErrc::tooLarge, path,
                             "larger than the " + describeByteCount(maxBytes) + " allowed");
-    const std::size_t size = static_cast<std::size_t>(fileSize);
-    std::vector<uint8_t> first;
+    return {std::move(fd), static_cast<std::size_t>(fileSize)};
+}
+
+// The whole file into `out` (a byte vector or a string), grown one piece at a time within room
+// reserved up front: only the piece about to be read is touched (zeroed) before its bytes come,
+// so a large read costs memory as it goes and stops at the next piece once its task is
+// cancelled. `head`, when it checks, sees the first bytes before room for the rest is asked.
+template <class Bytes>
+void readGrowing(const std::filesystem::path& path, Bytes& out, std::uintmax_t maxBytes, const FileHeadCheck* head) {
+    auto [fd, size] = openWithin(path, maxBytes);
+    auto readPiece = [&, fd = fd.get()](std::size_t piece) {
+        const std::size_t at = out.size();
+        out.resize(at + piece);
+        const std::size_t got = readUpTo(fd, reinterpret_cast<uint8_t*>(out.data()) + at, piece, path);
+        out.resize(at + got);
+        return got == piece;
+    };
+    out.clear();
     if (head && head->check) {
-        first.resize(std::min(head->size, size));
-        first.resize(readUpTo(fd.get(), first.data(), first.size(), path));
-        head->check(first);
+        const bool whole = readPiece(std::min(head->size, size));
+        head->check(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+        if (!whole) return; // shrunk while being read
     }
-    uint8_t* bytes = nullptr;
     try {
-        bytes = storage(size);
+        out.reserve(size);
     } catch (const std::bad_alloc&) {
         failWithErrno(ENOMEM, path);
+    } catch (const std::length_error&) {
+        failWithErrno(ENOMEM, path);
     }
-    if (first.empty()) return readUpTo(fd.get(), bytes, size, path);
-    std::copy(first.begin(), first.end(), bytes);
-    return first.size() + readUpTo(fd.get(), bytes + first.size(), size - first.size(), path);
+    while (out.size() < size) {
+        if (!out.empty()) CurrentTask::checkCancelled();
+        if (!readPiece(std::min(size - out.size(), kReadPieceBytes))) return;
+    }
 }
 
 } // namespace
@@ -119,7 +142,14 @@ std::size_t readInto(const std::filesystem::path& path, const std::function<uint
 std::size_t readRegularFileInto(const std::filesystem::path& path,
                                 const std::function<uint8_t*(std::size_t size)>& storage,
                                 std::uintmax_t maxBytes) {
-    return readInto(path, storage, maxBytes, nullptr);
+    auto [fd, size] = openWithin(path, maxBytes);
+    uint8_t* bytes = nullptr;
+    try {
+        bytes = storage(size);
+    } catch (const std::bad_alloc&) {
+        failWithErrno(ENOMEM, path);
+    }
+    return readUpTo(fd.get(), bytes, size, path);
 }
 
 std::optional<std::vector<uint8_t>> readFileHead(const std::filesystem::path& path, std::size_t count) {
@@ -136,31 +166,19 @@ std::optional<std::vector<uint8_t>> readFileHead(const std::filesystem::path& pa
 std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
                                      const FileHeadCheck& head) {
     std::vector<uint8_t> bytes;
-    const std::size_t got = readInto(
-        path,
-        [&](std::size_t size) {
-            bytes.resize(size);
-            return bytes.data();
-        },
-        maxBytes, &head);
-    bytes.resize(got);
+    readGrowing(path, bytes, maxBytes, &head);
     return bytes;
 }
 
 std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
-    return readRegularFile(path, maxBytes, FileHeadCheck{});
+    std::vector<uint8_t> bytes;
+    readGrowing(path, bytes, maxBytes, nullptr);
+    return bytes;
 }
 
 std::string readRegularFileText(const std::filesystem::path& path, std::uintmax_t maxBytes) {
     std::string text;
-    const std::size_t got = readRegularFileInto(
-        path,
-        [&](std::size_t size) {
-            text.resize(size);
-            return reinterpret_cast<uint8_t*>(text.data());
-        },
-        maxBytes);
-    text.resize(got);
+    readGrowing(path, text, maxBytes, nullptr);
     return text;
 }
 

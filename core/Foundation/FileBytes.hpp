@@ -41,7 +41,8 @@ private:
 // named on a command line) is read whole. Only a regular file is read (a link is followed): a
 // pipe would block the reader until some writer turned up and a device such as /dev/zero never
 // ends. The open never blocks, and nothing beyond `maxBytes` is ever held. A large file is read
-// in pieces, and between pieces the current task's cancellation is tested (CancellationError).
+// in pieces, and between pieces the current task's cancellation is tested (CancellationError);
+// the vector and string forms also take their memory piece by piece as the bytes arrive.
 // `storage(size)` returns room for `size` bytes (throwing std::bad_alloc when there is none), so
 // that the caller's own container holds the file once. Returns the number of bytes read (fewer
 // than asked when the file shrank meanwhile); throws FileReadError.
