@@ -3,7 +3,6 @@
 #include "Shell/NotificationCenter.hpp"
 #include "Foundation/PartFile.hpp"
 #include "Library/Bookmark.hpp"
-#include "Library/ImageFileSignature.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "MCP/Resources/GIFLibraryStore.hpp"
 #include "Platform/AnimatedImageSource.hpp"
@@ -199,8 +198,7 @@ std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry) {
 
 std::tuple<std::optional<double>, std::optional<int64_t>, std::optional<int64_t>>
 readMetadata(const std::filesystem::path& url) {
-    if (!looksLikeImageFile(url)) return {};
-    std::optional<std::vector<uint8_t>> bytes = readFileBytes(url);
+    std::optional<std::vector<uint8_t>> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
     if (!bytes) return {};
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() == 0) return {};
@@ -225,6 +223,13 @@ readMetadata(const std::filesystem::path& url) {
 }
 
 std::optional<std::string> createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
+    // Only regular files (a link is followed): every reader of a library file expects one, and a
+    // pipe, a device or a folder is nothing the library can show or open.
+    struct stat info {};
+    if (::stat(url.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        log::error("Movlark: Not adding " + url.string() + " to the library: not a regular file");
+        return std::nullopt;
+    }
     GIFHistoryEntry entry;
     try {
         entry.bookmarkData = Bookmark::create(url, hasSecurityScope);

@@ -2,7 +2,6 @@
 
 #include "Decoding/MovieReader.hpp"
 #include "Library/ThumbnailFit.hpp"
-#include "Library/ImageFileSignature.hpp"
 #include "Platform/AnimatedImageSource.hpp"
 #include "Foundation/FileBytes.hpp"
 #include "Platform/ImageCodec.hpp"
@@ -26,7 +25,7 @@ namespace {
 constexpr const char* kFolderName = "thumbnails";
 
 Image firstImage(const std::filesystem::path& url) {
-    const std::optional<std::vector<uint8_t>> bytes = readFileBytes(url);
+    const std::optional<std::vector<uint8_t>> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
     if (!bytes) return {};
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() == 0) return {};
@@ -81,7 +80,8 @@ Image cached(const std::string& entryID, const std::filesystem::path& url, doubl
 }
 
 Image extract(const std::filesystem::path& url, double maxSize, double devicePixelRatio) {
-    Image image = looksLikeImageFile(url) ? firstImage(url) : Image();
+    // An image's signature is tested before it is read, so a movie costs one small read here.
+    Image image = firstImage(url);
     if (!image) image = firstMoviePicture(url);
     return fitted(image, maxSize * devicePixelRatio);
 }

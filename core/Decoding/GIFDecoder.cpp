@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -60,7 +61,13 @@ GIFFile GIFDecoder::decode(const std::filesystem::path& url, const Options& opti
     if (!std::filesystem::exists(url, error)) throw DecodingError::fileNotFound(url.string());
     std::vector<uint8_t> bytes;
     try {
-        bytes = readRegularFile(url, maximumFileBytes);
+        // The signature first: a large file of another kind is refused after one small read,
+        // not after reading (and holding) all of it.
+        bytes = readRegularFile(url, maximumFileBytes,
+                                FileHeadCheck{AnimatedImageSource::kSignatureBytes, [](std::span<const uint8_t> head) {
+                                                  if (!AnimatedImageSource::hasSignature(head))
+                                                      throw DecodingError::invalidData();
+                                              }});
     } catch (const FileReadError& failure) {
         // Gone since the check above, or no memory for it: the errors the caller knows. A pipe, a
         // device, a folder or an oversized file keeps its own reason.

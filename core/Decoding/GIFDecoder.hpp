@@ -81,8 +81,10 @@ struct GIFDecoder {
 
     // Reads the file and opens its bytes. fileNotFound when nothing exists at the path; a path
     // that is no regular file (a pipe, a device, a folder), a file over maximumFileBytes and a
-    // read failure are a FileReadError naming the path and the cause. The bytes given to the span form
-    // are copied: the caller's buffer may go once decode() returns.
+    // read failure are a FileReadError naming the path and the cause; a file whose first bytes
+    // are no supported signature is invalidData before the rest is read. The read of a large
+    // file stops with CancellationError when the calling task is cancelled. The bytes given to
+    // the span form are copied: the caller's buffer may go once decode() returns.
     static GIFFile decode(const std::filesystem::path& url);
     static GIFFile decode(const std::filesystem::path& url, const Options& options);
     static GIFFile decode(std::span<const uint8_t> bytes);

@@ -330,10 +330,9 @@ MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio, bo
     initialize();
     State& state = *state_;
     state.url = url;
-    AVFormatContext* raw = nullptr;
-    int status = avformat_open_input(&raw, url.c_str(), nullptr, nullptr);
+    int status = openInputFile(state.format, url);
     if (status < 0) state.readFailed(status);
-    state.format.reset(raw);
+    AVFormatContext* raw = state.format.get();
     status = avformat_find_stream_info(raw, nullptr);
     if (status < 0) state.readFailed(status);
 

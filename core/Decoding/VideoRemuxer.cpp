@@ -85,7 +85,9 @@ void VideoRemuxer::copy(const std::filesystem::path& from, const std::filesystem
     auto fail = [](const char* what, const std::filesystem::path& path, int error) {
         throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
     };
-    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without blocking: opening a pipe would wait for a writer before the check below could
+    // refuse it. Reads from a regular file ignore the flag.
+    UniqueFd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!source) fail("could not open the movie", from, errno);
     struct stat st {};
     if (::fstat(source.get(), &st) != 0) fail("could not inspect the movie", from, errno);

@@ -85,13 +85,7 @@ private:
     }
 
     static int64_t seek(void* opaque, int64_t offset, int whence) {
-        const int file = static_cast<FileOutput*>(opaque)->file_.get();
-        if (whence & AVSEEK_SIZE) {
-            struct stat st {};
-            return ::fstat(file, &st) == 0 ? static_cast<int64_t>(st.st_size) : AVERROR(errno);
-        }
-        const off_t at = ::lseek(file, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
-        return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+        return seekFile(static_cast<FileOutput*>(opaque)->file_.get(), offset, whence);
     }
 
     UniqueFd file_;

@@ -1,5 +1,6 @@
 #include "Foundation/FileBytes.hpp"
 
+#include "Foundation/CurrentTask.hpp"
 #include "Foundation/UniqueFd.hpp"
 
 #include <fcntl.h>
@@ -10,6 +11,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace movlark {
 
@@ -70,11 +76,17 @@ std::pair<UniqueFd, std::uintmax_t> openRegular(const std::filesystem::path& pat
     return {std::move(fd), static_cast<std::uintmax_t>(info.st_size)};
 }
 
+// Pieces of a large read, between which a cancelled task stops: about a tenth of a second of
+// reading from disk each.
+constexpr std::size_t kReadPieceBytes = std::size_t{16} << 20;
+
 // Up to `size` bytes into `bytes`; fewer when the file ends first.
 std::size_t readUpTo(int fd, uint8_t* bytes, std::size_t size, const std::filesystem::path& path) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (done > 0 && done % kReadPieceBytes == 0) CurrentTask::checkCancelled();
+        const std::size_t piece = std::min(size - done, kReadPieceBytes - done % kReadPieceBytes);
+        const ssize_t n = ::read(fd, bytes + done, piece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) failWithErrno(errno, path);
         if (n == 0) break; // shrunk while being read: keep what is there
@@ -83,16 +95,54 @@ std::size_t readUpTo(int fd, uint8_t* bytes, std::size_t size, const std::filesy
     return done;
 }
 
+// The open file once it is known to be within `maxBytes`, and its size.
+std::pair<UniqueFd, std::size_t> openWithin(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    auto [fd, fileSize] = openRegular(path);
+    if (fileSize > maxBytes)
+        throw FileReadError(FileReadErrc::tooLarge, path,
+                            "larger than the " + describeByteCount(maxBytes) + " allowed");
+    return {std::move(fd), static_cast<std::size_t>(fileSize)};
+}
+
+// The whole file into `out` (a byte vector or a string), grown one piece at a time within room
+// reserved up front: only the piece about to be read is touched (zeroed) before its bytes come,
+// so a large read costs memory as it goes and stops at the next piece once its task is
+// cancelled. `head`, when it checks, sees the first bytes before room for the rest is asked.
+template <class Bytes>
+void readGrowing(const std::filesystem::path& path, Bytes& out, std::uintmax_t maxBytes, const FileHeadCheck* head) {
+    auto [fd, size] = openWithin(path, maxBytes);
+    auto readPiece = [&, fd = fd.get()](std::size_t piece) {
+        const std::size_t at = out.size();
+        out.resize(at + piece);
+        const std::size_t got = readUpTo(fd, reinterpret_cast<uint8_t*>(out.data()) + at, piece, path);
+        out.resize(at + got);
+        return got == piece;
+    };
+    out.clear();
+    if (head && head->check) {
+        const bool whole = readPiece(std::min(head->size, size));
+        head->check(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(out.data()), out.size()));
+        if (!whole) return; // shrunk while being read
+    }
+    try {
+        out.reserve(size);
+    } catch (const std::bad_alloc&) {
+        failWithErrno(ENOMEM, path);
+    } catch (const std::length_error&) {
+        failWithErrno(ENOMEM, path);
+    }
+    while (out.size() < size) {
+        if (!out.empty()) CurrentTask::checkCancelled();
+        if (!readPiece(std::min(size - out.size(), kReadPieceBytes))) return;
+    }
+}
+
 } // namespace
 
 std::size_t readRegularFileInto(const std::filesystem::path& path,
                                 const std::function<uint8_t*(std::size_t size)>& storage,
                                 std::uintmax_t maxBytes) {
-    auto [fd, fileSize] = openRegular(path);
-    if (fileSize > maxBytes)
-        throw FileReadError(FileReadErrc::tooLarge, path,
-                            "larger than the " + describeByteCount(maxBytes) + " allowed");
-    const std::size_t size = static_cast<std::size_t>(fileSize);
+    auto [fd, size] = openWithin(path, maxBytes);
     uint8_t* bytes = nullptr;
     try {
         bytes = storage(size);
@@ -113,29 +163,22 @@ std::optional<std::vector<uint8_t>> readFileHead(const std::filesystem::path& pa
     }
 }
 
+std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                     const FileHeadCheck& head) {
+    std::vector<uint8_t> bytes;
+    readGrowing(path, bytes, maxBytes, &head);
+    return bytes;
+}
+
 std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {
     std::vector<uint8_t> bytes;
-    const std::size_t got = readRegularFileInto(
-        path,
-        [&](std::size_t size) {
-            bytes.resize(size);
-            return bytes.data();
-        },
-        maxBytes);
-    bytes.resize(got);
+    readGrowing(path, bytes, maxBytes, nullptr);
     return bytes;
 }
 
 std::string readRegularFileText(const std::filesystem::path& path, std::uintmax_t maxBytes) {
     std::string text;
-    const std::size_t got = readRegularFileInto(
-        path,
-        [&](std::size_t size) {
-            text.resize(size);
-            return reinterpret_cast<uint8_t*>(text.data());
-        },
-        maxBytes);
-    text.resize(got);
+    readGrowing(path, text, maxBytes, nullptr);
     return text;
 }
 

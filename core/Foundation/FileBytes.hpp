@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -39,14 +40,26 @@ private:
 // The one way a path that came from outside (a tool argument, a file the user opens, a script
 // named on a command line) is read whole. Only a regular file is read (a link is followed): a
 // pipe would block the reader until some writer turned up and a device such as /dev/zero never
-// ends. The open never blocks, and nothing beyond `maxBytes` is ever held. `storage(size)`
-// returns room for `size` bytes (throwing std::bad_alloc when there is none), so that the
-// caller's own container holds the file once. Returns the number of bytes read (fewer than
-// asked when the file shrank meanwhile); throws FileReadError.
+// ends. The open never blocks, and nothing beyond `maxBytes` is ever held. A large file is read
+// in pieces, and between pieces the current task's cancellation is tested (CancellationError);
+// the vector and string forms also take their memory piece by piece as the bytes arrive.
+// `storage(size)` returns room for `size` bytes (throwing std::bad_alloc when there is none), so
+// that the caller's own container holds the file once. Returns the number of bytes read (fewer
+// than asked when the file shrank meanwhile); throws FileReadError.
 std::size_t readRegularFileInto(const std::filesystem::path& path,
                                 const std::function<uint8_t*(std::size_t size)>& storage,
                                 std::uintmax_t maxBytes);
 std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes);
+
+// A look at the file's first bytes before the rest is read or room for it is asked: `check`
+// gets the first `size` bytes (all of them when the file is shorter) and throws to refuse the
+// file, so that a large file of the wrong kind costs one small read and no memory.
+struct FileHeadCheck {
+    std::size_t size = 0;
+    std::function<void(std::span<const uint8_t> head)> check;
+};
+std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
+                                     const FileHeadCheck& head);
 std::string readRegularFileText(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
 // "4 MiB", "1 GiB", "1500 bytes": a limit as people read it.

@@ -1,5 +1,6 @@
 #include "Platform/AnimatedImageSource.hpp"
 
+#include "Foundation/FileBytes.hpp"
 #include "Platform/APNGImageSource.hpp"
 #include "Platform/GIFImageSource.hpp"
 #include "Platform/StillImageSource.hpp"
@@ -20,6 +21,25 @@ std::unique_ptr<AnimatedImageSource> AnimatedImageSource::open(std::span<const u
     if (WebPImageSource::hasSignature(bytes)) return WebPImageSource::open(bytes, options);
     if (StillImageSource::hasJPEGSignature(bytes)) return StillImageSource::openJPEG(bytes, options);
     return nullptr;
+}
+
+bool AnimatedImageSource::hasSignature(std::span<const uint8_t> bytes) {
+    return GIFImageSource::hasSignature(bytes) || APNGImageSource::hasSignature(bytes) ||
+           WebPImageSource::hasSignature(bytes) || StillImageSource::hasJPEGSignature(bytes);
+}
+
+std::optional<std::vector<uint8_t>> AnimatedImageSource::readFile(const std::filesystem::path& path,
+                                                                  std::uintmax_t maxBytes) {
+    struct NotAnImage {};
+    try {
+        return readRegularFile(path, maxBytes, FileHeadCheck{kSignatureBytes, [](std::span<const uint8_t> head) {
+                                                                 if (!hasSignature(head)) throw NotAnImage{};
+                                                             }});
+    } catch (const FileReadError&) {
+        return std::nullopt;
+    } catch (const NotAnImage&) {
+        return std::nullopt;
+    }
 }
 
 bool AnimatedImageSource::canAllocateCanvas(std::int64_t width, std::int64_t height,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,17 @@ public:
     // header that does not parse).
     static std::unique_ptr<AnimatedImageSource> open(std::span<const uint8_t> bytes);
     static std::unique_ptr<AnimatedImageSource> open(std::span<const uint8_t> bytes, const Options& options);
+
+    // Whether the bytes start as a file of a supported format does (the first
+    // kSignatureBytes decide): the test open() makes before anything else.
+    static constexpr std::size_t kSignatureBytes = 12;
+    static bool hasSignature(std::span<const uint8_t> bytes);
+
+    // The whole file at `path` when it is a regular file of at most `maxBytes` that starts with
+    // a supported signature; none otherwise. Anything else costs one small read: a large file of
+    // another kind (a movie, zeros named .gif) is never read into memory.
+    static std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path,
+                                                        std::uintmax_t maxBytes);
 
     virtual ~AnimatedImageSource() = default;
 

@@ -1,11 +1,102 @@
 #include "Platform/FFmpeg.hpp"
 
+#include "Foundation/UniqueFd.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 namespace movlark::ffmpeg {
+
+namespace {
+
+constexpr int kInputBufferBytes = 64 * 1024;
+
+// The file behind an I/O context of ours (its opaque pointer).
+struct InputFile {
+    UniqueFd fd;
+};
+
+int readInput(void* opaque, uint8_t* buffer, int size) {
+    const int fd = static_cast<InputFile*>(opaque)->fd.get();
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, static_cast<std::size_t>(size));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return AVERROR(errno);
+        return got == 0 ? AVERROR_EOF : static_cast<int>(got);
+    }
+}
+
+int64_t seekInput(void* opaque, int64_t offset, int whence) {
+    return seekFile(static_cast<InputFile*>(opaque)->fd.get(), offset, whence);
+}
+
+void freeInputIO(AVIOContext* io) {
+    if (!io) return;
+    delete static_cast<InputFile*>(io->opaque);
+    av_freep(&io->buffer);
+    avio_context_free(&io);
+}
+
+} // namespace
+
+int64_t seekFile(int fd, int64_t offset, int whence) {
+    if (whence & AVSEEK_SIZE) {
+        struct stat info {};
+        return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : static_cast<int64_t>(at);
+}
+
+void InputFormatDeleter::operator()(AVFormatContext* context) const {
+    AVIOContext* ours = (context->flags & AVFMT_FLAG_CUSTOM_IO) ? context->pb : nullptr;
+    avformat_close_input(&context);
+    freeInputIO(ours);
+}
+
+int openInputFile(InputFormatPtr& format, const std::filesystem::path& path) {
+    format.reset();
+    // Without blocking: opening a pipe would otherwise wait for a writer before the check below
+    // could refuse it. Reads from a regular file ignore the flag.
+    auto file = std::make_unique<InputFile>();
+    file->fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file->fd) return AVERROR(errno);
+    struct stat info {};
+    if (::fstat(file->fd.get(), &info) != 0) return AVERROR(errno);
+    if (!S_ISREG(info.st_mode)) return kNotRegularFileError;
+
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kInputBufferBytes));
+    if (!buffer) return AVERROR(ENOMEM);
+    AVIOContext* io = avio_alloc_context(buffer, kInputBufferBytes, 0, file.get(), &readInput, nullptr, &seekInput);
+    if (!io) {
+        av_free(buffer);
+        return AVERROR(ENOMEM);
+    }
+    file.release(); // io owns it now
+    AVFormatContext* context = avformat_alloc_context();
+    if (!context) {
+        freeInputIO(io);
+        return AVERROR(ENOMEM);
+    }
+    context->pb = io;
+    context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The path names the input (for its extension and messages); FFmpeg does not open it.
+    const int status = avformat_open_input(&context, path.c_str(), nullptr, nullptr);
+    if (status < 0) {
+        // A failed open frees the context but leaves our I/O context to us.
+        freeInputIO(io);
+        return status;
+    }
+    format.reset(context);
+    return 0;
+}
 
 void initialize() {
     static std::once_flag once;

@@ -17,6 +17,7 @@ extern "C" {
 
 #include "Types/AudioSampleBuffer.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -40,9 +41,10 @@ struct SwrDeleter {
 struct AudioFifoDeleter {
     void operator()(AVAudioFifo* fifo) const { av_audio_fifo_free(fifo); }
 };
-// A context opened for reading (avformat_open_input).
+// A context opened for reading (avformat_open_input); with an I/O context of ours
+// (openInputFile), that and its file go with it.
 struct InputFormatDeleter {
-    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+    void operator()(AVFormatContext* context) const;
 };
 // A context made for writing (avformat_alloc_output_context2); its file is closed separately.
 // An I/O context of the caller's own (AVFMT_FLAG_CUSTOM_IO) is the caller's to free.
@@ -64,12 +66,27 @@ using AudioFifoPtr = std::unique_ptr<AVAudioFifo, AudioFifoDeleter>;
 using InputFormatPtr = std::unique_ptr<AVFormatContext, InputFormatDeleter>;
 using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
 
+// openInputFile's refusal of a path that is no regular file (a pipe, a device, a folder).
+inline constexpr int kNotRegularFileError = FFERRTAG('N', 'R', 'E', 'G');
+
 // FFmpeg's own text for an error code ("Invalid data found when processing input").
 inline std::string errorText(int code) {
+    if (code == kNotRegularFileError) return "not a regular file";
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buffer, sizeof buffer);
     return buffer;
 }
+
+// Opens the file at `path` for reading as avformat_open_input does, through a descriptor of
+// our own: the open never blocks, and anything but a regular file (a link is followed) is
+// refused with kNotRegularFileError before FFmpeg reads a byte. A pipe would otherwise hold the
+// reading thread until some writer came, and FFmpeg never takes the path for a protocol name.
+// 0 with `format` owning the context and its file, or a negative AVERROR code.
+int openInputFile(InputFormatPtr& format, const std::filesystem::path& path);
+
+// The seek callback of an I/O context over the file `fd`: AVSEEK_SIZE gives the file's size,
+// anything else moves as lseek does. The new offset, or a negative AVERROR code.
+int64_t seekFile(int fd, int64_t offset, int whence);
 
 // Quiets FFmpeg's own console messages (our errors carry its texts); call before any other use.
 void initialize();

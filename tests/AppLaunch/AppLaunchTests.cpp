@@ -155,5 +155,31 @@ TEST_F(AppLaunch, AMalformedPreferencesFileIsKeptAside) {
     EXPECT_EQ(quit(*app), 0);
 }
 
+// Without a display to open, the program says which one it could not open and ends with
+// status 1, where the toolkit alone would abort.
+TEST_F(AppLaunch, WithoutADisplayItSaysSoInOneLineAndExitsWithOne) {
+    environment_.set("QT_QPA_PLATFORM", std::nullopt);
+    struct Row {
+        std::optional<std::string> display;
+        std::string line;
+    };
+    const Row rows[] = {
+        {std::nullopt, "Movlark: cannot open the X display: DISPLAY is not set\n"},
+        {"", "Movlark: cannot open the X display: DISPLAY is not set\n"},
+        // A display number no server listens on.
+        {":4242", "Movlark: cannot open the X display \":4242\"\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.display.value_or("unset"));
+        ScopedEnvironment display;
+        display.set("DISPLAY", row.display);
+        // The bound only tells an answer from a hang.
+        const RunResult result = runProgram({"timeout", "60", program().string()});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, row.line);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
 } // namespace
 } // namespace movlark::test

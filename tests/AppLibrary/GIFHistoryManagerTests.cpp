@@ -16,6 +16,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
@@ -179,6 +180,42 @@ TEST_F(LibraryStore, AMissingFileMakesNoEntryAndSaysWhy) {
     EXPECT_TRUE(log.containsSubstring("Movlark: Failed to create bookmark for history entry: "));
     EXPECT_TRUE(loadEntries().empty());
     EXPECT_EQ(posts, 0);
+}
+
+// Only regular files join the library (a link is followed): a pipe, an endless device or a
+// folder would be nothing any reader could open. A large sparse file is a file like any other.
+TEST_F(LibraryStore, OnlyRegularFilesBecomeEntries) {
+    ASSERT_EQ(::mkfifo((userFolder / "pipe.gif").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", userFolder / "zero.gif");
+    std::filesystem::create_directory(userFolder / "folder.gif");
+    const auto gif = writeLibraryGIF(userFolder / "real.gif", 2);
+    std::filesystem::create_symlink(gif, userFolder / "link.gif");
+    const auto sparse = userFolder / "sparse.mp4";
+    writeTextFile(sparse, "");
+    ASSERT_EQ(::truncate(sparse.c_str(), off_t{2} << 30), 0);
+    struct Row {
+        const char* name;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"pipe.gif", false}, {"zero.gif", false}, {"folder.gif", false},
+        {"real.gif", true},  {"link.gif", true},  {"sparse.mp4", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LogCapture log;
+        const std::size_t before = loadEntries().size();
+        EXPECT_EQ(GIFHistoryManager::createEntry(userFolder / row.name, true).has_value(), row.accepted);
+        EXPECT_EQ(loadEntries().size(), before + (row.accepted ? 1 : 0));
+        if (!row.accepted)
+            EXPECT_TRUE(log.containsSubstring("Movlark: Not adding " + (userFolder / row.name).string() +
+                                              " to the library: not a regular file"));
+    }
+    const auto entries = loadEntries();
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front().filename, "sparse.mp4");
+    EXPECT_EQ(entries.front().fileSize, int64_t{2} << 30);
+    EXPECT_FALSE(entries.front().pixelWidth);
 }
 
 TEST_F(LibraryStore, The51stEntryPushesOutTheOldestDeletingOnlyCacheOwnedFiles) {

@@ -1,6 +1,7 @@
 #include "Library/ThumbnailExtractor.hpp"
 
 #include "Decoding/MovieReader.hpp"
+#include "Decoding/VideoDecoderError.hpp"
 #include "Library/HoverFrameDecoder.hpp"
 #include "LibraryTestFiles.hpp"
 #include "Platform/ImageCodec.hpp"
@@ -8,7 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+#include <string>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -148,6 +155,37 @@ TEST(ThumbnailExtractor, NeitherImageNorMovieGivesNothingAndCachesNothing) {
     EXPECT_FALSE(ThumbnailExtractor::cached(kEntry, junk, 160));
     EXPECT_FALSE(std::filesystem::exists(ThumbnailExtractor::cachedPath(kEntry)));
     EXPECT_FALSE(ThumbnailExtractor::extract(folder / "missing.gif", 160));
+}
+
+// A pipe, an endless device and a folder in the library give no thumbnail, at once: a pipe
+// opened for reading would wait for a writer and hold a worker for good. (Should one still
+// block, the test opens the pipe's other end so that the worker and the test can end.)
+TEST(ThumbnailExtractor, WhatIsNoRegularFileGivesNothingAtOnce) {
+    const auto folder = makeTempDir("no-files");
+    ASSERT_EQ(::mkfifo((folder / "pipe.mp4").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.gif").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.mp4");
+    std::filesystem::create_directory(folder / "folder.gif");
+    for (const char* name : {"pipe.mp4", "pipe.gif", "zero.mp4", "folder.gif"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = folder / name;
+        std::future<bool> gaveNothing = std::async(std::launch::async, [&] {
+            std::string movieError;
+            try {
+                MovieReader reader(path, false, true);
+            } catch (const VideoDecoderError& error) {
+                movieError = error.text();
+            }
+            return !ThumbnailExtractor::extract(path, 160) && !HoverFrameDecoder::decode(path, 160, {}) &&
+                   movieError == "not a regular file";
+        });
+        if (gaveNothing.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+            ADD_FAILURE() << "still waiting on " << name;
+            const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_TRUE(gaveNothing.get());
+    }
 }
 
 TEST(ThumbnailExtractor, IdsThatAreNotUUIDsNeverNameAFile) {

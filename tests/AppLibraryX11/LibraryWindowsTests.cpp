@@ -1,3 +1,6 @@
+#include "Foundation/Uuid.hpp"
+#include "Library/Bookmark.hpp"
+#include "Library/GIFHistoryEntry.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/PreferencesStore.hpp"
@@ -15,10 +18,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -340,6 +347,84 @@ TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
     EXPECT_EQ(trace("thumbnail").back()["deleted"], false);
     stop(app);
     EXPECT_TRUE(std::filesystem::exists(clicked));
+}
+
+// A library that names a pipe, an endless device and a folder, as an old library or another
+// program could have left it (written into the stored form directly, since adding refuses
+// them). The home window shows them without a picture, the workers that make thumbnails are not
+// held by them (the good recording behind them still gets its picture and opens), and SIGTERM
+// still ends the program.
+TEST_F(LibraryWindows, EntriesThatAreNoRegularFileHoldNothingUp) {
+    const std::filesystem::path folder = makeTempDir("hostile");
+    const std::filesystem::path good = writeGIF(folder / "good.gif", 4, 320, 160);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(good, true));
+    ASSERT_EQ(::mkfifo((folder / "pipe.gif").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((folder / "pipe.mp4").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.gif");
+    std::filesystem::create_directory(folder / "folder.gif");
+    std::vector<GIFHistoryEntry> entries = GIFHistoryManager::loadEntries();
+    for (const char* name : {"pipe.gif", "pipe.mp4", "zero.gif", "folder.gif"}) {
+        GIFHistoryEntry entry;
+        entry.id = makeUUIDString();
+        entry.filename = name;
+        entry.createdAt = std::chrono::system_clock::now();
+        entry.bookmarkData = Bookmark::create(folder / name, true);
+        entries.insert(entries.begin(), std::move(entry));
+    }
+    ASSERT_TRUE(GIFHistoryManager::saveEntries(entries));
+
+    BackgroundProcess& home = start({"--show-home"});
+    std::optional<nlohmann::json> library;
+    ASSERT_TRUE(eventually(
+        [&] {
+            library = lastLibrary();
+            return library && (*library)["cells"].size() == 5 && !(*library)["cells"][4]["rect"].is_null();
+        },
+        20s));
+    EXPECT_EQ((*library)["cells"][4]["filename"], "good.gif");
+
+    // The good recording, whose thumbnail is made after all the others, shows its first frame
+    // (red) once the window is active; the others keep their placeholder.
+    const std::pair<int, int> goodCell = centre((*library)["cells"][4]["rect"]);
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::optional<ActiveClient> active = activeClient();
+            return active && active->pid == home.pid() && shows(goodCell, {230, 30, 30});
+        },
+        20s))
+        << "the good recording never got its thumbnail";
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE((*library)["cells"][i]["filename"].get<std::string>());
+        EXPECT_FALSE(shows(centre((*library)["cells"][i]["rect"]), {230, 30, 30}));
+    }
+
+    // It opens in the viewer, as a person would open it: selected with a click, then Return.
+    clickAt(goodCell);
+    ASSERT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["selected"] == (*library)["cells"][4]["id"]; },
+                           10s));
+    const auto asked = std::chrono::steady_clock::now();
+    xdotool({"key", "Return"});
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::optional<nlohmann::json> viewer = lastWindow("viewerWindow");
+            return viewer && (*viewer)["visible"] == true;
+        },
+        10s))
+        << "the viewer did not open";
+    std::cout << "viewer open after "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked)
+                     .count()
+              << " ms\n";
+
+    // SIGTERM ends it (the bound tells an end from a hang; the program's own limit is 3 s).
+    const auto terminated = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(home.pid(), SIGTERM), 0);
+    EXPECT_EQ(home.wait(15s), 0);
+    std::cout << "ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       terminated)
+                     .count()
+              << " ms after SIGTERM\n";
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 #include "Editing/GIFEditor.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 #include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -58,6 +60,27 @@ TEST(DecodeFramesCommand, RefusesPathsThatAreNoRegularFile) {
     RunResult ok = runProgram({devTool().string(), "decode", gif.string()});
     EXPECT_EQ(ok.exitCode, 0) << ok.err;
     EXPECT_EQ(ok.out, "frames=1 4x4 total=0.10\n");
+}
+
+// A large file whose first bytes are no image is refused from them: the tool never holds it.
+// Sparse, so it costs no disk; its holes read as zeros.
+TEST(DecodeFramesCommand, RefusesALargeFileOfAnotherKindFromItsFirstBytes) {
+    const fs::path dir = makeTempDir("decode-large");
+    const fs::path small = dir / "small.gif";
+    writeFileBytes(small, {});
+    const fs::path large = dir / "zeros.gif";
+    writeFileBytes(large, {});
+    ASSERT_EQ(::truncate(small.c_str(), 4096), 0);
+    ASSERT_EQ(::truncate(large.c_str(), off_t{1000} << 20), 0);
+    const RunResult smallRun = runProgram({devTool().string(), "decode", small.string()});
+    const RunResult largeRun = runProgram({devTool().string(), "decode", large.string()});
+    for (const RunResult* run : {&smallRun, &largeRun}) {
+        EXPECT_EQ(run->exitCode, 1);
+        EXPECT_EQ(run->err, "movlark-dev decode: Could not read GIF data.\n");
+    }
+    // Read whole, the zeros alone would have taken 1000 MiB.
+    EXPECT_LT(largeRun.peakMemoryKiB - smallRun.peakMemoryKiB, 64 * 1024)
+        << smallRun.peakMemoryKiB << " KiB for 4 KiB, " << largeRun.peakMemoryKiB << " KiB for 1000 MiB";
 }
 
 } // namespace

@@ -38,6 +38,7 @@
 #include <future>
 #include <set>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -206,11 +207,15 @@ TEST(ViewerWindow, FilesThatCannotBeShownEndInTheirAlert) {
     // of the two decoding threads.
     ASSERT_EQ(::mkfifo((dir / "pipe.gif").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", dir / "zero.gif");
+    // A large file of zeros (sparse): refused from its first bytes, never read whole.
+    std::ofstream(dir / "zeros.gif").close();
+    ASSERT_EQ(::truncate((dir / "zeros.gif").c_str(), off_t{1000} << 20), 0);
     for (const Row& row : std::vector<Row>{{dir / "missing.gif", "File Not Found"},
                                            {dir / "long.gif", "GIF Too Large"},
                                            {dir / "junk.gif", "Cannot Open GIF"},
                                            {dir / "pipe.gif", "Cannot Open GIF"},
                                            {dir / "zero.gif", "Cannot Open GIF"},
+                                           {dir / "zeros.gif", "Cannot Open GIF"},
                                            {dir / "pipe.gif", "Cannot Open GIF"}}) {
         SCOPED_TRACE(row.file);
         manager.open(row.file);

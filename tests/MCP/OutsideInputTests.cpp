@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +58,12 @@ TEST(OutsideInput, PipesAndEndlessDevicesAreRefusedAndTheServerCarriesOn) {
         rows.push_back({"validate_script", "file", path, false,
                         "The script file '" + path.string() + "' could not be read: not a regular file"});
     }
+    // A large file whose first bytes are no image: refused from them, never read whole (sparse,
+    // so it costs no disk).
+    const fs::path zeros = folder / "zeros.gif";
+    std::ofstream(zeros).close();
+    ASSERT_EQ(::truncate(zeros.c_str(), off_t{1000} << 20), 0);
+    rows.push_back({"process_gif", "input", zeros, true, "Failed to decode GIF: Could not read GIF data."});
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.tool) + " " + row.path.string());
         const test::MCPServerProcess::ToolResult result =

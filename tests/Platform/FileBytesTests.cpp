@@ -1,3 +1,4 @@
+#include "Foundation/CurrentTask.hpp"
 #include "Foundation/FileBytes.hpp"
 #include "Foundation/Uuid.hpp"
 
@@ -7,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <numeric>
+#include <stop_token>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -90,6 +95,63 @@ TEST(FileBytes, FailuresNameTheirCause) {
     EXPECT_EQ(readFileHead(folder / "six", 100), (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(readFileHead(folder / "fifo", 4), std::nullopt);
     EXPECT_EQ(readFileHead(folder / "zero", 4), std::nullopt);
+}
+
+// The head check sees the file's first bytes, and only those; a refusal ends the read there,
+// and an accepted file comes back whole, its head and the rest joined where they meet.
+TEST(FileBytes, HeadCheckSeesTheFirstBytesBeforeTheRest) {
+    const fs::path folder = test::makeTempDir("heads");
+    std::vector<uint8_t> hundred(100);
+    std::iota(hundred.begin(), hundred.end(), uint8_t{1});
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> content;
+        std::size_t headSize;
+    };
+    const Row rows[] = {
+        {"shorter than the head", {7, 8, 9}, 12},
+        {"exactly the head", std::vector<uint8_t>(hundred.begin(), hundred.begin() + 12), 12},
+        {"longer than the head", hundred, 12},
+        {"a head of one byte", hundred, 1},
+        {"empty", {}, 12},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path file = folder / row.name;
+        test::writeFileBytes(file, row.content);
+        std::vector<uint8_t> seen;
+        const std::vector<uint8_t> got =
+            readRegularFile(file, kMaxFileBytes, FileHeadCheck{row.headSize, [&](std::span<const uint8_t> head) {
+                                                                   seen.assign(head.begin(), head.end());
+                                                               }});
+        EXPECT_EQ(got, row.content);
+        const std::size_t headLength = std::min(row.headSize, row.content.size());
+        EXPECT_EQ(seen, std::vector<uint8_t>(row.content.begin(), row.content.begin() + headLength));
+    }
+
+    // Refused from its head: a large sparse file costs one small read and no room for the rest.
+    struct Refused {};
+    const fs::path large = folder / "large";
+    test::writeFileBytes(large, {'n', 'o', 'p', 'e'});
+    ASSERT_EQ(::truncate(large.c_str(), off_t{900} << 20), 0);
+    EXPECT_THROW(readRegularFile(large, kMaxFileBytes,
+                                 FileHeadCheck{4, [](std::span<const uint8_t>) { throw Refused{}; }}),
+                 Refused);
+}
+
+// A large read stops between pieces once its task is cancelled; a small one is done in one go.
+TEST(FileBytes, LargeReadsStopWhenTheTaskIsCancelled) {
+    const fs::path folder = test::makeTempDir("cancelled");
+    const fs::path large = folder / "large";
+    const fs::path small = folder / "small";
+    test::writeFileBytes(large, {1});
+    ASSERT_EQ(::truncate(large.c_str(), off_t{64} << 20), 0);
+    test::writeFileBytes(small, std::vector<uint8_t>(4096, 5));
+    std::stop_source stop;
+    stop.request_stop();
+    const CurrentTask::Scope task(stop.get_token());
+    EXPECT_THROW(readRegularFile(large, kMaxFileBytes), CancellationError);
+    EXPECT_EQ(readRegularFile(small, kMaxFileBytes).size(), 4096u);
 }
 
 TEST(Uuid, TextFormIsCheckedExactly) {

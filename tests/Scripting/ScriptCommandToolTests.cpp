@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
 
@@ -20,6 +26,40 @@ TEST(MovlarkDevScript, ParseErrorIsAnnotatedWithNonZeroExit) {
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "Line 4, Col 6: Unterminated string\n  type \"hi\n       ^\n");
+}
+
+// The tool's readers of a named file or standard input: a pipe without a writer, an endless
+// device and a folder are refused at once with the cause, and an endless standard input stops
+// at the bound. (The outer `timeout` only tells a refusal from a hang.)
+TEST(MovlarkDevReaders, WhatIsNoRegularFileOrEndlessIsRefusedAtOnce) {
+    const std::filesystem::path folder = makeTempDir("readers");
+    ASSERT_EQ(::mkfifo((folder / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", folder / "zero");
+    std::filesystem::create_directory(folder / "folder");
+    struct Row {
+        std::vector<std::string> command;
+        std::string prefix; // the command's name in its messages
+    };
+    const Row commands[] = {{{"script", "parse"}, "movlark-dev script: "},
+                            {{"simctl-parse"}, "movlark-dev simctl-parse: "}};
+    for (const Row& command : commands) {
+        for (const char* name : {"pipe", "zero", "folder"}) {
+            const std::string path = (folder / name).string();
+            SCOPED_TRACE(command.prefix + path);
+            std::vector<std::string> argv{"timeout", "60", devTool().string()};
+            argv.insert(argv.end(), command.command.begin(), command.command.end());
+            argv.push_back(path);
+            const RunResult result = runProgram(argv);
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, command.prefix + "cannot read '" + path + "': not a regular file\n");
+        }
+    }
+    const RunResult endless = runProgram(
+        {"sh", "-c", "exec timeout 60 \"$0\" script parse - < /dev/zero", devTool().string()});
+    EXPECT_EQ(endless.exitCode, 1);
+    EXPECT_EQ(endless.err, "movlark-dev script: standard input is larger than the 4 MiB allowed\n");
+    EXPECT_LT(endless.peakMemoryKiB, 512 * 1024);
 }
 
 TEST(MovlarkDevScript, ValidatePrintsTheSummary) {

@@ -45,6 +45,7 @@ struct RunResult {
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakMemoryKiB = 0; // the program's largest resident set (getrusage's ru_maxrss)
 };
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& standardInput = {});
 

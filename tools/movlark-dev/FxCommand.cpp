@@ -2,6 +2,7 @@
 #include "DemoEffectSteps.hpp"
 
 #include "Encoding/SyntheticFrameGenerator.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Foundation/JSONReader.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Processing/AnnotationRenderer.hpp"
@@ -23,8 +24,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <iostream>
 #include <limits>
 #include <sstream>
@@ -77,9 +76,7 @@ Point pointFrom(const json& value) {
 //   {"tool": "arrow", "startTime": s, "start": [0.1, 0.2], "end": [0.5, 0.5], "color": "red",
 //    "lineWidth": 4, "text": "Label"}
 Recording readRecording(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read '" + path.string() + "'");
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = readRegularFileText(path, kMaxStateFileBytes);
     JSONReader::refuseNulBytes(text);
     json document = json::parse(text);
     const json events = document.is_array() ? document : document.value("events", json::array());

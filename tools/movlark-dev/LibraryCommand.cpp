@@ -3,14 +3,14 @@
 #include "Command.hpp"
 
 #include "Library/GIFHistoryManager.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "Platform/PreferencesStore.hpp"
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace movlark::dev {
 namespace MOVLARK_UNITY_ID {
@@ -46,10 +46,7 @@ int runRaw(const Args& args) {
     const char* key = args.flag("backup") ? GIFHistoryManager::kBackupKey : GIFHistoryManager::kDefaultsKey;
     PreferencesStore store = PreferencesStore::standard();
     if (std::optional<std::string> file = args.option("set")) {
-        std::ifstream in(*file, std::ios::binary);
-        if (!in) throw std::runtime_error("cannot read " + *file);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        store.setBytes(key, bytes);
+        store.setBytes(key, readRegularFile(*file, kMaxStateFileBytes));
         return 0;
     }
     std::optional<std::vector<uint8_t>> bytes = store.bytes(key);

@@ -1,6 +1,7 @@
 // movlark-dev script parse FILE|- | validate FILE | manifest | run FILE: the demo-script language
 // from a shell.
 #include "Command.hpp"
+#include "InputText.hpp"
 
 #include "Scripting/ScriptEngine.hpp"
 #include "Driving/ScriptError.hpp"
@@ -13,28 +14,16 @@
 
 #include <cstdio>
 
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 
 namespace movlark::dev {
 
 namespace MOVLARK_UNITY_ID {
 
-std::string readInput(const std::string& path) {
-    if (path == "-")
-        return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    std::ifstream file(path, std::ios::binary);
-    if (!file) throw std::runtime_error("cannot open '" + path + "'");
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 // One line per statement: "<line>: <normalised source>  =>  <instruction with every field>".
 int parse(const Args& args) {
-    std::string text = readInput(args.positionalAt(1, "FILE (or - for standard input)"));
+    std::string text =
+        readInputText(args.positionalAt(1, "FILE (or - for standard input)"), ScriptEngine::maximumScriptBytes);
     try {
         for (const auto& located : ScriptParser().parse(text))
             std::cout << located.line() << ": " << located.source() << "  =>  "

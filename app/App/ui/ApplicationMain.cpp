@@ -9,20 +9,28 @@
 #include "Shell/ui/QtMainExecutor.hpp"
 #include "Shell/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
+#include "Concurrency/ExitDeadline.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
+#include "Platform/X11Connection.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
@@ -74,6 +82,40 @@ private:
     struct sigaction previous_ {};
 };
 
+// How long the teardown after the event loop may take before the process ends regardless.
+constexpr std::chrono::milliseconds kQuitLimit{3000};
+
+// The value of "-NAME VALUE" (or "--NAME VALUE") among Qt's own arguments, when given.
+std::optional<std::string> qtOption(const std::vector<std::string>& args, std::string_view name) {
+    for (std::size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "-" + std::string(name) || args[i] == "--" + std::string(name)) return args[i + 1];
+    return std::nullopt;
+}
+
+// Qt on X11 aborts (SIGABRT, a core dump) when it cannot open the display. The same connection
+// is tried first, so that a start without a usable display ends with one line saying so and
+// status 1. Other platform plugins (offscreen, say) need no display and are not checked.
+bool displayReachable(const std::vector<std::string>& args) {
+    std::string platform = qtOption(args, "platform").value_or("");
+    if (platform.empty())
+        if (const char* variable = std::getenv("QT_QPA_PLATFORM")) platform = variable;
+    if (!platform.empty() && !platform.starts_with("xcb")) return true;
+    const std::optional<std::string> named = qtOption(args, "display");
+    const char* variable = std::getenv("DISPLAY");
+    const std::string display = named.value_or(variable ? variable : "");
+    if (display.empty()) {
+        std::fprintf(stderr, "Movlark: cannot open the X display: DISPLAY is not set\n");
+        return false;
+    }
+    try {
+        X11Connection probe(display.c_str());
+        return true;
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "Movlark: cannot open the X display \"%s\"\n", display.c_str());
+        return false;
+    }
+}
+
 std::string currentFolder() {
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::current_path(error);
@@ -113,6 +155,7 @@ int runApplication(int argc, char** argv) {
         log::error(std::string("Movlark: single-instance socket unavailable: ") + e.what());
     }
 
+    if (!displayReachable(args)) return 1;
     QApplication app(argc, argv);
     QApplication::setApplicationName("Movlark");
     QApplication::setDesktopFileName("com.movlark.Movlark");
@@ -129,6 +172,9 @@ int runApplication(int argc, char** argv) {
     PermissionManager::setPresenter(&permissionPresenter);
 
     int status = 0;
+    // Armed once the event loop has ended, and over when the windows, the delegate and the
+    // background queue are gone.
+    std::optional<ExitDeadline> quitLimit;
     {
         // The viewers', editors' and library's work. Owned here, so it is joined after the windows
         // that post to it and before the application object their results are posted through;
@@ -161,6 +207,7 @@ int runApplication(int argc, char** argv) {
         });
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();
+        quitLimit.emplace(kQuitLimit, status, "Movlark: work still running after quitting; exiting without it");
         RestartHandOff::setHooks({});
         // Stop taking messages before the delegate they are handed to goes away.
         instance.reset();
