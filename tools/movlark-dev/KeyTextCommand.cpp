@@ -36,7 +36,7 @@ int runKeyText(const Args& args) {
 
 const Registration
     registration({"keytext",
-                  "keytext CODE MODS   (virtual key code; modifier flags, e.g. 0x100000 for command)",
+                  "keytext CODE MODS   (virtual key code; modifier flags, e.g. 0x100000 for Super)",
                   {},
                   runKeyText});
 
