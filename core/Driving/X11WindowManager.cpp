@@ -339,6 +339,24 @@ struct X11WindowManager::Impl {
         return std::nullopt;
     }
 
+    // A running application with a window is used as it is (a script attaches to it): its
+    // front window, found by the application's identity, not whatever is frontmost. It is not the
+    // run's program, so clean-up neither closes nor ends it. False when it shows no window.
+    bool useRunning(const std::string& name, const ApplicationCatalog::Target& target) {
+        std::vector<CaptureWindow> running;
+        try {
+            running = matching(name, target);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        if (running.empty()) return false;
+        logLine(name + " is running; using its window (ID: " + std::to_string(running.front().windowID) + ")");
+        seams.activateWindow(running.front().windowID);
+        record(name, running.front(), false, false, false);
+        return true;
+    }
+
     void openProgram(const std::string& name, const ApplicationCatalog::Target& target) {
         // Baseline: the application's windows before the launch, which a hand-over may raise but
         // never counts as new.
@@ -354,24 +372,7 @@ struct X11WindowManager::Impl {
             logLine("Failed to snapshot window IDs for " + name + ": " + describeCurrentException());
         }
 
-        // A running application with a window is used as it is (a script attaches to it): its
-        // front window, found by the application's identity, not whatever is frontmost. It is
-        // not the run's program, so clean-up neither closes nor ends it.
-        if (baseline && !baseline->empty()) {
-            std::vector<CaptureWindow> running;
-            try {
-                running = matching(name, target);
-            } catch (const CancellationError&) {
-                throw;
-            } catch (const std::exception&) {
-            }
-            if (!running.empty()) {
-                logLine(name + " is running; using its window (ID: " + std::to_string(running.front().windowID) + ")");
-                seams.activateWindow(running.front().windowID);
-                record(name, running.front(), false, false, false);
-                return;
-            }
-        }
+        if (baseline && !baseline->empty() && useRunning(name, target)) return;
         std::vector<pid_t> launched{start(name, target.argv)};
         std::optional<Settled> settled;
         try {
@@ -628,7 +629,7 @@ void X11WindowManager::openApp(const std::string& name) {
         impl_->openProgram(name, target);
     else if (target.kind == Kind::homeFolder)
         impl_->openFileManager(name, target);
-    else
+    else if (target.kind == Kind::unsupported || !impl_->useRunning(name, target))
         impl_->launch(name, target); // says why nothing can be opened
 }
 

@@ -109,7 +109,7 @@ TEST(MovlarkServer, ListsAndReadsTheNineResources) {
         EXPECT_FALSE(content["text"].get<std::string>().empty());
     }
     EXPECT_EQ(nlohmann::json::parse(lines[1])["result"]["contents"][0]["text"].get<std::string>().size(),
-              3864u);
+              3865u);
     EXPECT_EQ(nlohmann::json::parse(lines[9])["result"]["contents"][0]["text"], "wait 1");
 }
 

@@ -66,7 +66,7 @@ TEST(MovlarkDevScript, ValidatePrintsTheSummary) {
     auto file = sourceDir() / "tests/fixtures/scripts/multi-window.mvlk";
     auto result = runProgram({devTool().string(), "script", "validate", file.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(result.out, "Valid: 21 instructions\n  Explicit render: yes\n  Variables: $finder, $term\n");
+    EXPECT_EQ(result.out, "Valid: 21 instructions\n  Explicit render: yes\n  Variables: $files, $term\n");
 
     auto missing = runProgram({devTool().string(), "script", "validate", "/nonexistent/x.mvlk"});
     EXPECT_NE(missing.exitCode, 0);

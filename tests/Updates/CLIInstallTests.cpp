@@ -31,7 +31,7 @@ TEST(CLIUserLocalInstall, CopiesTheBundledHostOverAnEarlierCopy) {
     const auto run = test::runDev({"cli", "install", "--tier", "userLocal"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string path = installedTool().string();
-    EXPECT_EQ(run.out, "Installing Movlark CLI from app bundle...\nCopying to " + path +
+    EXPECT_EQ(run.out, "Installing Movlark CLI from the installed application...\nCopying to " + path +
                            "...\nInstalled to " + path + "\n");
     EXPECT_EQ(permissions(installedTool()), 0755u);
     EXPECT_EQ(test::readFileBytes(installedTool()), test::readFileBytes(MOVLARK_HOST_TOOL));

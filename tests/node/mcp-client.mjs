@@ -33,7 +33,7 @@ try {
     }
 
     const reads = {
-        "movlark://docs/scripting-reference": (t) => Buffer.byteLength(t) === 3864,
+        "movlark://docs/scripting-reference": (t) => Buffer.byteLength(t) === 3865,
         "movlark://examples/hello": (t) => Buffer.byteLength(t) === 305,
         "movlark://schema/settings": (t) => JSON.parse(t).settings.length === 21,
         "movlark://status/permissions": (t) => typeof JSON.parse(t).screen_recording === "boolean",
