@@ -9,6 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=build/includes
+mkdir -p build
 cmake -S . -B "$build" -G Ninja -DCMAKE_UNITY_BUILD=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DMOVLARK_BUILD_BENCH=ON -DMOVLARK_JOURNEY_TESTS=OFF >"$build.log" 2>&1 || { cat "$build.log" >&2; exit 1; }
