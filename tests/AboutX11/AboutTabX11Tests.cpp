@@ -298,7 +298,7 @@ TEST_F(AboutTabTest, InstallFromTheButtonShowsTheSheetAndItsLog) {
     auto* install = named<QToolButton>(tab, "settings.button.install");
     const int detectedBefore = services_->detections;
     // The primary part of the split button (left of its menu arrow).
-    clickAt(install->mapToGlobal(QPoint(8, install->height() / 2)));
+    clickOn(install, QPoint(8, install->height() / 2));
     ASSERT_TRUE(processEventsUntil([&] { return tab->installLogSheet() && tab->installLogSheet()->isVisible(); }));
     CLIInstallLogView* sheet = tab->installLogSheet();
     ASSERT_TRUE(processEventsUntil([&] { return !tab->model().isInstallingCLI; }, 10000));

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QElapsedTimer>
 #include <QPoint>
 #include <QWidget>
@@ -45,17 +48,35 @@ void clickAt(const QPoint& global) {
     xdotool({"mousemove", std::to_string(global.x()), std::to_string(global.y()), "click", "1"});
 }
 
-void click(QWidget* control) {
+void clickOn(QWidget* control, const QPoint& local) {
     ASSERT_NE(control, nullptr);
     ASSERT_TRUE(control->isVisible()) << control->objectName().toStdString();
-    clickAt(control->mapToGlobal(control->rect().center()));
+    QPointer<QWidget> watched(control);
+    QPoint target;
+    // Layout requests are posted events: a label whose text just changed moves its neighbours
+    // only when they run. Settle them, point, and point again if the control moved meanwhile.
+    // Moving the pointer is no input the windows act on; the click is sent once.
+    for (int attempt = 0; attempt < 3 && watched; ++attempt) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+        target = watched->mapToGlobal(local);
+        xdotool({"mousemove", std::to_string(target.x()), std::to_string(target.y())}, 0);
+        processEventsUntil([&] { return !watched || watched->underMouse(); }, 2000);
+        if (!watched || watched->mapToGlobal(local) == target) break;
+    }
+    ASSERT_TRUE(watched) << "the control went away before the click";
+    xdotool({"click", "1"});
+}
+
+void click(QWidget* control) {
+    ASSERT_NE(control, nullptr);
+    clickOn(control, control->rect().center());
 }
 
 void click(QWidget* window, const char* objectName) {
     auto* control = window->findChild<QWidget*>(objectName);
     ASSERT_NE(control, nullptr) << objectName;
-    ASSERT_TRUE(control->isVisible()) << objectName;
-    clickAt(control->mapToGlobal(control->rect().center()));
+    clickOn(control, control->rect().center());
 }
 
 bool waitUntilActive(const QWidget* window, int milliseconds) {

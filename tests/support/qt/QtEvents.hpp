@@ -24,6 +24,12 @@ void xdotool(std::vector<std::string> args, int settleMilliseconds = 100);
 // would, through xdotool.
 void clickAt(const QPoint& global);
 
+// Clicks `control` at `local` (its own pixels) once it stands where it is drawn: pending layout
+// work done, then the pointer moved there and seen inside it, so that a relayout still queued
+// after a text change cannot send the click beside the control. Clicks once either way (a
+// control behind a modal grab never sees the pointer enter).
+void clickOn(QWidget* control, const QPoint& local);
+
 // Clicks the middle of `control`; the test fails (and the click is skipped) when it is null or
 // not shown.
 void click(QWidget* control);
