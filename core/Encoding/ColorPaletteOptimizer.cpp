@@ -32,11 +32,20 @@ void advance(PaletteProgressReporter* reporter, int64_t count) {
 using Palette = std::vector<RGBColor>;
 using PictureAt = std::function<Image(std::size_t index)>;
 
+// Each sampled frame is read at other pixels than the one before it (its pass is its place among
+// the sampled frames): in a still scene every frame looks alike, and the same pixels read from
+// each would see no more than one frame shows, missing whatever small coloured parts lie between
+// them.
+std::vector<RGBColor> frameSamples(const Image& image, std::size_t pass) {
+    return MedianCutQuantizer::sampleColors(image, kSamplesPerFrame, pass);
+}
+
 // The samples the palette of frames [begin, end) is built from, in frame order.
 std::vector<RGBColor> paletteSamples(const PictureAt& picture, std::size_t begin, std::size_t end) {
     std::vector<RGBColor> samples;
+    std::size_t pass = 0;
     for (std::size_t i : sampledFrameIndexes(end - begin)) {
-        auto colors = MedianCutQuantizer::sampleColors(picture(begin + i), kSamplesPerFrame);
+        auto colors = frameSamples(picture(begin + i), pass++);
         samples.insert(samples.end(), colors.begin(), colors.end());
     }
     return samples;
@@ -48,8 +57,9 @@ std::optional<std::vector<RGBColor>> calmSceneSamples(const PictureAt& picture, 
                                                       std::size_t end) {
     std::vector<RGBColor> samples;
     std::unordered_set<RGBColor> distinct;
+    std::size_t pass = 0;
     for (std::size_t i : sampledFrameIndexes(end - begin)) {
-        auto colors = MedianCutQuantizer::sampleColors(picture(begin + i), kSamplesPerFrame);
+        auto colors = frameSamples(picture(begin + i), pass++);
         distinct.insert(colors.begin(), colors.end());
         if (distinct.size() > kSceneColorLimit) return std::nullopt;
         samples.insert(samples.end(), colors.begin(), colors.end());

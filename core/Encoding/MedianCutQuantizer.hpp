@@ -3,16 +3,19 @@
 #include "Encoding/RGBColor.hpp"
 #include "Types/Image.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <vector>
 
 namespace movlark::MedianCutQuantizer {
 
-// About `maxSamples` colours spread evenly over the image in raster order (every
-// (p / min(p, maxSamples))-th pixel, so between maxSamples and just under twice that). The
-// pixel bytes are read as stored: blue, green, red, so premultiplied colour for translucent
-// pixels. No colours for no image or a non-positive sample count.
-std::vector<RGBColor> sampleColors(const Image& image, int maxSamples);
+// About `maxSamples` colours (at least that many, fewer than twice) from a grid spread evenly
+// over the image in both directions, one pixel per cell, rows first; every pixel, in raster
+// order, when the image has no more than `maxSamples`. Where in its cell the pixel lies is a
+// fixed hash of the cell and of `pass`, so the same call gives the same samples, and the frames
+// of a still scene sampled with passes 0, 1, 2, … show different pixels. The pixel bytes are read as stored: blue, green, red, so premultiplied
+// colour for translucent pixels. No colours for no image or a non-positive sample count.
+std::vector<RGBColor> sampleColors(const Image& image, int maxSamples, std::size_t pass = 0);
 
 // A median-cut palette of at most `maxColors` colours. When `maxColors` is at least the number
 // of colours given, the distinct colours (in order of first occurrence). Otherwise boxes are

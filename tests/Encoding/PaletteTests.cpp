@@ -5,14 +5,20 @@
 #include "Encoding/MedianCutQuantizer.hpp"
 #include "Encoding/PaletteProgressReporter.hpp"
 #include "Encoding/PaletteStrategy.hpp"
+#include "Encoding/RGBColor.hpp"
 #include "Encoding/RenderPhase.hpp"
 #include "Encoding/SceneChangeDetector.hpp"
+#include "Decoding/GIFDecoder.hpp"
+#include "Types/FrameList.hpp"
 #include "Muxing/MuxTestImages.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -97,15 +103,57 @@ TEST(MedianCutQuantizer, SplitCutsAlongTheWidestChannelStably) {
     EXPECT_EQ(ColorBox{}.range(ColorBox::Channel::blue), 0);
 }
 
-TEST(MedianCutQuantizer, SampleColorsSpreadsSamplesAndReadsBlueGreenRed) {
-    const Image line = makeImage(1999, 1, [](int x, int) {
-        return Pixel{static_cast<uint8_t>(x), 2, 3, 255};
+// A picture whose every pixel tells where it is: red and green the low bytes of x and y, blue
+// their high parts.
+Image positions(int width, int height) {
+    return makeImage(width, height, [](int x, int y) {
+        return Pixel{static_cast<uint8_t>((x >> 8) * 16 + (y >> 8)), static_cast<uint8_t>(y),
+                     static_cast<uint8_t>(x), 255};
     });
-    const auto samples = MedianCutQuantizer::sampleColors(line, 500);
-    ASSERT_EQ(samples.size(), 667u); // step 1999 / 500 = 3
-    EXPECT_EQ(samples[1], (RGBColor{3, 2, 3}));
-    EXPECT_EQ(MedianCutQuantizer::sampleColors(solid(4, 4, 9, 8, 7), 500).size(), 16u);
+}
+
+std::pair<int, int> positionOf(const RGBColor& color) {
+    return {color.r + 256 * (color.b / 16), color.g + 256 * (color.b % 16)};
+}
+
+TEST(MedianCutQuantizer, SampleColorsSpreadOverBothDirectionsAndMoveWithThePass) {
+    // Sizes whose raster step (pixels / 500) is the row's width, or close to it, once put every
+    // sample in one column or a few thin diagonals.
+    struct Row {
+        int width, height;
+        std::size_t minimumColumns, minimumRows; // distinct ones among the samples
+    } rows[] = {{400, 500, 18, 18}, {364, 496, 18, 18}, {1280, 800, 25, 15},
+                {1999, 1, 500, 1},  {1, 1000, 1, 500},  {100, 100, 20, 20}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + "x" + std::to_string(row.height));
+        const Image image = positions(row.width, row.height);
+        const auto samples = MedianCutQuantizer::sampleColors(image, 500);
+        EXPECT_GE(samples.size(), 500u);
+        EXPECT_LT(samples.size(), 1000u);
+        std::set<int> columns, lines;
+        std::set<std::pair<int, int>> seen;
+        for (const RGBColor& color : samples) {
+            const auto [x, y] = positionOf(color);
+            ASSERT_LT(x, row.width);
+            ASSERT_LT(y, row.height);
+            columns.insert(x);
+            lines.insert(y);
+            seen.insert({x, y});
+        }
+        EXPECT_GE(columns.size(), row.minimumColumns);
+        EXPECT_GE(lines.size(), row.minimumRows);
+        // Twenty passes over a still picture see far more of it than one.
+        for (std::size_t pass = 1; pass < 20; ++pass)
+            for (const RGBColor& color : MedianCutQuantizer::sampleColors(image, 500, pass))
+                seen.insert(positionOf(color));
+        EXPECT_GE(seen.size(), std::min<std::size_t>(samples.size() * 10,
+                                                     static_cast<std::size_t>(row.width) * row.height / 2));
+    }
+
+    const auto small = MedianCutQuantizer::sampleColors(solid(4, 4, 9, 8, 7), 500, 3);
+    EXPECT_EQ(small, std::vector<RGBColor>(16, RGBColor{9, 8, 7})); // every pixel, read as B, G, R
     EXPECT_TRUE(MedianCutQuantizer::sampleColors(Image{}, 500).empty());
+    EXPECT_TRUE(MedianCutQuantizer::sampleColors(solid(4, 4, 1, 1, 1), 0).empty());
 }
 
 TEST(MedianCutQuantizer, QuantizeMapsToTheNearestLowestIndex) {
@@ -267,6 +315,67 @@ TEST(ColorPaletteOptimizer, GlobalPaletteKeepsFrameOrderAcrossWorkers) {
     EXPECT_EQ(
         ColorPaletteOptimizer::optimize(frames, PaletteStrategy::perFrame, nullptr).frames[5].image.storage(),
         frames[5].image.storage());
+}
+
+// A still window as a desktop toolkit draws it: a light face inside a grey border, a few lines of
+// dark text and one orange button, a few per cent of its pixels. Unpainted, only the face.
+constexpr RGBColor windowFace{242, 242, 242}, windowBorder{200, 200, 200}, windowText{46, 52, 54},
+    buttonOrange{255, 120, 0};
+
+RGBColor stillWindowColor(int width, int height, int x, int y) {
+    if (x < 2 || y < 2 || x >= width - 2 || y >= height - 2) return windowBorder;
+    if (x >= width - 80 && x < width - 16 && y >= height - 110 && y < height - 20) return buttonOrange;
+    if (x >= 20 && x < 140 && (y % 40 == 10 || y % 40 == 11) && y < height - 130) return windowText;
+    return windowFace;
+}
+
+Image stillWindow(int width, int height, bool painted) {
+    return makeImage(width, height, [=](int x, int y) {
+        const RGBColor c = painted ? stillWindowColor(width, height, x, y) : windowFace;
+        return Pixel{c.b, c.g, c.r, 255};
+    });
+}
+
+TEST(ColorPaletteOptimizer, SharedPalettesKeepTheFewColouredPixelsOfAStillWindow) {
+    struct Row {
+        const char* name;
+        int width, height;
+        int blankFrames; // the window maps unpainted first
+    } rows[] = {
+        {"raster step equal to the row's width", 200, 500, 0},
+        {"painted a moment after it appears", 200, 500, 5},
+    };
+    for (const Row& row : rows)
+        for (PaletteStrategy strategy : {PaletteStrategy::auto_, PaletteStrategy::global}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::string(rawValue(strategy)));
+            const Image blank = stillWindow(row.width, row.height, false);
+            const Image painted = stillWindow(row.width, row.height, true);
+            std::vector<Image> images;
+            for (int i = 0; i < 30; ++i)
+                images.push_back(i < row.blankFrames ? blank : painted);
+            const auto bytes =
+                GIFEncoder::encode(framesOf(images), 0, strategy, false, OutputFormat::gif, nullptr);
+            ASSERT_TRUE(bytes);
+            const FrameList decoded = GIFDecoder::decode(*bytes).frames;
+            ASSERT_EQ(decoded.size(), images.size());
+            const struct {
+                const char* what;
+                int x, y;
+            } probes[] = {{"orange button", row.width - 48, row.height - 60},
+                          {"text", 80, 50},
+                          {"face", 100, 30},
+                          {"border", 0, 100}};
+            for (int i = row.blankFrames; i < 30; ++i) {
+                const Image frame = decoded.image(static_cast<std::size_t>(i));
+                for (const auto& probe : probes) {
+                    const RGBColor want = stillWindowColor(row.width, row.height, probe.x, probe.y);
+                    const auto got = frame.pixelBGRA(probe.x, probe.y);
+                    EXPECT_NEAR(got[2], want.r, 12) << probe.what << " in frame " << i;
+                    EXPECT_NEAR(got[1], want.g, 12) << probe.what << " in frame " << i;
+                    EXPECT_NEAR(got[0], want.b, 12) << probe.what << " in frame " << i;
+                }
+            }
+        }
 }
 
 TEST(GIFEncoder, PalettePassAppliesStrategiesOnlyToUndiffedGIF) {

@@ -2,6 +2,9 @@
 // the runs: a run types only into a window of a program it started (or of the application the
 // user already runs), and at its end no program it started is left, even one holding unsaved text.
 #include "Capture/CaptureWindow.hpp"
+#include "Decoding/GIFDecoder.hpp"
+#include "Types/GIFFile.hpp"
+#include "Types/Image.hpp"
 #include "support/DBusSession.hpp"
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -13,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +174,48 @@ TEST_F(OwnApplicationRun, ARunningCalculatorIsUsedAtOnceAndLeftRunning) {
     EXPECT_EQ(firstLine(folder / "active"), std::to_string(user.pid()));
     EXPECT_TRUE(eventually(
         [&] { return processesOnDisplay("gnome-calculato") == std::set<pid_t>{user.pid()}; }, 5s));
+}
+
+// The calculator's orange "=" button and its dark digits, counted in pixels of one picture.
+struct CalculatorColours {
+    int orange = 0;
+    int dark = 0;
+};
+
+CalculatorColours calculatorColours(const Image& picture) {
+    CalculatorColours found;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::array<uint8_t, 4> p = picture.pixelBGRA(x, y); // B, G, R, A
+            if (p[2] > 200 && p[1] > 80 && p[1] < 160 && p[0] < 60) ++found.orange;
+            if (p[2] < 80 && p[1] < 80 && p[0] < 80) ++found.dark;
+        }
+    return found;
+}
+
+// A focused GTK 4 window recorded to GIF keeps its colours through the shared palette, run after
+// run: its plain light face and border once filled every colour sample, and the button and the
+// digits came out light grey.
+TEST_F(OwnApplicationRun, ARecordedCalculatorKeepsItsColoursInTheGIF) {
+    requireProgram("gnome-calculator", "gnome-calculator");
+    const std::string script =
+        "open \"gnome-calculator\"\ncapture-window app \"gnome-calculator\" as $c\nrecord $c duration 2\n";
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        RunResult result;
+        const fs::path folder = run(script, result);
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        const GIFFile gif = GIFDecoder::decode(folder / "out.gif");
+        ASSERT_GE(gif.frameCount(), 4u) << result.out;
+        // The window may map before it paints: the second half of the recording shows it painted.
+        for (std::size_t i = gif.frameCount() / 2; i < gif.frameCount(); ++i) {
+            const CalculatorColours colours = calculatorColours(gif.frames.image(i));
+            EXPECT_GT(colours.orange, 1000) << "frame " << i;
+            EXPECT_GT(colours.dark, 200) << "frame " << i;
+        }
+        EXPECT_TRUE(eventually([] { return processesOnDisplay("gnome-calculato").empty(); }, 10s))
+            << "the run left the calculator running";
+    }
 }
 
 } // namespace
