@@ -26,7 +26,7 @@ std::vector<uint8_t> encode(const Image& image);
 std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown);
 
 // Buffers of encodeDiff kept from one frame to the next by a caller that writes many: per-pixel
-// tables of a frame-sized rectangle and the LZW dictionary. Allocated afresh for every frame they
+// tables of a frame-sized rectangle and the LZW dictionaries. Allocated afresh for every frame they
 // cost more in page faults and clearing than the encoding itself.
 struct DiffScratch {
     std::vector<uint8_t> indices;
@@ -35,7 +35,12 @@ struct DiffScratch {
     std::vector<uint8_t> mayBeTransparent;
     std::vector<uint8_t> anchor;
     std::vector<uint8_t> written;
-    GIFLZWWriter::Dictionary dictionary;
+    std::vector<GIFLZWWriter::Dictionary> dictionaries;
+    // Filled by the caller before encodeDiff, per pixel of the rectangle in raster order, or
+    // left empty: `shown`, BGRA, what the viewer shows there now; `changed`, nonzero where the
+    // picture changed since the frame before.
+    std::vector<uint8_t> shown;
+    std::vector<uint8_t> changed;
     // After encodeDiff: BGRA per pixel of the rectangle, raster order: alpha 0 where the frame is
     // transparent, else the table colour the viewer shows from now, alpha 255.
     std::vector<uint8_t> drawn;
