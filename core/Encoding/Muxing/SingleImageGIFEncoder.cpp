@@ -385,9 +385,12 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
             preferred[i] = keep ? *frame.transparentIndex : entry;
             mayBeTransparent[i] = frame.transparentIndex && (keep || (keptError <= allowed && withinTolerance));
             const int limit = scratch.changed[i] ? changedSlack : unchangedSlack;
-            const int pixelSlack = std::min(limit, static_cast<int>(std::sqrt(allowed / 2)));
-            slack[i] = static_cast<int16_t>(pixelSlack);
-            if (maxDifference(table[entry], colors[i]) + pixelSlack <= reach) anchor[i] = entry;
+            // Never more than keeps the nearest entry an anchor (GIFLZWWriter::Pixels): a pixel
+            // without one costs the LZW writer a walk over every string it could join.
+            const int pixelSlack = std::min({limit, static_cast<int>(std::sqrt(allowed / 2)),
+                                             reach - maxDifference(table[entry], colors[i])});
+            slack[i] = static_cast<int16_t>(std::max(-1, pixelSlack));
+            if (pixelSlack >= 0) anchor[i] = entry;
         };
         const NearestPaletteIndex shared(table);
         const Bands bands = bandsFor(diff);
