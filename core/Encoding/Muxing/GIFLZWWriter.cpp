@@ -1,8 +1,14 @@
 #include "Encoding/Muxing/GIFLZWWriter.hpp"
 
+#include "Concurrency/FixedWorkerPool.hpp"
+#include "Foundation/CurrentTask.hpp"
+
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 namespace movlark::GIFLZWWriter {
 
@@ -12,64 +18,74 @@ constexpr int kMaxCodeBits = 12;
 // The last code giflib assigns before it clears; decoders expect the clear no later than this.
 constexpr int kLastCode = 4095;
 
-class BitPacker {
+// Codes packed least significant bit first, as GIF wants them, without the sub-block framing.
+class BitWriter {
 public:
     void put(unsigned code, int bits) {
         accumulator_ |= static_cast<uint64_t>(code) << count_;
         count_ += bits;
         while (count_ >= 8) {
-            byte(static_cast<uint8_t>(accumulator_ & 0xFF));
+            bytes_.push_back(static_cast<uint8_t>(accumulator_ & 0xFF));
             accumulator_ >>= 8;
             count_ -= 8;
         }
     }
 
-    std::vector<uint8_t> finish() {
-        if (count_ > 0) byte(static_cast<uint8_t>(accumulator_ & 0xFF));
-        if (blockFill_ > 0) out_[blockStart_] = static_cast<uint8_t>(blockFill_);
-        out_.push_back(0x00);
-        return std::move(out_);
+    // Appends the bits of `other` after these.
+    void append(const BitWriter& other) {
+        if (count_ == 0) {
+            bytes_.insert(bytes_.end(), other.bytes_.begin(), other.bytes_.end());
+        } else {
+            bytes_.reserve(bytes_.size() + other.bytes_.size() + 1);
+            for (const uint8_t byte : other.bytes_)
+                put(byte, 8);
+        }
+        if (other.count_ > 0) put(static_cast<unsigned>(other.accumulator_), other.count_);
+    }
+
+    // The data sub-blocks (255 bytes at most, each after its length byte) and the terminator.
+    std::vector<uint8_t> subBlocks() {
+        if (count_ > 0) bytes_.push_back(static_cast<uint8_t>(accumulator_ & 0xFF));
+        std::vector<uint8_t> out;
+        out.reserve(bytes_.size() + bytes_.size() / 255 + 2);
+        for (std::size_t at = 0; at < bytes_.size(); at += 255) {
+            const std::size_t length = std::min<std::size_t>(255, bytes_.size() - at);
+            out.push_back(static_cast<uint8_t>(length));
+            out.insert(out.end(), bytes_.begin() + static_cast<std::ptrdiff_t>(at),
+                       bytes_.begin() + static_cast<std::ptrdiff_t>(at + length));
+        }
+        out.push_back(0x00);
+        return out;
     }
 
 private:
-    void byte(uint8_t value) {
-        if (blockFill_ == 0) {
-            blockStart_ = out_.size();
-            out_.push_back(0);
-        }
-        out_.push_back(value);
-        if (++blockFill_ == 255) {
-            out_[blockStart_] = 255;
-            blockFill_ = 0;
-        }
-    }
-
-    std::vector<uint8_t> out_;
+    std::vector<uint8_t> bytes_;
     uint64_t accumulator_ = 0;
     int count_ = 0;
-    std::size_t blockStart_ = 0;
-    int blockFill_ = 0;
 };
 
-} // namespace
-
-Dictionary::Dictionary()
-    : child_(static_cast<std::size_t>(kLastCode + 1) * 256, 0), firstChild_(kLastCode + 1, 0),
-      sibling_(kLastCode + 1, 0), suffix_(kLastCode + 1, 0) {
-    added_.reserve(kLastCode);
+// For each table entry, the other entries within `reach` of it on every channel: a pixel with
+// an anchor need only look at those few instead of every string that extends the current one.
+std::vector<std::vector<uint8_t>> nearEntries(std::span<const RGBColor> table, int reach) {
+    std::vector<std::vector<uint8_t>> near(table.size());
+    for (std::size_t a = 0; a < table.size(); ++a)
+        for (std::size_t k = 0; k < table.size(); ++k) {
+            const RGBColor& x = table[a];
+            const RGBColor& y = table[k];
+            if (k != a && std::abs(int(x.r) - int(y.r)) <= reach && std::abs(int(x.g) - int(y.g)) <= reach &&
+                std::abs(int(x.b) - int(y.b)) <= reach)
+                near[a].push_back(static_cast<uint8_t>(k));
+        }
+    return near;
 }
 
-std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written) {
-    Dictionary dictionary;
-    return encode(pixels, minimumCodeSize, written, dictionary);
-}
-
-std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
-                            Dictionary& dictionary) {
-    assert(minimumCodeSize >= 2 && minimumCodeSize <= 8);
+// Codes pixels [first, end) into `bits` as they follow a clear code (code size and dictionary
+// fresh), up to and including the last string's code. Returns the code size the code after them
+// (a clear or the end) is written with.
+int encodeStretch(const Pixels& pixels, const std::vector<std::vector<uint8_t>>& near, int minimumCodeSize,
+                  std::size_t first, std::size_t end, std::vector<uint8_t>& written, Dictionary::Tables& dictionary,
+                  BitWriter& bits) {
     const std::span<const uint8_t> preferred = pixels.preferred;
-    const std::size_t count = preferred.size();
-    written.resize(count);
     const int transparent = pixels.transparentIndex ? *pixels.transparentIndex : -1;
     const std::size_t tableSize = pixels.table.size();
 
@@ -89,17 +105,17 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     };
 
     const unsigned clear = 1u << minimumCodeSize;
-    const unsigned end = clear + 1;
+    const unsigned endCode = clear + 1;
     const unsigned symbols = 1u << minimumCodeSize;
     // child[code * symbols + index]: the code of that string extended by the index, 0 for none
     // (no dictionary string ever gets code 0). Cleared entry by entry through `added`, here and
-    // when the encode ends, so the next image finds it empty.
-    std::vector<uint16_t>& child = dictionary.child_;
+    // when the stretch ends, so the next one finds it empty.
+    std::vector<uint16_t>& child = dictionary.child;
     // The same strings as lists per code, for the pixels that allow more than one index.
-    std::vector<uint16_t>& firstChild = dictionary.firstChild_;
-    std::vector<uint16_t>& sibling = dictionary.sibling_;
-    std::vector<uint8_t>& suffix = dictionary.suffix_;
-    std::vector<uint32_t>& added = dictionary.added_;
+    std::vector<uint16_t>& firstChild = dictionary.firstChild;
+    std::vector<uint16_t>& sibling = dictionary.sibling;
+    std::vector<uint8_t>& suffix = dictionary.suffix;
+    std::vector<uint32_t>& added = dictionary.added;
     const auto reset = [&] {
         for (const uint32_t slot : added)
             child[slot] = 0;
@@ -108,35 +124,11 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     };
     reset(); // an earlier encode that threw may have left entries behind
 
-    // For each table entry, the other entries within anchorReach of it on every channel: a
-    // pixel with an anchor need only look at those few instead of every string that extends the
-    // current one.
-    std::vector<std::vector<uint8_t>> near;
-    if (!pixels.anchor.empty()) {
-        near.resize(tableSize);
-        for (std::size_t a = 0; a < tableSize; ++a)
-            for (std::size_t k = 0; k < tableSize; ++k) {
-                const RGBColor& x = pixels.table[a];
-                const RGBColor& y = pixels.table[k];
-                if (k != a && std::abs(int(x.r) - int(y.r)) <= pixels.anchorReach &&
-                    std::abs(int(x.g) - int(y.g)) <= pixels.anchorReach &&
-                    std::abs(int(x.b) - int(y.b)) <= pixels.anchorReach)
-                    near[a].push_back(static_cast<uint8_t>(k));
-            }
-    }
-
-    BitPacker bits;
     int codeBits = minimumCodeSize + 1;
-    unsigned next = end + 1;
-    bits.put(clear, codeBits);
-    if (count == 0) {
-        bits.put(end, codeBits);
-        return bits.finish();
-    }
-
-    unsigned prefix = preferred[0];
-    written[0] = preferred[0];
-    for (std::size_t i = 1; i < count; ++i) {
+    unsigned next = endCode + 1;
+    unsigned prefix = preferred[first];
+    written[first] = preferred[first];
+    for (std::size_t i = first + 1; i < end; ++i) {
         const uint8_t wanted = preferred[i];
         const std::size_t base = static_cast<std::size_t>(prefix) * symbols;
         if (const unsigned extended = child[base + wanted]) {
@@ -188,7 +180,7 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
             bits.put(clear, codeBits);
             reset();
             codeBits = minimumCodeSize + 1;
-            next = end + 1;
+            next = endCode + 1;
         } else {
             child[base + start] = static_cast<uint16_t>(next);
             added.push_back(static_cast<uint32_t>(base + start));
@@ -202,9 +194,92 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     }
     bits.put(prefix, codeBits);
     if (next >= (1u << codeBits) && codeBits < kMaxCodeBits) ++codeBits;
-    bits.put(end, codeBits);
     reset();
-    return bits.finish();
+    return codeBits;
+}
+
+} // namespace
+
+Dictionary::Dictionary() : tables_(std::make_unique<Tables>()) {
+    tables_->child.assign(static_cast<std::size_t>(kLastCode + 1) * 256, 0);
+    tables_->firstChild.assign(kLastCode + 1, 0);
+    tables_->sibling.assign(kLastCode + 1, 0);
+    tables_->suffix.assign(kLastCode + 1, 0);
+    tables_->added.reserve(kLastCode);
+}
+
+Dictionary::~Dictionary() = default;
+Dictionary::Dictionary(Dictionary&&) noexcept = default;
+Dictionary& Dictionary::operator=(Dictionary&&) noexcept = default;
+
+std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written) {
+    Dictionary dictionary;
+    return encode(pixels, minimumCodeSize, written, dictionary);
+}
+
+std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
+                            Dictionary& dictionary) {
+    assert(minimumCodeSize >= 2 && minimumCodeSize <= 8);
+    const std::size_t count = pixels.preferred.size();
+    written.resize(count);
+    const unsigned clear = 1u << minimumCodeSize;
+    BitWriter bits;
+    bits.put(clear, minimumCodeSize + 1);
+    int codeBits = minimumCodeSize + 1;
+    if (count > 0) {
+        const auto near = pixels.anchor.empty() ? std::vector<std::vector<uint8_t>>{}
+                                                : nearEntries(pixels.table, pixels.anchorReach);
+        codeBits = encodeStretch(pixels, near, minimumCodeSize, 0, count, written, *dictionary.tables_, bits);
+    }
+    bits.put(clear + 1, codeBits);
+    return bits.subBlocks();
+}
+
+std::vector<uint8_t> encodeInStretches(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
+                                       std::vector<Dictionary>& dictionaries) {
+    assert(minimumCodeSize >= 2 && minimumCodeSize <= 8);
+    const std::size_t count = pixels.preferred.size();
+    const std::size_t stretches = std::max<std::size_t>(1, (count + kStretchPixels - 1) / kStretchPixels);
+    if (dictionaries.empty()) dictionaries.emplace_back();
+    if (stretches == 1) return encode(pixels, minimumCodeSize, written, dictionaries.front());
+
+    written.resize(count);
+    // Stretches of equal length, fixed by the pixel count alone, so the data do not depend on
+    // how many threads code them.
+    const std::size_t length = (count + stretches - 1) / stretches;
+    const std::size_t tasks = std::min<std::size_t>(stretches, FixedWorkerPool::shared().threadCount() + std::size_t{1});
+    while (dictionaries.size() < tasks)
+        dictionaries.emplace_back();
+    const auto near = pixels.anchor.empty() ? std::vector<std::vector<uint8_t>>{}
+                                            : nearEntries(pixels.table, pixels.anchorReach);
+    std::vector<BitWriter> coded(stretches);
+    std::vector<int> codeBits(stretches);
+    std::atomic<std::size_t> nextStretch{0};
+    const std::function<void(std::size_t)> run = [&](std::size_t task) {
+        for (std::size_t s = nextStretch++; s < stretches; s = nextStretch++) {
+            CurrentTask::checkCancelled();
+            const std::size_t first = s * length;
+            // Coded into a writer of its own and moved in after: writers side by side in
+            // `coded` would share cache lines between threads on every code.
+            BitWriter bits;
+            codeBits[s] = encodeStretch(pixels, near, minimumCodeSize, first, std::min(count, first + length),
+                                        written, *dictionaries[task].tables_, bits);
+            coded[s] = std::move(bits);
+        }
+    };
+    FixedWorkerPool::shared().concurrentPerform(tasks, run);
+
+    // Each stretch after the first follows a clear code, written with the code size the stretch
+    // before ended on, as a clear of a full dictionary is.
+    const unsigned clear = 1u << minimumCodeSize;
+    BitWriter bits;
+    bits.put(clear, minimumCodeSize + 1);
+    for (std::size_t s = 0; s < stretches; ++s) {
+        if (s > 0) bits.put(clear, codeBits[s - 1]);
+        bits.append(coded[s]);
+    }
+    bits.put(clear + 1, codeBits.back());
+    return bits.subBlocks();
 }
 
 } // namespace movlark::GIFLZWWriter

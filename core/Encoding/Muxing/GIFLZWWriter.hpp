@@ -2,7 +2,9 @@
 
 #include "Encoding/RGBColor.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -49,17 +51,39 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
 class Dictionary {
 public:
     Dictionary();
+    ~Dictionary();
+    Dictionary(Dictionary&&) noexcept;
+    Dictionary& operator=(Dictionary&&) noexcept;
+
+    struct Tables {
+        std::vector<uint16_t> child;
+        std::vector<uint16_t> firstChild, sibling;
+        std::vector<uint8_t> suffix;
+        std::vector<uint32_t> added;
+    };
 
 private:
     friend std::vector<uint8_t> encode(const Pixels&, int, std::vector<uint8_t>&, Dictionary&);
-    std::vector<uint16_t> child_;
-    std::vector<uint16_t> firstChild_, sibling_;
-    std::vector<uint8_t> suffix_;
-    std::vector<uint32_t> added_;
+    friend std::vector<uint8_t> encodeInStretches(const Pixels&, int, std::vector<uint8_t>&,
+                                                  std::vector<Dictionary>&);
+    std::unique_ptr<Tables> tables_;
 };
 
 // The same with a dictionary that outlives the call; the data are the same.
 std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
                             Dictionary& dictionary);
+
+// Pixels per stretch of encodeInStretches, about.
+inline constexpr std::size_t kStretchPixels = std::size_t{1} << 17;
+
+// The same choices and data as encode() for an image of up to kStretchPixels pixels. A larger one
+// is cut into stretches of equal length (their number fixed by the pixel count alone) that are
+// coded at once on the worker pool, each after a clear code, as if the dictionary had filled
+// there: a string never crosses into the next stretch, and the first pixel of a stretch starts a
+// new string with its preferred index. The data are a few bytes larger than one stretch's; any
+// decoder reads them. `dictionaries` grows to one per stretch coded at once and is kept by the
+// caller as a single Dictionary is.
+std::vector<uint8_t> encodeInStretches(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written,
+                                       std::vector<Dictionary>& dictionaries);
 
 } // namespace movlark::GIFLZWWriter

@@ -181,13 +181,18 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
     // tolerance of what is shown; transparent elsewhere.
     const std::size_t outRowBytes = static_cast<std::size_t>(region.width) * 4;
     std::vector<uint8_t> diffPixels = PixelBufferPool::takeForOverwrite(outRowBytes * region.height);
+    scratch_->shown.resize(outRowBytes * region.height);
+    scratch_->changed.resize(static_cast<std::size_t>(region.width) * region.height);
     forEachBand(0, region.height, region.width, [&](int first, int end) {
         for (int y = first; y < end; ++y) {
             const uint8_t* now = image.row(region.y + y) + static_cast<std::size_t>(region.x) * 4;
             const uint8_t* before = previousFrame_.row(region.y + y) + static_cast<std::size_t>(region.x) * 4;
             const uint8_t* shown = shown_.data() + static_cast<std::size_t>(region.y + y) * rowBytes + region.x * 4;
             uint8_t* out = diffPixels.data() + static_cast<std::size_t>(y) * outRowBytes;
+            std::memcpy(scratch_->shown.data() + static_cast<std::size_t>(y) * outRowBytes, shown, outRowBytes);
+            uint8_t* changedRow = scratch_->changed.data() + static_cast<std::size_t>(y) * region.width;
             for (int x = 0; x < region.width; ++x, now += 4, before += 4, shown += 4, out += 4) {
+                changedRow[x] = now[0] != before[0] || now[1] != before[1] || now[2] != before[2];
                 if (differs(now, before, shown, tolerance)) {
                     out[0] = now[0];
                     out[1] = now[1];

@@ -23,15 +23,17 @@ namespace movlark {
 // running time line, at least 2 hundredths each (GIFDelayTimeline): frames that come faster than
 // that are dropped, and a delay a later drop lengthens is patched in the sink.
 //
-// With frame diffing, a pixel is drawn where the picture changed since the previous frame and is
-// beyond the tolerance of what the viewer shows (the table colour drawn there last); every other
-// pixel is transparent, so the viewer keeps showing what was there, and small changes cannot add
-// up unseen. A frame is written as the rectangle around its drawn pixels; the search for them
-// looks only inside the rectangle where the picture changed. Diff frames are written by
-// SingleImageGIFEncoder::encodeDiff, whose LZW writer may draw a pixel with a table colour within
-// the tolerance where that makes the data smaller. Holds the current frame, the frame before it
-// and the picture shown (updated in place), and keeps the diff encoder's buffers from frame to
-// frame.
+// With frame diffing, a frame is written as the rectangle around the pixels that changed since
+// the previous frame and are beyond the tolerance of what the viewer shows (the table colour
+// drawn there last); the search for them looks only inside the rectangle where the picture
+// changed. Inside it, a pixel the picture did not change is transparent, so the viewer keeps
+// what it shows, and a changed one is transparent only where what is shown is within the
+// tolerance and at least as near to the picture as the frame's table would draw it: a diffed
+// frame decodes about as near to the picture as a whole one, and small changes cannot add up
+// unseen. Diff frames are written by SingleImageGIFEncoder::encodeDiff, whose LZW writer may take
+// a choice a little farther from the picture where that makes the data smaller, and codes its
+// data in stretches on the worker pool. Holds the current frame, the frame before it and the
+// picture shown (updated in place), and keeps the diff encoder's buffers from frame to frame.
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.

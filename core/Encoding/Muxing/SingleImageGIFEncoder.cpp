@@ -10,6 +10,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -137,15 +138,28 @@ ColorScan scanColors(const Image& image, int firstRow, int endRow) {
     return scan;
 }
 
+bool hasTransparentPixel(const Image& image, int firstRow, int endRow) {
+    for (int y = firstRow; y < endRow; ++y) {
+        const uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width(); ++x)
+            if (row[static_cast<std::size_t>(x) * 4 + 3] == 0) return true;
+    }
+    return false;
+}
+
 // Exact table when the colours fit, a variance cut of evenly spread samples otherwise; the transparent entry
 // goes last. The colour scan and the mapping to indexes are split by rows across the worker pool;
 // the result is the same as one pass in raster order.
-// `indices` lends its memory to the result's indexes.
-IndexedFrame quantizeTrueColor(const Image& image, std::vector<uint8_t> indices = {}) {
+// `indices` lends its memory to the result's indexes. With `paletteFrom` (an opaque picture of
+// the same size) the table is made from its colours instead of the image's.
+IndexedFrame quantizeTrueColor(const Image& image, std::vector<uint8_t> indices = {},
+                               const Image* paletteFrom = nullptr) {
     const Bands bands = bandsFor(image);
     std::vector<ColorScan> scans(static_cast<std::size_t>(bands.count));
     forEachBand(image, bands, [&](int first, int end) {
-        scans[static_cast<std::size_t>(first / bands.rows)] = scanColors(image, first, end);
+        ColorScan& scan = scans[static_cast<std::size_t>(first / bands.rows)];
+        scan = scanColors(paletteFrom ? *paletteFrom : image, first, end);
+        if (paletteFrom) scan.hasTransparent = hasTransparentPixel(image, first, end);
     });
     // The bands' lists in band order: the colours in order of first appearance in the frame.
     bool hasTransparent = false;
@@ -174,8 +188,9 @@ IndexedFrame quantizeTrueColor(const Image& image, std::vector<uint8_t> indices 
         const int64_t step = std::max<int64_t>(1, pixels / kPaletteSamples);
         std::vector<RGBColor> samples;
         samples.reserve(static_cast<std::size_t>(pixels / step + 1));
+        const Image& source = paletteFrom ? *paletteFrom : image;
         for (int64_t s = 0; s < pixels; s += step) {
-            const uint8_t* px = image.row(static_cast<int>(s / image.width())) + (s % image.width()) * 4;
+            const uint8_t* px = source.row(static_cast<int>(s / image.width())) + (s % image.width()) * 4;
             if (auto color = visibleColor(px)) samples.push_back(*color);
         }
         frame.palette = VarianceCutPalette::build(samples, room);
@@ -308,10 +323,10 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
     if (!diff || diff.width() > 65535 || diff.height() > 65535) throw MuxError::encoderFailed();
     if (!current || current.width() != diff.width() || current.height() != diff.height())
         throw MuxError::encoderFailed();
-    IndexedFrame frame = quantizeTrueColor(diff, std::move(scratch.indices));
+    IndexedFrame frame = quantizeTrueColor(diff, std::move(scratch.indices), &current);
 
     const std::size_t count = frame.indices.size();
-    const std::vector<uint8_t>& preferred = frame.indices;
+    std::vector<uint8_t>& preferred = frame.indices;
     // Every entry of these is written below (or by the LZW writer), so stale contents from the
     // frame before do not matter.
     std::vector<RGBColor>& colors = scratch.colors;
@@ -329,10 +344,15 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
     // one only within half of it, since leaving it is usually nearer still.
     const auto unchangedSlack = static_cast<int16_t>(std::clamp(tolerance / 2, 0, 255));
     const auto changedSlack = static_cast<int16_t>(std::clamp(tolerance, 0, 255));
+    const bool judge = scratch.shown.size() == count * 4 && scratch.changed.size() == count;
     const std::size_t width = static_cast<std::size_t>(diff.width());
     // Each pixel's anchor for the LZW writer's search: a table entry near enough to its colour
     // that every entry it may be drawn with is within `reach` of the anchor.
     const int reach = 2 * changedSlack;
+    auto squaredDistance = [](const RGBColor& a, const RGBColor& b) {
+        const int dr = int(a.r) - int(b.r), dg = int(a.g) - int(b.g), db = int(a.b) - int(b.b);
+        return dr * dr + dg * dg + db * db;
+    };
     auto maxDifference = [](const RGBColor& a, const RGBColor& b) {
         return std::max({std::abs(int(a.r) - int(b.r)), std::abs(int(a.g) - int(b.g)), std::abs(int(a.b) - int(b.b))});
     };
@@ -346,6 +366,32 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
                 colors[static_cast<std::size_t>(y) * width + x] = RGBColor{row[x * 4 + 2], row[x * 4 + 1], row[x * 4]};
         }
     } else {
+        // With what the viewer shows at hand, each pixel is drawn or left by which is nearer to
+        // its colour: left where what is shown is at least as near as the table's nearest entry
+        // (or where the picture did not change). The LZW writer may take the other choice, or
+        // another table colour, only where that is at most `margin` (squared distance) farther
+        // from the pixel's colour than the better choice.
+        const int margin = changedSlack * changedSlack / 2;
+        auto judgeChoice = [&](NearestPaletteIndex& nearest, std::size_t i) {
+            const bool drawnInDiff = !(frame.transparentIndex && preferred[i] == *frame.transparentIndex);
+            const uint8_t entry = drawnInDiff ? preferred[i] : nearest(colors[i]);
+            const uint8_t* was = scratch.shown.data() + i * 4;
+            const int drawnError = squaredDistance(table[entry], colors[i]);
+            const int keptError = squaredDistance(RGBColor{was[2], was[1], was[0]}, colors[i]);
+            const bool withinTolerance = maxDifference(RGBColor{was[2], was[1], was[0]}, colors[i]) <= changedSlack;
+            const bool keep =
+                frame.transparentIndex && (!scratch.changed[i] || (keptError <= drawnError && withinTolerance));
+            const int allowed = (keep ? keptError : drawnError) + margin;
+            preferred[i] = keep ? *frame.transparentIndex : entry;
+            mayBeTransparent[i] = frame.transparentIndex && (keep || (keptError <= allowed && withinTolerance));
+            const int limit = scratch.changed[i] ? changedSlack : unchangedSlack;
+            // Never more than keeps the nearest entry an anchor (GIFLZWWriter::Pixels): a pixel
+            // without one costs the LZW writer a walk over every string it could join.
+            const int pixelSlack = std::min({limit, static_cast<int>(std::sqrt(allowed / 2)),
+                                             reach - maxDifference(table[entry], colors[i])});
+            slack[i] = static_cast<int16_t>(std::max(-1, pixelSlack));
+            if (pixelSlack >= 0) anchor[i] = entry;
+        };
         const NearestPaletteIndex shared(table);
         const Bands bands = bandsFor(diff);
         forEachBandPerThread(
@@ -362,6 +408,10 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
                         slack[i] = -1;
                         mayBeTransparent[i] = 0;
                         anchor[i] = GIFLZWWriter::kNoAnchor;
+                        if (judge && px[3] != 0) {
+                            judgeChoice(nearest, i);
+                            continue;
+                        }
                         if (frame.transparentIndex && preferred[i] == *frame.transparentIndex) {
                             mayBeTransparent[i] = 1;
                             // A pixel transparent in the picture itself stays so. Another colour
@@ -391,7 +441,7 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
     std::vector<uint8_t>& written = scratch.written;
     const GIFLZWWriter::Pixels pixels{preferred, colors, slack, mayBeTransparent, table, frame.transparentIndex,
                                       anchor, reach};
-    const std::vector<uint8_t> data = GIFLZWWriter::encode(pixels, codeSize, written, scratch.dictionary);
+    const std::vector<uint8_t> data = GIFLZWWriter::encodeInStretches(pixels, codeSize, written, scratch.dictionaries);
 
     std::vector<uint8_t> gif = assembleGIF(diff.width(), diff.height(), frame, tableBits, codeSize, data);
     std::vector<uint8_t>& drawn = scratch.drawn;

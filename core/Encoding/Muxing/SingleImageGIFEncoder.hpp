@@ -26,7 +26,7 @@ std::vector<uint8_t> encode(const Image& image);
 std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown);
 
 // Buffers of encodeDiff kept from one frame to the next by a caller that writes many: per-pixel
-// tables of a frame-sized rectangle and the LZW dictionary. Allocated afresh for every frame they
+// tables of a frame-sized rectangle and the LZW dictionaries. Allocated afresh for every frame they
 // cost more in page faults and clearing than the encoding itself.
 struct DiffScratch {
     std::vector<uint8_t> indices;
@@ -35,21 +35,29 @@ struct DiffScratch {
     std::vector<uint8_t> mayBeTransparent;
     std::vector<uint8_t> anchor;
     std::vector<uint8_t> written;
-    GIFLZWWriter::Dictionary dictionary;
+    std::vector<GIFLZWWriter::Dictionary> dictionaries;
+    // Filled by the caller before encodeDiff, per pixel of the rectangle in raster order, or
+    // left empty: `shown`, BGRA, what the viewer shows there now; `changed`, nonzero where the
+    // picture changed since the frame before.
+    std::vector<uint8_t> shown;
+    std::vector<uint8_t> changed;
     // After encodeDiff: BGRA per pixel of the rectangle, raster order: alpha 0 where the frame is
     // transparent, else the table colour the viewer shows from now, alpha 255.
     std::vector<uint8_t> drawn;
 };
 
-// A one-image GIF of a diff frame: `diff` is opaque where the picture changed and fully transparent
-// where the viewer may keep what it shows; `current` is the same rectangle of the new picture.
-// The table is made from the changed pixels as encode() makes it. Each pixel is written with its
-// nearest table entry (a changed pixel) or transparent (an unchanged one), except where another
-// index lets the LZW string going on grow (GIFLZWWriter): a changed pixel may take a table
-// colour within `tolerance` of its own (as GIFLZWWriter measures it), an unchanged one a table
-// colour within half of it. JPEG noise and transparent pixels between changed ones break runs; this joins
-// them. What each pixel was drawn as is left in `scratch.drawn`. Throws as encode() does;
-// `current` must have `diff`'s size.
+// A one-image GIF of a diff frame: `diff` is opaque where the picture changed beyond the
+// tolerance of what the viewer shows and fully transparent elsewhere; `current` is the same
+// rectangle of the new picture. The table is made from every pixel of `current` as encode()
+// makes it. With `scratch.shown` and `scratch.changed` filled, each pixel is judged: one the
+// picture did not change stays transparent; a changed one is drawn with its nearest table entry
+// unless what is shown is within `tolerance` (on every channel) and at least as near to it.
+// The LZW writer (GIFLZWWriter, in stretches) may take the other of the two, or another table
+// colour within the tolerance (half of it for an unchanged pixel), where that lets the string
+// going on grow and is no more than tolerance²/2 farther in squared distance from the pixel than
+// the better choice. Without them, every pixel opaque in `diff` is drawn (or with a table colour
+// within the tolerance) and the others stay transparent (or take one within half of it). What
+// each pixel was drawn as is left in `scratch.drawn`. Throws as encode() does; `current` must have `diff`'s size.
 std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tolerance, DiffScratch& scratch);
 
 } // namespace movlark::SingleImageGIFEncoder

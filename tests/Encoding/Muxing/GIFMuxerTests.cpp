@@ -14,6 +14,8 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 #include <random>
@@ -458,6 +460,52 @@ TEST(GIFMuxer, DiffedFramesStayWithinTheToleranceOfEverySourceFrame) {
     }
 }
 
+// Full motion as a camera gives it: a smooth field of many colours that drifts a little every
+// frame, with a few levels of noise per pixel. Diffing may keep what the viewer shows only where
+// that is as near as a colour of the frame's own table, so its frames decode about as near to the
+// source as whole frames (no more than 0.3 dB below) and the file is no larger.
+TEST(GIFMuxer, DiffedFullMotionDecodesAsNearAsWholeFramesAndIsNoLarger) {
+    constexpr int kWidth = 96, kHeight = 64, kFrames = 12;
+    std::vector<Image> frames;
+    std::vector<std::pair<Image, double>> timed;
+    for (int k = 0; k < kFrames; ++k) {
+        frames.push_back(makeImage(kWidth, kHeight, [k](int x, int y) {
+            const uint32_t hash = (static_cast<uint32_t>(x) * 73856093u) ^ (static_cast<uint32_t>(y) * 19349663u) ^
+                                  (static_cast<uint32_t>(k) * 83492791u);
+            const int noise = static_cast<int>(hash % 7) - 3;
+            auto channel = [&](int value) { return static_cast<uint8_t>(std::clamp(value + noise, 0, 255)); };
+            return Pixel{channel(40 + 2 * x + k), channel(30 + 3 * y + 2 * k), channel(200 - x - y + 3 * k), 255};
+        }));
+        timed.emplace_back(frames.back(), 0.05);
+    }
+    const auto dir = test::makeTempDir();
+    auto squaredError = [&](const std::vector<uint8_t>& bytes, const char* name) {
+        const auto path = dir / name;
+        test::writeFileBytes(path, bytes);
+        const auto decoded = muxtest::decodeWithPillow(path);
+        EXPECT_EQ(decoded.framesRGBA.size(), frames.size());
+        double sum = 0;
+        for (std::size_t i = 0; i < std::min(frames.size(), decoded.framesRGBA.size()); ++i)
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const auto p = frames[i].pixelBGRA(x, y);
+                    const uint8_t* d = &decoded.framesRGBA[i][(static_cast<std::size_t>(y) * kWidth + x) * 4];
+                    for (int c = 0; c < 3; ++c) {
+                        const double e = double(p[2 - c]) - double(d[c]);
+                        sum += e * e;
+                    }
+                }
+        return sum;
+    };
+    const auto whole = mux(timed, 0, false);
+    const auto diffed = mux(timed, 0, true, 10);
+    const double wholeError = squaredError(whole, "whole.gif");
+    const double diffedError = squaredError(diffed, "diffed.gif");
+    EXPECT_LE(diffedError, wholeError * std::pow(10.0, 0.03))
+        << "diffed costs " << 10 * std::log10(diffedError / wholeError) << " dB";
+    EXPECT_LE(diffed.size(), whole.size());
+}
+
 // A GIF around LZW data of `count` pixels, so that giflib's decoder reads it: one row, or rows of
 // 1000 when longer than a GIF side can be (then `count` is a multiple of 1000).
 std::vector<uint8_t> gifAround(const std::vector<uint8_t>& data, int codeSize, std::size_t count,
@@ -505,7 +553,9 @@ TEST(GIFLZWWriter, WrittenIndexesDecodeAndStayWithinWhatEachPixelAllows) {
         {"exact indexes, smallest code size", 2, 5000, 3, 0, 0, true},
         {"noisy runs that may stay transparent", 8, 60000, 40, 6, 8, true},
         {"noisy runs, no transparency", 6, 60000, 40, 6, 8, false},
+        {"noisy runs in several stretches", 8, 400000, 40, 6, 8, true},
     };
+    std::vector<GIFLZWWriter::Dictionary> keptForStretches;
     // One dictionary kept through every case, as a muxer keeps it from frame to frame: what one
     // image leaves in it (another code size, many clears) must not change the next one's data.
     GIFLZWWriter::Dictionary kept;
@@ -569,15 +619,36 @@ TEST(GIFLZWWriter, WrittenIndexesDecodeAndStayWithinWhatEachPixelAllows) {
         ASSERT_EQ(decoded.indices.size(), 1u);
         EXPECT_EQ(decoded.indices[0], written);
 
+        // In stretches: the same data up to one stretch; beyond, data giflib reads back as the
+        // indexes chosen, which are allowed as the single stream's are (checked below), and as
+        // small within a few per cent.
+        std::vector<uint8_t> writtenInStretches;
+        const auto stretched = GIFLZWWriter::encodeInStretches(anchored, c.codeSize, writtenInStretches,
+                                                               keptForStretches);
+        if (c.count <= GIFLZWWriter::kStretchPixels) {
+            EXPECT_EQ(stretched, data);
+            EXPECT_EQ(writtenInStretches, written);
+        } else {
+            EXPECT_NE(stretched, data);
+            EXPECT_LT(stretched.size() * 100, data.size() * 103) << stretched.size() << " vs " << data.size();
+            const DecodedGIF decodedStretches =
+                decodeWithGiflib(gifAround(stretched, c.codeSize, c.count, transparent));
+            ASSERT_EQ(decodedStretches.indices.size(), 1u);
+            EXPECT_EQ(decodedStretches.indices[0], writtenInStretches);
+        }
+
         // Each is one the pixel allows: its own, transparent where allowed, or a colour within the slack.
-        for (std::size_t i = 0; i < c.count; ++i) {
-            if (written[i] == preferred[i]) continue;
-            if (transparent && written[i] == *transparent) {
-                ASSERT_TRUE(mayBeTransparent[i]) << "pixel " << i;
-                continue;
+        for (const std::vector<uint8_t>* chosen : {&written, &writtenInStretches}) {
+            for (std::size_t i = 0; i < c.count; ++i) {
+                const uint8_t index = (*chosen)[i];
+                if (index == preferred[i]) continue;
+                if (transparent && index == *transparent) {
+                    ASSERT_TRUE(mayBeTransparent[i]) << "pixel " << i;
+                    continue;
+                }
+                ASSERT_LT(index, table.size()) << "pixel " << i;
+                ASSERT_LE(std::abs(int(table[index].r) - int(colours[i].r)), c.slack) << "pixel " << i;
             }
-            ASSERT_LT(written[i], table.size()) << "pixel " << i;
-            ASSERT_LE(std::abs(int(table[written[i]].r) - int(colours[i].r)), c.slack) << "pixel " << i;
         }
 
         // Where pixels have a choice, taking it makes the data clearly smaller than writing each
