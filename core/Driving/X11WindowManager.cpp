@@ -15,6 +15,7 @@
 #include "Platform/X11KeyCodes.hpp"
 #include "Driving/ApplicationCatalog.hpp"
 #include "Driving/EWMHWindows.hpp"
+#include "Driving/FirstPaint.hpp"
 #include "Driving/ScriptError.hpp"
 
 #include <dbus/dbus.h>
@@ -45,6 +46,9 @@ constexpr const char* kLogPrefix = "MovlarkCore: WindowManager: ";
 constexpr int kNewWindowAttempts = 25;
 constexpr int kGenericAttempts = 15;
 constexpr double kRecordSettleSeconds = 0.3;
+// How long a window that was asked for may stay undrawn before openApp goes on without the
+// drawing: longer than a GTK 4 application takes under software rendering on a busy machine.
+constexpr double kFirstPaintSeconds = 3.0;
 constexpr double kActivateSettleSeconds = 0.2;
 // How long a window manager gets to act on an activation or a resize request.
 constexpr auto kActivationWait = std::chrono::milliseconds(500);
@@ -277,8 +281,8 @@ struct X11WindowManager::Impl {
         return std::nullopt;
     }
 
-    // Remembers the window openApp settled on; a window that has just been asked for gets a
-    // moment to settle.
+    // Remembers the window openApp settled on; a window that has just been asked for gets the
+    // time its application needs to draw into it, then a moment to settle.
     void record(const std::string& name, const CaptureWindow& window, bool opened, bool ofStartedProgram,
                 bool settle = true) {
         {
@@ -286,7 +290,24 @@ struct X11WindowManager::Impl {
             recorded.push_back({name, window.windowID, window.processID, window.applicationName, opened,
                                 ofStartedProgram});
         }
-        if (settle) seams.sleep(kRecordSettleSeconds);
+        if (!settle) return;
+        awaitFirstPaint(name, window.windowID);
+        seams.sleep(kRecordSettleSeconds);
+    }
+
+    // A window that cannot be watched, or stays undrawn, is used all the same: the script goes
+    // on as it would have without the wait.
+    void awaitFirstPaint(const std::string& name, uint32_t windowID) const {
+        const std::string id = std::to_string(windowID);
+        try {
+            if (!seams.waitForPaint(windowID, kFirstPaintSeconds))
+                logLine(name + " drew nothing into its window (ID: " + id + ") within " +
+                        std::to_string(int(kFirstPaintSeconds)) + " s; going on");
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception& error) {
+            logLine("Could not watch window " + id + " of " + name + " for its first drawing: " + error.what());
+        }
     }
 
     // One detection attempt's window list; none when the list could not be read (the attempt is
@@ -555,6 +576,10 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
     if (!seams.showFolder) seams.showFolder = showFolderOverDBus;
     if (!seams.activateWindow) seams.activateWindow = activateOnDisplay;
     if (!seams.sleep) seams.sleep = monotonicSleep;
+    if (!seams.waitForPaint)
+        seams.waitForPaint = [](uint32_t windowID, double seconds) {
+            return FirstPaint::wait(windowID, std::chrono::milliseconds(std::lround(seconds * 1000)));
+        };
     if (!seams.owns)
         seams.owns = [impl](pid_t launched, int32_t process) { return impl->program(launched).owns(process); };
     if (!seams.running) seams.running = [impl](pid_t launched) { return impl->program(launched).running(); };

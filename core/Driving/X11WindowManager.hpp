@@ -26,7 +26,10 @@ namespace movlark {
 // windows of the programs the manager started and ends those programs (close, SIGTERM, SIGKILL),
 // unsaved work included; of a running instance that took a hand-over it closes only a window
 // that instance opened for the script, and ends nothing. A terminal is always a program of its
-// own, so a script never types into the user's terminal or another run's.
+// own, so a script never types into the user's terminal or another run's. A window openApp
+// asked for is handed over once its application has drawn into it (a few seconds at most), so
+// that nothing recorded or clicked next meets an empty window; a running application's window is
+// used at once.
 class X11WindowManager : public WindowManager {
 public:
     // Everything the manager does to the world outside the X requests, so that tests can run its
@@ -53,6 +56,10 @@ public:
         // Ends the program started as `launched` and everything it started: SIGTERM, then
         // SIGKILL after a short grace. Blocks until they have ended or the grace has run out.
         std::function<void(pid_t launched)> endProcess;
+        // Waits until the application has drawn into a window it has just mapped, at most
+        // `timeoutSeconds`; false when the time ran out first (FirstPaint::wait). Throws
+        // CancellationError when the current task is cancelled during the wait.
+        std::function<bool(uint32_t windowID, double timeoutSeconds)> waitForPaint;
         // The pause before each detection attempt of openApp.
         double pollIntervalSeconds = 0.2;
         // How long clean-up lets the started programs end after their windows were asked to

@@ -195,7 +195,9 @@ CalculatorColours calculatorColours(const Image& picture) {
 
 // A focused GTK 4 window recorded to GIF keeps its colours through the shared palette, run after
 // run: its plain light face and border once filled every colour sample, and the button and the
-// digits came out light grey.
+// digits came out light grey. Every frame shows the painted calculator, the first included: a
+// freshly started GTK 4 application maps its window a second or more before it draws into it,
+// and the recording once began with that window wholly black.
 TEST_F(OwnApplicationRun, ARecordedCalculatorKeepsItsColoursInTheGIF) {
     requireProgram("gnome-calculator", "gnome-calculator");
     const std::string script =
@@ -207,8 +209,7 @@ TEST_F(OwnApplicationRun, ARecordedCalculatorKeepsItsColoursInTheGIF) {
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
         const GIFFile gif = GIFDecoder::decode(folder / "out.gif");
         ASSERT_GE(gif.frameCount(), 4u) << result.out;
-        // The window may map before it paints: the second half of the recording shows it painted.
-        for (std::size_t i = gif.frameCount() / 2; i < gif.frameCount(); ++i) {
+        for (std::size_t i = 0; i < gif.frameCount(); ++i) {
             const CalculatorColours colours = calculatorColours(gif.frames.image(i));
             EXPECT_GT(colours.orange, 1000) << "frame " << i;
             EXPECT_GT(colours.dark, 200) << "frame " << i;

@@ -53,6 +53,11 @@ struct FakeDesktop {
     int sleeps = 0;
     int failListCalls = 0;      // the first N window lists fail
     int cancelAfterSleeps = -1; // the sleep after N sleeps is cancelled
+    // Seconds a window stays undrawn once openApp waits for it (none: drawn already); the
+    // windows waited for, in order; what every such wait throws instead, when set.
+    std::map<uint32_t, double> drawsAfter;
+    std::vector<uint32_t> paintWaits;
+    std::function<void()> paintWatchFails;
     // What starting a program does (its spawn index from 0).
     std::function<void(FakeDesktop&, std::size_t)> onSpawn;
 
@@ -110,6 +115,13 @@ struct FakeDesktop {
         s.endProcess = [this](pid_t pid) {
             ended.push_back(pid);
             exit(pid);
+        };
+        s.waitForPaint = [this](uint32_t id, double timeout) {
+            paintWaits.push_back(id);
+            if (paintWatchFails) paintWatchFails();
+            const double after = drawsAfter.count(id) ? drawsAfter.at(id) : 0;
+            now += std::min(after, timeout);
+            return after <= timeout;
         };
         s.closeGraceSeconds = 0.05;
         s.sleep = [this](double seconds) {
@@ -546,6 +558,95 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
         desktop.closed.clear();
         wm->cleanupScriptWindows();
         EXPECT_TRUE(desktop.closed.empty());
+    }
+}
+
+// A window openApp asked for is handed over once its application has drawn into it (or after
+// three seconds without a drawing, or when it cannot be watched); a window that was there already
+// is used at once.
+TEST_F(WindowManagerSchedule, AnOpenedWindowIsHandedOverOnceDrawn) {
+    struct Row {
+        std::string what;
+        std::string name;
+        std::function<void(FakeDesktop&)> arrange;
+        double elapsed; // fake seconds openApp took
+        std::vector<uint32_t> paintWaits;
+        std::string error;   // empty: success
+        std::string logLine; // a line that must have been logged
+    };
+    auto drawsLate = [](uint32_t id, std::string owner, double drawsAfter) {
+        return [=](FakeDesktop& d) {
+            d.drawsAfter[id] = drawsAfter;
+            d.onSpawn = [=](FakeDesktop& desk, std::size_t index) {
+                desk.show(window(id, owner, 640, 480, pid_t(1001 + index)));
+            };
+        };
+    };
+    const std::vector<Row> rows = {
+        {"a started program that draws 1.4 s after mapping", "mytool", drawsLate(30, "Mytool", 1.4),
+         0.2 + 1.4 + 0.3, {30}, "", ""},
+        {"a new terminal", "xterm", drawsLate(20, "XTerm", 0.1), 0.2 + 0.1 + 0.3, {20}, "", ""},
+        {"a running instance's new window after a hand-over",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.drawsAfter[9] = 0.5;
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
+                 desk.exit(1001);
+                 desk.show(window(9, "Mytool", 800, 600, 12));
+             };
+         },
+         0.2 + 0.5 + 0.3,
+         {9},
+         "",
+         ""},
+        {"a running instance's existing window raised after a hand-over",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.failListCalls = 1; // no baseline: the window cannot be told new
+             d.show(window(9, "Mytool", 800, 600, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
+         },
+         0.2 + 0.2,
+         {},
+         "",
+         ""},
+        {"a running application's window", "mytool", [](FakeDesktop& d) { d.show(window(4, "Mytool", 640, 480, 12)); },
+         0, {}, "", ""},
+        {"a window that stays undrawn", "mytool", drawsLate(30, "Mytool", 60), 0.2 + 3 + 0.3, {30}, "",
+         "MovlarkCore: WindowManager: mytool drew nothing into its window (ID: 30) within 3 s; going on"},
+        {"a window that cannot be watched",
+         "mytool",
+         [&](FakeDesktop& d) {
+             drawsLate(30, "Mytool", 1)(d);
+             d.paintWatchFails = [] { throw std::runtime_error("the X server offers no Damage extension"); };
+         },
+         0.2 + 0.3,
+         {30},
+         "",
+         "MovlarkCore: WindowManager: Could not watch window 30 of mytool for its first drawing: the X server "
+         "offers no Damage extension"},
+        {"cancelled while it waits",
+         "mytool",
+         [&](FakeDesktop& d) {
+             drawsLate(30, "Mytool", 1)(d);
+             d.paintWatchFails = [] { throw CancellationError(); };
+         },
+         0.2,
+         {30},
+         "The operation was cancelled.",
+         ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop = FakeDesktop();
+        row.arrange(desktop);
+        auto wm = manager();
+        EXPECT_EQ(errorText([&] { wm->openApp(row.name); }), row.error.empty() ? "no error" : row.error);
+        EXPECT_NEAR(desktop.now, row.elapsed, 1e-6);
+        EXPECT_EQ(desktop.paintWaits, row.paintWaits);
+        if (!row.logLine.empty()) {
+            EXPECT_TRUE(logs.contains(row.logLine));
+        }
     }
 }
 
