@@ -208,7 +208,10 @@ TEST_F(OwnApplicationRun, ARecordedCalculatorKeepsItsColoursInTheGIF) {
         const fs::path folder = run(script, result);
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
         const GIFFile gif = GIFDecoder::decode(folder / "out.gif");
-        ASSERT_GE(gif.frameCount(), 4u) << result.out;
+        // A calculator left alone may be one picture held for the whole recording (identical
+        // frames are merged); what counts is that the file covers the recording.
+        ASSERT_GE(gif.frameCount(), 1u) << result.out;
+        EXPECT_GT(gif.totalDuration(), 1.5) << result.out;
         for (std::size_t i = 0; i < gif.frameCount(); ++i) {
             const CalculatorColours colours = calculatorColours(gif.frames.image(i));
             EXPECT_GT(colours.orange, 1000) << "frame " << i;
