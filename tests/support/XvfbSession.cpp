@@ -261,6 +261,33 @@ XvfbSession::XvfbSession(Options options) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    // The announcement comes before openbox handles windows: a window mapped in the first moments
+    // after it can be left unmanaged, never shown. Ready only once a window of our own is managed
+    // (framed: it gets _NET_FRAME_EXTENTS); a probe it overlooked is replaced by a new one.
+    X11Connection x;
+    const xcb_atom_t extents = x.atom("_NET_FRAME_EXTENTS");
+    while (true) {
+        const xcb_window_t probe = xcb_generate_id(x.get());
+        xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, probe, x.root(), 0, 0, 16, 16, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, x.screen().root_visual, 0, nullptr);
+        xcb_map_window(x.get(), probe);
+        x.sync();
+        bool managed = false;
+        const auto probeDeadline = Clock::now() + std::chrono::milliseconds(1500);
+        while (!managed && Clock::now() < probeDeadline) {
+            auto reply = fetchReply(x.get(), xcb_get_property_reply,
+                                    xcb_get_property(x.get(), 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4));
+            managed = reply && xcb_get_property_value_length(reply.get()) == 16;
+            if (!managed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        xcb_destroy_window(x.get(), probe);
+        x.sync();
+        if (managed) break;
+        if (Clock::now() >= deadline) {
+            stop();
+            throw std::runtime_error("openbox does not manage windows (see " + (home / "openbox.log").string() + ")");
+        }
+    }
 }
 
 XvfbSession::~XvfbSession() {
