@@ -267,18 +267,24 @@ struct X11WindowManager::Impl {
                                                   const std::set<uint32_t>& existing, int attempts) const {
         for (int attempt = 0; attempt < attempts; ++attempt) {
             seams.sleep(seams.pollIntervalSeconds);
-            std::vector<CaptureWindow> windows;
-            try {
-                windows = matching(name, target);
-            } catch (const CancellationError&) {
-                throw;
-            } catch (const std::exception&) {
-                continue; // this attempt is used up
-            }
-            for (CaptureWindow& window : windows)
+            std::optional<std::vector<CaptureWindow>> windows = matchingIfReadable(name, target);
+            if (!windows) continue; // this attempt is used up
+            for (CaptureWindow& window : *windows)
                 if (!existing.count(window.windowID)) return std::move(window);
         }
         return std::nullopt;
+    }
+
+    // The application's windows; none when the window list could not be read.
+    std::optional<std::vector<CaptureWindow>> matchingIfReadable(const std::string& name,
+                                                                 const ApplicationCatalog::Target& target) const {
+        try {
+            return matching(name, target);
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
     }
 
     // Remembers the window openApp settled on; a window that has just been asked for gets the
@@ -364,17 +370,12 @@ struct X11WindowManager::Impl {
     // front window, found by the application's identity, not whatever is frontmost. It is not the
     // run's program, so clean-up neither closes nor ends it. False when it shows no window.
     bool useRunning(const std::string& name, const ApplicationCatalog::Target& target) {
-        std::vector<CaptureWindow> running;
-        try {
-            running = matching(name, target);
-        } catch (const CancellationError&) {
-            throw;
-        } catch (const std::exception&) {
-        }
-        if (running.empty()) return false;
-        logLine(name + " is running; using its window (ID: " + std::to_string(running.front().windowID) + ")");
-        seams.activateWindow(running.front().windowID);
-        record(name, running.front(), false, false, false);
+        const std::optional<std::vector<CaptureWindow>> running = matchingIfReadable(name, target);
+        if (!running || running->empty()) return false;
+        const CaptureWindow& front = running->front();
+        logLine(name + " is running; using its window (ID: " + std::to_string(front.windowID) + ")");
+        seams.activateWindow(front.windowID);
+        record(name, front, false, false, false);
         return true;
     }
 
