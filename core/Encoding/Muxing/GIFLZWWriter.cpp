@@ -64,6 +64,25 @@ private:
     int count_ = 0;
 };
 
+// The string table's slots: the key (prefix code << 8 | index, 20 bits) above the string's code
+// (12 bits); no string has code 4095, so an all-ones slot is empty.
+constexpr uint32_t kEmptySlot = 0xFFFFFFFFu;
+constexpr int kSlotBits = 13; // twice the most strings a dictionary holds
+constexpr uint32_t kSlotMask = (1u << kSlotBits) - 1;
+
+uint32_t slotOf(uint32_t key) {
+    return (key * 0x9E3779B1u) >> (32 - kSlotBits);
+}
+
+// The code of the string `key` names, 0 for none (no dictionary string ever gets code 0).
+unsigned findString(const uint32_t* slots, uint32_t key) {
+    for (uint32_t slot = slotOf(key);; slot = (slot + 1) & kSlotMask) {
+        const uint32_t entry = slots[slot];
+        if (entry == kEmptySlot) return 0;
+        if ((entry >> 12) == key) return entry & 0xFFFu;
+    }
+}
+
 // For each table entry, the other entries within `reach` of it on every channel: a pixel with
 // an anchor need only look at those few instead of every string that extends the current one.
 std::vector<std::vector<uint8_t>> nearEntries(std::span<const RGBColor> table, int reach) {
@@ -106,19 +125,26 @@ int encodeStretch(const Pixels& pixels, const std::vector<std::vector<uint8_t>>&
 
     const unsigned clear = 1u << minimumCodeSize;
     const unsigned endCode = clear + 1;
-    const unsigned symbols = 1u << minimumCodeSize;
-    // child[code * symbols + index]: the code of that string extended by the index, 0 for none
-    // (no dictionary string ever gets code 0). Cleared entry by entry through `added`, here and
-    // when the stretch ends, so the next one finds it empty.
-    std::vector<uint16_t>& child = dictionary.child;
+    // The code of each string extended by an index, found by key (code << 8 | index). Cleared
+    // slot by slot through `added`, here and when the stretch ends, so the next one finds it
+    // empty.
+    uint32_t* const slots = dictionary.slots.data();
+    uint64_t* const extendedBy = dictionary.extendedBy.data();
+    auto child = [slots, extendedBy](uint32_t key) -> unsigned {
+        if (!(extendedBy[key >> 6] & (uint64_t{1} << (key & 63)))) return 0;
+        return findString(slots, key);
+    };
     // The same strings as lists per code, for the pixels that allow more than one index.
     std::vector<uint16_t>& firstChild = dictionary.firstChild;
     std::vector<uint16_t>& sibling = dictionary.sibling;
     std::vector<uint8_t>& suffix = dictionary.suffix;
     std::vector<uint32_t>& added = dictionary.added;
     const auto reset = [&] {
-        for (const uint32_t slot : added)
-            child[slot] = 0;
+        for (const uint32_t slot : added) {
+            const uint32_t key = slots[slot] >> 12;
+            extendedBy[key >> 6] &= ~(uint64_t{1} << (key & 63));
+            slots[slot] = kEmptySlot;
+        }
         added.clear();
         std::fill(firstChild.begin(), firstChild.end(), uint16_t{0});
     };
@@ -130,8 +156,8 @@ int encodeStretch(const Pixels& pixels, const std::vector<std::vector<uint8_t>>&
     written[first] = preferred[first];
     for (std::size_t i = first + 1; i < end; ++i) {
         const uint8_t wanted = preferred[i];
-        const std::size_t base = static_cast<std::size_t>(prefix) * symbols;
-        if (const unsigned extended = child[base + wanted]) {
+        const uint32_t base = prefix << 8;
+        if (const unsigned extended = child(base | wanted)) {
             prefix = extended;
             written[i] = wanted;
             continue;
@@ -141,13 +167,13 @@ int encodeStretch(const Pixels& pixels, const std::vector<std::vector<uint8_t>>&
         if (pixels.slack[i] < 0) {
             // No other colour is allowed: only the transparent index can still extend the string.
             if (transparent >= 0 && pixels.mayBeTransparent[i])
-                if (const unsigned c = child[base + static_cast<unsigned>(transparent)]) best = static_cast<int>(c);
+                if (const unsigned c = child(base | static_cast<unsigned>(transparent))) best = static_cast<int>(c);
         } else if (anchor != kNoAnchor && anchor < tableSize) {
             // The same choice as the walk below (the cheapest allowed extension; on a tie the
             // string added last, which has the higher code), among the only indexes that can
             // be allowed: the anchor, its near entries and the transparent index.
             auto consider = [&](unsigned k) {
-                const unsigned c = child[base + k];
+                const unsigned c = child(base | k);
                 if (c == 0) return;
                 const int d = cost(i, k);
                 if (d >= 0 && (d < bestCost || (d == bestCost && static_cast<int>(c) > best))) {
@@ -182,8 +208,13 @@ int encodeStretch(const Pixels& pixels, const std::vector<std::vector<uint8_t>>&
             codeBits = minimumCodeSize + 1;
             next = endCode + 1;
         } else {
-            child[base + start] = static_cast<uint16_t>(next);
-            added.push_back(static_cast<uint32_t>(base + start));
+            const uint32_t key = base | start;
+            uint32_t slot = slotOf(key);
+            while (slots[slot] != kEmptySlot)
+                slot = (slot + 1) & kSlotMask;
+            slots[slot] = key << 12 | next;
+            extendedBy[key >> 6] |= uint64_t{1} << (key & 63);
+            added.push_back(slot);
             suffix[next] = start;
             sibling[next] = firstChild[prefix];
             firstChild[prefix] = static_cast<uint16_t>(next);
@@ -201,7 +232,8 @@ int encodeStretch(const Pixels& pixels, const std::vector<std::vector<uint8_t>>&
 } // namespace
 
 Dictionary::Dictionary() : tables_(std::make_unique<Tables>()) {
-    tables_->child.assign(static_cast<std::size_t>(kLastCode + 1) * 256, 0);
+    tables_->slots.assign(std::size_t{1} << kSlotBits, kEmptySlot);
+    tables_->extendedBy.assign(static_cast<std::size_t>(kLastCode + 1) * 256 / 64, 0);
     tables_->firstChild.assign(kLastCode + 1, 0);
     tables_->sibling.assign(kLastCode + 1, 0);
     tables_->suffix.assign(kLastCode + 1, 0);

@@ -45,9 +45,9 @@ inline constexpr uint8_t kNoAnchor = 255;
 // `minimumCodeSize` is 2 to 8 and every index is below 2^minimumCodeSize.
 std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vector<uint8_t>& written);
 
-// The string table of the encoder, kept between images by a caller that writes many: its largest
-// part (2 MiB) would otherwise be allocated and cleared for every image. An encode leaves it
-// empty again, whatever the code size.
+// The string table of the encoder, kept between images by a caller that writes many, so it is
+// not allocated and cleared for every image. An encode leaves it empty again, whatever the code
+// size.
 class Dictionary {
 public:
     Dictionary();
@@ -56,7 +56,12 @@ public:
     Dictionary& operator=(Dictionary&&) noexcept;
 
     struct Tables {
-        std::vector<uint16_t> child;
+        // The strings, keyed by their prefix's code and last index: open addressing, small
+        // enough to stay in a core's cache (a direct table of every code and index is 2 MiB,
+        // and each lookup in it missed the cache).
+        std::vector<uint32_t> slots;
+        // Per code, a bit for each index it is extended by: most lookups are answered here.
+        std::vector<uint64_t> extendedBy;
         std::vector<uint16_t> firstChild, sibling;
         std::vector<uint8_t> suffix;
         std::vector<uint32_t> added;

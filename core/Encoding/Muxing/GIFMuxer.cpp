@@ -5,12 +5,9 @@
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/MuxTiming.hpp"
 #include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
-#include "Types/PixelBufferPool.hpp"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -22,17 +19,6 @@ namespace {
 void appendLittleEndian16(std::vector<uint8_t>& out, uint64_t value) {
     out.push_back(static_cast<uint8_t>(value & 0xFF));
     out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
-}
-
-bool channelsDiffer(const uint8_t* a, const uint8_t* b, int tolerance) {
-    return std::abs(int(a[0]) - int(b[0])) > tolerance || std::abs(int(a[1]) - int(b[1])) > tolerance ||
-           std::abs(int(a[2]) - int(b[2])) > tolerance;
-}
-
-// Whether a diff frame draws a pixel: the picture changed it (`now` against `before`) and it is
-// beyond the tolerance of what is shown.
-bool differs(const uint8_t* now, const uint8_t* before, const uint8_t* shown, int tolerance) {
-    return (now[0] != before[0] || now[1] != before[1] || now[2] != before[2]) && channelsDiffer(now, shown, tolerance);
 }
 
 // Runs body(firstRow, endRow) over rows [first, end) of a `width`-pixel-wide picture, in bands on
@@ -149,7 +135,7 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
             const uint8_t* now = image.row(y);
             const uint8_t* before = previousFrame_.row(y);
             const uint8_t* shown = shown_.data() + static_cast<std::size_t>(y) * rowBytes;
-            auto drawn = [&](int x) { return differs(now + x * 4, before + x * 4, shown + x * 4, tolerance); };
+            auto drawn = [&](int x) { return SingleImageGIFEncoder::isDrawn(now + x * 4, before + x * 4, shown + x * 4, tolerance); };
             int left = -1, right = -1;
             for (int x = changed->x; x < changed->x + changed->width; ++x)
                 if (drawn(x)) {
@@ -177,48 +163,18 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
     if (bounds.top < 0) return {};
     region = {bounds.left, bounds.top, bounds.right - bounds.left + 1, bounds.bottom - bounds.top + 1};
 
-    // The diff frame over that rectangle: the picture's colour, opaque, where it is beyond the
-    // tolerance of what is shown; transparent elsewhere.
-    const std::size_t outRowBytes = static_cast<std::size_t>(region.width) * 4;
-    std::vector<uint8_t> diffPixels = PixelBufferPool::takeForOverwrite(outRowBytes * region.height);
-    scratch_->shown.resize(outRowBytes * region.height);
-    scratch_->changed.resize(static_cast<std::size_t>(region.width) * region.height);
-    forEachBand(0, region.height, region.width, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            const uint8_t* now = image.row(region.y + y) + static_cast<std::size_t>(region.x) * 4;
-            const uint8_t* before = previousFrame_.row(region.y + y) + static_cast<std::size_t>(region.x) * 4;
-            const uint8_t* shown = shown_.data() + static_cast<std::size_t>(region.y + y) * rowBytes + region.x * 4;
-            uint8_t* out = diffPixels.data() + static_cast<std::size_t>(y) * outRowBytes;
-            std::memcpy(scratch_->shown.data() + static_cast<std::size_t>(y) * outRowBytes, shown, outRowBytes);
-            uint8_t* changedRow = scratch_->changed.data() + static_cast<std::size_t>(y) * region.width;
-            for (int x = 0; x < region.width; ++x, now += 4, before += 4, shown += 4, out += 4) {
-                changedRow[x] = now[0] != before[0] || now[1] != before[1] || now[2] != before[2];
-                if (differs(now, before, shown, tolerance)) {
-                    out[0] = now[0];
-                    out[1] = now[1];
-                    out[2] = now[2];
-                    out[3] = 255;
-                } else {
-                    std::memset(out, 0, 4);
-                }
-            }
-        }
-    });
-    const Image diff = Image::adopt(region.width, region.height, std::move(diffPixels));
-    std::vector<uint8_t> encoded = SingleImageGIFEncoder::encodeDiff(
-        diff, ChangedRegion::cropped(image, region), tolerance, *scratch_);
-
-    // What the viewer shows from now: the frame's drawn colours over what it showed.
-    const std::vector<uint8_t>& drawn = scratch_->drawn;
-    forEachBand(0, region.height, region.width, [&](int first, int end) {
-        for (int y = first; y < end; ++y) {
-            uint8_t* out = shown_.data() + static_cast<std::size_t>(region.y + y) * rowBytes + region.x * 4;
-            const uint8_t* over = drawn.data() + static_cast<std::size_t>(y) * outRowBytes;
-            for (int x = 0; x < region.width; ++x)
-                if (over[x * 4 + 3] == 255) std::memcpy(out + x * 4, over + x * 4, 4);
-        }
-    });
-    return encoded;
+    // The diff frame over that rectangle, which also brings shown_ up to what the viewer shows
+    // after it.
+    SingleImageGIFEncoder::DiffFrame frame;
+    frame.current = &image;
+    frame.previous = &previousFrame_;
+    frame.shown = shown_.data();
+    frame.x = region.x;
+    frame.y = region.y;
+    frame.width = region.width;
+    frame.height = region.height;
+    frame.tolerance = tolerance;
+    return SingleImageGIFEncoder::encodeDiff(frame, *scratch_);
 }
 
 void GIFMuxer::writeHeader(const GIFFrameLayout& layout) {

@@ -6,12 +6,14 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/NearestPaletteIndex.hpp"
+#include "Types/PixelBufferPool.hpp"
 
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <array>
@@ -59,9 +61,8 @@ struct Bands {
     int count = 0; // number of bands
 };
 
-Bands bandsFor(const Image& image) {
-    const int width = std::max(1, image.width());
-    const int height = image.height();
+Bands bandsFor(int imageWidth, int height) {
+    const int width = std::max(1, imageWidth);
     const int byPixels = std::max(1, kMinBandPixels / width);
     const int threads = static_cast<int>(FixedWorkerPool::shared().threadCount()) + 1;
     const int byThreads = std::max(1, height / (4 * threads));
@@ -71,13 +72,21 @@ Bands bandsFor(const Image& image) {
     return bands;
 }
 
+Bands bandsFor(const Image& image) {
+    return bandsFor(image.width(), image.height());
+}
+
 // Runs body(firstRow, endRow) for every band of `bands`, in parallel.
-template <typename Body> void forEachBand(const Image& image, const Bands& bands, Body&& body) {
+template <typename Body> void forEachBand(int height, const Bands& bands, Body&& body) {
     const std::function<void(std::size_t)> run = [&](std::size_t band) {
         const int first = static_cast<int>(band) * bands.rows;
-        body(first, std::min(image.height(), first + bands.rows));
+        body(first, std::min(height, first + bands.rows));
     };
     FixedWorkerPool::shared().concurrentPerform(static_cast<std::size_t>(bands.count), run);
+}
+
+template <typename Body> void forEachBand(const Image& image, const Bands& bands, Body&& body) {
+    forEachBand(image.height(), bands, std::forward<Body>(body));
 }
 
 // Runs the bands as forEachBand does, but on at most one task per thread, each taking bands in
@@ -105,7 +114,9 @@ struct ColorScan {
     bool hasTransparent = false;
 };
 
-ColorScan scanColors(const Image& image, int firstRow, int endRow) {
+// With `colorsOnly` the scan ends once the list is full; whether a pixel is transparent is not
+// looked for.
+ColorScan scanColors(const Image& image, int firstRow, int endRow, bool colorsOnly = false) {
     // Open addressing over packed colours (0x1RRGGBB, 0 for an empty slot): at most 257 colours
     // go in, so a table of 1024 stays sparse.
     constexpr uint32_t kSlots = 1024;
@@ -132,34 +143,29 @@ ColorScan scanColors(const Image& image, int firstRow, int endRow) {
                     break;
                 }
             }
-            if (full && scan.hasTransparent) return scan;
+            if (full && (scan.hasTransparent || colorsOnly)) return scan;
         }
     }
     return scan;
 }
 
-bool hasTransparentPixel(const Image& image, int firstRow, int endRow) {
-    for (int y = firstRow; y < endRow; ++y) {
-        const uint8_t* row = image.row(y);
-        for (int x = 0; x < image.width(); ++x)
-            if (row[static_cast<std::size_t>(x) * 4 + 3] == 0) return true;
-    }
-    return false;
-}
+// A frame's table: exact when the colours fit, a variance cut of evenly spread samples otherwise,
+// with room left for a transparent entry where the image has a transparent pixel. The colour
+// scan is split by rows across the worker pool; the result is the same as one pass in raster
+// order. With `transparentIn`, whether rows [first, end) need the transparent entry is its answer
+// instead of whether a pixel there is transparent.
+struct ChosenPalette {
+    std::vector<RGBColor> palette; // without the transparent entry
+    bool hasTransparent = false;
+};
 
-// Exact table when the colours fit, a variance cut of evenly spread samples otherwise; the transparent entry
-// goes last. The colour scan and the mapping to indexes are split by rows across the worker pool;
-// the result is the same as one pass in raster order.
-// `indices` lends its memory to the result's indexes. With `paletteFrom` (an opaque picture of
-// the same size) the table is made from its colours instead of the image's.
-IndexedFrame quantizeTrueColor(const Image& image, std::vector<uint8_t> indices = {},
-                               const Image* paletteFrom = nullptr) {
-    const Bands bands = bandsFor(image);
+ChosenPalette choosePalette(const Image& image, const Bands& bands,
+                            const std::function<bool(int, int)>& transparentIn = {}) {
     std::vector<ColorScan> scans(static_cast<std::size_t>(bands.count));
     forEachBand(image, bands, [&](int first, int end) {
         ColorScan& scan = scans[static_cast<std::size_t>(first / bands.rows)];
-        scan = scanColors(paletteFrom ? *paletteFrom : image, first, end);
-        if (paletteFrom) scan.hasTransparent = hasTransparentPixel(image, first, end);
+        scan = scanColors(image, first, end, static_cast<bool>(transparentIn));
+        if (transparentIn) scan.hasTransparent = transparentIn(first, end);
     });
     // The bands' lists in band order: the colours in order of first appearance in the frame.
     bool hasTransparent = false;
@@ -180,24 +186,34 @@ IndexedFrame quantizeTrueColor(const Image& image, std::vector<uint8_t> indices 
     const std::size_t room = hasTransparent ? 255 : 256;
     if (distinct.size() > room) fits = false;
 
-    IndexedFrame frame;
+    ChosenPalette chosen;
+    chosen.hasTransparent = hasTransparent;
     if (fits) {
-        frame.palette = std::move(distinct);
+        chosen.palette = std::move(distinct);
     } else {
         const int64_t pixels = int64_t{image.width()} * image.height();
         const int64_t step = std::max<int64_t>(1, pixels / kPaletteSamples);
         std::vector<RGBColor> samples;
         samples.reserve(static_cast<std::size_t>(pixels / step + 1));
-        const Image& source = paletteFrom ? *paletteFrom : image;
         for (int64_t s = 0; s < pixels; s += step) {
-            const uint8_t* px = source.row(static_cast<int>(s / image.width())) + (s % image.width()) * 4;
+            const uint8_t* px = image.row(static_cast<int>(s / image.width())) + (s % image.width()) * 4;
             if (auto color = visibleColor(px)) samples.push_back(*color);
         }
-        frame.palette = VarianceCutPalette::build(samples, room);
+        chosen.palette = VarianceCutPalette::build(samples, room);
     }
+    return chosen;
+}
+
+// The image's table (choosePalette), its transparent entry last, and every pixel mapped to its
+// nearest entry; the mapping is split by rows across the worker pool.
+IndexedFrame quantizeTrueColor(const Image& image) {
+    const Bands bands = bandsFor(image);
+    ChosenPalette chosen = choosePalette(image, bands);
+    const bool hasTransparent = chosen.hasTransparent;
+    IndexedFrame frame;
+    frame.palette = std::move(chosen.palette);
 
     const std::size_t width = static_cast<std::size_t>(image.width());
-    frame.indices = std::move(indices);
     frame.indices.resize(width * static_cast<std::size_t>(image.height()));
     if (frame.palette.empty()) {
         // Every pixel is transparent: one black entry stands in for the table.
@@ -319,13 +335,55 @@ std::vector<uint8_t> assembleGIF(int width, int height, const IndexedFrame& fram
 
 } // namespace
 
-std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tolerance, DiffScratch& scratch) {
-    if (!diff || diff.width() > 65535 || diff.height() > 65535) throw MuxError::encoderFailed();
-    if (!current || current.width() != diff.width() || current.height() != diff.height())
+std::vector<uint8_t> encodeDiff(const DiffFrame& in, DiffScratch& scratch) {
+    if (!in.current || !in.previous || !in.shown || !*in.current || !*in.previous) throw MuxError::encoderFailed();
+    const Image& canvas = *in.current;
+    if (in.previous->width() != canvas.width() || in.previous->height() != canvas.height() || in.x < 0 ||
+        in.y < 0 || in.width <= 0 || in.height <= 0 || in.width > 65535 || in.height > 65535 ||
+        in.x + in.width > canvas.width() || in.y + in.height > canvas.height())
         throw MuxError::encoderFailed();
-    IndexedFrame frame = quantizeTrueColor(diff, std::move(scratch.indices), &current);
+    const int tolerance = std::max(0, in.tolerance);
+    const std::size_t width = static_cast<std::size_t>(in.width);
+    const std::size_t count = width * static_cast<std::size_t>(in.height);
+    const std::size_t canvasRowBytes = static_cast<std::size_t>(canvas.width()) * 4;
+    // Where row y of the rectangle starts in the canvas-wide rows of `shown`.
+    auto canvasOffset = [&](int y) {
+        return static_cast<std::size_t>(in.y + y) * canvasRowBytes + static_cast<std::size_t>(in.x) * 4;
+    };
+    const Bands bands = bandsFor(in.width, in.height);
 
-    const std::size_t count = frame.indices.size();
+    // The rectangle of the new picture, copied band by band.
+    std::vector<uint8_t> rectangle = PixelBufferPool::takeForOverwrite(count * 4);
+    forEachBand(in.height, bands, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y)
+            std::memcpy(rectangle.data() + static_cast<std::size_t>(y) * width * 4, canvas.row(in.y + y) + in.x * 4,
+                        width * 4);
+    });
+    const Image current = Image::adopt(in.width, in.height, std::move(rectangle));
+    // A pixel stays transparent where the frame does not draw it.
+    const std::function<bool(int, int)> leftIn = [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            const uint8_t* now = current.row(y);
+            const uint8_t* before = in.previous->row(in.y + y) + in.x * 4;
+            const uint8_t* shown = in.shown + canvasOffset(y);
+            for (std::size_t x = 0; x < width * 4; x += 4)
+                if (!isDrawn(now + x, before + x, shown + x, tolerance)) return true;
+        }
+        return false;
+    };
+    ChosenPalette chosen = choosePalette(current, bands, leftIn);
+    IndexedFrame frame;
+    frame.palette = std::move(chosen.palette);
+    // The table of colours to draw with; the transparent entry, when there is one, goes after it.
+    const std::vector<RGBColor> table = frame.palette;
+    if (frame.palette.empty() || chosen.hasTransparent) {
+        frame.transparentIndex = static_cast<uint8_t>(frame.palette.size());
+        // Every pixel is transparent when nothing is left to draw: one black entry stands in.
+        frame.palette.push_back({});
+    }
+    frame.indices = std::move(scratch.indices);
+    frame.indices.resize(count);
+
     std::vector<uint8_t>& preferred = frame.indices;
     // Every entry of these is written below (or by the LZW writer), so stale contents from the
     // frame before do not matter.
@@ -337,15 +395,11 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
     slack.resize(count);
     mayBeTransparent.resize(count);
     anchor.resize(count);
-    std::vector<RGBColor> table(frame.palette);
-    if (frame.transparentIndex) table.pop_back(); // the transparent entry is last
     // How far a drawn colour may be from the pixel's: a changed pixel may be drawn with any table
     // colour within the tolerance, as near as leaving a pixel transparent may be; an unchanged
     // one only within half of it, since leaving it is usually nearer still.
     const auto unchangedSlack = static_cast<int16_t>(std::clamp(tolerance / 2, 0, 255));
     const auto changedSlack = static_cast<int16_t>(std::clamp(tolerance, 0, 255));
-    const bool judge = scratch.shown.size() == count * 4 && scratch.changed.size() == count;
-    const std::size_t width = static_cast<std::size_t>(diff.width());
     // Each pixel's anchor for the LZW writer's search: a table entry near enough to its colour
     // that every entry it may be drawn with is within `reach` of the anchor.
     const int reach = 2 * changedSlack;
@@ -357,78 +411,81 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
         return std::max({std::abs(int(a.r) - int(b.r)), std::abs(int(a.g) - int(b.g)), std::abs(int(a.b) - int(b.b))});
     };
     if (table.empty()) {
+        std::fill(preferred.begin(), preferred.end(), *frame.transparentIndex);
         std::fill(slack.begin(), slack.end(), int16_t{-1});
         std::fill(mayBeTransparent.begin(), mayBeTransparent.end(), uint8_t{0});
         std::fill(anchor.begin(), anchor.end(), GIFLZWWriter::kNoAnchor);
-        for (int y = 0; y < diff.height(); ++y) {
+        for (int y = 0; y < in.height; ++y) {
             const uint8_t* row = current.row(y);
             for (std::size_t x = 0; x < width; ++x)
                 colors[static_cast<std::size_t>(y) * width + x] = RGBColor{row[x * 4 + 2], row[x * 4 + 1], row[x * 4]};
         }
     } else {
-        // With what the viewer shows at hand, each pixel is drawn or left by which is nearer to
-        // its colour: left where what is shown is at least as near as the table's nearest entry
+        // Each pixel is drawn or left by which is nearer to its colour: left where what the
+        // viewer shows is within the tolerance and at least as near as the table's nearest entry
         // (or where the picture did not change). The LZW writer may take the other choice, or
         // another table colour, only where that is at most `margin` (squared distance) farther
         // from the pixel's colour than the better choice.
         const int margin = changedSlack * changedSlack / 2;
-        auto judgeChoice = [&](NearestPaletteIndex& nearest, std::size_t i) {
-            const bool drawnInDiff = !(frame.transparentIndex && preferred[i] == *frame.transparentIndex);
-            const uint8_t entry = drawnInDiff ? preferred[i] : nearest(colors[i]);
-            const uint8_t* was = scratch.shown.data() + i * 4;
+        const std::optional<uint8_t> transparent = frame.transparentIndex;
+        // Whole square roots below the largest limit, looked up: taken per pixel, the root was
+        // most of this pass's time.
+        std::vector<uint8_t> roots(static_cast<std::size_t>(changedSlack) * changedSlack);
+        for (std::size_t x = 0; x < roots.size(); ++x)
+            roots[x] = static_cast<uint8_t>(std::sqrt(static_cast<double>(x)));
+        // `was`: what the viewer shows at the pixel; `changed`: whether the picture changed it.
+        auto judgeChoice = [&](std::size_t i, uint8_t entry, const uint8_t* was, bool changed) {
             const int drawnError = squaredDistance(table[entry], colors[i]);
             const int keptError = squaredDistance(RGBColor{was[2], was[1], was[0]}, colors[i]);
             const bool withinTolerance = maxDifference(RGBColor{was[2], was[1], was[0]}, colors[i]) <= changedSlack;
-            const bool keep =
-                frame.transparentIndex && (!scratch.changed[i] || (keptError <= drawnError && withinTolerance));
+            const bool keep = transparent && (!changed || (keptError <= drawnError && withinTolerance));
             const int allowed = (keep ? keptError : drawnError) + margin;
-            preferred[i] = keep ? *frame.transparentIndex : entry;
-            mayBeTransparent[i] = frame.transparentIndex && (keep || (keptError <= allowed && withinTolerance));
-            const int limit = scratch.changed[i] ? changedSlack : unchangedSlack;
+            preferred[i] = keep ? *transparent : entry;
+            mayBeTransparent[i] = transparent && (keep || (keptError <= allowed && withinTolerance));
+            const int limit = changed ? changedSlack : unchangedSlack;
             // Never more than keeps the nearest entry an anchor (GIFLZWWriter::Pixels): a pixel
             // without one costs the LZW writer a walk over every string it could join.
-            const int pixelSlack = std::min({limit, static_cast<int>(std::sqrt(allowed / 2)),
-                                             reach - maxDifference(table[entry], colors[i])});
+            const int root = allowed / 2 < limit * limit ? roots[static_cast<std::size_t>(allowed / 2)] : limit;
+            const int pixelSlack = std::min({limit, root, reach - maxDifference(table[entry], colors[i])});
             slack[i] = static_cast<int16_t>(std::max(-1, pixelSlack));
             if (pixelSlack >= 0) anchor[i] = entry;
         };
         const NearestPaletteIndex shared(table);
-        const Bands bands = bandsFor(diff);
         forEachBandPerThread(
-            diff, bands, [&] { return NearestPaletteIndex(shared); },
+            current, bands, [&] { return NearestPaletteIndex(shared); },
             [&](NearestPaletteIndex& nearest, int firstRow, int endRow) {
                 for (int y = firstRow; y < endRow; ++y) {
                     const uint8_t* row = current.row(y);
+                    const uint8_t* beforeRow = in.previous->row(in.y + y) + in.x * 4;
+                    const uint8_t* shownRow = in.shown + canvasOffset(y);
                     const std::size_t first = static_cast<std::size_t>(y) * width;
                     for (std::size_t x = 0; x < width; ++x) {
                         const uint8_t* px = row + x * 4;
+                        const uint8_t* before = beforeRow + x * 4;
+                        const uint8_t* was = shownRow + x * 4;
                         const std::size_t i = first + x;
                         // Its stored colour drawn opaque, as a changed pixel is.
                         colors[i] = RGBColor{px[2], px[1], px[0]};
                         slack[i] = -1;
                         mayBeTransparent[i] = 0;
                         anchor[i] = GIFLZWWriter::kNoAnchor;
-                        if (judge && px[3] != 0) {
-                            judgeChoice(nearest, i);
+                        if (px[3] != 0) {
+                            const bool changed = px[0] != before[0] || px[1] != before[1] || px[2] != before[2];
+                            judgeChoice(i, nearest(colors[i]), was, changed);
                             continue;
                         }
-                        if (frame.transparentIndex && preferred[i] == *frame.transparentIndex) {
+                        const bool drawnInDiff = !transparent || isDrawn(px, before, was, tolerance);
+                        // A pixel transparent in the picture itself stays so where the diff
+                        // leaves it; where it changed, its stored colour is drawn.
+                        if (!drawnInDiff) {
+                            preferred[i] = *transparent;
                             mayBeTransparent[i] = 1;
-                            // A pixel transparent in the picture itself stays so. Another colour
-                            // only where the nearest is close: elsewhere the ones within reach are
-                            // far on the other channels, and the shown pixel is the better one.
-                            if (px[3] == 0) continue;
-                            const uint8_t entry = nearest(colors[i]);
-                            if (maxDifference(table[entry], colors[i]) <= unchangedSlack) {
-                                slack[i] = unchangedSlack;
-                                anchor[i] = entry;
-                            }
-                        } else {
-                            slack[i] = changedSlack;
-                            if (preferred[i] < table.size() &&
-                                maxDifference(table[preferred[i]], colors[i]) + changedSlack <= reach)
-                                anchor[i] = preferred[i];
+                            continue;
                         }
+                        preferred[i] = nearest(colors[i]);
+                        slack[i] = changedSlack;
+                        if (maxDifference(table[preferred[i]], colors[i]) + changedSlack <= reach)
+                            anchor[i] = preferred[i];
                     }
                 }
             });
@@ -443,25 +500,22 @@ std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tol
                                       anchor, reach};
     const std::vector<uint8_t> data = GIFLZWWriter::encodeInStretches(pixels, codeSize, written, scratch.dictionaries);
 
-    std::vector<uint8_t> gif = assembleGIF(diff.width(), diff.height(), frame, tableBits, codeSize, data);
-    std::vector<uint8_t>& drawn = scratch.drawn;
-    drawn.resize(written.size() * 4);
-    const Bands bands = bandsFor(diff);
-    forEachBand(diff, bands, [&](int firstRow, int endRow) {
-        for (std::size_t i = static_cast<std::size_t>(firstRow) * width; i < static_cast<std::size_t>(endRow) * width;
-             ++i) {
-            uint8_t* out = drawn.data() + i * 4;
-            if (frame.transparentIndex && written[i] == *frame.transparentIndex) {
-                out[3] = 0;
-                continue;
+    std::vector<uint8_t> gif = assembleGIF(in.width, in.height, frame, tableBits, codeSize, data);
+    // What the viewer shows from now: the table colour each drawn pixel was written as, nearest
+    // or not. The next frame is diffed against it, so a pixel kept as unchanged is within the
+    // tolerance of what is really shown.
+    forEachBand(in.height, bands, [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            uint8_t* out = in.shown + canvasOffset(y);
+            const uint8_t* chosen = written.data() + static_cast<std::size_t>(y) * width;
+            for (std::size_t x = 0; x < width; ++x, out += 4) {
+                if (frame.transparentIndex && chosen[x] == *frame.transparentIndex) continue;
+                const RGBColor& color = table[chosen[x]];
+                out[0] = color.b;
+                out[1] = color.g;
+                out[2] = color.r;
+                out[3] = 255;
             }
-            // The table colour the viewer shows, nearest or not: the next frame is diffed against
-            // it, so a pixel kept as unchanged is within the tolerance of what is really shown.
-            const RGBColor& color = table[written[i]];
-            out[0] = color.b;
-            out[1] = color.g;
-            out[2] = color.r;
-            out[3] = 255;
         }
     });
     scratch.indices = std::move(frame.indices);

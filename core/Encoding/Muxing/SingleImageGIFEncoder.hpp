@@ -36,28 +36,36 @@ struct DiffScratch {
     std::vector<uint8_t> anchor;
     std::vector<uint8_t> written;
     std::vector<GIFLZWWriter::Dictionary> dictionaries;
-    // Filled by the caller before encodeDiff, per pixel of the rectangle in raster order, or
-    // left empty: `shown`, BGRA, what the viewer shows there now; `changed`, nonzero where the
-    // picture changed since the frame before.
-    std::vector<uint8_t> shown;
-    std::vector<uint8_t> changed;
-    // After encodeDiff: BGRA per pixel of the rectangle, raster order: alpha 0 where the frame is
-    // transparent, else the table colour the viewer shows from now, alpha 255.
-    std::vector<uint8_t> drawn;
 };
 
-// A one-image GIF of a diff frame: `diff` is opaque where the picture changed beyond the
-// tolerance of what the viewer shows and fully transparent elsewhere; `current` is the same
-// rectangle of the new picture. The table is made from every pixel of `current` as encode()
-// makes it. With `scratch.shown` and `scratch.changed` filled, each pixel is judged: one the
-// picture did not change stays transparent; a changed one is drawn with its nearest table entry
-// unless what is shown is within `tolerance` (on every channel) and at least as near to it.
+// A diff frame: a rectangle of the canvas written over what the viewer shows. The pictures are
+// canvas-sized; `shown` holds BGRA rows of the canvas's width.
+struct DiffFrame {
+    const Image* current = nullptr;  // the new picture
+    const Image* previous = nullptr; // the picture of the frame written before
+    uint8_t* shown = nullptr;        // what the viewer shows now; updated to what it shows after
+    int x = 0, y = 0, width = 0, height = 0;
+    int tolerance = 0;
+};
+
+// Whether a diff frame draws a pixel (BGRA): the picture changed it (`now` against `before`)
+// and it is beyond `tolerance`, on some channel, of what the viewer shows.
+inline bool isDrawn(const uint8_t* now, const uint8_t* before, const uint8_t* shown, int tolerance) {
+    auto beyond = [tolerance](int a, int b) { return a - b > tolerance || b - a > tolerance; };
+    return (now[0] != before[0] || now[1] != before[1] || now[2] != before[2]) &&
+           (beyond(now[0], shown[0]) || beyond(now[1], shown[1]) || beyond(now[2], shown[2]));
+}
+
+// A one-image GIF of the rectangle of a diff frame. A pixel the picture did not change (against
+// `previous`) stays transparent; a changed one is drawn with its nearest table entry unless what
+// is shown is within `tolerance` (on every channel) and at least as near to it. The table is made
+// from every pixel of the rectangle of `current` as encode() makes it, with room for the
+// transparent index where some pixel there is unchanged or within the tolerance of what is shown.
 // The LZW writer (GIFLZWWriter, in stretches) may take the other of the two, or another table
 // colour within the tolerance (half of it for an unchanged pixel), where that lets the string
 // going on grow and is no more than tolerance²/2 farther in squared distance from the pixel than
-// the better choice. Without them, every pixel opaque in `diff` is drawn (or with a table colour
-// within the tolerance) and the others stay transparent (or take one within half of it). What
-// each pixel was drawn as is left in `scratch.drawn`. Throws as encode() does; `current` must have `diff`'s size.
-std::vector<uint8_t> encodeDiff(const Image& diff, const Image& current, int tolerance, DiffScratch& scratch);
+// the better choice. `shown` is then updated to the table colour each drawn pixel was written
+// as. Throws as encode() does; the rectangle must lie inside the pictures.
+std::vector<uint8_t> encodeDiff(const DiffFrame& frame, DiffScratch& scratch);
 
 } // namespace movlark::SingleImageGIFEncoder
