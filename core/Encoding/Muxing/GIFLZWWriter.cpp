@@ -4,6 +4,8 @@
 #include "Foundation/CurrentTask.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <atomic>
 #include <cassert>
 #include <cstdlib>
@@ -83,17 +85,19 @@ unsigned findString(const uint32_t* slots, uint32_t key) {
     }
 }
 
-// For each table entry, the other entries within `reach` of it on every channel: a pixel with
-// an anchor need only look at those few instead of every string that extends the current one.
-std::vector<std::vector<uint8_t>> nearEntries(std::span<const RGBColor> table, int reach) {
-    std::vector<std::vector<uint8_t>> near(table.size());
+// For each table entry, the entries within `reach` of it on every channel, itself included, as a
+// set of 256 bits: a pixel with an anchor need only look at those few, and only at the ones the
+// current string is extended by, instead of every string that extends it.
+using IndexSet = std::array<uint64_t, 4>;
+std::vector<IndexSet> nearEntries(std::span<const RGBColor> table, int reach) {
+    std::vector<IndexSet> near(table.size(), IndexSet{});
     for (std::size_t a = 0; a < table.size(); ++a)
         for (std::size_t k = 0; k < table.size(); ++k) {
             const RGBColor& x = table[a];
             const RGBColor& y = table[k];
-            if (k != a && std::abs(int(x.r) - int(y.r)) <= reach && std::abs(int(x.g) - int(y.g)) <= reach &&
+            if (std::abs(int(x.r) - int(y.r)) <= reach && std::abs(int(x.g) - int(y.g)) <= reach &&
                 std::abs(int(x.b) - int(y.b)) <= reach)
-                near[a].push_back(static_cast<uint8_t>(k));
+                near[a][k >> 6] |= uint64_t{1} << (k & 63);
         }
     return near;
 }
@@ -101,7 +105,7 @@ std::vector<std::vector<uint8_t>> nearEntries(std::span<const RGBColor> table, i
 // Codes pixels [first, end) into `bits` as they follow a clear code (code size and dictionary
 // fresh), up to and including the last string's code. Returns the code size the code after them
 // (a clear or the end) is written with.
-int encodeStretch(const Pixels& pixels, const std::vector<std::vector<uint8_t>>& near, int minimumCodeSize,
+int encodeStretch(const Pixels& pixels, const std::vector<IndexSet>& near, int minimumCodeSize,
                   std::size_t first, std::size_t end, std::vector<uint8_t>& written, Dictionary::Tables& dictionary,
                   BitWriter& bits) {
     const std::span<const uint8_t> preferred = pixels.preferred;
@@ -172,19 +176,24 @@ int encodeStretch(const Pixels& pixels, const std::vector<std::vector<uint8_t>>&
             // The same choice as the walk below (the cheapest allowed extension; on a tie the
             // string added last, which has the higher code), among the only indexes that can
             // be allowed: the anchor, its near entries and the transparent index.
+            // Each index k the current string is extended by: its code is looked up only when
+            // its cost can win.
             auto consider = [&](unsigned k) {
-                const unsigned c = child(base | k);
-                if (c == 0) return;
                 const int d = cost(i, k);
-                if (d >= 0 && (d < bestCost || (d == bestCost && static_cast<int>(c) > best))) {
-                    best = static_cast<int>(c);
+                if (d < 0 || d > bestCost) return;
+                const auto c = static_cast<int>(findString(slots, base | k));
+                if (d < bestCost || c > best) {
+                    best = c;
                     bestCost = d;
                 }
             };
-            consider(anchor);
-            for (const uint8_t k : near[anchor])
-                consider(k);
-            if (transparent >= 0 && pixels.mayBeTransparent[i]) consider(static_cast<unsigned>(transparent));
+            const IndexSet& within = near[anchor];
+            const uint64_t* extensions = extendedBy + (static_cast<std::size_t>(prefix) << 2);
+            for (unsigned word = 0; word < 4; ++word)
+                for (uint64_t bits = within[word] & extensions[word]; bits != 0; bits &= bits - 1)
+                    consider(word * 64 + static_cast<unsigned>(std::countr_zero(bits)));
+            if (transparent >= 0 && pixels.mayBeTransparent[i] && child(base | static_cast<unsigned>(transparent)))
+                consider(static_cast<unsigned>(transparent));
         } else {
             for (unsigned c = firstChild[prefix]; c != 0; c = sibling[c]) {
                 const int d = cost(i, suffix[c]);
@@ -259,7 +268,7 @@ std::vector<uint8_t> encode(const Pixels& pixels, int minimumCodeSize, std::vect
     bits.put(clear, minimumCodeSize + 1);
     int codeBits = minimumCodeSize + 1;
     if (count > 0) {
-        const auto near = pixels.anchor.empty() ? std::vector<std::vector<uint8_t>>{}
+        const auto near = pixels.anchor.empty() ? std::vector<IndexSet>{}
                                                 : nearEntries(pixels.table, pixels.anchorReach);
         codeBits = encodeStretch(pixels, near, minimumCodeSize, 0, count, written, *dictionary.tables_, bits);
     }
@@ -282,7 +291,7 @@ std::vector<uint8_t> encodeInStretches(const Pixels& pixels, int minimumCodeSize
     const std::size_t tasks = std::min<std::size_t>(stretches, FixedWorkerPool::shared().threadCount() + std::size_t{1});
     while (dictionaries.size() < tasks)
         dictionaries.emplace_back();
-    const auto near = pixels.anchor.empty() ? std::vector<std::vector<uint8_t>>{}
+    const auto near = pixels.anchor.empty() ? std::vector<IndexSet>{}
                                             : nearEntries(pixels.table, pixels.anchorReach);
     std::vector<BitWriter> coded(stretches);
     std::vector<int> codeBits(stretches);
