@@ -2,6 +2,7 @@
 
 #include "Platform/Log.hpp"
 #include "Platform/ProcessRunner.hpp"
+#include "Platform/ProcessStat.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 
 namespace movlark {
@@ -33,9 +36,9 @@ RestartHandOff::Hooks& hooks() {
 // A zombie has ended although kill() still finds it; so has a pid that is gone.
 bool hasEnded(pid_t pid) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return true;
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> read = readProcessStat(pid);
+    if (!read) return true;
+    const std::string& text = *read;
     // "pid (comm) S …": the state follows the last ')', as comm may hold one.
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos || close + 2 >= text.size()) return false;

@@ -1,14 +1,15 @@
 #include "Platform/StartedProgram.hpp"
 
+#include "Platform/ProcessStat.hpp"
+
 #include <dirent.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,8 +26,9 @@ struct ProcessInfo {
 };
 
 std::optional<ProcessInfo> readStat(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::optional<std::string> read = readProcessStat(pid);
+    if (!read) return std::nullopt;
+    const std::string& text = *read;
     // "pid (comm) state ppid pgrp session …": the command may hold blanks and parentheses.
     const std::size_t close = text.rfind(')');
     if (close == std::string::npos) return std::nullopt;
@@ -47,16 +49,15 @@ using Snapshot = std::map<pid_t, ProcessInfo>;
 
 Snapshot snapshot() {
     Snapshot processes;
-    DIR* proc = ::opendir("/proc");
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc) return processes;
-    while (const dirent* entry = ::readdir(proc)) {
+    while (const dirent* entry = ::readdir(proc.get())) {
         const std::string name = entry->d_name;
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
             continue;
         const pid_t pid = static_cast<pid_t>(std::strtol(name.c_str(), nullptr, 10));
         if (std::optional<ProcessInfo> info = readStat(pid)) processes.emplace(pid, *info);
     }
-    ::closedir(proc);
     return processes;
 }
 
