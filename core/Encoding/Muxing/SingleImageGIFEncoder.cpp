@@ -1,19 +1,18 @@
 #include "Encoding/Muxing/SingleImageGIFEncoder.hpp"
 
+#include "Encoding/Muxing/ChangedRegion.hpp"
 #include "Encoding/Muxing/GIFLZWWriter.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/VarianceCutPalette.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Encoding/NearestPaletteIndex.hpp"
-#include "Types/PixelBufferPool.hpp"
 
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <array>
@@ -352,14 +351,7 @@ std::vector<uint8_t> encodeDiff(const DiffFrame& in, DiffScratch& scratch) {
     };
     const Bands bands = bandsFor(in.width, in.height);
 
-    // The rectangle of the new picture, copied band by band.
-    std::vector<uint8_t> rectangle = PixelBufferPool::takeForOverwrite(count * 4);
-    forEachBand(in.height, bands, [&](int firstRow, int endRow) {
-        for (int y = firstRow; y < endRow; ++y)
-            std::memcpy(rectangle.data() + static_cast<std::size_t>(y) * width * 4, canvas.row(in.y + y) + in.x * 4,
-                        width * 4);
-    });
-    const Image current = Image::adopt(in.width, in.height, std::move(rectangle));
+    const Image current = ChangedRegion::cropped(canvas, {in.x, in.y, in.width, in.height});
     // A pixel stays transparent where the frame does not draw it.
     const std::function<bool(int, int)> leftIn = [&](int firstRow, int endRow) {
         for (int y = firstRow; y < endRow; ++y) {
