@@ -3,7 +3,7 @@
 #   1. dev (clang, Debug, AddressSanitizer + UndefinedBehaviorSanitizer, -Werror): every test;
 #   2. release (the distribution's compiler, optimised, no sanitizers): the unit and audio labels
 #      and the whole journeys of the three programs (label journey), building only what those
-#      tests need. Libraries we do not instrument (libswscale, libx264, libwebp) can overrun our
+#      tests need, and the benchmark programs (compiled, not run). Libraries we do not instrument (libswscale, libx264, libwebp) can overrun our
 #      buffers where ASan cannot see it; an optimised build is where that shows, and the unit and
 #      audio tests are the ones that feed those libraries. The other desktop tests (x11, dbus,
 #      chromium) run once, in dev: they drive windows, and running them twice doubled the time CI
@@ -25,7 +25,8 @@ fi
 build() {
     case "$1" in
         dev) cmake --build --preset dev -j "$jobs" ;;
-        release) cmake --build --preset release -j "$jobs" --target tests_unit tests_audio tests_journey ;;
+        # The benchmark programs are compiled here too (never run): the README quotes their figures.
+        release) cmake --build --preset release -j "$jobs" --target tests_unit tests_audio tests_journey benchmarks ;;
         *) echo "unknown preset $1" >&2; exit 2 ;;
     esac
 }
