@@ -230,6 +230,8 @@ struct PngShape {
     png_uint_32 height = 0;
     size_t rowBytes = 0;
     int passes = 1;
+    // No alpha channel and no transparent colour: every pixel comes out with alpha 255.
+    bool opaque = false;
 };
 
 // Reads the header and sets the transforms that turn any PNG into 8-bit B, G, R, A (straight).
@@ -246,7 +248,8 @@ bool readPngHeaderProtected(png_structp png, png_infop info, PngShape* shape) {
     if (hasTransparency) png_set_tRNS_to_alpha(png);
     if (bitDepth == 16) png_set_scale_16(png);
     if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
-    if (!(colorType & PNG_COLOR_MASK_ALPHA) && !hasTransparency) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    shape->opaque = !(colorType & PNG_COLOR_MASK_ALPHA) && !hasTransparency;
+    if (shape->opaque) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_bgr(png);
     shape->passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -274,12 +277,16 @@ Image decodePNG(std::span<const uint8_t> bytes) {
 
     const int width = static_cast<int>(shape.width), height = static_cast<int>(shape.height);
     const std::size_t rowBytes = shape.rowBytes;
-    std::vector<uint8_t> pixels = PixelBufferPool::takeZeroed(rowBytes * height);
+    // A plain image's rows are written whole, one after the other; an interlaced one is filled in
+    // over seven passes that merge into what is there.
+    std::vector<uint8_t> pixels = shape.passes == 1 ? PixelBufferPool::takeForOverwrite(rowBytes * height)
+                                                    : PixelBufferPool::takeZeroed(rowBytes * height);
     std::vector<png_bytep> rows(static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y)
         rows[y] = pixels.data() + rowBytes * y;
     if (!readPngRowsProtected(reader.png, rows.data())) return {};
 
+    if (shape.opaque) return Image::adopt(width, height, static_cast<int>(rowBytes), std::move(pixels));
     for (std::size_t i = 0; i < pixels.size(); i += 4) {
         unsigned a = pixels[i + 3];
         if (a == 255) continue;

@@ -140,10 +140,24 @@ struct WebPAnimationEncoder::Session::Impl {
         return ok;
     }
 
-    void copySameSize(const Image& image) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(&canvas[static_cast<std::size_t>(y) * bytesPerRow], image.row(y),
-                        static_cast<std::size_t>(width) * 4);
+    // Copies an image of the canvas's size and tells whether every pixel of it is opaque. The
+    // check reads each row just after it was copied, while it is still in the cache: a separate
+    // pass over the picture first cost a whole frame's worth of memory reads per frame.
+    bool copySameSizeOpaque(const Image& image) {
+        uint32_t all = 0xFFFFFFFFu;
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = &canvas[static_cast<std::size_t>(y) * bytesPerRow];
+            std::memcpy(row, image.row(y), static_cast<std::size_t>(width) * 4);
+            for (int x = 0; x < width; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, row + static_cast<std::size_t>(x) * 4, 4);
+                all &= pixel;
+            }
+        }
+        // B, G, R, A in memory: alpha is the last byte of each pixel.
+        uint8_t alpha;
+        std::memcpy(&alpha, reinterpret_cast<const uint8_t*>(&all) + 3, 1);
+        return alpha == 255;
     }
 
     void unpremultiply() {
@@ -223,20 +237,16 @@ bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
     if (!image) return false;
     Impl& s = *impl_;
     const bool sameSize = image.width() == s.width && image.height() == s.height;
-    if (SingleImagePNGEncoder::isOpaque(image)) {
-        // Opaque frames cover the canvas: drawn straight over it, nothing to clear or divide.
-        if (sameSize)
-            s.copySameSize(image);
-        else if (!s.drawScaled(image))
-            return false;
+    if (sameSize) {
+        // Opaque frames cover the canvas and need nothing more; translucent ones are divided out.
+        if (!s.copySameSizeOpaque(image)) s.unpremultiply();
+    } else if (SingleImagePNGEncoder::isOpaque(image)) {
+        // Drawn straight over the canvas: nothing to clear or divide.
+        if (!s.drawScaled(image)) return false;
     } else {
         // Cleared first so that the canvas does not show through translucent pixels.
-        if (sameSize) {
-            s.copySameSize(image);
-        } else {
-            std::memset(s.canvas, 0, static_cast<std::size_t>(s.bytesPerRow) * s.height);
-            if (!s.drawScaled(image)) return false;
-        }
+        std::memset(s.canvas, 0, static_cast<std::size_t>(s.bytesPerRow) * s.height);
+        if (!s.drawScaled(image)) return false;
         s.unpremultiply();
     }
 
