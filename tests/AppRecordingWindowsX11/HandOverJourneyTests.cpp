@@ -511,6 +511,30 @@ TEST_F(HandOverJourney, TheShortcutDuringEncodingAsksAndNothingIsLostUnasked) {
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(trace("output").size(), 1u) << "a discarded recording was handed over";
     EXPECT_EQ(count(notices(), R"("WebP Copied")"), 1) << notices();
+    const auto said = trace("announce");
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const nlohmann::json& a) {
+        return a["text"] == "Recording discarded";
+    })) << "the discard was not announced";
+}
+
+// Full screen started from the tray leaves the keyboard with the other program: the recording
+// announces what works wherever the focus is (the control panel and the shortcut), and the
+// shortcut it names does stop it.
+TEST_F(HandOverJourney, FullScreenFromTheTrayAnnouncesWhatWorksAndTheShortcutStopsIt) {
+    startApp();
+    openTrayMenu();
+    run({"key", "f"});
+    ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
+    const auto said = trace("announce");
+    std::string started;
+    for (const auto& a : said)
+        if (a["text"].get<std::string>().rfind("Recording full screen.", 0) == 0) started = a["text"];
+    EXPECT_EQ(started, "Recording full screen. Use the control panel to pause, save or stop. Press Shift+Super+6 "
+                       "to stop.");
+    std::this_thread::sleep_for(2s);
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return !trace("output").empty() && phase() == "idle"; }, 60s)) << phase();
+    EXPECT_TRUE(eventually([&] { return count(notices(), R"("GIF Copied")") == 1; })) << notices();
 }
 
 // A capture that cannot start (its frame file cannot be made: the private folder is not a real
