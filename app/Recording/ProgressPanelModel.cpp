@@ -4,12 +4,13 @@
 #include "Shell/Localizer.hpp"
 
 #include <cmath>
+#include <string>
 
 namespace movlark {
 
 ProgressPanelModel::ProgressPanelModel(Source source, std::function<std::optional<Rect>()> visibleFrame)
     : source_(std::move(source)), visibleFrame_(std::move(visibleFrame)) {
-    view_.label = encodingText();
+    view_.label = encodingText(format());
     phaseSubscription_ = source_.phase.subscribe([this](const RecordingPhase& p) { phaseChanged(p); });
     progressSubscription_ = source_.progress.subscribe([this](const double& p) { progressChanged(p); });
     passSubscription_ = source_.pass.subscribe([this](const int& n) { passChanged(n); });
@@ -20,8 +21,9 @@ Point ProgressPanelModel::origin(Rect visibleFrame) {
     return {visibleFrame.midX() - panelWidth / 2, visibleFrame.midY() - panelHeight / 2};
 }
 
-std::string ProgressPanelModel::encodingText() {
-    return Localizer::text("encodingPanel.label", "Encoding GIF…");
+std::string ProgressPanelModel::encodingText(OutputFormat format) {
+    return Localizer::formatText("encodingPanel.label", format,
+                                 "Encoding " + std::string(label(format)) + "\u2026");
 }
 std::string ProgressPanelModel::optimizingText() {
     return Localizer::text("encodingPanel.optimizing", "Optimizing file size…");
@@ -51,6 +53,10 @@ std::string ProgressPanelModel::progressAccessibilityLabel() {
     return Localizer::text("encodingPanel.accessibility.progress", "Encoding progress");
 }
 
+OutputFormat ProgressPanelModel::format() const {
+    return source_.format ? source_.format() : OutputFormat::gif;
+}
+
 void ProgressPanelModel::changed() {
     if (onChanged) onChanged();
 }
@@ -76,9 +82,13 @@ void ProgressPanelModel::show() {
     }
     view_.origin = origin(*frame);
     view_.visible = true;
+    // A new encoding starts from its own words, not the last one's.
+    view_.label = encodingText(format());
     changed();
-    Announcer::shared().announce(Localizer::text("encodingPanel.accessibility.announce", "Encoding GIF…"),
-                                 AnnouncementPriority::high);
+    Announcer::shared().announce(
+        Localizer::formatText("encodingPanel.accessibility.announce", format(),
+                              "Encoding " + std::string(label(format())) + "\u2026"),
+        AnnouncementPriority::high);
 }
 
 void ProgressPanelModel::progressChanged(double progress) {
@@ -87,7 +97,7 @@ void ProgressPanelModel::progressChanged(double progress) {
     const long long percent = static_cast<long long>(std::trunc(progress * 100));
     // The program ships English only: the value text is the number and the word.
     view_.barAccessibilityValue = std::to_string(percent) + " percent";
-    const std::string prefix = source_.pass.value() >= 2 ? optimizingText() : encodingText();
+    const std::string prefix = source_.pass.value() >= 2 ? optimizingText() : encodingText(format());
     view_.label = prefix + " " + std::to_string(percent) + "%";
     changed();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Concurrency/Observable.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "Recording/RecordingPhase.hpp"
 #include "Types/Geometry.hpp"
 
@@ -29,6 +30,8 @@ public:
         Observable<bool>& saving;
         // Discards the encoding; does nothing unless still encoding.
         std::function<void()> cancelEncoding;
+        // The format being encoded, read when the panel shows and at each step; none: GIF.
+        std::function<OutputFormat()> format = {};
     };
 
     // What the panel shows; kept between encodings until the next show and deliveries.
@@ -49,7 +52,8 @@ public:
 
     // Centres the panel in `visibleFrame`.
     static Point origin(Rect visibleFrame);
-    static std::string encodingText();
+    // "Encoding GIF…", naming the format that is encoded.
+    static std::string encodingText(OutputFormat format = OutputFormat::gif);
     static std::string optimizingText();
     static std::string savingText();
     // The confirmation's texts, in the order message, informative text, keep, discard.
@@ -76,6 +80,7 @@ private:
     void savingChanged(bool saving);
     void show();
     void changed();
+    OutputFormat format() const;
 
     Source source_;
     std::function<std::optional<Rect>()> visibleFrame_;

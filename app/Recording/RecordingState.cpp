@@ -3,6 +3,7 @@
 #include "Recording/RecordingStateSupport.hpp"
 
 #include "Accessibility/Announcer.hpp"
+#include "Hotkey/HotkeyManager.hpp"
 #include "Shell/Localizer.hpp"
 #include "Shell/Trace.hpp"
 #include "Foundation/CurrentTask.hpp"
@@ -31,6 +32,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -40,6 +45,28 @@ namespace movlark {
 
 namespace {
 RecordingState* currentInstance = nullptr;
+
+// `english` (or the table's text for `key`) with "%1" replaced by the recording shortcut's name
+// ("Shift+Super+6"); empty while no shortcut is registered.
+std::string withShortcut(std::string_view key, std::string_view english) {
+    const HotkeyManager* hotkeys = HotkeyManager::shared();
+    const std::optional<std::pair<uint32_t, uint32_t>> shortcut =
+        hotkeys ? hotkeys->registeredShortcut() : std::nullopt;
+    if (!shortcut) return {};
+    std::string text = Localizer::text(key, english);
+    if (const size_t at = text.find("%1"); at != std::string::npos)
+        text.replace(at, 2, HotkeyManager::hotkeyName(shortcut->first, shortcut->second));
+    return " " + text;
+}
+
+// A window or full-screen capture has no window of ours with the keyboard focus: a capture started
+// from the tray leaves it in the other program, which gets Space, S and Return. So only what
+// works wherever the focus is gets named: the control panel's buttons and the shortcut. (Grabbing
+// those keys for the whole recording would take Space and Return from the program recorded.)
+std::string unfocusedStart(std::string_view key, std::string_view english) {
+    return Localizer::text(key, english) +
+           withShortcut("recording.announce.shortcutStops", "Press %1 to stop.");
+}
 } // namespace
 
 namespace RecordingStateSupport {
@@ -196,8 +223,14 @@ void RecordingState::announceStateChange(RecordingPhase phase) {
                                                         "press Start or Space to begin recording.");
         break;
     case RecordingPhase::countdown:
-        text = Localizer::text("recording.announce.countdown",
-                               "Recording starts shortly. Press Escape to cancel or Space to skip.");
+        if (captureMode_ == CaptureMode::region) {
+            text = Localizer::text("recording.announce.countdown",
+                                   "Recording starts shortly. Press Escape to cancel or Space to skip.");
+        } else {
+            // The overlay that takes these keys exists for regions only.
+            text = Localizer::text("recording.announce.countdown.unfocused", "Recording starts shortly.") +
+                   withShortcut("recording.announce.shortcutCancels", "Press %1 to cancel.");
+        }
         break;
     case RecordingPhase::recording:
         if (wasRecordingBeforePause_) {
@@ -207,11 +240,11 @@ void RecordingState::announceStateChange(RecordingPhase phase) {
             text = Localizer::text("recording.announce.started",
                                    "Recording started. Space to pause, S to save, Return to stop.");
         } else if (captureMode_ == CaptureMode::fullScreen) {
-            text = Localizer::text("recording.announce.fullScreenStarted",
-                                   "Recording full screen. Space to pause, S to save, Return to stop.");
+            text = unfocusedStart("recording.announce.fullScreenStarted.unfocused",
+                                  "Recording full screen. Use the control panel to pause, save or stop.");
         } else {
-            text = Localizer::text("recording.announce.windowStarted",
-                                   "Recording window. Space to pause, S to save, Return to stop.");
+            text = unfocusedStart("recording.announce.windowStarted.unfocused",
+                                  "Recording window. Use the control panel to pause, save or stop.");
         }
         break;
     case RecordingPhase::paused:
@@ -219,7 +252,8 @@ void RecordingState::announceStateChange(RecordingPhase phase) {
         text = Localizer::text("recording.announce.paused", "Recording paused");
         break;
     case RecordingPhase::encoding:
-        text = Localizer::text("recording.announce.encoding", "Encoding GIF");
+        text = Localizer::formatText("recording.announce.encoding", encodingFormat_,
+                                     "Encoding " + std::string(label(encodingFormat_)));
         break;
     }
     Announcer::shared().announce(text, AnnouncementPriority::medium);
@@ -308,7 +342,9 @@ void RecordingState::handleTrigger(void (RecordingState::*start)()) {
         stopRecording();
         break;
     case RecordingPhase::encoding:
-        cancelEncoding();
+        // Never at once: the shortcut pressed again by habit just after a stop would lose the
+        // recording. The question is the progress panel's Cancel.
+        if (confirmDiscard) confirmDiscard();
         break;
     }
 }

@@ -88,6 +88,8 @@ public:
     Observable<int>& encodingPassObservable() { return encodingPass_; }
     bool isSavingToDisk() const { return isSavingToDisk_.value(); }
     Observable<bool>& isSavingToDiskObservable() { return isSavingToDisk_; }
+    // The format the current (or last) stop encodes to; set before the phase becomes encoding.
+    OutputFormat encodingFormat() const { return encodingFormat_; }
 
     CaptureMode captureMode() const { return captureMode_; }
     Rect selectedRegion() const { return selectedRegion_; }
@@ -106,13 +108,19 @@ public:
     // Called with every phase set by transition(to:), after it is published. Set once by the
     // application shell.
     std::function<void(RecordingPhase)> onStateChange;
+    // Asks the person whether to discard the encoding in progress (the progress panel's own
+    // question); a trigger during encoding calls it, so a shortcut pressed twice by habit never
+    // throws a recording away unasked. Set by the application; without it such a trigger does
+    // nothing.
+    std::function<void()> confirmDiscard;
 
     // ---- phase and resets ----
     void transition(RecordingPhase phase);
     void cancelSelection();
     void cleanup();
 
-    // ---- triggers: from idle start a capture of their kind; otherwise end what runs ----
+    // ---- triggers: from idle start a capture of their kind; otherwise end what runs (an
+    // encoding only after confirmDiscard's question) ----
     void handleHotkeyTrigger();
     void handleWindowTrigger();
     void handleFullScreenTrigger();
@@ -144,6 +152,7 @@ public:
     void stopRecording();
     void stopAndSaveToFile();
     void stopAndShare();
+    // Discards the encoding in progress and says so; nothing outside encoding.
     void cancelEncoding();
 
     static bool effectiveFrameDiffing();
@@ -228,6 +237,7 @@ private:
     Observable<int> encodingPass_;
     Observable<bool> isSavingToDisk_;
     CaptureMode captureMode_ = CaptureMode::region;
+    OutputFormat encodingFormat_ = OutputFormat::gif;
     std::unique_ptr<SelectionOverlay> overlayWindow_;
     std::unique_ptr<WindowPicker> windowPickerWindow_;
     std::shared_ptr<ControlPanel> controlPanel_;

@@ -109,6 +109,9 @@ void RecordingState::stop(StopFlow flow) {
         controlPanel_->invalidateDisplayTimer();
         if (controlPanel_->isAnnotationToolbarVisible()) toggleAnnotationMode();
     }
+    // Known before the phase changes: the announcement, the tray and the panel name it.
+    const OutputFormat format = pendingAppend_ ? pendingAppend_->format : SettingsManager::outputFormat();
+    encodingFormat_ = format;
     transition(RecordingPhase::encoding);
     if (!screenRecorder_) {
         transition(RecordingPhase::idle);
@@ -118,7 +121,6 @@ void RecordingState::stop(StopFlow flow) {
     const int fps = captureFps_ > 0 ? captureFps_ : effectiveFrameRate();
     const int64_t loopCount = rawValue(SettingsManager::loopCount());
     const bool frameDiffing = effectiveFrameDiffing();
-    const OutputFormat format = pendingAppend_ ? pendingAppend_->format : SettingsManager::outputFormat();
     FrameTransform transform = buildFrameTransform();
     std::vector<double> splitTimes;
     for (const Annotation& annotation : annotationStore_->annotations())

@@ -5,6 +5,7 @@
 #include "Accessibility/Announcer.hpp"
 #include "Platform/Log.hpp"
 #include "Recording/CopyHandOver.hpp"
+#include "Shell/Localizer.hpp"
 #include "Shell/Trace.hpp"
 
 #include "Encoding/OutputFormat.hpp"
@@ -122,6 +123,8 @@ void RecordingState::cancelEncoding() {
         if (append.onCancelled) append.onCancelled();
     }
     cleanup();
+    Announcer::shared().announce(Localizer::text("recording.announce.discarded", "Recording discarded"),
+                                 AnnouncementPriority::high);
 }
 
 } // namespace movlark

@@ -96,4 +96,9 @@ bool contains(std::string_view key) {
     return table().count(key) != 0;
 }
 
+std::string formatText(std::string_view key, OutputFormat format, std::string_view english) {
+    if (format == OutputFormat::gif) return text(key, english);
+    return text(std::string(key) + "." + std::string(rawValue(format)), english);
+}
+
 } // namespace movlark::Localizer

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Encoding/OutputFormat.hpp"
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -15,6 +17,10 @@ std::string text(std::string_view key);
 // The table's text when it knows `key`, else `english` (callers that carry their own default).
 std::string text(std::string_view key, std::string_view english);
 bool contains(std::string_view key);
+// A text that names the output format: looked up as `key` for GIF and as "<key>.<raw value>"
+// ("recording.announce.encoding.webp") for the others, so no format borrows the GIF wording;
+// `english` is the default and names the format itself.
+std::string formatText(std::string_view key, OutputFormat format, std::string_view english);
 
 // Every text handed out so far in this process, by key (the latest text of a key wins). Each
 // key's first text also goes to the trace as a "text" record (key, text), so a check outside

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace movlark {
 
@@ -46,12 +47,16 @@ AppearanceRow rowFor(RecordingPhase phase, bool hasCLIUpdate) {
 
 } // namespace
 
-StatusIconAppearance StatusIconAppearance::forPhase(RecordingPhase phase, bool hasCLIUpdate) {
+StatusIconAppearance StatusIconAppearance::forPhase(RecordingPhase phase, bool hasCLIUpdate,
+                                                    OutputFormat format) {
     const AppearanceRow row = rowFor(phase, hasCLIUpdate);
     StatusIconAppearance appearance;
     appearance.image = row.image;
     appearance.tint = row.tint;
-    appearance.toolTip = Localizer::text(row.key, row.english);
+    appearance.toolTip =
+        phase == RecordingPhase::encoding
+            ? Localizer::formatText(row.key, format, "Movlark \u2014 Encoding " + std::string(label(format)))
+            : Localizer::text(row.key, row.english);
     appearance.accessibleText = phase == RecordingPhase::idle ? "Movlark" : appearance.toolTip;
     return appearance;
 }
@@ -63,11 +68,11 @@ StatusIconAppearance StatusIconAppearance::forSaving() {
     return appearance;
 }
 
-std::string StatusIconAppearance::encodingToolTip(double progress) {
+std::string StatusIconAppearance::encodingToolTip(double progress, OutputFormat format) {
     // Whole-number part, as the truncation of a non-negative value; anything odd reads as 0.
     const double percent = progress * 100.0;
     const long whole = std::isfinite(percent) && percent > 0 ? static_cast<long>(std::min(percent, 1e9)) : 0;
-    return forPhase(RecordingPhase::encoding, false).toolTip + " (" + std::to_string(whole) + "%)";
+    return forPhase(RecordingPhase::encoding, false, format).toolTip + " (" + std::to_string(whole) + "%)";
 }
 
 int StatusIconAppearance::pointSize(IconSize size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/OutputFormat.hpp"
 #include "Recording/RecordingPhase.hpp"
 #include "Settings/PreferenceValues.hpp"
 
@@ -23,13 +24,15 @@ struct StatusIconAppearance {
 
     static constexpr const char* kTrayImage = "tray";
 
-    // The phase's row; idle has two, the second while a newer command-line tool is known.
-    static StatusIconAppearance forPhase(RecordingPhase phase, bool hasCLIUpdate);
+    // The phase's row; idle has two, the second while a newer command-line tool is known. The
+    // encoding row names `format`, the one being encoded ("Movlark — Encoding WebP").
+    static StatusIconAppearance forPhase(RecordingPhase phase, bool hasCLIUpdate,
+                                         OutputFormat format = OutputFormat::gif);
     // While a stop and save waits for its save dialog and moves the file: the encoding's picture,
     // and "Movlark — Saving" (the encoding is over by then).
     static StatusIconAppearance forSaving();
     // The encoding text with the progress (0…1) as whole percent: "Movlark — Encoding GIF (42%)".
-    static std::string encodingToolTip(double progress);
+    static std::string encodingToolTip(double progress, OutputFormat format = OutputFormat::gif);
     // The icon's edge in points (pixels at scale 1): small 14, regular 18, large 22.
     static int pointSize(IconSize size);
 };

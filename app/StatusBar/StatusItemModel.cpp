@@ -14,24 +14,25 @@ StatusItemModel::~StatusItemModel() {
     if (gearTimer_) gearTimer_->cancel();
 }
 
-void StatusItemModel::updateIcon(RecordingPhase phase) {
+void StatusItemModel::updateIcon(RecordingPhase phase, OutputFormat format) {
+    format_ = format;
     if (phase != RecordingPhase::encoding) saving_ = false;
     if (phase != RecordingPhase::recording) stopBlinking();
     if (phase != RecordingPhase::encoding) stopEncodingAnimation();
-    view_.show(StatusIconAppearance::forPhase(phase, hasCLIUpdate_));
+    view_.show(StatusIconAppearance::forPhase(phase, hasCLIUpdate_, format));
     if (phase == RecordingPhase::recording) startBlinking();
     if (phase == RecordingPhase::encoding) startEncodingAnimation();
 }
 
 void StatusItemModel::encodingProgressChanged(double progress, RecordingPhase currentPhase) {
     if (currentPhase != RecordingPhase::encoding || saving_) return;
-    view_.setToolTip(StatusIconAppearance::encodingToolTip(progress));
+    view_.setToolTip(StatusIconAppearance::encodingToolTip(progress, format_));
 }
 
 void StatusItemModel::savingChanged(bool saving, RecordingPhase currentPhase) {
     if (currentPhase != RecordingPhase::encoding || saving == saving_) return;
     saving_ = saving;
-    if (!saving) return updateIcon(currentPhase);
+    if (!saving) return updateIcon(currentPhase, format_);
     stopEncodingAnimation();
     view_.show(StatusIconAppearance::forSaving());
 }
@@ -39,7 +40,7 @@ void StatusItemModel::savingChanged(bool saving, RecordingPhase currentPhase) {
 void StatusItemModel::setCLIUpdateAvailable(bool available, RecordingPhase currentPhase) {
     if (available == hasCLIUpdate_) return;
     hasCLIUpdate_ = available;
-    if (currentPhase == RecordingPhase::idle) updateIcon(RecordingPhase::idle);
+    if (currentPhase == RecordingPhase::idle) updateIcon(RecordingPhase::idle, format_);
 }
 
 void StatusItemModel::startBlinking() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Concurrency/MainExecutor.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "Recording/RecordingPhase.hpp"
 #include "StatusBar/StatusIconAppearance.hpp"
 
@@ -42,8 +43,9 @@ public:
     StatusItemModel(const StatusItemModel&) = delete;
     StatusItemModel& operator=(const StatusItemModel&) = delete;
 
-    // Stops the animations the phase does not have, shows its row and starts its animation.
-    void updateIcon(RecordingPhase phase);
+    // Stops the animations the phase does not have, shows its row and starts its animation;
+    // `format` is the one an encoding phase names (kept for its progress and save steps).
+    void updateIcon(RecordingPhase phase, OutputFormat format = OutputFormat::gif);
     // A progress value of the encoding; shown only while `currentPhase` is encoding.
     void encodingProgressChanged(double progress, RecordingPhase currentPhase);
     // The stop and save's save step began or ended (RecordingState::isSavingToDisk). While it
@@ -73,6 +75,7 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool hasCLIUpdate_ = false;
     bool saving_ = false;
+    OutputFormat format_ = OutputFormat::gif;
     bool blinkVisible_ = true;
     double encodingAngle_ = 0;
     std::optional<ScheduledTask> blinkTimer_;

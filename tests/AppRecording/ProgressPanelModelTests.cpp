@@ -75,6 +75,26 @@ TEST_F(ProgressPanelModelTest, ShownCentredWhileEncodingAndHiddenAfter) {
     EXPECT_FALSE(panel.view().visible);
 }
 
+// The panel names the format being written: its label, its progress and its announcement.
+TEST_F(ProgressPanelModelTest, TheTextsNameTheRecordingsFormat) {
+    OutputFormat format = OutputFormat::webp;
+    model.emplace(ProgressPanelModel::Source{phase, progress, pass, saving, [] {}, [&format] { return format; }},
+                  [this] { return screen; });
+    executor.runPending();
+    publish(RecordingPhase::encoding);
+    EXPECT_EQ(model->view().label, "Encoding WebP…");
+    EXPECT_EQ(announcer.said.back(), std::make_pair(std::string("Encoding WebP…"), AnnouncementPriority::high));
+    publish(0.426);
+    EXPECT_EQ(model->view().label, "Encoding WebP… 42%");
+    // The next recording is an MP4: its showing does not keep the WebP words.
+    publish(RecordingPhase::idle);
+    format = OutputFormat::mp4;
+    publish(RecordingPhase::encoding);
+    EXPECT_EQ(model->view().label, "Encoding MP4…");
+    publish(0.5);
+    EXPECT_EQ(model->view().label, "Encoding MP4… 50%");
+}
+
 TEST_F(ProgressPanelModelTest, NoScreenLeavesItHidden) {
     screen.reset();
     ProgressPanelModel& panel = make();

@@ -420,7 +420,7 @@ TEST(RecordingStopFlows, CancellingEncodingIsQuietAndLeavesNoFile) {
     h.state->stopAndShare(); // an append takes the copy flow
     h.encoders.waitForCall();
     EXPECT_EQ(h.encoders.calls()[0].format, OutputFormat::webp);
-    h.state->handleHotkeyTrigger();
+    h.state->cancelEncoding();
     EXPECT_EQ(h.phase(), Phase::idle);
     EXPECT_EQ(cancelled, 1);
     h.drain();

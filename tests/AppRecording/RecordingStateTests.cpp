@@ -1,12 +1,16 @@
 #include "RecordingHarness.hpp"
 
+#include "Hotkey/HotkeyManager.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Recording/AnnotationDrawingHandler.hpp"
 #include "Recording/AnnotationStore.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "TestDoubles/FakeHotkeyBackend.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -51,14 +55,18 @@ TEST(RecordingStateTriggers, EachPhaseEndsWhatRunsWhateverTheTriggerKind) {
              ASSERT_EQ(h.phase(), Phase::paused);
          },
          Phase::encoding},
-        {"encoding is cancelled", [](RecordingHarness& h) { h.toEncoding(); }, Phase::idle},
+        // A second press just after a stop is a habit, not a decision: the panel's question.
+        {"encoding asks first", [](RecordingHarness& h) { h.toEncoding(); }, Phase::encoding},
     };
     for (const Row& row : rows) {
         for (Kind kind : {Kind::region, Kind::window, Kind::fullScreen}) {
             SCOPED_TRACE(std::string(row.name) + " / trigger " + std::to_string(static_cast<int>(kind)));
             SettingsManager::store().remove(PreferenceKey::countdownDelay);
             RecordingHarness h;
+            int asked = 0;
+            h.state->confirmDiscard = [&asked] { ++asked; };
             row.reach(h);
+            const bool wasEncoding = h.phase() == Phase::encoding;
             switch (kind) {
             case Kind::region:
                 h.state->handleHotkeyTrigger();
@@ -71,6 +79,7 @@ TEST(RecordingStateTriggers, EachPhaseEndsWhatRunsWhateverTheTriggerKind) {
                 break;
             }
             EXPECT_EQ(h.phase(), row.expected);
+            EXPECT_EQ(asked, wasEncoding ? 1 : 0);
             EXPECT_EQ(h.windows.overlay() == nullptr, row.expected == Phase::idle);
             h.encoders.release();
             h.drain();
@@ -78,6 +87,31 @@ TEST(RecordingStateTriggers, EachPhaseEndsWhatRunsWhateverTheTriggerKind) {
             EXPECT_TRUE(h.temporaryFiles().empty() || row.expected == Phase::encoding);
         }
     }
+}
+
+// The recording survives a trigger during its encoding: without a way to ask, nothing happens;
+// the answer Discard (cancelEncoding) is what ends it, and that is said aloud.
+TEST(RecordingStateTriggers, DuringEncodingNothingIsLostUnaskedAndADiscardIsAnnounced) {
+    RecordingHarness h;
+    h.toEncoding();
+    h.state->handleHotkeyTrigger();
+    h.state->handleFullScreenTrigger();
+    EXPECT_EQ(h.phase(), Phase::encoding);
+    EXPECT_FALSE(h.services.called("analytics:encoding_cancelled"));
+    const auto said = h.announcementTexts();
+    EXPECT_EQ(std::count(said.begin(), said.end(), "Recording discarded"), 0);
+
+    h.state->cancelEncoding();
+    EXPECT_EQ(h.phase(), Phase::idle);
+    EXPECT_EQ(h.announcer.announcements().back().text, "Recording discarded");
+    EXPECT_EQ(h.announcer.announcements().back().priority, AnnouncementPriority::high);
+    h.encoders.release();
+    h.drain();
+    EXPECT_TRUE(h.temporaryFiles().empty());
+    // Nothing left to discard: no second announcement.
+    h.state->cancelEncoding();
+    const auto after = h.announcementTexts();
+    EXPECT_EQ(std::count(after.begin(), after.end(), "Recording discarded"), 1);
 }
 
 TEST(RecordingStateTriggers, FromIdleTheKindPicksTheCapture) {
@@ -204,9 +238,40 @@ TEST(RecordingStateAnnouncements, EachPhaseSaysItsTextAndResumeOnlyAfterAPause) 
                   "Recording paused",
                   "Recording resumed",
                   "Click a window to record",
-                  "Recording window. Space to pause, S to save, Return to stop.",
-                  "Recording full screen. Space to pause, S to save, Return to stop.",
+                  // No window of ours has the keyboard focus: only what works wherever it is.
+                  "Recording window. Use the control panel to pause, save or stop.",
+                  "Recording full screen. Use the control panel to pause, save or stop.",
               }));
+}
+
+// With a shortcut registered, window and full-screen captures name it as the key that works
+// wherever the focus is; the encoding names the format being written.
+TEST(RecordingStateAnnouncements, UnfocusedCapturesNameTheShortcutAndEncodingNamesTheFormat) {
+    SettingsManager::store().setInteger(PreferenceKey::countdownDelay, 3);
+    SettingsManager::store().setString(PreferenceKey::outputFormat, "webp");
+    RecordingHarness h;
+    FakeHotkeyBackend backend;
+    HotkeyManager hotkeys(backend, h.executor, 22, HotkeyManager::kShift | HotkeyManager::kCommand, [] {});
+    h.state->handleFullScreenTrigger();
+    ASSERT_TRUE(h.settle([&] { return h.phase() == Phase::countdown; }));
+    EXPECT_EQ(h.announcer.announcements().back().text,
+              "Recording starts shortly. Press Shift+Super+6 to cancel.");
+    ASSERT_TRUE(h.windows.pressKey({KeyEvent::keySpace, 0}));
+    ASSERT_EQ(h.phase(), Phase::recording);
+    EXPECT_EQ(h.announcer.announcements().back().text,
+              "Recording full screen. Use the control panel to pause, save or stop. Press Shift+Super+6 "
+              "to stop.");
+    h.encoders.hold();
+    h.state->stopRecording();
+    ASSERT_EQ(h.phase(), Phase::encoding);
+    EXPECT_EQ(h.state->encodingFormat(), OutputFormat::webp);
+    const auto said = h.announcementTexts();
+    EXPECT_NE(std::find(said.begin(), said.end(), "Encoding WebP"), said.end());
+    EXPECT_EQ(std::find(said.begin(), said.end(), "Encoding GIF"), said.end());
+    h.encoders.release();
+    h.drain();
+    SettingsManager::store().remove(PreferenceKey::countdownDelay);
+    SettingsManager::store().remove(PreferenceKey::outputFormat);
 }
 
 TEST(RecordingStateResets, CancelDiscardsTheCaptureAndAnswersTheAppendOnceBeforeTheWindowsClose) {

@@ -81,7 +81,9 @@ protected:
         server_.reset();
         bus_.reset();
         SettingsManager::setDefaultSaveLocation(std::nullopt);
-        SettingsManager::store().remove(PreferenceKey::outputFormat);
+        for (const char* key : {PreferenceKey::outputFormat, PreferenceKey::qualityPreset, PreferenceKey::webpQuality,
+                                PreferenceKey::webpLossless, PreferenceKey::frameRate})
+            SettingsManager::store().remove(key);
         XvfbTest::TearDown();
     }
 
@@ -143,14 +145,15 @@ protected:
     }
 
     // Shortcut, a region dragged over the moving window, Start.
-    void selectAndStart() {
+    void selectAndStart(std::array<int, 4> corners = {300, 250, 700, 550}) {
         run({"key", "super+shift+6"});
         ASSERT_TRUE(eventually([&] { return phase() == "selecting"; }, 10s)) << phase();
         ASSERT_TRUE(eventually([&] { return shown("selectionOverlay"); }));
         std::this_thread::sleep_for(700ms); // the overlay takes the keyboard and pointer
-        run({"mousemove", "300", "250", "mousedown", "1"});
-        run({"mousemove", "500", "400"});
-        run({"mousemove", "700", "550", "mouseup", "1"});
+        const auto text = [](int v) { return std::to_string(v); };
+        run({"mousemove", text(corners[0]), text(corners[1]), "mousedown", "1"});
+        run({"mousemove", text((corners[0] + corners[2]) / 2), text((corners[1] + corners[3]) / 2)});
+        run({"mousemove", text(corners[2]), text(corners[3]), "mouseup", "1"});
         ASSERT_TRUE(eventually([&] { return phase() == "ready"; }, 5s)) << phase();
         std::optional<std::array<int, 2>> start;
         ASSERT_TRUE(eventually([&] { return (start = controlCentre("controlPanel", "startRecording")).has_value(); }))
@@ -244,6 +247,38 @@ protected:
         for (const auto& entry : fs::directory_iterator(folder, error))
             if (entry.path().extension() == ".gif") ++found;
         return found;
+    }
+    // The grey levels (0 black … 255 white) of a screen rectangle as the display shows it.
+    static std::string screenGrey(const nlohmann::json& r) {
+        const char* display = std::getenv("DISPLAY");
+        const RunResult grab = runProgram(
+            {"ffmpeg", "-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
+             std::to_string(int(r["width"])) + "x" + std::to_string(int(r["height"])), "-i",
+             std::string(display ? display : ":0") + "+" + std::to_string(int(r["x"])) + "," +
+                 std::to_string(int(r["y"])),
+             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "gray", "-"});
+        EXPECT_EQ(grab.exitCode, 0) << grab.err;
+        return grab.out;
+    }
+    // A rectangle of a shown window's control, as the trace has it.
+    std::optional<nlohmann::json> controlRect(const std::string& window, const std::string& control) const {
+        auto record = lastWindow(window);
+        if (!record || (*record)["visible"] != true) return std::nullopt;
+        for (const auto& [name, r] : (*record)["controls"].items())
+            if (name == control) return r;
+        return std::nullopt;
+    }
+    // Whether the button named `control` of the dialog `window` is what the display shows there:
+    // a push button is light with dark lettering; the progress panel covering it would be dark
+    // all over.
+    bool buttonOnScreen(const std::string& window, const std::string& control) const {
+        const std::optional<nlohmann::json> r = controlRect(window, control);
+        if (!r) return false;
+        const std::string grey = screenGrey(*r);
+        if (grey.empty()) return false;
+        const auto light = std::count_if(grey.begin(), grey.end(), [](char v) { return uint8_t(v) > 150; });
+        const auto dark = std::count_if(grey.begin(), grey.end(), [](char v) { return uint8_t(v) < 100; });
+        return light * 2 > static_cast<long>(grey.size()) && dark > 0;
     }
     // What another program pasting from the clipboard is offered, or gets as `target`.
     std::string clipboard(const std::string& target) {
@@ -389,6 +424,117 @@ TEST_F(HandOverJourney, AWebPCopyAndACancelledSave) {
     EXPECT_EQ(kept.extension(), ".webp");
     EXPECT_TRUE(eventually([&] { return inLibrary(kept); })) << "the library does not list " << kept;
     EXPECT_EQ(notices().find("Recording Error"), std::string::npos) << notices();
+}
+
+// The shortcut pressed again by habit half a second after a stop asks before anything is lost
+// (the panel's own question, above the panel with its buttons in view); "Keep Encoding" goes on,
+// and a question left open goes away when the encoding ends, the recording handed over as usual.
+// The tray and the panel name the format being written (WebP here). Discard, asked from the
+// panel's Cancel, ends the recording with nothing handed over.
+TEST_F(HandOverJourney, TheShortcutDuringEncodingAsksAndNothingIsLostUnasked) {
+    SettingsManager::store().setString(PreferenceKey::outputFormat, "webp");
+    // Encodings that last some seconds: the finest quality, each image all new.
+    SettingsManager::store().setString(PreferenceKey::qualityPreset, "custom");
+    SettingsManager::store().setInteger(PreferenceKey::webpQuality, 100);
+    SettingsManager::store().setBoolean(PreferenceKey::webpLossless, false);
+    // Noise over the whole region, new in every image: the hardest thing to compress.
+    const BackgroundProcess noise({requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder",
+                                   "-left", "300", "-top", "250", "-f", "lavfi", "-i",
+                                   "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
+    std::this_thread::sleep_for(2s);
+    startApp();
+    const std::string question = "encodingPanel.cancelConfirm";
+    const auto recordTenSeconds = [&] {
+        selectAndStart();
+        ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
+        std::this_thread::sleep_for(10s);
+    };
+
+    recordTenSeconds();
+    run({"key", "Return"});
+    ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
+    std::this_thread::sleep_for(500ms);
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return shown(question); }, 10s))
+        << "no question; phase " << phase() << ", outputs " << trace("output").size();
+    ASSERT_EQ(phase(), "encoding") << "the encoding ended before the question: make it longer";
+    EXPECT_TRUE(trace("output").empty()) << "handed over before the question was answered";
+
+    // The tray and the panel say WebP, never GIF.
+    bool trayNamesWebP = false;
+    for (const auto& item : trace("statusItem")) {
+        EXPECT_EQ(item["toolTip"].get<std::string>().find("GIF"), std::string::npos) << item.dump();
+        trayNamesWebP |= item["toolTip"] == "Movlark \u2014 Encoding WebP";
+    }
+    EXPECT_TRUE(trayNamesWebP);
+    // (The trace holds each text the first time it is served: the panel's GIF words of launch.)
+    bool panelNamesWebP = false;
+    for (const auto& text : trace("text"))
+        panelNamesWebP |= text["key"] == "encodingPanel.label.webp" && text["text"] == "Encoding WebP\u2026";
+    EXPECT_TRUE(panelNamesWebP);
+
+    // Both buttons are in view, above the panel, and Keep Encoding keeps it.
+    EXPECT_TRUE(eventually([&] {
+        return buttonOnScreen(question, "encodingPanel.cancelConfirm.keep") &&
+               buttonOnScreen(question, "encodingPanel.cancelConfirm.discard");
+    })) << "the question's buttons are covered: " << lastWindow(question)->dump() << "\npanel "
+        << (lastWindow("encodingPanel") ? lastWindow("encodingPanel")->dump() : "none");
+    std::optional<std::array<int, 2>> keep = controlCentre(question, "encodingPanel.cancelConfirm.keep");
+    ASSERT_TRUE(keep);
+    click(*keep);
+    ASSERT_TRUE(eventually([&] { return !shown(question); }, 5s)) << "Keep Encoding did not close the question";
+    EXPECT_EQ(phase(), "encoding");
+
+    // Asked again from the panel and left open: the encoding's end takes the question away.
+    std::optional<std::array<int, 2>> cancel;
+    ASSERT_TRUE(eventually([&] { return (cancel = controlCentre("encodingPanel", "encodingPanel.cancel")).has_value(); }));
+    click(*cancel);
+    ASSERT_TRUE(eventually([&] { return shown(question); }, 10s)) << "Cancel asked nothing; phase " << phase();
+    ASSERT_TRUE(eventually([&] { return phase() == "idle"; }, 120s)) << phase();
+    EXPECT_TRUE(eventually([&] { return !shown(question); }, 5s)) << "a stale question stayed after the encoding";
+    ASSERT_TRUE(eventually([&] { return count(notices(), R"("WebP Copied")") == 1; }, 20s)) << notices();
+    ASSERT_EQ(trace("output").size(), 1u);
+
+    // Discard, chosen from the panel, throws this one away.
+    recordTenSeconds();
+    run({"key", "Return"});
+    ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
+    ASSERT_TRUE(eventually([&] { return (cancel = controlCentre("encodingPanel", "encodingPanel.cancel")).has_value(); }));
+    click(*cancel);
+    std::optional<std::array<int, 2>> discard;
+    ASSERT_TRUE(eventually(
+        [&] { return (discard = controlCentre(question, "encodingPanel.cancelConfirm.discard")).has_value(); }, 10s))
+        << "no question; phase " << phase();
+    ASSERT_TRUE(eventually([&] { return buttonOnScreen(question, "encodingPanel.cancelConfirm.discard"); }));
+    click(*discard);
+    EXPECT_TRUE(eventually([&] { return phase() == "idle" && !shown(question); }, 10s)) << phase();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(trace("output").size(), 1u) << "a discarded recording was handed over";
+    EXPECT_EQ(count(notices(), R"("WebP Copied")"), 1) << notices();
+    const auto said = trace("announce");
+    EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const nlohmann::json& a) {
+        return a["text"] == "Recording discarded";
+    })) << "the discard was not announced";
+}
+
+// Full screen started from the tray leaves the keyboard with the other program: the recording
+// announces what works wherever the focus is (the control panel and the shortcut), and the
+// shortcut it names does stop it.
+TEST_F(HandOverJourney, FullScreenFromTheTrayAnnouncesWhatWorksAndTheShortcutStopsIt) {
+    startApp();
+    openTrayMenu();
+    run({"key", "f"});
+    ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
+    const auto said = trace("announce");
+    std::string started;
+    for (const auto& a : said)
+        if (a["text"].get<std::string>().rfind("Recording full screen.", 0) == 0) started = a["text"];
+    EXPECT_EQ(started, "Recording full screen. Use the control panel to pause, save or stop. Press Shift+Super+6 "
+                       "to stop.");
+    std::this_thread::sleep_for(2s);
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return !trace("output").empty() && phase() == "idle"; }, 60s)) << phase();
+    EXPECT_TRUE(eventually([&] { return count(notices(), R"("GIF Copied")") == 1; })) << notices();
 }
 
 // A capture that cannot start (its frame file cannot be made: the private folder is not a real

@@ -312,5 +312,52 @@ TEST_F(AppShell, QuitIsPromptWhileTheLaunchCheckOfTheToolWaits) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
+// One SIGTERM quits also while a window-modal sheet is open, here the About tab's "Installation
+// Failed" (the install finds no bundled tool): the sheet gives way to the quit, which no longer
+// just closes it and leaves the program running.
+TEST_F(AppShell, OneSigtermQuitsWithTheInstallFailureSheetOpen) {
+    apps_->environment().set("MOVLARK_RESOURCES_DIR", makeTempDir("no-tool").string());
+    apps_->environment().set("MOVLARK_SERVICE_URL", "http://127.0.0.1:9");
+    launch({"--uitesting", "--no-splash", "--uitesting-open-settings"});
+    const std::string xdotool = requireProgram("xdotool", "xdotool").string();
+    // A named control of the window's last record, as a rectangle (x, y, width, height).
+    const auto control = [&](const std::string& window, const std::string& name) -> std::optional<nlohmann::json> {
+        std::optional<nlohmann::json> last;
+        for (const auto& record : trace("window"))
+            if (record["objectName"] == window) last = record;
+        if (!last || (*last)["visible"] != true || !(*last)["controls"].contains(name)) return std::nullopt;
+        return (*last)["controls"][name];
+    };
+    const auto clickAt = [&](const nlohmann::json& r, double across) {
+        const RunResult clicked =
+            runProgram({xdotool, "mousemove", std::to_string(int(r["x"]) + int(int(r["width"]) * across)),
+                        std::to_string(int(r["y"]) + int(r["height"]) / 2), "click", "1"});
+        ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
+    };
+    std::optional<nlohmann::json> tab, install;
+    ASSERT_TRUE(eventually([&] { return (tab = control("settingsWindow", "settings.tab.about")).has_value(); }, 20s))
+        << "no settings window with an About tab";
+    clickAt(*tab, 0.5);
+    ASSERT_TRUE(eventually([&] { return (install = control("settingsWindow", "settings.button.install")).has_value(); },
+                           20s))
+        << "no Install button on the About tab";
+    // The button's own part, left of its menu arrow.
+    clickAt(*install, 0.25);
+    ASSERT_TRUE(eventually(
+        [&] {
+            if (!windowShown("cliInstallLogView")) return false;
+            for (const auto& text : trace("text"))
+                if (text["key"] == "settings.install.failed") return true;
+            return false;
+        },
+        20s))
+        << "no Installation Failed sheet";
+    std::this_thread::sleep_for(300ms);
+
+    // Only one signal: a program still running 5 s later kept running (its own teardown limit is 3 s).
+    ASSERT_EQ(::kill(app_->pid(), SIGTERM), 0);
+    EXPECT_EQ(app_->wait(5s), 0) << "one SIGTERM did not quit";
+}
+
 } // namespace
 } // namespace movlark::test

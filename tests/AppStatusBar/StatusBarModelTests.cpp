@@ -200,6 +200,28 @@ TEST_F(StatusItem, TheSaveStepShowsSavingNotEncoding) {
     EXPECT_EQ(view.toolTip, "Movlark \u2014 Encoding GIF (50%)");
 }
 
+// The encoding row names the format being written, through its progress and after a save step.
+TEST_F(StatusItem, EncodingNamesTheRecordingsFormat) {
+    const std::pair<OutputFormat, const char*> formats[] = {{OutputFormat::webp, "WebP"},
+                                                            {OutputFormat::mp4, "MP4"},
+                                                            {OutputFormat::apng, "APNG"}};
+    for (const auto& [format, name] : formats) {
+        SCOPED_TRACE(name);
+        const std::string encoding = std::string("Movlark \u2014 Encoding ") + name;
+        model.updateIcon(Phase::encoding, format);
+        EXPECT_EQ(view.shown.back().toolTip, encoding);
+        EXPECT_EQ(view.shown.back().accessibleText, encoding);
+        model.encodingProgressChanged(0.426, Phase::encoding);
+        EXPECT_EQ(view.toolTip, encoding + " (42%)");
+        model.savingChanged(true, Phase::encoding);
+        model.savingChanged(false, Phase::encoding);
+        EXPECT_EQ(view.shown.back().toolTip, encoding);
+        model.encodingProgressChanged(1.0, Phase::encoding);
+        EXPECT_EQ(view.toolTip, encoding + " (100%)");
+        model.updateIcon(Phase::idle);
+    }
+}
+
 TEST_F(StatusItem, AnUpdateDuringARecordingShowsOnlyAtTheNextIdle) {
     model.updateIcon(Phase::recording);
     const std::size_t shownBefore = view.shown.size();

@@ -28,6 +28,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -355,6 +356,40 @@ TEST_F(EncodingPanelTest, TheConfirmationLeavesTheCallerFreeAndGoesWithThePanel)
     panel.reset();
     EXPECT_TRUE(processEventsUntil([&] { return !box; })) << "the question outlived its panel";
     EXPECT_EQ(cancels, 0);
+}
+
+// The question belongs to the encoding it asks about: asked again it comes forward (one
+// question), and it goes unanswered when the save step begins or the encoding ends, where its
+// Discard could no longer do what it says.
+TEST_F(EncodingPanelTest, TheQuestionGoesWhenItCanNoLongerBeAnswered) {
+    struct Case {
+        const char* name;
+        std::function<void()> end;
+    };
+    const Case cases[] = {
+        {"the save step begins", [&] { saving.set(true); }},
+        {"the encoding ends", [&] { phase.set(RecordingPhase::idle); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        saving.set(false);
+        encode();
+        panel->cancelClicked();
+        QPointer<QMessageBox> box = panel->confirmation();
+        ASSERT_TRUE(box);
+        ASSERT_TRUE(processEventsUntil([&] { return box->isVisible(); }));
+        EXPECT_EQ(box->parentWidget(), panel->window()) << "a dialog of its own, stacked over the panel";
+        panel->cancelClicked();
+        EXPECT_EQ(panel->confirmation(), box.data());
+        c.end();
+        EXPECT_TRUE(processEventsUntil([&] { return !box || !box->isVisible(); })) << "the question stayed";
+        EXPECT_EQ(panel->confirmation(), nullptr);
+        EXPECT_EQ(cancels, 0);
+        panel->cancelClicked();
+        EXPECT_EQ(panel->confirmation(), nullptr) << "asked when it could not be answered";
+        phase.set(RecordingPhase::idle);
+        processEventsFor(50);
+    }
 }
 
 TEST_F(EncodingPanelTest, SavingDisablesCancel) {

@@ -7,6 +7,7 @@
 #include "Shell/Trace.hpp"
 #include "App/ui/AppDelegate.hpp"
 #include "Shell/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QuitRequest.hpp"
 #include "Shell/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
 #include "Concurrency/ExitDeadline.hpp"
@@ -48,7 +49,8 @@ extern "C" void onTerminate(int) {
 }
 
 // SIGTERM ends the event loop as a quit would, so everything is torn down in order (the instance
-// socket removed, threads joined). The handler only writes to a pipe; the loop reads it.
+// socket removed, threads joined); an open dialog or sheet gives way to the first signal. The
+// handler only writes to a pipe; the loop reads it.
 class TerminationWatch {
 public:
     TerminationWatch() {
@@ -58,7 +60,7 @@ public:
             char drained[16];
             while (::read(gQuitPipe[0], drained, sizeof drained) > 0) {
             }
-            QCoreApplication::quit();
+            QuitRequest::quit();
         });
         struct sigaction action {};
         action.sa_handler = onTerminate;
@@ -203,7 +205,7 @@ int runApplication(int argc, char** argv) {
                     log::error(std::string("Movlark: single-instance socket unavailable: ") + e.what());
                 }
             },
-            [] { QCoreApplication::quit(); },
+            [] { QuitRequest::quit(); },
         });
         delegate.applicationDidFinishLaunching();
         status = QApplication::exec();

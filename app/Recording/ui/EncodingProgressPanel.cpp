@@ -43,7 +43,8 @@ EncodingProgressPanel::EncodingProgressPanel(RecordingState& state)
           ProgressPanelModel::Source{state.phaseObservable(), state.encodingProgressObservable(),
                                      state.encodingPassObservable(), state.isSavingToDiskObservable(),
                                      // The state outlives the panel (the controller owns both).
-                                     [&state] { state.cancelEncoding(); }}) {}
+                                     [&state] { state.cancelEncoding(); },
+                                     [&state] { return state.encodingFormat(); }}) {}
 
 EncodingProgressPanel::EncodingProgressPanel(ProgressPanelModel::Source source) {
     window_ = new PanelWindow(PanelWindow::Kind::tool, 10);
@@ -129,6 +130,9 @@ void EncodingProgressPanel::refresh() {
     }
     progressBar_->setAccessibleDescription(qs(view.barAccessibilityValue));
     cancelButton_->setEnabled(view.cancelEnabled);
+    // The question goes with the encoding it was about: once it has ended (or the save step has
+    // begun) its Discard would do nothing, so the dialog does not wait for an answer.
+    if ((!view.visible || !view.cancelEnabled) && confirmation_) confirmation_->reject();
     if (!view.visible) {
         window_->hide();
         return;
@@ -145,11 +149,19 @@ void EncodingProgressPanel::refresh() {
 }
 
 void EncodingProgressPanel::cancelClicked() {
-    if (!model_->shouldConfirmCancel() || confirmation_) return;
+    if (!model_->shouldConfirmCancel() || !model_->view().cancelEnabled) return;
+    if (confirmation_) {
+        // Asked again (the shortcut once more): the open question comes to the front.
+        confirmation_->raise();
+        confirmation_->activateWindow();
+        return;
+    }
     // Asked without a loop of its own: the encoding goes on meanwhile and the panel may go
-    // before the answer comes.
+    // before the answer comes. A dialog of the panel's own, kept above like it: a plain dialog
+    // opened under the stay-on-top panel, its buttons covered for the whole encoding.
     auto* box = new QMessageBox(QMessageBox::Warning, qs(ProgressPanelModel::confirmTitle()),
-                                qs(ProgressPanelModel::confirmTitle()));
+                                qs(ProgressPanelModel::confirmTitle()), QMessageBox::NoButton, window_,
+                                Qt::Dialog | Qt::WindowStaysOnTopHint);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setObjectName("encodingPanel.cancelConfirm");
     box->setInformativeText(qs(ProgressPanelModel::confirmMessage()));
@@ -169,6 +181,7 @@ void EncodingProgressPanel::cancelClicked() {
         if (discardChosen) model_->discard();
     });
     box->open();
+    box->raise();
     box->activateWindow();
 }
 

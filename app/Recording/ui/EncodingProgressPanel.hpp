@@ -35,8 +35,10 @@ public:
     QWidget* window() const;
     const ProgressPanelModel& model() const { return *model_; }
 
-    // Cancel's action: outside encoding nothing; otherwise it opens the confirmation and returns
-    // at once; Discard cancels the encoding, Escape answers "Keep Encoding".
+    // Cancel's action, and a recording trigger's during encoding: outside encoding (or while the
+    // file is saved) nothing; otherwise it opens the confirmation, above the panel, and returns
+    // at once (an open one comes to the front); Discard cancels the encoding, Escape answers
+    // "Keep Encoding". The confirmation closes unanswered when the encoding ends.
     void cancelClicked();
     // The confirmation while it is open (null otherwise), for tests.
     QMessageBox* confirmation() const;

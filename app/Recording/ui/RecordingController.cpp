@@ -19,8 +19,12 @@ RecordingController::RecordingController(RecordingServices& services) {
         [](std::shared_ptr<RecordingClock> clock) { return makeScreenRecorderCapture(std::move(clock)); },
         {}});
     encodingPanel_ = std::make_unique<EncodingProgressPanel>(*state_);
+    // A trigger during encoding asks the panel's question instead of discarding at once.
+    state_->confirmDiscard = [panel = encodingPanel_.get()] { panel->cancelClicked(); };
 }
 
-RecordingController::~RecordingController() = default;
+RecordingController::~RecordingController() {
+    if (state_) state_->confirmDiscard = nullptr;
+}
 
 } // namespace movlark

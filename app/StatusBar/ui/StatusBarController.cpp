@@ -2,6 +2,7 @@
 
 #include "Shell/NotificationCenter.hpp"
 #include "Shell/Trace.hpp"
+#include "Shell/ui/QuitRequest.hpp"
 #include "Clipboard/ClipboardExport.hpp"
 #include "Diagnostics/CrashSummary.hpp"
 #include "Library/GIFEntryActions.hpp"
@@ -301,7 +302,7 @@ struct StatusBarController::Impl : StatusItemModel::View {
             if (commands.quit)
                 commands.quit();
             else
-                QCoreApplication::quit();
+                QuitRequest::quit();
             break;
         case Command::copyRecent:
             RecentGIFCommands::copy(entryID, commands.copyGIF ? commands.copyGIF : copyToClipboard);
@@ -359,7 +360,7 @@ StatusBarController::~StatusBarController() {
 }
 
 void StatusBarController::updateIcon(RecordingPhase phase) {
-    impl_->model.updateIcon(phase);
+    impl_->model.updateIcon(phase, impl_->recordingState.encodingFormat());
 }
 
 void StatusBarController::perform(MenuAction action) {
