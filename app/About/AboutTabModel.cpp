@@ -211,7 +211,9 @@ void AboutTabModel::startInstall(std::optional<CLIInstallTier> tier, bool isUpda
                         pathFixDir = folder;
                         pathFixed = false;
                     }
-                    cliInstallStatus = isUpdate ? "Updated successfully!" : "Installed successfully!";
+                    cliInstallStatus = isUpdate
+                                           ? Localizer::text("settings.install.updateSuccess", "Updated successfully!")
+                                           : Localizer::text("settings.install.success", "Installed successfully!");
                     services_->removeLastNotifiedCLIVersion();
                     changed();
                     refreshCLIStatus([this] {
@@ -281,7 +283,7 @@ void AboutTabModel::fixPath() {
     if (services_->appendPathToRC(*pathFixDir)) {
         pathFixed = true;
     } else {
-        cliInstallStatus = "Could not update PATH";
+        cliInstallStatus = Localizer::text("settings.install.pathFixFailed", "Could not update PATH");
     }
     changed();
 }

@@ -124,7 +124,7 @@ void SplashViewModel::startTutorial() {
     if (animated) beginPageTransition();
     changed(animated);
     writePhaseDiagnostic(phase_);
-    announce(Localizer::text("tutorial.announce.started", "Tutorial: Press Command Shift 6 to Record"));
+    announce(Localizer::text("tutorial.announce.started", "Tutorial: Press Shift Super 6 to Record"));
 }
 
 void SplashViewModel::nextTutorialPage() {

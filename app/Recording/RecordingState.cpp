@@ -6,6 +6,7 @@
 #include "Hotkey/HotkeyManager.hpp"
 #include "Shell/Localizer.hpp"
 #include "Shell/Trace.hpp"
+#include "Decoding/MovieReader.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/PartFile.hpp"
 #include "Encoding/VideoEncoderError.hpp"
@@ -83,7 +84,18 @@ std::string frameCountText(int64_t count) {
     return std::to_string(count);
 }
 
-std::optional<int64_t> framesInFile(const std::filesystem::path& file) {
+std::optional<int64_t> framesInFile(const std::filesystem::path& file, OutputFormat format) {
+    if (isVideoFormat(format)) {
+        try {
+            // The video encoder ends every movie with its last picture once more, at the movie's
+            // end, to give that picture its length: a sample of the file, not a frame of the
+            // recording.
+            const int64_t samples = MovieReader(file).declaredFrameCount();
+            return samples > 1 ? std::optional<int64_t>(samples - 1) : std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    }
     std::optional<std::vector<uint8_t>> bytes = readFileBytes(file);
     if (!bytes) return std::nullopt;
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);

@@ -153,14 +153,13 @@ void RecordingState::stop(StopFlow flow) {
                 });
             }
             file = folder / RecordingFileName::make(format);
-            int passes = 1;
             bool ok = encodePasses(frames, fps, loopCount, frameDiffing, format, file, transform, splitTimes,
-                                   session, &passes);
+                                   session, nullptr);
             Encoded encoded{file, format, frameCount, frameCount, frameDiffing};
-            // A later pass keeps fewer frames than were captured: the user is told what the file
-            // holds.
-            if (ok && passes > 1)
-                encoded.writtenFrames = RecordingStateSupport::framesInFile(file).value_or(frameCount);
+            // The file rarely holds every captured frame (identical frames merge, frames closer
+            // than a GIF delay can say join, a later pass halves the rate): the user is told what
+            // the file holds.
+            if (ok) encoded.writtenFrames = RecordingStateSupport::framesInFile(file, format).value_or(frameCount);
             return [this, flow, session, encoded, ok] { finishEncoding(flow, session, encoded, ok); };
         } catch (...) {
             std::exception_ptr error = std::current_exception();

@@ -2,6 +2,7 @@
 
 // What the files of RecordingState share and nothing else includes: the helpers of its flows and
 // the definitions of its private worker, encoding and recorder types.
+#include "Encoding/OutputFormat.hpp"
 #include "Recording/RecordingState.hpp"
 
 #include <condition_variable>
@@ -20,9 +21,9 @@ namespace RecordingStateSupport {
 bool analyticsOn();
 bool storedBoolean(const char* key);
 std::string frameCountText(int64_t count);
-// The number of images a written file declares, read from its structure (no pixel is decoded);
-// none when it cannot be read.
-std::optional<int64_t> framesInFile(const std::filesystem::path& file);
+// The number of images (or, for a movie, pictures) a written file of `format` declares, read
+// from its structure (no pixel is decoded); none when it cannot be read.
+std::optional<int64_t> framesInFile(const std::filesystem::path& file, OutputFormat format);
 std::string describe(const std::exception_ptr& error);
 bool isCancellation(const std::exception_ptr& error);
 void removeQuietly(const std::filesystem::path& file);

@@ -38,4 +38,12 @@ ViewerErrorCopy ViewerErrorCopy::forError(std::exception_ptr error) {
     return {Localizer::text("viewer.error.title", "Cannot Open GIF"), "Unknown error"};
 }
 
+ViewerErrorCopy ViewerErrorCopy::forMissingPlayer() {
+    return {Localizer::text("viewer.error.noPlayer.title", "Cannot Play Movie"),
+            Localizer::text("viewer.error.noPlayer.message",
+                            "Movies play in the desktop's video player, and none could be started "
+                            "(xdg-open is missing). Install xdg-utils and a video player, or open the "
+                            "file from the file manager.")};
+}
+
 } // namespace movlark

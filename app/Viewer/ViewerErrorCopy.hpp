@@ -13,6 +13,8 @@ struct ViewerErrorCopy {
     std::string guidance;
 
     static ViewerErrorCopy forError(std::exception_ptr error);
+    // A movie goes to the desktop's video player, and no opener could be started.
+    static ViewerErrorCopy forMissingPlayer();
 };
 
 } // namespace movlark

@@ -8,14 +8,17 @@ extern "C" {
 #include <libavutil/display.h>
 }
 
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <future>
 #include <limits>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -362,6 +365,36 @@ MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio, bo
 
 MovieReader::~MovieReader() = default;
 
+namespace {
+
+// The container signatures of the first 12 bytes: "ftyp" at offset 4 (ISO base media), the EBML
+// magic (Matroska, WebM), "RIFF" … "AVI ".
+bool hasMovieSignature(const std::array<unsigned char, 12>& head) {
+    const auto at = [&](std::size_t offset, const char* text) {
+        return std::memcmp(head.data() + offset, text, std::strlen(text)) == 0;
+    };
+    return at(4, "ftyp") || at(0, "\x1A\x45\xDF\xA3") || (at(0, "RIFF") && at(8, "AVI "));
+}
+
+} // namespace
+
+bool MovieReader::isMovieFile(const std::filesystem::path& url) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(url, error)) return false;
+    std::array<unsigned char, 12> head{};
+    {
+        std::ifstream in(url, std::ios::binary);
+        if (!in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return false;
+    }
+    if (!hasMovieSignature(head)) return false;
+    try {
+        MovieReader reader(url);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 std::optional<MovieReader::Sample> MovieReader::next() {
     State& state = *state_;
     // Read ahead far enough to keep every converter busy.
@@ -385,6 +418,11 @@ std::optional<MovieReader::Sample> MovieReader::next() {
 double MovieReader::nominalFrameRate() const {
     const AVRational rate = state_->format->streams[state_->videoIndex]->avg_frame_rate;
     return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : 0.0;
+}
+
+int64_t MovieReader::declaredFrameCount() const {
+    const int64_t count = state_->format->streams[state_->videoIndex]->nb_frames;
+    return count > 0 ? count : 0;
 }
 
 Size MovieReader::naturalSize() const {

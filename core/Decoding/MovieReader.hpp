@@ -4,6 +4,7 @@
 #include "Types/Geometry.hpp"
 #include "Types/Image.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -32,6 +33,12 @@ public:
     // to each picture and to naturalSize(). Off, pictures are as stored (what a remux keeps).
     explicit MovieReader(const std::filesystem::path& url, bool includeAudio = false,
                          bool appliesTrackTransform = false);
+
+    // Whether `url` is a movie with a video track that this reader opens: a regular file
+    // (symbolic links followed) that starts as a movie container does (ISO base media as MP4,
+    // MOV and M4V are, Matroska and WebM, AVI). Never throws; a pipe or a device is no movie and
+    // is never read. An image that FFmpeg could also read (a GIF, a PNG) is no movie either.
+    static bool isMovieFile(const std::filesystem::path& url);
     ~MovieReader();
     MovieReader(const MovieReader&) = delete;
     MovieReader& operator=(const MovieReader&) = delete;
@@ -42,6 +49,9 @@ public:
 
     // Frames per second the track states (its average rate), 0 when it states none.
     double nominalFrameRate() const;
+    // The number of pictures the container declares for the track (an MP4's sample table), read
+    // without decoding; 0 when it declares none.
+    int64_t declaredFrameCount() const;
     // Pixel size of the track's pictures (upright when the track transform is applied).
     Size naturalSize() const;
     // Length of the whole file in seconds, 0 when unknown.

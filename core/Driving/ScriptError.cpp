@@ -82,6 +82,7 @@ ScriptError::ScriptError(Case value) : value_(std::move(value)) {
                                   },
                                   // Raised outside a script these name no line.
                                   [&](const PermissionDenied& e) { return lineText(e.line) + bareMessage(); },
+                                  [&](const Unavailable& e) { return lineText(e.line) + bareMessage(); },
                                   [&](const WindowNotFound& e) { return lineText(e.line) + bareMessage(); },
                                   [&](const FileNotFound&) { return bareMessage(); },
                                   [&](const EncodingFailed& e) { return lineText(e.line) + bareMessage(); },
@@ -115,6 +116,7 @@ std::string ScriptError::bareMessage() const {
             [](const UndefinedVariable& e) { return "Undefined variable '$" + echoed(e.name) + "'"; },
             [](const RuntimeError& e) { return e.message; },
             [](const PermissionDenied& e) { return "Permission denied: " + echoed(e.text); },
+            [](const Unavailable& e) { return echoed(e.text); },
             [](const WindowNotFound& e) { return "Window not found: " + echoed(e.text); },
             [](const FileNotFound& e) { return "Script file not found: " + echoed(e.path); },
             [](const CommandFailed& e) {
@@ -154,6 +156,9 @@ ScriptError ScriptError::runtimeError(std::int64_t line, std::string message) {
 }
 ScriptError ScriptError::permissionDenied(std::string text) {
     return ScriptError(PermissionDenied{std::move(text), 0});
+}
+ScriptError ScriptError::unavailable(std::string text) {
+    return ScriptError(Unavailable{std::move(text), 0});
 }
 ScriptError ScriptError::windowNotFound(std::string text) {
     return ScriptError(WindowNotFound{std::move(text), 0});

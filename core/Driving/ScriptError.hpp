@@ -59,6 +59,14 @@ public:
         std::int64_t line = 0;
         friend bool operator==(const PermissionDenied&, const PermissionDenied&) = default;
     };
+    // Something the run needs is not there at all, with nothing to grant (no X display can be
+    // reached): the text names it and the fix and is shown as it stands. `line` as for
+    // PermissionDenied.
+    struct Unavailable {
+        std::string text;
+        std::int64_t line = 0;
+        friend bool operator==(const Unavailable&, const Unavailable&) = default;
+    };
     // No window matches; the text says what was looked for. `line`: the statement that looked,
     // 0 outside a script run (a tool call, a lookup of its own).
     struct WindowNotFound {
@@ -101,7 +109,7 @@ public:
     };
 
     using Case = std::variant<ParseError, UnknownCommand, MissingArgument, InvalidValue, UndefinedVariable,
-                              RuntimeError, PermissionDenied, WindowNotFound, FileNotFound, CommandFailed,
+                              RuntimeError, PermissionDenied, Unavailable, WindowNotFound, FileNotFound, CommandFailed,
                               CommandTimeout, Annotated, EncodingFailed>;
 
     ScriptError(Case value);
@@ -113,6 +121,7 @@ public:
     static ScriptError undefinedVariable(std::int64_t line, std::string name);
     static ScriptError runtimeError(std::int64_t line, std::string message);
     static ScriptError permissionDenied(std::string text);
+    static ScriptError unavailable(std::string text);
     static ScriptError windowNotFound(std::string text);
     static ScriptError fileNotFound(std::string path);
     static ScriptError commandFailed(std::int64_t line, std::string command, std::int32_t exitCode,

@@ -551,7 +551,7 @@ struct X11WindowManager::Impl {
             return;
         }
         throw ScriptError::windowNotFound(name + " is running but has no window to target. Open a window in " +
-                                          name + " (e.g. File > New, or click its Dock icon), then re-run.");
+                                          name + " (e.g. File > New, or open it again from the applications menu), then re-run.");
     }
 };
 

@@ -500,7 +500,7 @@ std::vector<MCPInstallResult> uninstall(const std::vector<MCPClient>& clients) {
 std::optional<std::string> resolveBinaryPath() {
     for (const std::string& candidate :
          {std::string("/usr/local/bin/movlark"), userHomeFolder() + "/.local/bin/movlark",
-          std::string("/opt/homebrew/bin/movlark")}) {
+          std::string("/home/linuxbrew/.linuxbrew/bin/movlark")}) {
         if (isExecutableFile(candidate)) return candidate;
     }
     std::optional<std::string> output = whichMovlark();

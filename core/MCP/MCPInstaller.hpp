@@ -43,7 +43,7 @@ std::vector<MCPInstallResult> install(const std::vector<MCPClient>& clients, con
 std::vector<MCPInstallResult> uninstall(const std::vector<MCPClient>& clients);
 
 // The first executable of /usr/local/bin/movlark, ~/.local/bin/movlark,
-// /opt/homebrew/bin/movlark; else what "/usr/bin/which movlark" prints.
+// /home/linuxbrew/.linuxbrew/bin/movlark; else what "/usr/bin/which movlark" prints.
 std::optional<std::string> resolveBinaryPath();
 
 } // namespace MCPInstaller

@@ -36,7 +36,7 @@ run_if_executable /usr/local/bin/movlark "$@"
 if [ -n "${HOME:-}" ]; then
     run_if_executable "$HOME/.local/bin/movlark" "$@"
 fi
-run_if_executable /opt/homebrew/bin/movlark "$@"
+run_if_executable /home/linuxbrew/.linuxbrew/bin/movlark "$@"
 found=$(command -v movlark 2>/dev/null || true)
 run_if_executable "$found" "$@"
 
@@ -73,8 +73,8 @@ INSTALL_TEXT = "\n".join([
     "",
     "Install Movlark (one of):",
     "  1. CLI only: curl -fsSL " + INSTALL_SCRIPT + " | sh",
-    "  2. Mac app:  download from " + WEBSITE + " (or search",
-    "     \"Movlark\" in the Mac App Store).",
+    "  2. Desktop app:  download from " + WEBSITE + ", then install",
+    "     the CLI from its Settings window (About tab).",
     "",
     "After installing, restart your AI tool so it relaunches the MCP server.",
     "",

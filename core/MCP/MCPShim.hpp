@@ -6,7 +6,7 @@ namespace movlark {
 
 // The launcher shim: a small POSIX shell script in the user's home folder that AI hosts run as
 // the Movlark MCP server. It runs the installed `movlark` tool as "movlark mcp-server" (looking
-// in /usr/local/bin, ~/.local/bin, /opt/homebrew/bin, then PATH); when the tool is missing it
+// in /usr/local/bin, ~/.local/bin, /home/linuxbrew/.linuxbrew/bin, then PATH); when the tool is missing it
 // answers the host with installation help through python3, so a registration never needs
 // rewriting when the tool is installed, updated or moved.
 namespace MCPShim {

@@ -60,13 +60,15 @@ bool showItemsOverSessionBus(const std::filesystem::path& file) {
     return true;
 }
 
-void openWithDesktop(const std::filesystem::path& path) {
+bool openWithDesktop(const std::filesystem::path& path) {
     try {
         // argv, so a path is only ever a path; detached, because some handlers stay in the
         // foreground as long as the window they opened.
         ProcessRunner::spawnDetached({"xdg-open", path.string()});
+        return true;
     } catch (const std::exception&) {
-        // Nothing to show then; the caller is never stopped by it.
+        // The caller is never stopped by it; it may say so.
+        return false;
     }
 }
 
@@ -96,9 +98,9 @@ void revealSelecting(const std::filesystem::path& file) {
     openWithDesktop(file.parent_path());
 }
 
-void open(const std::filesystem::path& folder) {
-    if (handledByOverride(Action::open, folder)) return;
-    openWithDesktop(folder);
+bool open(const std::filesystem::path& path) {
+    if (handledByOverride(Action::open, path)) return true;
+    return openWithDesktop(path);
 }
 
 Override setOverride(Override override) {

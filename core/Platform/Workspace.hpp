@@ -16,8 +16,10 @@ enum class Action {
 // Never throws. Whether anything appeared is not known.
 void revealSelecting(const std::filesystem::path& file);
 
-// Opens `folder` with the desktop's handler (xdg-open, argv, detached). Never throws.
-void open(const std::filesystem::path& folder);
+// Opens `path` (a folder, or a file such as a movie) with the desktop's default application for
+// it (xdg-open, argv, detached). Never throws. False when no opener could be started (xdg-open
+// is missing); whether the desktop then found an application is not known.
+bool open(const std::filesystem::path& path);
 
 // "file://" + the path with every byte outside the unreserved set and "/" percent-encoded.
 std::string fileURI(const std::filesystem::path& path);

@@ -379,7 +379,7 @@ private:
     bool stopRequested() const { return shouldStop.load(); }
 
     std::string run(const std::vector<LocatedInstruction>& instructions);
-    // Throws ScriptError `permissionDenied` when the screen cannot be recorded; prints the
+    // Throws ScriptError `unavailable` when the screen cannot be recorded; prints the
     // Accessibility warnings.
     void preflightPermissions(const std::vector<LocatedInstruction>& instructions);
     // The exception in flight as the statement on `line` reports it: a ScriptError gets the line

@@ -62,7 +62,7 @@ std::string ScriptEngine::execute(const std::string& source) {
 void ScriptEngine::preflightPermissions(const std::vector<LocatedInstruction>& instructions) {
     PermissionProbe& permissions = *platform_.permissions;
     if (!permissions.screenRecordingGranted())
-        throw ScriptError::permissionDenied(PermissionTexts::screenCaptureUnavailable);
+        throw ScriptError::unavailable(PermissionTexts::screenCaptureUnavailable);
     if (quiet_) return;
     if (!permissions.accessibilityTrusted()) {
         print(std::string("Warning: Accessibility is not available: ") +

@@ -1,5 +1,6 @@
 #include "About/AboutTabModel.hpp"
 #include "About/CLIInstallLogContent.hpp"
+#include "Shell/Localizer.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,7 @@ TEST(AboutTabModel, SuccessfulInstallRunLogsRefreshesAndAnnounces) {
     EXPECT_TRUE(h.tab().cliInstallSucceeded);
     EXPECT_EQ(h.tab().installLogLines, h.services->installLog);
     EXPECT_EQ(h.tab().cliInstallStatus, "Installed successfully!");
+    EXPECT_EQ(Localizer::servedTexts()["settings.install.success"], "Installed successfully!") << "looked up by key";
     EXPECT_EQ(h.tab().pathFixDir, "/h/.local/bin");
     EXPECT_EQ(h.services->defaultRemoved, 1);
     EXPECT_EQ(h.services->notificationsPosted, 1);
@@ -326,6 +328,7 @@ TEST(AboutTabModel, SuccessfulInstallRunLogsRefreshesAndAnnounces) {
     EXPECT_FALSE(h.tab().pathFixDir.has_value());
     h.runAll();
     EXPECT_EQ(h.tab().cliInstallStatus, "Updated successfully!");
+    EXPECT_EQ(Localizer::servedTexts()["settings.install.updateSuccess"], "Updated successfully!");
     EXPECT_FALSE(h.tab().pathFixDir.has_value());
     EXPECT_TRUE(h.tab().isUpdatingCLI);
 }
@@ -499,6 +502,7 @@ TEST(AboutTabModel, CopiesAndThePathFix) {
     h.tab().fixPath();
     EXPECT_FALSE(h.tab().pathFixed);
     EXPECT_EQ(h.tab().cliInstallStatus, "Could not update PATH");
+    EXPECT_EQ(Localizer::servedTexts()["settings.install.pathFixFailed"], "Could not update PATH");
     h.services->appendSucceeds = true;
     h.tab().fixPath();
     EXPECT_TRUE(h.tab().pathFixed);

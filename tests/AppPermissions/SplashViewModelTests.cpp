@@ -194,7 +194,7 @@ TEST(SplashViewModel, FirstRunWithoutPermissionAnnouncesEveryStepInOrderAndWalks
                                  "Checking screen recording permission",
                                  "Screen recording access needed",
                                  "Setup complete. Ready!",
-                                 "Tutorial: Press Command Shift 6 to Record",
+                                 "Tutorial: Press Shift Super 6 to Record",
                                  "Drag to Select",
                                  "Copied Automatically",
                                  "Closing setup",

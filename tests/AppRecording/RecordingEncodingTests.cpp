@@ -177,39 +177,60 @@ TEST(RecordingStopFlows, CopyHandsOverInOrderAndLeavesNothingBehind) {
     EXPECT_FALSE(h.state->hasEncodingTask());
 }
 
-// A pass over the budget makes a file of fewer frames than were captured: the notices and
-// announcements count the file's frames; analytics keep the captured count.
-TEST(RecordingStopFlows, AfterARetryTheUserIsToldTheFramesWritten) {
-    setCustom(1, true); // 1 KiB with frame diffing: two passes
+// The file holds fewer frames than were captured, after a pass over the budget or in the one
+// pass (frames merged, or a movie's repeated pictures left out): the notices and announcements
+// count the file's frames; analytics keep the captured count.
+TEST(RecordingStopFlows, TheUserIsToldTheFramesTheFileHolds) {
     SettingsManager::store().setBoolean(PreferenceKey::analyticsEnabled, true);
+    struct Encoding {
+        const char* name;
+        OutputFormat format;
+        std::optional<int64_t> budgetKB;
+        std::vector<int> framesWritten; // per pass
+        std::size_t passes;
+    };
+    const Encoding encodings[] = {
+        {"over the budget", OutputFormat::gif, 1, {291, 148}, 2},
+        {"one pass", OutputFormat::gif, std::nullopt, {7}, 1},
+        {"a movie", OutputFormat::mp4, std::nullopt, {7}, 1},
+    };
     struct Row {
         const char* name;
         void (RecordingState::*stop)();
-        const char* notice; // none for share
+        const char* notice; // "notifyCopied:" or "notifySaved:", none for share
         const char* announcement;
     };
     const Row rows[] = {
-        {"copy", &RecordingState::stopRecording, "notifyCopied:148", "GIF copied to clipboard. 148 frames."},
-        {"save", &RecordingState::stopAndSaveToFile, "notifySaved:148", "GIF saved. 148 frames."},
-        {"share", &RecordingState::stopAndShare, nullptr, "GIF ready to share. 148 frames."},
+        {"copy", &RecordingState::stopRecording, "notifyCopied:", " copied to clipboard. "},
+        {"save", &RecordingState::stopAndSaveToFile, "notifySaved:", " saved. "},
+        {"share", &RecordingState::stopAndShare, nullptr, " ready to share. "},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        RecordingHarness h;
-        h.encoders.gifFrames = {291, 148};
-        h.services.saveTo = makeTempDir("saved") / "out.gif";
-        h.toRecording();
-        (h.state.get()->*row.stop)();
-        h.drain();
-        EXPECT_EQ(h.encoders.calls().size(), 2u);
-        if (row.notice) {
-            EXPECT_TRUE(h.services.called(row.notice)) << testing::PrintToString(h.services.calls());
-        }
-        EXPECT_EQ(h.announcementTexts().back(), row.announcement);
-        for (const std::string& call : h.services.calls())
-            if (call.starts_with("analytics:encoding_completed") || call.starts_with("analytics:s")) {
-                EXPECT_NE(call.find("frameCount=10"), std::string::npos) << call;
+    for (const Encoding& encoding : encodings) {
+        setCustom(encoding.budgetKB, true);
+        SettingsManager::store().setString(PreferenceKey::outputFormat, std::string(rawValue(encoding.format)));
+        const std::string written = std::to_string(encoding.framesWritten.back());
+        const std::string formatSuffix =
+            encoding.format == OutputFormat::gif ? "" : ":" + std::string(rawValue(encoding.format));
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(encoding.name) + ", " + row.name);
+            RecordingHarness h;
+            h.encoders.gifFrames = encoding.framesWritten;
+            h.services.saveTo = makeTempDir("saved") / ("out." + std::string(fileExtension(encoding.format)));
+            h.toRecording();
+            (h.state.get()->*row.stop)();
+            h.drain();
+            EXPECT_EQ(h.encoders.calls().size(), encoding.passes);
+            if (row.notice) {
+                EXPECT_TRUE(h.services.called(row.notice + written + formatSuffix))
+                    << testing::PrintToString(h.services.calls());
             }
+            EXPECT_EQ(h.announcementTexts().back(),
+                      std::string(label(encoding.format)) + row.announcement + written + " frames.");
+            for (const std::string& call : h.services.calls())
+                if (call.starts_with("analytics:encoding_completed") || call.starts_with("analytics:s")) {
+                    EXPECT_NE(call.find("frameCount=10"), std::string::npos) << call;
+                }
+        }
     }
 }
 

@@ -96,6 +96,34 @@ TEST_F(SettingsWindowTest, OneFixedWindowThatRemembersItsTab) {
     EXPECT_TRUE(AppPresentation::isHeld(AppPresentation::Holder::settings));
 }
 
+// Ctrl+W and Escape close the window, as they close windows and dialogs elsewhere on the desktop;
+// the shortcut field, while it records, keeps Escape for itself (it cancels the recording).
+TEST_F(SettingsWindowTest, CtrlWAndEscapeCloseIt) {
+    const std::string xdotoolProgram = requireProgram("xdotool", "xdotool").string();
+    const auto onScreen = [&] {
+        return runProgram({xdotoolProgram, "search", "--onlyvisible", "--name", "^Movlark Settings$"}).exitCode == 0;
+    };
+    for (const char* key : {"ctrl+w", "Escape"}) {
+        SCOPED_TRACE(key);
+        SettingsWindow* window = open(SettingsTab::general);
+        ASSERT_TRUE(processEventsUntil(onScreen)) << "the window never showed";
+        xdotool({"key", key});
+        EXPECT_TRUE(processEventsUntil([&] { return !onScreen(); })) << "still on the screen";
+        EXPECT_FALSE(window->isVisible());
+        processEventsFor(50);
+        EXPECT_FALSE(AppPresentation::isHeld(AppPresentation::Holder::settings)) << "closed the whole way";
+    }
+
+    SettingsWindow* window = open(SettingsTab::general);
+    click(window, "hotkeyRecorderField");
+    ASSERT_TRUE(window->generalTab()->model().isRecordingHotkey());
+    xdotool({"key", "Escape"});
+    EXPECT_FALSE(window->generalTab()->model().isRecordingHotkey());
+    processEventsFor(200);
+    EXPECT_TRUE(window->isVisible()) << "the Escape that cancelled the recording closed the window";
+    EXPECT_TRUE(onScreen());
+}
+
 // The clicks a person makes, and what they store.
 TEST_F(SettingsWindowTest, ClicksStoreWhatTheControlsShow) {
     int settingsChanged = 0;

@@ -123,7 +123,7 @@ protected:
 
 TEST_F(Controller, FollowsThePhaseTheProgressAndTheIconSize) {
     QSystemTrayIcon& tray = controller->trayIcon();
-    EXPECT_TRUE(tray.toolTip().isEmpty()) << "no text until the first phase change";
+    EXPECT_EQ(tray.toolTip().toStdString(), "Movlark \u2014 Ready") << "says what it is from the start";
     controller->updateIcon(RecordingPhase::recording);
     EXPECT_EQ(tray.toolTip().toStdString(), "Movlark \u2014 Recording");
 

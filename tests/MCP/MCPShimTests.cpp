@@ -13,7 +13,7 @@ class ShimRun : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_FALSE(std::filesystem::exists("/usr/local/bin/movlark") ||
-                     std::filesystem::exists("/opt/homebrew/bin/movlark"))
+                     std::filesystem::exists("/home/linuxbrew/.linuxbrew/bin/movlark"))
             << "this machine has movlark installed where the shim looks first";
         shim_ = MCPShim::install();
         bin_ = test::makeTempDir("bin");
@@ -109,8 +109,8 @@ TEST_F(ShimRun, WithoutTheToolServesInstallHelp) {
               "\n"
               "Install Movlark (one of):\n"
               "  1. CLI only: curl -fsSL https://movlark.com/install.sh | sh\n"
-              "  2. Mac app:  download from https://movlark.com (or search\n"
-              "     \"Movlark\" in the Mac App Store).\n"
+              "  2. Desktop app:  download from https://movlark.com, then install\n"
+              "     the CLI from its Settings window (About tab).\n"
               "\n"
               "After installing, restart your AI tool so it relaunches the MCP server.\n"
               "\n"

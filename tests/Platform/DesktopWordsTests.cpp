@@ -94,19 +94,28 @@ bool isTextKey(const std::string& text) {
     return true;
 }
 
+// Whether `word` stands in `text` as a word of its own, not inside an identifier-like run of
+// letters ("showDockIcon" is a stored key's name, not a text).
+bool hasWholeWord(const std::string& text, const std::string& word) {
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        const bool before = at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]));
+        const bool after = end < text.size() && std::isalnum(static_cast<unsigned char>(text[end]));
+        if (!before && !after) return true;
+    }
+    return false;
+}
+
 // The first of the other platform's words in `text`, or empty.
 std::string foreignWord(const std::string& text) {
     static const char* const words[] = {"Option+", "share sheet", "app bundle", "System Settings",
-                                        "Privacy & Security", "Finder", "menu bar", "\u2318", "\u2303",
-                                        "\u2325", "\\u2318", "\\u2303", "\\u2325"};
+                                        "Privacy & Security", "Finder", "menu bar", "Command Shift",
+                                        "Command-Shift", "SCStream", "Mac App Store", "Mac app", "homebrew",
+                                        "\u2318", "\u2303", "\u2325", "\\u2318", "\\u2303", "\\u2325"};
     for (const char* word : words)
         if (text.find(word) != std::string::npos) return word;
-    // "TCC" as a word of its own, not inside an identifier-like run of capitals.
-    for (std::size_t at = text.find("TCC"); at != std::string::npos; at = text.find("TCC", at + 1)) {
-        const bool before = at > 0 && std::isalnum(static_cast<unsigned char>(text[at - 1]));
-        const bool after = at + 3 < text.size() && std::isalnum(static_cast<unsigned char>(text[at + 3]));
-        if (!before && !after) return "TCC";
-    }
+    for (const char* word : {"TCC", "Dock"})
+        if (hasWholeWord(text, word)) return word;
     return {};
 }
 
@@ -129,6 +138,10 @@ TEST(DesktopWords, TheScannerFindsLiteralsAndSkipsComments) {
         {"literals apart", "f(\"System \", x, \"Settings\");", ""},
         {"quote in a character", "char q = '\"'; log(\"Option+arrow\");", "Option+"},
         {"digit separators", "int n = 1'000'000; log(\"the Finder\");", "Finder"},
+        {"Dock as a word", R"(throw Error("or click its Dock icon");)", "Dock"},
+        {"Dock inside a key name", R"(store.remove("showDockIcon");)", ""},
+        {"spoken shortcut", R"(announce("Press Command Shift 6");)", "Command Shift"},
+        {"path of the other platform", R"(run("/opt/homebrew/bin/movlark");)", "homebrew"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -110,7 +110,7 @@ TEST_F(MovlarkRun, UsageAndFailures) {
          {"--preview", "SCRIPT"},
          "wait 0",
          1,
-         "Permission denied: Screen recording is not possible: no X display can be reached, or its screen "
+         "Screen recording is not possible: no X display can be reached, or its screen "
          "cannot be read. Run inside an X11 session, or set DISPLAY (and XAUTHORITY) to an X server this "
          "user may use.",
          true},

@@ -200,7 +200,7 @@ TEST(ScriptRun, Outcomes) {
          [](EngineOnFakes& e) { e.fakes.permissions->screenRecording = false; },
          false,
          {},
-         "Permission denied: Screen recording is not possible: no X display can be reached, or its screen "
+         "Screen recording is not possible: no X display can be reached, or its screen "
          "cannot be read. Run inside an X11 session, or set DISPLAY (and XAUTHORITY) to an X server this "
          "user may use.",
          {"Parsed 1 instructions"},

@@ -77,8 +77,9 @@ export const expectedTools = {
         inputSchema: sessionSchema("Recording session ID from start_recording or record_region"),
     },
     pause_recording: {
-        description: "Pause an active recording session. Note: capture stream continues running (SCStream " +
-            "limitation). For true pause, use stop_recording + start_recording.",
+        description: "Pause an active recording session. Note: capture stream continues running (only a " +
+            "pending auto-stop is cancelled; frames keep being recorded). For true pause, use stop_recording + " +
+            "start_recording.",
         inputSchema: sessionSchema("Recording session ID"),
     },
     resume_recording: {

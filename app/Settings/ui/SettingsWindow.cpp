@@ -8,6 +8,9 @@
 #include "Settings/ui/SettingsWidgets.hpp"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -63,6 +66,12 @@ SettingsWindow::SettingsWindow(LoginItemService& loginHelper, HotkeyBackend& hot
     });
     selectionObserver_ =
         selection.addObserver([this](SettingsTab tab) { tabs_->setCurrentIndex(indexOf(tab)); });
+
+    // Ctrl+W closes the window, as it closes a window everywhere on the desktop. The shortcut
+    // field, while it records, takes every key first (Ctrl+W may become the new shortcut).
+    auto* closeShortcut = new QShortcut(QKeySequence::Close, this);
+    closeShortcut->setObjectName("settings.shortcut.close");
+    connect(closeShortcut, &QShortcut::activated, this, &QWidget::close);
 }
 
 SettingsWindow::~SettingsWindow() {
@@ -73,6 +82,17 @@ bool SettingsWindow::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate)
         NotificationCenter::defaultCenter().post(SettingsNotification::settingsWindowDidBecomeKey);
     return QWidget::event(event);
+}
+
+// Escape closes the window as it closes a dialog; it reaches here only when the control with
+// the focus had no use for it (the shortcut field cancels its recording with it, an open list
+// closes its popup).
+void SettingsWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::closeEvent(QCloseEvent* event) {

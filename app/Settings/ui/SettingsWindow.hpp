@@ -18,8 +18,9 @@ class LoginItemService;
 
 // The settings window: fixed 420 × 480, titled "Movlark Settings", objectName "settingsWindow",
 // with the tabs General, Appearance and About. The tab shown follows SettingsTabSelection both
-// ways. Becoming the active window posts settingsWindowDidBecomeKey; closing hides it (the
-// controller does not reuse a closed window) and emits closed().
+// ways. Becoming the active window posts settingsWindowDidBecomeKey; closing (the title bar's
+// button, Ctrl+W or Escape) hides it (the controller does not reuse a closed window) and emits
+// closed().
 class SettingsWindow : public QWidget {
     Q_OBJECT
 
@@ -37,6 +38,7 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -351,6 +351,9 @@ StatusBarController::StatusBarController(RecordingState& recordingState, ViewerO
     impl_->redraw();
     impl_->buildMenu();
     impl_->observe();
+    // The phase's picture and tooltip from the start: a tray that says nothing until the first
+    // recording leaves a new user guessing what the icon is.
+    updateIcon(recordingState.phase());
     impl_->tray.show();
     impl_->applyAccessibleText();
 }

@@ -55,7 +55,7 @@ public:
     };
 
     // `recordingState`, `viewers` and `executor` must outlive the controller. The icon shows the
-    // idle picture with no tooltip until the first updateIcon().
+    // current phase (its picture, tooltip and accessible text) from the start.
     StatusBarController(RecordingState& recordingState, ViewerOpening& viewers, MainExecutor& executor,
                         Commands commands = {});
     ~StatusBarController() override;

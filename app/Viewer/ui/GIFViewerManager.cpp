@@ -4,7 +4,9 @@
 #include "Shell/Localizer.hpp"
 #include "Shell/Trace.hpp"
 #include "Decoding/GIFDecoder.hpp"
+#include "Decoding/MovieReader.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
+#include "Platform/Workspace.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Viewer/ViewerErrorCopy.hpp"
 
@@ -30,6 +32,17 @@ void GIFViewerManager::open(const std::filesystem::path& file) {
     std::weak_ptr<GIFViewerManager*> weak = self_;
     MainExecutor* main = &main_;
     background_.post([weak, main, file] {
+        // The viewer shows animated images only. A movie (the app's own MP4s included) is no
+        // damaged image: it plays in the desktop's video player, with its sound.
+        if (MovieReader::isMovieFile(file)) {
+            const bool started = Workspace::open(file);
+            main->post([weak, file, started] {
+                auto self = weak.lock();
+                if (!self || !*self) return;
+                (*self)->handedToPlayer(file, started);
+            });
+            return;
+        }
         std::optional<GIFFile> gif;
         std::exception_ptr error;
         try {
@@ -81,8 +94,16 @@ void GIFViewerManager::remove(GIFViewerWindowController* controller, const std::
     });
 }
 
+void GIFViewerManager::handedToPlayer(const std::filesystem::path& file, bool started) {
+    Trace::record("player", {{"path", file.string()}, {"started", started}});
+    if (!started) showAlert(ViewerErrorCopy::forMissingPlayer());
+}
+
 void GIFViewerManager::showError(std::exception_ptr error) {
-    const ViewerErrorCopy copy = ViewerErrorCopy::forError(error);
+    showAlert(ViewerErrorCopy::forError(error));
+}
+
+void GIFViewerManager::showAlert(const ViewerErrorCopy& copy) {
     Trace::record("alert", {{"title", copy.title}});
     QMessageBox alert(QMessageBox::Warning, QString::fromStdString(copy.title), QString::fromStdString(copy.title),
                       QMessageBox::NoButton);

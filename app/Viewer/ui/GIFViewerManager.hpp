@@ -2,6 +2,7 @@
 
 #include "Concurrency/MainExecutor.hpp"
 #include "Concurrency/WorkQueue.hpp"
+#include "Viewer/ViewerErrorCopy.hpp"
 #include "Viewer/ViewerOpening.hpp"
 #include "Viewer/ui/GIFViewerWindowController.hpp"
 
@@ -14,9 +15,12 @@ namespace movlark {
 
 // The application's one way to show a file: decodes it on `background` and opens a viewer window
 // per call (the same file may be open several times), or explains the failure in an alert titled
-// with the alert's title. Holds the open viewers, and the "viewer" presentation hold while any
-// is open (given back one main-queue turn after the last closes, unless another opened).
-// Trace: "open" {path} per call, "viewer" {state: opened|closed, path, frames}, "alert" {title}.
+// with the alert's title. A movie is handed to the desktop's default video player instead (an
+// alert only when no opener could be started). Holds the open viewers, and the "viewer"
+// presentation hold while any is open (given back one main-queue turn after the last closes,
+// unless another opened).
+// Trace: "open" {path} per call, "viewer" {state: opened|closed, path, frames}, "player" {path,
+// started}, "alert" {title}.
 class GIFViewerManager : public ViewerOpening {
 public:
     GIFViewerManager(MainExecutor& main, WorkQueue& background);
@@ -31,6 +35,8 @@ public:
 
 private:
     void showViewer(GIFFile gif, const std::filesystem::path& file);
+    void handedToPlayer(const std::filesystem::path& file, bool started);
+    void showAlert(const ViewerErrorCopy& copy);
     void remove(GIFViewerWindowController* controller, const std::filesystem::path& file, std::size_t frames);
 
     MainExecutor& main_;

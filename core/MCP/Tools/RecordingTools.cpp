@@ -233,7 +233,8 @@ const MCPToolDefinition& stopRecordingDefinition() {
 const MCPToolDefinition& pauseRecordingDefinition() {
     static const MCPToolDefinition definition{"pause_recording",
                                               "Pause an active recording session. Note: capture stream "
-                                              "continues running (SCStream limitation). For "
+                                              "continues running (only a pending auto-stop is "
+                                              "cancelled; frames keep being recorded). For "
                                               "true pause, use stop_recording + start_recording.",
                                               sessionIDSchema("Recording session ID")};
     return definition;

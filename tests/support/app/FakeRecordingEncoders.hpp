@@ -1,9 +1,12 @@
 #pragma once
 
 #include "Foundation/CurrentTask.hpp"
+#include "Encoding/OutputFormat.hpp"
+#include "Encoding/VideoEncoder.hpp"
 #include "Encoding/VideoEncoderError.hpp"
 #include "Recording/RecordingEncoders.hpp"
 #include "support/GIFFixtureWriter.hpp"
+#include "support/TestImages.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -56,8 +59,9 @@ public:
     }
 
     std::vector<int64_t> sizes{1000};
-    // When set, each pass writes a real GIF of this many 4×4 frames instead (the last count
-    // repeats), so readers of the file see what a pass kept; `sizes` is then unused.
+    // When set, each pass writes a real GIF (an MP4 for a video request, through the real video
+    // encoder) of this many 4×4 frames instead (the last count repeats), so readers of the file
+    // see what a pass kept; `sizes` is then unused.
     std::vector<int> gifFrames;
     // Pass (1-based) that returns false, or throws `error`; 0: none.
     int failOnPass = 0;
@@ -85,19 +89,26 @@ private:
         if (static_cast<int>(pass) == throwOnPass) error();
         if (static_cast<int>(pass) == failOnPass) return false;
         int64_t size = sizes[std::min(pass, sizes.size()) - 1];
-        writePass(request.destination, pass, size);
+        writePass(request.destination, pass, size, isVideoFormat(request.format));
         if (request.progress) request.progress(2, 2);
         return true;
     }
 
-    void writePass(const std::filesystem::path& destination, size_t pass, int64_t size) const {
-        std::ofstream out(destination, std::ios::binary);
+    void writePass(const std::filesystem::path& destination, size_t pass, int64_t size, bool video) const {
         if (gifFrames.empty()) {
-            out << std::string(static_cast<size_t>(size), 'x');
+            std::ofstream(destination, std::ios::binary) << std::string(static_cast<size_t>(size), 'x');
             return;
         }
-        GIFFixture gif{4, 4, {{0, 0, 0}, {255, 255, 255}}, {}, true};
         const int frames = gifFrames[std::min(pass, gifFrames.size()) - 1];
+        if (video) {
+            std::vector<ProcessedFrame> pictures;
+            for (int i = 0; i < frames; ++i)
+                pictures.push_back({solidBGRA(16, 16, {uint8_t(i * 20), 0, 0, 255}), 0.1, {}});
+            VideoEncoder::encode(pictures, 10, {}, destination);
+            return;
+        }
+        std::ofstream out(destination, std::ios::binary);
+        GIFFixture gif{4, 4, {{0, 0, 0}, {255, 255, 255}}, {}, true};
         for (int i = 0; i < frames; ++i)
             gif.images.push_back(solidGIFImage(0, 0, 4, 4, uint8_t(i % 2)));
         const std::vector<uint8_t> bytes = gif.bytes();
