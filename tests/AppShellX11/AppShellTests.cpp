@@ -335,6 +335,16 @@ TEST_F(AppShell, OneSigtermQuitsWithTheInstallFailureSheetOpen) {
         ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
     };
     std::optional<nlohmann::json> tab, install;
+    // Clicked once the window has the focus: until the window manager has placed and activated it,
+    // a click may land where the window is not yet (its last record then has the settled place).
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& record : trace("post"))
+                if (record["name"] == "com.movlark.settingsWindowDidBecomeKey") return true;
+            return false;
+        },
+        20s))
+        << "the settings window never became the active window";
     ASSERT_TRUE(eventually([&] { return (tab = control("settingsWindow", "settings.tab.about")).has_value(); }, 20s))
         << "no settings window with an About tab";
     clickAt(*tab, 0.5);
