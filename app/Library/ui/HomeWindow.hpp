@@ -31,7 +31,7 @@ class HomeWindow : public QWidget {
 public:
     static constexpr const char* kFrameKey = "MovlarkMainWindow";
 
-    HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& background,
+    HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& thumbnails,
                std::function<void()> onClosed);
     ~HomeWindow() override;
 
@@ -56,7 +56,7 @@ private:
 
     std::unique_ptr<HomeLibraryModel> model_;
     ViewerOpening& viewer_;
-    WorkQueue& background_;
+    WorkQueue& thumbnails_;
     std::function<void()> onClosed_;
     QStackedWidget* body_ = nullptr;
     QWidget* emptyState_ = nullptr;
