@@ -9,13 +9,13 @@
 #   home_window_shown_s   start of `movlark-app --show-home` to the home window shown with the
 #                         first cells of its library in view
 #   rss_after_10s_mib     resident memory 10 s after the start (VmRSS), and the peak so far (VmHWM)
-#   thumbnail_jobs        thumbnails made (or read from the PNG cache) for the library, and the
-#                         cells in view
+#   thumbnails_made       PNGs in the thumbnail cache 10 s after the start (one per thumbnail
+#                         made), and the cells in view
 #   handover_open_s       a second start with a GIF (handed to the running program) to its viewer
 #                         window shown, asked while the home window is up
 #   entries_kept          entries stored after the program has quit, against COUNT
-# Environment: MOVLARK_BENCH_BUILD (default build/release) and MOVLARK_BENCH_NO_BUILD=1 to use
-# the build as it is.
+# Environment: MOVLARK_BENCH_BUILD (default build/release), MOVLARK_BENCH_NO_BUILD=1 to use the
+# build as it is, MOVLARK_BENCH_KEEP=1 to keep the scratch folder (trace, log, store).
 set -euo pipefail
 
 count=${1:-10000}
@@ -67,49 +67,72 @@ sleep 1
 
 monotonic() { python3 -c 'import time; print(f"{time.monotonic():.4f}")'; }
 
-# Waits (up to $2 s) until the python expression $1 over the trace's records `r` is true, and
-# prints its value.
+# Waits (up to $2 s) for a moment in the trace and prints its CLOCK_MONOTONIC time, or "none":
+#   shown      the home window visible and its library traced with cells in view (the later)
+#   opened     the viewer of handed.gif opened
+#   in_view    (not a time) the cells in view in the last library record
 await_trace() {
-    python3 - "$MOVLARK_TRACE_FILE" "$1" "${2:-60}" <<'EOF'
+    python3 - "$MOVLARK_TRACE_FILE" "$1" "$2" <<'EOF'
 import json, sys, time
-path, expression, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
+path, query, limit = sys.argv[1], sys.argv[2], float(sys.argv[3])
+
+def first(records, test):
+    return next((r["t"] for r in records if test(r)), None)
+
+def answer(records):
+    if query == "shown":
+        window = first(records, lambda r: r["event"] == "window" and r["objectName"] == "homeWindow" and r["visible"])
+        cells = first(records, lambda r: r["event"] == "library" and any(c["rect"] for c in r["cells"]))
+        return max(window, cells) if window and cells else None
+    if query == "opened":
+        return first(records, lambda r: r["event"] == "viewer" and r["state"] == "opened"
+                     and r["path"].endswith("handed.gif"))
+    if query == "in_view":
+        libraries = [r for r in records if r["event"] == "library"]
+        return sum(1 for c in libraries[-1]["cells"] if c["rect"]) if libraries else None
+
 deadline = time.monotonic() + limit
 while True:
     try:
         with open(path) as f:
-            r = [json.loads(line) for line in f if line.strip()]
+            value = answer([json.loads(line) for line in f if line.strip()])
     except FileNotFoundError:
-        r = []
-    value = eval(expression)
-    if value or time.monotonic() > deadline:
-        print(value if value else "none")
+        value = None
+    if value is not None or time.monotonic() > deadline:
+        print("none" if value is None else value)
         break
     time.sleep(0.02)
 EOF
 }
+
+# Seconds from $1 to $2, or "none".
+since() { python3 -c "import sys; print('none' if sys.argv[2] == 'none' else f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$1" "$2"; }
 
 started=$(monotonic)
 "$app" --show-home >"$work/app.log" 2>&1 &
 app_pid=$!
 pids+=($app_pid)
 
+# Memory 10 s after the start, whatever the rest is waiting for then.
+(sleep 10; grep -E '^Vm(RSS|HWM)' "/proc/$app_pid/status" >"$work/memory") &
+pids+=($!)
+
 # The window shown, and its library laid out with cells in view (the later of the two).
-shown=$(await_trace "max([x['t'] for x in r if x['event'] == 'window' and x['objectName'] == 'homeWindow' and x['visible']][:1] + [x['t'] for x in r if x['event'] == 'library' and any(c['rect'] for c in x['cells'])][:1]) if any(x['event'] == 'library' and any(c['rect'] for c in x['cells']) for x in r) else None")
-home_shown=$(python3 -c "print(f'{$shown - $started:.2f}')")
+shown=$(await_trace shown 120)
+home_shown=$(since "$started" "$shown")
 
 # The hand-over while the home window is up: a second start passes the file on and exits.
 sleep 2
 asked=$(monotonic)
 "$app" "$work/gifs/handed.gif" >>"$work/app.log" 2>&1 || true
-opened=$(await_trace "next((x['t'] for x in r if x['event'] == 'viewer' and x['state'] == 'opened' and x['path'].endswith('handed.gif')), None)" 30)
-handover=$(python3 -c "print(f'{$opened - $asked:.2f}')")
+opened=$(await_trace opened 60)
+handover=$(since "$asked" "$opened")
 
-now=$(monotonic)
-sleep "$(python3 -c "print(max(0.0, 10 - ($now - $started)))")"
-rss=$(awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "/proc/$app_pid/status")
-peak=$(awk '/^VmHWM/ {printf "%.1f", $2 / 1024}' "/proc/$app_pid/status")
-jobs=$(grep -c '"event":"libraryThumbnail"' "$MOVLARK_TRACE_FILE" || true)
-in_view=$(await_trace "sum(1 for c in [x for x in r if x['event'] == 'library'][-1]['cells'] if c['rect'])" 5)
+while [ ! -s "$work/memory" ]; do sleep 0.2; done
+rss=$(awk '/^VmRSS/ {printf "%.1f", $2 / 1024}' "$work/memory")
+peak=$(awk '/^VmHWM/ {printf "%.1f", $2 / 1024}' "$work/memory")
+made=$(find "$XDG_CACHE_HOME/movlark/thumbnails" -name '*.png' 2>/dev/null | wc -l)
+in_view=$(await_trace in_view 5)
 
 kill -TERM "$app_pid"
 wait "$app_pid" || true
@@ -120,11 +143,9 @@ print(len(json.loads(base64.b64decode(suite["recentGIFHistory"]["base64"]))))
 EOF
 )
 
-first=$(await_trace "r[0]['t'] if r else None" 1)
 echo "entries:              $count"
-echo "first_trace_record_s: $(python3 -c "print(f'{$first - $started:.2f}')")"
 echo "home_window_shown_s:  $home_shown"
 echo "rss_after_10s_mib:    $rss (peak $peak)"
-echo "thumbnail_jobs:       $jobs (cells in view: $in_view)"
+echo "thumbnails_made:      $made (cells in view: $in_view)"
 echo "handover_open_s:      $handover"
 echo "entries_kept:         $kept / $count"
