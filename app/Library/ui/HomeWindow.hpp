@@ -24,7 +24,7 @@ class WorkQueue;
 // its library model (a new window starts with no selection), stores the layout switch at once as
 // "libraryLayout", keeps its frame under "MovlarkMainWindow" whenever it is moved, resized or
 // closed, and opens the first file of a drop in a viewer window. 720 × 520 at first, never
-// smaller than 480 × 360.
+// smaller than 480 × 360. The library's thumbnails are made on `thumbnails`.
 class HomeWindow : public QWidget {
     Q_OBJECT
 

@@ -17,7 +17,8 @@ class MainWindowController {
 public:
     static MainWindowController& shared();
 
-    // Once at launch, before any show(); all three must outlive every window.
+    // Once at launch, before any show(); all three must outlive every window. `thumbnails` makes
+    // the library's pictures: the application's thumbnail lane, never the one viewers decode on.
     void configure(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& thumbnails);
     // Fronts and activates the open window, or makes one (at its stored frame, else centred).
     // Before configure(): logs "Movlark: main window asked to open before
