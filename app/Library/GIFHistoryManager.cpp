@@ -347,15 +347,29 @@ std::optional<std::filesystem::path> resolveURL(const GIFHistoryEntry& entry) {
 }
 
 void pruneDeletedFiles() {
-    std::vector<std::string> dropped;
-    for (const GIFHistoryEntry& entry : loadEntries())
-        if (!resolveURL(entry)) dropped.push_back(entry.id);
-    if (dropped.empty()) return;
-    // Loaded again: resolving may have saved renewed bookmarks, which the first list lacks.
+    // One pass and at most one save, however long the list: a stale bookmark is renewed in the
+    // list this pass saves, not saved on its own (a list of thousands of entries, each with its
+    // own save, would rewrite the whole list thousands of times).
     std::vector<GIFHistoryEntry> entries = loadEntries();
-    std::erase_if(entries, [&](const GIFHistoryEntry& entry) {
-        return std::find(dropped.begin(), dropped.end(), entry.id) != dropped.end();
+    std::vector<std::string> dropped;
+    bool renewed = false;
+    std::erase_if(entries, [&](GIFHistoryEntry& entry) {
+        std::optional<Bookmark::Resolution> resolved = Bookmark::resolve(entry.bookmarkData);
+        if (!resolved || !fileExists(resolved->path)) {
+            dropped.push_back(entry.id);
+            return true;
+        }
+        if (resolved->isStale) {
+            try {
+                entry.bookmarkData = Bookmark::create(resolved->path, true);
+                renewed = true;
+            } catch (const std::exception&) {
+                // The old bookmark stays; its path still serves.
+            }
+        }
+        return false;
     });
+    if (dropped.empty() && !renewed) return;
     if (!saveEntries(entries)) return;
     for (const std::string& id : dropped) ThumbnailExtractor::removeCached(id);
 }

@@ -68,8 +68,9 @@ void removeEntry(const std::string& id);
 // anew and saved.
 std::optional<std::filesystem::path> resolveURL(const GIFHistoryEntry& entry);
 
-// Drops entries whose files are gone; saves (and deletes their thumbnails) only when one was
-// dropped. The list saved is loaded afresh, so bookmarks refreshed during the pass are kept.
+// Drops entries whose files are gone and renews stale bookmarks, in one pass over the list and
+// one save (then deletes the dropped entries' thumbnails); saves nothing when every file is there
+// under a fresh bookmark.
 void pruneDeletedFiles();
 
 // Lower layers, public for the developer tool and tests.

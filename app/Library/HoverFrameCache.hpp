@@ -1,13 +1,11 @@
 #pragma once
 
 #include "Library/HoverFrames.hpp"
+#include "Library/RecentlyUsedCache.hpp"
 
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <unordered_map>
 
 namespace movlark {
 
@@ -22,28 +20,18 @@ public:
     // The one cache all thumbnails share.
     static HoverFrameCache& shared();
 
-    explicit HoverFrameCache(std::uint64_t capacityBytes = kDefaultCapacityBytes)
-        : capacity_(capacityBytes) {}
+    explicit HoverFrameCache(std::uint64_t capacityBytes = kDefaultCapacityBytes) : frames_(capacityBytes) {}
 
     // The frames kept for `key`, marked as the most recently used; null when none are.
     std::shared_ptr<const HoverFrames> find(const std::string& key);
     void insert(const std::string& key, std::shared_ptr<const HoverFrames> frames);
-    void clear();
+    void clear() { frames_.clear(); }
 
-    std::uint64_t bytes() const;
-    std::size_t count() const;
+    std::uint64_t bytes() const { return frames_.bytes(); }
+    std::size_t count() const { return frames_.count(); }
 
 private:
-    struct Item {
-        std::string key;
-        std::shared_ptr<const HoverFrames> frames;
-    };
-
-    mutable std::mutex mutex_;
-    std::uint64_t capacity_;
-    std::uint64_t bytes_ = 0;
-    std::list<Item> order_; // most recent first
-    std::unordered_map<std::string, std::list<Item>::iterator> index_;
+    RecentlyUsedCache<std::shared_ptr<const HoverFrames>> frames_;
 };
 
 } // namespace movlark

@@ -260,9 +260,18 @@ const Suite* load(const std::filesystem::path& path) {
     }
 }
 
+const json* find(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
 // The file's text: the layout of a two-space pretty print, with each member the program did not
-// change in the text it had when read.
-std::string serialise(const Suite& suite) {
+// change in the text it had when read. `texts` becomes the text of each member as written. A
+// member is unchanged when it equals the value `read` holds for it: `read` was parsed from (or
+// written as) exactly the kept texts, so no kept text is parsed again, which for a suite holding
+// megabytes (a long recording library) would cost more than the write itself.
+std::string serialise(const Suite& suite, const Suite& read, std::map<std::string, std::string>& texts) {
+    texts.clear();
     if (suite.values.empty()) return "{}\n";
     std::string text = "{\n";
     bool first = true;
@@ -270,23 +279,19 @@ std::string serialise(const Suite& suite) {
         if (!first) text += ",\n";
         first = false;
         text += "  " + json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
-        const auto kept = suite.texts.find(key);
-        bool unchanged = false;
-        if (kept != suite.texts.end()) {
-            try {
-                unchanged = json::parse(kept->second) == value;
-            } catch (const json::exception&) {
-            }
-        }
-        if (unchanged) {
-            text += kept->second;
+        const auto kept = read.texts.find(key);
+        const json* before = find(read.values, key);
+        std::string member;
+        if (kept != read.texts.end() && before && *before == value) {
+            member = kept->second;
         } else {
             // Invalid UTF-8 in a text is written as U+FFFD rather than losing the whole write.
-            std::string dumped = value.dump(2, ' ', false, json::error_handler_t::replace);
-            for (std::size_t at = dumped.find('\n'); at != std::string::npos; at = dumped.find('\n', at + 3))
-                dumped.replace(at, 1, "\n  ");
-            text += dumped;
+            member = value.dump(2, ' ', false, json::error_handler_t::replace);
+            for (std::size_t at = member.find('\n'); at != std::string::npos; at = member.find('\n', at + 3))
+                member.replace(at, 1, "\n  ");
         }
+        text += member;
+        texts[key] = std::move(member);
     }
     return text + "\n}\n";
 }
@@ -298,10 +303,11 @@ void ensureFolder(const std::filesystem::path& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 
-void save(const std::filesystem::path& path, const Suite& suite) {
+void save(const std::filesystem::path& path, const Suite& suite, const Suite& read) {
     try {
         ensureFolder(path.parent_path());
-        const std::string text = serialise(suite);
+        std::map<std::string, std::string> texts;
+        const std::string text = serialise(suite, read, texts);
         const std::filesystem::path part = PartFile::pathBeside(path);
         PartFile::Guard guard(part);
         UniqueFd file = PartFile::create(part, 0600);
@@ -314,15 +320,10 @@ void save(const std::filesystem::path& path, const Suite& suite) {
         if (folder) ::fsync(folder.get());
         // What was written is what the next lookup would read.
         if (const std::optional<FileVersion> version = FileVersion::of(path))
-            cache()[path] = CachedSuite{*version, true, Suite{suite.values, memberTexts(text)}};
+            cache()[path] = CachedSuite{*version, true, Suite{suite.values, std::move(texts)}};
     } catch (const std::exception& e) {
         log::error("Movlark: could not write preferences file " + path.string() + ": " + e.what());
     }
-}
-
-const json* find(const json& object, std::string_view key) {
-    auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
 }
 
 template <typename Edit> void modify(const std::filesystem::path& path, Edit edit) {
@@ -334,7 +335,7 @@ template <typename Edit> void modify(const std::filesystem::path& path, Edit edi
     }
     Suite suite = *loaded;
     edit(suite.values);
-    save(path, suite);
+    save(path, suite, *loaded);
 }
 
 template <typename Read> auto read(const std::filesystem::path& path, std::string_view key, Read reader) {

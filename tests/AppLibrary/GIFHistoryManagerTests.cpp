@@ -479,6 +479,42 @@ TEST_F(LibraryStore, PruneDropsEntriesWhoseFilesAreGoneAndKeepsRenewedBookmarks)
     EXPECT_FALSE(std::filesystem::exists(ThumbnailExtractor::cachedPath(goneID)));
 }
 
+// A library of ten thousand entries, as an old store may hold: it reads whole, and every write
+// back keeps every entry. A prune over it is one save, whatever it finds: the entries of a file
+// that is gone leave together, and the stale bookmarks of a replaced file are renewed in that
+// same save rather than each in a save of its own.
+TEST_F(LibraryStore, ATenThousandEntryLibraryKeepsEveryEntryThroughPrunesAndRemovals) {
+    const auto kept = writeLibraryGIF(userFolder / "kept.gif", 1);
+    const auto replaced = writeLibraryGIF(userFolder / "replaced.gif", 1);
+    const auto gone = writeLibraryGIF(userFolder / "gone.gif", 1);
+    const std::vector<GIFHistoryEntry> stored = entriesOver({kept, replaced, gone}, 10000);
+    ASSERT_TRUE(GIFHistoryManager::saveEntries(stored));
+    ASSERT_EQ(loadEntries().size(), 10000u);
+
+    std::filesystem::remove(gone);
+    std::filesystem::rename(writeLibraryGIF(userFolder / "new.gif", 2), replaced);
+    posts = 0;
+    GIFHistoryManager::pruneDeletedFiles();
+    EXPECT_EQ(posts, 1) << "one save for the whole prune";
+
+    std::vector<GIFHistoryEntry> expected;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        if (i % 3 != 2) expected.push_back(stored[i]);
+    std::vector<GIFHistoryEntry> entries = loadEntries();
+    ASSERT_EQ(entries.size(), expected.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(entries[i].id, expected[i].id);
+        ASSERT_EQ(entries[i].filename, expected[i].filename);
+        ASSERT_FALSE(Bookmark::resolve(entries[i].bookmarkData)->isStale);
+    }
+
+    GIFHistoryManager::removeEntry(expected[5000].id);
+    entries = loadEntries();
+    EXPECT_EQ(entries.size(), expected.size() - 1);
+    EXPECT_EQ(entries.back().id, expected.back().id);
+}
+
 TEST_F(LibraryStore, TheSidecarMirrorsReachableEntriesInLibraryOrder) {
     const auto a = writeLibraryGIF(userFolder / "a.gif", 1);
     const auto b = writeLibraryGIF(userFolder / "b.gif", 1);

@@ -1,13 +1,18 @@
 #pragma once
 
+#include "Foundation/Uuid.hpp"
+#include "Library/Bookmark.hpp"
+#include "Library/GIFHistoryEntry.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "support/GIFFixtureWriter.hpp"
 #include "support/TestFiles.hpp"
 
 #include <stdlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace movlark::test {
 
@@ -54,6 +59,24 @@ public:
 inline std::filesystem::path writeThumbnail(const std::string& entryID) {
     std::filesystem::create_directories(ThumbnailExtractor::cacheDirectory());
     return writeTextFile(ThumbnailExtractor::cachedPath(entryID), "png");
+}
+
+// `count` entries, newest first, named "entry-<i>.gif" and pointing at `files` in turn, as an old
+// store or another program may hold them (adding stops at 50 entries); store them with
+// GIFHistoryManager::saveEntries.
+inline std::vector<GIFHistoryEntry> entriesOver(const std::vector<std::filesystem::path>& files, std::size_t count) {
+    std::vector<std::vector<uint8_t>> bookmarks;
+    for (const std::filesystem::path& file : files) bookmarks.push_back(Bookmark::create(file, true));
+    const auto now = std::chrono::system_clock::now();
+    std::vector<GIFHistoryEntry> entries(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        entries[i].id = makeUUIDString();
+        entries[i].filename = "entry-" + std::to_string(i) + ".gif";
+        entries[i].createdAt = now - std::chrono::minutes(i);
+        entries[i].bookmarkData = bookmarks[i % files.size()];
+        entries[i].fileSize = static_cast<int64_t>(std::filesystem::file_size(files[i % files.size()]));
+    }
+    return entries;
 }
 
 } // namespace movlark::test

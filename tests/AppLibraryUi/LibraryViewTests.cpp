@@ -1,6 +1,7 @@
 #include "Shell/NotificationCenter.hpp"
 #include "Shell/ui/QtMainExecutor.hpp"
 #include "Concurrency/WorkQueue.hpp"
+#include "AppLibrary/LibraryTestFiles.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/HomeLibraryModel.hpp"
 #include "Library/ui/LibraryItemView.hpp"
@@ -15,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
+
 #include <chrono>
+#include <set>
 #include <vector>
 
 namespace movlark::test {
@@ -57,6 +61,8 @@ TEST(LibraryView, EntriesWhoseFilesAreGoneLeaveInOneSave) {
     WorkQueue background(1);
     LibraryView view(model, viewer, background, LibraryLayout::grid);
     model.setOnChange([&] { view.modelChanged(); });
+    view.resize(800, 600); // room for every cell
+    view.show();
     ASSERT_EQ(view.items().size(), 6u);
 
     EXPECT_TRUE(processEventsUntil([&] {
@@ -94,6 +100,68 @@ TEST(LibraryView, AgesMoveOnWhileTheViewIsShown) {
     EXPECT_TRUE(first.contains(" sec. ago")) << first.toStdString();
     EXPECT_TRUE(processEventsUntil([&] { return view.items()[0]->accessibleName() != first; }))
         << "still " << first.toStdString();
+}
+
+// The ids of the entries whose thumbnail is in the PNG cache: the thumbnails ever made.
+std::set<std::string> thumbnailsMade(const std::vector<GIFHistoryEntry>& entries) {
+    std::set<std::string> made;
+    for (const GIFHistoryEntry& entry : entries)
+        if (std::filesystem::exists(ThumbnailExtractor::cachedPath(entry.id))) made.insert(entry.id);
+    return made;
+}
+
+bool everyCellHasItsThumbnail(const LibraryView& view) {
+    for (LibraryItemView* item : view.items())
+        if (!item->hasThumbnail()) return false;
+    return !view.items().empty();
+}
+
+// A library of ten thousand entries (an old store may hold that many; adding stops at 50) costs
+// what is in view: only the entries in view have cells and only theirs get thumbnails, in the
+// grid and in the list; scrolling to the end makes the cells there and drops the others.
+TEST(LibraryView, ALongLibraryHasCellsAndThumbnailsOnlyInView) {
+    qtApplication();
+    const auto folder = makeTempDir("long");
+    const std::vector<GIFHistoryEntry> entries =
+        entriesOver({writeGIF(folder / "a.gif"), writeGIF(folder / "b.gif")}, 10000);
+    ASSERT_TRUE(GIFHistoryManager::saveEntries(entries));
+    HomeLibraryModel model(QtMainExecutor::shared());
+    ASSERT_EQ(model.entries().size(), 10000u);
+    NoViewer viewer;
+    WorkQueue thumbnails(1);
+    LibraryView view(model, viewer, thumbnails, LibraryLayout::grid);
+    model.setOnChange([&] { view.modelChanged(); });
+    view.resize(720, 400);
+    view.show();
+
+    std::set<std::string> seen;
+    const auto inViewOnly = [&](const char* where) {
+        SCOPED_TRACE(where);
+        ASSERT_TRUE(processEventsUntil([&] { return everyCellHasItsThumbnail(view); }));
+        processEventsFor(200);
+        EXPECT_GE(view.items().size(), 3u);
+        EXPECT_LE(view.items().size(), 16u);
+        for (LibraryItemView* item : view.items()) {
+            EXPECT_TRUE(item->geometry().intersects(view.viewport()->rect())) << item->entry().filename;
+            seen.insert(item->entry().id);
+        }
+        EXPECT_EQ(thumbnailsMade(entries), seen);
+    };
+    inViewOnly("grid at the top");
+    EXPECT_EQ(view.items().front()->entry().id, entries.front().id);
+
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    inViewOnly("grid at the end");
+    EXPECT_EQ(view.items().back()->entry().id, entries.back().id);
+
+    view.setLibraryLayout(LibraryLayout::list);
+    // In view for a moment (their thumbnails may have started before the scroll below).
+    for (LibraryItemView* item : view.items()) seen.insert(item->entry().id);
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum() / 2);
+    inViewOnly("list half way");
+    for (LibraryItemView* item : view.items()) EXPECT_EQ(item->objectName(), "library.row");
+
+    EXPECT_EQ(GIFHistoryManager::loadEntries().size(), 10000u);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "AppLibrary/LibraryTestFiles.hpp"
 #include "Foundation/Uuid.hpp"
 #include "Library/Bookmark.hpp"
 #include "Library/GIFHistoryEntry.hpp"
@@ -20,12 +21,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -425,6 +428,82 @@ TEST_F(LibraryWindows, EntriesThatAreNoRegularFileHoldNothingUp) {
                                                                        terminated)
                      .count()
               << " ms after SIGTERM\n";
+}
+
+// A library of ten thousand entries, as an old store may hold (adding stops at 50). The home
+// window shows its first cells with their pictures, and thumbnails are made for the cells in view
+// and no others; a file handed to the running program meanwhile opens in a viewer; scrolling
+// brings other cells with their pictures; after quitting every entry is still stored.
+TEST_F(LibraryWindows, ATenThousandEntryLibraryPicturesOnlyWhatIsInView) {
+    const std::filesystem::path folder = makeTempDir("long");
+    const std::vector<GIFHistoryEntry> stored =
+        entriesOver({writeGIF(folder / "a.gif", 4, 320, 160), writeGIF(folder / "b.gif", 4, 320, 160)}, 10000);
+    ASSERT_TRUE(GIFHistoryManager::saveEntries(stored));
+    std::map<std::string, std::size_t> indexOf;
+    for (std::size_t i = 0; i < stored.size(); ++i) indexOf[stored[i].id] = i;
+    const auto inView = [&](const nlohmann::json& record) {
+        std::set<std::size_t> indexes;
+        for (const auto& cell : record["cells"])
+            if (!cell["rect"].is_null()) indexes.insert(indexOf.at(cell["id"]));
+        return indexes;
+    };
+    const auto thumbnailJobs = [&] {
+        std::set<std::size_t> indexes;
+        for (const auto& record : trace("libraryThumbnail")) indexes.insert(indexOf.at(record["id"]));
+        return indexes;
+    };
+
+    BackgroundProcess& home = start({"--show-home"});
+    std::optional<nlohmann::json> library;
+    ASSERT_TRUE(eventually(
+        [&] {
+            library = lastLibrary();
+            return library && (*library)["cells"].size() == 10000 && !(*library)["cells"][0]["rect"].is_null();
+        },
+        30s));
+    const std::set<std::size_t> first = inView(*library);
+    EXPECT_GE(first.size(), 3u);
+    EXPECT_LE(first.size(), 16u);
+    const std::pair<int, int> cell = centre((*library)["cells"][0]["rect"]);
+    ASSERT_TRUE(eventually([&] { return shows(cell, {230, 30, 30}); }, 20s)) << "the first cell has no picture";
+    EXPECT_TRUE(eventually([&] { return thumbnailJobs() == first; }, 20s))
+        << "thumbnails made for " << ::testing::PrintToString(thumbnailJobs()) << ", in view "
+        << ::testing::PrintToString(first);
+
+    const std::filesystem::path handed = writeGIF(folder / "handed.gif", 4, 320, 160);
+    BackgroundProcess& second = start({handed.string()});
+    EXPECT_EQ(second.wait(20s), 0);
+    EXPECT_TRUE(eventually(
+        [&] {
+            for (const auto& record : trace("viewer"))
+                if (record["state"] == "opened" && record["path"] == handed.string()) return true;
+            return false;
+        },
+        20s))
+        << "the handed-over file did not open";
+
+    // Ten turns of the wheel down: whatever passed through the view on the way lies between the
+    // first cells and those in view at the end, and those at the end get their pictures.
+    xdotool({"mousemove", std::to_string(cell.first), std::to_string(cell.second), "click", "--repeat", "10",
+             "--delay", "50", "5"});
+    std::set<std::size_t> last;
+    ASSERT_TRUE(eventually(
+        [&] {
+            library = lastLibrary();
+            last = library ? inView(*library) : std::set<std::size_t>{};
+            const std::set<std::size_t> made = thumbnailJobs();
+            return !last.empty() && *last.begin() > *first.rbegin() &&
+                   std::includes(made.begin(), made.end(), last.begin(), last.end());
+        },
+        20s))
+        << "in view at the end: " << ::testing::PrintToString(last);
+    for (std::size_t index : thumbnailJobs()) {
+        EXPECT_GE(index, *first.begin());
+        EXPECT_LE(index, *last.rbegin()) << "a thumbnail for a cell that was never in view";
+    }
+
+    stop(home);
+    EXPECT_EQ(GIFHistoryManager::loadEntries().size(), 10000u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "App/LaunchEvents.hpp"
 #include "App/LoginMigration.hpp"
 #include "Shell/BackgroundQueue.hpp"
+#include "Shell/WorkLanes.hpp"
 #include "Shell/NotificationManager.hpp"
 #include "Shell/Trace.hpp"
 #include "App/UITestLibrarySeeder.hpp"
@@ -66,11 +67,11 @@ std::filesystem::path programPath() {
 
 } // namespace
 
-AppDelegate::AppDelegate(std::vector<std::string> args, WorkQueue& background)
-    : background_(background), context_(LaunchContext::current(args)), launchIntent_(firstLaunchIntent(context_)),
+AppDelegate::AppDelegate(std::vector<std::string> args, WorkLanes& lanes)
+    : lanes_(lanes), context_(LaunchContext::current(args)), launchIntent_(firstLaunchIntent(context_)),
       launchedAtUptime_(systemUptimeSeconds()), program_(programPath()) {
     gShared = this;
-    BackgroundQueue::publish(&background_);
+    BackgroundQueue::publish(&lanes_.interactive());
 }
 
 AppDelegate::~AppDelegate() {
@@ -143,16 +144,17 @@ void AppDelegate::applicationDidFinishLaunching() {
     DBusNotificationBackend::install();
     NotificationManager::setup();
 
-    viewerManager_ = std::make_unique<GIFViewerManager>(QtMainExecutor::shared(), background_);
+    viewerManager_ = std::make_unique<GIFViewerManager>(QtMainExecutor::shared(), lanes_.interactive());
     recordingServices_ = std::make_unique<ApplicationRecordingServices>();
     recordingServices_->setSplashNudge([] { SplashWindowController::nudge(); });
     recording_ = std::make_unique<RecordingController>(*recordingServices_);
     RecordingState& state = recording_->state();
     floatingThumbnail_ = std::make_unique<FloatingThumbnail>(*viewerManager_);
     recordingServices_->setFloatingThumbnail(floatingThumbnail_.get());
-    editors_ = std::make_unique<PreviewEditors>(*recordingServices_, state, *viewerManager_, background_);
+    editors_ = std::make_unique<PreviewEditors>(*recordingServices_, state, *viewerManager_, lanes_.interactive());
     recordingServices_->setPreviewEditors(editors_.get());
-    MainWindowController::shared().configure(state, *viewerManager_, background_);
+    // The library's thumbnails have a lane of their own: a viewer never waits behind them.
+    MainWindowController::shared().configure(state, *viewerManager_, lanes_.thumbnails());
     diagnosticsPresenter_ = std::make_unique<QtDiagnosticsPresenter>();
     diagnosticsActions_ = std::make_unique<DiagnosticsActions>(QtMainExecutor::shared(), *diagnosticsPresenter_);
     StatusBarController::Commands trayCommands;

@@ -20,7 +20,7 @@ class QtDiagnosticsPresenter;
 
 class ApplicationMenu;
 class ApplicationRecordingServices;
-class WorkQueue;
+class WorkLanes;
 class ControlPanel;
 class FloatingThumbnail;
 class GIFViewerManager;
@@ -39,10 +39,10 @@ class StatusBarController;
 class AppDelegate {
 public:
     // `args` are the program's arguments without argv[0]; MOVLARK_CLI is read from the environment.
-    // Fixes the first intent and the uptime the reopen rule counts from. `background` runs the
-    // viewers', editors' and library's work off the GUI thread; the caller keeps it until the
-    // delegate is gone.
-    AppDelegate(std::vector<std::string> args, WorkQueue& background);
+    // Fixes the first intent and the uptime the reopen rule counts from. `lanes` run the work off
+    // the GUI thread: the viewers' and editors' on the interactive lane, the library's thumbnails
+    // on their own; the caller keeps them until the delegate is gone.
+    AppDelegate(std::vector<std::string> args, WorkLanes& lanes);
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;
@@ -69,7 +69,6 @@ public:
     GIFViewerManager* viewerManager() const { return viewerManager_.get(); }
     RecordingState* recordingState() const;
     RecordingController* recordingController() const { return recording_.get(); }
-    WorkQueue& backgroundQueue() const { return background_; }
     PreviewEditors* previewEditors() const { return editors_.get(); }
     FloatingThumbnail* floatingThumbnail() const { return floatingThumbnail_.get(); }
 
@@ -107,7 +106,7 @@ private:
     void registerObservers();
     void startPermissionProbe();
 
-    WorkQueue& background_;
+    WorkLanes& lanes_;
     LaunchContext context_;
     LaunchIntent launchIntent_;
     double launchedAtUptime_;

@@ -11,7 +11,7 @@
 #include "Shell/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
 #include "Concurrency/ExitDeadline.hpp"
-#include "Concurrency/WorkQueue.hpp"
+#include "Shell/WorkLanes.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "Platform/Log.hpp"
@@ -181,8 +181,8 @@ int runApplication(int argc, char** argv) {
         // The viewers', editors' and library's work. Owned here, so it is joined after the windows
         // that post to it and before the application object their results are posted through;
         // results that arrive too late are dropped with the application's event queue.
-        WorkQueue background(2, "background queue");
-        AppDelegate delegate(args, background);
+        WorkLanes lanes;
+        AppDelegate delegate(args, lanes);
         // The program's own arguments are the first launch events: files to open, the login link.
         delegate.handleInstanceMessage(InstanceMessage{currentFolder(), args});
         // Messages wait in the event loop's queue, so any that come while launching are answered

@@ -65,10 +65,10 @@ protected:
 
 } // namespace
 
-HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& background,
+HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& thumbnails,
                        std::function<void()> onClosed)
     : QWidget(nullptr, Qt::Window), model_(std::make_unique<HomeLibraryModel>(QtMainExecutor::shared())),
-      viewer_(viewer), background_(background), onClosed_(std::move(onClosed)) {
+      viewer_(viewer), thumbnails_(thumbnails), onClosed_(std::move(onClosed)) {
     setObjectName("homeWindow");
     setWindowTitle("Movlark");
     setMinimumSize(480, 360);
@@ -154,7 +154,7 @@ HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, Wo
     headerRow->addWidget(layoutSwitch_);
     libraryColumn->addWidget(header);
     libraryColumn->addWidget(divider(libraryPage_));
-    library_ = new LibraryView(*model_, viewer_, background_, stored, libraryPage_);
+    library_ = new LibraryView(*model_, viewer_, thumbnails_, stored, libraryPage_);
     libraryColumn->addWidget(library_, 1);
     body_->addWidget(libraryPage_);
 

@@ -24,14 +24,14 @@ class WorkQueue;
 // its library model (a new window starts with no selection), stores the layout switch at once as
 // "libraryLayout", keeps its frame under "MovlarkMainWindow" whenever it is moved, resized or
 // closed, and opens the first file of a drop in a viewer window. 720 × 520 at first, never
-// smaller than 480 × 360.
+// smaller than 480 × 360. The library's thumbnails are made on `thumbnails`.
 class HomeWindow : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr const char* kFrameKey = "MovlarkMainWindow";
 
-    HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& background,
+    HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& thumbnails,
                std::function<void()> onClosed);
     ~HomeWindow() override;
 
@@ -56,7 +56,7 @@ private:
 
     std::unique_ptr<HomeLibraryModel> model_;
     ViewerOpening& viewer_;
-    WorkQueue& background_;
+    WorkQueue& thumbnails_;
     std::function<void()> onClosed_;
     QStackedWidget* body_ = nullptr;
     QWidget* emptyState_ = nullptr;

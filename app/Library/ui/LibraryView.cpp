@@ -1,22 +1,22 @@
 #include "Library/ui/LibraryView.hpp"
 
 #include "Shell/Trace.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "Library/GIFEntryActions.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/LibraryKeyCommand.hpp"
-#include "Library/ThumbnailExtractor.hpp"
+#include "Library/ThumbnailLoader.hpp"
 #include "Library/ui/LibraryEntryMenu.hpp"
 #include "Library/ui/LibraryItemView.hpp"
 #include "Library/ui/QtImage.hpp"
 #include "Viewer/ViewerOpening.hpp"
 #include "Shell/ui/QtTraceJson.hpp"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QFrame>
 #include <QHideEvent>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -27,6 +27,7 @@ namespace movlark {
 namespace {
 
 constexpr int kGridSpacing = 16;
+constexpr int kDividerHeight = 1;
 
 // The character the platform's key equivalents use for a Qt key, for the library's key table.
 std::optional<char32_t> keyCharacter(const QKeyEvent& event) {
@@ -55,43 +56,61 @@ std::optional<char32_t> keyCharacter(const QKeyEvent& event) {
     return std::nullopt;
 }
 
+QImage stillForView(const Image& still, double ratio) {
+    QImage image = wrapImage(still);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
 } // namespace
 
-LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, WorkQueue& background,
+LibraryView::LibraryView(HomeLibraryModel& model, ViewerOpening& viewer, WorkQueue& thumbnails,
                          LibraryLayout layout, QWidget* parent)
-    : QScrollArea(parent), model_(model), viewer_(viewer), layout_(layout), background_(background) {
+    : QAbstractScrollArea(parent), model_(model), viewer_(viewer), layout_(layout),
+      thumbnails_(std::make_unique<ThumbnailLoader>(
+          QtMainExecutor::shared(), [queue = &thumbnails](std::function<void()> job) { queue->post(std::move(job)); })) {
     setObjectName("home.library");
     setFrameShape(QFrame::NoFrame);
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setWidgetResizable(false);
-    content_ = new QWidget;
-    content_->installEventFilter(this);
-    setWidget(content_);
+    // The window's own background behind the cells, as in any plain scrolled page.
+    viewport()->setBackgroundRole(QPalette::NoRole);
+    verticalScrollBar()->setSingleStep(20);
     traceTimer_.setSingleShot(true);
     traceTimer_.setInterval(0);
     connect(&traceTimer_, &QTimer::timeout, this, &LibraryView::trace);
     ageTimer_.setSingleShot(true);
     connect(&ageTimer_, &QTimer::timeout, this, &LibraryView::refreshAges);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { scheduleTrace(); });
-    rebuild();
+    prune_.setSingleShot(true);
+    prune_.setInterval(0);
+    connect(&prune_, &QTimer::timeout, this, [] { GIFHistoryManager::pruneDeletedFiles(); });
+    for (const GIFHistoryEntry& entry : model_.entries())
+        shownIDs_.push_back(entry.id);
+    measure();
+    layoutContent();
 }
 
-LibraryView::~LibraryView() { alive_->store(false); }
+LibraryView::~LibraryView() = default;
 
 void LibraryView::setLibraryLayout(LibraryLayout layout) {
     if (layout == layout_) return;
     layout_ = layout;
-    rebuild();
+    // A cell and a row look different: every cell is made again for the new layout.
+    dropAllCells();
+    measure();
+    layoutContent();
 }
 
 void LibraryView::modelChanged() {
     std::vector<std::string> ids;
+    ids.reserve(model_.entries().size());
     for (const GIFHistoryEntry& entry : model_.entries())
         ids.push_back(entry.id);
     if (ids != shownIDs_) {
-        rebuild();
+        shownIDs_ = std::move(ids);
+        if (cellHeight_ == 0) measure();
+        layoutContent();
         return;
     }
     for (LibraryItemView* item : items_)
@@ -99,137 +118,183 @@ void LibraryView::modelChanged() {
     scheduleTrace();
 }
 
-void LibraryView::rebuild() {
-    for (LibraryItemView* item : items_)
-        item->deleteLater();
-    for (QWidget* divider : dividers_)
-        divider->deleteLater();
-    items_.clear();
-    dividers_.clear();
-    shownIDs_.clear();
-    for (const GIFHistoryEntry& entry : model_.entries()) {
-        auto* item = new LibraryItemView(entry, layout_, content_);
-        item->setSelected(model_.selectedID() == entry.id);
-        connect(item, &LibraryItemView::pressed, this, [this](const QString& id) {
-            setFocus(Qt::MouseFocusReason);
-            model_.select(id.toStdString());
-        });
-        connect(item, &LibraryItemView::menuRequested, this, &LibraryView::showMenu);
-        items_.push_back(item);
-        shownIDs_.push_back(entry.id);
-        if (layout_ == LibraryLayout::list) {
-            auto* divider = new QFrame(content_);
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            divider->setFixedHeight(1);
-            QPalette line = divider->palette();
-            line.setColor(QPalette::WindowText, palette().color(QPalette::Mid));
-            divider->setPalette(line);
-            dividers_.push_back(divider);
-        }
-    }
-    placeItems();
-    for (LibraryItemView* item : items_)
-        item->show();
-    for (QWidget* divider : dividers_)
-        divider->show();
-    // Resolving may drop entries whose files are gone, which changes the model: not from here.
-    QTimer::singleShot(0, this, &LibraryView::loadThumbnails);
-    scheduleTrace();
+void LibraryView::measure() {
+    // Every cell of a layout has the same size whatever its texts (one name line, a fixed
+    // number of subtitle lines): one sample, made and dropped here, gives it.
+    cellHeight_ = 0;
+    if (model_.entries().empty()) return;
+    LibraryItemView sample(model_.entries().front(), layout_, viewport());
+    cellHeight_ = sample.height();
 }
 
-void LibraryView::placeItems() {
+QRect LibraryView::contentRect(std::size_t index) const {
+    const int i = static_cast<int>(index);
     const int width = viewport()->width();
+    if (layout_ == LibraryLayout::grid) {
+        const int row = i / columns_, column = i % columns_;
+        return QRect(left_ + column * (LibraryItemView::kCellWidth + kGridSpacing),
+                     kGridSpacing + row * (cellHeight_ + kGridSpacing), LibraryItemView::kCellWidth, cellHeight_);
+    }
+    return QRect(0, i * (cellHeight_ + kDividerHeight), width, cellHeight_);
+}
+
+void LibraryView::layoutContent() {
+    const int width = viewport()->width();
+    const int count = static_cast<int>(model_.entries().size());
     int height = 0;
     if (layout_ == LibraryLayout::grid) {
         const int cell = LibraryItemView::kCellWidth;
-        const int columns = std::max(1, (width - 2 * kGridSpacing + kGridSpacing) / (cell + kGridSpacing));
-        const int used = columns * cell + (columns - 1) * kGridSpacing;
-        const int left = std::max(kGridSpacing, (width - used) / 2);
-        int y = kGridSpacing;
-        int rowHeight = 0;
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            const int column = static_cast<int>(i) % columns;
-            if (column == 0 && i > 0) {
-                y += rowHeight + kGridSpacing;
-                rowHeight = 0;
-            }
-            LibraryItemView* item = items_[i];
-            item->move(left + column * (cell + kGridSpacing), y);
-            rowHeight = std::max(rowHeight, item->height());
-        }
-        height = items_.empty() ? 0 : y + rowHeight + kGridSpacing;
-        content_->resize(std::max(width, used + 2 * kGridSpacing), height);
+        columns_ = std::max(1, (width - 2 * kGridSpacing + kGridSpacing) / (cell + kGridSpacing));
+        const int used = columns_ * cell + (columns_ - 1) * kGridSpacing;
+        left_ = std::max(kGridSpacing, (width - used) / 2);
+        const int rows = (count + columns_ - 1) / columns_;
+        height = rows == 0 ? 0 : 2 * kGridSpacing + rows * cellHeight_ + (rows - 1) * kGridSpacing;
     } else {
-        int y = 0;
-        for (std::size_t i = 0; i < items_.size(); ++i) {
-            LibraryItemView* item = items_[i];
-            item->setGeometry(0, y, width, item->height());
-            y += item->height();
-            dividers_[i]->setGeometry(0, y, width, 1);
-            y += 1;
-        }
-        height = y;
-        content_->resize(width, height);
+        columns_ = 1;
+        left_ = 0;
+        height = count * (cellHeight_ + kDividerHeight);
     }
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    // Setting the range may move the value, which places the cells through scrollContentsBy;
+    // they are placed below in any case.
+    bar->setRange(0, std::max(0, height - viewport()->height()));
+    placeCells();
+}
+
+void LibraryView::placeCells() {
+    std::unordered_map<std::string, LibraryItemView*> previous;
+    previous.swap(cells_);
+    items_.clear();
+    const std::vector<GIFHistoryEntry>& entries = model_.entries();
+    // A hidden view shows nothing, and its size is not yet the one it will be shown at.
+    if (isVisible() && cellHeight_ > 0 && !entries.empty()) {
+        const int top = verticalScrollBar()->value();
+        const int bottom = top + viewport()->height();
+        std::size_t first = 0, last = 0; // [first, last)
+        if (layout_ == LibraryLayout::grid) {
+            const int pitch = cellHeight_ + kGridSpacing;
+            const int firstRow = std::max(0, (top - kGridSpacing) / pitch);
+            const int lastRow = std::max(0, (bottom - kGridSpacing) / pitch);
+            first = static_cast<std::size_t>(firstRow) * static_cast<std::size_t>(columns_);
+            last = static_cast<std::size_t>(lastRow + 1) * static_cast<std::size_t>(columns_);
+        } else {
+            const int pitch = cellHeight_ + kDividerHeight;
+            first = static_cast<std::size_t>(std::max(0, top / pitch));
+            last = static_cast<std::size_t>(std::max(0, bottom / pitch)) + 1;
+        }
+        last = std::min(last, entries.size());
+        for (std::size_t index = first; index < last; ++index) {
+            const QRect place = contentRect(index).translated(0, -top);
+            if (place.bottom() < 0 || place.top() >= viewport()->height()) continue;
+            const GIFHistoryEntry& entry = entries[index];
+            LibraryItemView* item = nullptr;
+            if (auto kept = previous.find(entry.id); kept != previous.end()) {
+                item = kept->second;
+                previous.erase(kept);
+            } else {
+                item = makeCell(entry);
+            }
+            item->setGeometry(place);
+            item->setSelected(model_.selectedID() == entry.id);
+            items_.push_back(item);
+            cells_.emplace(entry.id, item);
+        }
+    }
+    for (auto& [id, item] : previous)
+        dropCell(item);
+    for (LibraryItemView* item : items_) {
+        if (item->isHidden()) {
+            item->show();
+            loadThumbnail(item);
+        }
+    }
+    viewport()->update();
     scheduleTrace();
 }
 
-void LibraryView::loadThumbnails() {
-    bool anyGone = false;
-    for (LibraryItemView* item : items_) {
-        if (item->hasThumbnail()) continue;
-        // From the cell's own entry: looking each id up in the stored list would read and parse
-        // the whole list once per cell.
-        const std::optional<std::filesystem::path> url = GIFHistoryManager::resolvePath(item->entry());
-        if (!url) {
-            anyGone = true; // placeholder; the entry leaves with the prune below
-            continue;
-        }
-        item->setResolvedURL(url);
-        const GIFHistoryEntry entry = item->entry();
-        const int maxSize = item->thumbnailMaxSize();
-        const double ratio = devicePixelRatioF();
-        QPointer<LibraryItemView> target(item);
-        // The job reaches the cell only through the guarded pointer, back on the GUI thread.
-        background_.post([entryID = entry.id, url = *url, maxSize, ratio, target, alive = alive_](std::stop_token stop) {
-            if (stop.stop_requested() || !alive->load()) return;
-            Image still = ThumbnailExtractor::cached(entryID, url, maxSize, ratio);
-            if (!still) return;
-            QImage image = wrapImage(still);
-            image.setDevicePixelRatio(ratio);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [target, image] {
-                    if (target) target->setThumbnail(image);
-                },
-                Qt::QueuedConnection);
-        });
+LibraryItemView* LibraryView::makeCell(const GIFHistoryEntry& entry) {
+    auto* item = new LibraryItemView(entry, layout_, viewport());
+    item->hide(); // shown, and its thumbnail asked for, once it is in its place
+    connect(item, &LibraryItemView::pressed, this, [this](const QString& id) {
+        setFocus(Qt::MouseFocusReason);
+        model_.select(id.toStdString());
+    });
+    connect(item, &LibraryItemView::menuRequested, this, &LibraryView::showMenu);
+    return item;
+}
+
+void LibraryView::dropCell(LibraryItemView* item) {
+    thumbnails_->cancel(item->entry().id);
+    item->hide();
+    // Later: the cell may be the one whose event (a wheel turn over it) scrolled it away.
+    item->deleteLater();
+}
+
+void LibraryView::dropAllCells() {
+    for (LibraryItemView* item : items_)
+        dropCell(item);
+    items_.clear();
+    cells_.clear();
+}
+
+void LibraryView::loadThumbnail(LibraryItemView* item) {
+    if (item->hasThumbnail()) return;
+    const GIFHistoryEntry& entry = item->entry();
+    const double ratio = devicePixelRatioF();
+    if (const Image still = thumbnails_->cached(entry.id)) {
+        // Made before (this cell was in view earlier), so the file was there then: hovering
+        // resolves it again below.
+        item->setThumbnail(stillForView(still, ratio));
     }
-    // Every entry whose file is gone leaves in one save (and one refresh), not one each. Last:
-    // the refresh it brings may rebuild the cells.
-    if (anyGone) GIFHistoryManager::pruneDeletedFiles();
+    // From the cell's own entry: looking the id up in the stored list would read and parse the
+    // whole list once per cell.
+    const std::optional<std::filesystem::path> url = GIFHistoryManager::resolvePath(entry);
+    if (!url) {
+        // The placeholder stays; the entry leaves with the prune, with every other gone one.
+        prune_.start();
+        return;
+    }
+    item->setResolvedURL(url);
+    if (item->hasThumbnail()) return;
+    QPointer<LibraryItemView> target(item);
+    thumbnails_->request(entry.id, *url, item->thumbnailMaxSize(), ratio, [target, ratio](const Image& still) {
+        if (target) target->setThumbnail(stillForView(still, ratio));
+    });
 }
 
 void LibraryView::resizeEvent(QResizeEvent* event) {
-    QScrollArea::resizeEvent(event);
-    placeItems();
+    QAbstractScrollArea::resizeEvent(event);
+    layoutContent();
 }
 
-bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == content_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
-        scheduleTrace();
-    return QScrollArea::eventFilter(watched, event);
+void LibraryView::scrollContentsBy(int, int) {
+    placeCells();
+}
+
+void LibraryView::paintEvent(QPaintEvent*) {
+    if (layout_ != LibraryLayout::list || cellHeight_ == 0) return;
+    // A divider line after every row, the last included.
+    QPainter painter(viewport());
+    const QColor line = palette().color(QPalette::Mid);
+    const int top = verticalScrollBar()->value();
+    const int pitch = cellHeight_ + kDividerHeight;
+    const std::size_t count = model_.entries().size();
+    for (std::size_t index = static_cast<std::size_t>(std::max(0, top / pitch)); index < count; ++index) {
+        const int y = static_cast<int>(index) * pitch + cellHeight_ - top;
+        if (y >= viewport()->height()) break;
+        painter.fillRect(QRect(0, y, viewport()->width(), kDividerHeight), line);
+    }
 }
 
 void LibraryView::showEvent(QShowEvent* event) {
-    QScrollArea::showEvent(event);
-    placeItems();
+    QAbstractScrollArea::showEvent(event);
+    layoutContent();
     refreshAges();
 }
 
 void LibraryView::hideEvent(QHideEvent* event) {
-    QScrollArea::hideEvent(event);
+    QAbstractScrollArea::hideEvent(event);
     ageTimer_.stop();
 }
 
@@ -246,7 +311,7 @@ void LibraryView::refreshAges() {
 
 void LibraryView::mousePressEvent(QMouseEvent* event) {
     setFocus(Qt::MouseFocusReason);
-    QScrollArea::mousePressEvent(event);
+    QAbstractScrollArea::mousePressEvent(event);
 }
 
 void LibraryView::keyPressEvent(QKeyEvent* event) {
@@ -278,10 +343,9 @@ void LibraryView::keyPressEvent(QKeyEvent* event) {
 }
 
 void LibraryView::showMenu(const QString& id, const QPoint& globalPosition) {
-    auto found = std::find_if(items_.begin(), items_.end(),
-                              [&](LibraryItemView* item) { return item->entry().id == id.toStdString(); });
-    if (found == items_.end()) return;
-    LibraryEntryMenu::exec((*found)->entry(), model_, viewer_, *found, globalPosition);
+    auto found = cells_.find(id.toStdString());
+    if (found == cells_.end()) return;
+    LibraryEntryMenu::exec(found->second->entry(), model_, viewer_, found->second, globalPosition);
 }
 
 void LibraryView::scheduleTrace() {
@@ -291,11 +355,14 @@ void LibraryView::scheduleTrace() {
 void LibraryView::trace() {
     if (!isVisible()) return;
     nlohmann::json cells = nlohmann::json::array();
-    for (LibraryItemView* item : items_) {
-        const QRect inView = item->visibleRegion().boundingRect();
+    const QRect view = viewport()->rect();
+    for (const GIFHistoryEntry& entry : model_.entries()) {
         nlohmann::json rect = nullptr;
-        if (!inView.isEmpty()) rect = rectJson(QRect(item->mapToGlobal(inView.topLeft()), inView.size()));
-        cells.push_back({{"id", item->entry().id}, {"filename", item->entry().filename}, {"rect", rect}});
+        if (auto found = cells_.find(entry.id); found != cells_.end()) {
+            const QRect inView = found->second->geometry() & view;
+            if (!inView.isEmpty()) rect = rectJson(QRect(viewport()->mapToGlobal(inView.topLeft()), inView.size()));
+        }
+        cells.push_back({{"id", entry.id}, {"filename", entry.filename}, {"rect", rect}});
     }
     nlohmann::json fields = {
         {"layout", std::string(rawValue(layout_))},

@@ -16,10 +16,10 @@ MainWindowController& MainWindowController::shared() {
 }
 
 void MainWindowController::configure(RecordingState& recordingState, ViewerOpening& viewer,
-                                     WorkQueue& background) {
+                                     WorkQueue& thumbnails) {
     recordingState_ = &recordingState;
     viewer_ = &viewer;
-    background_ = &background;
+    thumbnails_ = &thumbnails;
 }
 
 void MainWindowController::show() {
@@ -29,12 +29,12 @@ void MainWindowController::show() {
         window_->activateWindow();
         return;
     }
-    if (!recordingState_ || !viewer_ || !background_) {
+    if (!recordingState_ || !viewer_ || !thumbnails_) {
         log::error("Movlark: main window asked to open before configure(recordingState:viewerManager:)");
         return;
     }
     AppPresentation::retain(AppPresentation::Holder::mainWindow);
-    auto* window = new HomeWindow(*recordingState_, *viewer_, *background_, [this] { windowClosed(); });
+    auto* window = new HomeWindow(*recordingState_, *viewer_, *thumbnails_, [this] { windowClosed(); });
     window->placeInitially();
     window_ = window;
     window->show();

@@ -17,8 +17,9 @@ class MainWindowController {
 public:
     static MainWindowController& shared();
 
-    // Once at launch, before any show(); all three must outlive every window.
-    void configure(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& background);
+    // Once at launch, before any show(); all three must outlive every window. `thumbnails` makes
+    // the library's pictures: the application's thumbnail lane, never the one viewers decode on.
+    void configure(RecordingState& recordingState, ViewerOpening& viewer, WorkQueue& thumbnails);
     // Fronts and activates the open window, or makes one (at its stored frame, else centred).
     // Before configure(): logs "Movlark: main window asked to open before
     // configure(recordingState:viewerManager:)" and does nothing.
@@ -33,7 +34,7 @@ private:
 
     RecordingState* recordingState_ = nullptr;
     ViewerOpening* viewer_ = nullptr;
-    WorkQueue* background_ = nullptr;
+    WorkQueue* thumbnails_ = nullptr;
     QPointer<HomeWindow> window_;
 };
 
