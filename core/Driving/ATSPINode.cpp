@@ -183,22 +183,31 @@ std::vector<std::string> readStrings(DBusMessage* reply) {
     return strings;
 }
 
-// The names of an a(sss) of (name, description, key binding).
-std::vector<std::string> readActionNames(DBusMessage* reply) {
-    std::vector<std::string> names;
-    DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) ||
-        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
-        return names;
-    dbus_message_iter_recurse(&it, &array);
-    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
-        DBusMessageIter member;
-        dbus_message_iter_recurse(&array, &member);
-        const char* name = nullptr;
-        if (dbus_message_iter_get_arg_type(&member) == DBUS_TYPE_STRING)
-            dbus_message_iter_get_basic(&member, &name);
-        names.emplace_back(name ? name : "");
+// The names of an element's actions, one GetName per action: WebKit's web process answers a
+// GetActions call by never answering at all.
+std::vector<std::string> actionNames(const ATSPIBus& bus, const ATSPIBus::ObjectRef& ref) {
+    DBusMessagePtr count = atspiMethodCall(ref, "org.freedesktop.DBus.Properties", "Get");
+    const char* interface = kAction;
+    const char* property = "NActions";
+    if (!count || !dbus_message_append_args(count.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                            DBUS_TYPE_INVALID))
+        return {};
+    DBusMessagePtr reply = bus.call(std::move(count));
+    DBusMessageIter it, variant;
+    if (!reply || !dbus_message_iter_init(reply.get(), &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
+        return {};
+    dbus_message_iter_recurse(&it, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32) return {};
+    dbus_int32_t n = 0;
+    dbus_message_iter_get_basic(&variant, &n);
+    std::vector<DBusMessagePtr> calls;
+    for (dbus_int32_t i = 0; i < std::min<dbus_int32_t>(n, 32); ++i) {
+        DBusMessagePtr call = atspiMethodCall(ref, kAction, "GetName");
+        if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID)) call.reset();
+        calls.push_back(std::move(call));
     }
+    std::vector<std::string> names;
+    for (DBusMessagePtr& answer : bus.callAll(std::move(calls))) names.push_back(readString(answer.get()));
     return names;
 }
 
@@ -512,8 +521,7 @@ std::vector<std::shared_ptr<AXNode>> ATSPINode::children() {
 void ATSPINode::performPress() {
     if (!bus_)
         throw DemoDriverError::actionFailed(std::string("AXPress failed (") + kActionUnsupported + ")");
-    const std::vector<std::string> actions =
-        readActionNames(bus_->call(atspiMethodCall(ref_, kAction, "GetActions")).get());
+    const std::vector<std::string> actions = actionNames(*bus_, ref_);
     if (actions.empty())
         throw DemoDriverError::actionFailed(std::string("AXPress failed (") + kActionUnsupported + ")");
     dbus_int32_t index = 0;

@@ -14,6 +14,7 @@
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11KeyCodes.hpp"
 #include "Driving/ApplicationCatalog.hpp"
+#include "Driving/DemoDriverError.hpp"
 #include "Driving/EWMHWindows.hpp"
 #include "Driving/FirstPaint.hpp"
 #include "Driving/ScriptError.hpp"
@@ -193,6 +194,10 @@ struct X11WindowManager::Impl {
     std::mutex mutex; // guards `recorded` and `started`; never held across a wait or a call outside
     std::vector<RecordedWindow> recorded;
     std::vector<StartedEntry> started;
+
+    // The WebKit browser navigateSafari opened; its own lock, held while it loads a page.
+    std::mutex safariMutex;
+    WebKitBrowserLauncher::Session safari;
 
     // The real seams' record of the programs spawnDetached started, noted while they run.
     std::mutex programsMutex;
@@ -585,6 +590,9 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
         seams.owns = [impl](pid_t launched, int32_t process) { return impl->program(launched).owns(process); };
     if (!seams.running) seams.running = [impl](pid_t launched) { return impl->program(launched).running(); };
     if (!seams.closeWindow) seams.closeWindow = closeOnDisplay;
+    if (!seams.webKitBrowser)
+        seams.webKitBrowser =
+            std::shared_ptr<WebKitBrowserLauncher>(std::shared_ptr<void>(), &WebKitBrowserLauncher::system());
     if (!seams.endProcess)
         seams.endProcess = [impl](pid_t launched) { impl->program(launched).end(kEndGrace, kEndGrace); };
     impl_->seams = std::move(seams);
@@ -736,8 +744,20 @@ void X11WindowManager::resizeWindow(const std::string& appName, int64_t width, i
         kResizeWait);
 }
 
-void X11WindowManager::navigateSafari(const std::string&) {
-    throw ScriptError::runtimeError(0, ApplicationCatalog::resolve("safari").message);
+int32_t X11WindowManager::navigateSafari(const std::string& url) {
+    Impl& impl = *impl_;
+    std::lock_guard guard(impl.safariMutex);
+    try {
+        if (impl.safari.running()) {
+            impl.seams.webKitBrowser->load(impl.safari, url);
+        } else {
+            impl.safari.end(); // a browser that ended leaves its profile behind until now
+            impl.safari = impl.seams.webKitBrowser->launch(url);
+        }
+    } catch (const DemoDriverError& error) {
+        throw ScriptError::runtimeError(0, error.description());
+    }
+    return impl.safari.pid();
 }
 
 namespace {
@@ -879,6 +899,10 @@ void X11WindowManager::cleanupScriptWindows() {
         }
     }
     impl.endPrograms(programs);
+    {
+        std::lock_guard safariGuard(impl.safariMutex);
+        impl.safari.end();
+    }
     std::lock_guard guard(impl.mutex);
     impl.recorded.clear();
     impl.started.erase(impl.started.begin(), impl.started.begin() + std::ptrdiff_t(programs.size()));
