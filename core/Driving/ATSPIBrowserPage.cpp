@@ -88,6 +88,7 @@ ATSPIBrowserPage ATSPIBrowserPage::read(const std::shared_ptr<ATSPIBus>& bus, in
                 const std::string& role = readings[i].role;
                 if (role == "AXWebArea" && !page.document) {
                     page.document = ref;
+                    page.empty = readings[i].children.empty();
                     continue; // the page's own elements are not the browser's controls
                 }
                 if (details && role == "AXTextField" && !page.address && ref.busName == application->ref.busName) {

@@ -21,6 +21,7 @@ struct ATSPIBrowserPage {
     std::optional<ATSPIBus::ObjectRef> document;
     // The placement of the front window's elements (see ATSPIWindowPlacement).
     std::shared_ptr<ATSPIWindowPlacement> placement;
+    bool empty = true; // the document has no elements (yet)
     bool busy = false; // the document is still loading
     std::string uri;   // the document's "URI" attribute
     // The first shown, editable text field of the browser's own controls, which come before the
@@ -32,7 +33,8 @@ struct ATSPIBrowserPage {
     // be read stays empty.
     static ATSPIBrowserPage read(const std::shared_ptr<ATSPIBus>& bus, int32_t pid, bool details);
 
-    // A loaded page: a document that is not busy and holds something other than about:blank.
+    // A page whose load has ended: a document that is not busy and holds something other than
+    // about:blank. While a page arrives its document may be all that is there, without elements.
     bool loaded() const { return document && !busy && !uri.empty() && uri != "about:blank"; }
 };
 

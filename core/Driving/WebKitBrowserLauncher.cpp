@@ -4,11 +4,18 @@
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
+#include "Platform/X11Connection.hpp"
+#include "Platform/X11KeyCodes.hpp"
 #include "Driving/ATSPIBrowserPage.hpp"
 #include "Driving/DemoDriverError.hpp"
+#include "Driving/EWMHWindows.hpp"
+#include "Driving/FirstPaint.hpp"
+
+#include <xcb/xtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <signal.h>
@@ -65,6 +72,10 @@ constexpr double kPagePollSeconds = 0.1;
 // After an address was entered, how long the old page may still stand before the load counts as
 // begun anyway (a page that reloads itself keeps its document).
 constexpr double kLoadStartSeconds = 3;
+// How long a loaded page may stay without elements before it counts as an empty page, and how
+// long a page with elements gets to be drawn.
+constexpr double kEmptyPageSeconds = 2;
+constexpr double kPaintSeconds = 5;
 
 bool isBrowserExecutable(const std::filesystem::path& path) {
     std::error_code error;
@@ -83,6 +94,74 @@ std::filesystem::path makeWebKitProfile() {
         throw DemoDriverError::actionFailed("cannot create the browser profile folder: " +
                                             std::generic_category().message(errno));
     return pattern;
+}
+
+using namespace ewmh;
+
+// The browser's shown window.
+std::optional<xcb_window_t> shownWindowOf(X11Connection& x, int32_t pid) {
+    for (xcb_window_t window : clientList(x))
+        if (pidOf(x, window) == pid && isViewable(x, window)) return window;
+    return std::nullopt;
+}
+
+// Until the page's part of the browser's window shows more than one colour: a page with elements
+// is drawn a moment (on a busy machine seconds) after they exist, and a recording should not
+// begin before. At most `limitSeconds` (a page that is one colour all over is drawn by then); a
+// window that cannot be read is not waited for.
+void waitForPagePicture(int32_t pid, const Rect& page, double limitSeconds) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        X11Connection x;
+        const std::optional<xcb_window_t> window = shownWindowOf(x, pid);
+        if (!window) return;
+        // The browser shows its loading notice over the bottom of the page: the rest tells.
+        const Rect upper{page.x, page.y, page.width, std::floor(page.height * 0.8)};
+        while (FirstPaint::showsOneColour(*window, upper).value_or(false) &&
+               std::chrono::steady_clock::now() - start < std::chrono::duration<double>(limitSeconds))
+            pauseForPage(kPagePollSeconds);
+    } catch (const X11Error&) {
+        // Nothing to look at: the page is taken as drawn.
+    }
+}
+
+// The browser's shown window, made the active one so that it takes the keys.
+xcb_window_t raiseWindowOf(int32_t pid) {
+    try {
+        X11Connection x;
+        if (std::optional<xcb_window_t> shown = shownWindowOf(x, pid)) {
+            const xcb_window_t window = *shown;
+            const xcb_window_t current = activeWindow(x);
+            if (current != window) {
+                constexpr uint32_t kSourcePager = 2;
+                sendRootMessage(x, window, "_NET_ACTIVE_WINDOW", {kSourcePager, XCB_CURRENT_TIME, current, 0, 0});
+                waitUntil([&] { return activeWindow(x) == window; }, std::chrono::milliseconds(1000));
+            }
+            return window;
+        }
+    } catch (const X11Error& error) {
+        throw DemoDriverError::actionFailed(std::string("cannot reach GNOME Web's window: ") + error.what());
+    }
+    throw DemoDriverError::actionFailed("GNOME Web has no window to load the page in");
+}
+
+void pressReturn(xcb_window_t window) {
+    constexpr uint16_t kReturnVirtualKeyCode = 36;
+    try {
+        X11Connection x;
+        if (activeWindow(x) != window)
+            throw DemoDriverError::actionFailed("GNOME Web's window did not become active to load the page");
+        if (!x.hasExtension(&xcb_test_id)) throw X11Error("the X server offers no XTest extension");
+        const std::optional<uint8_t> keycode = X11KeyCodes::x11Keycode(kReturnVirtualKeyCode);
+        if (!keycode) throw X11Error("no X keycode for Return");
+        for (uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            x.check(xcb_test_fake_input_checked(x.get(), type, *keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0),
+                    "XTest key");
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    } catch (const X11Error& error) {
+        throw DemoDriverError::actionFailed(std::string("cannot press Return in GNOME Web: ") + error.what());
+    }
 }
 
 } // namespace
@@ -114,9 +193,12 @@ public:
         const ATSPIBrowserPage before = ATSPIBrowserPage::read(ATSPIBus::shared(), session.pid(), true);
         if (!before.address)
             throw DemoDriverError::actionFailed("GNOME Web shows no address field to load " + url + " in");
+        const xcb_window_t window = raiseWindowOf(session.pid());
         ATSPINode field(ATSPIBus::shared(), *before.address);
+        field.focus();
         field.setValue(url);
-        field.performPress();
+        // The field loads its address on the Return key only (its accessibility action does not).
+        pressReturn(window);
         waitForPage(session, before);
     }
 
@@ -127,13 +209,24 @@ private:
         const auto start = std::chrono::steady_clock::now();
         auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         bool begun = !before;
+        std::optional<double> loadedSince; // an empty page counts once it has stayed so a while
         while (true) {
             if (!session.running()) throw DemoDriverError::actionFailed("GNOME Web ended before it showed the page");
             const ATSPIBrowserPage page = ATSPIBrowserPage::read(ATSPIBus::shared(), session.pid(), true);
             if (!begun)
                 begun = page.busy || page.document != before->document || page.uri != before->uri ||
                         elapsed() >= kLoadStartSeconds;
-            if (begun && page.loaded()) return;
+            if (begun && page.loaded()) {
+                if (!loadedSince) loadedSince = elapsed();
+                if (!page.empty) {
+                    const Rect area = ATSPINode(ATSPIBus::shared(), *page.document, page.placement).frame();
+                    waitForPagePicture(session.pid(), area, kPaintSeconds);
+                    return;
+                }
+                if (elapsed() - *loadedSince >= kEmptyPageSeconds) return;
+            } else {
+                loadedSince.reset();
+            }
             if (elapsed() >= loadTimeoutSeconds)
                 throw DemoDriverError::actionFailed(
                     page.windowShown ? "GNOME Web did not finish loading the page within " +
