@@ -238,6 +238,27 @@ private:
     }
 };
 
+OwnWebKitBrowser::OwnWebKitBrowser(std::shared_ptr<WebKitBrowserLauncher> launcher)
+    : launcher_(launcher ? std::move(launcher)
+                         // The launcher is a process-wide object; this only refers to it.
+                         : std::shared_ptr<WebKitBrowserLauncher>(std::shared_ptr<void>(), &WebKitBrowserLauncher::system())) {}
+
+int32_t OwnWebKitBrowser::show(const std::string& url) {
+    std::lock_guard guard(mutex_);
+    if (session_.running()) {
+        launcher_->load(session_, url);
+    } else {
+        session_.end(); // a browser that ended leaves its profile behind until now
+        session_ = launcher_->launch(url);
+    }
+    return session_.pid();
+}
+
+void OwnWebKitBrowser::end() {
+    std::lock_guard guard(mutex_);
+    session_.end();
+}
+
 WebKitBrowserLauncher& WebKitBrowserLauncher::system() {
     static SystemWebKitBrowserLauncher launcher;
     return launcher;

@@ -3,6 +3,8 @@
 #include "Platform/ProcessRunner.hpp"
 
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -84,6 +86,25 @@ public:
     // through GLib's key-file settings backend): no default-browser question over the page, no
     // content-filter or safe-browsing downloads.
     static void writeSettings(const std::filesystem::path& profile);
+};
+
+// The one browser that something (a script run's window manager) opened: opened on the first page,
+// the next pages loaded in its front window, ended on request or when this is dropped.
+// Thread-safe; a page that loads holds the others back.
+class OwnWebKitBrowser {
+public:
+    // `launcher` null: WebKitBrowserLauncher::system().
+    explicit OwnWebKitBrowser(std::shared_ptr<WebKitBrowserLauncher> launcher);
+
+    // Loads `url` in the browser's front window, or opens the browser on it when there is none
+    // yet or it has ended; the browser's process id. Throws as the launcher does.
+    int32_t show(const std::string& url);
+    void end();
+
+private:
+    std::shared_ptr<WebKitBrowserLauncher> launcher_;
+    std::mutex mutex_;
+    WebKitBrowserLauncher::Session session_;
 };
 
 } // namespace movlark

@@ -195,9 +195,7 @@ struct X11WindowManager::Impl {
     std::vector<RecordedWindow> recorded;
     std::vector<StartedEntry> started;
 
-    // The WebKit browser navigateSafari opened; its own lock, held while it loads a page.
-    std::mutex safariMutex;
-    WebKitBrowserLauncher::Session safari;
+    std::unique_ptr<OwnWebKitBrowser> safari; // what navigateSafari opened
 
     // The real seams' record of the programs spawnDetached started, noted while they run.
     std::mutex programsMutex;
@@ -590,11 +588,9 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
         seams.owns = [impl](pid_t launched, int32_t process) { return impl->program(launched).owns(process); };
     if (!seams.running) seams.running = [impl](pid_t launched) { return impl->program(launched).running(); };
     if (!seams.closeWindow) seams.closeWindow = closeOnDisplay;
-    if (!seams.webKitBrowser)
-        seams.webKitBrowser =
-            std::shared_ptr<WebKitBrowserLauncher>(std::shared_ptr<void>(), &WebKitBrowserLauncher::system());
     if (!seams.endProcess)
         seams.endProcess = [impl](pid_t launched) { impl->program(launched).end(kEndGrace, kEndGrace); };
+    impl_->safari = std::make_unique<OwnWebKitBrowser>(seams.webKitBrowser);
     impl_->seams = std::move(seams);
 }
 
@@ -745,19 +741,11 @@ void X11WindowManager::resizeWindow(const std::string& appName, int64_t width, i
 }
 
 int32_t X11WindowManager::navigateSafari(const std::string& url) {
-    Impl& impl = *impl_;
-    std::lock_guard guard(impl.safariMutex);
     try {
-        if (impl.safari.running()) {
-            impl.seams.webKitBrowser->load(impl.safari, url);
-        } else {
-            impl.safari.end(); // a browser that ended leaves its profile behind until now
-            impl.safari = impl.seams.webKitBrowser->launch(url);
-        }
+        return impl_->safari->show(url);
     } catch (const DemoDriverError& error) {
         throw ScriptError::runtimeError(0, error.description());
     }
-    return impl.safari.pid();
 }
 
 namespace {
@@ -899,10 +887,7 @@ void X11WindowManager::cleanupScriptWindows() {
         }
     }
     impl.endPrograms(programs);
-    {
-        std::lock_guard safariGuard(impl.safariMutex);
-        impl.safari.end();
-    }
+    impl.safari->end();
     std::lock_guard guard(impl.mutex);
     impl.recorded.clear();
     impl.started.erase(impl.started.begin(), impl.started.begin() + std::ptrdiff_t(programs.size()));

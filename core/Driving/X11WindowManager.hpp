@@ -61,7 +61,7 @@ public:
         // `timeoutSeconds`; false when the time ran out first (FirstPaint::wait). Throws
         // CancellationError when the current task is cancelled during the wait.
         std::function<bool(uint32_t windowID, double timeoutSeconds)> waitForPaint;
-        // Starts and drives the WebKit browser of navigateSafari (WebKitBrowserLauncher::system()).
+        // Starts and drives the WebKit browser of navigateSafari; null: WebKitBrowserLauncher::system().
         std::shared_ptr<WebKitBrowserLauncher> webKitBrowser;
         // The pause before each detection attempt of openApp.
         double pollIntervalSeconds = 0.2;
