@@ -465,6 +465,27 @@ std::string ATSPINode::roleName(uint32_t atspiRole, bool multiLine) {
     return atspiRole < others.size() ? others[atspiRole] : "AXUnknown";
 }
 
+bool ATSPINode::atspiNameOf(std::string_view atspiName, const std::string& role) {
+    if (atspiName.empty() || atspiName.starts_with("AX")) return false; // the driver's own names
+    // The bus's names, read once: names are fixed, and libatspi is not to be asked concurrently.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        std::lock_guard lock(atspiLibraryMutex());
+        for (int atspiRole = 0; atspiRole < ATSPI_ROLE_LAST_DEFINED; ++atspiRole) {
+            gchar* name = atspi_role_get_name(static_cast<AtspiRole>(atspiRole));
+            all.emplace_back(name ? name : "");
+            g_free(name);
+        }
+        return all;
+    }();
+    for (std::size_t atspiRole = 0; atspiRole < names.size(); ++atspiRole) {
+        if (names[atspiRole].empty() || names[atspiRole] != atspiName) continue;
+        const auto id = static_cast<uint32_t>(atspiRole);
+        if (roleName(id, false) == role || (isTextRole(id) && roleName(id, true) == role)) return true;
+    }
+    return false;
+}
+
 std::string ATSPINode::role() {
     if (!bus_) return {};
     std::optional<uint32_t> atspiRole =

@@ -156,7 +156,7 @@ TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
                            "record $b duration 5 continue\n"
                            "click text:Go\n"
                            "wait-for text:Done timeout 10\n"
-                           "fill role:AXTextField \"hello\"\n"
+                           "fill role:entry \"hello\"\n"
                            "remain\n"
                            "render\n");
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
