@@ -118,6 +118,38 @@ std::vector<ATSPIBus::ObjectRef> readChildren(DBusMessage* reply) {
     return children;
 }
 
+// The (so) of a GetChildAtIndex answer; none for the null object or another shape.
+std::optional<ATSPIBus::ObjectRef> readChildRef(DBusMessage* reply) {
+    DBusMessageIter it, member;
+    if (!reply || !dbus_message_iter_init(reply, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT)
+        return std::nullopt;
+    dbus_message_iter_recurse(&it, &member);
+    if (dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_STRING) return std::nullopt;
+    const char* busName = nullptr;
+    dbus_message_iter_get_basic(&member, &busName);
+    if (!dbus_message_iter_next(&member) || dbus_message_iter_get_arg_type(&member) != DBUS_TYPE_OBJECT_PATH)
+        return std::nullopt;
+    const char* path = nullptr;
+    dbus_message_iter_get_basic(&member, &path);
+    if (!busName || !*busName || !path || std::string_view(path) == kNullPath) return std::nullopt;
+    return ATSPIBus::ObjectRef{busName, path};
+}
+
+// A GTK 3 socket (a browser's page, embedded from another process) lists no children, yet
+// answers for its one child, the embedded tree, when asked by index. Only containers can be
+// sockets: other roles with no children are leaves.
+bool mayEmbed(uint32_t atspiRole) {
+    return atspiRole == ATSPI_ROLE_FILLER || atspiRole == ATSPI_ROLE_PANEL || atspiRole == ATSPI_ROLE_EMBEDDED;
+}
+
+DBusMessagePtr firstChildCall(const ATSPIBus::ObjectRef& ref) {
+    DBusMessagePtr message = atspiMethodCall(ref, "org.a11y.atspi.Accessible", "GetChildAtIndex");
+    const dbus_int32_t index = 0;
+    if (message && !dbus_message_append_args(message.get(), DBUS_TYPE_INT32, &index, DBUS_TYPE_INVALID))
+        return {};
+    return message;
+}
+
 // Bit n of the state set stands for AtspiStateType n.
 bool readState(DBusMessage* reply, AtspiStateType state) {
     DBusMessageIter it, array;
@@ -151,22 +183,31 @@ std::vector<std::string> readStrings(DBusMessage* reply) {
     return strings;
 }
 
-// The names of an a(sss) of (name, description, key binding).
-std::vector<std::string> readActionNames(DBusMessage* reply) {
-    std::vector<std::string> names;
-    DBusMessageIter it, array;
-    if (!reply || !dbus_message_iter_init(reply, &it) ||
-        dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
-        return names;
-    dbus_message_iter_recurse(&it, &array);
-    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
-        DBusMessageIter member;
-        dbus_message_iter_recurse(&array, &member);
-        const char* name = nullptr;
-        if (dbus_message_iter_get_arg_type(&member) == DBUS_TYPE_STRING)
-            dbus_message_iter_get_basic(&member, &name);
-        names.emplace_back(name ? name : "");
+// The names of an element's actions, one GetName per action: WebKit's web process answers a
+// GetActions call by never answering at all.
+std::vector<std::string> actionNames(const ATSPIBus& bus, const ATSPIBus::ObjectRef& ref) {
+    DBusMessagePtr count = atspiMethodCall(ref, "org.freedesktop.DBus.Properties", "Get");
+    const char* interface = kAction;
+    const char* property = "NActions";
+    if (!count || !dbus_message_append_args(count.get(), DBUS_TYPE_STRING, &interface, DBUS_TYPE_STRING, &property,
+                                            DBUS_TYPE_INVALID))
+        return {};
+    DBusMessagePtr reply = bus.call(std::move(count));
+    DBusMessageIter it, variant;
+    if (!reply || !dbus_message_iter_init(reply.get(), &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_VARIANT)
+        return {};
+    dbus_message_iter_recurse(&it, &variant);
+    if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_INT32) return {};
+    dbus_int32_t n = 0;
+    dbus_message_iter_get_basic(&variant, &n);
+    std::vector<DBusMessagePtr> calls;
+    for (dbus_int32_t i = 0; i < std::min<dbus_int32_t>(n, 32); ++i) {
+        DBusMessagePtr call = atspiMethodCall(ref, kAction, "GetName");
+        if (call && !dbus_message_append_args(call.get(), DBUS_TYPE_INT32, &i, DBUS_TYPE_INVALID)) call.reset();
+        calls.push_back(std::move(call));
     }
+    std::vector<std::string> names;
+    for (DBusMessagePtr& answer : bus.callAll(std::move(calls))) names.push_back(readString(answer.get()));
     return names;
 }
 
@@ -424,6 +465,27 @@ std::string ATSPINode::roleName(uint32_t atspiRole, bool multiLine) {
     return atspiRole < others.size() ? others[atspiRole] : "AXUnknown";
 }
 
+bool ATSPINode::atspiNameOf(std::string_view atspiName, const std::string& role) {
+    if (atspiName.empty() || atspiName.starts_with("AX")) return false; // the driver's own names
+    // The bus's names, read once: names are fixed, and libatspi is not to be asked concurrently.
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> all;
+        std::lock_guard lock(atspiLibraryMutex());
+        for (int atspiRole = 0; atspiRole < ATSPI_ROLE_LAST_DEFINED; ++atspiRole) {
+            gchar* name = atspi_role_get_name(static_cast<AtspiRole>(atspiRole));
+            all.emplace_back(name ? name : "");
+            g_free(name);
+        }
+        return all;
+    }();
+    for (std::size_t atspiRole = 0; atspiRole < names.size(); ++atspiRole) {
+        if (names[atspiRole].empty() || names[atspiRole] != atspiName) continue;
+        const auto id = static_cast<uint32_t>(atspiRole);
+        if (roleName(id, false) == role || (isTextRole(id) && roleName(id, true) == role)) return true;
+    }
+    return false;
+}
+
 std::string ATSPINode::role() {
     if (!bus_) return {};
     std::optional<uint32_t> atspiRole =
@@ -463,8 +525,16 @@ Rect ATSPINode::frame() {
 std::vector<std::shared_ptr<AXNode>> ATSPINode::children() {
     std::vector<std::shared_ptr<AXNode>> nodes;
     if (!bus_) return nodes;
-    for (ATSPIBus::ObjectRef& child :
-         readChildren(bus_->call(atspiMethodCall(ref_, kAccessibleInterface, "GetChildren")).get()))
+    std::vector<ATSPIBus::ObjectRef> refs =
+        readChildren(bus_->call(atspiMethodCall(ref_, kAccessibleInterface, "GetChildren")).get());
+    if (refs.empty()) {
+        std::optional<uint32_t> atspiRole =
+            readUint32(bus_->call(atspiMethodCall(ref_, kAccessibleInterface, "GetRole")).get());
+        if (atspiRole && mayEmbed(*atspiRole))
+            if (std::optional<ATSPIBus::ObjectRef> embedded = readChildRef(bus_->call(firstChildCall(ref_)).get()))
+                refs.push_back(std::move(*embedded));
+    }
+    for (ATSPIBus::ObjectRef& child : refs)
         nodes.push_back(std::make_shared<ATSPINode>(bus_, child, childPlacement(child)));
     return nodes;
 }
@@ -472,8 +542,7 @@ std::vector<std::shared_ptr<AXNode>> ATSPINode::children() {
 void ATSPINode::performPress() {
     if (!bus_)
         throw DemoDriverError::actionFailed(std::string("AXPress failed (") + kActionUnsupported + ")");
-    const std::vector<std::string> actions =
-        readActionNames(bus_->call(atspiMethodCall(ref_, kAction, "GetActions")).get());
+    const std::vector<std::string> actions = actionNames(*bus_, ref_);
     if (actions.empty())
         throw DemoDriverError::actionFailed(std::string("AXPress failed (") + kActionUnsupported + ")");
     dbus_int32_t index = 0;
@@ -549,8 +618,9 @@ std::vector<AXNodeReading> ATSPINode::readLevel(std::span<const std::shared_ptr<
                 bus_, child, static_cast<ATSPINode*>(level[batched[k]].get())->childPlacement(child)));
     }
 
-    // Round two: text contents of untitled nodes, states of text roles.
-    std::vector<std::size_t> needsText, needsState;
+    // Round two: text contents of untitled nodes, states of text roles, the embedded tree of
+    // what may be a socket.
+    std::vector<std::size_t> needsText, needsState, needsEmbedded;
     calls.clear();
     for (std::size_t k = 0; k < batched.size(); ++k) {
         if (names[k].name.empty() && names[k].description.empty()) {
@@ -564,7 +634,20 @@ std::vector<AXNodeReading> ATSPINode::readLevel(std::span<const std::shared_ptr<
             calls.push_back(atspiMethodCall(refOf(batched[k]), kAccessibleInterface, "GetState"));
         }
     }
+    for (std::size_t k = 0; k < batched.size(); ++k) {
+        if (roles[k] && mayEmbed(*roles[k]) && readings[batched[k]].children.empty()) {
+            needsEmbedded.push_back(k);
+            calls.push_back(firstChildCall(refOf(batched[k])));
+        }
+    }
     answers = calls.empty() ? std::vector<DBusMessagePtr>{} : bus_->callAll(std::move(calls));
+    for (std::size_t n = 0; n < needsEmbedded.size(); ++n) {
+        const std::size_t k = needsEmbedded[n];
+        if (std::optional<ATSPIBus::ObjectRef> embedded =
+                readChildRef(answers[needsText.size() + needsState.size() + n].get()))
+            readings[batched[k]].children.push_back(std::make_shared<ATSPINode>(
+                bus_, *embedded, static_cast<ATSPINode*>(level[batched[k]].get())->childPlacement(*embedded)));
+    }
     std::vector<std::string> texts(batched.size());
     std::vector<bool> multiLine(batched.size(), false);
     for (std::size_t n = 0; n < needsText.size(); ++n)

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace movlark {
 
@@ -77,6 +78,9 @@ public:
     static std::string roleName(uint32_t atspiRole, bool multiLine);
     // Whether roleName depends on the MULTI_LINE state for this role.
     static bool isTextRole(uint32_t atspiRole);
+    // Whether `atspiName` is the accessibility bus's own name of a role ("entry", "push button",
+    // "heading", as AT-SPI tools show them) that the driver reports as `role`.
+    static bool atspiNameOf(std::string_view atspiName, const std::string& role);
 
 private:
     // The placement of a child of this node.

@@ -4,6 +4,7 @@
 #include "Foundation/UTF8Text.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Driving/ApplicationCatalog.hpp"
+#include "Driving/ATSPINode.hpp"
 #include "Driving/DemoDriverError.hpp"
 
 #include <algorithm>
@@ -44,7 +45,9 @@ bool AXDriver::matches(const ElementQuery& query, const std::string& role,
     case ElementTargetKind::text:
         return titleContains(effectiveTitle, query.value);
     case ElementTargetKind::role:
-        return query.axRole && *query.axRole == role &&
+        // The driver's role names compare exactly; the accessibility bus's own names of roles
+        // ("entry", "push button") stand for the driver's names they are reported under.
+        return query.axRole && (*query.axRole == role || ATSPINode::atspiNameOf(*query.axRole, role)) &&
                (query.value.empty() || titleContains(effectiveTitle, query.value));
     case ElementTargetKind::css:
         return false;

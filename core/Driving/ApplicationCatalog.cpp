@@ -18,7 +18,7 @@ namespace movlark {
 namespace {
 
 constexpr const char* kSafariMessage =
-    "Unsupported: Safari is not available on Linux; use `browser chrome` instead";
+    "Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web";
 
 icu::UnicodeString folded(std::string_view text) {
     icu::UnicodeString value =

@@ -13,7 +13,8 @@ namespace movlark {
 //   "terminal"             → a new xterm (class XTerm), a terminal of the script's own
 //   "finder"               → the file manager, asked over D-Bus to show the home folder
 //   "textedit", "text edit" → the default application for text/plain
-//   "safari"               → unsupported, with a message pointing at the Chrome browser target
+//   "safari"               → unsupported, with a message pointing at `browser safari`, which
+//                            drives the desktop's WebKit browser on a page
 // (compared after lower-casing, for equality). Any other name is looked for as an installed
 // desktop entry (by Name, file id or StartupWMClass, without regard to case), then as a program
 // on PATH. An entry in the TerminalEmulator category, "x-terminal-emulator", and a program some

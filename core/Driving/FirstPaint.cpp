@@ -24,13 +24,23 @@ constexpr auto kCancellationPoll = std::chrono::milliseconds(50);
 // Whether the window shows one colour all over, as a window does that its application has not
 // drawn into yet; none when its pixels cannot be read (not viewable yet) or their layout is one
 // we do not take apart.
-std::optional<bool> showsOneColour(X11Connection& x, xcb_window_t window) {
+// `area` (window coordinates, clipped to the window) narrows the look to a part of it.
+std::optional<bool> oneColourIn(X11Connection& x, xcb_window_t window,
+                                   std::optional<xcb_rectangle_t> area = std::nullopt) {
     xcb_connection_t* c = x.get();
-    auto geometry = fetchReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
-    if (!geometry || geometry->width == 0 || geometry->height == 0) return std::nullopt;
+    auto whole = fetchReply(c, xcb_get_geometry_reply, xcb_get_geometry(c, window));
+    if (!whole || whole->width == 0 || whole->height == 0) return std::nullopt;
+    xcb_rectangle_t part{0, 0, whole->width, whole->height};
+    if (area) {
+        const int left = std::clamp<int>(area->x, 0, whole->width), top = std::clamp<int>(area->y, 0, whole->height);
+        const int right = std::clamp<int>(area->x + int(area->width), 0, whole->width);
+        const int bottom = std::clamp<int>(area->y + int(area->height), 0, whole->height);
+        if (right <= left || bottom <= top) return std::nullopt;
+        part = {int16_t(left), int16_t(top), uint16_t(right - left), uint16_t(bottom - top)};
+    }
     auto image = fetchReply(c, xcb_get_image_reply,
-                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
-                                          geometry->height, ~0u));
+                            xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, part.x, part.y, part.width,
+                                          part.height, ~0u));
     if (!image) return std::nullopt;
 
     const xcb_setup_t* setup = xcb_get_setup(c);
@@ -41,18 +51,18 @@ std::optional<bool> showsOneColour(X11Connection& x, xcb_window_t window) {
         return std::nullopt;
     const std::size_t bytesPerPixel = format->bits_per_pixel / 8;
     const std::size_t padBits = format->scanline_pad;
-    const std::size_t stride = (geometry->width * std::size_t(format->bits_per_pixel) + padBits - 1) / padBits *
+    const std::size_t stride = (part.width * std::size_t(format->bits_per_pixel) + padBits - 1) / padBits *
                                padBits / 8;
-    if (std::size_t(xcb_get_image_data_length(image.get())) < stride * geometry->height) return std::nullopt;
+    if (std::size_t(xcb_get_image_data_length(image.get())) < stride * part.height) return std::nullopt;
     // A depth-24 pixel in 32 bits carries one byte that means nothing, and may hold anything.
     std::optional<std::size_t> unused;
     if (bytesPerPixel == 4 && image->depth < 32)
         unused = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST ? 3 : 0;
 
     const uint8_t* data = xcb_get_image_data(image.get());
-    for (std::size_t y = 0; y < geometry->height; ++y) {
+    for (std::size_t y = 0; y < part.height; ++y) {
         const uint8_t* row = data + y * stride;
-        for (std::size_t offset = 0; offset < geometry->width * bytesPerPixel; offset += bytesPerPixel)
+        for (std::size_t offset = 0; offset < part.width * bytesPerPixel; offset += bytesPerPixel)
             for (std::size_t byte = 0; byte < bytesPerPixel; ++byte)
                 if (byte != unused && row[offset + byte] != data[byte]) return false;
     }
@@ -60,6 +70,21 @@ std::optional<bool> showsOneColour(X11Connection& x, xcb_window_t window) {
 }
 
 } // namespace
+
+std::optional<bool> FirstPaint::showsOneColour(uint32_t windowID, const Rect& screenArea) {
+    X11Connection x;
+    xcb_connection_t* c = x.get();
+    auto origin = fetchReply(c, xcb_translate_coordinates_reply,
+                             xcb_translate_coordinates(c, windowID, x.root(), 0, 0));
+    if (!origin) return std::nullopt;
+    const double left = screenArea.x - origin->dst_x, top = screenArea.y - origin->dst_y;
+    if (!(screenArea.width >= 1 && screenArea.height >= 1 && left > -32768 && top > -32768 && left < 32768 &&
+          top < 32768 && screenArea.width < 65536 && screenArea.height < 65536))
+        return std::nullopt;
+    return oneColourIn(
+        x, windowID,
+        xcb_rectangle_t{int16_t(left), int16_t(top), uint16_t(screenArea.width), uint16_t(screenArea.height)});
+}
 
 bool FirstPaint::wait(uint32_t windowID, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
@@ -109,7 +134,7 @@ bool FirstPaint::wait(uint32_t windowID, std::chrono::milliseconds timeout) {
     // pixels read after it; what is drawn after it is reported.
     x.sync();
     if (drain() == false) return false;
-    if (showsOneColour(x, windowID) == false) {
+    if (oneColourIn(x, windowID) == false) {
         xcb_damage_destroy(c, damage);
         xcb_flush(c);
         return true;

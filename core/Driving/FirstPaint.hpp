@@ -1,7 +1,10 @@
 #pragma once
 
+#include "Types/Geometry.hpp"
+
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace movlark {
 
@@ -17,6 +20,10 @@ namespace FirstPaint {
 // away. Throws CancellationError when the current task is cancelled while it waits, X11Error
 // when the display cannot be reached or offers no Damage extension.
 bool wait(uint32_t windowID, std::chrono::milliseconds timeout);
+
+// Whether the part of the window at `screenArea` (global screen points) shows one colour all
+// over; none when it cannot be read. Throws X11Error when the display cannot be reached.
+std::optional<bool> showsOneColour(uint32_t windowID, const Rect& screenArea);
 
 } // namespace FirstPaint
 } // namespace movlark

@@ -63,7 +63,11 @@ public:
     virtual CaptureWindow resolveWindow(uint32_t windowID) = 0;
 
     virtual void resizeWindow(const std::string& appName, int64_t width, int64_t height) = 0;
-    virtual void navigateSafari(const std::string& url) = 0;
+    // The desktop's WebKit browser: loads `url` in the front window of the browser this manager
+    // opened, or, when there is none (or it has ended), opens one on it, a private instance in a
+    // window of its own. Returns once the page has loaded, with the browser's process id. The
+    // browser ends at cleanupScriptWindows, or with the manager.
+    virtual int32_t navigateSafari(const std::string& url) = 0;
     // Never fail; print (unless quiet) through the sink the implementation was made with.
     virtual void dismissDialog(const std::optional<std::string>& appName,
                                const std::optional<std::string>& button, bool quiet) = 0;

@@ -14,6 +14,7 @@
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11KeyCodes.hpp"
 #include "Driving/ApplicationCatalog.hpp"
+#include "Driving/DemoDriverError.hpp"
 #include "Driving/EWMHWindows.hpp"
 #include "Driving/FirstPaint.hpp"
 #include "Driving/ScriptError.hpp"
@@ -193,6 +194,8 @@ struct X11WindowManager::Impl {
     std::mutex mutex; // guards `recorded` and `started`; never held across a wait or a call outside
     std::vector<RecordedWindow> recorded;
     std::vector<StartedEntry> started;
+
+    std::unique_ptr<OwnWebKitBrowser> safari; // what navigateSafari opened
 
     // The real seams' record of the programs spawnDetached started, noted while they run.
     std::mutex programsMutex;
@@ -587,6 +590,7 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
     if (!seams.closeWindow) seams.closeWindow = closeOnDisplay;
     if (!seams.endProcess)
         seams.endProcess = [impl](pid_t launched) { impl->program(launched).end(kEndGrace, kEndGrace); };
+    impl_->safari = std::make_unique<OwnWebKitBrowser>(seams.webKitBrowser);
     impl_->seams = std::move(seams);
 }
 
@@ -736,8 +740,12 @@ void X11WindowManager::resizeWindow(const std::string& appName, int64_t width, i
         kResizeWait);
 }
 
-void X11WindowManager::navigateSafari(const std::string&) {
-    throw ScriptError::runtimeError(0, ApplicationCatalog::resolve("safari").message);
+int32_t X11WindowManager::navigateSafari(const std::string& url) {
+    try {
+        return impl_->safari->show(url);
+    } catch (const DemoDriverError& error) {
+        throw ScriptError::runtimeError(0, error.description());
+    }
 }
 
 namespace {
@@ -879,6 +887,7 @@ void X11WindowManager::cleanupScriptWindows() {
         }
     }
     impl.endPrograms(programs);
+    impl.safari->end();
     std::lock_guard guard(impl.mutex);
     impl.recorded.clear();
     impl.started.erase(impl.started.begin(), impl.started.begin() + std::ptrdiff_t(programs.size()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Driving/DialogButtonPresser.hpp"
+#include "Driving/WebKitBrowserLauncher.hpp"
 #include "Driving/WindowManager.hpp"
 
 #include <sys/types.h>
@@ -60,6 +61,8 @@ public:
         // `timeoutSeconds`; false when the time ran out first (FirstPaint::wait). Throws
         // CancellationError when the current task is cancelled during the wait.
         std::function<bool(uint32_t windowID, double timeoutSeconds)> waitForPaint;
+        // Starts and drives the WebKit browser of navigateSafari; null: WebKitBrowserLauncher::system().
+        std::shared_ptr<WebKitBrowserLauncher> webKitBrowser;
         // The pause before each detection attempt of openApp.
         double pollIntervalSeconds = 0.2;
         // How long clean-up lets the started programs end after their windows were asked to
@@ -83,7 +86,7 @@ public:
     WindowMatch findWindowByPID(int32_t processID) override;
     CaptureWindow resolveWindow(uint32_t windowID) override;
     void resizeWindow(const std::string& appName, int64_t width, int64_t height) override;
-    void navigateSafari(const std::string& url) override;
+    int32_t navigateSafari(const std::string& url) override;
     void dismissDialog(const std::optional<std::string>& appName, const std::optional<std::string>& button,
                        bool quiet) override;
     void clickButtonInDialog(const std::optional<std::string>& appName, const std::string& button,

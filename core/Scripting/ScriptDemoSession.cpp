@@ -1,6 +1,6 @@
 // ScriptEngine demo sessions: `target` attaches the accessibility driver to an application,
-// `browser chrome` launches a browser under DevTools control, `navigate` loads a page in the
-// session.
+// `browser chrome` launches a browser under DevTools control, `browser safari` opens the desktop's
+// WebKit browser under the accessibility driver, `navigate` loads a page in the session.
 #include "Scripting/ScriptEngine.hpp"
 
 #include "Foundation/CurrentTask.hpp"
@@ -25,6 +25,8 @@ constexpr double windowSearchPause = 0.2;
 // how often it looks.
 constexpr double accessibilityBusWait = 10;
 constexpr double accessibilityBusPoll = 0.1;
+// What `browser safari` drives on this desktop.
+constexpr const char* webKitBrowserName = "GNOME Web";
 constexpr double typingSecondsPerCharacter = 0.045;
 constexpr double shortestTyping = 0.4;
 
@@ -112,9 +114,10 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
                                   const std::optional<std::string>& bindTo, std::int64_t line) {
     const std::string address = context_.resolve(url, line);
     checkURL(address, line);
-    if (engine != "chrome")
-        throw ScriptError::runtimeError(
-            line, "Unsupported: Safari is not available on Linux; use `browser chrome` instead");
+    if (engine != "chrome") {
+        attachWebKitBrowser(engine, address, bindTo, line);
+        return;
+    }
 
     // One browser per run: the previous one ends before the next starts, so a new session never
     // finds (or talks to) the old one.
@@ -167,6 +170,30 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
         driver->calibrate(clientRect(match.frame, match.titleBarHeight));
     }
 
+    writeSessionDefaults(context_);
+    context_.chromeURL = address;
+    print("Attached " + engine + " browser session to " + address);
+}
+
+void ScriptEngine::attachWebKitBrowser(const std::string& engine, const std::string& address,
+                                       const std::optional<std::string>& bindTo, std::int64_t line) {
+    // Without the accessibility bus the browser could neither be watched loading nor driven:
+    // refuse before anything starts.
+    if (!platform_.permissions->accessibilityTrusted())
+        throw ScriptError::runtimeError(
+            line, PermissionTexts::accessibilityRequired("drive " + std::string(webKitBrowserName)) + " Then re-run.");
+    // Opens the browser on the page, or loads the page in the window the run opened before.
+    const int32_t browserPID = windowManager->navigateSafari(address);
+    // Only the browser the run started: never a window of the user's own browser.
+    const WindowMatch match = windowManager->findWindowByPID(browserPID);
+    if (!match.processID)
+        throw ScriptError::runtimeError(line, "Could not determine " + std::string(webKitBrowserName) + " process");
+    const int32_t processID = *match.processID;
+    std::shared_ptr<DemoDriver> driver = callDriver(line, [&] { return platform_.makeWebPageDriver(processID); });
+
+    activeDriver = std::move(driver);
+    activeDriverPID = processID;
+    if (bindTo) context_.variables.insert_or_assign(*bindTo, ScriptVariableValue::windowID(match.windowID));
     writeSessionDefaults(context_);
     context_.chromeURL = address;
     print("Attached " + engine + " browser session to " + address);

@@ -20,7 +20,8 @@ ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output)
 ScriptEngine::ScriptEngine(bool quiet, bool profile, Output output, ScriptPlatform platform)
     : quiet_(quiet), output_(std::move(output)) {
     if (!platform.clock || !platform.inputSimulator || !platform.windowManager || !platform.pointer ||
-        !platform.permissions || !platform.capture || !platform.makeAXDriver || !platform.onAccessibilityBus ||
+        !platform.permissions || !platform.capture || !platform.makeAXDriver || !platform.makeWebPageDriver ||
+        !platform.onAccessibilityBus ||
         !platform.chromeLauncher || !platform.connectCDP)
         throw std::invalid_argument("ScriptEngine: every service of the platform must be set");
     usePlatform(std::move(platform));

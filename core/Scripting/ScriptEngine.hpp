@@ -333,6 +333,10 @@ public:
                        const std::optional<std::string>& bindTo, std::int64_t line);
     void executeBrowser(const std::string& engine, const ScriptValue& url,
                         const std::optional<std::string>& bindTo, std::int64_t line);
+    // `browser` with any engine but chrome: the desktop's WebKit browser under the accessibility
+    // driver.
+    void attachWebKitBrowser(const std::string& engine, const std::string& address,
+                             const std::optional<std::string>& bindTo, std::int64_t line);
     void executeNavigate(const ScriptValue& url, bool showTyping, std::int64_t line);
     void executeClickTarget(const ScriptValue& query, MouseButtonType button, std::int64_t line);
     void executeFill(const ScriptValue& query, const ScriptValue& text, bool pressEnter, std::int64_t line);

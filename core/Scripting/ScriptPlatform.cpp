@@ -3,8 +3,10 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/X11Connection.hpp"
+#include "Driving/ATSPIBrowserPage.hpp"
 #include "Driving/ATSPIBus.hpp"
 #include "Driving/AXDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
 #include "Driving/X11InputSimulator.hpp"
 #include "Driving/X11WindowManager.hpp"
 
@@ -118,6 +120,11 @@ ScriptPlatform ScriptPlatform::system(std::function<void(const std::string&)> pr
     platform.openPreview = openInDesktopViewer;
     platform.makeAXDriver = [](int32_t processID) -> std::shared_ptr<DemoDriver> {
         return std::make_shared<AXDriver>(processID);
+    };
+    platform.makeWebPageDriver = [](int32_t processID) -> std::shared_ptr<DemoDriver> {
+        if (!PermissionProbe::current()->accessibilityTrusted())
+            throw DemoDriverError::permissionDenied("Accessibility permission is required to drive apps");
+        return std::make_shared<AXDriver>(std::make_shared<ATSPIBrowserPageRoot>(ATSPIBus::shared(), processID));
     };
     platform.onAccessibilityBus = [](int32_t processID) {
         try {

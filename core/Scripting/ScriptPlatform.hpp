@@ -59,6 +59,9 @@ struct ScriptPlatform {
     // Demo sessions. An element driver on the accessibility tree of a process (throws
     // DemoDriverError, permissionDenied when the accessibility bus cannot be reached).
     std::function<std::shared_ptr<DemoDriver>(int32_t processID)> makeAXDriver;
+    // An element driver on the page the WebKit browser of a process shows in its front window
+    // (the page's document, found afresh on every walk); throws as makeAXDriver does.
+    std::function<std::shared_ptr<DemoDriver>(int32_t processID)> makeWebPageDriver;
     // Whether the process has put an application with a window on the accessibility bus yet (a
     // freshly started toolkit registers a moment after its window maps). Never throws.
     std::function<bool(int32_t processID)> onAccessibilityBus;
@@ -70,7 +73,8 @@ struct ScriptPlatform {
 
     // The real services: the steady clock, XTest input and EWMH window control on $DISPLAY
     // (X11InputSimulator, X11WindowManager), the pointer through xcb_query_pointer and XTest
-    // motion, PermissionProbe::current(), AXDriver over AT-SPI, ChromeLauncher::system() and
+    // motion, PermissionProbe::current(), AXDriver over AT-SPI (over a browser's page for
+    // makeWebPageDriver), ChromeLauncher::system() and
     // CDPDriver::connect. `print` receives the lines the window manager's
     // dialog operations print (without line ends); empty: they are dropped.
     static ScriptPlatform system(std::function<void(const std::string&)> print = {});

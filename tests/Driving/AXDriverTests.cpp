@@ -95,6 +95,12 @@ TEST(AXDriver, MatchesByEffectiveTitleAndExactRole) {
         {"a check box's own title is not inherited", {checkBox("Own"), checkBox()}, "role:AXCheckBox/Own", 0},
         {"roles compare exactly", {node("AXButton", "OK")}, "role:axbutton/OK", -1},
         {"role titles compare without case", {node("AXButton", "OK")}, "role:AXButton/ok", 0},
+        // The accessibility bus's own role names stand for the names the driver reports.
+        {"a bus name of a field's role", {node("AXButton", "OK"), node("AXTextField", "")}, "role:entry", 1},
+        {"a bus name of a text area's role", {node("AXTextArea", "")}, "role:entry", 0},
+        {"a bus name with a title", {node("AXButton", "Back"), node("AXButton", "Go")}, "role:push button/go", 1},
+        {"a bus name of another role", {node("AXButton", "OK")}, "role:entry", -1},
+        {"bus names compare exactly", {node("AXButton", "OK")}, "role:Push Button", -1},
         {"titles are trimmed", {node("AXButton", "\n  Save\t")}, "role:AXButton/Save", 0},
         {"titles compare by Unicode case folding", {node("AXButton", "STRASSE")}, "text:straße", 0},
     };

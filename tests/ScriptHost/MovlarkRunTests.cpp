@@ -148,8 +148,6 @@ TEST_F(MovlarkRun, BrowserRefusalsStartNoBrowser) {
     const std::vector<Case> cases = {
         {"browser chrome \"not a url\"", "Line 1: Invalid URL: not a url"},
         {"browser chrome \"--remote-debugging-port=9222\"", "Line 1: Invalid URL: --remote-debugging-port=9222"},
-        {"browser safari \"http://127.0.0.1:1/\"",
-         "Line 1: Unsupported: Safari is not available on Linux; use `browser chrome` instead"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.script);

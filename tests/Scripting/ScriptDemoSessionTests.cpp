@@ -1,5 +1,6 @@
 // Demo sessions on fakes: `target` attaches the accessibility driver, `browser chrome` launches
-// and connects a browser, `navigate` loads pages; what each prints, stores and refuses.
+// and connects a browser, `browser safari` opens the desktop's WebKit browser, `navigate` loads
+// pages; what each prints, stores and refuses.
 #include "EngineTestSupport.hpp"
 #include "ScriptTestSupport.hpp"
 
@@ -314,8 +315,6 @@ TEST(ScriptDemoSession, BrowserRefusalsStartNothing) {
         {"browser chrome \"--user-data-dir=/tmp/x\"", "Line 1: Invalid URL: --user-data-dir=/tmp/x"},
         {"browser chrome \"http:///path\"", "Line 1: Invalid URL: http:///path"},
         {"browser safari \"not a url\"", "Line 1: Invalid URL: not a url"},
-        {"browser safari \"" + page + "\"",
-         "Line 1: Unsupported: Safari is not available on Linux; use `browser chrome` instead"},
         {"set viewport \"1280x800\"\nbrowser chrome \"" + page + "\"",
          "Line 2: Action failed: Google Chrome is not installed", 1},
     };
@@ -456,6 +455,79 @@ TEST(ScriptDemoSession, NavigateLoadsThePageAfterItsTypingAnimation) {
     }
 }
 
+// `browser safari` (any engine word but chrome) has the window manager open the desktop's WebKit
+// browser on the page, or load the page in the browser it opened, and attaches the accessibility
+// driver to that browser's page: only the window of that process is looked up.
+TEST(ScriptDemoSession, WebKitBrowserIsOpenedAndItsPageAttached) {
+    EngineOnFakes e;
+    addWindow(*e.fakes.windows, editorWindow());
+    e.fakes.windows->safariProcessID = 4242;
+    e.statements("set show-cursor true\nbrowser safari \"" + page + "\" as $b");
+    EXPECT_EQ(e.fakes.windows->calls(), (std::vector<std::string>{"navigateSafari " + page, "findWindowByPID 4242"}));
+    EXPECT_EQ(e.fakes.demo->axRequests, std::vector<int32_t>{4242});
+    EXPECT_EQ(e.engine.activeDriver, e.fakes.demo->applications.at(4242));
+    EXPECT_EQ(e.engine.activeDriverPID, 4242);
+    EXPECT_FALSE(e.engine.cdpDriver);
+    EXPECT_TRUE(e.fakes.launcher->launches().empty());
+    EXPECT_EQ(e.engine.context().variables.at("b"), ScriptVariableValue::windowID(41));
+    EXPECT_EQ(e.engine.context().chromeURL, page);
+    EXPECT_EQ(setting(e, "show-cursor"), "true");
+    EXPECT_EQ(setting(e, "cursor-smoothing"), "true");
+    EXPECT_EQ(e.lines(), std::vector<std::string>{"Attached safari browser session to " + page});
+}
+
+TEST(ScriptDemoSession, FailedWebKitBrowserAttachKeepsNoSession) {
+    struct Case {
+        const char* name;
+        std::function<void(EngineOnFakes&)> arrange;
+        std::string error;
+        std::vector<std::string> windowCalls;
+    };
+    const std::string opened = "navigateSafari " + page;
+    const std::vector<Case> cases = {
+        {"no accessibility bus: nothing is opened",
+         [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
+         "Line 1: Accessibility is required to drive GNOME Web: the accessibility bus (AT-SPI) cannot be "
+         "reached. Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
+         "(DBUS_SESSION_BUS_ADDRESS set). Then re-run.",
+         {}},
+        {"the window manager's error passes unchanged",
+         [](EngineOnFakes& e) {
+             e.fakes.windows->failures["navigateSafari"] = std::make_exception_ptr(ScriptError::runtimeError(
+                 0, "Action failed: GNOME Web is not installed; install the package epiphany-browser"));
+         },
+         "Line 0: Action failed: GNOME Web is not installed; install the package epiphany-browser",
+         {opened}},
+        {"a window without a process",
+         [](EngineOnFakes& e) {
+             addWindow(*e.fakes.windows, editorWindow(std::nullopt));
+             e.fakes.windows->safariProcessID = 0;
+         },
+         "Line 1: Could not determine GNOME Web process",
+         {opened, "findWindowByPID 0"}},
+        {"the driver refuses",
+         [](EngineOnFakes& e) {
+             e.fakes.demo->axError =
+                 DemoDriverError::permissionDenied("Accessibility permission is required to drive apps");
+         },
+         "Line 1: Permission denied: Accessibility permission is required to drive apps",
+         {opened, "findWindowByPID 4242"}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        addWindow(*e.fakes.windows, editorWindow());
+        e.fakes.windows->safariProcessID = 4242;
+        row.arrange(e);
+        ScriptError error = expectScriptError([&] { e.statements("browser safari \"" + page + "\" as $b"); });
+        EXPECT_EQ(error.errorDescription(), row.error);
+        EXPECT_EQ(e.fakes.windows->calls(), row.windowCalls);
+        EXPECT_FALSE(e.engine.activeDriver);
+        EXPECT_TRUE(e.engine.context().variables.empty());
+        EXPECT_FALSE(e.engine.context().chromeURL);
+    }
+}
+
 TEST(ScriptDemoSession, NavigateRefusals) {
     struct Case {
         const char* name;
@@ -467,11 +539,14 @@ TEST(ScriptDemoSession, NavigateRefusals) {
         {"not a URL", "browser chrome \"" + page + "\"\nnavigate \"\"", "Line 2: Invalid URL: "},
         {"an application session cannot navigate", "target app \"gedit\"\nnavigate \"" + page + "\"",
          "Line 2: Unsupported: navigate requires a Chrome (browser) session"},
+        {"nor can a WebKit browser session", "browser safari \"" + page + "\"\nnavigate \"" + page + "\"",
+         "Line 2: Unsupported: navigate requires a Chrome (browser) session"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EngineOnFakes e;
         addWindow(*e.fakes.windows, editorWindow());
+        e.fakes.windows->safariProcessID = 4242;
         ScriptError error = expectScriptError([&] { e.statements(row.script); });
         EXPECT_EQ(error.errorDescription(), row.error);
         for (const std::string& call : e.fakes.demo->log->calls())

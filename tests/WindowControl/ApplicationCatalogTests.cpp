@@ -139,7 +139,7 @@ TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
         EXPECT_EQ(target.fromTable, row.fromTable);
     }
     EXPECT_EQ(ApplicationCatalog::resolve("safari").message,
-              "Unsupported: Safari is not available on Linux; use `browser chrome` instead");
+              "Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web");
 }
 
 // No lookup for a name longer than any application's: the refusal says what was refused

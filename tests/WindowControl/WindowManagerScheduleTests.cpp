@@ -375,7 +375,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          0,
          {},
          {},
-         "Line 0: Unsupported: Safari is not available on Linux; use `browser chrome` instead",
+         "Line 0: Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web",
          std::nullopt,
          ""},
         {"cancellation during detection records nothing",

@@ -73,6 +73,8 @@ struct FakeScriptPlatform {
             if (!driver) driver = std::make_shared<FakeDemoDriver>();
             return driver;
         };
+        // A browser's page is driven like an application, by the driver of its process.
+        result.makeWebPageDriver = result.makeAXDriver;
         result.onAccessibilityBus = [demo = demo](int32_t processID) {
             demo->busChecks.push_back(processID);
             return demo->busChecks.size() > demo->absentFromBusChecks;

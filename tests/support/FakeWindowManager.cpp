@@ -95,8 +95,10 @@ void FakeWindowManager::resizeWindow(const std::string& appName, int64_t width, 
            "resizeWindow " + appName + " " + std::to_string(width) + " " + std::to_string(height));
 }
 
-void FakeWindowManager::navigateSafari(const std::string& url) {
+int32_t FakeWindowManager::navigateSafari(const std::string& url) {
     record("navigateSafari", "navigateSafari " + url);
+    std::lock_guard lock(mutex_);
+    return safariProcessID;
 }
 
 void FakeWindowManager::dismissDialog(const std::optional<std::string>& appName,

@@ -34,7 +34,7 @@ public:
     WindowMatch findWindowByPID(int32_t processID) override;
     CaptureWindow resolveWindow(uint32_t windowID) override;
     void resizeWindow(const std::string& appName, int64_t width, int64_t height) override;
-    void navigateSafari(const std::string& url) override;
+    int32_t navigateSafari(const std::string& url) override;
     void dismissDialog(const std::optional<std::string>& appName, const std::optional<std::string>& button,
                        bool quiet) override;
     void clickButtonInDialog(const std::optional<std::string>& appName, const std::string& button,
@@ -52,6 +52,7 @@ public:
     std::map<uint32_t, CaptureWindow> captureWindows;   // for resolveWindow
     std::vector<RunningApplication> applications;       // in the platform's order
     std::map<std::string, std::exception_ptr> failures; // operation name -> error it throws
+    int32_t safariProcessID = 0;                        // what navigateSafari answers
     std::mutex& mutex() { return mutex_; }
 
 private:

@@ -1,0 +1,210 @@
+// A demo script driving the desktop's WebKit browser (GNOME Web) through `movlark run`: a private
+// X server with a window manager, a private accessibility bus, a page served from loopback, and
+// the GIF that comes out.
+#include "Decoding/GIFDecoder.hpp"
+
+#include "support/AtspiSession.hpp"
+#include "support/Eventually.hpp"
+#include "support/LoopbackHttpServer.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TextLines.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+#include <set>
+
+namespace movlark::test {
+namespace MOVLARK_UNITY_ID {
+
+using namespace std::chrono_literals;
+
+// A blue page whose button turns the status line into a green "Done" and tells the server; what
+// is typed into the field goes to the server too.
+const char* const kProbePage = R"PAGE(<!doctype html><html><head><meta charset="utf-8"><title>Probe Page</title>
+<style>body{font:24px sans-serif;margin:40px;background:#2050c0;color:#fff}
+#status{padding:30px} .done{background:#10c020}</style></head>
+<body><h1>Hello Probe</h1><p id="status">Waiting</p><p id="where"></p>
+<button onclick="var s=document.getElementById('status');s.textContent='Done';s.className='done';fetch('/clicked')">Go</button>
+<input id="name" aria-label="name" oninput="fetch('/typed?v='+encodeURIComponent(this.value))">
+<script>document.getElementById('where').textContent='At '+location.pathname;</script>
+</body></html>)PAGE";
+
+// The processes whose parent is this one and that still run (not zombies).
+std::set<pid_t> liveChildren() {
+    std::set<pid_t> children;
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return children;
+    while (dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && state != 'Z') children.insert(pid);
+    }
+    ::closedir(proc);
+    return children;
+}
+
+// "PID COMMAND LINE" of each, for a failure message.
+std::string described(const std::set<pid_t>& processes) {
+    std::string text;
+    for (pid_t pid : processes) {
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        text += std::to_string(pid) + " " + line + "\n";
+    }
+    return text;
+}
+
+struct PageColours {
+    int blue = 0;  // the page's background
+    int green = 0; // the status line once the button was pressed
+};
+
+PageColours pageColours(const Image& picture) {
+    PageColours found;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const std::array<uint8_t, 4> p = picture.pixelBGRA(x, y); // B, G, R, A
+            if (p[0] > 150 && p[1] > 40 && p[1] < 120 && p[2] < 80) ++found.blue;
+            if (p[1] > 150 && p[0] < 90 && p[2] < 90) ++found.green;
+        }
+    return found;
+}
+
+// A display with a window manager, an accessibility bus, the page on loopback; this process
+// adopts every orphan of the runs, so that a browser process the run leaves behind is seen.
+class WebKitBrowserRun : public XvfbTest {
+protected:
+    void SetUp() override {
+        requireProgram("epiphany", "epiphany-browser");
+        XvfbTest::SetUp();
+        atspi = std::make_unique<AtspiSession>();
+        ASSERT_TRUE(atspi->started());
+        server.respond(200, kProbePage, {{"Content-Type", "text/html; charset=utf-8"}});
+        ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+        before = liveChildren();
+        folder = makeTempDir("webkit");
+    }
+    void TearDown() override {
+        atspi.reset();
+        XvfbTest::TearDown();
+    }
+
+    RunResult run(const std::string& script) {
+        const std::filesystem::path path = folder / "demo.mvlk";
+        std::ofstream(path) << script;
+        return runProgram({MOVLARK_HOST_TOOL, "run", path.string()});
+    }
+    std::vector<std::string> requested() const {
+        std::vector<std::string> targets;
+        for (const RecordedRequest& request : server.requests()) targets.push_back(request.target);
+        return targets;
+    }
+    bool requestedTarget(const std::string& target) const {
+        return eventually([&] {
+            const std::vector<std::string> targets = requested();
+            return std::find(targets.begin(), targets.end(), target) != targets.end();
+        });
+    }
+    // Orphans that ended are reaped; what still runs and was not there before the run is left.
+    std::string leftBehind() {
+        std::set<pid_t> left;
+        eventually(
+            [&] {
+                while (::waitpid(-1, nullptr, WNOHANG) > 0) {
+                }
+                left.clear();
+                // The accessibility bus starts its registry when the first client asks: it
+                // belongs to the bus, not to the run.
+                for (pid_t pid : liveChildren())
+                    if (!before.contains(pid) && described({pid}).find("at-spi2-registryd") == std::string::npos)
+                        left.insert(pid);
+                return left.empty();
+            },
+            10s);
+        return described(left);
+    }
+
+    std::unique_ptr<AtspiSession> atspi;
+    LoopbackHttpServer server;
+    std::set<pid_t> before;
+    std::filesystem::path folder;
+};
+
+TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
+    const std::string url = server.baseURL() + "/";
+    const std::string gif = (folder / "demo.gif").string();
+    RunResult result = run("set output \"" + gif + "\"\n" +
+                           "browser safari \"" + url + "\" as $b\n"
+                           "record $b duration 5 continue\n"
+                           "click text:Go\n"
+                           "wait-for text:Done timeout 10\n"
+                           "fill role:entry \"hello\"\n"
+                           "remain\n"
+                           "render\n");
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    const std::vector<std::string> lines = splitLines(result.out);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Attached safari browser session to " + url), lines.end())
+        << result.out;
+
+    EXPECT_TRUE(requestedTarget("/clicked")) << ::testing::PrintToString(requested());
+    EXPECT_TRUE(requestedTarget("/typed?v=hello")) << ::testing::PrintToString(requested());
+
+    // The recording starts on the blue page before the button was pressed and ends on the
+    // green status line.
+    const GIFFile movie = GIFDecoder::decode(gif);
+    ASSERT_GE(movie.frameCount(), 2u) << result.out;
+    const PageColours first = pageColours(movie.frames.image(0));
+    const PageColours last = pageColours(movie.frames.image(movie.frameCount() - 1));
+    EXPECT_GT(first.blue, 100000) << "the first frame does not show the page";
+    EXPECT_LT(first.green, 500) << "the first frame shows the pressed button already";
+    EXPECT_GT(last.green, 5000) << "the last frame does not show the changed text";
+
+    EXPECT_EQ(leftBehind(), "") << "the run left browser processes running";
+}
+
+// A second `browser safari` loads its page in the window the run opened; `navigate` belongs to
+// DevTools sessions and is refused, and the refusal still ends the browser.
+TEST_F(WebKitBrowserRun, ASecondPageLoadsInTheSameBrowserAndNavigateIsRefused) {
+    RunResult result = run("browser safari \"" + server.baseURL() + "/one\"\n"
+                           "wait-for \"text:At /one\" timeout 10\n"
+                           "browser safari \"" + server.baseURL() + "/two\"\n"
+                           "wait-for \"text:At /two\" timeout 10\n"
+                           "navigate \"" + server.baseURL() + "/three\"\n");
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(result.err, "Line 5: Unsupported: navigate requires a Chrome (browser) session\n") << result.out;
+    EXPECT_TRUE(requestedTarget("/two")) << ::testing::PrintToString(requested());
+    const std::vector<std::string> targets = requested();
+    EXPECT_EQ(std::find(targets.begin(), targets.end(), "/three"), targets.end());
+    EXPECT_EQ(leftBehind(), "") << "the run left browser processes running";
+}
+
+TEST_F(WebKitBrowserRun, AMissingBrowserNamesThePackage) {
+    ScopedEnvironment environment;
+    environment.set("MOVLARK_WEBKIT_BROWSER", (folder / "no-such-browser").string());
+    RunResult result = run("browser safari \"" + server.baseURL() + "/\"\n");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "Line 1: Action failed: GNOME Web is not installed; install the package "
+                          "epiphany-browser (scripts/install-deps.sh does)\n");
+    EXPECT_TRUE(server.requests().empty());
+}
+
+} // namespace
+} // namespace movlark::test
