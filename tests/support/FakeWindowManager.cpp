@@ -90,6 +90,11 @@ CaptureWindow FakeWindowManager::resolveWindow(uint32_t windowID) {
     throw ScriptError::windowNotFound("ID " + std::to_string(windowID));
 }
 
+bool FakeWindowManager::windowClosed(uint32_t windowID) {
+    std::lock_guard lock(mutex_);
+    return closedWindows.count(windowID) > 0;
+}
+
 void FakeWindowManager::resizeWindow(const std::string& appName, int64_t width, int64_t height) {
     record("resizeWindow",
            "resizeWindow " + appName + " " + std::to_string(width) + " " + std::to_string(height));
