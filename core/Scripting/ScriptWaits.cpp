@@ -62,7 +62,9 @@ std::optional<std::string> ScriptEngine::closedWindowMessage(bool forInput) {
         if (named != scriptWindowNames.end()) return message(named->second);
         return message(activeWindow->applicationName.value_or("ID " + std::to_string(activeWindow->windowID)));
     }
-    if (forInput && watchedWindow && windowManager->windowClosed(watchedWindow->windowID))
+    // The recorded window is usually the watched one too: it is asked about once.
+    if (forInput && watchedWindow && !(activeWindow && activeWindow->windowID == watchedWindow->windowID) &&
+        windowManager->windowClosed(watchedWindow->windowID))
         return message(watchedWindow->name);
     return std::nullopt;
 }

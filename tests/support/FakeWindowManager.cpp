@@ -92,6 +92,10 @@ CaptureWindow FakeWindowManager::resolveWindow(uint32_t windowID) {
 
 bool FakeWindowManager::windowClosed(uint32_t windowID) {
     std::lock_guard lock(mutex_);
+    if (auto closing = closesAtLook.find(windowID); closing != closesAtLook.end() && --closing->second <= 0) {
+        closedWindows.insert(windowID);
+        closesAtLook.erase(closing);
+    }
     return closedWindows.count(windowID) > 0;
 }
 

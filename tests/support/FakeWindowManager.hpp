@@ -34,7 +34,8 @@ public:
     WindowMatch findWindowByID(uint32_t windowID) override;
     WindowMatch findWindowByPID(int32_t processID) override;
     CaptureWindow resolveWindow(uint32_t windowID) override;
-    // Whether the number is in `closedWindows`; not recorded as a call (the engine asks it often).
+    // Whether the number is in `closedWindows`; a number in `closesAtLook` joins them at that look
+    // (1: the first time it is asked about). Not recorded as a call (the engine asks it often).
     bool windowClosed(uint32_t windowID) override;
     void resizeWindow(const std::string& appName, int64_t width, int64_t height) override;
     void navigateSafari(const std::string& url) override;
@@ -54,6 +55,7 @@ public:
     std::vector<Window> windows;                        // in on-screen order
     std::map<uint32_t, CaptureWindow> captureWindows;   // for resolveWindow
     std::set<uint32_t> closedWindows;                   // for windowClosed
+    std::map<uint32_t, int> closesAtLook;               // for windowClosed
     std::vector<RunningApplication> applications;       // in the platform's order
     std::map<std::string, std::exception_ptr> failures; // operation name -> error it throws
     std::mutex& mutex() { return mutex_; }
