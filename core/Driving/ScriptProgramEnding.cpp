@@ -1,8 +1,8 @@
 #include "Driving/ScriptProgramEnding.hpp"
 
 #include "Capture/CaptureWindow.hpp"
-#include "Platform/Log.hpp"
 #include "Driving/EWMHWindows.hpp"
+#include "Platform/Log.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -56,9 +56,9 @@ std::optional<std::string> answerCloseDialog(const ScriptProgram& program, int32
 
 const std::vector<std::string>& discardButtonTitles() {
     static const std::vector<std::string> titles = {
-        "Don't Save",         "Don\u2019t Save",  "Do not save",         "Close without Saving",
-        "Close Without Save", "Discard",          "Discard Changes",     "Discard All",
-        "Quit without Saving", "Don't Save All",  "Close Anyway",        "Quit Anyway",
+        "Don't Save",          "Don\u2019t Save", "Do not save",     "Close without Saving",
+        "Close Without Save",  "Discard",         "Discard Changes", "Discard All",
+        "Quit without Saving", "Don't Save All",  "Close Anyway",    "Quit Anyway",
     };
     return titles;
 }
@@ -75,7 +75,8 @@ void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11Wind
     }
     if (live.empty()) return;
     auto anyLive = [&] {
-        return std::any_of(live.begin(), live.end(), [&](const ScriptProgram& p) { return seams.running(p.pid); });
+        return std::any_of(live.begin(), live.end(),
+                           [&](const ScriptProgram& p) { return seams.running(p.pid); });
     };
 
     // Each main window is asked to close once; a dialog that shows up (the application asking
@@ -96,26 +97,28 @@ void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11Wind
                 }
                 int& looked = looks[window.windowID];
                 if (looked >= kAnswerAttempts) continue;
-                if (std::optional<std::string> title = answerCloseDialog(*program, *window.processID, presser)) {
+                if (std::optional<std::string> title =
+                        answerCloseDialog(*program, *window.processID, presser)) {
                     looked = kAnswerAttempts;
                     logEnding("Answered the close dialog of " + program->appName + " with '" + *title + "'");
                     deadline = std::chrono::steady_clock::now() + grace; // it ends on its own now
                 } else if (++looked == kAnswerAttempts) {
                     logEnding(program->appName + " shows a dialog ('" + window.title +
-                            "') without a button that closes it without saving; asking it to close");
+                              "') without a button that closes it without saving; asking it to close");
                     seams.closeWindow(window.windowID);
                 }
             }
             ewmh::waitUntil([&] { return !anyLive(); }, kLookInterval);
         }
     } catch (const std::exception& error) {
-        logEnding("Failed to close the windows of the programs the script started: " + std::string(error.what()));
+        logEnding("Failed to close the windows of the programs the script started: " +
+                  std::string(error.what()));
     }
     for (const ScriptProgram& program : live) {
         try {
             if (!seams.running(program.pid)) continue;
             logEnding(program.appName + " (process " + std::to_string(program.pid) +
-                    ") did not end when its windows were closed; ending it");
+                      ") did not end when its windows were closed; ending it");
             seams.endProcess(program.pid);
         } catch (const std::exception& error) {
             logEnding("Failed to end " + program.appName + ": " + error.what());

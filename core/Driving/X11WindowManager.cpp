@@ -128,7 +128,6 @@ struct RecordedWindow {
     bool ofStartedProgram = false;
 };
 
-
 // What openApp's detection settled on: a window of a program it started, or the window a
 // running instance showed when the launch was handed over to it.
 struct Settled {

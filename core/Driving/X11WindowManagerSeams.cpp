@@ -1,10 +1,10 @@
 #include "Driving/X11WindowManagerSeams.hpp"
 
+#include "Driving/ScriptError.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/PrivateDBus.hpp"
 #include "Platform/SessionBus.hpp"
 #include "Platform/Workspace.hpp"
-#include "Driving/ScriptError.hpp"
 
 #include <dbus/dbus.h>
 #include <pwd.h>

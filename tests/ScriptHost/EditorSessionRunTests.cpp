@@ -107,7 +107,8 @@ protected:
 
     static RunResult run(const fs::path& folder, const std::string& script) {
         std::ofstream(folder / "demo.mvlk") << script;
-        return runProgram({"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool});
+        return runProgram(
+            {"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool});
     }
 
     // Starts mousepad as a user would and waits for its first window; none when none came.
@@ -138,10 +139,11 @@ TEST_F(EditorSessionRun, RunsInARowEachRecordTheEditorWithTheirOwnLine) {
     for (int round = 1; round <= 3; ++round) {
         SCOPED_TRACE("run " + std::to_string(round));
         const fs::path folder = makeTempDir("run");
-        const RunResult result = run(folder, "set output \"out.gif\"\nopen \"mousepad\"\n"
-                                             "capture-window app \"mousepad\" as $w\nrecord $w continue\nwait 0.5\n"
-                                             "type \"a line from run " +
-                                                 std::to_string(round) + "\"\nwait 0.5\nstop\n");
+        const RunResult result =
+            run(folder, "set output \"out.gif\"\nopen \"mousepad\"\n"
+                        "capture-window app \"mousepad\" as $w\nrecord $w continue\nwait 0.5\n"
+                        "type \"a line from run " +
+                            std::to_string(round) + "\"\nwait 0.5\nstop\n");
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
         const GIFFile gif = GIFDecoder::decode(folder / "out.gif");
         ASSERT_GE(gif.frameCount(), 2u) << result.out;
@@ -183,11 +185,13 @@ TEST_F(EditorSessionRun, AnEditorOpeningWithAPromptFailsTheOpenLine) {
     ASSERT_TRUE(user->wait(10s));
 
     const fs::path folder = makeTempDir("run");
-    const RunResult result = run(folder, "set output \"out.gif\"\nopen \"mousepad\"\ncapture-window app \"mousepad\" "
-                                         "as $w\nrecord $w duration 1\n");
+    const RunResult result =
+        run(folder, "set output \"out.gif\"\nopen \"mousepad\"\ncapture-window app \"mousepad\" "
+                    "as $w\nrecord $w duration 1\n");
     EXPECT_EQ(result.exitCode, 1) << result.out;
-    EXPECT_EQ(result.err, "Line 2: mousepad opened with a dialog ('Mousepad') in front of its window: answer it in "
-                          "mousepad yourself, then re-run\n");
+    EXPECT_EQ(result.err,
+              "Line 2: mousepad opened with a dialog ('Mousepad') in front of its window: answer it in "
+              "mousepad yourself, then re-run\n");
     EXPECT_FALSE(fs::exists(folder / "out.gif"));
     EXPECT_TRUE(eventually([] { return runningOnDisplay("mousepad").empty(); }, 10s));
 
@@ -197,5 +201,5 @@ TEST_F(EditorSessionRun, AnEditorOpeningWithAPromptFailsTheOpenLine) {
     EXPECT_FALSE(shown->dialogs.empty()) << "the restore prompt is gone";
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test
