@@ -152,7 +152,9 @@ TEST_F(EditorSessionRun, RunsInARowEachRecordTheEditorWithTheirOwnLine) {
         EXPECT_GE(gif.pixelHeight, 300);
         const Image first = gif.frames.image(0);
         const Image last = gif.frames.image(gif.frameCount() - 1);
-        EXPECT_GT(darkPixels(last), darkPixels(first) + 100) << "the typed line is not in the recording";
+        EXPECT_GT(darkPixels(last), darkPixels(first) + 100)
+            << "the typed line is not in the recording (" << gif.frameCount() << " frames)\n"
+            << result.out;
         for (const Image& earlier : lastPictures)
             EXPECT_FALSE(samePicture(last, earlier)) << "two runs recorded the same last picture";
         lastPictures.push_back(last);
