@@ -54,6 +54,16 @@ std::optional<Rect> outerFrame(X11Connection& x, xcb_window_t window) {
                 double(geometry->width + 2 * border), double(geometry->height + 2 * border)};
 }
 
+// Transient for no window, and of the normal type: the first type the window lists decides
+// (EWMH lists them in order of preference), none meaning normal.
+bool isMainWindow(X11Connection& x, xcb_window_t window) {
+    std::vector<uint32_t> transientFor = cardinals(property(x, window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 1));
+    if (!transientFor.empty() && transientFor[0] != XCB_WINDOW_NONE) return false;
+    std::vector<uint32_t> types = cardinals(property(x, window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, 32));
+    if (types.empty()) return true;
+    return types.front() == x.atom("_NET_WM_WINDOW_TYPE_NORMAL");
+}
+
 std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
     xcb_connection_t* c = x.get();
     auto attributes = fetchReply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window));
@@ -99,6 +109,7 @@ std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
     }
     std::vector<uint32_t> pid = cardinals(property(x, window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 1));
     if (!pid.empty()) result.processID = static_cast<int32_t>(pid[0]);
+    result.isMainWindow = isMainWindow(x, window);
     return result;
 }
 

@@ -39,6 +39,10 @@ struct CaptureWindow {
     std::optional<std::string> applicationName;
     std::optional<int32_t> processID; // _NET_WM_PID
     bool isOnScreen = false;          // mapped and viewable
+    // A normal top-level window of its application: transient for no other window, and of the
+    // normal type (_NET_WM_WINDOW_TYPE absent, or listing _NET_WM_WINDOW_TYPE_NORMAL first).
+    // Dialogs, prompts, splashes and palettes are not.
+    bool isMainWindow = true;
 
     // The window with that id on $DISPLAY; none when there is no such window (or the display
     // cannot be opened).

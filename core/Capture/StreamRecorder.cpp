@@ -121,6 +121,7 @@ void StreamRecorder::startStream(const StreamSetup& setup, bool captureSystemAud
         std::lock_guard lock(lock_);
         startTime_ = 0;
         startTimeSet_ = false;
+        grabsFailingSince_.reset();
     }
     auto settle = [&](Phase phase) {
         {
@@ -207,6 +208,7 @@ void StreamRecorder::stopCapture() {
         stream->stop();
         std::lock_guard lock(lock_);
         lastStatistics_ = stream->statistics();
+        grabsFailingSince_ = stream->failingSince();
     }
     if (tap) tap->stop();
 }
@@ -233,7 +235,8 @@ void StreamRecorder::holdLastFrameUntil(double stoppedAt) {
     if (frames_.empty() || frames_.back().duration) return;
     StoredFrameTime& last = frames_.back();
     const double slot = 1.0 / std::max(fps_, 1);
-    last.duration = std::max(stoppedAt - startTime_ - last.timestamp, slot);
+    const double shownUntil = grabsFailingSince_ ? std::min(stoppedAt, *grabsFailingSince_) : stoppedAt;
+    last.duration = std::max(shownUntil - startTime_ - last.timestamp, slot);
 }
 
 std::vector<AudioSampleBufferRef> StreamRecorder::collectAudioSamples() {

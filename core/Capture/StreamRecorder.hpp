@@ -75,7 +75,9 @@ private:
     void awaitFirstSound();
     static constexpr std::chrono::milliseconds kFirstSoundWait{2500};
     void stopCapture();
-    void holdLastFrameUntil(double stoppedAt); // with lock_ held
+    // With lock_ held. A picture that could no longer be grabbed (its window closed) ended when the
+    // grabs began to fail, not at the stop.
+    void holdLastFrameUntil(double stoppedAt);
 
     // Compressed as they arrive: a recording's length costs disk past the builder's budget, not memory.
     StoredFramesBuilder frames_;
@@ -83,6 +85,7 @@ private:
     std::condition_variable soundArrived_; // with lock_: audioSamples_ grew
     double startTime_ = 0;
     bool startTimeSet_ = false;
+    std::optional<double> grabsFailingSince_; // uptime; from the stream at the stop
     double scaleFactor_ = 2.0;
     int fps_ = 30;
     Rect effectiveFrame_;

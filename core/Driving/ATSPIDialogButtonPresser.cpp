@@ -40,8 +40,10 @@ std::vector<ATSPIBus::ObjectRef> searchOrder(const std::vector<ATSPIBus::Window>
     return order;
 }
 
-// The first push button, breadth-first, whose trimmed name equals `button` without regard to case.
-std::shared_ptr<AXNode> findButton(const std::shared_ptr<ATSPINode>& window, const std::string& button) {
+// The first push button, breadth-first, whose trimmed name equals one of `buttons` without regard
+// to case; the title it matched goes to `matched`.
+std::shared_ptr<AXNode> findButton(const std::shared_ptr<ATSPINode>& window, const std::vector<std::string>& buttons,
+                                   std::string& matched) {
     std::vector<std::shared_ptr<AXNode>> level{window};
     int seen = 0;
     while (!level.empty() && seen < ATSPIDialogButtonPresser::maxSearchNodes) {
@@ -51,9 +53,14 @@ std::shared_ptr<AXNode> findButton(const std::shared_ptr<ATSPINode>& window, con
         std::vector<std::shared_ptr<AXNode>> next;
         for (std::size_t i = 0; i < level.size(); ++i) {
             ++seen;
-            if (readings[i].role == "AXButton" && dynamic_cast<ATSPINode*>(level[i].get()) &&
-                ApplicationCatalog::caseFoldedEquals(UTF8Text::trimmedWhitespace(readings[i].title), button))
-                return level[i];
+            if (readings[i].role == "AXButton" && dynamic_cast<ATSPINode*>(level[i].get())) {
+                const std::string title(UTF8Text::trimmedWhitespace(readings[i].title));
+                for (const std::string& button : buttons)
+                    if (ApplicationCatalog::caseFoldedEquals(title, button)) {
+                        matched = button;
+                        return level[i];
+                    }
+            }
             for (auto& child : readings[i].children)
                 next.push_back(std::move(child));
         }
@@ -67,6 +74,13 @@ std::shared_ptr<AXNode> findButton(const std::shared_ptr<ATSPINode>& window, con
 DialogButtonPresser::Result ATSPIDialogButtonPresser::press(const std::string& app,
                                                             std::optional<int32_t> pid,
                                                             const std::string& button) {
+    std::string pressed;
+    return pressAny(app, pid, {button}, pressed);
+}
+
+DialogButtonPresser::Result ATSPIDialogButtonPresser::pressAny(const std::string& app, std::optional<int32_t> pid,
+                                                               const std::vector<std::string>& buttons,
+                                                               std::string& pressed) {
     std::shared_ptr<ATSPIBus> bus = ATSPIBus::shared();
     if (!bus) return Result::noDialog;
     std::optional<ATSPIBus::Application> application;
@@ -83,10 +97,12 @@ DialogButtonPresser::Result ATSPIDialogButtonPresser::press(const std::string& a
     const std::vector<ATSPIBus::ObjectRef> order = searchOrder(bus->windows(application->ref));
     if (order.empty()) return Result::noDialog;
     for (const ATSPIBus::ObjectRef& ref : order) {
-        std::shared_ptr<AXNode> found = findButton(std::make_shared<ATSPINode>(bus, ref), button);
+        std::string matched;
+        std::shared_ptr<AXNode> found = findButton(std::make_shared<ATSPINode>(bus, ref), buttons, matched);
         if (!found) continue;
         try {
             found->performPress();
+            pressed = matched;
             return Result::clicked;
         } catch (const std::exception&) {
             return Result::noButton; // found but would not press: the caller warns as for no button

@@ -16,6 +16,9 @@ public:
     static constexpr int maxSearchNodes = 5000;
 
     Result press(const std::string& app, std::optional<int32_t> pid, const std::string& button) override;
+    // One search over the windows for any of the titles.
+    Result pressAny(const std::string& app, std::optional<int32_t> pid, const std::vector<std::string>& buttons,
+                    std::string& pressed) override;
 };
 
 } // namespace movlark

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace movlark {
 
@@ -23,6 +24,11 @@ public:
     // `pid`: the application's process when it is known to run; none leaves the lookup to the
     // application name.
     virtual Result press(const std::string& app, std::optional<int32_t> pid, const std::string& button) = 0;
+    // The same for the first button found whose title is any of `buttons`, searched as press
+    // searches; the title it matched goes to `pressed` when it was clicked. By default press for
+    // each title in turn.
+    virtual Result pressAny(const std::string& app, std::optional<int32_t> pid,
+                            const std::vector<std::string>& buttons, std::string& pressed);
 
     // The presser used when none is given: the one over AT-SPI (ATSPIDialogButtonPresser).
     static std::shared_ptr<DialogButtonPresser> standard();

@@ -48,6 +48,8 @@ public:
     // Activates or launches the named application, opens a new window in it and remembers that
     // window as opened by the script.
     virtual void openApp(const std::string& name) = 0;
+    // The window the last successful openApp settled on; none before one (by default always none).
+    virtual std::optional<uint32_t> lastOpenedWindow() const { return std::nullopt; }
     // Brings the named running application to the front.
     virtual void focusApp(const std::string& name) = 0;
 
@@ -61,6 +63,11 @@ public:
     virtual WindowMatch findWindowByPID(int32_t processID) = 0;
     // The capturable window with that number.
     virtual CaptureWindow resolveWindow(uint32_t windowID) = 0;
+    // Whether the window with that number has gone away: destroyed, or withdrawn by its
+    // application. A window that was minimised or moved to another desktop has not. Cheap enough to
+    // ask between typed characters; never throws (a display that cannot be asked counts as not
+    // gone).
+    virtual bool windowClosed(uint32_t windowID) = 0;
 
     virtual void resizeWindow(const std::string& appName, int64_t width, int64_t height) = 0;
     // The desktop's WebKit browser: loads `url` in the front window of the browser this manager

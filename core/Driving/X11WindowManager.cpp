@@ -5,12 +5,9 @@
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Platform/PermissionTexts.hpp"
-#include "Platform/PrivateDBus.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
-#include "Platform/SessionBus.hpp"
 #include "Platform/StartedProgram.hpp"
-#include "Platform/Workspace.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11KeyCodes.hpp"
 #include "Driving/ApplicationCatalog.hpp"
@@ -18,9 +15,9 @@
 #include "Driving/EWMHWindows.hpp"
 #include "Driving/FirstPaint.hpp"
 #include "Driving/ScriptError.hpp"
+#include "Driving/ScriptProgramEnding.hpp"
+#include "Driving/X11WindowManagerSeams.hpp"
 
-#include <dbus/dbus.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,7 +27,6 @@
 #include <array>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
 #include <functional>
@@ -46,6 +42,8 @@ namespace {
 constexpr const char* kLogPrefix = "MovlarkCore: WindowManager: ";
 constexpr int kNewWindowAttempts = 25;
 constexpr int kGenericAttempts = 15;
+// Detection attempts in a row that see only a dialog of the started program before openApp says so.
+constexpr int kDialogOnlyAttempts = 5;
 constexpr double kRecordSettleSeconds = 0.3;
 // How long a window that was asked for may stay undrawn before openApp goes on without the
 // drawing: longer than a GTK 4 application takes under software rendering on a busy machine.
@@ -60,7 +58,6 @@ constexpr auto kEndGrace = std::chrono::milliseconds(1000);
 constexpr auto kFocusSettle = std::chrono::milliseconds(150);
 constexpr uint16_t kEscapeVirtualKeyCode = 53;
 constexpr auto kKeyHold = std::chrono::milliseconds(8);
-constexpr int kDBusTimeoutMs = 5000;
 
 void logLine(const std::string& text) {
     log::info(kLogPrefix + text);
@@ -87,64 +84,6 @@ void sendEscapeKey(X11Connection& x) {
         "XTest key release");
 }
 
-// ---------------------------------------------------------------------------------------------
-// Other real seams
-
-void monotonicSleep(double seconds) {
-    CurrentTask::checkCancelled();
-    std::mutex mutex;
-    std::condition_variable_any never;
-    std::unique_lock lock(mutex);
-    const auto until =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(seconds));
-    never.wait_until(lock, CurrentTask::token(), until, [] { return false; });
-    CurrentTask::checkCancelled();
-}
-
-struct DBusErrorHolder {
-    DBusError error;
-    DBusErrorHolder() { dbus_error_init(&error); }
-    ~DBusErrorHolder() { dbus_error_free(&error); }
-    std::string text() const { return dbus_error_is_set(&error) ? error.message : "no answer"; }
-};
-
-[[noreturn]] void fileManagerFailed(const std::string& why) {
-    throw ScriptError::runtimeError(0, "The file manager did not show the folder: " + why);
-}
-
-void showFolderOverDBus(const std::string& uri) {
-    std::string address = sessionBusAddress();
-    if (address.empty()) fileManagerFailed("no session bus");
-    std::string why;
-    DBusConnectionPtr bus = openPrivateBus(address, &why);
-    if (!bus) fileManagerFailed(why);
-    DBusErrorHolder error;
-
-    DBusMessagePtr call(dbus_message_new_method_call("org.freedesktop.FileManager1",
-                                                     "/org/freedesktop/FileManager1",
-                                                     "org.freedesktop.FileManager1", "ShowFolders"));
-    if (!call) fileManagerFailed("out of memory");
-    const char* folder = uri.c_str();
-    const char** folders = &folder;
-    const char* startupId = "";
-    if (!dbus_message_append_args(call.get(), DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &folders, 1,
-                                  DBUS_TYPE_STRING, &startupId, DBUS_TYPE_INVALID))
-        fileManagerFailed("out of memory");
-    DBusMessagePtr reply(
-        dbus_connection_send_with_reply_and_block(bus.get(), call.get(), kDBusTimeoutMs, &error.error));
-    if (!reply) fileManagerFailed(error.text());
-}
-
-std::string homeFolderURI() {
-    std::string home;
-    if (const char* value = std::getenv("HOME"); value && *value)
-        home = value;
-    else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
-        home = entry->pw_dir;
-    return Workspace::fileURI(home);
-}
-
 void closeOnDisplay(uint32_t windowID) {
     X11Connection x;
     sendRootMessage(x, windowID, "_NET_CLOSE_WINDOW", {XCB_CURRENT_TIME, kSourcePager, 0, 0, 0});
@@ -152,6 +91,24 @@ void closeOnDisplay(uint32_t windowID) {
 
 bool isCandidate(const CaptureWindow& window) {
     return window.frame.width > 0 && window.frame.height > 0 && window.applicationName.has_value();
+}
+
+// What a lookup by application hands a script: the application's own window, never a dialog,
+// prompt or palette of it.
+bool isMainCandidate(const CaptureWindow& window) {
+    return isCandidate(window) && window.isMainWindow;
+}
+
+// Why an application a script opened cannot be used: it came up with `dialog` in front.
+std::string openedWithADialog(const std::string& name, const CaptureWindow& dialog) {
+    return name + " opened with a dialog ('" + dialog.title + "') in front of its window: answer it in " + name +
+           " yourself, then re-run";
+}
+
+// Why an application's window cannot be handed to a script while it shows only `dialog`.
+std::string showsOnlyADialog(const std::string& name, const CaptureWindow& dialog) {
+    return name + " shows a dialog ('" + dialog.title + "') and none of its windows: answer the dialog in " + name +
+           ", then re-run";
 }
 
 WindowMatch matchOf(const CaptureWindow& window) {
@@ -172,12 +129,6 @@ struct RecordedWindow {
     bool ofStartedProgram = false;
 };
 
-// A program the manager started: clean-up ends it with everything it started.
-struct StartedEntry {
-    std::string appName;
-    pid_t pid = 0;
-};
-
 // What openApp's detection settled on: a window of a program it started, or the window a
 // running instance showed when the launch was handed over to it.
 struct Settled {
@@ -193,7 +144,11 @@ struct X11WindowManager::Impl {
 
     std::mutex mutex; // guards `recorded` and `started`; never held across a wait or a call outside
     std::vector<RecordedWindow> recorded;
-    std::vector<StartedEntry> started;
+    std::vector<ScriptProgram> started;
+
+    // The connection windowClosed asks on, opened on first use and afresh after a failure.
+    std::mutex watchMutex;
+    std::unique_ptr<X11Connection> watchConnection;
 
     std::unique_ptr<OwnWebKitBrowser> safari; // what navigateSafari opened
 
@@ -215,7 +170,7 @@ struct X11WindowManager::Impl {
                                         const ApplicationCatalog::Target& target) const {
         std::vector<CaptureWindow> result;
         for (CaptureWindow& window : seams.windows())
-            if (isCandidate(window) && ApplicationCatalog::matches(*window.applicationName, name, target))
+            if (isMainCandidate(window) && ApplicationCatalog::matches(*window.applicationName, name, target))
                 result.push_back(std::move(window));
         return result;
     }
@@ -254,7 +209,7 @@ struct X11WindowManager::Impl {
         case Kind::unsupported:
             throw ScriptError::runtimeError(0, target.message);
         case Kind::homeFolder:
-            seams.showFolder(homeFolderURI());
+            seams.showFolder(wmseams::homeFolderURI());
             return std::nullopt;
         case Kind::program:
             return start(name, target.argv);
@@ -332,10 +287,19 @@ struct X11WindowManager::Impl {
         }
     }
 
+    // A dialog (or other window that is not a main window) of the programs started.
+    std::optional<CaptureWindow> ownDialog(std::vector<CaptureWindow>& windows, const std::vector<pid_t>& launched) const {
+        for (CaptureWindow& window : windows)
+            if (isCandidate(window) && !window.isMainWindow && window.processID &&
+                ownedByAny(launched, *window.processID))
+                return std::move(window);
+        return std::nullopt;
+    }
+
     std::optional<CaptureWindow> ownWindow(std::vector<CaptureWindow>& windows,
                                            const std::vector<pid_t>& launched) const {
         for (CaptureWindow& window : windows)
-            if (isCandidate(window) && window.processID && ownedByAny(launched, *window.processID))
+            if (isMainCandidate(window) && window.processID && ownedByAny(launched, *window.processID))
                 return std::move(window);
         return std::nullopt;
     }
@@ -350,16 +314,25 @@ struct X11WindowManager::Impl {
                                                 const std::optional<std::set<uint32_t>>& baseline,
                                                 int attempts) const {
         std::optional<int> endedAt;
+        int dialogOnly = 0; // attempts in a row that saw a dialog of the program and no window
         for (int attempt = 0; attempt < attempts; ++attempt) {
             std::optional<std::vector<CaptureWindow>> windows = windowsForAttempt();
             if (!windows) continue;
             if (std::optional<CaptureWindow> own = ownWindow(*windows, launched))
                 return Settled{std::move(*own), true, true};
+            if (std::optional<CaptureWindow> dialog = ownDialog(*windows, launched)) {
+                // A prompt the program raises before its window (a session restore after a crash)
+                // waits for an answer only its user can give.
+                if (++dialogOnly == kDialogOnlyAttempts)
+                    throw ScriptError::runtimeError(0, openedWithADialog(name, *dialog));
+                continue;
+            }
+            dialogOnly = 0;
             if (anyRunning(launched)) continue;
             if (!endedAt) endedAt = attempt;
             std::vector<CaptureWindow> application;
             for (CaptureWindow& window : *windows)
-                if (isCandidate(window) && ApplicationCatalog::matches(*window.applicationName, name, target))
+                if (isMainCandidate(window) && ApplicationCatalog::matches(*window.applicationName, name, target))
                     application.push_back(std::move(window));
             for (CaptureWindow& window : application)
                 if (baseline && !baseline->count(window.windowID)) return Settled{std::move(window), false, true};
@@ -367,6 +340,24 @@ struct X11WindowManager::Impl {
                 return Settled{std::move(application.front()), false, false};
         }
         return std::nullopt;
+    }
+
+    // A program of ours that shows a dialog beside the window it opened would take the script's
+    // keys into the dialog: the program is ended and the statement fails, saying so.
+    void refuseDialogInFront(const std::string& name, const std::vector<pid_t>& launched) {
+        try {
+            std::vector<CaptureWindow> all = seams.windows();
+            if (std::optional<CaptureWindow> dialog = ownDialog(all, launched)) {
+                endUnused(launched);
+                throw ScriptError::runtimeError(0, openedWithADialog(name, *dialog));
+            }
+        } catch (const ScriptError&) {
+            throw;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // A window list that cannot be read shows no dialog either.
+        }
     }
 
     // A running application with a window is used as it is (a script attaches to it): its
@@ -438,50 +429,11 @@ struct X11WindowManager::Impl {
         endUnused(unused);
         if (settled->opened) {
             record(name, window, true, settled->ofStartedProgram);
+            if (settled->ofStartedProgram) refuseDialogInFront(name, launched);
         } else {
             // The running instance's own window, already there: to the front, nothing to settle.
             seams.activateWindow(window.windowID);
             record(name, window, false, false, false);
-        }
-    }
-
-    // Ends the programs the manager started, everything they started included: their windows are
-    // asked to close first, as a person would close them; what is still running after the grace
-    // (a program asking whether to save its changes) is ended, since the run owns that work too.
-    // Never fails.
-    void endPrograms(const std::vector<StartedEntry>& programs) const {
-        std::vector<StartedEntry> live;
-        for (const StartedEntry& program : programs) {
-            try {
-                if (seams.running(program.pid)) live.push_back(program);
-            } catch (const std::exception& error) {
-                logLine("Could not tell whether " + program.appName + " still runs: " + error.what());
-            }
-        }
-        if (live.empty()) return;
-        auto anyLive = [&] {
-            return std::any_of(live.begin(), live.end(), [&](const StartedEntry& p) { return seams.running(p.pid); });
-        };
-        try {
-            for (const CaptureWindow& window : seams.windows())
-                if (window.processID && std::any_of(live.begin(), live.end(), [&](const StartedEntry& p) {
-                        return seams.owns(p.pid, *window.processID);
-                    }))
-                    seams.closeWindow(window.windowID);
-            waitUntil([&] { return !anyLive(); },
-                      std::chrono::milliseconds(std::lround(seams.closeGraceSeconds * 1000)));
-        } catch (const std::exception& error) {
-            logLine("Failed to close the windows of the programs the script started: " + std::string(error.what()));
-        }
-        for (const StartedEntry& program : live) {
-            try {
-                if (!seams.running(program.pid)) continue;
-                logLine(program.appName + " (process " + std::to_string(program.pid) +
-                        ") did not end when its windows were closed; ending it");
-                seams.endProcess(program.pid);
-            } catch (const std::exception& error) {
-                logLine("Failed to end " + program.appName + ": " + error.what());
-            }
         }
     }
 
@@ -577,9 +529,9 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
             impl->program(pid); // notes its session while it runs
             return pid;
         };
-    if (!seams.showFolder) seams.showFolder = showFolderOverDBus;
+    if (!seams.showFolder) seams.showFolder = wmseams::showFolderOverDBus;
     if (!seams.activateWindow) seams.activateWindow = activateOnDisplay;
-    if (!seams.sleep) seams.sleep = monotonicSleep;
+    if (!seams.sleep) seams.sleep = wmseams::monotonicSleep;
     if (!seams.waitForPaint)
         seams.waitForPaint = [](uint32_t windowID, double seconds) {
             return FirstPaint::wait(windowID, std::chrono::milliseconds(std::lround(seconds * 1000)));
@@ -620,9 +572,13 @@ WindowMatch X11WindowManager::findWindow(const std::string& appName) {
     for (const CaptureWindow& window : all)
         if (isCandidate(window) && preferred.count(window.windowID)) return matchOf(window);
     const ApplicationCatalog::Target target = ApplicationCatalog::resolve(appName);
-    for (const CaptureWindow& window : all)
-        if (isCandidate(window) && ApplicationCatalog::matches(*window.applicationName, appName, target))
-            return matchOf(window);
+    const CaptureWindow* dialog = nullptr;
+    for (const CaptureWindow& window : all) {
+        if (!isCandidate(window) || !ApplicationCatalog::matches(*window.applicationName, appName, target)) continue;
+        if (window.isMainWindow) return matchOf(window);
+        if (!dialog) dialog = &window;
+    }
+    if (dialog) throw ScriptError::runtimeError(0, showsOnlyADialog(appName, *dialog));
     throw ScriptError::windowNotFound(appName);
 }
 
@@ -631,11 +587,15 @@ WindowMatch X11WindowManager::findWindowByID(uint32_t windowID) {
 }
 
 WindowMatch X11WindowManager::findWindowByPID(int32_t processID) {
+    // The process's own windows first; a dialog only when it shows nothing else.
     std::optional<CaptureWindow> largest;
     for (CaptureWindow& window : impl_->seams.windows()) {
         if (!isCandidate(window) || window.processID != processID) continue;
+        if (largest && largest->isMainWindow && !window.isMainWindow) continue;
         double area = window.frame.width * window.frame.height;
-        if (!largest || area > largest->frame.width * largest->frame.height) largest = std::move(window);
+        if (!largest || (window.isMainWindow && !largest->isMainWindow) ||
+            area > largest->frame.width * largest->frame.height)
+            largest = std::move(window);
     }
     if (!largest) throw ScriptError::windowNotFound("process " + std::to_string(processID));
     return matchOf(*largest);
@@ -645,6 +605,25 @@ CaptureWindow X11WindowManager::resolveWindow(uint32_t windowID) {
     for (CaptureWindow& window : impl_->seams.windows())
         if (window.windowID == windowID) return std::move(window);
     throw ScriptError::windowNotFound("ID " + std::to_string(windowID));
+}
+
+bool X11WindowManager::windowClosed(uint32_t windowID) {
+    std::lock_guard guard(impl_->watchMutex);
+    try {
+        if (!impl_->watchConnection) impl_->watchConnection = std::make_unique<X11Connection>();
+        X11Connection& x = *impl_->watchConnection;
+        auto attributes =
+            fetchReply(x.get(), xcb_get_window_attributes_reply, xcb_get_window_attributes(x.get(), windowID));
+        if (xcb_connection_has_error(x.get())) throw X11Error("the display connection broke");
+        if (!attributes) return true; // destroyed
+        const std::vector<xcb_window_t> listed = clientList(x);
+        // Without a window manager's list nothing can be told but that the window exists.
+        return !listed.empty() && std::find(listed.begin(), listed.end(), windowID) == listed.end();
+    } catch (const std::exception& error) {
+        impl_->watchConnection.reset();
+        logLine("Could not tell whether window " + std::to_string(windowID) + " is still there: " + error.what());
+        return false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -661,6 +640,12 @@ void X11WindowManager::openApp(const std::string& name) {
         impl_->openFileManager(name, target);
     else if (target.kind == Kind::unsupported || !impl_->useRunning(name, target))
         impl_->launch(name, target); // says why nothing can be opened
+}
+
+std::optional<uint32_t> X11WindowManager::lastOpenedWindow() const {
+    std::lock_guard guard(impl_->mutex);
+    if (impl_->recorded.empty()) return std::nullopt;
+    return impl_->recorded.back().windowID;
 }
 
 void X11WindowManager::focusApp(const std::string& name) {
@@ -860,7 +845,7 @@ void X11WindowManager::clickButtonInDialog(const std::optional<std::string>& app
 void X11WindowManager::cleanupScriptWindows() {
     Impl& impl = *impl_;
     std::vector<RecordedWindow> entries;
-    std::vector<StartedEntry> programs;
+    std::vector<ScriptProgram> programs;
     {
         std::lock_guard guard(impl.mutex);
         entries = impl.recorded;
@@ -886,7 +871,7 @@ void X11WindowManager::cleanupScriptWindows() {
             logLine("Failed to close window " + id + " for " + entry.appName + ": " + error.what());
         }
     }
-    impl.endPrograms(programs);
+    endScriptPrograms(programs, impl.seams, *impl.presser);
     impl.safari->end();
     std::lock_guard guard(impl.mutex);
     impl.recorded.clear();

@@ -79,12 +79,16 @@ public:
     ~X11WindowManager() override;
 
     void openApp(const std::string& name) override;
+    std::optional<uint32_t> lastOpenedWindow() const override;
     void focusApp(const std::string& name) override;
     std::set<uint32_t> windowIDs(const std::string& appName) override;
     WindowMatch findWindow(const std::string& appName) override;
     WindowMatch findWindowByID(uint32_t windowID) override;
     WindowMatch findWindowByPID(int32_t processID) override;
     CaptureWindow resolveWindow(uint32_t windowID) override;
+    // Asked on a connection the manager keeps: gone when the window no longer exists or the
+    // window manager no longer lists it (_NET_CLIENT_LIST; a minimised window stays listed).
+    bool windowClosed(uint32_t windowID) override;
     void resizeWindow(const std::string& appName, int64_t width, int64_t height) override;
     int32_t navigateSafari(const std::string& url) override;
     void dismissDialog(const std::optional<std::string>& appName, const std::optional<std::string>& button,

@@ -168,10 +168,13 @@ void X11CaptureStream::run(std::stop_token stop) {
             wake_.wait_until(lock, stop, due(n), [] { return false; });
         }
         if (stop.stop_requested()) break;
+        const double tickAt = uptimeSeconds();
         try {
             tick();
+            failingSince_.store(-1);
         } catch (const X11Error& error) {
             failedGrabs_.fetch_add(1, std::memory_order_relaxed);
+            if (failingSince_.load() < 0) failingSince_.store(tickAt);
             if (xcb_connection_has_error(connection_->get())) {
                 log::warning(std::string("MovlarkCore: X11CaptureStream: capture ended: ") + error.what());
                 return;
@@ -202,6 +205,12 @@ void X11CaptureStream::tick() {
     if (!image) return;
     framesKept_.fetch_add(1, std::memory_order_relaxed);
     handler_(std::move(image), grabbedAt);
+}
+
+std::optional<double> X11CaptureStream::failingSince() const {
+    const double since = failingSince_.load();
+    if (since < 0) return std::nullopt;
+    return since;
 }
 
 void X11CaptureStream::requestFrame() {

@@ -70,6 +70,11 @@ public:
 
     Statistics statistics() const;
 
+    // When the grabs began to fail, on the uptime clock (seconds), while every grab since has
+    // failed: the window went away or was unmapped, and the picture handed over last is the last
+    // one it showed. None while the grabs succeed. Any thread.
+    std::optional<double> failingSince() const;
+
     // The steady clock in seconds: the "host uptime" of frame times.
     static double uptimeSeconds();
 
@@ -100,6 +105,7 @@ private:
     std::jthread thread_;
 
     std::atomic<bool> frameRequested_{false};
+    std::atomic<double> failingSince_{-1}; // below 0: the last grab succeeded
     std::atomic<int64_t> ticks_{0}, missedTicks_{0}, failedGrabs_{0}, framesKept_{0},
         threadCPUNanoseconds_{0};
 };

@@ -102,6 +102,7 @@ void ScriptEngine::executeTarget(const ScriptValue& app, const std::optional<Scr
 
     activeDriver = std::move(driver);
     activeDriverPID = processID;
+    nameWindow(match.windowID, name);
     writeSessionDefaults(context_);
     if (bindTo) context_.variables.insert_or_assign(*bindTo, ScriptVariableValue::windowID(match.windowID));
     if (windowMatch)
@@ -167,6 +168,7 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
             }
         }
         context_.variables.insert_or_assign(*bindTo, ScriptVariableValue::windowID(match.windowID));
+        nameWindow(match.windowID, engine);
         driver->calibrate(clientRect(match.frame, match.titleBarHeight));
     }
 

@@ -101,6 +101,7 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 const std::string app = text(s.app);
                 print("Opening " + app + "...");
                 windowManager->openApp(app);
+                nameOpenedWindow(app);
             },
             [&](const I::Focus& s) { windowManager->focusApp(text(s.app)); },
             [&](const I::DismissDialog& s) {
@@ -114,6 +115,7 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 windowManager->clickButtonInDialog(app, text(s.button), quiet_);
             },
             [&](const I::Type& s) {
+                failIfWindowClosed(true, line);
                 ensureActiveWindowFocused();
                 const std::string typed = text(s.text);
                 double delay = s.charDelay;
@@ -121,10 +123,19 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                     const double setting = context_.doubleSetting("typing-delay", 0);
                     if (setting > 0) delay = setting;
                 }
-                inputSimulator->typeText(typed, delay, s.pressEnter, [this] { return stopRequested(); });
+                // A window closed while its text is typed ends the typing before a key can reach
+                // another window; one the typed text itself closes (a last Return) is no failure.
+                bool closedWhileTyping = false;
+                inputSimulator->typeText(typed, delay, s.pressEnter, [&] {
+                    if (stopRequested()) return true;
+                    closedWhileTyping = closedWindowMessage(true).has_value();
+                    return closedWhileTyping;
+                });
+                if (closedWhileTyping) failIfWindowClosed(true, line);
                 if (s.pressEnter) autoPace(typeWithEnterPace);
             },
             [&](const I::Click& s) {
+                failIfWindowClosed(true, line);
                 ensureActiveWindowFocused();
                 Point at;
                 if (s.x && s.y) {
@@ -146,15 +157,18 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 platform_.pointer->jump(Point{x, y});
             },
             [&](const I::Scroll& s) {
+                failIfWindowClosed(true, line);
                 ensureActiveWindowFocused();
                 interruptibleInput([&] { inputSimulator->scroll(s.direction, s.ticks); });
             },
             [&](const I::Key& s) {
+                failIfWindowClosed(true, line);
                 ensureActiveWindowFocused();
                 interruptibleInput([&] { inputSimulator->pressKey(s.name, s.modifiers); });
                 autoPace(keyPace);
             },
             [&](const I::Clear&) {
+                failIfWindowClosed(true, line);
                 ensureActiveWindowFocused();
                 const bool hadTarget = inputSimulator->targetPID.has_value();
                 if (!hadTarget) inputSimulator->targetPID = lastCapturedPID;

@@ -29,6 +29,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -228,6 +229,17 @@ public:
     std::vector<CapturedAudio> audioSegments;        // the n-th belongs to the context's n-th segment
     std::optional<std::string> lastCapturedAppName;  // of the last `capture-window`
     std::optional<int32_t> lastCapturedPID;
+    // The window the statements act on: the one the last `open`, `target`, `capture-window`,
+    // `browser … as` or `record` of a window named, with the name the script gave it. Input
+    // statements fail once it (or the window being recorded) has closed, and so do waits while
+    // the recorded window has.
+    struct WatchedWindow {
+        std::uint32_t windowID = 0;
+        std::string name; // as the script named the application, else the window's owner
+    };
+    std::optional<WatchedWindow> watchedWindow;
+    // Names the script gave windows, by window number.
+    std::map<std::uint32_t, std::string> scriptWindowNames;
     // The stop flag: set by the SIGINT handler (from any thread, hence atomic), never cleared.
     std::atomic<bool> shouldStop{false};
     bool renderCalled = false; // a `render` statement wrote the output
@@ -258,6 +270,16 @@ public:
     void interruptibleInput(const std::function<void()>& input);
     // Waits out the rest of the running recording's target duration.
     void executeRemain(std::int64_t line);
+    // Remembers `name` as the script's name for the window and makes it the watched window.
+    void nameWindow(std::uint32_t windowID, const std::string& name);
+    // After `open`: names the window the window manager settled on for `app`; nothing when it
+    // tells none.
+    void nameOpenedWindow(const std::string& app);
+    // "the window of <name> was closed" for the recorded window when it has closed, and with
+    // `forInput` for the watched window too; none while they are there.
+    std::optional<std::string> closedWindowMessage(bool forInput);
+    // Throws ScriptError `runtimeError` with that message when there is one.
+    void failIfWindowClosed(bool forInput, std::int64_t line);
     // Before keyboard and mouse statements: drops a target process that has ended, then brings
     // the application being demonstrated to the front when it is not.
     void ensureActiveWindowFocused();
@@ -410,6 +432,8 @@ private:
     // encoder time base could hold sensibly.
     int recordingFPS(std::int64_t line) const;
     void resetActiveRecording();
+    // The window a `record` started on becomes the watched one, under the name the script gave it.
+    void watchRecordedWindow(const CaptureWindow& window);
     // `record` of window `number` while a browser session runs: calibrates the DevTools driver to
     // the window and records the page content below the toolbar. False (nothing started) when the
     // window cannot be found or the page cannot be measured: the plain window capture follows.

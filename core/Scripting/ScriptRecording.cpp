@@ -60,6 +60,13 @@ AudioTrack trackOf(const std::vector<AudioSampleBufferRef>& buffers) {
 
 } // namespace
 
+void ScriptEngine::watchRecordedWindow(const CaptureWindow& window) {
+    auto named = scriptWindowNames.find(window.windowID);
+    nameWindow(window.windowID, named != scriptWindowNames.end()
+                                    ? named->second
+                                    : window.applicationName.value_or("ID " + std::to_string(window.windowID)));
+}
+
 int ScriptEngine::recordingFPS(std::int64_t line) const {
     const std::int64_t fps = context_.intSetting("fps", 30);
     if (fps < minimumFPS || fps > maximumFPS) {
@@ -83,6 +90,7 @@ void ScriptEngine::executeCaptureWindow(const WindowTarget& target, const std::o
         const std::string app = context_.resolve(byApp->app, line);
         match = windowManager->findWindow(app);
         print("Captured window for " + app + " (ID: " + std::to_string(match.windowID) + ")");
+        nameWindow(match.windowID, app);
     } else {
         const auto& byID = std::get<WindowTarget::WindowID>(target.value);
         const double number = std::trunc(context_.resolveDouble(byID.id, line));
@@ -152,6 +160,7 @@ void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<doubl
                 found, fps, showCursor, cursorSmoothing, std::nullopt, std::nullopt, captureSystemAudio};
             activeRecorder = capture.startWindowRecorder(request);
             activeWindow = found;
+            watchRecordedWindow(found);
             activeAppName = found.applicationName.value_or("Unknown");
             activeIsRegionCapture = false;
             activeIsBrowserContent = false;
@@ -167,6 +176,7 @@ void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<doubl
                                              cropRect, std::nullopt, captureSystemAudio};
         activeRecorder = capture.startWindowRecorder(request);
         activeWindow = found;
+        watchRecordedWindow(found);
         activeAppName = found.applicationName.value_or("Unknown");
         activeRegionFrame = activeRecorder->effectiveFrame();
         activeIsRegionCapture = true;

@@ -6,6 +6,7 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
+#include "Driving/ScriptError.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,6 +46,34 @@ bool processIsRunning(int32_t pid) {
 
 } // namespace
 
+void ScriptEngine::nameWindow(std::uint32_t windowID, const std::string& name) {
+    scriptWindowNames.insert_or_assign(windowID, name);
+    watchedWindow = WatchedWindow{windowID, name};
+}
+
+void ScriptEngine::nameOpenedWindow(const std::string& app) {
+    if (std::optional<std::uint32_t> window = windowManager->lastOpenedWindow()) nameWindow(*window, app);
+}
+
+std::optional<std::string> ScriptEngine::closedWindowMessage(bool forInput) {
+    auto message = [](const std::string& name) { return "the window of " + name + " was closed"; };
+    if (activeWindow && windowManager->windowClosed(activeWindow->windowID)) {
+        auto named = scriptWindowNames.find(activeWindow->windowID);
+        if (named != scriptWindowNames.end()) return message(named->second);
+        return message(activeWindow->applicationName.value_or("ID " + std::to_string(activeWindow->windowID)));
+    }
+    // The recorded window is usually the watched one too: it is asked about once.
+    if (forInput && watchedWindow && !(activeWindow && activeWindow->windowID == watchedWindow->windowID) &&
+        windowManager->windowClosed(watchedWindow->windowID))
+        return message(watchedWindow->name);
+    return std::nullopt;
+}
+
+void ScriptEngine::failIfWindowClosed(bool forInput, std::int64_t line) {
+    if (std::optional<std::string> closed = closedWindowMessage(forInput))
+        throw ScriptError::runtimeError(line, *closed);
+}
+
 void ScriptEngine::recordingWait(double seconds) {
     ScriptPlatform::Clock& clock = *platform_.clock;
     const double deadline = clock.now() + seconds;
@@ -55,6 +84,7 @@ void ScriptEngine::recordingWait(double seconds) {
         const double now = clock.now();
         if (!(now < deadline)) break;
         if (stopRequested()) return;
+        failIfWindowClosed(false, 0);
         if (showProgress) {
             const std::int64_t frames = activeRecorder ? activeRecorder->frameCount() : 0;
             printPartial("\r  Recording: " + oneDecimal(now - recordingStartTime) + "s, " +
@@ -74,6 +104,7 @@ void ScriptEngine::interruptibleSleep(double seconds) {
         const double now = clock.now();
         if (!(now < deadline)) return;
         if (stopRequested()) return;
+        failIfWindowClosed(false, 0);
         const double slice = wholeMilliseconds(std::min(deadline - now, pauseSlice));
         if (slice <= 0) return;
         clock.sleep(slice);
@@ -118,6 +149,7 @@ void ScriptEngine::waitForScreenIdle(double timeout) {
     while (true) {
         if (!(timeout > clock.now() - start)) return;
         if (stopRequested()) return;
+        failIfWindowClosed(false, 0);
         clock.sleep(idlePollInterval);
         const std::int64_t current = activeRecorder->frameCount();
         if (still && current == last) return;

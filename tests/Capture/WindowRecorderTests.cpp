@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
 
@@ -118,6 +123,26 @@ TEST_F(WindowRecorderTest, AWindowThatIsGoneFailsTheStart) {
     WindowRecorder recorder;
     EXPECT_THROW(recorder.start(*window, 10, false, false, std::nullopt, std::nullopt, false), X11Error);
     EXPECT_TRUE(recorder.stopAndCollectFrames().empty());
+}
+
+// A window closed while it is recorded: the recording ends when it went, not at the stop, so its
+// last picture is not held over the time nobody could see it.
+TEST_F(WindowRecorderTest, AWindowThatGoesAwayEndsItsRecordingWhenItWent) {
+    using namespace std::chrono_literals;
+    std::optional<ForeignWindow> red = ForeignWindow::open("255,0,0", "100,100,200,150", {"--title", "goes"});
+    std::optional<CaptureWindow> window;
+    ASSERT_TRUE(eventually([&] { return (window = CaptureWindow::find(red->id)) && window->titleBarHeight > 0; }));
+    WindowRecorder recorder;
+    recorder.start(*window, 10, false, false, std::nullopt, std::nullopt, false);
+    std::this_thread::sleep_for(500ms);
+    red.reset(); // its program ends, and the window with it
+    std::this_thread::sleep_for(2500ms);
+    const std::vector<TimestampedFrame> frames = recorder.stopAndCollectFrames();
+    ASSERT_FALSE(frames.empty());
+    const TimestampedFrame& last = frames.back();
+    const double shownUntil = last.timestamp + last.duration.value_or(0);
+    EXPECT_GT(shownUntil, 0.3);
+    EXPECT_LT(shownUntil, 1.5) << "the last picture was held until the stop";
 }
 
 } // namespace

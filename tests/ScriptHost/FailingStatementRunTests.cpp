@@ -1,6 +1,8 @@
-// `movlark run` of a script whose third statement fails, on a private X server: the failure
-// names the statement's line and what it looked for, and the recording that ran before it is
-// written as an interrupt would write it.
+// `movlark run` of a script whose statement fails, on a private X server: the failure names the
+// statement's line and what it looked for, and the recording that ran before it is written as an
+// interrupt would write it.
+#include "Decoding/GIFDecoder.hpp"
+#include "Types/GIFFile.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/TextLines.hpp"
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
 #include <fstream>
 #include <regex>
 
@@ -57,6 +63,51 @@ TEST_F(FailingStatementRun, ReportsTheLineAndKeepsTheRecording) {
         EXPECT_NE(info.out.find("logical screen 160x120"), std::string::npos) << info.out;
         EXPECT_EQ(fileNames(folder), (std::vector<std::string>{"demo.mvlk", "output.gif"}));
     }
+}
+
+// The recorded terminal is closed while its text is typed: the `type` line fails at once naming
+// the terminal as the script did, no more keys are typed, and the file written ends when the window
+// closed (no still picture held until the run noticed).
+TEST_F(FailingStatementRun, ClosingTheRecordedWindowDuringTypeFailsThatLine) {
+    requireProgram("xterm", "xterm");
+    const fs::path xdotool = requireProgram("xdotool", "xdotool");
+    const fs::path folder = makeTempDir("closed");
+    // About 15 s of typing, if nothing stopped it.
+    std::ofstream(folder / "demo.mvlk")
+        << "set output \"out.gif\"\nopen \"xterm\"\ncapture-window app \"xterm\" as $w\nrecord $w continue\n"
+           "type \"echo a line long enough to be typed for many seconds while the window is closed midway\" "
+           "delay 0.15\nwait 3\n";
+    BackgroundProcess run({"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool},
+                          true);
+    std::optional<std::string> window;
+    std::string out;
+    while (std::optional<std::string> line = run.readLine(std::chrono::seconds(60))) {
+        out += *line + "\n";
+        std::smatch found;
+        if (std::regex_search(*line, found, std::regex("^Captured window for xterm \\(ID: ([0-9]+)\\)")))
+            window = found[1];
+        if (line->starts_with("Recording ")) break;
+    }
+    ASSERT_TRUE(window) << out;
+    const auto typingStarted = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    runProgram({xdotool.string(), "windowkill", *window});
+    const std::optional<int> status = run.wait(std::chrono::seconds(60));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - typingStarted).count();
+    out += run.readRest(std::chrono::seconds(5));
+    std::string err;
+    while (std::optional<std::string> line = run.readErrorLine(std::chrono::milliseconds(500)))
+        err += *line + "\n";
+    ASSERT_EQ(status, 1) << out << err;
+    EXPECT_NE(err.find("Line 5: the window of xterm was closed\n"), std::string::npos) << err;
+    EXPECT_LT(seconds, 10.0) << "the typing went on after the window closed";
+    EXPECT_NE(out.find("Saved out.gif ("), std::string::npos) << out;
+    const GIFFile gif = GIFDecoder::decode(folder / "out.gif");
+    ASSERT_GE(gif.frameCount(), 1u);
+    // The window was recorded for about 1.5 s; the file must not hold its last picture longer.
+    EXPECT_LT(gif.totalDuration(), 4.0);
+    EXPECT_GT(gif.totalDuration(), 0.5);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <stdexcept>
@@ -281,6 +282,55 @@ TEST(ScriptRun, AFailingStatementNamesItsLineAndKeepsTheRecording) {
         })) << e.transcript;
         EXPECT_FALSE(e.engine.activeRecorder);
         EXPECT_EQ(e.fakes.windows->calls().back(), "cleanupScriptWindows");
+    }
+}
+
+// The window a script types into or records goes away: the statement acting on it fails with its
+// line and the name the script gave the application, no key is typed after the close, and what
+// was recorded until then is written. A window the typed text itself closes (its last Return) is no
+// failure of that statement; the next one that needs the window fails.
+TEST(ScriptRun, AClosedWindowFailsTheStatementActingOnIt) {
+    struct Case {
+        const char* name;
+        std::string script; // after "set output" and "capture-window app \"Editor\" as $w"
+        int closesAtLook;   // windowClosed answers yes from this look of window 7 on
+        std::string reported;
+        std::vector<std::string> typed; // the input simulator's calls
+        bool written;                   // a recording was running and is kept
+    };
+    const std::vector<Case> cases = {
+        {"closed while its text is typed", "type \"hello\"\nkey a", 3,
+         "Line 3: the window of Editor was closed", {"type \"h\" 0.05"}, false},
+        {"closed by the Return its text ends with", "type \"exit\" enter\nkey a", 7,
+         "Line 4: the window of Editor was closed", {"type \"exit\" 0.05 enter"}, false},
+        {"already closed when a key is to be pressed", "key a", 1,
+         "Line 3: the window of Editor was closed", {}, false},
+        {"the recorded window closes during a wait", "record $w continue\nwait 5\ntype \"never\"", 3,
+         "Line 4: the window of Editor was closed", {}, true},
+        {"the recorded window closes while typed into", "record $w continue\ntype \"abcdef\"", 4,
+         "Line 4: the window of Editor was closed", {"type \"ab\" 0.05"}, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        CaptureWindow window;
+        window.windowID = 7;
+        window.frame = {0, 0, 40, 30};
+        window.captureTarget = 7;
+        window.applicationName = "editor-class";
+        window.processID = 321;
+        e.fakes.windows->captureWindows[7] = window;
+        e.fakes.windows->windows.push_back({"Editor", 321, {7, window.frame}});
+        e.fakes.windows->closesAtLook[7] = row.closesAtLook;
+        const std::string out = (makeTempDir() / "kept.gif").string();
+        RunOutcome outcome = runScript(e, "set output \"" + out + "\"\ncapture-window app \"Editor\" as $w\n" + row.script);
+        EXPECT_EQ(outcome.error, row.reported) << e.transcript;
+        std::vector<std::string> typed;
+        for (const std::string& call : e.fakes.input->descriptions())
+            if (call.starts_with("type") || call.starts_with("key")) typed.push_back(call);
+        EXPECT_EQ(typed, row.typed);
+        EXPECT_EQ(std::filesystem::exists(out), row.written) << e.transcript;
+        if (row.written) EXPECT_EQ(readFileText(out).substr(0, 6), "GIF89a");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Driving/X11WindowManager.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Driving/DialogButtonPresser.hpp"
 #include "Driving/ScriptError.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
@@ -33,6 +34,29 @@ CaptureWindow window(uint32_t id, std::optional<std::string> owner, double width
     return w;
 }
 
+// A dialog window (not a main window) titled `title`.
+CaptureWindow dialog(uint32_t id, std::string owner, int32_t pid, std::string title = "Restore?") {
+    CaptureWindow w = window(id, std::move(owner), 550, 150, pid);
+    w.isMainWindow = false;
+    w.title = std::move(title);
+    return w;
+}
+
+// Presses nothing itself: `onPress` decides, and every question is kept.
+struct FakePresser : DialogButtonPresser {
+    std::function<Result(int32_t pid, const std::vector<std::string>& titles, std::string& pressed)> onPress;
+    std::vector<int32_t> asked;
+    Result press(const std::string& app, std::optional<int32_t> pid, const std::string& button) override {
+        std::string pressed;
+        return pressAny(app, pid, {button}, pressed);
+    }
+    Result pressAny(const std::string&, std::optional<int32_t> pid, const std::vector<std::string>& titles,
+                    std::string& pressed) override {
+        asked.push_back(pid.value_or(0));
+        return onPress ? onPress(pid.value_or(0), titles, pressed) : Result::noDialog;
+    }
+};
+
 // A desktop on a fake clock: windows come and go at set times, programs "start" by scheduling
 // windows, and every wait only moves the clock.
 struct FakeDesktop {
@@ -50,6 +74,7 @@ struct FakeDesktop {
     std::set<pid_t> exited;              // spawned programs that have ended
     std::map<int32_t, int32_t> parentOf; // processes programs started, by parent
     std::set<int32_t> asksToSave;        // processes that stay when their windows are closed
+    std::map<int32_t, CaptureWindow> saveDialogOf; // what such a process shows when asked to close
     int sleeps = 0;
     int failListCalls = 0;      // the first N window lists fail
     int cancelAfterSleeps = -1; // the sleep after N sleeps is cancelled
@@ -106,6 +131,14 @@ struct FakeDesktop {
         s.closeWindow = [this](uint32_t id) {
             closed.push_back(id);
             for (const Timed& t : windows)
+                if (t.window.windowID == id && t.window.processID && t.window.isMainWindow &&
+                    saveDialogOf.count(*t.window.processID)) {
+                    const int32_t process = *t.window.processID;
+                    show(saveDialogOf.at(process)); // `t` is gone now
+                    saveDialogOf.erase(process);
+                    break;
+                }
+            for (const Timed& t : windows)
                 if (t.window.windowID == id && t.window.processID && !asksToSave.count(*t.window.processID) &&
                     *t.window.processID > 1000) {
                     exit(*t.window.processID);
@@ -139,6 +172,7 @@ struct WindowManagerSchedule : ::testing::Test {
     FakeDesktop desktop;
     std::vector<std::string> printed;
     test::LogCapture logs;
+    std::shared_ptr<FakePresser> presser = std::make_shared<FakePresser>();
 
     void SetUp() override {
         fs::path data = test::makeTempDir("data");
@@ -159,7 +193,7 @@ struct WindowManagerSchedule : ::testing::Test {
     }
     std::unique_ptr<X11WindowManager> manager() {
         return std::make_unique<X11WindowManager>(
-            [this](const std::string& line) { printed.push_back(line); }, nullptr, desktop.seams());
+            [this](const std::string& line) { printed.push_back(line); }, presser, desktop.seams());
     }
 };
 
@@ -558,6 +592,115 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
         desktop.closed.clear();
         wm->cleanupScriptWindows();
         EXPECT_TRUE(desktop.closed.empty());
+    }
+}
+
+// What a script is handed for an application is its main window: a dialog of it is never taken,
+// an application that opens with only a dialog (a restore prompt) or with one in front of its
+// window fails openApp with a line saying so, and the program the run started is ended.
+TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
+    const std::string prompt = "Line 0: mytool opened with a dialog ('Restore?') in front of its window: answer it in "
+                               "mytool yourself, then re-run";
+    struct Row {
+        std::string what;
+        std::function<void(FakeDesktop&, std::size_t)> onSpawn;
+        std::string error;
+        std::optional<uint32_t> handed; // findWindow afterwards
+        std::vector<pid_t> ended;
+        double elapsed;
+    };
+    const std::vector<Row> rows = {
+        {"another program's dialog of the same application does not count",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(dialog(31, "Mytool", 50), 0.1);
+             d.show(window(30, "Mytool", 640, 480, 1001), 0.5);
+         },
+         "", 30u, {}, 0.6 + 0.3},
+        {"only a dialog: said after a second, the program ended",
+         [](FakeDesktop& d, std::size_t) { d.show(dialog(31, "Mytool", 1001), 0.1); },
+         prompt, std::nullopt, {1001}, 1.0},
+        {"the window with a dialog in front of it: said, the program ended",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(dialog(31, "Mytool", 1001), 0.1);
+             d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
+         },
+         prompt, std::nullopt, {1001}, 0.2 + 0.3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop = FakeDesktop();
+        desktop.onSpawn = row.onSpawn;
+        auto wm = manager();
+        EXPECT_EQ(errorText([&] { wm->openApp("mytool"); }), row.error.empty() ? "no error" : row.error);
+        EXPECT_NEAR(desktop.now, row.elapsed, 1e-6);
+        EXPECT_EQ(desktop.ended, row.ended);
+        if (row.handed) {
+            EXPECT_EQ(wm->lastOpenedWindow(), row.handed);
+            EXPECT_EQ(wm->findWindow("mytool").windowID, *row.handed);
+        }
+    }
+
+    // Lookups by name or process skip dialogs, wherever they stand.
+    desktop = FakeDesktop();
+    desktop.show(dialog(41, "Editor", 50, "Save Changes"));
+    desktop.show(window(40, "Editor", 300, 200, 50));
+    desktop.show(dialog(51, "Prompter", 60));
+    auto wm = manager();
+    EXPECT_EQ(wm->findWindow("editor").windowID, 40u);
+    EXPECT_EQ(wm->windowIDs("editor"), (std::set<uint32_t>{40}));
+    EXPECT_EQ(wm->findWindowByPID(50).windowID, 40u); // though the dialog is larger
+    EXPECT_EQ(wm->findWindowByPID(60).windowID, 51u); // a process that shows nothing else
+    EXPECT_EQ(errorText([&] { wm->findWindow("prompter"); }),
+              "Line 0: prompter shows a dialog ('Restore?') and none of its windows: answer the dialog in "
+              "prompter, then re-run");
+}
+
+// At clean-up a program of the run that asks whether to keep its changes is answered as a user
+// would answer it, with its discard button, and ends by itself; one whose dialog has no such button
+// has the dialog closed and is then ended.
+TEST_F(WindowManagerSchedule, CleanUpAnswersTheCloseDialogAsAUserWould) {
+    struct Row {
+        std::string what;
+        DialogButtonPresser::Result answer;
+        std::vector<uint32_t> closed;
+        std::vector<pid_t> ended;
+        std::string logged;
+    };
+    const std::vector<Row> rows = {
+        {"the discard button is pressed", DialogButtonPresser::Result::clicked, {30}, {},
+         "MovlarkCore: WindowManager: Answered the close dialog of mytool with 'Don't Save'"},
+        {"no discard button", DialogButtonPresser::Result::noButton, {30, 31}, {1001},
+         "MovlarkCore: WindowManager: mytool shows a dialog ('Save Changes') without a button that closes it "
+         "without saving; asking it to close"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop = FakeDesktop();
+        desktop.asksToSave = {1001};
+        desktop.saveDialogOf[1001] = dialog(31, "Mytool", 1001, "Save Changes");
+        desktop.onSpawn = [](FakeDesktop& d, std::size_t) { d.show(window(30, "Mytool", 640, 480, 1001)); };
+        std::vector<std::string> offered;
+        presser->asked.clear();
+        presser->onPress = [&](int32_t pid, const std::vector<std::string>& titles, std::string& pressed) {
+            offered = titles;
+            if (row.answer == DialogButtonPresser::Result::clicked) {
+                pressed = "Don't Save";
+                desktop.exit(pid);
+            }
+            return row.answer;
+        };
+        X11WindowManager::Seams seams = desktop.seams();
+        seams.closeGraceSeconds = 2;
+        X11WindowManager wm([](const std::string&) {}, presser, seams);
+        wm.openApp("mytool");
+        wm.cleanupScriptWindows();
+        EXPECT_EQ(desktop.closed, row.closed);
+        EXPECT_EQ(desktop.ended, row.ended);
+        ASSERT_FALSE(presser->asked.empty());
+        EXPECT_EQ(presser->asked.front(), 1001);
+        EXPECT_NE(std::find(offered.begin(), offered.end(), "Don't Save"), offered.end());
+        EXPECT_EQ(std::find(offered.begin(), offered.end(), "No"), offered.end());
+        EXPECT_TRUE(logs.contains(row.logged));
     }
 }
 

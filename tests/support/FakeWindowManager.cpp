@@ -90,6 +90,15 @@ CaptureWindow FakeWindowManager::resolveWindow(uint32_t windowID) {
     throw ScriptError::windowNotFound("ID " + std::to_string(windowID));
 }
 
+bool FakeWindowManager::windowClosed(uint32_t windowID) {
+    std::lock_guard lock(mutex_);
+    if (auto closing = closesAtLook.find(windowID); closing != closesAtLook.end() && --closing->second <= 0) {
+        closedWindows.insert(windowID);
+        closesAtLook.erase(closing);
+    }
+    return closedWindows.count(windowID) > 0;
+}
+
 void FakeWindowManager::resizeWindow(const std::string& appName, int64_t width, int64_t height) {
     record("resizeWindow",
            "resizeWindow " + appName + " " + std::to_string(width) + " " + std::to_string(height));

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,9 @@ public:
     WindowMatch findWindowByID(uint32_t windowID) override;
     WindowMatch findWindowByPID(int32_t processID) override;
     CaptureWindow resolveWindow(uint32_t windowID) override;
+    // Whether the number is in `closedWindows`; a number in `closesAtLook` joins them at that look
+    // (1: the first time it is asked about). Not recorded as a call (the engine asks it often).
+    bool windowClosed(uint32_t windowID) override;
     void resizeWindow(const std::string& appName, int64_t width, int64_t height) override;
     int32_t navigateSafari(const std::string& url) override;
     void dismissDialog(const std::optional<std::string>& appName, const std::optional<std::string>& button,
@@ -50,6 +54,8 @@ public:
     // Scripted state; set before the code under test runs (or under `mutex()`).
     std::vector<Window> windows;                        // in on-screen order
     std::map<uint32_t, CaptureWindow> captureWindows;   // for resolveWindow
+    std::set<uint32_t> closedWindows;                   // for windowClosed
+    std::map<uint32_t, int> closesAtLook;               // for windowClosed
     std::vector<RunningApplication> applications;       // in the platform's order
     std::map<std::string, std::exception_ptr> failures; // operation name -> error it throws
     int32_t safariProcessID = 0;                        // what navigateSafari answers

@@ -1,0 +1,129 @@
+#include "Driving/ScriptProgramEnding.hpp"
+
+#include "Capture/CaptureWindow.hpp"
+#include "Driving/EWMHWindows.hpp"
+#include "Platform/Log.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace movlark {
+
+namespace {
+
+constexpr const char* kEndingLogPrefix = "MovlarkCore: WindowManager: ";
+// How often the closing programs are looked at for a close dialog and for their end.
+constexpr auto kLookInterval = std::chrono::milliseconds(100);
+
+void logEnding(const std::string& text) {
+    log::info(kEndingLogPrefix + text);
+}
+
+// The program of `programs` that owns `process`, if any.
+const ScriptProgram* ownerOf(const std::vector<ScriptProgram>& programs, const X11WindowManager::Seams& seams,
+                             std::optional<int32_t> process) {
+    if (!process) return nullptr;
+    for (const ScriptProgram& program : programs)
+        if (seams.owns(program.pid, *process)) return &program;
+    return nullptr;
+}
+
+// A dialog that has just mapped reaches the accessibility bus a moment later: its buttons are
+// looked for this many times, one look interval apart, before it is asked to close instead.
+constexpr int kAnswerAttempts = 10;
+
+// Presses the discard button of a dialog `program` shows; the title pressed, or none.
+std::optional<std::string> answerCloseDialog(const ScriptProgram& program, int32_t process,
+                                             DialogButtonPresser& presser) {
+    std::string pressed;
+    try {
+        if (presser.pressAny(program.appName, process, discardButtonTitles(), pressed) ==
+            DialogButtonPresser::Result::clicked)
+            return pressed;
+    } catch (const std::exception& error) {
+        logEnding("Could not look at the dialog of " + program.appName + ": " + error.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+const std::vector<std::string>& discardButtonTitles() {
+    static const std::vector<std::string> titles = {
+        "Don't Save",          "Don\u2019t Save", "Do not save",     "Close without Saving",
+        "Close Without Save",  "Discard",         "Discard Changes", "Discard All",
+        "Quit without Saving", "Don't Save All",  "Close Anyway",    "Quit Anyway",
+    };
+    return titles;
+}
+
+void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11WindowManager::Seams& seams,
+                       DialogButtonPresser& presser) {
+    std::vector<ScriptProgram> live;
+    for (const ScriptProgram& program : programs) {
+        try {
+            if (seams.running(program.pid)) live.push_back(program);
+        } catch (const std::exception& error) {
+            logEnding("Could not tell whether " + program.appName + " still runs: " + error.what());
+        }
+    }
+    if (live.empty()) return;
+    auto anyLive = [&] {
+        return std::any_of(live.begin(), live.end(),
+                           [&](const ScriptProgram& p) { return seams.running(p.pid); });
+    };
+
+    // Each main window is asked to close once; a dialog that shows up (the application asking
+    // whether to keep its changes) is answered once, or asked to close when it has no discard
+    // button (what an application without such a dialog shows is closed as before).
+    std::set<uint32_t> asked;
+    std::map<uint32_t, int> looks;
+    const auto grace = std::chrono::milliseconds(std::lround(seams.closeGraceSeconds * 1000));
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    try {
+        while (anyLive() && std::chrono::steady_clock::now() < deadline) {
+            for (const CaptureWindow& window : seams.windows()) {
+                const ScriptProgram* program = ownerOf(live, seams, window.processID);
+                if (!program) continue;
+                if (window.isMainWindow) {
+                    if (asked.insert(window.windowID).second) seams.closeWindow(window.windowID);
+                    continue;
+                }
+                int& looked = looks[window.windowID];
+                if (looked >= kAnswerAttempts) continue;
+                if (std::optional<std::string> title =
+                        answerCloseDialog(*program, *window.processID, presser)) {
+                    looked = kAnswerAttempts;
+                    logEnding("Answered the close dialog of " + program->appName + " with '" + *title + "'");
+                    deadline = std::chrono::steady_clock::now() + grace; // it ends on its own now
+                } else if (++looked == kAnswerAttempts) {
+                    logEnding(program->appName + " shows a dialog ('" + window.title +
+                              "') without a button that closes it without saving; asking it to close");
+                    seams.closeWindow(window.windowID);
+                }
+            }
+            ewmh::waitUntil([&] { return !anyLive(); }, kLookInterval);
+        }
+    } catch (const std::exception& error) {
+        logEnding("Failed to close the windows of the programs the script started: " +
+                  std::string(error.what()));
+    }
+    for (const ScriptProgram& program : live) {
+        try {
+            if (!seams.running(program.pid)) continue;
+            logEnding(program.appName + " (process " + std::to_string(program.pid) +
+                      ") did not end when its windows were closed; ending it");
+            seams.endProcess(program.pid);
+        } catch (const std::exception& error) {
+            logEnding("Failed to end " + program.appName + ": " + error.what());
+        }
+    }
+}
+
+} // namespace movlark

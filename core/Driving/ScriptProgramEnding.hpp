@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Driving/DialogButtonPresser.hpp"
+#include "Driving/X11WindowManager.hpp"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace movlark {
+
+// A program the window manager started for a script: clean-up ends it with everything it started.
+struct ScriptProgram {
+    std::string appName; // as the script named it
+    pid_t pid = 0;
+};
+
+// The titles applications give the button of their close dialog that closes without keeping the
+// unsaved changes ("Don't Save", "Close without Saving", "Discard", …), compared without regard to
+// case. Never a title that could mean anything else ("No" answers other questions too).
+const std::vector<std::string>& discardButtonTitles();
+
+// Ends `programs` the way a person would, and only then by signal: their windows are asked to
+// close (_NET_CLOSE_WINDOW, which the window manager turns into WM_DELETE_WINDOW); a program that
+// asks whether to keep its changes gets that dialog answered with its discard button, pressed
+// through `presser` as the dialog statements press buttons (the run owns the changes it typed);
+// what still runs after the grace is ended with SIGTERM, then SIGKILL. A program ended by signal
+// may take that for a crash and offer to restore its session at its next start, which is why the
+// dialog is answered first. Blocks for at most a few graces; never fails (what goes wrong is
+// logged).
+void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11WindowManager::Seams& seams,
+                       DialogButtonPresser& presser);
+
+} // namespace movlark

@@ -1,0 +1,207 @@
+// `movlark run` with mousepad, an editor that keeps a session and offers to restore it when it was
+// ended uncleanly, on a private X server with an accessibility bus and a real settings store in the
+// test's home: a run answers the editor's own close dialog, so the next run (and the user's next
+// start) finds a plain editor, and an editor that opens with a prompt in front is never recorded
+// as the editor.
+#include "Capture/CaptureWindow.hpp"
+#include "Decoding/GIFDecoder.hpp"
+#include "Types/GIFFile.hpp"
+#include "Types/Image.hpp"
+#include "support/AtspiSession.hpp"
+#include "support/Eventually.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace movlark::test {
+namespace MOVLARK_UNITY_ID {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string hostTool = MOVLARK_HOST_TOOL;
+
+// The processes named `command` that still run (zombies have ended) with this test's DISPLAY.
+std::set<pid_t> runningOnDisplay(const std::string& command) {
+    const char* display = std::getenv("DISPLAY");
+    std::set<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream comm(entry.path() / "comm");
+        std::string text;
+        std::getline(comm, text);
+        if (text != command) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string statText((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        if (statText.find(") Z") != std::string::npos) continue;
+        std::ifstream environ(entry.path() / "environ");
+        std::string environment((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
+        if (display && environment.find(std::string("DISPLAY=") + display + '\0') != std::string::npos)
+            found.insert(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// The windows of a process on screen: its main windows and its dialogs.
+struct ProcessWindows {
+    std::vector<CaptureWindow> main;
+    std::vector<CaptureWindow> dialogs;
+};
+
+ProcessWindows windowsOf(pid_t pid) {
+    ProcessWindows found;
+    for (const CaptureWindow& window : CaptureWindow::onScreenWindows())
+        if (window.processID == pid) (window.isMainWindow ? found.main : found.dialogs).push_back(window);
+    return found;
+}
+
+// Dark pixels (text) in the top-left part of a picture, below an editor's menu and bar.
+int darkPixels(const Image& picture) {
+    int dark = 0;
+    for (int y = 0; y < std::min(picture.height(), 160); ++y)
+        for (int x = 0; x < std::min(picture.width(), 320); ++x) {
+            const std::array<uint8_t, 4> p = picture.pixelBGRA(x, y);
+            if (p[0] < 90 && p[1] < 90 && p[2] < 90) ++dark;
+        }
+    return dark;
+}
+
+bool samePicture(const Image& a, const Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (a.pixelBGRA(x, y) != b.pixelBGRA(x, y)) return false;
+    return true;
+}
+
+class EditorSessionRun : public XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        mousepad_ = requireProgram("mousepad", "mousepad");
+        xdotool_ = requireProgram("xdotool", "xdotool");
+        atspi_ = std::make_unique<AtspiSession>();
+        ASSERT_TRUE(atspi_->started());
+    }
+    void TearDown() override {
+        atspi_.reset();
+        XvfbTest::TearDown();
+    }
+
+    static RunResult run(const fs::path& folder, const std::string& script) {
+        std::ofstream(folder / "demo.mvlk") << script;
+        return runProgram(
+            {"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool});
+    }
+
+    // Starts mousepad as a user would and waits for its first window; none when none came.
+    std::optional<ProcessWindows> startByHand(std::unique_ptr<BackgroundProcess>& process) {
+        process = std::make_unique<BackgroundProcess>(std::vector<std::string>{mousepad_.string()});
+        ProcessWindows shown;
+        if (!eventually(
+                [&] {
+                    shown = windowsOf(process->pid());
+                    return !shown.main.empty() || !shown.dialogs.empty();
+                },
+                30s))
+            return std::nullopt;
+        std::this_thread::sleep_for(1s); // a prompt comes before the window, never after it
+        return windowsOf(process->pid());
+    }
+
+    fs::path mousepad_;
+    fs::path xdotool_;
+    std::unique_ptr<AtspiSession> atspi_;
+};
+
+// Three runs in a row from this test's fresh home each record mousepad's own window with the line
+// that run typed: the editor ends normally at each clean-up (its "Save Changes" dialog answered),
+// so no later start raises the restore prompt, which a run once recorded as the editor.
+TEST_F(EditorSessionRun, RunsInARowEachRecordTheEditorWithTheirOwnLine) {
+    std::vector<Image> lastPictures;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("run " + std::to_string(round));
+        const fs::path folder = makeTempDir("run");
+        const RunResult result =
+            run(folder, "set output \"out.gif\"\nopen \"mousepad\"\n"
+                        "capture-window app \"mousepad\" as $w\nrecord $w continue\nwait 0.5\n"
+                        "type \"a line from run " +
+                            std::to_string(round) + "\"\nwait 0.5\nstop\n");
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        const GIFFile gif = GIFDecoder::decode(folder / "out.gif");
+        ASSERT_GE(gif.frameCount(), 2u) << result.out;
+        // The editor's window, not the 550×150 prompt.
+        EXPECT_GE(gif.pixelWidth, 400);
+        EXPECT_GE(gif.pixelHeight, 300);
+        const Image first = gif.frames.image(0);
+        const Image last = gif.frames.image(gif.frameCount() - 1);
+        EXPECT_GT(darkPixels(last), darkPixels(first) + 100)
+            << "the typed line is not in the recording (" << gif.frameCount() << " frames)\n"
+            << result.out;
+        for (const Image& earlier : lastPictures)
+            EXPECT_FALSE(samePicture(last, earlier)) << "two runs recorded the same last picture";
+        lastPictures.push_back(last);
+        EXPECT_TRUE(eventually([] { return runningOnDisplay("mousepad").empty(); }, 10s))
+            << "the run left mousepad running\n"
+            << result.out << result.err;
+    }
+
+    // The user's next start is a plain editor.
+    std::unique_ptr<BackgroundProcess> user;
+    const std::optional<ProcessWindows> shown = startByHand(user);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->main.empty());
+    EXPECT_TRUE(shown->dialogs.empty()) << "mousepad raised '" << shown->dialogs.front().title << "'";
+}
+
+// An editor that was ended by signal with unsaved text opens with its restore prompt: the run says so on the
+// `open` line and fails, records nothing, leaves no editor of its own, and leaves the prompt (and
+// the text it would restore) to the user.
+TEST_F(EditorSessionRun, AnEditorOpeningWithAPromptFailsTheOpenLine) {
+    std::unique_ptr<BackgroundProcess> user;
+    std::optional<ProcessWindows> shown = startByHand(user);
+    ASSERT_TRUE(shown && !shown->main.empty());
+    runProgram({xdotool_.string(), "windowactivate", "--sync", std::to_string(shown->main.front().windowID)});
+    runProgram({xdotool_.string(), "type", "unsaved words"});
+    // Ended by signal a moment after the typing (as runs once ended it), the editor keeps the text
+    // for its next start.
+    std::this_thread::sleep_for(3s);
+    ::kill(user->pid(), SIGTERM);
+    ASSERT_TRUE(user->wait(10s));
+
+    const fs::path folder = makeTempDir("run");
+    const RunResult result =
+        run(folder, "set output \"out.gif\"\nopen \"mousepad\"\ncapture-window app \"mousepad\" "
+                    "as $w\nrecord $w duration 1\n");
+    EXPECT_EQ(result.exitCode, 1) << result.out;
+    EXPECT_EQ(result.err,
+              "Line 2: mousepad opened with a dialog ('Mousepad') in front of its window: answer it in "
+              "mousepad yourself, then re-run\n");
+    EXPECT_FALSE(fs::exists(folder / "out.gif"));
+    EXPECT_TRUE(eventually([] { return runningOnDisplay("mousepad").empty(); }, 10s));
+
+    shown = startByHand(user);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->main.empty());
+    EXPECT_FALSE(shown->dialogs.empty()) << "the restore prompt is gone";
+}
+
+} // namespace MOVLARK_UNITY_ID
+} // namespace movlark::test
