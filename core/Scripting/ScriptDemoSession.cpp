@@ -44,7 +44,7 @@ void checkURL(const std::string& url, std::int64_t line) {
     if (!isInspectableURL(url)) throw ScriptError::runtimeError(line, "Invalid URL: " + url);
 }
 
-int clampedInt(std::int64_t value) {
+int clampedToInt(std::int64_t value) {
     return static_cast<int>(
         std::clamp<std::int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
@@ -135,7 +135,7 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
     if (viewport != context_.settings.end()) {
         if (auto size = parseViewport(viewport->second)) {
             try {
-                driver->setViewport(clampedInt(size->first), clampedInt(size->second));
+                driver->setViewport(clampedToInt(size->first), clampedToInt(size->second));
             } catch (const CancellationError&) {
                 throw;
             } catch (const std::exception&) {
