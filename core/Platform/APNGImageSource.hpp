@@ -47,8 +47,10 @@ public:
         std::uint32_t width = 0, height = 0, x = 0, y = 0;
         std::uint16_t delayNumerator = 0, delayDenominator = 0;
         std::uint8_t disposeOp = 0, blendOp = 0;
-        bool dataIntact = true;                     // every data chunk had a good CRC
-        std::vector<std::span<const uint8_t>> data; // zlib stream pieces (IDAT or fdAT payloads)
+        bool imageData = false; // its data is the IDAT chunks (the default image), else fdAT
+        // The chunks from the first of the frame's data chunks to the end of its last (others
+        // may lie between): the zlib stream's pieces. Empty when it has none.
+        std::size_t dataBegin = 0, dataEnd = 0;
     };
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/FileContents.hpp"
 #include "Types/Image.hpp"
 #include "Types/PictureLimit.hpp"
 
@@ -62,11 +63,11 @@ public:
     static constexpr std::size_t kSignatureBytes = 12;
     static bool hasSignature(std::span<const uint8_t> bytes);
 
-    // The whole file at `path` when it is a regular file of at most `maxBytes` that starts with
-    // a supported signature; none otherwise. Anything else costs one small read: a large file of
-    // another kind (a movie, zeros named .gif) is never read into memory.
-    static std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path,
-                                                        std::uintmax_t maxBytes);
+    // The file at `path` when it is a regular file of at most `maxBytes` that starts with a
+    // supported signature; none otherwise. Anything else costs one small read: a large file of
+    // another kind (a movie, zeros named .gif) is never read into memory. A large file is
+    // mapped, not read (FileContents): opening it touches only the blocks the source walks.
+    static std::optional<FileContents> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
     virtual ~AnimatedImageSource() = default;
 
