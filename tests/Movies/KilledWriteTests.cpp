@@ -171,6 +171,38 @@ TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
         EXPECT_EQ(test::readFileBytes(out), original) << out;
 }
 
+// A writer ended by a signal that would end it outright (kill's SIGTERM, a closed terminal's
+// SIGHUP) removes its part file on the way out; the file it was replacing stays as it was.
+TEST(PartFiles, AWriterEndedByASignalRemovesItsPartFile) {
+    const fs::path fixtures = test::makeTempDir("fixtures");
+    const fs::path big = fixtures / "big.gif";
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-t", "8", big.string()});
+    const fs::path small = fixtures / "small.gif";
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-t", "1", small.string()});
+    const std::vector<uint8_t> original = test::readFileBytes(small);
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path folder = test::makeTempDir("signalled");
+        const fs::path out = folder / "out.gif";
+        fs::copy_file(small, out);
+        const pid_t pid = spawnQuietly({test::devTool().string(), "edit", "trim", big.string(), "--from", "0",
+                                        "--to", "200", "--out", out.string()});
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (partFilesIn(folder).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const bool midWrite = !partFilesIn(folder).empty();
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(midWrite) << "no part file appeared";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before the signal";
+        EXPECT_EQ(WTERMSIG(status), signal) << "it ends by the signal, as before";
+        EXPECT_EQ(partFilesIn(folder), std::vector<fs::path>{});
+        EXPECT_EQ(test::readFileBytes(out), original);
+    }
+}
+
 // A write the file system refuses part-way (here a file size limit; a full disk is the same)
 // keeps the file there and says why.
 TEST(PartFiles, AFailedEditNamesItsCause) {
