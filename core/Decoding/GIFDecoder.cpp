@@ -116,6 +116,8 @@ GIFFile GIFDecoder::decodeWithinBudget(std::shared_ptr<const void> owner, std::s
     const int64_t fileSize = static_cast<int64_t>(bytes.size());
     AnimatedImageSource::Options sourceOptions;
     sourceOptions.memoryBudgetBytes = options.memoryBudgetBytes;
+    // A file of more images is refused below: the source counts them without keeping them.
+    sourceOptions.maxImages = static_cast<std::size_t>(maxFrameCount);
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes, sourceOptions);
     if (!source) throw DecodingError::invalidData();
 

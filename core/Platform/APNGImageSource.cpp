@@ -160,13 +160,19 @@ std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8
                                             frame.height != still.height))
                     frame.valid = false;
             }
-            frames.push_back(frame);
+            if (frames.size() < options.maxImages)
+                frames.push_back(frame);
+            else
+                ++source->framesBeyond_;
         } else if (chunk.is("IDAT")) {
             sawImageData = true;
             takeData(still, chunk, at);
-            if (!frames.empty() && frameTakesImageData) takeData(frames.back(), chunk, at);
+            if (!frames.empty() && frameTakesImageData && source->framesBeyond_ == 0)
+                takeData(frames.back(), chunk, at);
         } else if (chunk.is("fdAT")) {
-            if (!frames.empty() && !frameTakesImageData) takeData(frames.back(), chunk, at);
+            // Past the bound, the data is no kept frame's.
+            if (!frames.empty() && !frameTakesImageData && source->framesBeyond_ == 0)
+                takeData(frames.back(), chunk, at);
         } else if (chunk.is("PLTE") || chunk.is("tRNS")) {
             if (!sawImageData) source->sharedChunks_.push_back(chunk.whole);
         }
@@ -175,6 +181,7 @@ std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8
 
     if (!animated || frames.empty()) {
         frames.clear();
+        source->framesBeyond_ = 0;
         frames.push_back(still);
     }
     return source;

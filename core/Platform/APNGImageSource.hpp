@@ -31,7 +31,7 @@ public:
     AnimatedImageFormat format() const override { return AnimatedImageFormat::png; }
     std::int64_t canvasWidth() const override { return canvasWidth_; }
     std::int64_t canvasHeight() const override { return canvasHeight_; }
-    std::size_t count() const override { return frames_.size(); }
+    std::size_t count() const override { return frames_.size() + framesBeyond_; }
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
 
@@ -68,6 +68,7 @@ private:
     std::span<const uint8_t> headerData_;                // IHDR's 13 bytes
     std::vector<std::span<const uint8_t>> sharedChunks_; // PLTE, tRNS: whole chunks, CRC included
     std::vector<Frame> frames_;
+    std::size_t framesBeyond_ = 0; // declared past Options::maxImages: counted, not kept
 
     std::vector<uint8_t> canvas_; // BGRA premultiplied
     std::size_t nextIndex_ = 0;

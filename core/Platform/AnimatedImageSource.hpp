@@ -50,6 +50,11 @@ public:
         // A source refuses to allocate a canvas (4 bytes per pixel) larger than this; images
         // of such a file fail to decode instead of exhausting memory.
         std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
+        // Images a source keeps a record of, at most. A file declaring more still counts all of
+        // them (count()), but those past the bound read as images that do not decode: a record
+        // takes a few dozen bytes and a file can declare an image in a dozen, so a large file of
+        // tiny images would otherwise cost several times its size before any pixel is decoded.
+        std::size_t maxImages = std::size_t{1} << 20;
     };
 
     // Opens the bytes by their content. Cheap: reads the file's structure, decodes no pixels.

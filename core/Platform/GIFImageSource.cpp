@@ -133,7 +133,10 @@ std::unique_ptr<GIFImageSource> GIFImageSource::open(std::span<const uint8_t> by
             record.width = gif->Image.Width;
             record.height = gif->Image.Height;
             record.interlaced = gif->Image.Interlace;
-            source->records_.push_back(record);
+            if (source->records_.size() < options.maxImages)
+                source->records_.push_back(record);
+            else
+                ++source->imagesBeyond_;
             int codeSize = 0;
             GifByteType* block = nullptr;
             if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR) {

@@ -22,6 +22,7 @@
 #include <span>
 #include <stop_token>
 #include <string>
+#include <utility>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -261,6 +262,44 @@ TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
             EXPECT_LT(grownKiB, 64 * 1024);
             std::filesystem::remove(path);
         }
+    }
+}
+
+// A file can declare an image in a dozen bytes, and a record of one takes a few dozen: a file of
+// a million tiny images is counted (the error names them all) without a record of each kept.
+TEST(GIFDecoder, FilesOfMillionsOfTinyImagesAreCountedNotKept) {
+    constexpr std::size_t kImages = std::size_t{1} << 21;
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0}; // 1 × 1, no data
+    for (std::size_t i = 0; i < kImages; ++i) gif.insert(gif.end(), std::begin(image), std::end(image));
+    gif.push_back(0x3B);
+
+    std::vector<uint8_t> png = pngSignatureAndHeader();
+    const uint8_t control[8] = {0, 0x20, 0, 0, 0, 0, 0, 0}; // 2^21 frames, looping
+    appendChunk(png, "acTL", control);
+    uint8_t frame[26] = {};
+    frame[7] = frame[11] = 16; // 16 × 16 at 0, 0
+    for (std::size_t i = 0; i < kImages; ++i) appendChunk(png, "fcTL", frame);
+    appendChunk(png, "IEND", {});
+
+    const std::filesystem::path folder = test::makeTempDir("tiny-images");
+    for (const auto& [name, bytes] : {std::pair{"tiny.gif", &gif}, std::pair{"tiny.png", &png}}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = folder / name;
+        test::writeFileBytes(path, *bytes);
+        const long grownKiB = peakGrowthKiB([&] {
+            try {
+                GIFDecoder::decode(path);
+                ADD_FAILURE() << "decoded";
+            } catch (const GIFDecoder::DecodingError& error) {
+                EXPECT_EQ(error.kind(), Kind::tooManyFrames);
+                EXPECT_EQ(error.frameCount(), static_cast<int64_t>(kImages));
+            }
+        });
+        // The file itself is mapped and walked through (its pages count as resident); records
+        // of every image would add several times as much again.
+        EXPECT_LT(grownKiB, static_cast<long>(bytes->size() / 1024) + 16 * 1024);
+        std::filesystem::remove(path);
     }
 }
 
