@@ -24,7 +24,8 @@ struct GIFDecoder {
     // The largest number of images a file may declare.
     static constexpr int64_t maxFrameCount = 2000;
 
-    // The largest file decode(url) reads: the file is held whole while its frames are decoded.
+    // The largest file decode(url) opens: its bytes stay available (held, or mapped when large)
+    // while its frames are decoded.
     static constexpr uintmax_t maximumFileBytes = uintmax_t{1} << 30;
 
     // Frames that neither the GIF properties nor the file's own timing give a positive delay.
