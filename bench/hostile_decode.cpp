@@ -10,12 +10,21 @@
 //   pixel is expanded; the budget lets 8 of them through;
 // - gif_canvas/N: a 8192 × 8192 screen with N one-pixel images: the compositing and copying of
 //   full canvases, up to the budget's 8.
+// - damaged_large/KIND/MiB: a file of 100 or 1000 MiB (sparse) that starts as an image and goes
+//   wrong right after (0: the PNG signature, 1: a PNG header chunk, 2: a GIF89a header, 3: a JPEG
+//   signature; zeros follow), opened from its path as the viewer and the tools do: refused at
+//   the first bad block, and `rss_MB` (the resident growth) does not follow the file's size.
 #include "CraftedFiles/CraftedImageFiles.hpp"
 #include "Decoding/GIFDecoder.hpp"
+#include "MemoryPeak.hpp"
+#include "ScratchFolder.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -61,6 +70,38 @@ void gifCanvas(benchmark::State& state) {
     decodeOnce(state, solidGIF(8192, 8192, static_cast<unsigned>(state.range(0)), 1, 1));
 }
 BENCHMARK(gifCanvas)->Arg(1)->Arg(8)->Arg(9)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void damagedLarge(benchmark::State& state) {
+    static const std::string heads[] = {
+        std::string("\x89PNG\r\n\x1a\n", 8),
+        // The signature and a 16 × 16 header chunk with its CRC.
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff\x61", 33),
+        std::string("GIF89a\x10\0\x10\0\0\0\0", 13),
+        std::string("\xff\xd8\xff", 3),
+    };
+    const movlark::bench::ScratchFolder folder("hostile-decode");
+    const std::filesystem::path path = folder.path() / "damaged";
+    std::ofstream(path, std::ios::binary) << heads[state.range(0)];
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(state.range(1)) << 20);
+    double decoded = 0;
+    double rss = 0;
+    for (auto _ : state) {
+        const movlark::bench::MemoryPeak peak;
+        try {
+            decoded = static_cast<double>(movlark::GIFDecoder::decode(path).frameCount());
+        } catch (const std::exception&) {
+            decoded = 0;
+        }
+        rss = peak.rssMB();
+    }
+    state.counters["result"] = decoded > 0 ? 1 : 0;
+    state.counters["rss_MB"] = rss;
+}
+BENCHMARK(damagedLarge)
+    ->ArgsProduct({{0, 1, 2, 3}, {100, 1000}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 //   movlark run [--preview] [--profile] [--quiet] FILE.mvlk
 //                                      runs a demo script; prints the output path
 
+#include "Foundation/PartFile.hpp"
 #include "MCP/MCPInstaller.hpp"
 #include "MCP/MovlarkMCPServer.hpp"
 #include "Platform/Log.hpp"
@@ -144,6 +145,8 @@ int runScript(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
+    // A render ended by kill leaves no hidden part file beside its output.
+    movlark::PartFile::removeLiveOnTermination();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printUsage(std::cerr);

@@ -118,6 +118,13 @@ std::optional<std::filesystem::path> gifDocumentPath(std::string_view item, cons
     return path;
 }
 
+std::size_t keepDocumentsToOpen(std::vector<std::filesystem::path>& files) {
+    if (files.size() <= kMaxDocumentsPerMessage) return 0;
+    const std::size_t left = files.size() - kMaxDocumentsPerMessage;
+    files.resize(kMaxDocumentsPerMessage);
+    return left;
+}
+
 bool isLoginLaunchURL(std::string_view url) {
     return url == kLoginLaunchURL;
 }

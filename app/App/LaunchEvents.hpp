@@ -2,6 +2,7 @@
 
 #include "App/LaunchIntent.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,6 +29,13 @@ ArgumentEvents splitLaunchArguments(const std::vector<std::string>& args);
 // `cwd`) or a local file: URI, whose extension is "gif" in any letter case. Every other URL
 // (http:, movlark:, a file: URI of another host) and every other extension gives none.
 std::optional<std::filesystem::path> gifDocumentPath(std::string_view item, const std::string& cwd);
+
+// The most files one launch or one hand-over message opens: each becomes a viewer window with its
+// animation decoded, and a message may name hundreds. The rest are left unopened and logged.
+inline constexpr std::size_t kMaxDocumentsPerMessage = 20;
+
+// Cuts `files` to the first kMaxDocumentsPerMessage; returns how many it left out.
+std::size_t keepDocumentsToOpen(std::vector<std::filesystem::path>& files);
 
 // Exactly the login link; a trailing slash or another letter case is another link.
 bool isLoginLaunchURL(std::string_view url);

@@ -1,5 +1,6 @@
 #include "App/SingleInstance.hpp"
 
+#include "Foundation/SystemText.hpp"
 #include "Platform/Log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -124,6 +125,11 @@ std::optional<InstanceMessage> parseMessage(const std::string& text) {
             if (!arg.is_string()) return std::nullopt;
             message.args.push_back(arg.get<std::string>());
         }
+        // Every text becomes a path or a link, which the system would end at a NUL: a message
+        // holding one names files its sender did not.
+        if (holdsNul(message.cwd) || std::any_of(message.args.begin(), message.args.end(),
+                                                 [](const std::string& arg) { return holdsNul(arg); }))
+            return std::nullopt;
         return message;
     } catch (const nlohmann::json::exception&) {
         return std::nullopt;

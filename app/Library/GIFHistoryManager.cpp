@@ -7,6 +7,7 @@
 #include "MCP/Resources/GIFLibraryStore.hpp"
 #include "Platform/AnimatedImageSource.hpp"
 #include "Foundation/FileBytes.hpp"
+#include "Foundation/FileContents.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/TempFolder.hpp"
@@ -198,7 +199,7 @@ std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry) {
 
 std::tuple<std::optional<double>, std::optional<int64_t>, std::optional<int64_t>>
 readMetadata(const std::filesystem::path& url) {
-    std::optional<std::vector<uint8_t>> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
+    std::optional<FileContents> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
     if (!bytes) return {};
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() == 0) return {};

@@ -4,6 +4,7 @@
 #include "Library/ThumbnailFit.hpp"
 #include "Platform/AnimatedImageSource.hpp"
 #include "Foundation/FileBytes.hpp"
+#include "Foundation/FileContents.hpp"
 #include "Processing/ResolutionScaler.hpp"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ bool isAnimatable(const std::filesystem::path& file) {
 std::shared_ptr<const HoverFrames> decode(const std::filesystem::path& file, int maxSide,
                                           std::stop_token stop, std::uint64_t budgetBytes) {
     if (maxSide <= 0 || stop.stop_requested()) return nullptr;
-    const std::optional<std::vector<uint8_t>> bytes = AnimatedImageSource::readFile(file, kMaxFileBytes);
+    const std::optional<FileContents> bytes = AnimatedImageSource::readFile(file, kMaxFileBytes);
     if (!bytes) return nullptr;
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() < 2 || !source->withinPictureLimit()) return nullptr;

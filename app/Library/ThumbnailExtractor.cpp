@@ -4,6 +4,7 @@
 #include "Library/ThumbnailFit.hpp"
 #include "Platform/AnimatedImageSource.hpp"
 #include "Foundation/FileBytes.hpp"
+#include "Foundation/FileContents.hpp"
 #include "Platform/ImageCodec.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Foundation/Uuid.hpp"
@@ -25,7 +26,7 @@ namespace {
 constexpr const char* kFolderName = "thumbnails";
 
 Image firstImage(const std::filesystem::path& url) {
-    const std::optional<std::vector<uint8_t>> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
+    const std::optional<FileContents> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
     if (!bytes) return {};
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
     if (!source || source->count() == 0) return {};

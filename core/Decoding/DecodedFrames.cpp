@@ -20,7 +20,7 @@ constexpr auto kIdleBeforeIndexing = std::chrono::milliseconds(50);
 
 } // namespace
 
-DecodedFrames::DecodedFrames(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+DecodedFrames::DecodedFrames(std::shared_ptr<const void> bytes,
                              std::unique_ptr<AnimatedImageSource> source, std::vector<double> delays,
                              Limits limits)
     : bytes_(std::move(bytes)), delays_(std::move(delays)), limits_(limits), source_(std::move(source)),

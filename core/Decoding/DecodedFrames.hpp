@@ -20,9 +20,10 @@
 
 namespace movlark {
 
-// The frames of an opened animation file, decoded when they are asked for. Holds the file's
-// bytes (a copy: a file changed or cut short after opening changes nothing here) and one
-// AnimatedImageSource over them, used by one reader at a time.
+// The frames of an opened animation file, decoded when they are asked for. Keeps the file's
+// bytes alive (a copy, or a mapping of a large file whose pages read as zeros should the file be
+// cut short meanwhile: FileContents) and one AnimatedImageSource over them, used by one reader at
+// a time.
 //
 // Decoding is sequential by nature, so the source's compositing state is saved every few
 // frames as it passes (LZ4-compressed, within a byte limit: when the snapshots outgrow it,
@@ -50,8 +51,8 @@ public:
         bool indexInBackground = true;
     };
 
-    // `source` reads `bytes`; `delays` has one entry per image. Decodes nothing.
-    DecodedFrames(std::shared_ptr<const std::vector<std::uint8_t>> bytes,
+    // `source` reads the bytes `bytes` owns; `delays` has one entry per image. Decodes nothing.
+    DecodedFrames(std::shared_ptr<const void> bytes,
                   std::unique_ptr<AnimatedImageSource> source, std::vector<double> delays, Limits limits);
     ~DecodedFrames() override;
     DecodedFrames(const DecodedFrames&) = delete;
@@ -107,7 +108,7 @@ private:
 
     void run();
 
-    const std::shared_ptr<const std::vector<std::uint8_t>> bytes_;
+    const std::shared_ptr<const void> bytes_;
     const std::vector<double> delays_;
     const Limits limits_;
 

@@ -2,12 +2,15 @@
 
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/FileBytes.hpp"
+#include "Foundation/FileContents.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 namespace movlark {
@@ -57,17 +60,18 @@ GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes) {
 }
 
 GIFFile GIFDecoder::decode(const std::filesystem::path& url, const Options& options) {
-    std::error_code error;
-    if (!std::filesystem::exists(url, error)) throw DecodingError::fileNotFound(url.string());
-    std::vector<uint8_t> bytes;
+    // A loop of links is no missing file: the read below names the system's reason.
+    if (isMissing(url)) throw DecodingError::fileNotFound(url.string());
+    std::shared_ptr<FileContents> contents;
     try {
         // The signature first: a large file of another kind is refused after one small read,
-        // not after reading (and holding) all of it.
-        bytes = readRegularFile(url, maximumFileBytes,
-                                FileHeadCheck{AnimatedImageSource::kSignatureBytes, [](std::span<const uint8_t> head) {
-                                                  if (!AnimatedImageSource::hasSignature(head))
-                                                      throw DecodingError::invalidData();
-                                              }});
+        // not after reading (and holding) all of it. A large file is mapped: opening it touches
+        // only the blocks the source walks, so a file damaged early is refused at once.
+        contents = std::make_shared<FileContents>(FileContents::read(
+            url, maximumFileBytes, FileHeadCheck{AnimatedImageSource::kSignatureBytes, [](std::span<const uint8_t> head) {
+                                                     if (!AnimatedImageSource::hasSignature(head))
+                                                         throw DecodingError::invalidData();
+                                                 }}));
     } catch (const FileReadError& failure) {
         // Gone since the check above, or no memory for it: the errors the caller knows. A pipe, a
         // device, a folder or an oversized file keeps its own reason.
@@ -75,26 +79,31 @@ GIFFile GIFDecoder::decode(const std::filesystem::path& url, const Options& opti
             throw DecodingError::fileNotFound(url.string());
         if (failure.code() == std::errc::not_enough_memory) throw DecodingError::invalidData();
         throw;
-    }
-    return decodeOwned(std::move(bytes), options);
-}
-
-GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes, const Options& options) {
-    std::vector<uint8_t> copy;
-    try {
-        copy.assign(bytes.begin(), bytes.end());
     } catch (const std::bad_alloc&) {
         throw DecodingError::invalidData();
     }
-    return decodeOwned(std::move(copy), options);
+    const std::span<const uint8_t> bytes = contents->bytes();
+    return decodeOwned(std::move(contents), bytes, options);
 }
 
-GIFFile GIFDecoder::decodeOwned(std::vector<uint8_t> bytes, const Options& options) {
+GIFFile GIFDecoder::decode(std::span<const uint8_t> bytes, const Options& options) {
+    std::shared_ptr<std::vector<uint8_t>> copy;
+    try {
+        copy = std::make_shared<std::vector<uint8_t>>(bytes.begin(), bytes.end());
+    } catch (const std::bad_alloc&) {
+        throw DecodingError::invalidData();
+    }
+    const std::span<const uint8_t> held(*copy);
+    return decodeOwned(std::move(copy), held, options);
+}
+
+GIFFile GIFDecoder::decodeOwned(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes,
+                                const Options& options) {
     // The checks below keep every allocation within the file's declared sizes and the budget,
     // but memory may still run out (other work, a tight limit): that is a file we cannot open,
     // not a crash.
     try {
-        return decodeWithinBudget(std::move(bytes), options);
+        return decodeWithinBudget(std::move(owner), bytes, options);
     } catch (const std::bad_alloc&) {
         throw DecodingError::invalidData();
     } catch (const std::length_error&) {
@@ -102,12 +111,14 @@ GIFFile GIFDecoder::decodeOwned(std::vector<uint8_t> bytes, const Options& optio
     }
 }
 
-GIFFile GIFDecoder::decodeWithinBudget(std::vector<uint8_t> bytes, const Options& options) {
+GIFFile GIFDecoder::decodeWithinBudget(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes,
+                                       const Options& options) {
     const int64_t fileSize = static_cast<int64_t>(bytes.size());
-    auto held = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
     AnimatedImageSource::Options sourceOptions;
     sourceOptions.memoryBudgetBytes = options.memoryBudgetBytes;
-    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*held, sourceOptions);
+    // A file of more images is refused below: the source counts them without keeping them.
+    sourceOptions.maxImages = static_cast<std::size_t>(maxFrameCount);
+    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes, sourceOptions);
     if (!source) throw DecodingError::invalidData();
 
     const std::size_t count = source->count();
@@ -137,7 +148,7 @@ GIFFile GIFDecoder::decodeWithinBudget(std::vector<uint8_t> bytes, const Options
     for (std::size_t i = 0; i < count; ++i)
         delays.push_back(delayFor(source->propertiesAt(i)));
 
-    auto frames = std::make_shared<DecodedFrames>(held, std::move(source), std::move(delays), options.frames);
+    auto frames = std::make_shared<DecodedFrames>(std::move(owner), std::move(source), std::move(delays), options.frames);
     Image first = frames->open();
     if (!first) throw DecodingError::noFrames();
 

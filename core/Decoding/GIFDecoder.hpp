@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,7 +24,8 @@ struct GIFDecoder {
     // The largest number of images a file may declare.
     static constexpr int64_t maxFrameCount = 2000;
 
-    // The largest file decode(url) reads: the file is held whole while its frames are decoded.
+    // The largest file decode(url) opens: its bytes stay available (held, or mapped when large)
+    // while its frames are decoded.
     static constexpr uintmax_t maximumFileBytes = uintmax_t{1} << 30;
 
     // Frames that neither the GIF properties nor the file's own timing give a positive delay.
@@ -82,8 +84,11 @@ struct GIFDecoder {
     // Reads the file and opens its bytes. fileNotFound when nothing exists at the path; a path
     // that is no regular file (a pipe, a device, a folder), a file over maximumFileBytes and a
     // read failure are a FileReadError naming the path and the cause; a file whose first bytes
-    // are no supported signature is invalidData before the rest is read. The read of a large
-    // file stops with CancellationError when the calling task is cancelled. The bytes given to
+    // are no supported signature is invalidData before the rest is read. A large file is mapped
+    // rather than read, so a file damaged early costs what was walked, not its size. A path
+    // that cannot be reached for another reason (a loop of links) is a FileReadError with the
+    // system's reason. The walk of a large file stops with CancellationError when the calling
+    // task is cancelled. The bytes given to
     // the span form are copied: the caller's buffer may go once decode() returns.
     static GIFFile decode(const std::filesystem::path& url);
     static GIFFile decode(const std::filesystem::path& url, const Options& options);
@@ -96,8 +101,11 @@ struct GIFDecoder {
     static double delayFor(const std::optional<AnimatedImageProperties>& properties);
 
 private:
-    static GIFFile decodeWithinBudget(std::vector<uint8_t> bytes, const Options& options);
-    static GIFFile decodeOwned(std::vector<uint8_t> bytes, const Options& options);
+    // `bytes` live as long as `owner` does.
+    static GIFFile decodeWithinBudget(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes,
+                                      const Options& options);
+    static GIFFile decodeOwned(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes,
+                               const Options& options);
 };
 
 } // namespace movlark

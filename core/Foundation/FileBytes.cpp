@@ -53,6 +53,12 @@ std::error_code make_error_code(FileReadErrc code) {
 FileReadError::FileReadError(std::error_code code, const std::filesystem::path& path, std::string cause)
     : std::system_error(code), cause_(std::move(cause)), text_(path.string() + ": " + cause_) {}
 
+bool isMissing(const std::filesystem::path& path) {
+    std::error_code error;
+    if (std::filesystem::exists(path, error)) return false;
+    return error != std::errc::too_many_symbolic_link_levels && error != std::errc::permission_denied;
+}
+
 std::string describeByteCount(std::uintmax_t bytes) {
     constexpr std::uintmax_t KiB = 1024, MiB = KiB * 1024, GiB = MiB * 1024;
     if (bytes >= GiB && bytes % GiB == 0) return std::to_string(bytes / GiB) + " GiB";
@@ -95,14 +101,6 @@ std::size_t readUpTo(int fd, uint8_t* bytes, std::size_t size, const std::filesy
     return done;
 }
 
-// The open file once it is known to be within `maxBytes`, and its size.
-std::pair<UniqueFd, std::size_t> openWithin(const std::filesystem::path& path, std::uintmax_t maxBytes) {
-    auto [fd, fileSize] = openRegular(path);
-    if (fileSize > maxBytes)
-        throw FileReadError(FileReadErrc::tooLarge, path,
-                            "larger than the " + describeByteCount(maxBytes) + " allowed");
-    return {std::move(fd), static_cast<std::size_t>(fileSize)};
-}
 
 // The whole file into `out` (a byte vector or a string), grown one piece at a time within room
 // reserved up front: only the piece about to be read is touched (zeroed) before its bytes come,
@@ -110,7 +108,7 @@ std::pair<UniqueFd, std::size_t> openWithin(const std::filesystem::path& path, s
 // cancelled. `head`, when it checks, sees the first bytes before room for the rest is asked.
 template <class Bytes>
 void readGrowing(const std::filesystem::path& path, Bytes& out, std::uintmax_t maxBytes, const FileHeadCheck* head) {
-    auto [fd, size] = openWithin(path, maxBytes);
+    auto [fd, size] = openRegularFileWithin(path, maxBytes);
     auto readPiece = [&, fd = fd.get()](std::size_t piece) {
         const std::size_t at = out.size();
         out.resize(at + piece);
@@ -139,10 +137,18 @@ void readGrowing(const std::filesystem::path& path, Bytes& out, std::uintmax_t m
 
 } // namespace
 
+std::pair<UniqueFd, std::size_t> openRegularFileWithin(const std::filesystem::path& path, std::uintmax_t maxBytes) {
+    auto [fd, fileSize] = openRegular(path);
+    if (fileSize > maxBytes)
+        throw FileReadError(FileReadErrc::tooLarge, path,
+                            "larger than the " + describeByteCount(maxBytes) + " allowed");
+    return {std::move(fd), static_cast<std::size_t>(fileSize)};
+}
+
 std::size_t readRegularFileInto(const std::filesystem::path& path,
                                 const std::function<uint8_t*(std::size_t size)>& storage,
                                 std::uintmax_t maxBytes) {
-    auto [fd, size] = openWithin(path, maxBytes);
+    auto [fd, size] = openRegularFileWithin(path, maxBytes);
     uint8_t* bytes = nullptr;
     try {
         bytes = storage(size);

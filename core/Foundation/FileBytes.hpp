@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Foundation/UniqueFd.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,6 +9,7 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace movlark {
@@ -61,6 +64,16 @@ struct FileHeadCheck {
 std::vector<uint8_t> readRegularFile(const std::filesystem::path& path, std::uintmax_t maxBytes,
                                      const FileHeadCheck& head);
 std::string readRegularFileText(const std::filesystem::path& path, std::uintmax_t maxBytes);
+
+// The file open for reading (without blocking, as above) and its size, once it is known to be
+// a regular file within `maxBytes`: for readers that take the bytes their own way. Throws
+// FileReadError.
+std::pair<UniqueFd, std::size_t> openRegularFileWithin(const std::filesystem::path& path, std::uintmax_t maxBytes);
+
+// Whether nothing stands at `path`, for the "not found" answers. False also when the system
+// cannot tell because something is in the way (a loop of symbolic links, a folder that may not
+// be searched): the read that follows then fails with the system's own reason.
+bool isMissing(const std::filesystem::path& path);
 
 // "4 MiB", "1 GiB", "1500 bytes": a limit as people read it.
 std::string describeByteCount(std::uintmax_t bytes);

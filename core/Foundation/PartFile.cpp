@@ -2,7 +2,11 @@
 
 #include "Foundation/PartFileName.hpp"
 
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -40,8 +44,85 @@ std::span<const uint8_t> asBytes(std::string_view text) {
 }
 } // namespace
 
+namespace {
+
+// The live part files, readable from a signal handler: a slot is claimed (free → filling), its
+// path written, then published (live); giving it back makes it free again.
+enum SlotState : int { freeSlot, filling, live };
+constexpr std::size_t kLiveSlots = 64;
+struct LiveSlot {
+    std::atomic<int> state{freeSlot};
+    char path[PATH_MAX];
+};
+LiveSlot gLive[kLiveSlots];
+
+void remember(const std::filesystem::path& part) {
+    const std::string& text = part.native();
+    if (text.size() >= PATH_MAX) return; // beyond what the system opens anyway
+    for (LiveSlot& slot : gLive) {
+        int expected = freeSlot;
+        if (!slot.state.compare_exchange_strong(expected, filling, std::memory_order_acquire)) continue;
+        std::memcpy(slot.path, text.c_str(), text.size() + 1);
+        slot.state.store(live, std::memory_order_release);
+        return;
+    }
+    // More part files at once than slots: this one is not removed on a signal.
+}
+
+void forgetLive(const std::filesystem::path& part) noexcept {
+    const std::string& text = part.native();
+    for (LiveSlot& slot : gLive) {
+        if (slot.state.load(std::memory_order_acquire) != live || std::strcmp(slot.path, text.c_str()) != 0)
+            continue;
+        int expected = live;
+        if (slot.state.compare_exchange_strong(expected, filling, std::memory_order_acquire)) {
+            slot.path[0] = '\0';
+            slot.state.store(freeSlot, std::memory_order_release);
+        }
+        return;
+    }
+}
+
+constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+extern "C" void onTerminatingSignal(int signal) {
+    const int savedErrno = errno;
+    removeLive();
+    errno = savedErrno;
+    // Then what the signal did before: end the program.
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+} // namespace
+
 std::filesystem::path pathBeside(const std::filesystem::path& destination) {
-    return partFilePathBeside(destination);
+    std::filesystem::path part = partFilePathBeside(destination);
+    remember(part);
+    return part;
+}
+
+void settled(const std::filesystem::path& part) noexcept {
+    forgetLive(part);
+}
+
+void removeLive() noexcept {
+    for (LiveSlot& slot : gLive)
+        if (slot.state.load(std::memory_order_acquire) == live) ::unlink(slot.path);
+}
+
+void removeLiveOnTermination() {
+    for (const int signal : kTerminatingSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL ||
+            (current.sa_flags & SA_SIGINFO))
+            continue;
+        struct sigaction action {};
+        action.sa_handler = onTerminatingSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(signal, &action, nullptr);
+    }
 }
 
 void checkReplaceable(const std::filesystem::path& destination) {
@@ -94,13 +175,13 @@ void replaceWith(const std::filesystem::path& destination, std::span<const uint8
     if (destination.empty() || !destination.has_filename())
         failStep(EINVAL, "no file name in '" + destination.string() + "'");
     const std::filesystem::path part = pathBeside(destination);
+    Guard guard(part);
     UniqueFd fd(
         ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, exactMode ? 0600 : 0666));
     if (!fd)
         failStep(errno, "could not create a file in " + (destination.parent_path().empty()
                                                              ? std::string("the current folder")
                                                              : destination.parent_path().string()));
-    Guard guard(part);
     if (const int error = writeFully(fd.get(), bytes.data(), bytes.size()))
         failStep(error, "could not write " + part.string());
     if (exactMode && ::fchmod(fd.get(), *exactMode) != 0)
@@ -130,10 +211,13 @@ void moveIntoPlace(const std::filesystem::path& part, const std::filesystem::pat
     if (::rename(part.c_str(), destination.c_str()) != 0)
         throw std::filesystem::filesystem_error("could not move the finished file into place", part,
                                                 destination, std::error_code(errno, std::generic_category()));
+    forgetLive(part);
 }
 
 void discard(const std::filesystem::path& path) noexcept {
-    if (!path.empty()) ::unlink(path.c_str());
+    if (path.empty()) return;
+    ::unlink(path.c_str());
+    forgetLive(path);
 }
 
 } // namespace movlark::PartFile

@@ -17,7 +17,23 @@ namespace movlark::PartFile {
 // either what it was or the whole new file, never a half-written one; a failed or cancelled write
 // removes only the part file. The source of a conversion may be the destination itself: it is
 // read completely before the rename.
+//
+// The path given out is remembered as a live part file until it is moved into place or
+// discarded, so that a program ended by a signal can remove what it was writing (below).
 std::filesystem::path pathBeside(const std::filesystem::path& destination);
+
+// From now on SIGTERM, SIGHUP and SIGINT, where they would end the program outright (their
+// default action), first remove every live part file and then end it as before: a render
+// stopped by `kill` leaves no hidden file beside its output. Signals the program ignores or
+// handles itself stay as they are. Call once, early in a program's main.
+void removeLiveOnTermination();
+
+// Removes every live part file now; safe in a signal handler.
+void removeLive() noexcept;
+
+// `part` is no longer live: renamed into place by the caller itself (moveIntoPlace and discard
+// say so on their own).
+void settled(const std::filesystem::path& part) noexcept;
 
 // Throws std::filesystem::filesystem_error (EISDIR) when a folder stands at `destination`, which
 // the final rename could never replace; anything else there (a file, a link) is fine. Lets a
@@ -75,7 +91,11 @@ public:
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
 
-    void release() noexcept { part_.clear(); }
+    // After the rename: the part file is the destination now.
+    void release() noexcept {
+        settled(part_);
+        part_.clear();
+    }
 
 private:
     std::filesystem::path part_;

@@ -1,10 +1,13 @@
 #include "Platform/APNGImageSource.hpp"
 
+#include "Foundation/CurrentTask.hpp"
+
 #include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace movlark {
 
@@ -16,7 +19,7 @@ struct Chunk {
     char type[4];
     std::span<const uint8_t> data;
     std::span<const uint8_t> whole; // length, type, data and CRC
-    bool crcIntact = false;
+    std::size_t next = 0;           // where the following chunk starts
     bool is(const char* name) const { return std::memcmp(type, name, 4) == 0; }
 };
 
@@ -50,25 +53,34 @@ void appendChunk(std::vector<uint8_t>& out, const char* type, std::span<const ui
     appendU32(out, chunkCRC(typeBytes, data));
 }
 
-// Chunks up to IEND, or up to the first one that is cut off or absurdly long.
-std::vector<Chunk> readChunks(std::span<const uint8_t> bytes) {
-    std::vector<Chunk> chunks;
-    std::size_t position = sizeof kSignature;
-    while (bytes.size() - position >= 12) {
-        const uint8_t* p = bytes.data() + position;
-        uint32_t length = readU32(p);
-        if (length > 0x7FFFFFFFu || bytes.size() - position - 12 < length) break;
-        Chunk chunk;
-        std::memcpy(chunk.type, p + 4, 4);
-        chunk.data = bytes.subspan(position + 8, length);
-        chunk.whole = bytes.subspan(position, std::size_t{length} + 12);
-        chunk.crcIntact = chunkCRC(p + 4, chunk.data) == readU32(p + 8 + length);
-        chunks.push_back(chunk);
-        position += std::size_t{length} + 12;
-        if (chunks.back().is("IEND")) break;
-    }
-    return chunks;
+bool isLetter(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
+
+// The chunk at `position` when it is well formed: its length within PNG's bound and the file,
+// its type four ASCII letters. None for anything else (the end of the file, a cut-off chunk,
+// zeros or other bytes that are no chunk): where a reader stops.
+std::optional<Chunk> chunkAt(std::span<const uint8_t> bytes, std::size_t position) {
+    if (position > bytes.size() || bytes.size() - position < 12) return std::nullopt;
+    const uint8_t* p = bytes.data() + position;
+    const uint32_t length = readU32(p);
+    if (length > 0x7FFFFFFFu || bytes.size() - position - 12 < length) return std::nullopt;
+    if (!isLetter(p[4]) || !isLetter(p[5]) || !isLetter(p[6]) || !isLetter(p[7])) return std::nullopt;
+    Chunk chunk;
+    std::memcpy(chunk.type, p + 4, 4);
+    chunk.data = bytes.subspan(position + 8, length);
+    chunk.whole = bytes.subspan(position, std::size_t{length} + 12);
+    chunk.next = position + std::size_t{length} + 12;
+    return chunk;
+}
+
+bool crcIntact(const Chunk& chunk) {
+    return chunkCRC(chunk.whole.data() + 4, chunk.data) == readU32(chunk.data.data() + chunk.data.size());
+}
+
+// Chunks walked between cancellation checks: a long run of small chunks (a file of zeros
+// after the header is none, but tiny valid chunks are) still answers a cancel at once.
+constexpr std::size_t kChunksBetweenChecks = std::size_t{1} << 16;
 
 struct PngImageFree {
     png_image* image;
@@ -89,12 +101,11 @@ APNGImageSource::~APNGImageSource() = default;
 std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8_t> bytes,
                                                            const Options& options) {
     if (!hasSignature(bytes)) return nullptr;
-    std::vector<Chunk> chunks = readChunks(bytes);
-    if (chunks.empty() || !chunks.front().is("IHDR") || chunks.front().data.size() != 13 ||
-        !chunks.front().crcIntact)
-        return nullptr;
+    // The header chunk comes first or the file is no PNG: nothing further is looked at.
+    const std::optional<Chunk> header = chunkAt(bytes, sizeof kSignature);
+    if (!header || !header->is("IHDR") || header->data.size() != 13 || !crcIntact(*header)) return nullptr;
     std::unique_ptr<APNGImageSource> source(new APNGImageSource(bytes, options));
-    source->headerData_ = chunks.front().data;
+    source->headerData_ = header->data;
     source->canvasWidth_ = readU32(source->headerData_.data());
     source->canvasHeight_ = readU32(source->headerData_.data() + 4);
     if (source->canvasWidth_ == 0 || source->canvasHeight_ == 0) return nullptr;
@@ -105,19 +116,32 @@ std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8
     still.valid = true;
     still.width = static_cast<uint32_t>(source->canvasWidth_);
     still.height = static_cast<uint32_t>(source->canvasHeight_);
+    still.imageData = true;
     std::vector<Frame>& frames = source->frames_;
     bool frameTakesImageData = false; // the current frame's control chunk came before the IDATs
+    // A frame's data chunks lie between its first data chunk and the end of its last one; they
+    // are found again when the frame is decoded, so the walk keeps nothing per chunk.
+    auto takeData = [](Frame& frame, const Chunk& chunk, std::size_t at) {
+        if (frame.dataBegin == frame.dataEnd) frame.dataBegin = at;
+        frame.dataEnd = chunk.next;
+    };
 
-    for (std::size_t i = 1; i < chunks.size(); ++i) {
-        const Chunk& chunk = chunks[i];
+    // Up to IEND, or up to the first chunk that is cut off or malformed.
+    std::size_t walked = 0;
+    for (std::size_t at = header->next;;) {
+        if (++walked % kChunksBetweenChecks == 0) CurrentTask::checkCancelled();
+        const std::optional<Chunk> next = chunkAt(bytes, at);
+        if (!next || next->is("IEND")) break;
+        const Chunk& chunk = *next;
         if (chunk.is("acTL")) {
-            if (!sawImageData && chunk.crcIntact && chunk.data.size() == 8 && readU32(chunk.data.data()) > 0)
+            if (!sawImageData && chunk.data.size() == 8 && crcIntact(chunk) && readU32(chunk.data.data()) > 0)
                 animated = true;
         } else if (chunk.is("fcTL")) {
             Frame frame;
             frame.controlled = true;
             frameTakesImageData = !sawImageData;
-            if (chunk.crcIntact && chunk.data.size() == 26) {
+            frame.imageData = frameTakesImageData;
+            if (chunk.data.size() == 26 && crcIntact(chunk)) {
                 const uint8_t* p = chunk.data.data();
                 frame.width = readU32(p + 4);
                 frame.height = readU32(p + 8);
@@ -136,28 +160,29 @@ std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8
                                             frame.height != still.height))
                     frame.valid = false;
             }
-            frames.push_back(std::move(frame));
+            if (frames.size() < options.maxImages)
+                frames.push_back(frame);
+            else
+                ++source->framesBeyond_;
         } else if (chunk.is("IDAT")) {
             sawImageData = true;
-            still.data.push_back(chunk.data);
-            still.dataIntact = still.dataIntact && chunk.crcIntact;
-            if (!frames.empty() && frameTakesImageData) {
-                frames.back().data.push_back(chunk.data);
-                frames.back().dataIntact = frames.back().dataIntact && chunk.crcIntact;
-            }
+            takeData(still, chunk, at);
+            if (!frames.empty() && frameTakesImageData && source->framesBeyond_ == 0)
+                takeData(frames.back(), chunk, at);
         } else if (chunk.is("fdAT")) {
-            if (!frames.empty() && !frameTakesImageData && chunk.data.size() >= 4) {
-                frames.back().data.push_back(chunk.data.subspan(4));
-                frames.back().dataIntact = frames.back().dataIntact && chunk.crcIntact;
-            }
+            // Past the bound, the data is no kept frame's.
+            if (!frames.empty() && !frameTakesImageData && source->framesBeyond_ == 0)
+                takeData(frames.back(), chunk, at);
         } else if (chunk.is("PLTE") || chunk.is("tRNS")) {
             if (!sawImageData) source->sharedChunks_.push_back(chunk.whole);
         }
+        at = chunk.next;
     }
 
     if (!animated || frames.empty()) {
         frames.clear();
-        frames.push_back(std::move(still));
+        source->framesBeyond_ = 0;
+        frames.push_back(still);
     }
     return source;
 }
@@ -175,7 +200,7 @@ std::optional<AnimatedImageProperties> APNGImageSource::propertiesAt(std::size_t
 }
 
 std::vector<uint8_t> APNGImageSource::decodeFrame(const Frame& frame) const {
-    if (!frame.valid || !frame.dataIntact || frame.data.empty()) return {};
+    if (!frame.valid || frame.dataBegin == frame.dataEnd) return {};
     // A plain PNG of the frame: header with the frame's size, the shared palette chunks, the
     // frame's data as IDAT, end.
     std::vector<uint8_t> png(kSignature, kSignature + sizeof kSignature);
@@ -188,8 +213,20 @@ std::vector<uint8_t> APNGImageSource::decodeFrame(const Frame& frame) const {
     appendChunk(png, "IHDR", header);
     for (auto whole : sharedChunks_)
         png.insert(png.end(), whole.begin(), whole.end());
-    for (auto piece : frame.data)
+    // The frame's data chunks, found again where the walk saw them; a damaged one spoils the frame.
+    for (std::size_t at = frame.dataBegin; at < frame.dataEnd;) {
+        const std::optional<Chunk> chunk = chunkAt(bytes_, at);
+        if (!chunk) return {};
+        at = chunk->next;
+        if (frame.imageData ? !chunk->is("IDAT") : !chunk->is("fdAT")) continue;
+        if (!crcIntact(*chunk)) return {};
+        std::span<const uint8_t> piece = chunk->data;
+        if (!frame.imageData) {
+            if (piece.size() < 4) continue; // no room for the sequence number
+            piece = piece.subspan(4);
+        }
         appendChunk(png, "IDAT", piece);
+    }
     appendChunk(png, "IEND", {});
 
     png_image image;

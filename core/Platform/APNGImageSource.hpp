@@ -31,7 +31,7 @@ public:
     AnimatedImageFormat format() const override { return AnimatedImageFormat::png; }
     std::int64_t canvasWidth() const override { return canvasWidth_; }
     std::int64_t canvasHeight() const override { return canvasHeight_; }
-    std::size_t count() const override { return frames_.size(); }
+    std::size_t count() const override { return frames_.size() + framesBeyond_; }
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
 
@@ -47,8 +47,10 @@ public:
         std::uint32_t width = 0, height = 0, x = 0, y = 0;
         std::uint16_t delayNumerator = 0, delayDenominator = 0;
         std::uint8_t disposeOp = 0, blendOp = 0;
-        bool dataIntact = true;                     // every data chunk had a good CRC
-        std::vector<std::span<const uint8_t>> data; // zlib stream pieces (IDAT or fdAT payloads)
+        bool imageData = false; // its data is the IDAT chunks (the default image), else fdAT
+        // The chunks from the first of the frame's data chunks to the end of its last (others
+        // may lie between): the zlib stream's pieces. Empty when it has none.
+        std::size_t dataBegin = 0, dataEnd = 0;
     };
 
 private:
@@ -66,6 +68,7 @@ private:
     std::span<const uint8_t> headerData_;                // IHDR's 13 bytes
     std::vector<std::span<const uint8_t>> sharedChunks_; // PLTE, tRNS: whole chunks, CRC included
     std::vector<Frame> frames_;
+    std::size_t framesBeyond_ = 0; // declared past Options::maxImages: counted, not kept
 
     std::vector<uint8_t> canvas_; // BGRA premultiplied
     std::size_t nextIndex_ = 0;

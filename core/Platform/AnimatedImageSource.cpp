@@ -28,13 +28,13 @@ bool AnimatedImageSource::hasSignature(std::span<const uint8_t> bytes) {
            WebPImageSource::hasSignature(bytes) || StillImageSource::hasJPEGSignature(bytes);
 }
 
-std::optional<std::vector<uint8_t>> AnimatedImageSource::readFile(const std::filesystem::path& path,
-                                                                  std::uintmax_t maxBytes) {
+std::optional<FileContents> AnimatedImageSource::readFile(const std::filesystem::path& path,
+                                                          std::uintmax_t maxBytes) {
     struct NotAnImage {};
     try {
-        return readRegularFile(path, maxBytes, FileHeadCheck{kSignatureBytes, [](std::span<const uint8_t> head) {
-                                                                 if (!hasSignature(head)) throw NotAnImage{};
-                                                             }});
+        return FileContents::read(path, maxBytes, FileHeadCheck{kSignatureBytes, [](std::span<const uint8_t> head) {
+                                                                    if (!hasSignature(head)) throw NotAnImage{};
+                                                                }});
     } catch (const FileReadError&) {
         return std::nullopt;
     } catch (const NotAnImage&) {

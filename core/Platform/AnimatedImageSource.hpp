@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Foundation/FileContents.hpp"
 #include "Types/Image.hpp"
 #include "Types/PictureLimit.hpp"
 
@@ -49,6 +50,11 @@ public:
         // A source refuses to allocate a canvas (4 bytes per pixel) larger than this; images
         // of such a file fail to decode instead of exhausting memory.
         std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
+        // Images a source keeps a record of, at most. A file declaring more still counts all of
+        // them (count()), but those past the bound read as images that do not decode: a record
+        // takes a few dozen bytes and a file can declare an image in a dozen, so a large file of
+        // tiny images would otherwise cost several times its size before any pixel is decoded.
+        std::size_t maxImages = std::size_t{1} << 20;
     };
 
     // Opens the bytes by their content. Cheap: reads the file's structure, decodes no pixels.
@@ -62,11 +68,11 @@ public:
     static constexpr std::size_t kSignatureBytes = 12;
     static bool hasSignature(std::span<const uint8_t> bytes);
 
-    // The whole file at `path` when it is a regular file of at most `maxBytes` that starts with
-    // a supported signature; none otherwise. Anything else costs one small read: a large file of
-    // another kind (a movie, zeros named .gif) is never read into memory.
-    static std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path,
-                                                        std::uintmax_t maxBytes);
+    // The file at `path` when it is a regular file of at most `maxBytes` that starts with a
+    // supported signature; none otherwise. Anything else costs one small read: a large file of
+    // another kind (a movie, zeros named .gif) is never read into memory. A large file is
+    // mapped, not read (FileContents): opening it touches only the blocks the source walks.
+    static std::optional<FileContents> readFile(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
     virtual ~AnimatedImageSource() = default;
 

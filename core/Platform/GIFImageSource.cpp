@@ -1,5 +1,6 @@
 #include "Platform/GIFImageSource.hpp"
 
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/GIFLZWDecoder.hpp"
 #include "Types/PixelBufferPool.hpp"
 
@@ -20,6 +21,8 @@ namespace {
 constexpr unsigned kMaxWorkers = 4;
 // Pictures drawn ahead of the requests, at most (but a batch per worker).
 constexpr std::size_t kAheadBytes = std::size_t{32} << 20;
+// Records and data sub-blocks the opening scan walks between cancellation checks.
+constexpr std::size_t kStepsBetweenChecks = std::size_t{1} << 16;
 
 // giflib pulls bytes through this callback exactly as it needs them (it keeps no read-ahead),
 // so `position` always sits right after the last byte giflib consumed.
@@ -106,8 +109,14 @@ std::unique_ptr<GIFImageSource> GIFImageSource::open(std::span<const uint8_t> by
     source->canvasHeight_ = gif->SHeight;
 
     // Walk the records; a damaged or cut-off stream ends the scan, keeping what came before.
+    // A large file is walked in steps between which a cancelled task stops.
     Record control;
+    std::size_t steps = 0;
+    auto step = [&steps] {
+        if (++steps % kStepsBetweenChecks == 0) CurrentTask::checkCancelled();
+    };
     for (bool more = true; more;) {
+        step();
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(gif.get(), &type) == GIF_ERROR) break;
         switch (type) {
@@ -124,7 +133,10 @@ std::unique_ptr<GIFImageSource> GIFImageSource::open(std::span<const uint8_t> by
             record.width = gif->Image.Width;
             record.height = gif->Image.Height;
             record.interlaced = gif->Image.Interlace;
-            source->records_.push_back(record);
+            if (source->records_.size() < options.maxImages)
+                source->records_.push_back(record);
+            else
+                ++source->imagesBeyond_;
             int codeSize = 0;
             GifByteType* block = nullptr;
             if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR) {
@@ -132,6 +144,7 @@ std::unique_ptr<GIFImageSource> GIFImageSource::open(std::span<const uint8_t> by
                 break;
             }
             while (block != nullptr) {
+                step();
                 if (DGifGetCodeNext(gif.get(), &block) == GIF_ERROR) {
                     more = false;
                     break;
@@ -155,6 +168,7 @@ std::unique_ptr<GIFImageSource> GIFImageSource::open(std::span<const uint8_t> by
                 control.delayCentiseconds = gcb.DelayTime;
             }
             while (block != nullptr) {
+                step();
                 if (DGifGetExtensionNext(gif.get(), &block) == GIF_ERROR) {
                     more = false;
                     break;

@@ -39,7 +39,7 @@ public:
     AnimatedImageFormat format() const override { return AnimatedImageFormat::gif; }
     std::int64_t canvasWidth() const override { return canvasWidth_; }
     std::int64_t canvasHeight() const override { return canvasHeight_; }
-    std::size_t count() const override { return records_.size(); }
+    std::size_t count() const override { return records_.size() + imagesBeyond_; }
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
     // The canvas and each image's own size (an image may reach far past the canvas).
@@ -112,6 +112,7 @@ private:
     std::int64_t canvasWidth_ = 0;
     std::int64_t canvasHeight_ = 0;
     std::vector<Record> records_;
+    std::size_t imagesBeyond_ = 0; // declared past Options::maxImages: counted, not kept
 
     std::vector<uint32_t> canvas_; // BGRA in memory (0xAARRGGBB little-endian), opaque or 0
     std::size_t nextIndex_ = 0;    // the image the canvas is ready for

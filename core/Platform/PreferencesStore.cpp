@@ -244,6 +244,10 @@ const Suite* load(const std::filesystem::path& path) {
         // far larger than preferences ever are): keep it, and carry on as if the suite were empty.
         return unreadable(failure.cause());
     }
+    // The parser would take a NUL byte for the end of the text and quietly drop what follows:
+    // such a file is damaged like any other that is no JSON.
+    if (std::size_t at = text.find('\0'); at != std::string::npos)
+        return unreadable("a NUL byte at byte " + std::to_string(at + 1) + " is not JSON");
     try {
         const std::string finite = withNonFiniteNumbersAsNull(text);
         Suite suite;

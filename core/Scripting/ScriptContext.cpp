@@ -3,6 +3,7 @@
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Driving/ScriptError.hpp"
+#include "Foundation/SystemText.hpp"
 
 namespace movlark {
 
@@ -14,6 +15,12 @@ ScriptContext::ScriptContext()
                {"transition", "0.3"}} {}
 
 std::string ScriptContext::resolve(const ScriptValue& value, std::int64_t line) const {
+    std::string text = resolveText(value, line);
+    if (holdsNul(text)) throw ScriptError::runtimeError(line, nulRefusal("A value"));
+    return text;
+}
+
+std::string ScriptContext::resolveText(const ScriptValue& value, std::int64_t line) const {
     if (auto* text = value.as<ScriptValue::String>()) return interpolateVariables(text->text, line);
     if (auto* number = value.as<ScriptValue::Number>()) return scripttext::formatNumber(number->value);
     if (auto* variable = value.as<ScriptValue::Variable>()) {

@@ -50,7 +50,9 @@ public:
 
     // A statement argument as text: literal text with its "$name" references replaced; numbers
     // without a fraction when whole; variables by their value. Throws ScriptError
-    // `undefinedVariable`, or `runtimeError` "$<name>[<N>] out of range".
+    // `undefinedVariable`, or `runtimeError` "$<name>[<N>] out of range"; `runtimeError` "A value
+    // must not contain a NUL character" when the text holds one (a command's captured output
+    // may): values become paths, names and shell words, which the system would cut there.
     std::string resolve(const ScriptValue& value, std::int64_t line) const;
     // A statement argument as a number; text must read whole as a number, else ScriptError
     // `runtimeError` "Expected number, got '<text>'".
@@ -71,6 +73,7 @@ private:
     // Replaces "$name" references (letters, numbers and "_" after the "$") with the variables'
     // values. An unknown name stays as written and is reported to the system log; never fails.
     std::string interpolateVariables(const std::string& text, std::int64_t line) const;
+    std::string resolveText(const ScriptValue& value, std::int64_t line) const;
 };
 
 } // namespace movlark

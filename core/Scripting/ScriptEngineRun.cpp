@@ -2,6 +2,7 @@
 #include "Scripting/ScriptEngine.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/InterruptGuard.hpp"
 #include "Platform/Log.hpp"
@@ -34,8 +35,7 @@ bool drivesByElement(const ScriptInstruction& instruction) {
 } // namespace
 
 std::string ScriptEngine::execute(const std::string& file, bool preview) {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::path(file), error)) throw ScriptError::fileNotFound(file);
+    if (isMissing(std::filesystem::path(file))) throw ScriptError::fileNotFound(file);
     previewMode = preview;
     std::string text = readScriptFile(file);
     if (!scripttext::isValidUTF8(text))

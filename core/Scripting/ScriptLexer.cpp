@@ -2,6 +2,7 @@
 
 #include "Platform/ScriptText.hpp"
 #include "Driving/ScriptError.hpp"
+#include "Foundation/SystemText.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -125,6 +126,7 @@ private:
             if (chars_.is(position_, U'\\')) {
                 if (position_ + 1 >= chars_.size()) break; // a final backslash leaves the string open
                 std::size_t escaped = position_ + 1;
+                if (chars_.is(escaped, U'\0')) fail(nulRefusal("Quoted text"), column);
                 if (chars_.is(escaped, U'n'))
                     text.push_back(U'\n');
                 else if (chars_.is(escaped, U't'))
@@ -135,6 +137,9 @@ private:
             } else if (chars_.is(position_, U'"')) {
                 ++position_;
                 return Token::string(encodeUTF8(text));
+            } else if (chars_.is(position_, U'\0')) {
+                // Texts become paths, names and shell words, which the system ends at a NUL.
+                fail(nulRefusal("Quoted text"), column);
             } else {
                 chars_.appendTo(text, position_);
                 ++position_;
@@ -167,8 +172,10 @@ private:
 
     Token readWord() {
         const std::size_t begin = position_;
-        while (position_ < chars_.size() && !chars_.isWhiteSpace(position_))
+        while (position_ < chars_.size() && !chars_.isWhiteSpace(position_)) {
+            if (chars_.is(position_, U'\0')) fail(nulRefusal("A word"), static_cast<std::int64_t>(begin) + 1);
             ++position_;
+        }
         std::u32string word;
         chars_.appendTo(word, begin, position_);
         std::string text = encodeUTF8(word);

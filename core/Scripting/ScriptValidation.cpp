@@ -143,8 +143,7 @@ std::int64_t ScriptEngine::validate(std::string_view source) const {
 }
 
 std::int64_t ScriptEngine::validateFile(const std::string& file) const {
-    std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::path(file), error)) throw ScriptError::fileNotFound(file);
+    if (isMissing(std::filesystem::path(file))) throw ScriptError::fileNotFound(file);
     std::string text = readScriptFile(file);
     if (!scripttext::isValidUTF8(text))
         throw std::runtime_error("The script file '" + file + "' is not valid UTF-8 text");

@@ -138,6 +138,9 @@ TEST(SingleInstance, ProbesAndBadFramesAreDroppedWithoutAnAnswer) {
         {"not JSON", frame("hello", 5)},
         {"args not texts", frame(R"({"cwd":"/","args":[1]})", 22)},
         {"no cwd", frame(R"({"args":[]})", 11)},
+        // Paths the system would cut at the NUL: another file than the sender named.
+        {"NUL in an argument", frame(R"({"cwd":"/","args":["a.gif\u0000.txt"]})", 38)},
+        {"NUL in the folder", frame(R"({"cwd":"/tmp\u0000/x","args":["a.gif"]})", 39)},
         {"short header", std::string("\0\0", 2)},
     };
     for (const Row& row : rows) {

@@ -1,6 +1,8 @@
 #include "support/Eventually.hpp"
+#include "support/GIFFixtureWriter.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 #include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
 
@@ -12,6 +14,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 #include <sys/stat.h>
 
 namespace movlark::test {
@@ -125,6 +129,35 @@ TEST_F(AppLaunch, ASecondStartHandsOverItsArgumentsAndExits) {
         EXPECT_EQ(instances[i]["cwd"], work.string());
     }
     EXPECT_EQ(trace("launch").size(), 1u) << "a second instance launched";
+    EXPECT_EQ(quit(*first), 0);
+}
+
+// Each handed-over file opens a viewer: one message naming many opens the first 20 and logs how
+// many it left.
+TEST_F(AppLaunch, AHandOverOpensAtMostTwentyFilesAndSaysHowManyItLeft) {
+    auto first = start({"--no-splash"});
+    const std::filesystem::path work = makeTempDir("many");
+    GIFFixture gif{4, 4, {{0, 0, 0}, {255, 255, 255}}};
+    gif.images.push_back(solidGIFImage(0, 0, 4, 4, 1));
+    std::vector<std::string> argv = {"/usr/bin/env", "-C", work.string(), program().string()};
+    for (int i = 0; i < 25; ++i) {
+        const std::string name = "g" + std::to_string(i) + ".gif";
+        writeFileBytes(work / name, gif.bytes());
+        argv.push_back(name);
+    }
+    RunResult second = runProgram(argv);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    ASSERT_TRUE(eventually([&] { return trace("open").size() == 20; })) << trace("open").size();
+    bool said = false;
+    while (std::optional<std::string> line = first->readErrorLine(std::chrono::seconds(5)))
+        if (line->find("opened the first 20 of 25 files handed over; 5 left unopened") != std::string::npos) {
+            said = true;
+            break;
+        }
+    EXPECT_TRUE(said);
+    const auto opened = trace("open");
+    ASSERT_EQ(opened.size(), 20u);
+    EXPECT_EQ(opened.back()["path"], (work / "g19.gif").string());
     EXPECT_EQ(quit(*first), 0);
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,6 +141,22 @@ TEST(LaunchEvents, ArgumentsSplitIntoDocumentsLinksCommandsOrAReopen) {
         SCOPED_TRACE(url);
         EXPECT_EQ(isLoginLaunchURL(url), std::string_view(url) == "movlark://login-launch");
     }
+}
+
+// Each file opens a viewer with its animation decoded: one message naming hundreds opens a few
+// and says how many it left.
+TEST(LaunchEvents, OneMessageOpensAtMostTheStatedNumberOfFiles) {
+    for (const std::size_t given : {std::size_t{0}, std::size_t{1}, kMaxDocumentsPerMessage,
+                                    kMaxDocumentsPerMessage + 1, std::size_t{301}}) {
+        SCOPED_TRACE(given);
+        std::vector<std::filesystem::path> files;
+        for (std::size_t i = 0; i < given; ++i) files.push_back("/g/" + std::to_string(i) + ".gif");
+        const std::size_t left = keepDocumentsToOpen(files);
+        EXPECT_EQ(files.size(), std::min(given, kMaxDocumentsPerMessage));
+        EXPECT_EQ(left, given - files.size());
+        if (!files.empty()) EXPECT_EQ(files.back(), "/g/" + std::to_string(files.size() - 1) + ".gif");
+    }
+    EXPECT_EQ(kMaxDocumentsPerMessage, 20u);
 }
 
 TEST(LaunchEvents, AReopenWaitsThirtySecondsAfterALoginLaunchUnlessHomeIsOpen) {

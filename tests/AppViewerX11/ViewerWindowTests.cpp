@@ -37,6 +37,7 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -210,6 +211,28 @@ TEST(ViewerWindow, FilesThatCannotBeShownEndInTheirAlert) {
     // A large file of zeros (sparse): refused from its first bytes, never read whole.
     std::ofstream(dir / "zeros.gif").close();
     ASSERT_EQ(::truncate((dir / "zeros.gif").c_str(), off_t{1000} << 20), 0);
+    // Large files that start as a PNG or a GIF and go wrong right after: refused at the first
+    // bad block, at a cost that does not follow their size.
+    std::ofstream(dir / "signature.png", std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8);
+    ASSERT_EQ(::truncate((dir / "signature.png").c_str(), off_t{1000} << 20), 0);
+    std::ofstream(dir / "header.gif", std::ios::binary) << std::string("GIF89a\x10\0\x10\0\0\0\0", 13);
+    ASSERT_EQ(::truncate((dir / "header.gif").c_str(), off_t{1000} << 20), 0);
+    // A loop of links: something in the way, not a missing file.
+    fs::create_symlink("loop-b.gif", dir / "loop-a.gif");
+    fs::create_symlink("loop-a.gif", dir / "loop-b.gif");
+    rusage before{};
+    ::getrusage(RUSAGE_SELF, &before);
+    for (const Row& row : std::vector<Row>{{dir / "signature.png", "Cannot Open GIF"},
+                                           {dir / "header.gif", "Empty GIF"},
+                                           {dir / "loop-a.gif", "Cannot Open GIF"}}) {
+        SCOPED_TRACE(row.file);
+        manager.open(row.file);
+        EXPECT_EQ(dismissNextAlert(), row.title);
+        EXPECT_EQ(manager.viewerCount(), 0u);
+    }
+    rusage after{};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
     for (const Row& row : std::vector<Row>{{dir / "missing.gif", "File Not Found"},
                                            {dir / "long.gif", "GIF Too Large"},
                                            {dir / "junk.gif", "Cannot Open GIF"},

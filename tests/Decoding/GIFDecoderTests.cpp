@@ -101,6 +101,15 @@ TEST(GIFDecoder, ErrorsAndTheirTexts) {
             EXPECT_EQ(std::string(error.what()), path.string() + ": not a regular file");
         }
     }
+    // A loop of links: something is in the way, which is not "not found".
+    std::filesystem::create_symlink("loop-b.gif", folder / "loop-a.gif");
+    std::filesystem::create_symlink("loop-a.gif", folder / "loop-b.gif");
+    try {
+        GIFDecoder::decode(folder / "loop-a.gif");
+        ADD_FAILURE() << "decoded";
+    } catch (const FileReadError& error) {
+        EXPECT_EQ(std::string(error.what()), (folder / "loop-a.gif").string() + ": Too many levels of symbolic links");
+    }
 }
 
 TEST(GIFDecoder, ExactlyTheMaximumFrameCountDecodes) {

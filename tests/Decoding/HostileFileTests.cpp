@@ -3,9 +3,26 @@
 #include "CraftedFiles/CraftedImageFiles.hpp"
 #include "support/GIFFixtureWriter.hpp"
 
+#include "Foundation/CurrentTask.hpp"
+#include "Foundation/FileBytes.hpp"
+#include "Foundation/FileContents.hpp"
+#include "Platform/AnimatedImageSource.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stop_token>
+#include <string>
+#include <utility>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -181,6 +198,145 @@ TEST(GIFDecoder, ManyLargeFramesOpen) {
     EXPECT_EQ(last.pixelBGRA(3, 3), (std::array<uint8_t, 4>{255, 255, 255, 255}));
     EXPECT_EQ(last.pixelBGRA(1000, 0), (std::array<uint8_t, 4>{255, 255, 255, 255}));
     EXPECT_EQ(last.pixelBGRA(100, 100), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+}
+
+// PNG chunks in file order: length, type, data, CRC.
+void appendChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data) {
+    const uint32_t length = static_cast<uint32_t>(data.size());
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(length >> shift));
+    const std::size_t typeAt = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data() + typeAt, static_cast<uInt>(4 + data.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(crc >> shift));
+}
+
+std::vector<uint8_t> pngSignatureAndHeader() {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const uint8_t header[13] = {0, 0, 0, 16, 0, 0, 0, 16, 8, 6, 0, 0, 0};
+    appendChunk(bytes, "IHDR", header);
+    return bytes;
+}
+
+// A large file that starts as an image and goes wrong right after is refused at the first bad
+// block: what the refusal costs does not grow with the file (sparse files: no disk either).
+TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
+    const std::vector<uint8_t> png = pngSignatureAndHeader();
+    const struct Row {
+        const char* name;
+        std::vector<uint8_t> head;
+    } rows[] = {
+        {"PNG signature, then zeros", {png.begin(), png.begin() + 8}},
+        {"PNG header chunk, then zeros", png},
+        {"PNG header chunk, then a chunk longer than the file", [&] {
+             std::vector<uint8_t> bytes = png;
+             bytes.insert(bytes.end(), {0x7F, 0xFF, 0xFF, 0xFF, 'I', 'D', 'A', 'T'});
+             return bytes;
+         }()},
+        {"GIF89a with a valid header, then zeros", {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0}},
+        {"JPEG signature, then zeros", {0xFF, 0xD8, 0xFF}},
+        {"JPEG start of image, then a segment that runs past the file", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0}},
+    };
+    const std::filesystem::path folder = test::makeTempDir("damaged-early");
+    for (const Row& row : rows) {
+        for (const std::uintmax_t size : {std::uintmax_t{100} << 20, std::uintmax_t{1000} << 20}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(size >> 20) + " MiB");
+            const std::filesystem::path path = folder / "damaged";
+            test::writeFileBytes(path, row.head);
+            std::filesystem::resize_file(path, size);
+            const long grownKiB = peakGrowthKiB([&] {
+                try {
+                    GIFDecoder::decode(path);
+                    ADD_FAILURE() << "decoded";
+                } catch (const GIFDecoder::DecodingError& error) {
+                    EXPECT_TRUE(error.kind() == Kind::invalidData || error.kind() == Kind::noFrames)
+                        << error.description();
+                }
+                // The library's readers (metadata, thumbnails) open it the same way.
+                const std::optional<FileContents> contents = AnimatedImageSource::readFile(path, kMaxFileBytes);
+                ASSERT_TRUE(contents);
+                EXPECT_TRUE(contents->mapped());
+                const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*contents);
+                EXPECT_TRUE(!source || source->count() == 0 || !source->imageAt(0));
+            });
+            EXPECT_LT(grownKiB, 64 * 1024);
+            std::filesystem::remove(path);
+        }
+    }
+}
+
+// A file can declare an image in a dozen bytes, and a record of one takes a few dozen: a file of
+// a million tiny images is counted (the error names them all) without a record of each kept.
+TEST(GIFDecoder, FilesOfMillionsOfTinyImagesAreCountedNotKept) {
+    constexpr std::size_t kImages = std::size_t{1} << 21;
+    std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
+    const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0}; // 1 × 1, no data
+    for (std::size_t i = 0; i < kImages; ++i) gif.insert(gif.end(), std::begin(image), std::end(image));
+    gif.push_back(0x3B);
+
+    std::vector<uint8_t> png = pngSignatureAndHeader();
+    const uint8_t control[8] = {0, 0x20, 0, 0, 0, 0, 0, 0}; // 2^21 frames, looping
+    appendChunk(png, "acTL", control);
+    uint8_t frame[26] = {};
+    frame[7] = frame[11] = 16; // 16 × 16 at 0, 0
+    for (std::size_t i = 0; i < kImages; ++i) appendChunk(png, "fcTL", frame);
+    appendChunk(png, "IEND", {});
+
+    const std::filesystem::path folder = test::makeTempDir("tiny-images");
+    for (const auto& [name, bytes] : {std::pair{"tiny.gif", &gif}, std::pair{"tiny.png", &png}}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path path = folder / name;
+        test::writeFileBytes(path, *bytes);
+        const long grownKiB = peakGrowthKiB([&] {
+            try {
+                GIFDecoder::decode(path);
+                ADD_FAILURE() << "decoded";
+            } catch (const GIFDecoder::DecodingError& error) {
+                EXPECT_EQ(error.kind(), Kind::tooManyFrames);
+                EXPECT_EQ(error.frameCount(), static_cast<int64_t>(kImages));
+            }
+        });
+        // The file itself is mapped and walked through (its pages count as resident); records
+        // of every image would add several times as much again.
+        EXPECT_LT(grownKiB, static_cast<long>(bytes->size() / 1024) + 16 * 1024);
+        std::filesystem::remove(path);
+    }
+}
+
+// A mapped file reads as the same bytes held in memory would: the same frames come out.
+TEST(GIFDecoder, ALargeFileDecodesFromItsMappingAsFromMemory) {
+    GIFFixture f{8, 8, twoColors()};
+    f.images.push_back(solidGIFImage(0, 0, 8, 8, 1));
+    f.images.push_back(solidGIFImage(2, 2, 4, 4, 0));
+    const std::vector<uint8_t> bytes = f.bytes();
+    const std::filesystem::path path = test::makeTempDir("mapped") / "padded.gif";
+    test::writeFileBytes(path, bytes);
+    std::filesystem::resize_file(path, FileContents::kMapFromBytes + 1); // zeros after the trailer
+    const GIFFile mapped = GIFDecoder::decode(path);
+    const GIFFile held = GIFDecoder::decode(std::span<const uint8_t>(bytes));
+    ASSERT_EQ(mapped.frameCount(), 2u);
+    EXPECT_EQ(mapped.fileSize, static_cast<int64_t>(FileContents::kMapFromBytes + 1));
+    for (std::size_t i = 0; i < 2; ++i) {
+        const Image a = mapped.frames.image(i), b = held.frames.image(i);
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(a.byteCount(), b.byteCount());
+        EXPECT_TRUE(std::equal(a.bytes(), a.bytes() + a.byteCount(), b.bytes())) << i;
+    }
+}
+
+// A file of many tiny chunks takes a while to walk: a cancelled task stops in the walk.
+TEST(GIFDecoder, TheChunkWalkAnswersACancel) {
+    std::vector<uint8_t> bytes = pngSignatureAndHeader();
+    for (int i = 0; i < (1 << 17); ++i) appendChunk(bytes, "tEXt", {});
+    appendChunk(bytes, "IEND", {});
+    std::stop_source stop;
+    stop.request_stop();
+    {
+        const CurrentTask::Scope task(stop.get_token());
+        EXPECT_THROW(GIFDecoder::decode(std::span<const uint8_t>(bytes)), CancellationError);
+    }
+    // Not cancelled, the same walk ends at the end: a PNG without image data.
+    EXPECT_EQ(decodeError(bytes).kind(), Kind::noFrames);
 }
 
 } // namespace

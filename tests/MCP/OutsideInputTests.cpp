@@ -2,14 +2,17 @@
 // the requests after them.
 #include "MCPTestSupport.hpp"
 
+#include "support/GIFFixtureWriter.hpp"
 #include "support/MCPServerProcess.hpp"
 #include "support/ScopedEnvironment.hpp"
+#include "support/TestFiles.hpp"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -64,6 +67,28 @@ TEST(OutsideInput, PipesAndEndlessDevicesAreRefusedAndTheServerCarriesOn) {
     std::ofstream(zeros).close();
     ASSERT_EQ(::truncate(zeros.c_str(), off_t{1000} << 20), 0);
     rows.push_back({"process_gif", "input", zeros, true, "Failed to decode GIF: Could not read GIF data."});
+    // Large files that begin as images and go wrong right after: refused at the first bad block,
+    // not after reading (or mapping in) the rest.
+    const std::string pngSignature("\x89PNG\r\n\x1a\n", 8);
+    const std::string gifHeader("GIF89a\x10\x00\x10\x00\x00\x00\x00", 13);
+    const std::string jpegSignature("\xff\xd8\xff", 3);
+    const struct {
+        const char* name;
+        const std::string& head;
+        off_t size;
+        const char* error;
+    } damaged[] = {
+        {"png-100.png", pngSignature, off_t{100} << 20, "Could not read GIF data."},
+        {"png-1000.png", pngSignature, off_t{1000} << 20, "Could not read GIF data."},
+        {"gif-1000.gif", gifHeader, off_t{1000} << 20, "GIF has no frames."},
+        {"jpeg-1000.jpg", jpegSignature, off_t{1000} << 20, "Could not read GIF data."},
+    };
+    for (const auto& file : damaged) {
+        const fs::path path = folder / file.name;
+        std::ofstream(path, std::ios::binary) << file.head;
+        ASSERT_EQ(::truncate(path.c_str(), file.size), 0);
+        rows.push_back({"process_gif", "input", path, true, std::string("Failed to decode GIF: ") + file.error});
+    }
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.tool) + " " + row.path.string());
         const test::MCPServerProcess::ToolResult result =
@@ -80,6 +105,50 @@ TEST(OutsideInput, PipesAndEndlessDevicesAreRefusedAndTheServerCarriesOn) {
                   nlohmann::json::object());
     }
     EXPECT_LT(peakResidentKiB(server.pid()) - peakBefore, 64 * 1024);
+}
+
+// JSON carries "\u0000", the system ends a path there: "good.gif\0.txt" would decode good.gif and
+// "x.gif\0.png" write x.gif under the other name. Refused before anything is read or written.
+TEST(OutsideInput, TextsHoldingANulAreRefusedBeforeAnythingIsReadOrWritten) {
+    const fs::path folder = test::makeTempDir("nul");
+    test::GIFFixture gif{2, 2, {{0, 0, 0}, {255, 255, 255}}};
+    gif.images.push_back(test::solidGIFImage(0, 0, 2, 2, 1));
+    test::writeFileBytes(folder / "good.gif", gif.bytes());
+    std::ofstream(folder / "a.mvlk") << "wait 0.1\n";
+    const std::string good = (folder / "good.gif").string();
+    const std::string nul(1, '\0');
+
+    test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
+    struct Row {
+        const char* tool;
+        nlohmann::json arguments;
+        const char* expected;
+    };
+    const Row rows[] = {
+        {"process_gif", {{"input", good + nul + ".txt"}}, "'input' must not contain a NUL character"},
+        {"process_gif",
+         {{"input", good}, {"output", (folder / "x.gif").string() + nul + ".png"}},
+         "'output' must not contain a NUL character"},
+        {"validate_script", {{"file", (folder / "a.mvlk").string() + nul + "junk"}},
+         "'file' must not contain a NUL character"},
+        {"execute_script", {{"file", (folder / "a.mvlk").string() + nul + "junk"}},
+         "'file' must not contain a NUL character"},
+        {"open_app", {{"app", "xterm" + nul + "-e"}}, "'app' must not contain a NUL character"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.arguments.dump());
+        const test::MCPServerProcess::ToolResult result = server.callTool(row.tool, row.arguments, kPrompt);
+        EXPECT_TRUE(result.isError);
+        EXPECT_EQ(result.text, row.expected);
+    }
+    // Nothing was written beside the inputs, not even a part file.
+    std::vector<std::string> names = test::fileNames(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.mvlk", "good.gif"}));
+
+    const nlohmann::json reply =
+        server.request("resources/read", {{"uri", "script://a" + nul + "b"}}, kPrompt);
+    EXPECT_EQ(reply["error"].value("message", ""), "'uri' must not contain a NUL character");
 }
 
 // Every error quotes a caller's text by its beginning only: a 10 MB argument gets a short reply

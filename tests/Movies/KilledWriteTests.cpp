@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 #include <thread>
 
 extern char** environ;
@@ -51,6 +52,16 @@ void setModified(const fs::path& file, std::chrono::system_clock::time_point whe
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(when.time_since_epoch()).count();
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+// A GIF whose trim takes a while (8 s at 30 fps) and a small one to be replaced by it.
+std::pair<fs::path, fs::path> editFixtures() {
+    const fs::path fixtures = test::makeTempDir("fixtures");
+    const fs::path big = fixtures / "big.gif";
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-t", "8", big.string()});
+    const fs::path small = fixtures / "small.gif";
+    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-t", "1", small.string()});
+    return {big, small};
 }
 
 TEST(PartFiles, OnlyOurOwnOldPartFilesAreSwept) {
@@ -93,11 +104,7 @@ TEST(PartFiles, OnlyOurOwnOldPartFilesAreSwept) {
 // Editors killed while writing into one folder never cost the file there; their part files
 // stay until they are an hour old, and the next write into the folder removes those.
 TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
-    const fs::path fixtures = test::makeTempDir("fixtures");
-    const fs::path big = fixtures / "big.gif";
-    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-t", "8", big.string()});
-    const fs::path small = fixtures / "small.gif";
-    test::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=32x24:rate=10", "-t", "1", small.string()});
+    const auto [big, small] = editFixtures();
     const fs::path folder = test::makeTempDir("killed");
     // A hundred writers killed mid-write, ten at a time into the same folder. Each of a batch writes
     // over a file of its own, so that its part file (named after the file) tells when it is
@@ -169,6 +176,34 @@ TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
     EXPECT_EQ(partFilesIn(folder), std::vector<fs::path>{parts[0]});
     for (const fs::path& out : outs)
         EXPECT_EQ(test::readFileBytes(out), original) << out;
+}
+
+// A writer ended by a signal that would end it outright (kill's SIGTERM, a closed terminal's
+// SIGHUP) removes its part file on the way out; the file it was replacing stays as it was.
+TEST(PartFiles, AWriterEndedByASignalRemovesItsPartFile) {
+    const auto [big, small] = editFixtures();
+    const std::vector<uint8_t> original = test::readFileBytes(small);
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const fs::path folder = test::makeTempDir("signalled");
+        const fs::path out = folder / "out.gif";
+        fs::copy_file(small, out);
+        const pid_t pid = spawnQuietly({test::devTool().string(), "edit", "trim", big.string(), "--from", "0",
+                                        "--to", "200", "--out", out.string()});
+        ASSERT_GT(pid, 0);
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (partFilesIn(folder).empty() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        const bool midWrite = !partFilesIn(folder).empty();
+        ::kill(pid, signal);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(midWrite) << "no part file appeared";
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before the signal";
+        EXPECT_EQ(WTERMSIG(status), signal) << "it ends by the signal, as before";
+        EXPECT_EQ(partFilesIn(folder), std::vector<fs::path>{});
+        EXPECT_EQ(test::readFileBytes(out), original);
+    }
 }
 
 // A write the file system refuses part-way (here a file size limit; a full disk is the same)

@@ -1,5 +1,6 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/FileBytes.hpp"
+#include "Foundation/FileContents.hpp"
 #include "Foundation/Uuid.hpp"
 
 #include "support/TestEnvironment.hpp"
@@ -152,6 +153,27 @@ TEST(FileBytes, LargeReadsStopWhenTheTaskIsCancelled) {
     const CurrentTask::Scope task(stop.get_token());
     EXPECT_THROW(readRegularFile(large, kMaxFileBytes), CancellationError);
     EXPECT_EQ(readRegularFile(small, kMaxFileBytes).size(), 4096u);
+}
+
+// A mapped file that another program cuts short reads as zeros past its new end instead of
+// ending the program with a bus error; a small file is read into memory as before.
+TEST(FileContents, LargeFilesAreMappedAndACutShortOneReadsAsZeros) {
+    const std::filesystem::path path = test::makeTempDir("contents") / "file";
+    test::writeFileBytes(path, std::vector<uint8_t>(3 * 4096, 0xAB));
+    const FileHeadCheck none;
+    EXPECT_FALSE(FileContents::read(path, kMaxFileBytes, none).mapped());
+    FileContents contents = FileContents::read(path, kMaxFileBytes, none, 0);
+    ASSERT_TRUE(contents.mapped());
+    ASSERT_EQ(contents.size(), 3u * 4096);
+    EXPECT_EQ(contents.bytes()[0], 0xAB);
+    ASSERT_EQ(::truncate(path.c_str(), 4096), 0);
+    EXPECT_EQ(contents.bytes()[2 * 4096 + 5], 0) << "past the new end";
+    EXPECT_EQ(contents.bytes()[3 * 4096 - 1], 0);
+    // Moved, it still holds its bytes; released, its place is free for the next one.
+    FileContents moved = std::move(contents);
+    EXPECT_EQ(moved.size(), 3u * 4096);
+    moved = FileContents();
+    EXPECT_TRUE(moved.empty());
 }
 
 TEST(Uuid, TextFormIsCheckedExactly) {

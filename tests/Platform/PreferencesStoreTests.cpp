@@ -169,6 +169,8 @@ TEST(PreferencesStore, MalformedFileIsKeptAsideAndReadsAsEmpty) {
         {"truncated", "{\"frameRate\": 24,", "parse error"},
         {"empty", "", "parse error"},
         {"array", "[1, 2, 3]", "not a JSON object"},
+        // Read up to the NUL the file looks whole; the members after it would be lost unseen.
+        {"a NUL byte", std::string("{\"frameRate\": 24}\0, \"fps\": 30}", 30), "NUL byte at byte 18"},
     };
     std::vector<std::string> asides;
     for (const Row& row : rows) {

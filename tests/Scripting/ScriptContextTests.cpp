@@ -79,6 +79,14 @@ TEST(ScriptContext, ResolutionErrors) {
               ScriptError::runtimeError(2, "$w[1] out of range"));
     EXPECT_EQ(expectScriptError([&] { context.resolve(VI("v", -1), 2); }),
               ScriptError::runtimeError(2, "$v[-1] out of range"));
+    // A command's captured output may hold a NUL; as a path, name or shell word it would be cut
+    // there, whichever way it is used.
+    context.variables["out"] = ScriptVariableValue::lines({"a.gif", std::string("b.gif\0.png", 11)});
+    const ScriptError nul = ScriptError::runtimeError(3, "A value must not contain a NUL character");
+    EXPECT_EQ(expectScriptError([&] { context.resolve(V("out"), 3); }), nul);
+    EXPECT_EQ(expectScriptError([&] { context.resolve(VI("out", 1), 3); }), nul);
+    EXPECT_EQ(expectScriptError([&] { context.resolve(S("open $out"), 3); }), nul);
+    EXPECT_EQ(context.resolve(VI("out", 0), 3), "a.gif");
 }
 
 TEST(ScriptContext, UndefinedNameInQuotedTextIsLoggedAndKept) {

@@ -152,6 +152,16 @@ TEST(ScriptLexer, MalformedStringsAndReferences) {
          "Line 1, Col 3: Expected ] in variable index\n  x $out[x]\n    ^"},
         {"dollar before a blank", "x $ y", "Line 1, Col 3: Expected variable name after $\n  x $ y\n    ^"},
         {"lone dollar", "$", "Line 1, Col 1: Expected variable name after $\n  $\n  ^"},
+        // Texts become paths, names and shell words, which the system would cut at a NUL.
+        {"NUL in quoted text", std::string("output \"a.gif\0.png\"", 19),
+         "Line 1, Col 8: Quoted text must not contain a NUL character\n  output \"a.gif" + std::string(1, '\0') +
+             ".png\"\n         ^"},
+        {"escaped NUL in quoted text", std::string("run \"ls \\\0x\"", 12),
+         "Line 1, Col 5: Quoted text must not contain a NUL character\n  run \"ls \\" + std::string(1, '\0') +
+             "x\"\n      ^"},
+        {"NUL in a word", std::string("open_app xterm\0-e", 17),
+         "Line 1, Col 10: A word must not contain a NUL character\n  open_app xterm" + std::string(1, '\0') +
+             "-e\n           ^"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

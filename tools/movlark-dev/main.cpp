@@ -2,6 +2,7 @@
 #include "IndexList.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Foundation/PartFile.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -227,6 +228,8 @@ int main(int argc, char** argv) {
         std::cerr << "movlark-dev: unknown command '" << argv[1] << "' (try movlark-dev help)\n";
         return 2;
     }
+    // A command ended by kill leaves no hidden part file beside its output.
+    movlark::PartFile::removeLiveOnTermination();
     InterruptWatch interrupts(it->first);
     gInterrupts = &interrupts;
     int status = 1;

@@ -250,6 +250,10 @@ void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items, con
     for (const std::string& item : items)
         if (auto file = gifDocumentPath(item, cwd)) kept.push_back(std::move(*file));
     if (kept.empty()) return;
+    if (const std::size_t left = keepDocumentsToOpen(kept))
+        log::warning("Movlark: opened the first " + std::to_string(kept.size()) + " of " +
+                     std::to_string(kept.size() + left) + " files handed over; " + std::to_string(left) +
+                     " left unopened");
     if (isLaunching()) {
         pendingGIFURLs_.insert(pendingGIFURLs_.end(), kept.begin(), kept.end());
         return;

@@ -117,7 +117,7 @@ JSONValue executeScript(const JSONValue& params, SessionContext& context,
     if (!script) {
         if (!file) throw MCPToolError(kMissingSource);
         std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::absolute(*file), error))
+        if (isMissing(std::filesystem::absolute(*file, error)))
             throw MCPToolError("File not found: " + echoed(*file));
         try {
             checkReadable(*file);

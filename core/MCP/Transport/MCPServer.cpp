@@ -2,6 +2,7 @@
 
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/JSONWriter.hpp"
+#include "Foundation/SystemText.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
+#include <string>
 #include <thread>
 #include <variant>
 
@@ -26,6 +29,26 @@ std::string errorText(std::string_view message) {
 
 JSONValue textContent(std::string text) {
     return JSONValue::array({JSONValue::object({{"type", "text"}, {"text", std::move(text)}})});
+}
+
+bool anyHoldsNul(const JSONValue& value) {
+    if (const std::string* text = value.stringPointer()) return holdsNul(*text);
+    if (const JSONValue::Array* items = value.arrayPointer())
+        return std::any_of(items->begin(), items->end(), anyHoldsNul);
+    if (const JSONValue::Object* members = value.objectPointer())
+        return std::any_of(members->begin(), members->end(),
+                           [](const auto& member) { return holdsNul(member.first) || anyHoldsNul(member.second); });
+    return false;
+}
+
+// The argument that holds a NUL anywhere in it (its name, its text, a member or element at any
+// depth): tools hand their texts to the system as paths, names and words, which would end there.
+std::optional<std::string> argumentHoldingNul(const JSONValue& arguments) {
+    const JSONValue::Object* members = arguments.objectPointer();
+    if (!members) return std::nullopt;
+    for (const auto& [name, value] : *members)
+        if (holdsNul(name) || anyHoldsNul(value)) return name;
+    return std::nullopt;
 }
 
 } // namespace
@@ -244,6 +267,8 @@ MCPResponse MCPServer::handleToolCall(const MCPRequest& request) {
     const JSONValue* given = request.params->find("arguments");
     JSONValue arguments = given ? *given : JSONValue(JSONValue::Object{});
     try {
+        if (std::optional<std::string> name = argumentHoldingNul(arguments))
+            throw MCPToolError(nulRefusal("'" + echoed(*name) + "'"));
         JSONValue result = handler(arguments);
         return MCPResponse(request.id, JSONValue::object({{"content", textContent(jsonEncode(result))}}));
     } catch (const MCPToolError& e) {
@@ -285,6 +310,7 @@ MCPResponse MCPServer::handleResourceRead(const MCPRequest& request) {
         return MCPResponse(request.id,
                            MCPError(MCPError::invalidParams, "resources/read requires 'uri' parameter"));
     const std::string& uri = *uriMember->stringPointer();
+    if (holdsNul(uri)) return MCPResponse(request.id, MCPError(MCPError::invalidParams, nulRefusal("'uri'")));
 
     std::optional<ResourceHandler> handler;
     {
