@@ -290,21 +290,24 @@ TEST(ScriptRun, AFailureWritesOnlyWhatNoRenderWrote) {
     struct Case {
         const char* name;
         std::string statements;   // after "set output"
-        bool outputFolderMissing; // so that writing fails
         std::size_t encodings;    // "Encoding N frames..." lines
     };
+    // FOLDER: the output's folder, there when the run starts.
     const std::vector<Case> cases = {
-        {"nothing recorded before the failure", "resize 1 1", false, 0},
+        {"nothing recorded before the failure", "resize 1 1", 0},
         {"a render wrote before the failure",
-         "record region 0 0 4 4\nrender\nrecord region 0 0 4 4 continue\nresize 1 1", false, 1},
-        {"the render itself failed", "record region 0 0 4 4 continue\nrender", true, 1},
+         "record region 0 0 4 4\nrender\nrecord region 0 0 4 4 continue\nresize 1 1", 1},
+        {"the render itself failed", "record region 0 0 4 4 continue\nrun \"rmdir FOLDER\"\nrender", 1},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EngineOnFakes e;
-        const std::filesystem::path folder = makeTempDir() / (row.outputFolderMissing ? "gone" : "");
-        RunOutcome outcome =
-            runScript(e, "set output \"" + (folder / "o.gif").string() + "\"\n" + row.statements);
+        const std::filesystem::path folder = makeTempDir() / "out";
+        std::filesystem::create_directory(folder);
+        std::string statements = row.statements;
+        if (const auto at = statements.find("FOLDER"); at != std::string::npos)
+            statements.replace(at, 6, folder.string());
+        RunOutcome outcome = runScript(e, "set output \"" + (folder / "o.gif").string() + "\"\n" + statements);
         EXPECT_TRUE(outcome.error);
         const std::vector<std::string> lines = e.lines();
         EXPECT_EQ(static_cast<std::size_t>(
