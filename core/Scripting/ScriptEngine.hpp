@@ -172,6 +172,16 @@ public:
         void see(const ScriptInstruction& instruction, std::int64_t line);
     };
 
+    // Follows the demo session a script opens, statement by statement: `see` throws ScriptError
+    // `runtimeError` "No active demo session - call `target` first" at the line of an
+    // element-driven statement (`click` of an element, `fill`, `move-to`, `wait-for`, `highlight`,
+    // `zoom`, `navigate`) that no `target` or `browser` comes before, which could only fail when
+    // it ran.
+    struct DemoSessionCheck {
+        bool opened = false;
+        void see(const ScriptInstruction& instruction, std::int64_t line);
+    };
+
     // Stand-ins for Simulator hooks the host did not set (Scripting/ScriptEngineSimulatorHooks.hpp).
     class NoopWindowRaiser;
     class NoopClicker;

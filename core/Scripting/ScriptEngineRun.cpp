@@ -58,6 +58,10 @@ std::string ScriptEngine::execute(const std::string& source) {
     }
     ensurePlatform();
     preflightPermissions(instructions);
+    // An element statement that no session comes before fails here, before anything opens.
+    DemoSessionCheck demoSession;
+    for (const LocatedInstruction& statement : instructions)
+        demoSession.see(statement.instruction(), statement.line());
     InterruptGuard interrupts(shouldStop);
     return run(instructions);
 }

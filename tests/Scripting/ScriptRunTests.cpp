@@ -195,6 +195,23 @@ TEST(ScriptRun, Outcomes) {
          ".webp, .png (or .apng) or .mp4 name",
          {"Parsed 3 instructions"},
          {}},
+        {"an output in a folder that does not exist fails before any statement runs",
+         "open \"Terminal\"\nrecord region 0 0 4 4\nwait 1\nset output \"/nonexistent-movlark-folder/demo.gif\"",
+         {},
+         false,
+         {},
+         "Line 4: The output '/nonexistent-movlark-folder/demo.gif' cannot be written: the folder "
+         "'/nonexistent-movlark-folder' does not exist",
+         {"Parsed 4 instructions"},
+         {}},
+        {"an output under a file is checked when its `set` runs after a shell command",
+         "run \"true\"\nset output \"/dev/null/demo.gif\"\nrecord region 0 0 4 4",
+         {},
+         false,
+         {},
+         "Line 2: The output '/dev/null/demo.gif' cannot be written: '/dev/null' is not a folder",
+         {"Parsed 3 instructions", "Run: true"},
+         {"cleanupScriptWindows"}},
         {"no screen recording: denied before any statement",
          "open \"Terminal\"",
          [](EngineOnFakes& e) { e.fakes.permissions->screenRecording = false; },
@@ -205,6 +222,8 @@ TEST(ScriptRun, Outcomes) {
          "user may use.",
          {"Parsed 1 instructions"},
          {}},
+        // The element statement without a session is refused once the warnings are out, before
+        // any statement runs.
         {"no Accessibility: warnings, and one more for element statements",
          "highlight \"text:Go\"",
          [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
@@ -219,7 +238,7 @@ TEST(ScriptRun, Outcomes) {
           "Warning: This script drives apps by element, and the accessibility bus (AT-SPI) cannot be reached. "
           "Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
           "(DBUS_SESSION_BUS_ADDRESS set). Then re-run."},
-         {"cleanupScriptWindows"}},
+         {}},
         {"no Accessibility, quiet: no warnings",
          "wait 0",
          [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
