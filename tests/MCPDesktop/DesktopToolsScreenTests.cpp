@@ -311,7 +311,9 @@ TEST(DesktopToolsWithoutDisplay, ReportScreenRecordingAsMissing) {
     test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
     const Reply permissions = server.callTool("check_permissions", nlohmann::json::object());
     EXPECT_EQ(permissions.value["screen_recording"], false);
-    EXPECT_EQ(permissions.value["note"], RecordingTools::screenRecordingPermissionMessage);
+    // First what recording lacks; then Accessibility, when that is missing too.
+    const std::string note = permissions.value["note"];
+    EXPECT_EQ(note.rfind(RecordingTools::screenRecordingPermissionMessage, 0), 0u) << note;
     const Reply windows = server.callTool("list_windows", nlohmann::json::object());
     EXPECT_TRUE(windows.isError);
     EXPECT_EQ(windows.text, RecordingTools::screenRecordingPermissionMessage);
