@@ -1,4 +1,6 @@
 #include "Driving/X11InputSimulator.hpp"
+#include "Driving/DisplayInputLock.hpp"
+#include "Platform/TempFolder.hpp"
 #include "TestDoubles/FakeInputClock.hpp"
 #include "TestDoubles/FakeInputPort.hpp"
 
@@ -12,6 +14,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -733,6 +736,34 @@ TEST_F(InputScheduleTest, TypingTakesTheFocusBackBeforeEachCharacter) {
         ASSERT_FALSE(asked.empty());
         EXPECT_EQ(asked.back().code, c.target ? 4242 : static_cast<int>(editor));
     }
+}
+
+// A simulator that shares the display waits for the run that holds its input: it posts nothing
+// while it waits, gives up after its bound with the holder named, stops waiting when its caller
+// cancels, and holds the lock itself from its first event until it is destroyed.
+TEST_F(InputScheduleTest, ASharedDisplayIsDrivenByOneHolderAtATime) {
+    const std::string display = DisplayInputLock::currentDisplay();
+    std::unique_ptr<DisplayInputLock> other = DisplayInputLock::acquire(
+        TempFolder::socketFolder(), display, "another run", std::chrono::seconds(1), nullptr, nullptr);
+    ASSERT_TRUE(other);
+    simulator.shareDisplay("this run", 200ms);
+    try {
+        simulator.typeText("hi", 0.01, false);
+        ADD_FAILURE() << "typed while another run held the display";
+    } catch (const InputNotDelivered& busy) {
+        EXPECT_NE(std::string(busy.what()).find("still in use by process " + std::to_string(::getpid()) +
+                                                " (another run)"),
+                  std::string::npos)
+            << busy.what();
+    }
+    simulator.typeText("hi", 0.01, false, [] { return true; });
+    EXPECT_TRUE(port->events().empty());
+
+    other.reset();
+    simulator.typeText("hi", 0.01, false);
+    EXPECT_EQ(keys().size(), 4u);
+    EXPECT_THROW(DisplayInputLock::acquire(TempFolder::socketFolder(), display, "a third run", 0ms, nullptr, nullptr),
+                 DisplayInputLock::Busy);
 }
 
 // ---- Limits and failures -----------------------------------------------------------------------
