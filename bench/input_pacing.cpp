@@ -101,6 +101,7 @@ public:
     KeyboardState keyboardState() override { return port_->keyboardState(); }
     std::optional<std::pair<int, int>> pointerPosition() override { return port_->pointerPosition(); }
     std::optional<uint32_t> activateProcess(int32_t pid) override { return port_->activateProcess(pid); }
+    void activateWindow(uint32_t window) override { port_->activateWindow(window); }
     std::optional<uint32_t> activeWindow() override { return port_->activeWindow(); }
 
 private:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,11 +18,21 @@ namespace movlark {
 // hours.
 inline constexpr int64_t maximumScrollTicks = 1000;
 
+// Input that was not sent because it could not go where its caller meant it: the display's
+// keyboard and pointer stayed in use by another run for too long, or the window the input was
+// for did not have the keyboard focus and could not be given it back. what() says which; the
+// caller reports it with its statement or tool call.
+class InputNotDelivered : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Synthetic keyboard, pointer and wheel input at fixed, human-like paces. Every operation
-// blocks its caller until the last event has been posted and its trailing pause has passed;
-// none throws or reports a result (input that cannot be delivered is dropped). Callers run one
-// operation at a time per simulator; implementations keep each press/release pair whole even
-// when they do not.
+// blocks its caller until the last event has been posted and its trailing pause has passed, and
+// reports no result: input the display cannot take is dropped. An operation throws
+// InputNotDelivered (and posts nothing more) rather than send keys or clicks to a window it was
+// not meant for. Callers run one operation at a time per simulator; implementations keep each
+// press/release pair whole even when they do not.
 class InputSimulator {
 public:
     virtual ~InputSimulator() = default;

@@ -61,6 +61,8 @@ public:
     // Asks the window manager to activate the front window of process `pid`; that window, or
     // none when the process has no window.
     virtual std::optional<uint32_t> activateProcess(int32_t pid) = 0;
+    // Asks the window manager to activate `window` (EWMH _NET_ACTIVE_WINDOW); it may refuse.
+    virtual void activateWindow(uint32_t window) = 0;
     // The window the window manager reports active; none when it reports none.
     virtual std::optional<uint32_t> activeWindow() = 0;
 };

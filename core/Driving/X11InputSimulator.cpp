@@ -4,10 +4,14 @@
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/X11KeyCodes.hpp"
+#include "Driving/DisplayInputLock.hpp"
 #include "Driving/XTestInputPort.hpp"
+#include "Platform/TempFolder.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -382,23 +386,89 @@ struct X11InputSimulator::Impl {
         }
     }
 
-    // Brings the target process's front window forward when there is a target; false when input
-    // must not be posted (no window, or it did not become active in time).
-    bool bringTargetForward(std::optional<int32_t> pid) {
-        if (!pid) return true;
-        const std::optional<uint32_t> window = port->activateProcess(*pid);
-        if (window) {
-            const TimePoint deadline = clock->now() + activationTimeout;
-            while (true) {
-                if (port->activeWindow() == window) return true;
-                if (clock->now() >= deadline) break;
-                clock->sleepUntil(std::min(deadline, clock->now() + activationPollInterval));
-            }
+    // Whether `window` is (or within the activation time-out becomes) the active window.
+    bool becomesActive(std::optional<uint32_t> window) {
+        if (!window) return false;
+        const TimePoint deadline = clock->now() + activationTimeout;
+        while (true) {
+            if (port->activeWindow() == window) return true;
+            if (clock->now() >= deadline) return false;
+            clock->sleepUntil(std::min(deadline, clock->now() + activationPollInterval));
         }
+    }
+
+    // The target process's front window, activated; none when it has none or it did not become
+    // active in time.
+    std::optional<uint32_t> activateTarget(int32_t pid) {
+        const std::optional<uint32_t> window = port->activateProcess(pid);
+        return becomesActive(window) ? window : std::nullopt;
+    }
+
+    // The window an operation's input is for, with the keyboard focus: the target process's front
+    // window when there is a target (InputNotDelivered when it cannot be had), else the window
+    // active now (none when the window manager names none).
+    std::optional<uint32_t> focusWindow(std::optional<int32_t> pid) {
+        if (!pid) return port->activeWindow();
+        if (std::optional<uint32_t> window = activateTarget(*pid)) return window;
         log::warning("MovlarkCore: input for process " + std::to_string(*pid) +
                      " dropped: no window of it became active");
-        return false;
+        throw InputNotDelivered("No window of process " + std::to_string(*pid) +
+                                " could be given the keyboard focus: the input for it was not sent");
     }
+
+    // Before a typed character: `focus` (the window the text is for) still has the keyboard, or
+    // gets it back; InputNotDelivered when it cannot, so no key goes to another program's window.
+    void keepFocus(std::optional<int32_t> pid, std::optional<uint32_t>& focus) {
+        if (!focus) return;
+        const std::optional<uint32_t> active = port->activeWindow();
+        if (active == focus) return;
+        std::optional<uint32_t> back;
+        if (pid) {
+            back = activateTarget(*pid);
+        } else {
+            port->activateWindow(*focus);
+            if (becomesActive(focus)) back = focus;
+        }
+        if (!back)
+            throw InputNotDelivered("Window " + windowText(active) + " took the keyboard focus from window " +
+                                    windowText(focus) +
+                                    " during typing and it could not be given back: the rest of the text was "
+                                    "not typed");
+        log::info("MovlarkCore: window " + windowText(active) + " took the keyboard focus during typing; gave it back to " +
+                  windowText(back));
+        focus = back;
+    }
+
+    static std::string windowText(std::optional<uint32_t> window) {
+        if (!window) return "none";
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%x", static_cast<unsigned>(*window));
+        return text;
+    }
+
+    // Takes the display's input lock when the simulator shares the display and does not hold it
+    // yet; false when the caller cancelled while waiting for it.
+    bool holdDisplay(const std::function<bool()>& cancelled) {
+        std::lock_guard lock(displayMutex);
+        if (!displayHolder || displayLock) return true;
+        try {
+            displayLock = DisplayInputLock::acquire(
+                TempFolder::socketFolder(), DisplayInputLock::currentDisplay(), *displayHolder, displayBound,
+                [](const std::string& line) { log::warning("MovlarkCore: " + line); }, cancelled);
+        } catch (const DisplayInputLock::Busy& busy) {
+            throw InputNotDelivered(busy.what());
+        } catch (const std::exception& error) {
+            log::warning(std::string("MovlarkCore: input goes on without the display's input lock: ") + error.what());
+            displayHolder.reset();
+            return true;
+        }
+        return displayLock != nullptr;
+    }
+
+    std::mutex displayMutex;
+    std::optional<std::string> displayHolder; // sharing the display: what the lock file says of us
+    std::chrono::milliseconds displayBound{0};
+    std::unique_ptr<DisplayInputLock> displayLock;
 };
 
 X11InputSimulator::X11InputSimulator()
@@ -412,6 +482,12 @@ X11InputSimulator::X11InputSimulator(std::shared_ptr<X11InputPort> port, std::sh
 
 X11InputSimulator::~X11InputSimulator() = default;
 
+void X11InputSimulator::shareDisplay(std::string holder, std::chrono::milliseconds bound) {
+    std::lock_guard lock(impl_->displayMutex);
+    impl_->displayHolder = std::move(holder);
+    impl_->displayBound = bound;
+}
+
 void X11InputSimulator::typeText(std::string_view text, double charDelay, bool pressEnter,
                                  const std::function<bool()>& isCancelled) {
     Impl& d = *impl_;
@@ -424,7 +500,8 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     auto cancelled = [&] { return (isCancelled && isCancelled()) || CurrentTask::isCancelled(); };
     const std::u32string characters = scripttext::decodeUTF8(text);
     if (characters.empty() && !pressEnter) return;
-    if (!d.bringTargetForward(targetPID)) return;
+    if (!d.holdDisplay(cancelled)) return;
+    std::optional<uint32_t> focus = d.focusWindow(targetPID);
 
     std::lock_guard typing(d.typingMutex);
     const uint8_t returnKeycode = *X11KeyCodes::x11Keycode(returnKey);
@@ -438,6 +515,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     const std::vector<std::size_t> boundaries = scripttext::graphemeBoundaries(characters);
     for (std::size_t g = 0; g + 1 < boundaries.size(); ++g) {
         if (cancelled()) return;
+        d.keepFocus(targetPID, focus);
         if (g == 0) {
             std::vector<uint32_t> keysyms;
             for (char32_t c : characters)
@@ -463,6 +541,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     }
     if (pressEnter && !cancelled()) {
         d.pause(truncatedMilliseconds(delay / 2));
+        d.keepFocus(targetPID, focus);
         d.keyPair(returnKeycode);
     }
 }
@@ -475,7 +554,8 @@ void X11InputSimulator::pressKey(std::string_view name, const std::vector<std::s
     if (!code) return;
     const std::optional<uint8_t> keycode = X11KeyCodes::x11Keycode(*code);
     if (!keycode) return;
-    if (!d.bringTargetForward(targetPID)) return;
+    if (!d.holdDisplay(CurrentTask::isCancelled)) return;
+    d.focusWindow(targetPID);
     d.keyPair(*keycode, modifierKeycodes(modifiers));
 }
 
@@ -483,7 +563,8 @@ void X11InputSimulator::click(double x, double y, MouseButtonType button) {
     waitForKeyboardIdle();
     Impl& d = *impl_;
     if (!std::isfinite(x) || !std::isfinite(y) || !d.port->available()) return;
-    if (!d.bringTargetForward(targetPID)) return;
+    if (!d.holdDisplay(CurrentTask::isCancelled)) return;
+    if (targetPID) d.focusWindow(targetPID);
     const uint8_t xButton = button == MouseButtonType::left ? 1 : 3;
     std::lock_guard lock(d.pairMutex);
     d.port->fakeMotion(toRootCoordinate(x), toRootCoordinate(y));
@@ -495,6 +576,7 @@ void X11InputSimulator::click(double x, double y, MouseButtonType button) {
 void X11InputSimulator::smoothMove(double toX, double toY, double duration) {
     Impl& d = *impl_;
     if (!std::isfinite(toX) || !std::isfinite(toY) || !d.port->available()) return;
+    if (!d.holdDisplay(CurrentTask::isCancelled)) return;
     const double seconds = saneSeconds(duration, maxMoveDurationSeconds);
     const auto [startX, startY] = d.port->pointerPosition().value_or(std::pair<int, int>{0, 0});
     int64_t steps = static_cast<int64_t>(seconds * moveStepsPerSecond);
@@ -513,13 +595,15 @@ void X11InputSimulator::smoothMove(double toX, double toY, double duration) {
 void X11InputSimulator::setCursorPosition(double x, double y) {
     Impl& d = *impl_;
     if (!std::isfinite(x) || !std::isfinite(y) || !d.port->available()) return;
+    if (!d.holdDisplay(CurrentTask::isCancelled)) return;
     d.motion(toRootCoordinate(x), toRootCoordinate(y));
 }
 
 void X11InputSimulator::scroll(ScrollDirection direction, int64_t ticks) {
     Impl& d = *impl_;
     if (ticks <= 0 || !d.port->available()) return;
-    if (!d.bringTargetForward(targetPID)) return;
+    if (!d.holdDisplay(CurrentTask::isCancelled)) return;
+    if (targetPID) d.focusWindow(targetPID);
     uint8_t button = 4;
     switch (direction) {
     case ScrollDirection::up:

@@ -4,7 +4,9 @@
 #include "Driving/InputSimulator.hpp"
 #include "Driving/X11InputPort.hpp"
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 namespace movlark {
 
@@ -36,8 +38,15 @@ namespace movlark {
 // - `targetPID`: X delivers keys to the focused window and buttons to the window under the
 //   pointer, so keyboard, click and scroll operations first ask the window manager to activate
 //   the process's front window (EWMH _NET_ACTIVE_WINDOW) and wait up to 0.5 s for it to become
-//   active; when it does not (or the process has no window), they post nothing. Pointer moves
-//   ignore `targetPID`.
+//   active; when it does not (or the process has no window), they post nothing and throw
+//   InputNotDelivered. Pointer moves ignore `targetPID`.
+// - Focus while typing: another program can take the keyboard focus in the middle of a text (a
+//   window that maps takes it). Before each character the window the text is for (the target's,
+//   else the one active when typing began) must still be active; when it is not, it is activated
+//   again and waited for up to 0.5 s, and when that fails the rest of the text is not typed
+//   (InputNotDelivered). Without a window manager that names an active window nothing is checked.
+// - The display's input lock (shareDisplay): held from the first event posted until the
+//   simulator is destroyed, so one run or tool call at a time drives the display.
 //
 // Limits: a character delay or move duration that is not a number or not positive counts as 0;
 // a character delay above 60 s counts as 60 s, a move duration above 600 s as 600 s. A point that
@@ -54,6 +63,15 @@ public:
     X11InputSimulator();
     X11InputSimulator(std::shared_ptr<X11InputPort> port, std::shared_ptr<InputClock> clock);
     ~X11InputSimulator() override;
+
+    // Makes the simulator take the display's input lock (DisplayInputLock, on $DISPLAY, in
+    // TempFolder::socketFolder()) before the first event it posts, and keep it for its life.
+    // While another holder has it the first operation waits, says so once in the log, and after
+    // `bound` throws InputNotDelivered; a caller that cancels (the operation's cancellation test or
+    // its CurrentTask) ends the wait and the operation posts nothing. `holder` names this user of
+    // the display in the lock file ("movlark run"). When the lock file cannot be opened the failure
+    // is logged and input goes on without the lock. Without this call no lock is taken.
+    void shareDisplay(std::string holder, std::chrono::milliseconds bound);
     X11InputSimulator(const X11InputSimulator&) = delete;
     X11InputSimulator& operator=(const X11InputSimulator&) = delete;
 

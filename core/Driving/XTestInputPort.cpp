@@ -164,13 +164,19 @@ std::optional<uint32_t> XTestInputPort::activateProcess(int32_t pid) {
     for (auto it = windows.rbegin(); it != windows.rend() && !front; ++it)
         if (cardinalProperty(*c, *it, pidAtom, XCB_ATOM_CARDINAL) == static_cast<uint32_t>(pid)) front = *it;
     if (!front) return std::nullopt;
+    activateWindow(*front);
+    return front;
+}
 
+void XTestInputPort::activateWindow(uint32_t window) {
+    auto c = connection();
+    if (!c) return;
     // Source indication 2 (a pager or the like acting for the user): window managers honour it
     // without their focus-stealing checks.
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = *front;
+    message.window = window;
     message.type = c->atom("_NET_ACTIVE_WINDOW");
     message.data.data32[0] = 2;
     message.data.data32[1] = XCB_CURRENT_TIME;
@@ -184,7 +190,6 @@ std::optional<uint32_t> XTestInputPort::activateProcess(int32_t pid) {
     } catch (const X11Error& error) {
         lost(c, error.what());
     }
-    return front;
 }
 
 std::optional<uint32_t> XTestInputPort::activeWindow() {

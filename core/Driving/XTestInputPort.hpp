@@ -29,6 +29,7 @@ public:
     KeyboardState keyboardState() override;
     std::optional<std::pair<int, int>> pointerPosition() override;
     std::optional<uint32_t> activateProcess(int32_t pid) override;
+    void activateWindow(uint32_t window) override;
     std::optional<uint32_t> activeWindow() override;
 
 private:

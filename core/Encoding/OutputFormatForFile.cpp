@@ -23,4 +23,22 @@ OutputFormat outputFormatForFile(const std::filesystem::path& file) {
     return outputFormatForExtension(file).value_or(OutputFormat::gif);
 }
 
+std::optional<std::string> outputFormatMismatch(const std::string& formatText, const std::string& outputPath,
+                                                std::string_view changeFormat) {
+    const std::optional<OutputFormat> format = outputFormatFromRawValue(formatText);
+    const std::optional<OutputFormat> named = outputFormatForExtension(outputPath);
+    if (!format || !named || *format == *named) return std::nullopt;
+    return "Format '" + formatText + "' does not match the output '" + outputPath + "', which names " +
+           std::string(rawValue(*named)) + " data: " + std::string(changeFormat) + " " +
+           std::string(rawValue(*named)) + " or give the output a ." + std::string(fileExtension(*format)) +
+           " name";
+}
+
+std::optional<std::string> unsupportedOutputName(const std::string& outputPath) {
+    const std::string extension = std::filesystem::path(outputPath).extension().string();
+    if (extension.empty() || outputFormatForExtension(outputPath)) return std::nullopt;
+    return "The output '" + outputPath + "' ends in " + extension +
+           ", which names no format that can be written: give it a .gif, .webp, .png (or .apng) or .mp4 name";
+}
+
 } // namespace movlark

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace movlark {
 
@@ -14,5 +16,16 @@ OutputFormat outputFormatForFile(const std::filesystem::path& file);
 // The format a file's extension names, in any case (".png" and ".apng" are APNG); none for any
 // other extension.
 std::optional<OutputFormat> outputFormatForExtension(const std::filesystem::path& file);
+
+// The message for a format named `formatText` that contradicts what the output's extension names
+// (both known formats, different): "Format 'gif' does not match the output 'x.mp4', which names
+// mp4 data: <changeFormat> mp4 or give the output a .gif name". None when they agree or either
+// names no known format. Scripts and the render tools refuse such an output before encoding.
+std::optional<std::string> outputFormatMismatch(const std::string& formatText, const std::string& outputPath,
+                                                std::string_view changeFormat = "set format");
+
+// The message for an output whose extension names no format that can be written (".mov"); none
+// for a known extension or a name without one.
+std::optional<std::string> unsupportedOutputName(const std::string& outputPath);
 
 } // namespace movlark

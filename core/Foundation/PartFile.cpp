@@ -131,6 +131,25 @@ void checkReplaceable(const std::filesystem::path& destination) {
         fail("a folder is in the way", destination, EISDIR);
 }
 
+std::optional<std::string> whyUnwritable(const std::filesystem::path& destination) {
+    if (destination.empty() || !destination.has_filename()) return "'" + destination.string() + "' names no file";
+    const std::filesystem::path folder = destination.has_parent_path() ? destination.parent_path() : ".";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "the folder '" + folder.string() + "' does not exist";
+        return "the folder '" + folder.string() + "' cannot be reached: " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return "'" + folder.string() + "' is not a folder";
+    if (::lstat(destination.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return "a folder is in the way at '" + destination.string() + "'";
+    const std::filesystem::path part = pathBeside(destination);
+    UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) return "no file can be created in the folder '" + folder.string() + "': " + std::strerror(errno);
+    file.reset();
+    ::unlink(part.c_str());
+    return std::nullopt;
+}
+
 UniqueFd create(const std::filesystem::path& part, mode_t mode) {
     UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!file) fail("could not create the part file", part, errno);

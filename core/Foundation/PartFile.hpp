@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <sys/types.h>
 
@@ -39,6 +40,14 @@ void settled(const std::filesystem::path& part) noexcept;
 // the final rename could never replace; anything else there (a file, a link) is fine. Lets a
 // writer refuse before doing the work.
 void checkReplaceable(const std::filesystem::path& destination);
+
+// Why no file could be written at `destination`, checked the way the write would go: its
+// folder ("." for a bare name) must exist and be a folder, no folder may stand at the
+// destination, and a part file must be creatable there: one is created and removed at once, so
+// read-only mounts, access rules and full disks show as they would to the writer (permission
+// bits alone say nothing for a privileged user). A sentence such as "the folder 'out' does not
+// exist"; none when a write can begin. Lets a long job refuse an output before doing the work.
+std::optional<std::string> whyUnwritable(const std::filesystem::path& destination);
 
 // Creates `part` for writing: O_WRONLY|O_CREAT|O_EXCL|O_NOFOLLOW|O_CLOEXEC, so it is never an
 // existing file or a link planted there, with `mode` less the umask (0600 for a file that must

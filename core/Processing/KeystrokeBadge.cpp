@@ -1,8 +1,11 @@
 #include "Processing/KeystrokeBadge.hpp"
 
 #include "Processing/FrameMarks.hpp"
+#include "Processing/TimedEffectFrames.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 #include <variant>
 
 namespace movlark {
@@ -83,44 +86,45 @@ std::vector<PlannedFrame> KeystrokeBadge::plan(const std::vector<TimestampedFram
                                                const FramePictures&, const std::vector<InputEvent>& events,
                                                int fps) const {
     const std::vector<Keystroke> keystrokes = extractKeystrokes(events);
-
-    std::vector<PlannedFrame> out;
-    out.reserve(frames.size());
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const TimestampedFrame& frame = frames[i];
-        // Unlike the natural delay, a last frame that does not know how long it lasts gets one
-        // nominal frame time rather than the gap before it.
-        const double delay = i + 1 < frames.size() ? frames[i + 1].timestamp - frame.timestamp
-                                                   : frame.duration.value_or(1.0 / fps);
-        PlannedFrame result{i, delay, std::nullopt, {}};
-
+    // Capture hands a frame over only when the picture changes: over a still window one frame
+    // stands for seconds while badges come and go. Each badge is drawn for its whole time, so
+    // the frames are cut where one appears or goes and all through its fade.
+    std::vector<EffectSpan> spans;
+    spans.reserve(keystrokes.size() * 2);
+    for (const Keystroke& keystroke : keystrokes) {
+        const double end = keystroke.timestamp + badgeDuration_;
+        spans.push_back({keystroke.timestamp, end, false});
+        spans.push_back({end - fadeOutDuration_, end, true});
+    }
+    // Unlike the natural delay, a last frame that does not know how long it lasts gets one
+    // nominal frame time rather than the gap before it.
+    std::vector<TimestampedFrame> timed = frames;
+    if (!timed.empty() && !timed.back().duration) timed.back().duration = 1.0 / std::max(fps, 1);
+    return planTimedEffects(timed, fps, spans, [this, keystrokes](double t) -> PlannedFrame::Draw {
         // The newest keystroke still on screen wins, so a new key replaces an older badge at once.
         std::optional<std::size_t> shown;
         for (std::size_t k = keystrokes.size(); k-- > 0;) {
-            const double age = frame.timestamp - keystrokes[k].timestamp;
+            const double age = t - keystrokes[k].timestamp;
             if (age >= 0 && age < badgeDuration_) {
                 shown = k;
                 break;
             }
         }
-        if (shown) {
-            const Keystroke& keystroke = keystrokes[*shown];
-            const double age = frame.timestamp - keystroke.timestamp;
-            const double opacity =
-                age > badgeDuration_ - fadeOutDuration_ ? (badgeDuration_ - age) / fadeOutDuration_ : 1.0;
-            result.draw = [text = keystroke.displayText, opacity](const Image& image) {
-                if (!image) return image;
-                const Font font = badgeFont(image.width());
-                const BadgeLayout badge = layout(image.width(), Canvas::measureText(text, font));
-                return drawMarksOnFrame(image, [&](Canvas& canvas) {
-                    canvas.fillRoundedRect(badge.badge, 8, Color{0, 0, 0, 0.75 * opacity});
-                    canvas.drawText(text, badge.textBaseline, font, Color{1, 1, 1, opacity});
-                });
-            };
-        }
-        out.push_back(std::move(result));
-    }
-    return out;
+        if (!shown) return {};
+        const Keystroke& keystroke = keystrokes[*shown];
+        const double age = t - keystroke.timestamp;
+        const double opacity =
+            age > badgeDuration_ - fadeOutDuration_ ? (badgeDuration_ - age) / fadeOutDuration_ : 1.0;
+        return [text = keystroke.displayText, opacity](const Image& image) {
+            if (!image) return image;
+            const Font font = badgeFont(image.width());
+            const BadgeLayout badge = layout(image.width(), Canvas::measureText(text, font));
+            return drawMarksOnFrame(image, [&](Canvas& canvas) {
+                canvas.fillRoundedRect(badge.badge, 8, Color{0, 0, 0, 0.75 * opacity});
+                canvas.drawText(text, badge.textBaseline, font, Color{1, 1, 1, opacity});
+            });
+        };
+    });
 }
 
 } // namespace movlark

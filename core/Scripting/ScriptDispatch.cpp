@@ -198,7 +198,10 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
             },
             [&](const I::Highlight& s) { executeHighlight(s.query, s.duration, s.style, line); },
             [&](const I::CaptureWindow& s) { executeCaptureWindow(s.target, s.bindTo, line); },
-            [&](const I::Record& s) { executeRecord(s.target, s.duration, s.continues, s.audio, line); },
+            [&](const I::Record& s) {
+                checkDefaultOutputWritable(line);
+                executeRecord(s.target, s.duration, s.continues, s.audio, line);
+            },
             [&](const I::Stop&) { stopActiveRecording(line); },
             [&](const I::Render&) {
                 stopActiveRecording(line);

@@ -173,6 +173,16 @@ public:
         void see(const ScriptInstruction& instruction, std::int64_t line);
     };
 
+    // Follows the demo session a script opens, statement by statement: `see` throws ScriptError
+    // `runtimeError` "No active demo session - call `target` first" at the line of an
+    // element-driven statement (`click` of an element, `fill`, `move-to`, `wait-for`, `highlight`,
+    // `zoom`, `navigate`) that no `target` or `browser` comes before, which could only fail when
+    // it ran.
+    struct DemoSessionCheck {
+        bool opened = false;
+        void see(const ScriptInstruction& instruction, std::int64_t line);
+    };
+
     // Stand-ins for Simulator hooks the host did not set (Scripting/ScriptEngineSimulatorHooks.hpp).
     class NoopWindowRaiser;
     class NoopClicker;
@@ -307,7 +317,16 @@ public:
     // A `set` of "format" or "output" to `value` (interpolated) at `line`: ScriptError
     // `runtimeError` when the output would then name no format the engine writes or another one
     // than "format". Nothing in preview mode, which writes no output of the script's naming.
+    // An `output` is also checked to be writable (its folder exists and takes a new file), so a
+    // demo is never recorded for an output it cannot write.
     void checkOutputSetting(const std::string& key, const std::string& value, std::int64_t line) const;
+    // Before a recording starts while the script named no output: ScriptError `runtimeError` at
+    // `line` when the default output ("output.<extension>" in the current folder) cannot be
+    // written. Nothing in preview mode.
+    void checkDefaultOutputWritable(std::int64_t line) const;
+    // ScriptError `runtimeError` at `line` "The output '<path>' cannot be written: <why>" when no
+    // file can be written at `path` (PartFile::whyUnwritable).
+    static void checkOutputWritable(const std::string& path, std::int64_t line);
     // `record simulator`: starts the injected driver's device recording.
     void executeRecordSimulator(const std::optional<ScriptValue>& deviceValue, std::optional<double> duration,
                                 std::int64_t line);
@@ -405,6 +424,10 @@ private:
     bool stopRequested() const { return shouldStop.load(); }
 
     std::string run(const std::vector<LocatedInstruction>& instructions);
+    // Before any statement runs: every output set as a plain text ahead of the first `run`
+    // statement must be writable (checkOutputWritable at its line), so the mistake shows before
+    // an application opens.
+    void checkLiteralOutputsWritable(const std::vector<LocatedInstruction>& instructions);
     // Throws ScriptError `unavailable` when the screen cannot be recorded; prints the
     // Accessibility warnings.
     void preflightPermissions(const std::vector<LocatedInstruction>& instructions);

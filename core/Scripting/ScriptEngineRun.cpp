@@ -9,7 +9,9 @@
 #include "Platform/PermissionTexts.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Driving/ScriptError.hpp"
+#include "Scripting/ScriptInstruction.hpp"
 #include "Scripting/ScriptParser.hpp"
+#include "Scripting/ScriptValue.hpp"
 
 #include <cerrno>
 #include <filesystem>
@@ -52,11 +54,27 @@ std::string ScriptEngine::execute(const std::string& source) {
         OutputSettingsCheck outputSettings;
         for (const LocatedInstruction& statement : instructions)
             outputSettings.see(statement.instruction(), statement.line());
+        checkLiteralOutputsWritable(instructions);
     }
     ensurePlatform();
     preflightPermissions(instructions);
+    // An element statement that no session comes before fails here, before anything opens.
+    DemoSessionCheck demoSession;
+    for (const LocatedInstruction& statement : instructions)
+        demoSession.see(statement.instruction(), statement.line());
     InterruptGuard interrupts(shouldStop);
     return run(instructions);
+}
+
+void ScriptEngine::checkLiteralOutputsWritable(const std::vector<LocatedInstruction>& instructions) {
+    for (const LocatedInstruction& statement : instructions) {
+        // A shell command may make the folder; the `set` checks its output again when it runs.
+        if (statement.instruction().is<I::Run>()) return;
+        auto* set = statement.instruction().as<I::Set>();
+        if (!set || set->key != "output") continue;
+        auto* text = set->value.as<ScriptValue::String>();
+        if (text && text->text.find('$') == std::string::npos) checkOutputWritable(text->text, statement.line());
+    }
 }
 
 void ScriptEngine::preflightPermissions(const std::vector<LocatedInstruction>& instructions) {

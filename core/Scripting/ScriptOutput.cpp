@@ -11,6 +11,7 @@
 #include "Platform/Log.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Platform/TempFolder.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Foundation/UniqueFd.hpp"
 #include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptContext.hpp"
@@ -49,19 +50,11 @@ void makePrivate(const std::string& path) {
 
 std::optional<std::string> ScriptEngine::formatMismatch(const std::string& formatText,
                                                         const std::string& outputPath) {
-    const std::optional<OutputFormat> format = outputFormatFromRawValue(formatText);
-    const std::optional<OutputFormat> named = outputFormatForExtension(outputPath);
-    if (!format || !named || *format == *named) return std::nullopt;
-    return "Format '" + formatText + "' does not match the output '" + outputPath + "', which names " +
-           std::string(rawValue(*named)) + " data: set format " + std::string(rawValue(*named)) +
-           " or give the output a ." + std::string(fileExtension(*format)) + " name";
+    return outputFormatMismatch(formatText, outputPath);
 }
 
 std::optional<std::string> ScriptEngine::unsupportedOutput(const std::string& outputPath) {
-    const std::string extension = std::filesystem::path(outputPath).extension().string();
-    if (extension.empty() || outputFormatForExtension(outputPath)) return std::nullopt;
-    return "The output '" + outputPath + "' ends in " + extension +
-           ", which names no format that can be written: give it a .gif, .webp, .png (or .apng) or .mp4 name";
+    return unsupportedOutputName(outputPath);
 }
 
 void ScriptEngine::OutputSettingsCheck::see(const ScriptInstruction& instruction, std::int64_t line) {
@@ -81,11 +74,25 @@ void ScriptEngine::OutputSettingsCheck::see(const ScriptInstruction& instruction
             throw ScriptError::runtimeError(line, *mismatch);
 }
 
+void ScriptEngine::checkOutputWritable(const std::string& path, std::int64_t line) {
+    if (std::optional<std::string> why = PartFile::whyUnwritable(path))
+        throw ScriptError::runtimeError(line, "The output '" + path + "' cannot be written: " + *why);
+}
+
+void ScriptEngine::checkDefaultOutputWritable(std::int64_t line) const {
+    if (previewMode) return;
+    auto stored = context_.settings.find("output");
+    if (stored != context_.settings.end() && stored->second != ScriptContext::kDefaultOutput) return;
+    checkOutputWritable(outputPath(outputFormat()), line);
+}
+
 void ScriptEngine::checkOutputSetting(const std::string& key, const std::string& value, std::int64_t line) const {
     if (previewMode || (key != "format" && key != "output")) return;
-    if (key == "output")
+    if (key == "output") {
         if (std::optional<std::string> unsupported = unsupportedOutput(value))
             throw ScriptError::runtimeError(line, *unsupported);
+        checkOutputWritable(value, line);
+    }
     // The context's default output stands for "output." and the format's extension.
     std::optional<std::string> format, output;
     if (auto stored = context_.settings.find("format"); stored != context_.settings.end()) format = stored->second;

@@ -112,7 +112,11 @@ ScriptPlatform ScriptPlatform::system(std::function<void(const std::string&)> pr
     if (!print) print = [](const std::string&) {};
     ScriptPlatform platform;
     platform.clock = steadyClock();
-    platform.inputSimulator = std::make_shared<X11InputSimulator>();
+    auto input = std::make_shared<X11InputSimulator>();
+    // A run holds the display's input from its first event to its end; a second run waits for it
+    // as long as a demo of a few minutes takes, then fails with its statement's line.
+    input->shareDisplay("movlark script run", runInputWait);
+    platform.inputSimulator = std::move(input);
     platform.windowManager = std::make_shared<X11WindowManager>(std::move(print));
     platform.pointer = std::make_shared<X11Pointer>();
     platform.permissions = PermissionProbe::current();

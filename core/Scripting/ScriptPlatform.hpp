@@ -9,6 +9,7 @@
 #include "Scripting/ScriptCapture.hpp"
 #include "Types/Geometry.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,10 @@ namespace movlark {
 // can hand an engine fakes (tests/support) and a host the real services (system()). The engine
 // keeps one platform for its whole life; every member is set (never null) when it is handed over.
 struct ScriptPlatform {
+    // How long a run's first input waits for another run (or tool call) to finish driving the
+    // same display before the statement fails (X11InputSimulator::shareDisplay).
+    static constexpr std::chrono::milliseconds runInputWait{std::chrono::minutes(5)};
+
     // The engine's time: seconds on a monotonic clock, and sleeping that the caller's task can
     // cancel. The engine sleeps in short slices and checks its stop flag between them, so one
     // sleep is never longer than a slice of a wait or a fixed pause.
@@ -71,10 +76,10 @@ struct ScriptPlatform {
     // the driver's close(), or at once when connecting fails. Throws DemoDriverError.
     std::function<std::shared_ptr<CDPDriver>(ChromeLauncher::Session session)> connectCDP;
 
-    // The real services: the steady clock, XTest input and EWMH window control on $DISPLAY
-    // (X11InputSimulator, X11WindowManager), the pointer through xcb_query_pointer and XTest
-    // motion, PermissionProbe::current(), AXDriver over AT-SPI (over a browser's page for
-    // makeWebPageDriver), ChromeLauncher::system() and
+    // The real services: the steady clock, XTest input that shares the display with other runs
+    // (runInputWait) and EWMH window control on $DISPLAY (X11InputSimulator, X11WindowManager),
+    // the pointer through xcb_query_pointer and XTest motion, PermissionProbe::current(), AXDriver
+    // over AT-SPI (over a browser's page for makeWebPageDriver), ChromeLauncher::system() and
     // CDPDriver::connect. `print` receives the lines the window manager's
     // dialog operations print (without line ends); empty: they are dropped.
     static ScriptPlatform system(std::function<void(const std::string&)> print = {});

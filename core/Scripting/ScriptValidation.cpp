@@ -3,6 +3,7 @@
 
 #include "Platform/ScriptText.hpp"
 #include "Scripting/PacePreset.hpp"
+#include "Scripting/ScriptDriverCalls.hpp"
 #include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
@@ -39,6 +40,15 @@ const ScriptValue* recordedWindow(const I::Record& record) {
 }
 
 } // namespace
+
+void ScriptEngine::DemoSessionCheck::see(const ScriptInstruction& instruction, std::int64_t line) {
+    if (instruction.is<I::Target>() || instruction.is<I::Browser>()) opened = true;
+    if (opened) return;
+    if (instruction.is<I::ClickTarget>() || instruction.is<I::Fill>() || instruction.is<I::MoveTo>() ||
+        instruction.is<I::WaitFor>() || instruction.is<I::Highlight>() || instruction.is<I::Zoom>() ||
+        instruction.is<I::Navigate>())
+        throw ScriptError::runtimeError(line, noDemoSessionMessage);
+}
 
 std::string ScriptEngine::readScriptFile(const std::string& file) {
     try {
@@ -77,6 +87,7 @@ std::int64_t ScriptEngine::validate(std::string_view source) const {
     std::int64_t count = 0;
     std::set<std::string> boundNames;
     OutputSettingsCheck outputSettings;
+    DemoSessionCheck demoSession;
     bool sawRecord = false;
     std::optional<std::int64_t> firstRenderLine, lineAfterFirstRender;
     // The first statement the checks refuse; it counts only when the whole script parses.
@@ -104,6 +115,7 @@ std::int64_t ScriptEngine::validate(std::string_view source) const {
                 if (literal) validateBooleanSetting(set->key, *literal, line);
                 outputSettings.see(instruction, line);
             }
+            demoSession.see(instruction, line);
             if (auto name = boundName(instruction)) boundNames.insert(*name);
             if (auto* record = instruction.as<I::Record>()) {
                 const ScriptValue* window = recordedWindow(*record);

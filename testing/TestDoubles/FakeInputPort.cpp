@@ -18,8 +18,17 @@ X11InputPort::KeyboardMapping FakeInputPort::mappingWithSpares(const std::vector
 
 void FakeInputPort::record(Event event) {
     event.at = clock_->now();
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back(event);
+    }
+    if (afterEvent) afterEvent(event);
+}
+
+void FakeInputPort::takeFocus(std::optional<uint32_t> window) {
     std::lock_guard lock(mutex_);
-    events_.push_back(std::move(event));
+    pendingActivation_.reset();
+    active_ = window;
 }
 
 std::vector<uint32_t> FakeInputPort::keysymsOf(uint8_t keycode) const {
@@ -115,6 +124,12 @@ std::optional<uint32_t> FakeInputPort::activateProcess(int32_t pid) {
     if (found == processWindows.end()) return std::nullopt;
     if (activationDelay) pendingActivation_ = {found->second, clock_->now() + *activationDelay};
     return found->second;
+}
+
+void FakeInputPort::activateWindow(uint32_t window) {
+    record({Event::Kind::windowActivation, static_cast<int>(window), 0, 0, {}, {}});
+    std::lock_guard lock(mutex_);
+    if (activationDelay) pendingActivation_ = {window, clock_->now() + *activationDelay};
 }
 
 std::optional<uint32_t> FakeInputPort::activeWindow() {

@@ -23,7 +23,8 @@ public:
             buttonRelease,
             motion,
             mappingChange,
-            activation
+            activation,      // of a process; `code` is its pid
+            windowActivation // of a window; `code` is the window
         };
         Kind kind;
         int code = 0; // keycode, button, changed keycode, or the process asked to be activated
@@ -52,6 +53,11 @@ public:
     std::map<int32_t, uint32_t> processWindows; // pid → its front window
     // How long the window manager takes to activate a window; none: it never does.
     std::optional<std::chrono::nanoseconds> activationDelay = std::chrono::nanoseconds(0);
+    // Called after each event is recorded (outside the port's lock): a test can act as another
+    // program, say take the focus in the middle of typing.
+    std::function<void(const Event&)> afterEvent;
+    // Another program's window takes the keyboard focus at once.
+    void takeFocus(std::optional<uint32_t> window);
 
     std::vector<Event> events() const;
     std::vector<Event> events(std::initializer_list<Event::Kind> kinds) const;
@@ -67,6 +73,7 @@ public:
     KeyboardState keyboardState() override;
     std::optional<std::pair<int, int>> pointerPosition() override;
     std::optional<uint32_t> activateProcess(int32_t pid) override;
+    void activateWindow(uint32_t window) override;
     std::optional<uint32_t> activeWindow() override;
 
 private:

@@ -97,7 +97,11 @@ TEST(BrowserTyping, TypedWordsReachAPageFieldLetterForLetter) {
     };
     bool focused = false;
     for (int attempt = 0; attempt < 10 && !focused; ++attempt) {
-        input.typeText(probe, 0.05, true);
+        try {
+            input.typeText(probe, 0.05, true);
+        } catch (const InputNotDelivered&) {
+            // No window of the browser could be focused yet: the probe waits as if it went astray.
+        }
         focused = eventually(probeArrived, 3s);
     }
     if (!focused) {

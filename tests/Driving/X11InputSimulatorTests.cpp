@@ -1,4 +1,6 @@
 #include "Driving/X11InputSimulator.hpp"
+#include "Driving/DisplayInputLock.hpp"
+#include "Platform/TempFolder.hpp"
 #include "TestDoubles/FakeInputClock.hpp"
 #include "TestDoubles/FakeInputPort.hpp"
 
@@ -12,6 +14,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -635,6 +638,8 @@ TEST_F(InputScheduleTest, ATargetProcessIsActivatedFirstAndInputWaitsForIt) {
     EXPECT_EQ(ms(events[1].at), 30);
 }
 
+// A target that cannot be given the focus fails the operation: nothing reaches another window,
+// and the caller learns why.
 TEST_F(InputScheduleTest, WhenTheTargetCannotBeActivatedOnlyPointerMovesHappen) {
     struct Case {
         std::string name;
@@ -656,7 +661,7 @@ TEST_F(InputScheduleTest, WhenTheTargetCannotBeActivatedOnlyPointerMovesHappen) 
             port->activationDelay = c.delay;
             X11InputSimulator simulator(port, clock);
             simulator.targetPID = 4242;
-            operation(simulator);
+            EXPECT_THROW(operation(simulator), InputNotDelivered);
             std::vector<Event> posted;
             for (const Event& event : port->events())
                 if (event.kind != Kind::activation) posted.push_back(event);
@@ -679,6 +684,86 @@ TEST_F(InputScheduleTest, WhenTheTargetCannotBeActivatedOnlyPointerMovesHappen) 
         EXPECT_EQ(port->events({Kind::motion}).size(), 12u);
         EXPECT_TRUE(port->events({Kind::activation}).empty());
     }
+}
+
+// Another window takes the keyboard focus in the middle of a text (a program that maps a window
+// does): before the next character the text's window gets it back, so every key goes where the
+// text was meant to go; when it cannot be had back, the rest of the text is not typed.
+TEST_F(InputScheduleTest, TypingTakesTheFocusBackBeforeEachCharacter) {
+    constexpr uint32_t editor = 0x600001, intruder = 0x700001;
+    struct Case {
+        std::string name;
+        bool target;                                  // the text is for a target process
+        std::optional<std::chrono::nanoseconds> back; // how long the window manager takes; none: never
+        std::size_t typed;                            // characters that reach the editor
+    };
+    const std::vector<Case> cases = {
+        {"a target process gets its window back", true, 20ms, 5},
+        {"without a target the window active at the start gets it back", false, 20ms, 5},
+        {"a target whose window cannot be had back", true, std::nullopt, 2},
+        {"a window that cannot be had back", false, std::nullopt, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<FakeInputClock>();
+        auto port = std::make_shared<FakeInputPort>(clock);
+        port->processWindows = {{4242, editor}};
+        port->takeFocus(editor);
+        X11InputSimulator simulator(port, clock);
+        if (c.target) simulator.targetPID = 4242;
+        std::vector<std::optional<uint32_t>> receivers;
+        port->afterEvent = [&](const Event& event) {
+            if (event.kind != Kind::keyPress) return;
+            receivers.push_back(port->activeWindow());
+            // After the second character another program's window maps and takes the focus.
+            if (receivers.size() == 2) {
+                port->activationDelay = c.back;
+                port->takeFocus(intruder);
+            }
+        };
+        if (c.typed == 5) {
+            simulator.typeText("hello", 0.05, false);
+        } else {
+            try {
+                simulator.typeText("hello", 0.05, false);
+                ADD_FAILURE() << "typing went on without the focus";
+            } catch (const InputNotDelivered& error) {
+                EXPECT_NE(std::string(error.what()).find("took the keyboard focus"), std::string::npos) << error.what();
+            }
+        }
+        EXPECT_EQ(receivers, std::vector<std::optional<uint32_t>>(c.typed, editor));
+        const auto asked = port->events({c.target ? Kind::activation : Kind::windowActivation});
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back().code, c.target ? 4242 : static_cast<int>(editor));
+    }
+}
+
+// A simulator that shares the display waits for the run that holds its input: it posts nothing
+// while it waits, gives up after its bound with the holder named, stops waiting when its caller
+// cancels, and holds the lock itself from its first event until it is destroyed.
+TEST_F(InputScheduleTest, ASharedDisplayIsDrivenByOneHolderAtATime) {
+    const std::string display = DisplayInputLock::currentDisplay();
+    std::unique_ptr<DisplayInputLock> other = DisplayInputLock::acquire(
+        TempFolder::socketFolder(), display, "another run", std::chrono::seconds(1), nullptr, nullptr);
+    ASSERT_TRUE(other);
+    simulator.shareDisplay("this run", 200ms);
+    try {
+        simulator.typeText("hi", 0.01, false);
+        ADD_FAILURE() << "typed while another run held the display";
+    } catch (const InputNotDelivered& busy) {
+        EXPECT_NE(std::string(busy.what()).find("still in use by process " + std::to_string(::getpid()) +
+                                                " (another run)"),
+                  std::string::npos)
+            << busy.what();
+    }
+    simulator.typeText("hi", 0.01, false, [] { return true; });
+    EXPECT_TRUE(port->events().empty());
+
+    other.reset();
+    simulator.typeText("hi", 0.01, false);
+    EXPECT_EQ(keys().size(), 4u);
+    EXPECT_THROW(DisplayInputLock::acquire(TempFolder::socketFolder(), display, "a third run", 0ms, nullptr, nullptr),
+                 DisplayInputLock::Busy);
 }
 
 // ---- Limits and failures -----------------------------------------------------------------------

@@ -244,8 +244,8 @@ TEST_F(X11InputSimulatorXvfbTest, ATargetWithoutAWindowGetsNothingAndTheActiveWi
     BackgroundProcess windowless({"sleep", "30"});
     X11InputSimulator simulator;
     simulator.targetPID = windowless.pid();
-    simulator.typeText("abc", 0.01, true);
-    simulator.pressKey("a", {});
+    EXPECT_THROW(simulator.typeText("abc", 0.01, true), InputNotDelivered);
+    EXPECT_THROW(simulator.pressKey("a", {}), InputNotDelivered);
     EXPECT_TRUE(xev.keyEvents(1, 500ms).empty());
     EXPECT_EQ(activeWindow(), xev.window());
 }

@@ -109,10 +109,15 @@ TEST(InfoTools, OnlyScreenRecordingIsRequired) {
         bool screen, accessibility;
         std::string note;
     };
-    const Row rows[] = {{true, false, "All required permissions granted."},
+    const std::string noAccessibility =
+        " Accessibility is missing: the accessibility bus (AT-SPI) cannot be reached. Install at-spi2-core and run "
+        "inside a desktop session with a D-Bus session bus (DBUS_SESSION_BUS_ADDRESS set). Until then, driving "
+        "applications by element (target, click \"text:…\", fill) does not work.";
+    // The note never says "granted" beside a missing permission: it names each one with its fix.
+    const Row rows[] = {{true, false, "Screen recording is granted, so recording works." + noAccessibility},
                         {true, true, "All required permissions granted."},
                         {false, true, denied},
-                        {false, false, denied}};
+                        {false, false, denied + noAccessibility}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.screen) + std::to_string(row.accessibility));
         ProbeOverride probe(row.screen, row.accessibility);

@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <unistd.h>
@@ -492,7 +493,7 @@ TEST(RenderTools, WithoutAFormatTheOutputsExtensionDecides) {
         std::size_t at;
     } rows[] = {
         {"a.mp4", "", "ftyp", 4},  {"b.WEBP", "", "WEBP", 8}, {"c.png", "", "\x89PNG", 0},
-        {"d.out", "", "GIF89a", 0}, {"e.mp4", "gif", "GIF89a", 0},
+        {"d.mp4", "mp4", "ftyp", 4}, {"e", "", "GIF89a", 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
@@ -506,6 +507,50 @@ TEST(RenderTools, WithoutAFormatTheOutputsExtensionDecides) {
                               bytes.begin() + static_cast<std::ptrdiff_t>(row.at + row.signature.size())),
                   row.signature);
     }
+}
+
+// An output that would not hold what the call writes is refused as scripts refuse theirs, before
+// anything is drawn, and no file appears: another format's name, a name no format has, a place
+// where no file can be made.
+TEST(RenderTools, OutputsThatCannotHoldTheFormatAreRefusedWithoutAFile) {
+    const fs::path folder = test::makeTempDir("refused");
+    std::ofstream(folder / "plain") << "a file, not a folder";
+    SessionContext context("1.0");
+    context.addCompletedRecording(recording("rec-x", 64, 48, 3, 10));
+    RenderTools::renderGIF(json(R"({"session_id":"rec-x","output":")" + (folder / "in.gif").string() + "\"}"),
+                           context);
+    struct Row {
+        std::string file, format, error;
+    } rows[] = {
+        {"x.mp4", "gif",
+         "Format 'gif' does not match the output 'FOLDER/x.mp4', which names mp4 data: pass format mp4 or give "
+         "the output a .gif name"},
+        {"x.webp", "apng",
+         "Format 'apng' does not match the output 'FOLDER/x.webp', which names webp data: pass format webp or "
+         "give the output a .png name"},
+        {"x.mov", "",
+         "The output 'FOLDER/x.mov' ends in .mov, which names no format that can be written: give it a .gif, "
+         ".webp, .png (or .apng) or .mp4 name"},
+        {"x.mov", "gif",
+         "The output 'FOLDER/x.mov' ends in .mov, which names no format that can be written: give it a .gif, "
+         ".webp, .png (or .apng) or .mp4 name"},
+        {"plain/x.gif", "", "Failed to write gif: 'FOLDER/plain' is not a folder"},
+    };
+    for (const Row& row : rows) {
+        const std::string output = (folder / row.file).string();
+        std::string params = R"(","output":")" + output + "\"";
+        if (!row.format.empty()) params += R"(,"format":")" + row.format + "\"";
+        std::string expected = row.error;
+        expected.replace(expected.find("FOLDER"), 6, folder.string());
+        for (auto tool : {RenderTools::renderGIF, RenderTools::processGIF}) {
+            SCOPED_TRACE(row.file + " " + row.format + (tool == RenderTools::renderGIF ? " render" : " process"));
+            const std::string source = tool == RenderTools::renderGIF ? R"({"session_id":"rec-x)"
+                                                                        : R"({"input":")" + (folder / "in.gif").string();
+            EXPECT_EQ(errorOf(tool, json(source + params + "}"), context), expected);
+            EXPECT_FALSE(fs::exists(output));
+        }
+    }
+    EXPECT_EQ(context.recentOutputs().size(), 1u);
 }
 
 TEST(RenderTools, TitleBarOfAWindowRecordingIsCutByTheWindowManagersHeight) {
@@ -547,7 +592,7 @@ TEST(RenderTools, FailedWriteKeepsTheRecordingAndReleaseFreesIt) {
                                       json(R"({"session_id":"rec-r","output":")" + missing + "\"}"), context);
     EXPECT_EQ(error.rfind("Failed to write gif: ", 0), 0u) << error;
     // Named by the file asked for, not by the hidden part file written first.
-    EXPECT_EQ(error, "Failed to write gif: No such file or directory: " + missing);
+    EXPECT_EQ(error, "Failed to write gif: the folder '" + (folder / "no-such-folder").string() + "' does not exist");
     const std::string apngError = errorOf(RenderTools::renderGIF,
                                           json(R"({"session_id":"rec-r","format":"apng","output":")" +
                                                (folder / "x" / "y.png").string() + "\"}"),

@@ -226,7 +226,13 @@ TEST_F(DesktopTools, InfoToolsSeeTheDisplayAndTheHostVersion) {
     test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
     const Reply permissions = server.callTool("check_permissions", nlohmann::json::object());
     EXPECT_EQ(permissions.value["screen_recording"], true);
-    EXPECT_EQ(permissions.value["note"], "All required permissions granted.");
+    // Without an accessibility bus (none is started here) the note says what is missing.
+    const std::string note = permissions.value["note"];
+    if (permissions.value["accessibility"] == true)
+        EXPECT_EQ(note, "All required permissions granted.");
+    else
+        EXPECT_EQ(note.rfind("Screen recording is granted, so recording works. Accessibility is missing: ", 0), 0u)
+            << note;
 
     const test::RunResult version = test::runProgram({test::movlarkBinary().string(), "--version"});
     const Reply status = server.callTool("movlark_status", nlohmann::json::object());
@@ -305,7 +311,9 @@ TEST(DesktopToolsWithoutDisplay, ReportScreenRecordingAsMissing) {
     test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
     const Reply permissions = server.callTool("check_permissions", nlohmann::json::object());
     EXPECT_EQ(permissions.value["screen_recording"], false);
-    EXPECT_EQ(permissions.value["note"], RecordingTools::screenRecordingPermissionMessage);
+    // First what recording lacks; then Accessibility, when that is missing too.
+    const std::string note = permissions.value["note"];
+    EXPECT_EQ(note.rfind(RecordingTools::screenRecordingPermissionMessage, 0), 0u) << note;
     const Reply windows = server.callTool("list_windows", nlohmann::json::object());
     EXPECT_TRUE(windows.isError);
     EXPECT_EQ(windows.text, RecordingTools::screenRecordingPermissionMessage);

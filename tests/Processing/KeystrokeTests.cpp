@@ -164,18 +164,46 @@ TEST_F(KeystrokeBadgeFrames, ANewerKeystrokeReplacesTheBadgeAtOnce) {
 }
 
 TEST_F(KeystrokeBadgeFrames, LastFrameTakesOneNominalFrameTime) {
-    for (bool withKeystroke : {false, true}) {
-        SCOPED_TRACE(withKeystroke);
-        std::vector<InputEvent> events;
-        if (withKeystroke) events.push_back(keyDown(0.0, 36));
-        const auto out = badge.process(framesAt(white, {0.0, 0.5, 1.5}), events, 20);
-        ASSERT_EQ(out.size(), 3u);
-        EXPECT_DOUBLE_EQ(out[0].delay, 0.5);
-        EXPECT_DOUBLE_EQ(out[1].delay, 1.0);
-        EXPECT_DOUBLE_EQ(out[2].delay, 0.05);
-        for (const auto& frame : out)
-            EXPECT_FALSE(frame.sourceTimestamp);
+    const auto out = badge.process(framesAt(white, {0.0, 0.5, 1.5}), {}, 20);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_DOUBLE_EQ(out[0].delay, 0.5);
+    EXPECT_DOUBLE_EQ(out[1].delay, 1.0);
+    EXPECT_DOUBLE_EQ(out[2].delay, 0.05);
+}
+
+// Over a window that does not change, capture hands over one frame for the whole stretch: every
+// badge still shows for its time, on frames cut where it appears, fades and goes, and the
+// picture keeps its length.
+TEST_F(KeystrokeBadgeFrames, EveryBadgeShowsOverAStillPicture) {
+    std::vector<TimestampedFrame> still;
+    still.emplace_back(white, 0.0, std::nullopt, 4.0);
+    std::vector<InputEvent> events;
+    const std::vector<double> keys{0.5, 1.2, 1.9, 2.6, 3.3};
+    for (double t : keys)
+        events.push_back(keyDown(t, 122)); // F1
+    const auto out = badge.process(still, events, 10);
+    double total = 0;
+    for (const auto& frame : out)
+        total += frame.delay;
+    EXPECT_NEAR(total, 4.0, 1e-9);
+
+    const auto [x, y] = fillPixel("F1", 600, 400);
+    // The frame on screen at playback time t.
+    auto shownAt = [&](double t) -> const Image& {
+        double start = 0;
+        for (const auto& frame : out) {
+            if (t < start + frame.delay) return frame.image;
+            start += frame.delay;
+        }
+        return out.back().image;
+    };
+    for (double t : keys) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(near(shownAt(t + 0.05).pixelBGRA(x, y), {64, 64, 64, 255}, 2));
+        EXPECT_TRUE(near(shownAt(t + 0.3).pixelBGRA(x, y), {64, 64, 64, 255}, 2));
+        EXPECT_TRUE(near(shownAt(t + 0.65).pixelBGRA(x, y), {255, 255, 255, 255}, 0));
     }
+    EXPECT_TRUE(near(shownAt(0.2).pixelBGRA(x, y), {255, 255, 255, 255}, 0));
 }
 
 TEST(TypeSmoother, FindsBurstsOfKeyDownsLessThanTheGapApart) {

@@ -196,6 +196,23 @@ TEST(ScriptRun, Outcomes) {
          ".webp, .png (or .apng) or .mp4 name",
          {"Parsed 3 instructions"},
          {}},
+        {"an output in a folder that does not exist fails before any statement runs",
+         "open \"Terminal\"\nrecord region 0 0 4 4\nwait 1\nset output \"/nonexistent-movlark-folder/demo.gif\"",
+         {},
+         false,
+         {},
+         "Line 4: The output '/nonexistent-movlark-folder/demo.gif' cannot be written: the folder "
+         "'/nonexistent-movlark-folder' does not exist",
+         {"Parsed 4 instructions"},
+         {}},
+        {"an output under a file is checked when its `set` runs after a shell command",
+         "run \"true\"\nset output \"/dev/null/demo.gif\"\nrecord region 0 0 4 4",
+         {},
+         false,
+         {},
+         "Line 2: The output '/dev/null/demo.gif' cannot be written: '/dev/null' is not a folder",
+         {"Parsed 3 instructions", "Run: true"},
+         {"cleanupScriptWindows"}},
         {"no screen recording: denied before any statement",
          "open \"Terminal\"",
          [](EngineOnFakes& e) { e.fakes.permissions->screenRecording = false; },
@@ -206,6 +223,8 @@ TEST(ScriptRun, Outcomes) {
          "user may use.",
          {"Parsed 1 instructions"},
          {}},
+        // The element statement without a session is refused once the warnings are out, before
+        // any statement runs.
         {"no Accessibility: warnings, and one more for element statements",
          "highlight \"text:Go\"",
          [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
@@ -220,7 +239,7 @@ TEST(ScriptRun, Outcomes) {
           "Warning: This script drives apps by element, and the accessibility bus (AT-SPI) cannot be reached. "
           "Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
           "(DBUS_SESSION_BUS_ADDRESS set). Then re-run."},
-         {"cleanupScriptWindows"}},
+         {}},
         {"no Accessibility, quiet: no warnings",
          "wait 0",
          [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
@@ -340,21 +359,24 @@ TEST(ScriptRun, AFailureWritesOnlyWhatNoRenderWrote) {
     struct Case {
         const char* name;
         std::string statements;   // after "set output"
-        bool outputFolderMissing; // so that writing fails
         std::size_t encodings;    // "Encoding N frames..." lines
     };
+    // FOLDER: the output's folder, there when the run starts.
     const std::vector<Case> cases = {
-        {"nothing recorded before the failure", "resize 1 1", false, 0},
+        {"nothing recorded before the failure", "resize 1 1", 0},
         {"a render wrote before the failure",
-         "record region 0 0 4 4\nrender\nrecord region 0 0 4 4 continue\nresize 1 1", false, 1},
-        {"the render itself failed", "record region 0 0 4 4 continue\nrender", true, 1},
+         "record region 0 0 4 4\nrender\nrecord region 0 0 4 4 continue\nresize 1 1", 1},
+        {"the render itself failed", "record region 0 0 4 4 continue\nrun \"rmdir FOLDER\"\nrender", 1},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EngineOnFakes e;
-        const std::filesystem::path folder = makeTempDir() / (row.outputFolderMissing ? "gone" : "");
-        RunOutcome outcome =
-            runScript(e, "set output \"" + (folder / "o.gif").string() + "\"\n" + row.statements);
+        const std::filesystem::path folder = makeTempDir() / "out";
+        std::filesystem::create_directory(folder);
+        std::string statements = row.statements;
+        if (const auto at = statements.find("FOLDER"); at != std::string::npos)
+            statements.replace(at, 6, folder.string());
+        RunOutcome outcome = runScript(e, "set output \"" + (folder / "o.gif").string() + "\"\n" + statements);
         EXPECT_TRUE(outcome.error);
         const std::vector<std::string> lines = e.lines();
         EXPECT_EQ(static_cast<std::size_t>(

@@ -143,6 +143,39 @@ TEST(ScriptValidation, FormatContradictingTheOutputsExtension) {
     }
 }
 
+// An element statement that no `target` or `browser` comes before can only fail when it runs:
+// validation names its line; after a session any element statement passes.
+TEST(ScriptValidation, ElementStatementsWithoutADemoSession) {
+    const std::string noSession = "No active demo session - call `target` first";
+    struct Row {
+        const char* script;
+        std::optional<std::string> error;
+    } rows[] = {
+        {"wait 1\nclick \"text:Save\"", "Line 2: " + noSession},
+        {"fill \"role:AXTextField\" \"x\"", "Line 1: " + noSession},
+        {"move-to \"css:#go\"", "Line 1: " + noSession},
+        {"wait-for \"text:Done\"", "Line 1: " + noSession},
+        {"highlight \"text:Go\"", "Line 1: " + noSession},
+        {"zoom \"text:Go\"", "Line 1: " + noSession},
+        {"navigate \"http://127.0.0.1/\"", "Line 1: " + noSession},
+        {"click \"text:Save\"\ntarget app \"Files\"", "Line 1: " + noSession},
+        {"target app \"Files\"\nclick \"text:Save\"\nzoom \"text:Go\"", std::nullopt},
+        {"browser chrome \"http://127.0.0.1/\"\nnavigate \"http://127.0.0.1/b\"\nfill \"css:#q\" \"x\"",
+         std::nullopt},
+        {"click 10 20\nclick", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.script);
+        ScriptEngine engine(true, false, [](const std::string&) {});
+        if (!row.error) {
+            EXPECT_NO_THROW(engine.validate(row.script));
+            continue;
+        }
+        ScriptError error = expectScriptError([&] { engine.validate(row.script); });
+        EXPECT_EQ(error.errorDescription(), *row.error);
+    }
+}
+
 // The whole text is lexed and parsed before any check counts: a lexer error anywhere comes
 // first, then the first statement error, then a refused setting; and a script that does not
 // parse prints nothing, not even the warnings of the statements before its error.

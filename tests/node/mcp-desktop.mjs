@@ -74,7 +74,8 @@ try {
         `list_commands: ${commands.text.slice(0, 200)}`);
     const permissions = await call("check_permissions", {});
     check(permissions.value.screen_recording === true &&
-        permissions.value.note === "All required permissions granted.", `check_permissions: ${permissions.text}`);
+        (permissions.value.accessibility ? permissions.value.note === "All required permissions granted."
+            : permissions.value.note.includes("Accessibility is missing")), `check_permissions: ${permissions.text}`);
     const status = await call("movlark_status", {});
     check(typeof status.value.cli_version === "string" && status.value.install_url === "https://movlark.com/install.sh",
         `movlark_status: ${status.text}`);

@@ -1,5 +1,7 @@
 #include "MCP/Tools/InfoTools.hpp"
 
+#include "Platform/PermissionTexts.hpp"
+
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/RecordingTools.hpp"
 #include "Platform/DesktopEntry.hpp"
@@ -8,6 +10,7 @@
 #include "Scripting/ScriptEngine.hpp"
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace movlark::InfoTools {
@@ -52,6 +55,18 @@ constexpr SettingRow kSettings[] = {
 };
 
 constexpr const char* kAllGranted = "All required permissions granted.";
+
+// What check_permissions says: all is well, or each missing permission with its fix.
+std::string permissionsNote(bool screen, bool accessibility) {
+    if (screen && accessibility) return kAllGranted;
+    std::string note =
+        screen ? "Screen recording is granted, so recording works." : RecordingTools::screenRecordingPermissionMessage;
+    if (!accessibility)
+        note += std::string(" Accessibility is missing: ") + PermissionTexts::accessibilityBusUnreachable + ". " +
+                PermissionTexts::accessibilityBusFix +
+                " Until then, driving applications by element (target, click \"text:…\", fill) does not work.";
+    return note;
+}
 
 JSONValue noArguments() {
     return JSONValue::object({{"type", "object"}, {"properties", JSONValue::Object{}}});
@@ -131,11 +146,11 @@ JSONValue listCommands(const JSONValue&, SessionContext&) {
 JSONValue checkPermissions(const JSONValue&, SessionContext&) {
     const bool screen = probed(&PermissionProbe::screenRecordingGranted);
     const bool accessibility = probed(&PermissionProbe::accessibilityTrusted);
-    // Only Screen Recording is required; Accessibility widens what scripts can do.
-    return JSONValue::object(
-        {{"screen_recording", screen},
-         {"accessibility", accessibility},
-         {"note", screen ? kAllGranted : RecordingTools::screenRecordingPermissionMessage}});
+    // Only Screen Recording is required; Accessibility widens what scripts can do. The note names
+    // whatever is missing, so "granted" never stands beside a false member.
+    return JSONValue::object({{"screen_recording", screen},
+                              {"accessibility", accessibility},
+                              {"note", permissionsNote(screen, accessibility)}});
 }
 
 std::optional<AppBundle> detectAppBundle() {

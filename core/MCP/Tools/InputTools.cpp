@@ -11,6 +11,7 @@
 #include "Driving/ScrollDirection.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -24,6 +25,7 @@ using ToolArguments::property;
 
 constexpr double kDefaultCharDelay = 0.05;
 constexpr int64_t kDefaultScrollTicks = 3;
+constexpr std::chrono::milliseconds toolInputWait{std::chrono::seconds(30)};
 
 JSONValue success() {
     return JSONValue::object({{"success", true}});
@@ -43,6 +45,9 @@ std::string noDisplayMessage() {
 template <class Handler> JSONValue withSystemDevices(const JSONValue& params, Handler handler) {
     auto port = std::make_shared<XTestInputPort>();
     X11InputSimulator simulator(port, InputClock::steady());
+    // One call's input at a time on the display, and none while a script run drives it; a call
+    // waits less than a client's own time-out would allow.
+    simulator.shareDisplay("movlark MCP input tool", toolInputWait);
     Devices devices{simulator,
                     [port]() -> std::optional<Point> {
                         std::optional<std::pair<int, int>> at = port->pointerPosition();
@@ -52,7 +57,11 @@ template <class Handler> JSONValue withSystemDevices(const JSONValue& params, Ha
                     [port] {
                         if (!port->available()) throw MCPToolError(noDisplayMessage());
                     }};
-    return handler(params, devices);
+    try {
+        return handler(params, devices);
+    } catch (const InputNotDelivered& notSent) {
+        throw MCPToolError(notSent.what());
+    }
 }
 
 void requireInput(const Devices& devices) {

@@ -5,6 +5,7 @@
 #include "Encoding/OutputFormatForFile.hpp"
 #include "Encoding/PaletteStrategy.hpp"
 #include "Encoding/SequenceEncoder.hpp"
+#include "Foundation/PartFile.hpp"
 #include "MCP/SessionContext.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
@@ -87,10 +88,13 @@ std::optional<int> maxWidthArgument(const JSONValue& params) {
     return static_cast<int>(std::min<int64_t>(*width, std::numeric_limits<int>::max()));
 }
 
+// The format a call writes: its "format" when that names one; else, as in scripts, what its
+// output's name says (GIF for any other name, and without an output), so an "x.mp4" output never
+// holds GIF data.
 OutputFormat formatArgument(const JSONValue& params) {
     std::optional<std::string> raw = stringArgument(params, "format");
-    std::optional<OutputFormat> format = raw ? outputFormatFromRawValue(*raw) : std::nullopt;
-    return format.value_or(OutputFormat::gif);
+    if (std::optional<OutputFormat> format = raw ? outputFormatFromRawValue(*raw) : std::nullopt) return *format;
+    return outputFormatForFile(stringArgument(params, "output").value_or(""));
 }
 
 PaletteStrategy paletteArgument(const JSONValue& params) {
@@ -121,6 +125,19 @@ struct Written {
     std::string path;
     int64_t size = 0;
 };
+
+// Refuses, before any frame is drawn, an output that would not hold what the call writes: a
+// name whose extension is no format that can be written, an extension that names another format
+// than the "format" argument (the same check scripts make of their output), and a place where no
+// file can be created.
+void checkOutput(const JSONValue& params, OutputFormat format, const std::string& output) {
+    if (std::optional<std::string> unsupported = unsupportedOutputName(output)) throw MCPToolError(*unsupported);
+    if (std::optional<std::string> formatText = stringArgument(params, "format"))
+        if (std::optional<std::string> mismatch = outputFormatMismatch(*formatText, output, "pass format"))
+            throw MCPToolError(*mismatch);
+    if (std::optional<std::string> why = PartFile::whyUnwritable(std::filesystem::absolute(output)))
+        throw MCPToolError("Failed to write " + std::string(fileExtension(format)) + ": " + *why);
+}
 
 // Encodes the frames at `output` (relative to the current folder); a failed write becomes the
 // tool's message, `encodingFailure` when the muxer or video writer gave up.
@@ -339,14 +356,10 @@ JSONValue renderGIF(const JSONValue& params, SessionContext& context) {
     if (recording->frames.empty()) throw MCPToolError("Recording '" + echoed(*id) + "' has no frames");
 
     const std::optional<std::string> outputArgument = stringArgument(params, "output");
-    std::optional<std::string> formatText = stringArgument(params, "format");
-    // Without a format of its own the call gets what its output's name says (GIF for any other
-    // name), so an "x.mp4" output never holds GIF data.
-    const OutputFormat format = formatText && outputFormatFromRawValue(*formatText)
-                                    ? *outputFormatFromRawValue(*formatText)
-                                    : outputFormatForFile(outputArgument.value_or(""));
+    const OutputFormat format = formatArgument(params);
     const std::string output =
         outputArgument.value_or("recording-" + *id + "." + std::string(fileExtension(format)));
+    checkOutput(params, format, output);
     const int maxWidth = maxWidthArgument(params).value_or(defaultMaxWidth);
     const int64_t loopCount = integerArgument(params, "loop_count").value_or(0);
     if (loopCount < 0) throw MCPToolError("loop_count must be >= 0 (0 = infinite)");
@@ -402,6 +415,7 @@ JSONValue processGIF(const JSONValue& params, SessionContext& context) {
     std::filesystem::path defaultOutput = inputPath;
     if (inputPath.extension() != "." + extension) defaultOutput.replace_extension(extension);
     const std::string output = stringArgument(params, "output").value_or(defaultOutput.string());
+    checkOutput(params, format, output);
 
     if (std::optional<double> speed = numberArgument(params, "speed");
         speed && std::isfinite(*speed) && *speed > 0 && *speed != 1.0)

@@ -1,0 +1,87 @@
+// Two `movlark run`s on one private X server at once: the display has one keyboard, so the runs
+// take turns with their input, and every key of a run lands in the window that run typed into
+// even while the other run's window maps and takes the focus.
+#include "support/Eventually.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace movlark::test {
+namespace MOVLARK_UNITY_ID {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const std::string hostTool = MOVLARK_HOST_TOOL;
+
+class SharedDisplayRun : public XvfbTest {
+protected:
+    // `script` as demo.mvlk in `folder`, run there.
+    static std::vector<std::string> runIn(const fs::path& folder, const std::string& script) {
+        std::ofstream(folder / "demo.mvlk") << script;
+        return {"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool};
+    }
+};
+
+// The first run types a line into a terminal of its own for about four seconds; the second starts
+// two seconds later, opens an editor (whose window takes the focus in the middle of the first
+// run's typing) and types into it. Each window ends up with exactly its own run's text.
+TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
+    requireProgram("xterm", "xterm");
+    const fs::path featherpad = requireProgram("featherpad", "featherpad");
+    const fs::path first = makeTempDir("first"), second = makeTempDir("second");
+    const std::string terminalText = "echo " + std::string(40, 'A') + " > typed";
+    const std::string editorText(30, 'b');
+    std::ofstream(second / "note.txt").close();
+
+    BackgroundProcess a(runIn(first, "set output \"a.gif\"\nset typing-delay 0.08\nopen \"xterm\"\n"
+                                     "capture-window app \"xterm\" as $t\nrecord $t continue\ntype \"" +
+                                         terminalText + "\" enter\nwait 0.5\nstop\n"),
+                        true);
+    std::this_thread::sleep_for(2s);
+    BackgroundProcess b(runIn(second, "set output \"b.gif\"\nrun \"" + featherpad.string() +
+                                          " note.txt >/dev/null 2>&1 & echo $! > editor.pid\"\nwait 3\n"
+                                          "capture-window app \"featherpad\" as $f\nrecord $f continue\ntype \"" +
+                                          editorText + "\"\nkey ctrl+s\nwait 1\nstop\n"),
+                        true);
+
+    const std::string firstOut = a.readRest(120s);
+    EXPECT_EQ(a.wait(30s), 0) << firstOut;
+    std::string secondOut = b.readRest(120s);
+    const std::optional<int> secondStatus = b.wait(30s);
+    std::string secondErr;
+    while (std::optional<std::string> line = b.readErrorLine(100ms))
+        secondErr += *line + "\n";
+    // The editor was started by the script's shell, not by the run: it is ours to end.
+    if (const std::string pid = readFileText(second / "editor.pid"); !pid.empty())
+        ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
+
+    // The terminal's shell ran exactly the first run's line.
+    EXPECT_TRUE(eventually([&] { return readFileText(first / "typed") == std::string(40, 'A') + "\n"; }, 5s))
+        << firstOut;
+    // The second run either waited for the first one and typed its own text into its editor,
+    // or failed saying the display was busy; never a key of it in the terminal or of the
+    // first run in the editor.
+    if (secondStatus == 0) {
+        // The editor ends the file with a line end of its own.
+        EXPECT_TRUE(eventually([&] { return readFileText(second / "note.txt") == editorText + "\n"; }, 5s))
+            << secondOut << secondErr << "\nnote.txt: " << readFileText(second / "note.txt");
+        EXPECT_NE(secondErr.find("Waiting for process "), std::string::npos) << secondErr;
+    } else {
+        EXPECT_NE(secondErr.find("still in use by"), std::string::npos) << secondErr;
+        EXPECT_EQ(readFileText(second / "note.txt").find('A'), std::string::npos);
+    }
+    EXPECT_TRUE(fs::exists(first / "a.gif"));
+}
+
+} // namespace MOVLARK_UNITY_ID
+} // namespace movlark::test
