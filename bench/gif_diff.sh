@@ -47,7 +47,7 @@ try:
         os.mkdir(camera)
         width, height = (int(v) for v in size.split('x'))
         subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i',
-                        'gradients=s=%s:r=%d:speed=0.03:n=4,format=rgb24,noise=alls=6:allf=t' % (size, fps),
+                        'gradients=s=%s:r=%d:speed=0.03:n=4:seed=1,format=rgb24,noise=alls=6:allf=t:all_seed=1' % (size, fps),
                         '-f', 'lavfi', '-i', 'testsrc2=s=%dx%d:r=%d' % (width * 9 // 32, height * 3 // 8, fps),
                         '-filter_complex', "[0][1]overlay=x='mod(t*%d,%d)':y='%d+%d*sin(t)',format=rgb24" % (
                             width * 15 // 128, width * 45 // 64, height * 5 // 18, height * 5 // 36),
