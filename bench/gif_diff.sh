@@ -43,11 +43,14 @@ try:
         subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'mandelbrot=s=%s:r=%d' % (size, fps),
                         '-frames:v', str(count), os.path.join(motion, 'frame-%04d.png')], check=True)
         # Camera-like: drifting gradients with a few levels of fresh noise on every pixel of every
-        # frame, and a moving picture over them.
+        # frame, and a moving picture over them; colours, points and seed fixed, so every run makes
+        # the same clip.
         os.mkdir(camera)
         width, height = (int(v) for v in size.split('x'))
         subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i',
-                        'gradients=s=%s:r=%d:speed=0.03:n=4:seed=1,format=rgb24,noise=alls=6:allf=t:all_seed=1' % (size, fps),
+                        'gradients=s=%s:r=%d:speed=0.03:n=4:c0=0x2a4d8f:c1=0xd9a441:c2=0x3f9d5a:c3=0xc94f7c:'
+                        'x0=0:y0=0:x1=%d:y1=%d,format=rgb24,noise=alls=6:allf=t:all_seed=1' % (
+                            size, fps, width - 1, height - 1),
                         '-f', 'lavfi', '-i', 'testsrc2=s=%dx%d:r=%d' % (width * 9 // 32, height * 3 // 8, fps),
                         '-filter_complex', "[0][1]overlay=x='mod(t*%d,%d)':y='%d+%d*sin(t)',format=rgb24" % (
                             width * 15 // 128, width * 45 // 64, height * 5 // 18, height * 5 // 36),
