@@ -1,6 +1,6 @@
 #!/bin/bash
 # The recording's GIF with and without frame diffing, side by side in interleaved rounds, on a
-# screen-like clip and a full-motion clip (1280x720, 300 frames at 30 fps by default): each
+# screen-like clip and two full-motion clips (1280x720, 300 frames at 30 fps by default): each
 # round runs `movlark-dev encode --through-store --format gif`, once with `--diff` and once
 # without, in alternating order. The tool makes the recorder's JPEG blobs in a real frame file
 # first (prepare) and then runs the recording's encoder over the store (encode); the encode is
@@ -12,9 +12,10 @@
 #   cmake --preset release && cmake --build --preset release --target movlark-dev
 #   bash bench/gif_diff.sh [FRAMES_DIR...]
 #
-# Without folders it makes the two clips in a scratch folder: bench/make_frames.sh's screen
-# (a window, a terminal that scrolls, a moving picture) and ffmpeg's mandelbrot zoom, where every
-# pixel changes in every frame. Environment: BUILD (default build/release), ROUNDS (3), SIZE
+# Without folders it makes the three clips in a scratch folder: bench/make_frames.sh's screen
+# (a window, a terminal that scrolls, a moving picture), ffmpeg's mandelbrot zoom, where every
+# pixel changes in every frame, and a camera-like clip (drifting gradients, a few levels of noise
+# on every pixel of every frame, a moving picture). Environment: BUILD (default build/release), ROUNDS (3), SIZE
 # (1280x720), FRAMES (300), BEFORE (another movlark-dev whose two runs join every round).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -35,13 +36,26 @@ fps = 30
 work = tempfile.mkdtemp(prefix='movlark-gif-diff-')
 try:
     if not folders:
-        screen, motion = os.path.join(work, 'screen'), os.path.join(work, 'motion')
+        screen, motion, camera = (os.path.join(work, name) for name in ('screen', 'motion', 'camera'))
         subprocess.run(['bash', os.path.join(bench, 'make_frames.sh'), screen, size, str(count)], check=True,
                        stdout=subprocess.DEVNULL)
         os.mkdir(motion)
         subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'mandelbrot=s=%s:r=%d' % (size, fps),
                         '-frames:v', str(count), os.path.join(motion, 'frame-%04d.png')], check=True)
-        folders = [screen, motion]
+        # Camera-like: drifting gradients with a few levels of fresh noise on every pixel of every
+        # frame, and a moving picture over them; colours, points and seed fixed, so every run makes
+        # the same clip.
+        os.mkdir(camera)
+        width, height = (int(v) for v in size.split('x'))
+        subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i',
+                        'gradients=s=%s:r=%d:speed=0.03:n=4:c0=0x2a4d8f:c1=0xd9a441:c2=0x3f9d5a:c3=0xc94f7c:'
+                        'x0=0:y0=0:x1=%d:y1=%d,format=rgb24,noise=alls=6:allf=t:all_seed=1' % (
+                            size, fps, width - 1, height - 1),
+                        '-f', 'lavfi', '-i', 'testsrc2=s=%dx%d:r=%d' % (width * 9 // 32, height * 3 // 8, fps),
+                        '-filter_complex', "[0][1]overlay=x='mod(t*%d,%d)':y='%d+%d*sin(t)',format=rgb24" % (
+                            width * 15 // 128, width * 45 // 64, height * 5 // 18, height * 5 // 36),
+                        '-frames:v', str(count), os.path.join(camera, 'frame-%04d.png')], check=True)
+        folders = [screen, motion, camera]
 
     tools = [('', dev)] + ([('before ', before)] if before else [])
 

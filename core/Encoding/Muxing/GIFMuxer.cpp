@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -120,6 +121,14 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
     // the picture did not change keeps what it shows.
     const std::optional<ChangedRegion::PixelRegion> changed = ChangedRegion::differingBounds(image, previousFrame_);
     if (!changed) return {};
+    // Where most of the picture changed (camera-like content, a zoom, a new scene), judging every
+    // pixel against what is shown and the LZW writer's search over the choices a changed pixel
+    // has cost more than the transparent pixels save: the frame is written whole, as without
+    // diffing, which also brings what is shown back to the frame's own table colours.
+    if (mostlyChanged(image, *changed)) {
+        region = {0, 0, image.width(), image.height()};
+        return SingleImageGIFEncoder::encode(image, &shown_);
+    }
     const int width = image.width();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
 
@@ -175,6 +184,25 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
     frame.height = region.height;
     frame.tolerance = tolerance;
     return SingleImageGIFEncoder::encodeDiff(frame, *scratch_);
+}
+
+bool GIFMuxer::mostlyChanged(const Image& image, const ChangedRegion::PixelRegion& changed) const {
+    // A grid of every kSampleStep-th pixel of every kSampleStep-th row, counted inside the
+    // changed rectangle only (nothing changed outside it): a few thousand comparisons at 720p.
+    constexpr int kSampleStep = 8;
+    auto samplesIn = [](int length) { return (length + kSampleStep - 1) / kSampleStep; };
+    const int64_t canvasSamples = int64_t{samplesIn(image.width())} * samplesIn(image.height());
+    auto firstOnGrid = [](int from) { return (from + kSampleStep - 1) / kSampleStep * kSampleStep; };
+    int64_t changedSamples = 0;
+    for (int y = firstOnGrid(changed.y); y < changed.y + changed.height; y += kSampleStep) {
+        const uint8_t* now = image.row(y);
+        const uint8_t* before = previousFrame_.row(y);
+        for (int x = firstOnGrid(changed.x); x < changed.x + changed.width; x += kSampleStep) {
+            const std::size_t at = static_cast<std::size_t>(x) * 4;
+            changedSamples += std::memcmp(now + at, before + at, 4) != 0 ? 1 : 0;
+        }
+    }
+    return changedSamples * kMostlyChangedDenominator >= canvasSamples * kMostlyChangedNumerator;
 }
 
 void GIFMuxer::writeHeader(const GIFFrameLayout& layout) {

@@ -32,8 +32,11 @@ namespace movlark {
 // frame decodes about as near to the picture as a whole one, and small changes cannot add up
 // unseen. Diff frames are written by SingleImageGIFEncoder::encodeDiff, whose LZW writer may take
 // a choice a little farther from the picture where that makes the data smaller, and codes its
-// data in stretches on the worker pool. Holds the current frame, the frame before it and the
-// picture shown (updated in place), and keeps the diff encoder's buffers from frame to frame.
+// data in stretches on the worker pool. A frame where most of the picture changed (estimated from
+// a sparse grid of pixels) is written whole instead, as without diffing: there the judging and
+// the LZW writer's search cost more time than the few pixels left transparent save. Holds the
+// current frame, the frame before it and the picture shown (updated in place), and keeps the diff
+// encoder's buffers from frame to frame.
 class GIFMuxer : public AnimationMuxer {
 public:
     // `loopCount`: total plays, 0 endless; 1, 65535 and negative counts write no looping block.
@@ -53,6 +56,11 @@ private:
     // The diff frame of `image` against what is shown: its GIF and where it goes. Updates
     // shown_ to what the viewer shows after it.
     std::vector<uint8_t> encodeDiffFrame(const Image& image, ChangedRegion::PixelRegion& region);
+    // Whether at least kMostlyChangedNumerator / kMostlyChangedDenominator of the canvas differs
+    // from the previous frame, estimated from a sparse grid over `changed` (where it differs).
+    bool mostlyChanged(const Image& image, const ChangedRegion::PixelRegion& changed) const;
+    static constexpr int64_t kMostlyChangedNumerator = 1;
+    static constexpr int64_t kMostlyChangedDenominator = 2;
 
     std::shared_ptr<ByteSink> sink_;
     int64_t loopCount_;

@@ -529,6 +529,8 @@ std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown) {
     IndexedFrame frame = usableForm ? fromIndexedForm(*form) : quantizeTrueColor(image);
     if (shown) {
         const std::size_t width = static_cast<std::size_t>(image.width());
+        // Drawn over a picture of the same size, a transparent pixel leaves what was shown there.
+        const bool over = shown->size() == frame.indices.size() * 4;
         shown->resize(frame.indices.size() * 4);
         forEachBand(image, bandsFor(image), [&](int firstRow, int endRow) {
             for (int y = firstRow; y < endRow; ++y) {
@@ -538,7 +540,7 @@ std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown) {
                     uint8_t* out = shown->data() + i * 4;
                     const uint8_t index = frame.indices[i];
                     if (frame.transparentIndex && index == *frame.transparentIndex) {
-                        std::copy_n(in + x * 4, 4, out);
+                        if (!over) std::copy_n(in + x * 4, 4, out);
                         continue;
                     }
                     const RGBColor& color = frame.palette[index];

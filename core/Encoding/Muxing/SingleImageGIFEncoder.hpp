@@ -22,7 +22,8 @@ namespace movlark::SingleImageGIFEncoder {
 // a side above 65535).
 std::vector<uint8_t> encode(const Image& image);
 // The same, also giving in `shown` (when not null) what a viewer shows of it: per pixel, BGRA in
-// raster order, the table colour drawn, opaque, or the pixel itself where it is transparent.
+// raster order, the table colour drawn, opaque, and where it is transparent what `shown` held
+// when it already had the image's size (the image drawn over a picture shown), else the pixel.
 std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown);
 
 // Buffers of encodeDiff kept from one frame to the next by a caller that writes many: per-pixel

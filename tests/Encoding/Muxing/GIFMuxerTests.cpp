@@ -301,10 +301,11 @@ TEST(GIFMuxer, ColourTablesAreExactUpTo256ColoursAndTransparencyGetsAnIndex) {
 // Pillow alike.
 TEST(GIFMuxer, FramesOf256ColoursPlusTransparencyDecodeToTheirPixels) {
     // 256 colours 17 apart on a 16 × 16 grid, split in the middle by a row of `below` (inside
-    // the rectangle a diff frame is cropped to).
+    // the rectangle a diff frame is cropped to), with rows of `below` under it: the grid is less
+    // than half the picture, so a diff frame that brings it is not written whole.
     auto grid = [](Pixel below) {
-        return makeImage(16, 17, [=](int x, int y) {
-            if (y == 8) return below;
+        return makeImage(16, 40, [=](int x, int y) {
+            if (y == 8 || y > 16) return below;
             const int row = y < 8 ? y : y - 1;
             return Pixel{static_cast<uint8_t>(255 - x * 17), static_cast<uint8_t>(row * 17),
                          static_cast<uint8_t>(x * 17), 255};
@@ -318,7 +319,7 @@ TEST(GIFMuxer, FramesOf256ColoursPlusTransparencyDecodeToTheirPixels) {
     } rows[] = {
         {"256 colours and transparent pixels", {grid(clear)}, false},
         // The middle row is unchanged from the grey frame, so the diff leaves it transparent.
-        {"a diff frame of 256 colours", {solid(16, 17, 128, 128, 128), grid(grey)}, true},
+        {"a diff frame of 256 colours", {solid(16, 40, 128, 128, 128), grid(grey)}, true},
     };
     constexpr int kTolerance = 9; // half the grid's spacing: two neighbours may share an entry
     for (const Row& row : rows) {
@@ -423,17 +424,21 @@ TEST(GIFMuxer, DiffedNearlyIdenticalFramesAreSmallerAndDecodeWithinTheTolerance)
 
 // Diffed frames are made against what the viewer shows and only where the picture changed since
 // the frame before: whatever the picture does, every decoded frame stays within the tolerance of
-// its source, and small changes cannot add up unseen.
+// its source, and small changes cannot add up unseen. A frame where most of the picture changed
+// is written whole, and the frames after it are diffed against what it drew.
 TEST(GIFMuxer, DiffedFramesStayWithinTheToleranceOfEverySourceFrame) {
     struct Row {
         const char* name;
-        int brighten; // per frame, on a patch
-        int move;     // pixels per frame, of a square
+        int brighten;    // per frame, on a patch
+        int move;        // pixels per frame, of a square
+        bool sceneFlips; // the background darkens on every 4th frame, and the frame after takes the
+                         // left third of it back
     } rows[] = {
-        {"a patch brightening by 3 a frame, within the tolerance each time", 3, 0},
-        {"a patch brightening by 11 a frame, beyond it each time", 11, 0},
-        {"a square moving over a still background", 0, 3},
-        {"both at once", 3, 3},
+        {"a patch brightening by 3 a frame, within the tolerance each time", 3, 0, false},
+        {"a patch brightening by 11 a frame, beyond it each time", 11, 0, false},
+        {"a square moving over a still background", 0, 3, false},
+        {"both at once", 3, 3, false},
+        {"the whole background changing, then a third of it changing back", 3, 3, true},
     };
     constexpr int kTolerance = 10;
     for (const Row& row : rows) {
@@ -446,17 +451,28 @@ TEST(GIFMuxer, DiffedFramesStayWithinTheToleranceOfEverySourceFrame) {
             frames.push_back(makeImage(48, 32, [&](int x, int y) {
                 if (x >= squareX && x < squareX + 6 && y >= 20 && y < 26) return Pixel{40, 40, 230, 255};
                 if (x >= 8 && x < 20 && y >= 4 && y < 16) return Pixel{80, 60, patch, 255};
-                // A still background of 64 colours, so the first frame's table is exact.
-                return Pixel{90, static_cast<uint8_t>(y / 4 * 30), static_cast<uint8_t>(x / 6 * 30), 255};
+                // A background of 64 colours (128 where it flips), so every frame's table is exact.
+                const bool dark = row.sceneFlips && (k % 4 == 2 || (k % 4 == 3 && x >= 16));
+                return Pixel{static_cast<uint8_t>(dark ? 30 : 90), static_cast<uint8_t>(y / 4 * 30),
+                             static_cast<uint8_t>(x / 6 * 30), 255};
             }));
             timed.emplace_back(frames.back(), 0.05);
         }
+        const auto file = mux(timed, 0, true, kTolerance);
         const auto path = test::makeTempDir() / "diffed.gif";
-        test::writeFileBytes(path, mux(timed, 0, true, kTolerance));
+        test::writeFileBytes(path, file);
         const auto decoded = muxtest::decodeWithPillow(path);
         ASSERT_EQ(decoded.framesRGBA.size(), frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i)
             EXPECT_LE(muxtest::maxChannelDifference(frames[i], decoded.framesRGBA[i]), kTolerance) << "frame " << i;
+        if (!row.sceneFlips) continue;
+        // The frames where the background flips are whole: every pixel drawn, none transparent.
+        const DecodedGIF indexed = decodeWithGiflib(file);
+        ASSERT_EQ(indexed.indices.size(), frames.size());
+        for (std::size_t i = 2; i < frames.size(); i += 4) {
+            EXPECT_EQ(indexed.indices[i].size(), std::size_t{48 * 32}) << "frame " << i;
+            EXPECT_EQ(indexed.transparentIndex[i], -1) << "frame " << i;
+        }
     }
 }
 
