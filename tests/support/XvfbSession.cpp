@@ -288,9 +288,9 @@ std::string XvfbSession::startWindowManager(const Options& options, const std::f
     manager.logFile = log.string();
     windowManager_ = spawn(manager);
     const auto deadline = Clock::now() + options.startTimeout;
-    auto failed = [&](const std::string& what) -> std::string {
+    auto failed = [&](const std::string& what, std::optional<int> status) -> std::string {
         std::string why = "openbox " + what;
-        if (const auto status = waitFor(windowManager_, std::chrono::milliseconds(0))) {
+        if (status) {
             why += " (it ended: exit status " + std::to_string(exitCodeOf(*status)) + ")";
             windowManager_ = -1;
         }
@@ -306,8 +306,9 @@ std::string XvfbSession::startWindowManager(const Options& options, const std::f
             if (reply && xcb_get_property_value_length(reply.get()) == 4) break;
         } catch (const X11Error&) {
         }
-        if (Clock::now() >= deadline) return failed("did not announce itself within " + seconds);
-        if (waitFor(windowManager_, std::chrono::milliseconds(0))) return failed("did not announce itself");
+        if (const auto status = waitFor(windowManager_, std::chrono::milliseconds(0)))
+            return failed("did not announce itself", status);
+        if (Clock::now() >= deadline) return failed("did not announce itself within " + seconds, std::nullopt);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The announcement comes before openbox handles windows: a window mapped in the first moments
@@ -332,7 +333,9 @@ std::string XvfbSession::startWindowManager(const Options& options, const std::f
         xcb_destroy_window(x.get(), probe);
         x.sync();
         if (managed) break;
-        if (Clock::now() >= deadline) return failed("does not manage windows within " + seconds);
+        if (Clock::now() >= deadline)
+            return failed("does not manage windows within " + seconds,
+                          waitFor(windowManager_, std::chrono::milliseconds(0)));
     }
     return {};
 }
