@@ -475,9 +475,16 @@ TEST_F(HandOverJourney, SaveLocationChosenWithReturnAgainAndAgain) {
         // The closed dialog hands the keys back to the settings window: until it has them, the
         // dialog may still cover the button in the server's eyes, and a click there is lost.
         ASSERT_TRUE(becomesActive("settingsWindow")) << describeKeyboardFocus();
-        std::this_thread::sleep_for(300ms); // the row settles after the last choice
-        const std::optional<std::array<int, 2>> choose = findChoose();
+        // The row settles after the last choice (the chosen folder changes it; the trace follows
+        // every move): the button's place counts once it stayed put for 300 ms.
+        std::optional<std::array<int, 2>> choose = findChoose();
         ASSERT_TRUE(choose);
+        for (int look = 0; look < 30; ++look) {
+            std::this_thread::sleep_for(300ms);
+            const std::optional<std::array<int, 2>> again = controlCentre("settingsWindow", "settings.button.choose");
+            if (again == choose) break;
+            if (again) choose = again;
+        }
         click(*choose);
         ASSERT_TRUE(eventually([&] { return shown("saveLocationPanel"); }, 10s)) << "no folder dialog";
         confirmDialog("saveLocationPanel", folder);
