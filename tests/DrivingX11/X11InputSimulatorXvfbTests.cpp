@@ -79,7 +79,9 @@ public:
                 continue;
             }
             if (!inKeyEvent) continue;
-            if (line->empty()) {
+            // xev ends a key event with its XFilterEvent line (the blank line comes only before
+            // the next event, so waiting for it would wait out the time after the last key).
+            if (line->empty() || line->find("XFilterEvent returns") != std::string::npos) {
                 inKeyEvent = false;
                 if (!events.back().press) ++released;
                 continue;
