@@ -328,6 +328,7 @@ TEST_F(AboutTabTest, InstallFromTheButtonShowsTheSheetAndItsLog) {
     ASSERT_FALSE(services_->copied.empty());
     EXPECT_EQ(services_->copied.back(), "export PATH=\"/h/.local/bin:$PATH\"");
     sheet->activateWindow();
+    ASSERT_TRUE(waitUntilActive(sheet)) << "the sheet never took the keyboard";
     xdotool({"key", "Return"});
     EXPECT_TRUE(processEventsUntil([&] { return !sheet->isVisible(); }));
     EXPECT_FALSE(tab->model().showingInstallLog);

@@ -174,7 +174,9 @@ TEST_F(HotkeyLaunch, EscapeGivesTheKeyboardBackToTheTerminal) {
     std::this_thread::sleep_for(500ms); // the overlay takes the keyboard once it is viewable
     key({"Escape"});
     ASSERT_TRUE(eventually([&] { return lastPhase() == "idle"; }, 10s));
-    EXPECT_TRUE(eventually([&] { return activeWindow() == xterm; }, 5s)) << describeKeyboardFocus();
+    // Typed only once the server's focus is back on the terminal, not just the manager's mark.
+    ASSERT_TRUE(eventually([&] { return activeWindow() == xterm && hasKeyboardFocus(xterm); }, 20s))
+        << describeKeyboardFocus();
 
     const RunResult typing = runProgram({xdotool_.string(), "type", "--delay", "20", "back home\n"});
     ASSERT_EQ(typing.exitCode, 0) << typing.err;

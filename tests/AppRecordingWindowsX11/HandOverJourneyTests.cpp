@@ -128,6 +128,13 @@ protected:
         const RunResult result = runProgram(args);
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
+    // Whether the window the trace names becomes the active window (by its title) within 20 s.
+    bool becomesActive(const std::string& name) {
+        const std::string title = (*lastWindow(name))["title"];
+        return eventually(
+            [&] { return runProgram({xdotool_.string(), "getactivewindow", "getwindowname"}).out == title + "\n"; },
+            20s);
+    }
     void click(const std::array<int, 2>& at) {
         run({"mousemove", std::to_string(at[0]), std::to_string(at[1]), "click", "1"});
     }
@@ -581,11 +588,7 @@ TEST_F(HandOverJourney, OpenGIFConfirmedWithReturnAgainAndAgain) {
         ASSERT_TRUE(eventually([&] { return shown("viewerWindow"); }, 20s)) << "the GIF was not opened";
         // Escape reaches the window that holds the keys: shown is not yet active, and on a busy
         // machine the window manager may still be handing the focus over from the dialog.
-        const std::string title = (*lastWindow("viewerWindow"))["title"];
-        ASSERT_TRUE(eventually(
-            [&] { return runProgram({xdotool_.string(), "getactivewindow", "getwindowname"}).out == title + "\n"; },
-            20s))
-            << "the viewer \"" << title << "\" never became active; " << describeKeyboardFocus();
+        ASSERT_TRUE(becomesActive("viewerWindow")) << describeKeyboardFocus();
         run({"key", "Escape"});
         ASSERT_TRUE(eventually([&] { return !shown("viewerWindow"); }, 10s)) << "the viewer stayed open";
     }
@@ -615,9 +618,19 @@ TEST_F(HandOverJourney, SaveLocationChosenWithReturnAgainAndAgain) {
     };
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE("Choose, round " + std::to_string(round));
-        std::this_thread::sleep_for(300ms); // the row settles after the last choice
-        const std::optional<std::array<int, 2>> choose = findChoose();
+        // The closed dialog hands the keys back to the settings window: until it has them, the
+        // dialog may still cover the button in the server's eyes, and a click there is lost.
+        ASSERT_TRUE(becomesActive("settingsWindow")) << describeKeyboardFocus();
+        // The row settles after the last choice (the chosen folder changes it; the trace follows
+        // every move): the button's place counts once it stayed put for 300 ms.
+        std::optional<std::array<int, 2>> choose = findChoose();
         ASSERT_TRUE(choose);
+        for (int look = 0; look < 30; ++look) {
+            std::this_thread::sleep_for(300ms);
+            const std::optional<std::array<int, 2>> again = controlCentre("settingsWindow", "settings.button.choose");
+            if (again == choose) break;
+            if (again) choose = again;
+        }
         click(*choose);
         ASSERT_TRUE(eventually([&] { return shown("saveLocationPanel"); }, 10s)) << "no folder dialog";
         confirmDialog("saveLocationPanel", folder);

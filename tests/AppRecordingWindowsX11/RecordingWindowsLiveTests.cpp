@@ -7,6 +7,7 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TraceRecords.hpp"
+#include "support/XevWindow.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
@@ -92,17 +93,11 @@ protected:
         return process;
     }
 
-    // xev at the given place, focused; its window id.
-    std::unique_ptr<BackgroundProcess> startXev(int x, int y, uint32_t& window) {
-        auto xev = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-            "xev", "-geometry", "200x150+" + std::to_string(x) + "+" + std::to_string(y)});
-        for (int i = 0; i < 20 && !window; ++i) {
-            auto line = xev->readLine(1s);
-            if (line && line->rfind("Outer window is ", 0) == 0)
-                window = uint32_t(std::strtoul(line->c_str() + 16, nullptr, 16));
-        }
-        EXPECT_NE(window, 0u);
-        EXPECT_TRUE(activateWindow(window));
+    // xev at the given place, mapped and focused; its window id.
+    std::unique_ptr<XevWindow> startXev(int x, int y, uint32_t& window) {
+        auto xev = std::make_unique<XevWindow>(
+            XevWindow::Options{"200x150+" + std::to_string(x) + "+" + std::to_string(y), {}, true});
+        window = xev->window();
         return xev;
     }
     static std::string drain(BackgroundProcess& process) {
@@ -199,7 +194,7 @@ TEST_F(RecordingWindowsLive, OverlayDimsTheScreenAndEscapeCancelsOnceWithoutReac
     auto xev = startXev(700, 400, xevWindow);
     std::this_thread::sleep_for(300ms);
     const Rect redFrame = CaptureWindow::find(red.id)->frame;
-    drain(*xev);
+    drain(xev->process());
 
     run({"key", "super+shift+6"});
     ASSERT_TRUE(eventually([&] { return phaseIs("selecting"); }, 10s));
@@ -221,7 +216,7 @@ TEST_F(RecordingWindowsLive, OverlayDimsTheScreenAndEscapeCancelsOnceWithoutReac
     std::vector<std::string> all = phases();
     EXPECT_EQ(std::count(all.begin(), all.end(), "idle"), 1) << "Escape cancelled more than once";
     // The release may reach xev once the overlay let go of the keyboard; the press must not.
-    const std::string seen = drain(*xev);
+    const std::string seen = drain(xev->process());
     EXPECT_FALSE(reported(seen, "KeyPress", "Escape")) << seen;
     const auto after = grab().at(int(redFrame.midX()), int(redFrame.midY()));
     EXPECT_TRUE(near(after, {255, 0, 0})) << "the overlay stayed: " << text(after);
@@ -282,11 +277,11 @@ TEST_F(RecordingWindowsLive, ATallRegionShowsLiveContentThenRecordsWithClicksRea
     EXPECT_TRUE(near(before, {255, 0, 0})) << text(before);
     (void)undimmed;
 
-    drain(*xev);
+    drain(xev->process());
     run({"mousemove", std::to_string(int(xevFrame.midX())), std::to_string(int(xevFrame.midY())), "click",
          "1"});
     std::this_thread::sleep_for(300ms);
-    const std::string seen = drain(*xev);
+    const std::string seen = drain(xev->process());
     EXPECT_TRUE(reported(seen, "ButtonPress", "button 1")) << "the click did not reach xev";
 
     run({"key", "super+shift+6"});
@@ -416,11 +411,11 @@ TEST_F(RecordingWindowsLive, AnnotatingTakesTheMouseAndRecordsTheArrowFromItsFin
     EXPECT_EQ(int((*panel)["rect"]["y"]), panelTop) << "the toolbar moved the panel's top";
     std::this_thread::sleep_for(500ms);
 
-    drain(*xev);
+    drain(xev->process());
     run({"mousemove", std::to_string(int(xevFrame.midX())), std::to_string(int(xevFrame.midY())), "click",
          "1"});
     std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(reported(drain(*xev), "ButtonPress", "button 1")) << "a click reached xev while annotating";
+    EXPECT_FALSE(reported(drain(xev->process()), "ButtonPress", "button 1")) << "a click reached xev while annotating";
 
     // A slow drag from (350, 330) to (650, 480), looked at before the release.
     const double dragStart = now();

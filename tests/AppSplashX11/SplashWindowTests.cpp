@@ -103,13 +103,14 @@ TEST_F(SplashWindowTest, FirstRunWalksThroughTheTutorialAndFliesAway) {
     expectTextsWhole(window);
     click("tutorialNextButton");
     ASSERT_TRUE(processEventsUntil([] { return shown("tutorialGetStartedButton"); }, 2000));
-    processEventsFor(100);
+    // Get Started is a forward button too: pressed while its page still slides in, it is dropped.
+    processEventsFor(static_cast<int>(SplashViewModel::kPageTransitionSeconds * 1000) + 200);
     expectTextsWhole(window);
     EXPECT_FALSE(shown("tutorialNextButton"));
     EXPECT_FALSE(PermissionManager::hasCompletedOnboarding());
     click("tutorialGetStartedButton");
 
-    EXPECT_TRUE(processEventsUntil([] { return SplashWindowController::window() == nullptr; }, 3000))
+    EXPECT_TRUE(processEventsUntil([] { return SplashWindowController::window() == nullptr; }, 10000))
         << "the fly-away ends with the window closed";
     EXPECT_FALSE(AppPresentation::isHeld(AppPresentation::Holder::splash));
     EXPECT_TRUE(PermissionManager::hasCompletedOnboarding());

@@ -4,6 +4,7 @@
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/XevWindow.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
@@ -43,28 +44,13 @@ std::vector<uint32_t> keyboardMapping(X11Connection& x) {
     return all;
 }
 
-// xev in its own window (UTF-8 locale, line-buffered output), which the window manager gives the
-// focus; the witness of what a client receives.
+// xev in its own window with the keyboard focus (XevWindow: ready before the first key); the
+// witness of what a client receives.
 class Xev {
 public:
-    Xev()
-        : process_({requireProgram("env", "coreutils").string(), "LC_ALL=C.UTF-8",
-                    requireProgram("stdbuf", "coreutils").string(), "-oL",
-                    requireProgram("xev", "x11-utils").string(), "-geometry", "320x200+40+40", "-event",
-                    "keyboard"}) {
-        static const std::regex header(R"(Outer window is 0x([0-9a-f]+))");
-        while (auto line = process_.readLine(10s)) {
-            std::smatch match;
-            if (std::regex_search(*line, match, header)) {
-                window_ = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
-                break;
-            }
-        }
-        if (!window_) throw std::runtime_error("xev did not open its window");
-        if (!activateWindow(window_)) throw std::runtime_error("xev's window did not become active");
-    }
+    Xev() : xev_(XevWindow::Options{"320x200+40+40", {"keyboard"}, true}) {}
 
-    uint32_t window() const { return window_; }
+    uint32_t window() const { return xev_.window(); }
 
     // Key events printed until `releases` key releases came, or the time ran out.
     std::vector<XevKeyEvent> keyEvents(std::size_t releases, std::chrono::milliseconds timeout) {
@@ -82,7 +68,7 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left <= 0ms) break;
-            auto line = process_.readLine(left);
+            auto line = xev_.readLine(left);
             if (!line) break;
             std::smatch match;
             if (std::regex_search(*line, match, start)) {
@@ -93,7 +79,9 @@ public:
                 continue;
             }
             if (!inKeyEvent) continue;
-            if (line->empty()) {
+            // xev ends a key event with its XFilterEvent line (the blank line comes only before
+            // the next event, so waiting for it would wait out the time after the last key).
+            if (line->empty() || line->find("XFilterEvent returns") != std::string::npos) {
                 inKeyEvent = false;
                 if (!events.back().press) ++released;
                 continue;
@@ -112,8 +100,7 @@ public:
     }
 
 private:
-    BackgroundProcess process_;
-    uint32_t window_ = 0;
+    XevWindow xev_;
 };
 
 class X11InputSimulatorXvfbTest : public XvfbTest {};
@@ -127,7 +114,7 @@ TEST_F(X11InputSimulatorXvfbTest, TypedTextArrivesWholeWithJitteredGapsAndTheKey
     const std::string text = "h\u00e9 \u03a9\U0001F600x";
     simulator->typeText(text, 0.05, false);
 
-    const std::vector<XevKeyEvent> events = xev.keyEvents(6, 5s);
+    const std::vector<XevKeyEvent> events = xev.keyEvents(6, 30s);
     std::string typed;
     std::vector<unsigned long> pressTimes;
     for (const XevKeyEvent& event : events) {
@@ -159,7 +146,7 @@ TEST_F(X11InputSimulatorXvfbTest, TypedTextArrivesWholeWithJitteredGapsAndTheKey
     EXPECT_NE(mappingBetween, mappingBefore);
     simulator->typeText(text, 0, false);
     typed.clear();
-    for (const XevKeyEvent& event : xev.keyEvents(6, 5s))
+    for (const XevKeyEvent& event : xev.keyEvents(6, 30s))
         if (event.press) typed += event.text;
     EXPECT_EQ(typed, text);
     EXPECT_EQ(keyboardMapping(x), mappingBetween);
@@ -173,7 +160,7 @@ TEST_F(X11InputSimulatorXvfbTest, ModifiersAreHeldAroundTheKey) {
     simulator.pressKey("Return", {"super", "shift"});
     simulator.pressKey("a", {"ctrl", "option"});
 
-    const std::vector<XevKeyEvent> events = xev.keyEvents(6, 5s);
+    const std::vector<XevKeyEvent> events = xev.keyEvents(6, 30s);
     auto find = [&](bool press, int keycode) {
         return std::find_if(events.begin(), events.end(),
                             [&](const XevKeyEvent& e) { return e.press == press && e.keycode == keycode; });

@@ -8,6 +8,7 @@
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/MCPServerProcess.hpp"
+#include "support/XevWindow.hpp"
 #include "support/XvfbSession.hpp"
 
 #include <gtest/gtest.h>
@@ -36,24 +37,9 @@ struct XevEvent {
 // xev in its own window at the top left, watching keys and buttons; it sets no WM_CLASS.
 class Xev {
 public:
-    Xev()
-        : process_({test::requireProgram("env", "coreutils").string(), "LC_ALL=C.UTF-8",
-                    test::requireProgram("stdbuf", "coreutils").string(), "-oL",
-                    test::requireProgram("xev", "x11-utils").string(), "-geometry", "400x300+0+0", "-event",
-                    "keyboard", "-event", "button"}) {
-        static const std::regex header(R"(Outer window is 0x([0-9a-f]+))");
-        while (auto line = process_.readLine(10s)) {
-            std::smatch match;
-            if (std::regex_search(*line, match, header)) {
-                window_ = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
-                break;
-            }
-        }
-        if (!window_) throw std::runtime_error("xev did not open its window");
-        if (!test::activateWindow(window_)) throw std::runtime_error("xev's window did not become active");
-    }
+    Xev() : xev_(test::XevWindow::Options{"400x300+0+0", {"keyboard", "button"}, true}) {}
 
-    uint32_t window() const { return window_; }
+    uint32_t window() const { return xev_.window(); }
 
     // The events printed until `done` holds for the list so far, or the time runs out.
     std::vector<XevEvent> eventsUntil(const std::function<bool(const std::vector<XevEvent>&)>& done,
@@ -67,7 +53,7 @@ public:
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left <= 0ms) break;
-            auto line = process_.readLine(left);
+            auto line = xev_.readLine(left);
             if (!line) break;
             std::smatch match;
             if (std::regex_search(*line, match, start)) {
@@ -86,8 +72,7 @@ public:
     }
 
 private:
-    test::BackgroundProcess process_;
-    uint32_t window_ = 0;
+    test::XevWindow xev_;
     std::vector<XevEvent> events_;
 };
 

@@ -240,7 +240,7 @@ TEST_F(DriveDialogs, EscapeDismissesTheDialogAndFocusReturns) {
     test::RunResult result = drive("dismiss-dialog movlark-dialog-fixture\n");
     EXPECT_EQ(result.out, "Dismissed dialog in movlark-dialog-fixture — sent Escape\nok\n") << result.err;
     EXPECT_EQ(fixture->readLine(3s), "dialog response -4");
-    EXPECT_TRUE(test::eventually([&] { return activeWindow() == otherID; }, 2s))
+    EXPECT_TRUE(test::eventually([&] { return activeWindow() == otherID; }, 15s))
         << "active " << activeWindow() << ", expected " << otherID << "\n"
         << result.err;
 }

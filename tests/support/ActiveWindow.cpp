@@ -21,6 +21,23 @@ std::optional<uint32_t> activeWindow() {
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
+bool hasKeyboardFocus(uint32_t window) {
+    X11Connection x;
+    auto attributes =
+        fetchReply(x.get(), xcb_get_window_attributes_reply, xcb_get_window_attributes(x.get(), window));
+    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    auto focus = fetchReply(x.get(), xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
+    if (!focus) return false;
+    // The focus may rest on a child of the window (a toolkit's focus window).
+    for (xcb_window_t at = focus->focus; at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT && at != x.root();) {
+        if (at == window) return true;
+        auto tree = fetchReply(x.get(), xcb_query_tree_reply, xcb_query_tree(x.get(), at));
+        if (!tree) return false;
+        at = tree->parent;
+    }
+    return false;
+}
+
 bool activateWindow(uint32_t window) {
     X11Connection x;
     const auto request = [&] {
@@ -36,14 +53,19 @@ bool activateWindow(uint32_t window) {
                                    reinterpret_cast<const char*>(&message)),
             "activate");
     };
+    // The window manager marks a window active as it asks the server to focus it, and that
+    // request can lose to a focus change of its own (a window it was busy with a moment before):
+    // keys sent then go elsewhere. Only the server's focus counts, so the request is repeated
+    // until the server has it too.
+    const auto ready = [&] { return activeWindow() == window && hasKeyboardFocus(window); };
     return eventually(
         [&] {
-            if (activeWindow() == window) return true;
+            if (ready()) return true;
             request();
             std::this_thread::sleep_for(200ms);
-            return activeWindow() == window;
+            return ready();
         },
-        20s);
+        30s);
 }
 
 namespace {

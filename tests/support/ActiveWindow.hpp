@@ -9,9 +9,14 @@ namespace movlark::test {
 // The root window's _NET_ACTIVE_WINDOW on the current display, if set.
 std::optional<uint32_t> activeWindow();
 
+// Whether `window` is mapped and viewable and the X server's input focus is on it or on one of
+// its descendants: keys sent now reach it.
+bool hasKeyboardFocus(uint32_t window);
+
 // Asks the window manager to activate `window` (an EWMH request from a pager), again every
-// 200 ms until it has, for up to 20 s: a window mapped while the manager is still starting may
-// not get the focus by itself. True once it is the active window.
+// 200 ms until it has, for up to 30 s: a window mapped while the manager is still starting may
+// not get the focus by itself. True once it is the active window and has the keyboard focus
+// (hasKeyboardFocus).
 bool activateWindow(uint32_t window);
 
 // For a failure message about keys that went astray: the window holding the X input focus, the

@@ -33,10 +33,11 @@ AtspiSession::AtspiSession() {
     // GTK leaves the accessibility bridge out when this is set; so do libatspi's clients.
     environment_.set("NO_AT_BRIDGE", std::nullopt);
     environment_.set("AT_SPI_BUS_ADDRESS", std::nullopt);
-    launcher_ =
-        std::make_unique<BackgroundProcess>(std::vector<std::string>{kLauncher, "--launch-immediately"});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const std::filesystem::path log = makeTempDir("atspi") / "at-spi-bus-launcher.log";
+    launcher_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{kLauncher, "--launch-immediately"}, log);
+    // A loaded machine can take many seconds; a launcher that ended will not answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (std::chrono::steady_clock::now() < deadline && !launcher_->ended()) {
         RunResult reply = runProgram({sender.string(), "--session", "--print-reply", "--dest=org.a11y.Bus",
                                       "/org/a11y/bus", "org.a11y.Bus.GetAddress"});
         if (reply.exitCode == 0) {
@@ -46,7 +47,8 @@ AtspiSession::AtspiSession() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (accessibilityAddress_.empty()) {
-        ADD_FAILURE() << "the AT-SPI bus launcher did not answer on the private session bus";
+        ADD_FAILURE() << "the AT-SPI bus launcher did not answer on the private session bus"
+                      << (launcher_->ended() ? " (it ended)" : "") << "; " << logTail(log);
         return;
     }
     started_ = true;

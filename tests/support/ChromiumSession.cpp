@@ -65,14 +65,17 @@ ChromiumSession::ChromiumSession() {
     std::filesystem::path program = requireProgram("chromium", "chromium");
     profile_ = makeTempDir("chromium-profile");
     // Port 0: Chromium picks a free port and writes it to DevToolsActivePort in the profile.
-    process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-        program.string(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-        "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-quic",
-        "--remote-debugging-address=127.0.0.1", "--remote-debugging-port=0",
-        "--user-data-dir=" + profile_.string(), "about:blank"});
+    const std::filesystem::path log = makeTempDir("chromium-log") / "chromium.log";
+    process_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{program.string(), "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+                                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                                 "--disable-quic", "--remote-debugging-address=127.0.0.1",
+                                 "--remote-debugging-port=0", "--user-data-dir=" + profile_.string(), "about:blank"},
+        log);
     const std::filesystem::path portFile = profile_ / "DevToolsActivePort";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // A loaded machine can take many seconds; a browser that ended will not open the port.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (std::chrono::steady_clock::now() < deadline && !process_->ended()) {
         const std::string text = readFileText(portFile);
         if (const std::size_t newline = text.find('\n'); newline != std::string::npos) {
             port_ = std::stoi(text.substr(0, newline));
@@ -81,7 +84,8 @@ ChromiumSession::ChromiumSession() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (port_ <= 0)
-        ADD_FAILURE() << "chromium did not open its DevTools port within 20 s (profile " << profile_ << ")";
+        ADD_FAILURE() << "chromium did not open its DevTools port" << (process_->ended() ? " (it ended)" : " within 45 s")
+                      << " (profile " << profile_ << "); " << logTail(log);
 }
 
 ChromiumSession::~ChromiumSession() {

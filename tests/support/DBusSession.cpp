@@ -12,10 +12,13 @@ DBusSession::DBusSession() {
     std::filesystem::path sender = requireProgram("dbus-send", "dbus-bin");
     std::filesystem::path folder = makeTempDir("dbus");
     address_ = "unix:path=" + (folder / "bus").string();
-    process_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-        daemon.string(), "--session", "--nofork", "--nopidfile", "--address=" + address_});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
+    const std::filesystem::path log = folder / "dbus-daemon.log";
+    process_ = std::make_unique<BackgroundProcess>(
+        std::vector<std::string>{daemon.string(), "--session", "--nofork", "--nopidfile", "--address=" + address_},
+        log);
+    // A loaded machine can take many seconds; a daemon that ended will not answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (std::chrono::steady_clock::now() < deadline && !process_->ended()) {
         RunResult reply =
             runProgram({sender.string(), "--bus=" + address_, "--print-reply", "--dest=org.freedesktop.DBus",
                         "/org/freedesktop/DBus", "org.freedesktop.DBus.GetId"});
@@ -26,7 +29,8 @@ DBusSession::DBusSession() {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!started_) {
-        ADD_FAILURE() << "the private D-Bus session bus did not answer at " << address_;
+        ADD_FAILURE() << "the private D-Bus session bus did not answer at " << address_
+                      << (process_->ended() ? " (dbus-daemon ended)" : "") << "; " << logTail(log);
         return;
     }
     environment_ = std::make_unique<ScopedEnvironment>();

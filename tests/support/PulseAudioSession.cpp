@@ -34,13 +34,16 @@ PulseAudioSession::PulseAudioSession(Options options) {
     if (options.microphone)
         argv.insert(argv.end(), {"-L", "module-sine-source source_name=test_mic frequency=440"});
     argv.insert(argv.end(), {"-L", "module-always-sink"});
-    process_ = std::make_unique<BackgroundProcess>(argv);
+    const std::filesystem::path log = home / "pulseaudio.log";
+    process_ = std::make_unique<BackgroundProcess>(argv, log);
     const std::string expectedSource =
         options.microphone ? "Default Source: test_mic\n" : "Default Source: test_sink.monitor\n";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < deadline) {
+    // A loaded machine can take many seconds; a server that ended will not answer.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    RunResult info;
+    while (std::chrono::steady_clock::now() < deadline && !process_->ended()) {
         if (std::filesystem::exists(socket)) {
-            RunResult info = runProgram({"/usr/bin/env", "PULSE_SERVER=" + server_, "pactl", "info"});
+            info = runProgram({"/usr/bin/env", "PULSE_SERVER=" + server_, "pactl", "info"});
             if (info.exitCode == 0 && info.out.find("Default Sink: test_sink\n") != std::string::npos &&
                 info.out.find(expectedSource) != std::string::npos) {
                 started_ = true;
@@ -50,7 +53,9 @@ PulseAudioSession::PulseAudioSession(Options options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!started_) {
-        ADD_FAILURE() << "the private PulseAudio server did not start";
+        ADD_FAILURE() << "the private PulseAudio server did not start"
+                      << (process_->ended() ? " (pulseaudio ended)" : "") << "; pactl info said: " << info.out
+                      << info.err << "; " << logTail(log);
         return;
     }
     if (const char* previous = std::getenv("PULSE_SERVER")) previousServer_ = previous;

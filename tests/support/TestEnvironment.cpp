@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
@@ -178,6 +179,19 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& st
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.peakMemoryKiB = usage.ru_maxrss;
     return result;
+}
+
+std::string logTail(const std::filesystem::path& file, std::size_t lines) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return file.string() + " is missing";
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);)
+        all.push_back(line);
+    if (all.empty()) return file.string() + " is empty";
+    std::string text = "last lines of " + file.string() + ":";
+    for (std::size_t i = all.size() > lines ? all.size() - lines : 0; i < all.size(); ++i)
+        text += "\n    " + all[i];
+    return text;
 }
 
 std::filesystem::path requireProgram(const std::string& program, const std::string& debianPackage) {

@@ -49,6 +49,10 @@ struct RunResult {
 };
 RunResult runProgram(const std::vector<std::string>& argv, const std::string& standardInput = {});
 
+// The last `lines` lines of a service's log, for a failure message: "last lines of FILE:" and
+// the lines indented, or a note that it is empty or missing.
+std::string logTail(const std::filesystem::path& file, std::size_t lines = 20);
+
 // Fails the calling test with a message naming the Debian package when `program` is not on PATH.
 // Returns its full path.
 std::filesystem::path requireProgram(const std::string& program, const std::string& debianPackage);

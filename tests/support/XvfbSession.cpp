@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -92,6 +93,12 @@ void stopChild(pid_t& pid) {
     pid = -1;
 }
 
+std::string secondsText(std::chrono::milliseconds time) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(time.count()) / 1000.0);
+    return text;
+}
+
 int exitCodeOf(int status) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -123,6 +130,13 @@ BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, bool 
     if (err[1] >= 0) ::close(err[1]);
     out_ = out[0];
     err_ = err[0];
+}
+
+BackgroundProcess::BackgroundProcess(const std::vector<std::string>& argv, const std::filesystem::path& logFile) {
+    SpawnRequest request;
+    request.argv = argv;
+    request.logFile = logFile.string();
+    pid_ = spawn(request);
 }
 
 BackgroundProcess::~BackgroundProcess() {
@@ -194,8 +208,25 @@ XvfbSession::XvfbSession(Options options) {
     if (const char* old = std::getenv("DISPLAY")) previousDisplay_ = old;
     requireProgram("Xvfb", "xvfb");
     if (options.windowManager) requireProgram("openbox", "openbox");
-    std::filesystem::path home = testHome();
+    std::string first = start(options, 1);
+    if (first.empty()) return;
+    std::string second = start(options, 2);
+    if (second.empty()) return;
+    throw std::runtime_error(second + "\n(the first try: " + first + ")");
+}
 
+std::string XvfbSession::start(const Options& options, int attempt) {
+    const std::string suffix = attempt > 1 ? "-" + std::to_string(attempt) : "";
+    const std::filesystem::path home = testHome();
+    std::string failure = startServer(options, home / ("xvfb" + suffix + ".log"));
+    if (failure.empty() && options.windowManager)
+        failure = startWindowManager(options, home / ("openbox" + suffix + ".log"));
+    if (!failure.empty()) stop();
+    return failure;
+}
+
+std::string XvfbSession::startServer(const Options& options, const std::filesystem::path& log) {
+    const std::string seconds = secondsText(options.startTimeout);
     int ready[2];
     if (::pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     int readEnd = highCloexec(ready[0]), writeEnd = highCloexec(ready[1]);
@@ -209,8 +240,9 @@ XvfbSession::XvfbSession(Options options) {
                    "-screen",
                    "0",
                    std::to_string(options.width) + "x" + std::to_string(options.height) + "x24"};
+    server.argv.insert(server.argv.end(), options.extraServerArguments.begin(), options.extraServerArguments.end());
     server.fd3 = writeEnd;
-    server.logFile = (home / "xvfb.log").string();
+    server.logFile = log.string();
     try {
         server_ = spawn(server);
     } catch (...) {
@@ -220,32 +252,51 @@ XvfbSession::XvfbSession(Options options) {
     }
     ::close(writeEnd);
 
-    // Xvfb writes the display number once it accepts connections.
+    // Xvfb writes the display number once it accepts connections; the pipe closes without one
+    // when it ends first.
     std::string number;
-    auto deadline = Clock::now() + std::chrono::seconds(20);
-    while (number.find('\n') == std::string::npos && Clock::now() < deadline) {
+    bool closed = false;
+    const auto deadline = Clock::now() + options.startTimeout;
+    while (number.find('\n') == std::string::npos && !closed && Clock::now() < deadline) {
         pollfd p{readEnd, POLLIN, 0};
         if (::poll(&p, 1, 100) <= 0) continue;
         char chunk[32];
         ssize_t got = ::read(readEnd, chunk, sizeof chunk);
-        if (got <= 0) break;
-        number.append(chunk, static_cast<std::size_t>(got));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) closed = true;
+        else number.append(chunk, static_cast<std::size_t>(got));
     }
     ::close(readEnd);
     if (number.find('\n') == std::string::npos) {
-        stop();
-        throw std::runtime_error("Xvfb did not start (see " + (home / "xvfb.log").string() + ")");
+        std::string why = closed ? "Xvfb ended before it accepted connections"
+                                 : "Xvfb did not accept connections within " + seconds;
+        if (const auto status = waitFor(server_, std::chrono::milliseconds(closed ? 2000 : 0))) {
+            why += " (exit status " + std::to_string(exitCodeOf(*status)) + ")";
+            server_ = -1;
+        }
+        return why + "; " + logTail(log);
     }
     display_ = ":" + number.substr(0, number.find('\n'));
     ::setenv("DISPLAY", display_.c_str(), 1);
+    return {};
+}
 
-    if (!options.windowManager) return;
+std::string XvfbSession::startWindowManager(const Options& options, const std::filesystem::path& log) {
+    const std::string seconds = secondsText(options.startTimeout);
     SpawnRequest manager;
     manager.argv = {"openbox", "--sm-disable"};
-    manager.logFile = (home / "openbox.log").string();
+    manager.logFile = log.string();
     windowManager_ = spawn(manager);
+    const auto deadline = Clock::now() + options.startTimeout;
+    auto failed = [&](const std::string& what, std::optional<int> status) -> std::string {
+        std::string why = "openbox " + what;
+        if (status) {
+            why += " (it ended: exit status " + std::to_string(exitCodeOf(*status)) + ")";
+            windowManager_ = -1;
+        }
+        return why + " on " + display_ + "; " + logTail(log);
+    };
     // Ready once it has announced itself on the root window.
-    deadline = Clock::now() + std::chrono::seconds(20);
     while (true) {
         try {
             X11Connection x;
@@ -255,10 +306,9 @@ XvfbSession::XvfbSession(Options options) {
             if (reply && xcb_get_property_value_length(reply.get()) == 4) break;
         } catch (const X11Error&) {
         }
-        if (Clock::now() >= deadline) {
-            stop();
-            throw std::runtime_error("openbox did not start (see " + (home / "openbox.log").string() + ")");
-        }
+        if (const auto status = waitFor(windowManager_, std::chrono::milliseconds(0)))
+            return failed("did not announce itself", status);
+        if (Clock::now() >= deadline) return failed("did not announce itself within " + seconds, std::nullopt);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     // The announcement comes before openbox handles windows: a window mapped in the first moments
@@ -283,11 +333,11 @@ XvfbSession::XvfbSession(Options options) {
         xcb_destroy_window(x.get(), probe);
         x.sync();
         if (managed) break;
-        if (Clock::now() >= deadline) {
-            stop();
-            throw std::runtime_error("openbox does not manage windows (see " + (home / "openbox.log").string() + ")");
-        }
+        if (Clock::now() >= deadline)
+            return failed("does not manage windows within " + seconds,
+                          waitFor(windowManager_, std::chrono::milliseconds(0)));
     }
+    return {};
 }
 
 XvfbSession::~XvfbSession() {

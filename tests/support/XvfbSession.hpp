@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@ class BackgroundProcess {
 public:
     // Throws std::runtime_error when the program cannot be started.
     explicit BackgroundProcess(const std::vector<std::string>& argv, bool captureStandardError = false);
+    // A service whose standard output and error go to `logFile` (appended), for a failure
+    // message to quote (logTail); readLine() then reads nothing.
+    BackgroundProcess(const std::vector<std::string>& argv, const std::filesystem::path& logFile);
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
@@ -34,6 +38,8 @@ public:
 
     // Waits for the exit; the exit status, or none when the time ran out.
     std::optional<int> wait(std::chrono::milliseconds timeout);
+    // Whether it has ended (reaped now if so), without waiting.
+    bool ended() { return wait(std::chrono::milliseconds(0)).has_value(); }
     // SIGTERM, a grace period, SIGKILL; then reaped. Idempotent.
     void terminate();
 
@@ -52,13 +58,23 @@ private:
 // openbox as window manager, both started with the test's private HOME and XDG folders. DISPLAY
 // points at it while the session lives and is put back afterwards. A missing program fails with
 // the Debian package to install. The servers' logs go to xvfb.log and openbox.log in the test's
-// home folder.
+// home folder (a second try to xvfb-2.log, openbox-2.log).
+//
+// On a loaded machine a start can be slow: Xvfb itself needs about 0.15 s of CPU (most of it
+// xkbcomp compiling the keymap), which takes seconds when a dozen processes share two cores, and
+// openbox needs a moment more before it manages windows. So each waits up to `startTimeout`, a
+// program that ends early is noticed at once, and a failed start is tried once more from
+// scratch (a new server on whatever display is free then). A start that fails twice throws with
+// the tail of the program's log, since the test's home (and the log) is gone afterwards.
 class XvfbSession {
 public:
     struct Options {
         int width = 1280;
         int height = 800;
         bool windowManager = true;
+        std::chrono::milliseconds startTimeout = std::chrono::seconds(45);
+        // Appended to Xvfb's command line (for tests of the failure report).
+        std::vector<std::string> extraServerArguments;
     };
 
     explicit XvfbSession(Options options);
@@ -72,6 +88,10 @@ public:
     pid_t serverPid() const { return server_; }
 
 private:
+    // One try; empty when it worked, else why not (with the log's tail).
+    std::string start(const Options& options, int attempt);
+    std::string startServer(const Options& options, const std::filesystem::path& log);
+    std::string startWindowManager(const Options& options, const std::filesystem::path& log);
     void stop();
 
     std::string display_;

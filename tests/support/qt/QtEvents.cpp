@@ -80,7 +80,22 @@ void click(QWidget* window, const char* objectName) {
 }
 
 bool waitUntilActive(const QWidget* window, int milliseconds) {
-    return processEventsUntil([window] { return window && window->isActiveWindow(); }, milliseconds);
+    // Qt counts a window active once the server's focus reached it. The window manager's
+    // focusing of a newly shown window can lose to a focus change of its own on a loaded
+    // machine; asking again (as a pager would) gets it there.
+    QElapsedTimer sinceAsked;
+    sinceAsked.start();
+    return processEventsUntil(
+        [&] {
+            if (!window) return false;
+            if (window->isActiveWindow()) return true;
+            if (sinceAsked.elapsed() >= 1000 && window->isVisible()) {
+                const_cast<QWidget*>(window)->activateWindow();
+                sinceAsked.restart();
+            }
+            return false;
+        },
+        milliseconds);
 }
 
 } // namespace movlark::test

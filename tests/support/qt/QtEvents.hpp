@@ -38,7 +38,8 @@ void click(QWidget* control);
 void click(QWidget* window, const char* objectName);
 
 // Runs the event loop until `window` is the active window, the one that takes the keyboard (a
-// window is ready for keys and clicks only then); whether it became so within the time.
-bool waitUntilActive(const QWidget* window, int milliseconds = 5000);
+// window is ready for keys and clicks only then), asking for it again every second; whether it
+// became so within the time. The wait ends as soon as it is: a loaded machine gets long.
+bool waitUntilActive(const QWidget* window, int milliseconds = 30000);
 
 } // namespace movlark::test
