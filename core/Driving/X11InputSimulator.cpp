@@ -29,7 +29,8 @@ constexpr auto buttonHold = 50ms;
 constexpr auto wheelTickInterval = 80ms;
 constexpr auto idlePollInterval = 10ms;
 constexpr int idlePolls = 50;
-constexpr auto activationTimeout = 500ms;
+// A window manager on a loaded machine can take a second or more to hand the focus over.
+constexpr auto activationTimeout = 3s;
 constexpr auto activationPollInterval = 10ms;
 // Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
 // symbol at least this long after its last release.

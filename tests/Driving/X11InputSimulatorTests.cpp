@@ -649,8 +649,8 @@ TEST_F(InputScheduleTest, WhenTheTargetCannotBeActivatedOnlyPointerMovesHappen) 
     };
     const std::vector<Case> cases = {
         {"the process has no window", {{1, 0x600001}}, 0ns, 0},
-        {"its window never becomes active", {{4242, 0x600001}}, std::nullopt, 500},
-        {"its window becomes active too late", {{4242, 0x600001}}, 510ms, 500},
+        {"its window never becomes active", {{4242, 0x600001}}, std::nullopt, 3000},
+        {"its window becomes active too late", {{4242, 0x600001}}, 3010ms, 3000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -34,7 +34,9 @@ protected:
 
 // The first run types a line into a terminal of its own for about four seconds; the second starts
 // two seconds later, opens an editor (whose window takes the focus in the middle of the first
-// run's typing) and types into it. Each window ends up with exactly its own run's text.
+// run's typing) and types into it. Each window ends up with exactly its own run's text. The first
+// run holds the display for five more seconds after its typing, so that the second one reaches
+// its own typing while the first still holds it even when the editor is slow to start.
 TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
     requireProgram("xterm", "xterm");
     const fs::path featherpad = requireProgram("featherpad", "featherpad");
@@ -45,7 +47,7 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
 
     BackgroundProcess a(runIn(first, "set output \"a.gif\"\nset typing-delay 0.08\nopen \"xterm\"\n"
                                      "capture-window app \"xterm\" as $t\nrecord $t continue\ntype \"" +
-                                         terminalText + "\" enter\nwait 0.5\nstop\n"),
+                                         terminalText + "\" enter\nwait 5\nstop\n"),
                         true);
     std::this_thread::sleep_for(2s);
     BackgroundProcess b(runIn(second, "set output \"b.gif\"\nrun \"" + featherpad.string() +
