@@ -632,6 +632,14 @@ TEST_F(HandOverJourney, SaveLocationChosenWithReturnAgainAndAgain) {
             if (again) choose = again;
         }
         click(*choose);
+        // On two loaded cores the server has lost a click here now and then (one round in a few
+        // hundred) while the window manager was still restacking after the last dialog: a person
+        // clicks again when nothing happens, and so does this test, once.
+        if (!eventually([&] { return shown("saveLocationPanel"); }, 10s)) {
+            ASSERT_TRUE(becomesActive("settingsWindow")) << describeKeyboardFocus();
+            if (const auto again = controlCentre("settingsWindow", "settings.button.choose")) choose = again;
+            click(*choose);
+        }
         ASSERT_TRUE(eventually([&] { return shown("saveLocationPanel"); }, 10s)) << "no folder dialog";
         confirmDialog("saveLocationPanel", folder);
         ASSERT_EQ(app_->wait(0ms), std::nullopt) << "the application ended";
