@@ -225,7 +225,9 @@ TEST(ScriptShell, ShellStartsWithDefaultSignals) {
     pthread_sigmask(SIG_BLOCK, &block, &previousMask);
 
     EngineOnFakes e;
-    e.statements("run \"grep -E '^Sig(Ign|Blk)' /proc/$$/status\" as $s");
+    // grep reads its own status: what it inherited from the shell through fork and exec. The shell's
+    // own (/proc/$$) can be read while the shell is still in its fork, with every signal blocked.
+    e.statements("run \"grep -E '^Sig(Ign|Blk)' /proc/self/status\" as $s");
 
     pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
     sigaction(SIGPIPE, &previousPipe, nullptr);
