@@ -9,6 +9,7 @@
 #include "Types/Image.hpp"
 #include "support/AtspiSession.hpp"
 #include "support/Eventually.hpp"
+#include "support/ProcessesOnDisplay.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/XvfbSession.hpp"
@@ -36,28 +37,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string hostTool = MOVLARK_HOST_TOOL;
-
-// The processes named `command` that still run (zombies have ended) with this test's DISPLAY.
-std::set<pid_t> runningOnDisplay(const std::string& command) {
-    const char* display = std::getenv("DISPLAY");
-    std::set<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string text;
-        std::getline(comm, text);
-        if (text != command) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string statText((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        if (statText.find(") Z") != std::string::npos) continue;
-        std::ifstream environ(entry.path() / "environ");
-        std::string environment((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-        if (display && environment.find(std::string("DISPLAY=") + display + '\0') != std::string::npos)
-            found.insert(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
-}
 
 // The windows of a process on screen: its main windows and its dialogs.
 struct ProcessWindows {
@@ -158,7 +137,7 @@ TEST_F(EditorSessionRun, RunsInARowEachRecordTheEditorWithTheirOwnLine) {
         for (const Image& earlier : lastPictures)
             EXPECT_FALSE(samePicture(last, earlier)) << "two runs recorded the same last picture";
         lastPictures.push_back(last);
-        EXPECT_TRUE(eventually([] { return runningOnDisplay("mousepad").empty(); }, 10s))
+        EXPECT_TRUE(eventually([] { return processesOnDisplay("mousepad").empty(); }, 10s))
             << "the run left mousepad running\n"
             << result.out << result.err;
     }
@@ -195,7 +174,7 @@ TEST_F(EditorSessionRun, AnEditorOpeningWithAPromptFailsTheOpenLine) {
               "Line 2: mousepad opened with a dialog ('Mousepad') in front of its window: answer it in "
               "mousepad yourself, then re-run\n");
     EXPECT_FALSE(fs::exists(folder / "out.gif"));
-    EXPECT_TRUE(eventually([] { return runningOnDisplay("mousepad").empty(); }, 10s));
+    EXPECT_TRUE(eventually([] { return processesOnDisplay("mousepad").empty(); }, 10s));
 
     shown = startByHand(user);
     ASSERT_TRUE(shown);

@@ -7,6 +7,7 @@
 #include "Types/Image.hpp"
 #include "support/DBusSession.hpp"
 #include "support/Eventually.hpp"
+#include "support/ProcessesOnDisplay.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
@@ -34,28 +35,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 const std::string hostTool = MOVLARK_HOST_TOOL;
-
-// The running processes named `command` that were started for this test's display.
-std::set<pid_t> processesOnDisplay(const std::string& command) {
-    const char* display = std::getenv("DISPLAY");
-    std::set<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream comm(entry.path() / "comm");
-        std::string text;
-        std::getline(comm, text);
-        if (text != command) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string statText((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        if (statText.find(") Z") != std::string::npos) continue;
-        std::ifstream environ(entry.path() / "environ");
-        std::string environment((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-        if (display && environment.find(std::string("DISPLAY=") + display + '\0') != std::string::npos)
-            found.insert(static_cast<pid_t>(std::stol(name)));
-    }
-    return found;
-}
 
 // What the script's `run` statements wrote: "pid title" of the active window, or a clock value.
 std::string firstLine(const fs::path& file) {
