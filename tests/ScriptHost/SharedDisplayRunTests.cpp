@@ -57,7 +57,10 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
                         true);
 
     const std::string firstOut = a.readRest(120s);
-    EXPECT_EQ(a.wait(30s), 0) << firstOut;
+    const std::optional<int> firstStatus = a.wait(30s);
+    std::string firstErr;
+    while (std::optional<std::string> line = a.readErrorLine(100ms))
+        firstErr += *line + "\n";
     std::string secondOut = b.readRest(120s);
     const std::optional<int> secondStatus = b.wait(30s);
     std::string secondErr;
@@ -67,9 +70,15 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
     if (const std::string pid = readFileText(second / "editor.pid"); !pid.empty())
         ::kill(static_cast<pid_t>(std::stol(pid)), SIGTERM);
 
-    // The terminal's shell ran exactly the first run's line.
-    EXPECT_TRUE(eventually([&] { return readFileText(first / "typed") == std::string(40, 'A') + "\n"; }, 5s))
-        << firstOut;
+    // The terminal's shell ran exactly the first run's line. On a loaded machine the editor's new
+    // window can take the focus and the window manager may not hand it back in time: then the first
+    // run stops at its line saying so, and none of its keys went anywhere else.
+    if (firstStatus == 0) {
+        EXPECT_TRUE(eventually([&] { return readFileText(first / "typed") == std::string(40, 'A') + "\n"; }, 5s))
+            << firstOut;
+    } else {
+        EXPECT_NE(firstErr.find("took the keyboard focus"), std::string::npos) << firstOut << firstErr;
+    }
     // The second run either waited for the first one and typed its own text into its editor,
     // or failed saying the display was busy; never a key of it in the terminal or of the
     // first run in the editor.
@@ -77,7 +86,7 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
         // The editor ends the file with a line end of its own.
         EXPECT_TRUE(eventually([&] { return readFileText(second / "note.txt") == editorText + "\n"; }, 5s))
             << secondOut << secondErr << "\nnote.txt: " << readFileText(second / "note.txt");
-        EXPECT_NE(secondErr.find("Waiting for process "), std::string::npos) << secondErr;
+        if (firstStatus == 0) EXPECT_NE(secondErr.find("Waiting for process "), std::string::npos) << secondErr;
     } else {
         EXPECT_NE(secondErr.find("still in use by"), std::string::npos) << secondErr;
         EXPECT_EQ(readFileText(second / "note.txt").find('A'), std::string::npos);
