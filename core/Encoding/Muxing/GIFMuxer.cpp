@@ -12,6 +12,7 @@
 #include <limits>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace movlark {
 
@@ -70,8 +71,9 @@ void GIFMuxer::append(const Image& image, double delaySeconds) {
             frame = Image::transparent(1, 1);
         }
     } else if (frameDiffing_) {
-        // What the viewer shows of the first frame: its table colours.
-        encoded = SingleImageGIFEncoder::encode(image, &shown_);
+        // What the viewer shows of the first frame, its table colours, is drawn when a diff
+        // frame first needs it.
+        encoded = SingleImageGIFEncoder::encode(image, wholeFrame_);
         scratch_ = std::make_unique<SingleImageGIFEncoder::DiffScratch>();
     }
     if (frameDiffing_) previousFrame_ = image;
@@ -127,8 +129,14 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
     // diffing, which also brings what is shown back to the frame's own table colours.
     if (mostlyChanged(image, *changed)) {
         region = {0, 0, image.width(), image.height()};
-        return SingleImageGIFEncoder::encode(image, &shown_);
+        SingleImageGIFEncoder::IndexedFrame written;
+        std::vector<uint8_t> encoded = SingleImageGIFEncoder::encode(image, written);
+        // Where this frame leaves pixels transparent, the whole frame before it shows through.
+        if (written.transparentIndex) drawPendingShown();
+        wholeFrame_ = std::move(written);
+        return encoded;
     }
+    drawPendingShown();
     const int width = image.width();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
 
@@ -184,6 +192,15 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
     frame.height = region.height;
     frame.tolerance = tolerance;
     return SingleImageGIFEncoder::encodeDiff(frame, *scratch_);
+}
+
+void GIFMuxer::drawPendingShown() {
+    // What is shown after a whole frame is drawn only when a diff frame needs it: where frame after
+    // frame is written whole (full motion), it never is, and diffing makes no pass over the picture
+    // that the plain path does not make. previousFrame_ is still that frame's picture here.
+    if (wholeFrame_.indices.empty()) return;
+    SingleImageGIFEncoder::drawShown(previousFrame_, wholeFrame_, shown_);
+    wholeFrame_ = {};
 }
 
 bool GIFMuxer::mostlyChanged(const Image& image, const ChangedRegion::PixelRegion& changed) const {

@@ -58,6 +58,8 @@ private:
     std::vector<uint8_t> encodeDiffFrame(const Image& image, ChangedRegion::PixelRegion& region);
     // Whether at least kMostlyChangedNumerator / kMostlyChangedDenominator of the canvas differs
     // from the previous frame, estimated from a sparse grid over `changed` (where it differs).
+    // Brings shown_ up to date with a frame written whole since it was last drawn.
+    void drawPendingShown();
     bool mostlyChanged(const Image& image, const ChangedRegion::PixelRegion& changed) const;
     static constexpr int64_t kMostlyChangedNumerator = 1;
     static constexpr int64_t kMostlyChangedDenominator = 2;
@@ -68,7 +70,10 @@ private:
     int64_t diffTolerance_;
     std::optional<std::pair<int64_t, int64_t>> canvas_;
     Image previousFrame_;        // the picture of the last frame written
-    std::vector<uint8_t> shown_; // BGRA, canvas-wide rows: what a viewer shows after the last frame
+    // BGRA, canvas-wide rows: what a viewer shows after the last frame, unless wholeFrame_ holds
+    // a frame written whole since, whose drawing over it is left until a diff frame needs it.
+    std::vector<uint8_t> shown_;
+    SingleImageGIFEncoder::IndexedFrame wholeFrame_;
     std::unique_ptr<SingleImageGIFEncoder::DiffScratch> scratch_;
     GIFDelayTimeline delays_;
     int64_t lastDelayOffset_ = 0; // where the last frame's delay sits in the sink

@@ -27,12 +27,6 @@ namespace {
 // Colours sampled per frame when the frame has more than 256 and needs a reduced palette.
 constexpr int64_t kPaletteSamples = 65536;
 
-struct IndexedFrame {
-    std::vector<RGBColor> palette;
-    std::vector<uint8_t> indices;
-    std::optional<uint8_t> transparentIndex;
-};
-
 // The colour a GIF can show for a pixel: none when fully transparent, else its straight colour.
 std::optional<RGBColor> visibleColor(const uint8_t* bgra) {
     const unsigned a = bgra[3];
@@ -519,6 +513,13 @@ std::vector<uint8_t> encode(const Image& image) {
 }
 
 std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown) {
+    IndexedFrame frame;
+    std::vector<uint8_t> out = encode(image, frame);
+    if (shown) drawShown(image, frame, *shown);
+    return out;
+}
+
+std::vector<uint8_t> encode(const Image& image, IndexedFrame& written) {
     if (!image || image.width() > 65535 || image.height() > 65535) throw MuxError::encoderFailed();
     const IndexedPixels* form = image.indexed();
     const bool usableForm =
@@ -526,33 +527,36 @@ std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown) {
         form->indices.size() == static_cast<std::size_t>(image.width()) * image.height() &&
         *std::max_element(form->indices.begin(), form->indices.end()) < form->palette.size() &&
         (!form->transparentIndex || *form->transparentIndex < form->palette.size());
-    IndexedFrame frame = usableForm ? fromIndexedForm(*form) : quantizeTrueColor(image);
-    if (shown) {
-        const std::size_t width = static_cast<std::size_t>(image.width());
-        // Drawn over a picture of the same size, a transparent pixel leaves what was shown there.
-        const bool over = shown->size() == frame.indices.size() * 4;
-        shown->resize(frame.indices.size() * 4);
-        forEachBand(image, bandsFor(image), [&](int firstRow, int endRow) {
-            for (int y = firstRow; y < endRow; ++y) {
-                const uint8_t* in = image.row(y);
-                for (std::size_t x = 0; x < width; ++x) {
-                    const std::size_t i = static_cast<std::size_t>(y) * width + x;
-                    uint8_t* out = shown->data() + i * 4;
-                    const uint8_t index = frame.indices[i];
-                    if (frame.transparentIndex && index == *frame.transparentIndex) {
-                        if (!over) std::copy_n(in + x * 4, 4, out);
-                        continue;
-                    }
-                    const RGBColor& color = frame.palette[index];
-                    out[0] = color.b;
-                    out[1] = color.g;
-                    out[2] = color.r;
-                    out[3] = 255;
+    written = usableForm ? fromIndexedForm(*form) : quantizeTrueColor(image);
+    return writeGIF(image.width(), image.height(), written);
+}
+
+void drawShown(const Image& image, const IndexedFrame& frame, std::vector<uint8_t>& shown) {
+    if (frame.indices.size() != static_cast<std::size_t>(image.width()) * image.height())
+        throw MuxError::encoderFailed();
+    const std::size_t width = static_cast<std::size_t>(image.width());
+    // Drawn over a picture of the same size, a transparent pixel leaves what was shown there.
+    const bool over = shown.size() == frame.indices.size() * 4;
+    shown.resize(frame.indices.size() * 4);
+    forEachBand(image, bandsFor(image), [&](int firstRow, int endRow) {
+        for (int y = firstRow; y < endRow; ++y) {
+            const uint8_t* in = image.row(y);
+            for (std::size_t x = 0; x < width; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y) * width + x;
+                uint8_t* out = shown.data() + i * 4;
+                const uint8_t index = frame.indices[i];
+                if (frame.transparentIndex && index == *frame.transparentIndex) {
+                    if (!over) std::copy_n(in + x * 4, 4, out);
+                    continue;
                 }
+                const RGBColor& color = frame.palette[index];
+                out[0] = color.b;
+                out[1] = color.g;
+                out[2] = color.r;
+                out[3] = 255;
             }
-        });
-    }
-    return writeGIF(image.width(), image.height(), frame);
+        }
+    });
 }
 
 } // namespace movlark::SingleImageGIFEncoder

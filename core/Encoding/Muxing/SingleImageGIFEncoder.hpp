@@ -5,6 +5,7 @@
 #include "Types/Image.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace movlark::SingleImageGIFEncoder {
@@ -25,6 +26,22 @@ std::vector<uint8_t> encode(const Image& image);
 // raster order, the table colour drawn, opaque, and where it is transparent what `shown` held
 // when it already had the image's size (the image drawn over a picture shown), else the pixel.
 std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown);
+
+// A whole frame as written: its table, one index per pixel in raster order, and the transparent
+// index when it has one.
+struct IndexedFrame {
+    std::vector<RGBColor> palette;
+    std::vector<uint8_t> indices;
+    std::optional<uint8_t> transparentIndex;
+};
+
+// The same as encode(image), also giving the frame as written. A caller that may not need what is
+// shown after it (the next frame is written whole too) draws it later with drawShown, or never.
+std::vector<uint8_t> encode(const Image& image, IndexedFrame& written);
+
+// Brings `shown` to what a viewer shows after the frame `written` of `image` (from the encode
+// above), as encode(image, &shown) gives it. Throws MuxError::encoderFailed when they do not match.
+void drawShown(const Image& image, const IndexedFrame& written, std::vector<uint8_t>& shown);
 
 // Buffers of encodeDiff kept from one frame to the next by a caller that writes many: per-pixel
 // tables of a frame-sized rectangle and the LZW dictionaries. Allocated afresh for every frame they

@@ -476,6 +476,41 @@ TEST(GIFMuxer, DiffedFramesStayWithinTheToleranceOfEverySourceFrame) {
     }
 }
 
+// Two frames in a row written whole, the second leaving a hole transparent: the viewer shows the
+// first through the hole, and a diff frame after them that paints the hole in a colour near what
+// was shown before both must still be drawn.
+TEST(GIFMuxer, AWholeFrameWithAHoleShowsTheWholeFrameBeforeItThrough) {
+    constexpr int kTolerance = 10;
+    auto inHole = [](int x, int y) { return x >= 8 && x < 20 && y >= 8 && y < 20; };
+    auto background = [](int x, int y, int blue) {
+        return Pixel{static_cast<uint8_t>(x / 6 * 30), static_cast<uint8_t>(y / 4 * 30), static_cast<uint8_t>(blue), 255};
+    };
+    const std::vector<Image> frames = {
+        makeImage(48, 32, [&](int x, int y) { return background(x, y, 40); }),
+        // A small change: a diff frame, after which what is shown is known pixel by pixel.
+        makeImage(48, 32, [&](int x, int y) { return background(x, y, x >= 30 && x < 34 && y < 4 ? 250 : 40); }),
+        makeImage(48, 32, [&](int x, int y) { return background(x, y, 200); }),
+        makeImage(48, 32, [&](int x, int y) { return inHole(x, y) ? Pixel{0, 0, 0, 0} : background(x, y, 120); }),
+        makeImage(48, 32, [&](int x, int y) { return background(x, y, inHole(x, y) ? 45 : 120); }),
+    };
+    std::vector<std::pair<Image, double>> timed;
+    for (const Image& frame : frames) timed.emplace_back(frame, 0.05);
+    const auto file = mux(timed, 0, true, kTolerance);
+    const auto path = test::makeTempDir() / "hole.gif";
+    test::writeFileBytes(path, file);
+    const auto decoded = muxtest::decodeWithPillow(path);
+    ASSERT_EQ(decoded.framesRGBA.size(), frames.size());
+    for (std::size_t i : {0, 1, 2})
+        EXPECT_LE(muxtest::maxChannelDifference(frames[i], decoded.framesRGBA[i]), kTolerance) << "frame " << i;
+    EXPECT_LE(muxtest::maxChannelDifference(frames[4], decoded.framesRGBA[4]), kTolerance)
+        << "the hole shows the whole frame before it, not the colour of the frames before that";
+    const DecodedGIF indexed = decodeWithGiflib(file);
+    ASSERT_EQ(indexed.indices.size(), frames.size());
+    EXPECT_LT(indexed.indices[1].size(), std::size_t{48 * 32}) << "the small change is a diff frame";
+    EXPECT_EQ(indexed.indices[3].size(), std::size_t{48 * 32}) << "the frame with the hole is written whole";
+    EXPECT_LT(indexed.indices[4].size(), std::size_t{48 * 32}) << "the frame after it is a diff frame";
+}
+
 // Full motion as a camera gives it: a smooth field of many colours that drifts a little every
 // frame, with a few levels of noise per pixel. Diffing may keep what the viewer shows only where
 // that is as near as a colour of the frame's own table, so its frames decode about as near to the
