@@ -1,6 +1,7 @@
 #include "Concurrency/FixedWorkerPool.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Concurrency/ProcessorCount.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +35,7 @@ FixedWorkerPool::~FixedWorkerPool() {
 }
 
 FixedWorkerPool& FixedWorkerPool::shared() {
-    static FixedWorkerPool pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
+    static FixedWorkerPool pool(usableProcessorCount() - 1);
     return pool;
 }
 

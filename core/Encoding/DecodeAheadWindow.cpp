@@ -3,6 +3,7 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Platform/ImageCodec.hpp"
+#include "Concurrency/ProcessorCount.hpp"
 
 #include <algorithm>
 #include <cassert>
@@ -14,7 +15,7 @@ std::size_t DecodeAheadWindow::defaultDepth() {
     // per core on a large machine would hold gigabytes. The cap still gives the pool batches of
     // eight frames.
     constexpr std::size_t kMaxDefaultDepth = 16;
-    return std::min(kMaxDefaultDepth, 2 * std::max<std::size_t>(1, std::thread::hardware_concurrency()));
+    return std::min(kMaxDefaultDepth, 2 * std::size_t{usableProcessorCount()});
 }
 
 DecodeAheadWindow::DecodeAheadWindow(const CompressedFrameStore& store, std::vector<int64_t> indexes,

@@ -1,6 +1,7 @@
 #include "Platform/FFmpeg.hpp"
 
 #include "Foundation/UniqueFd.hpp"
+#include "Concurrency/ProcessorCount.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace movlark::ffmpeg {
@@ -104,7 +104,7 @@ void initialize() {
 }
 
 int conversionThreadCount() {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = usableProcessorCount();
     return static_cast<int>(std::clamp(cores / 2, 1u, 4u));
 }
 

@@ -3,6 +3,7 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/GIFLZWDecoder.hpp"
 #include "Types/PixelBufferPool.hpp"
+#include "Concurrency/ProcessorCount.hpp"
 
 #include <gif_lib.h>
 
@@ -10,7 +11,6 @@
 #include <atomic>
 #include <cstring>
 #include <new>
-#include <thread>
 
 namespace movlark {
 
@@ -437,14 +437,14 @@ Image GIFImageSource::snapshot(std::vector<uint8_t> pixels) const {
 }
 
 std::size_t GIFImageSource::batchSize() const {
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    const unsigned workers = std::clamp(usableProcessorCount(), 1u, kMaxWorkers);
     // The pictures of a batch are held until they are asked for: large canvases get fewer.
     const std::size_t canvasBytes = std::max<std::size_t>(canvas_.size() * sizeof(uint32_t), 1);
     return std::clamp<std::size_t>(kAheadBytes / canvasBytes, workers, std::size_t{workers} * 4);
 }
 
 void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool keep) {
-    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxWorkers);
+    const unsigned workers = std::clamp(usableProcessorCount(), 1u, kMaxWorkers);
     const std::size_t batch = std::min(records_.size() - first, count);
     // Rasters are kept between batches: fresh ones would be fresh memory (page faults) every time.
     if (batchRasters_.size() < batch) batchRasters_.resize(batch);
