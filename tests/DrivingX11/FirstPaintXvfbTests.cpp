@@ -2,6 +2,7 @@
 // windows of this test stand in for the application, drawn into from another connection.
 #include "Driving/FirstPaint.hpp"
 #include "Platform/X11Connection.hpp"
+#include "Types/Geometry.hpp"
 
 #include "support/XvfbSession.hpp"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,16 +92,30 @@ TEST_F(FirstPaintWait, EndsWithTheFirstDrawing) {
         ASSERT_TRUE(window.viewable());
         if (row.before) row.before(window);
         std::atomic<bool> drawn = false;
+        const auto start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point paintedAt{};
         std::thread painter([&] {
             if (!row.meanwhile) return;
             std::this_thread::sleep_for(300ms);
             drawn = true;
             row.meanwhile(window);
+            paintedAt = std::chrono::steady_clock::now();
         });
         const bool painted = FirstPaint::wait(window.id, row.timeout);
+        const auto ended = std::chrono::steady_clock::now();
         const bool drawnWhenItEnded = drawn;
         painter.join();
-        EXPECT_EQ(painted, row.painted);
+        auto sinceStart = [&](std::chrono::steady_clock::time_point at) {
+            return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count()) + " ms";
+        };
+        // What a wrong answer needs to be understood: when the drawing reached the server, and
+        // whether the window shows it now.
+        const std::optional<bool> oneColourNow = FirstPaint::showsOneColour(window.id, Rect{100, 100, 240, 160});
+        EXPECT_EQ(painted, row.painted)
+            << "the wait ended after " << sinceStart(ended) << "; the drawing was done "
+            << (paintedAt == std::chrono::steady_clock::time_point{} ? std::string("never") : "after " + sinceStart(paintedAt))
+            << "; the window shows " << (!oneColourNow ? "nothing readable" : *oneColourNow ? "one colour" : "the drawing")
+            << " now";
         if (row.meanwhile) EXPECT_TRUE(drawnWhenItEnded) << "the wait ended before anything was drawn";
         xcb_destroy_window(x.get(), window.id);
         x.sync();
