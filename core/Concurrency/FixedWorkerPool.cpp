@@ -1,7 +1,7 @@
 #include "Concurrency/FixedWorkerPool.hpp"
 
 #include "Foundation/CurrentTask.hpp"
-#include "Concurrency/ProcessorCount.hpp"
+#include "Foundation/ProcessorCount.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -3,10 +3,11 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Platform/ImageCodec.hpp"
-#include "Concurrency/ProcessorCount.hpp"
+#include "Foundation/ProcessorCount.hpp"
 
 #include <algorithm>
 #include <cassert>
+#include <thread>
 
 namespace movlark {
 

@@ -1,7 +1,7 @@
 #include "Platform/FFmpeg.hpp"
 
 #include "Foundation/UniqueFd.hpp"
-#include "Concurrency/ProcessorCount.hpp"
+#include "Foundation/ProcessorCount.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/GIFLZWDecoder.hpp"
 #include "Types/PixelBufferPool.hpp"
-#include "Concurrency/ProcessorCount.hpp"
+#include "Foundation/ProcessorCount.hpp"
 
 #include <gif_lib.h>
 
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <thread>
 
 namespace movlark {
 

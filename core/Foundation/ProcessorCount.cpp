@@ -1,4 +1,4 @@
-#include "Concurrency/ProcessorCount.hpp"
+#include "Foundation/ProcessorCount.hpp"
 
 #include <sched.h>
 
