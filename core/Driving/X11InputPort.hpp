@@ -65,6 +65,9 @@ public:
     virtual void activateWindow(uint32_t window) = 0;
     // The window the window manager reports active; none when it reports none.
     virtual std::optional<uint32_t> activeWindow() = 0;
+    // Whether the X server's keyboard focus, where keys go, is `window` or a window inside it.
+    // The window manager may report a window active before the server's focus has moved to it.
+    virtual bool holdsKeyboardFocus(uint32_t window) = 0;
 };
 
 } // namespace movlark

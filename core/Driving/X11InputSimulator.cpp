@@ -32,6 +32,8 @@ constexpr int idlePolls = 50;
 // A window manager on a loaded machine can take a second or more to hand the focus over.
 constexpr auto activationTimeout = 3s;
 constexpr auto activationPollInterval = 10ms;
+// How long the server's keyboard focus may lag behind the window manager's naming a window active.
+constexpr auto focusFollowTimeout = 1s;
 // Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
 // symbol at least this long after its last release.
 constexpr auto remapGuard = 100ms;
@@ -387,13 +389,24 @@ struct X11InputSimulator::Impl {
         }
     }
 
-    // Whether `window` is (or within the activation time-out becomes) the active window.
+    // Whether `window` is (or within the activation time-out becomes) the active window. The
+    // window manager names a window active before the server moves the keyboard focus to it (a
+    // few milliseconds, more on a loaded machine), and keys sent in between go to the window that
+    // had the focus: once named, the window is given up to focusFollowTimeout for the focus to
+    // arrive. A window that never takes the focus itself still counts as active then.
     bool becomesActive(std::optional<uint32_t> window) {
         if (!window) return false;
         const TimePoint deadline = clock->now() + activationTimeout;
+        std::optional<TimePoint> namedAt;
         while (true) {
-            if (port->activeWindow() == window) return true;
-            if (clock->now() >= deadline) return false;
+            if (port->activeWindow() == window) {
+                if (port->holdsKeyboardFocus(*window)) return true;
+                if (!namedAt) namedAt = clock->now();
+                if (clock->now() >= *namedAt + focusFollowTimeout) return true;
+            } else {
+                namedAt.reset();
+            }
+            if (clock->now() >= deadline) return namedAt.has_value();
             clock->sleepUntil(std::min(deadline, clock->now() + activationPollInterval));
         }
     }

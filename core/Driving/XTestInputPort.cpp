@@ -200,4 +200,20 @@ std::optional<uint32_t> XTestInputPort::activeWindow() {
     return window;
 }
 
+bool XTestInputPort::holdsKeyboardFocus(uint32_t window) {
+    auto c = connection();
+    if (!c) return false;
+    auto focus = fetchReply(c->get(), xcb_get_input_focus_reply, xcb_get_input_focus(c->get()));
+    if (!focus) return false;
+    // A toolkit may give the focus to a window of its own inside the top-level one: walk up.
+    xcb_window_t at = focus->focus;
+    for (int depth = 0; depth < 64 && at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+        if (at == window) return true;
+        auto tree = fetchReply(c->get(), xcb_query_tree_reply, xcb_query_tree(c->get(), at));
+        if (!tree || at == tree->root) return false;
+        at = tree->parent;
+    }
+    return false;
+}
+
 } // namespace movlark

@@ -31,6 +31,7 @@ public:
     std::optional<uint32_t> activateProcess(int32_t pid) override;
     void activateWindow(uint32_t window) override;
     std::optional<uint32_t> activeWindow() override;
+    bool holdsKeyboardFocus(uint32_t window) override;
 
 private:
     // The open connection, opening it when needed; null when the display cannot be had.

@@ -29,6 +29,7 @@ void FakeInputPort::takeFocus(std::optional<uint32_t> window) {
     std::lock_guard lock(mutex_);
     pendingActivation_.reset();
     active_ = window;
+    focusAt_ = clock_->now();
 }
 
 std::vector<uint32_t> FakeInputPort::keysymsOf(uint8_t keycode) const {
@@ -137,9 +138,18 @@ std::optional<uint32_t> FakeInputPort::activeWindow() {
     std::lock_guard lock(mutex_);
     if (pendingActivation_ && now >= pendingActivation_->second) {
         active_ = pendingActivation_->first;
+        focusAt_.reset();
+        if (focusDelay) focusAt_ = pendingActivation_->second + *focusDelay;
         pendingActivation_.reset();
     }
     return active_;
+}
+
+bool FakeInputPort::holdsKeyboardFocus(uint32_t window) {
+    if (activeWindow() != window) return false;
+    const InputClock::TimePoint now = clock_->now();
+    std::lock_guard lock(mutex_);
+    return focusAt_ && now >= *focusAt_;
 }
 
 } // namespace movlark

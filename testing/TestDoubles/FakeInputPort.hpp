@@ -53,6 +53,9 @@ public:
     std::map<int32_t, uint32_t> processWindows; // pid → its front window
     // How long the window manager takes to activate a window; none: it never does.
     std::optional<std::chrono::nanoseconds> activationDelay = std::chrono::nanoseconds(0);
+    // How long after the window manager reports a window active the server's keyboard focus
+    // reaches it; none: never (a window that does not take the focus).
+    std::optional<std::chrono::nanoseconds> focusDelay = std::chrono::nanoseconds(0);
     // Called after each event is recorded (outside the port's lock): a test can act as another
     // program, say take the focus in the middle of typing.
     std::function<void(const Event&)> afterEvent;
@@ -75,6 +78,7 @@ public:
     std::optional<uint32_t> activateProcess(int32_t pid) override;
     void activateWindow(uint32_t window) override;
     std::optional<uint32_t> activeWindow() override;
+    bool holdsKeyboardFocus(uint32_t window) override;
 
 private:
     void record(Event event);
@@ -85,6 +89,7 @@ private:
     std::vector<Event> events_;
     int keyboardStateReads_ = 0;
     std::optional<uint32_t> active_;
+    std::optional<InputClock::TimePoint> focusAt_; // when the active window has the server's focus
     std::optional<std::pair<uint32_t, InputClock::TimePoint>> pendingActivation_;
 };
 

@@ -624,18 +624,38 @@ TEST_F(InputScheduleTest, EachWheelTickIsOneButtonClickEightyMillisecondsApart) 
 
 // ---- Target process ----------------------------------------------------------------------------
 
+// The key waits for the window manager to name the target's window active and for the server's
+// keyboard focus to follow (keys sent in between go to the window that had it); a window that
+// never takes the focus itself gets its input a second after it was named.
 TEST_F(InputScheduleTest, ATargetProcessIsActivatedFirstAndInputWaitsForIt) {
-    port->processWindows = {{4242, 0x600001}};
-    port->activationDelay = 30ms;
-    simulator.targetPID = 4242;
-    simulator.pressKey("a", {});
-    const auto events = port->events();
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].kind, Kind::activation);
-    EXPECT_EQ(events[0].code, 4242);
-    EXPECT_EQ(ms(events[0].at), 0);
-    EXPECT_EQ(events[1].kind, Kind::keyPress);
-    EXPECT_EQ(ms(events[1].at), 30);
+    struct Case {
+        std::string name;
+        std::optional<std::chrono::nanoseconds> focusDelay;
+        double keyAtMs;
+    };
+    const std::vector<Case> cases = {
+        {"the focus moves as the window is named", 0ns, 30},
+        {"the focus follows 200 ms later", 200ms, 230},
+        {"the window never takes the focus", std::nullopt, 1030},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<FakeInputClock>();
+        auto port = std::make_shared<FakeInputPort>(clock);
+        port->processWindows = {{4242, 0x600001}};
+        port->activationDelay = 30ms;
+        port->focusDelay = c.focusDelay;
+        X11InputSimulator simulator(port, clock);
+        simulator.targetPID = 4242;
+        simulator.pressKey("a", {});
+        const auto events = port->events();
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0].kind, Kind::activation);
+        EXPECT_EQ(events[0].code, 4242);
+        EXPECT_EQ(ms(events[0].at), 0);
+        EXPECT_EQ(events[1].kind, Kind::keyPress);
+        EXPECT_EQ(ms(events[1].at), c.keyAtMs);
+    }
 }
 
 // A target that cannot be given the focus fails the operation: nothing reaches another window,
