@@ -56,10 +56,10 @@ private:
     // The diff frame of `image` against what is shown: its GIF and where it goes. Updates
     // shown_ to what the viewer shows after it.
     std::vector<uint8_t> encodeDiffFrame(const Image& image, ChangedRegion::PixelRegion& region);
-    // Whether at least kMostlyChangedNumerator / kMostlyChangedDenominator of the canvas differs
-    // from the previous frame, estimated from a sparse grid over `changed` (where it differs).
     // Brings shown_ up to date with a frame written whole since it was last drawn.
     void drawPendingShown();
+    // Whether at least kMostlyChangedNumerator / kMostlyChangedDenominator of the canvas differs
+    // from the previous frame, estimated from a sparse grid over `changed` (where it differs).
     bool mostlyChanged(const Image& image, const ChangedRegion::PixelRegion& changed) const;
     static constexpr int64_t kMostlyChangedNumerator = 1;
     static constexpr int64_t kMostlyChangedDenominator = 2;

@@ -509,14 +509,8 @@ std::vector<uint8_t> encodeDiff(const DiffFrame& in, DiffScratch& scratch) {
 }
 
 std::vector<uint8_t> encode(const Image& image) {
-    return encode(image, nullptr);
-}
-
-std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown) {
-    IndexedFrame frame;
-    std::vector<uint8_t> out = encode(image, frame);
-    if (shown) drawShown(image, frame, *shown);
-    return out;
+    IndexedFrame written;
+    return encode(image, written);
 }
 
 std::vector<uint8_t> encode(const Image& image, IndexedFrame& written) {

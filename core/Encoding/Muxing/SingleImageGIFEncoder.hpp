@@ -22,10 +22,6 @@ namespace movlark::SingleImageGIFEncoder {
 // Throws MuxError::encoderFailed when giflib fails or the image cannot be written (no image,
 // a side above 65535).
 std::vector<uint8_t> encode(const Image& image);
-// The same, also giving in `shown` (when not null) what a viewer shows of it: per pixel, BGRA in
-// raster order, the table colour drawn, opaque, and where it is transparent what `shown` held
-// when it already had the image's size (the image drawn over a picture shown), else the pixel.
-std::vector<uint8_t> encode(const Image& image, std::vector<uint8_t>* shown);
 
 // A whole frame as written: its table, one index per pixel in raster order, and the transparent
 // index when it has one.
@@ -39,8 +35,10 @@ struct IndexedFrame {
 // shown after it (the next frame is written whole too) draws it later with drawShown, or never.
 std::vector<uint8_t> encode(const Image& image, IndexedFrame& written);
 
-// Brings `shown` to what a viewer shows after the frame `written` of `image` (from the encode
-// above), as encode(image, &shown) gives it. Throws MuxError::encoderFailed when they do not match.
+// Brings `shown` (BGRA in raster order) to what a viewer shows after the frame `written` of
+// `image` (from the encode above): per pixel the table colour drawn, opaque, and where it is
+// transparent what `shown` held when it already had the image's size (the frame drawn over a
+// picture shown), else the pixel. Throws MuxError::encoderFailed when they do not match.
 void drawShown(const Image& image, const IndexedFrame& written, std::vector<uint8_t>& shown);
 
 // Buffers of encodeDiff kept from one frame to the next by a caller that writes many: per-pixel
