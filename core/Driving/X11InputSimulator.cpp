@@ -394,7 +394,8 @@ struct X11InputSimulator::Impl {
     // few milliseconds, more on a loaded machine), and keys sent in between go to the window that
     // had the focus: once named, the window is given up to focusFollowTimeout for the focus to
     // arrive. A window that never takes the focus itself still counts as active then.
-    bool becomesActive(std::optional<uint32_t> window) {
+    // With `focusRequired` (the window is known to take the focus) only the focus itself counts.
+    bool becomesActive(std::optional<uint32_t> window, bool focusRequired = false) {
         if (!window) return false;
         const TimePoint deadline = clock->now() + activationTimeout;
         std::optional<TimePoint> namedAt;
@@ -402,20 +403,20 @@ struct X11InputSimulator::Impl {
             if (port->activeWindow() == window) {
                 if (port->holdsKeyboardFocus(*window)) return true;
                 if (!namedAt) namedAt = clock->now();
-                if (clock->now() >= *namedAt + focusFollowTimeout) return true;
+                if (!focusRequired && clock->now() >= *namedAt + focusFollowTimeout) return true;
             } else {
                 namedAt.reset();
             }
-            if (clock->now() >= deadline) return namedAt.has_value();
+            if (clock->now() >= deadline) return namedAt.has_value() && !focusRequired;
             clock->sleepUntil(std::min(deadline, clock->now() + activationPollInterval));
         }
     }
 
     // The target process's front window, activated; none when it has none or it did not become
     // active in time.
-    std::optional<uint32_t> activateTarget(int32_t pid) {
+    std::optional<uint32_t> activateTarget(int32_t pid, bool focusRequired = false) {
         const std::optional<uint32_t> window = port->activateProcess(pid);
-        return becomesActive(window) ? window : std::nullopt;
+        return becomesActive(window, focusRequired) ? window : std::nullopt;
     }
 
     // The window an operation's input is for, with the keyboard focus: the target process's front
@@ -432,23 +433,30 @@ struct X11InputSimulator::Impl {
 
     // Before a typed character: `focus` (the window the text is for) still has the keyboard, or
     // gets it back; InputNotDelivered when it cannot, so no key goes to another program's window.
-    void keepFocus(std::optional<int32_t> pid, std::optional<uint32_t>& focus) {
+    // `focusSeen` remembers that the window has held the server's keyboard focus during this text:
+    // from then on that focus counts as well as the window manager's word, since a window being
+    // mapped has the focus a moment before the window manager names it active. A window never
+    // seen holding it (the focus left on the root, a toolkit's own focus window elsewhere) is
+    // judged by the window manager's word alone, as before.
+    void keepFocus(std::optional<int32_t> pid, std::optional<uint32_t>& focus, bool& focusSeen) {
         if (!focus) return;
         const std::optional<uint32_t> active = port->activeWindow();
-        if (active == focus) return;
+        const bool holds = port->holdsKeyboardFocus(*focus);
+        focusSeen = focusSeen || holds;
+        if (active == focus && (holds || !focusSeen)) return;
         std::optional<uint32_t> back;
         if (pid) {
-            back = activateTarget(*pid);
+            back = activateTarget(*pid, focusSeen);
         } else {
             port->activateWindow(*focus);
-            if (becomesActive(focus)) back = focus;
+            if (becomesActive(focus, focusSeen)) back = focus;
         }
+        const std::string taker = active == focus ? "Another window" : "Window " + windowText(active);
         if (!back)
-            throw InputNotDelivered("Window " + windowText(active) + " took the keyboard focus from window " +
-                                    windowText(focus) +
+            throw InputNotDelivered(taker + " took the keyboard focus from window " + windowText(focus) +
                                     " during typing and it could not be given back: the rest of the text was "
                                     "not typed");
-        log::info("MovlarkCore: window " + windowText(active) + " took the keyboard focus during typing; gave it back to " +
+        log::info("MovlarkCore: " + taker + " took the keyboard focus during typing; gave it back to " +
                   windowText(back));
         focus = back;
     }
@@ -516,6 +524,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     if (characters.empty() && !pressEnter) return;
     if (!d.holdDisplay(cancelled)) return;
     std::optional<uint32_t> focus = d.focusWindow(targetPID);
+    bool focusSeen = false;
 
     std::lock_guard typing(d.typingMutex);
     const uint8_t returnKeycode = *X11KeyCodes::x11Keycode(returnKey);
@@ -529,7 +538,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     const std::vector<std::size_t> boundaries = scripttext::graphemeBoundaries(characters);
     for (std::size_t g = 0; g + 1 < boundaries.size(); ++g) {
         if (cancelled()) return;
-        d.keepFocus(targetPID, focus);
+        d.keepFocus(targetPID, focus, focusSeen);
         if (g == 0) {
             std::vector<uint32_t> keysyms;
             for (char32_t c : characters)
@@ -555,7 +564,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     }
     if (pressEnter && !cancelled()) {
         d.pause(truncatedMilliseconds(delay / 2));
-        d.keepFocus(targetPID, focus);
+        d.keepFocus(targetPID, focus, focusSeen);
         d.keyPair(returnKeycode);
     }
 }

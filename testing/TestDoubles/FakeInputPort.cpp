@@ -30,6 +30,20 @@ void FakeInputPort::takeFocus(std::optional<uint32_t> window) {
     pendingActivation_.reset();
     active_ = window;
     focusAt_ = clock_->now();
+    serverFocusElsewhere_.reset();
+}
+
+void FakeInputPort::takeServerFocus(std::optional<uint32_t> window) {
+    std::lock_guard lock(mutex_);
+    serverFocusElsewhere_ = window;
+}
+
+std::optional<uint32_t> FakeInputPort::serverFocus() {
+    const std::optional<uint32_t> active = activeWindow();
+    const InputClock::TimePoint now = clock_->now();
+    std::lock_guard lock(mutex_);
+    if (serverFocusElsewhere_) return *serverFocusElsewhere_;
+    return focusAt_ && now >= *focusAt_ ? active : std::nullopt;
 }
 
 std::vector<uint32_t> FakeInputPort::keysymsOf(uint8_t keycode) const {
@@ -140,16 +154,14 @@ std::optional<uint32_t> FakeInputPort::activeWindow() {
         active_ = pendingActivation_->first;
         focusAt_.reset();
         if (focusDelay) focusAt_ = pendingActivation_->second + *focusDelay;
+        serverFocusElsewhere_.reset();
         pendingActivation_.reset();
     }
     return active_;
 }
 
 bool FakeInputPort::holdsKeyboardFocus(uint32_t window) {
-    if (activeWindow() != window) return false;
-    const InputClock::TimePoint now = clock_->now();
-    std::lock_guard lock(mutex_);
-    return focusAt_ && now >= *focusAt_;
+    return serverFocus() == window;
 }
 
 } // namespace movlark

@@ -61,6 +61,12 @@ public:
     std::function<void(const Event&)> afterEvent;
     // Another program's window takes the keyboard focus at once.
     void takeFocus(std::optional<uint32_t> window);
+    // The server's keyboard focus moves to `window` while the window manager still names the
+    // window it named (a window being mapped gets the focus before it is named), until the next
+    // activation the window manager carries out.
+    void takeServerFocus(std::optional<uint32_t> window);
+    // Where keys go now: the server's keyboard focus.
+    std::optional<uint32_t> serverFocus();
 
     std::vector<Event> events() const;
     std::vector<Event> events(std::initializer_list<Event::Kind> kinds) const;
@@ -90,6 +96,7 @@ private:
     int keyboardStateReads_ = 0;
     std::optional<uint32_t> active_;
     std::optional<InputClock::TimePoint> focusAt_; // when the active window has the server's focus
+    std::optional<std::optional<uint32_t>> serverFocusElsewhere_;
     std::optional<std::pair<uint32_t, InputClock::TimePoint>> pendingActivation_;
 };
 

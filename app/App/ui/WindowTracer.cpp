@@ -60,9 +60,12 @@ void WindowTracer::appendControls(QWidget* window, nlohmann::json& controls) {
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
         if (!child->isVisible() || child->visibleRegion().isEmpty()) continue;
         // Only the part of the control that is in view: a control half scrolled away counts
-        // with its visible half.
+        // with its visible half. Placed from the window's own geometry, as its "rect" is: asking
+        // the server (mapToGlobal) between the window manager's taking the window into its frame
+        // and placing the frame gives the frame's corner, and when the window then lands where it
+        // asked to be no move follows that would correct it.
         const QRect inView = child->visibleRegion().boundingRect();
-        const QRect global(child->mapToGlobal(inView.topLeft()), inView.size());
+        const QRect global(window->geometry().topLeft() + child->mapTo(window, inView.topLeft()), inView.size());
         const std::string key = name.toStdString();
         if (!controls.contains(key)) controls[key] = rectJson(global);
     }
@@ -75,7 +78,8 @@ void WindowTracer::appendControls(QWidget* window, nlohmann::json& controls) {
             if (name.isEmpty() || tab.isEmpty()) continue;
             const std::string key = name.toStdString();
             if (!controls.contains(key))
-                controls[key] = rectJson(QRect(bar->mapToGlobal(tab.topLeft()), tab.size()));
+                controls[key] =
+                    rectJson(QRect(window->geometry().topLeft() + bar->mapTo(window, tab.topLeft()), tab.size()));
         }
     }
 }
