@@ -103,6 +103,7 @@ public:
     std::optional<uint32_t> activateProcess(int32_t pid) override { return port_->activateProcess(pid); }
     void activateWindow(uint32_t window) override { port_->activateWindow(window); }
     std::optional<uint32_t> activeWindow() override { return port_->activeWindow(); }
+    bool holdsKeyboardFocus(uint32_t window) override { return port_->holdsKeyboardFocus(window); }
 
 private:
     void posted() { timeline_.add({true, Clock::now(), {}}); }
