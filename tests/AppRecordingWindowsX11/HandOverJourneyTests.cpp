@@ -532,10 +532,13 @@ TEST_F(HandOverJourney, FullScreenFromTheTrayAnnouncesWhatWorksAndTheShortcutSto
     openTrayMenu();
     run({"key", "f"});
     ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
-    const auto said = trace("announce");
+    // The announcement follows the phase into the trace, a moment later on a loaded machine.
     std::string started;
-    for (const auto& a : said)
-        if (a["text"].get<std::string>().rfind("Recording full screen.", 0) == 0) started = a["text"];
+    EXPECT_TRUE(eventually([&] {
+        for (const auto& a : trace("announce"))
+            if (a["text"].get<std::string>().rfind("Recording full screen.", 0) == 0) started = a["text"];
+        return !started.empty();
+    }, 10s)) << "the full-screen recording was not announced";
     EXPECT_EQ(started, "Recording full screen. Use the control panel to pause, save or stop. Press Shift+Super+6 "
                        "to stop.");
     std::this_thread::sleep_for(2s);
