@@ -111,11 +111,17 @@ TEST_F(FirstPaintWait, EndsWithTheFirstDrawing) {
         // What a wrong answer needs to be understood: when the drawing reached the server, and
         // whether the window shows it now.
         const std::optional<bool> oneColourNow = FirstPaint::showsOneColour(window.id, Rect{100, 100, 240, 160});
+        auto attributes = fetchReply(x.get(), xcb_get_window_attributes_reply,
+                                     xcb_get_window_attributes(x.get(), window.id));
+        const char* mapState = !attributes                                            ? "gone"
+                               : attributes->map_state == XCB_MAP_STATE_VIEWABLE   ? "viewable"
+                               : attributes->map_state == XCB_MAP_STATE_UNVIEWABLE ? "mapped, not viewable"
+                                                                                   : "unmapped";
         EXPECT_EQ(painted, row.painted)
             << "the wait ended after " << sinceStart(ended) << "; the drawing was done "
             << (paintedAt == std::chrono::steady_clock::time_point{} ? std::string("never") : "after " + sinceStart(paintedAt))
             << "; the window shows " << (!oneColourNow ? "nothing readable" : *oneColourNow ? "one colour" : "the drawing")
-            << " now";
+            << " now and is " << mapState;
         if (row.meanwhile) EXPECT_TRUE(drawnWhenItEnded) << "the wait ended before anything was drawn";
         xcb_destroy_window(x.get(), window.id);
         x.sync();
