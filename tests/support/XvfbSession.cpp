@@ -9,7 +9,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -314,8 +316,25 @@ std::string XvfbSession::startWindowManager(const Options& options, const std::f
     // The announcement comes before openbox handles windows: a window mapped in the first moments
     // after it can be left unmanaged, never shown. Ready only once a window of our own is managed
     // (framed: it gets _NET_FRAME_EXTENTS); a probe it overlooked is replaced by a new one.
-    X11Connection x;
+    //
+    // Then ready only once openbox has let the probe go as well (it is off _NET_CLIENT_LIST).
+    // Openbox acts on a window's number when it gets to the destruction, which on a busy machine
+    // can be after the test has begun; had the probe's connection closed, the test's first
+    // connection would get the same numbers, and openbox would take the test's window as the
+    // probe and unmap it and move it away. The connection stays open with the session, so that
+    // no window of the test ever has a probe's number.
+    probes_ = std::make_unique<X11Connection>();
+    X11Connection& x = *probes_;
     const xcb_atom_t extents = x.atom("_NET_FRAME_EXTENTS");
+    const xcb_atom_t clients = x.atom("_NET_CLIENT_LIST");
+    auto listed = [&](xcb_window_t window) {
+        auto reply = fetchReply(x.get(), xcb_get_property_reply,
+                                xcb_get_property(x.get(), 0, x.root(), clients, XCB_ATOM_WINDOW, 0, 4096));
+        if (!reply || reply->format != 32) return false;
+        const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+        const int count = xcb_get_property_value_length(reply.get()) / 4;
+        return std::find(ids, ids + count, window) != ids + count;
+    };
     while (true) {
         const xcb_window_t probe = xcb_generate_id(x.get());
         xcb_create_window(x.get(), XCB_COPY_FROM_PARENT, probe, x.root(), 0, 0, 16, 16, 0,
@@ -332,6 +351,12 @@ std::string XvfbSession::startWindowManager(const Options& options, const std::f
         }
         xcb_destroy_window(x.get(), probe);
         x.sync();
+        while (listed(probe)) {
+            if (Clock::now() >= deadline)
+                return failed("does not let a destroyed window go within " + seconds,
+                              waitFor(windowManager_, std::chrono::milliseconds(0)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         if (managed) break;
         if (Clock::now() >= deadline)
             return failed("does not manage windows within " + seconds,
@@ -345,6 +370,7 @@ XvfbSession::~XvfbSession() {
 }
 
 void XvfbSession::stop() {
+    probes_.reset();
     stopChild(windowManager_);
     stopChild(server_);
     if (previousDisplay_)

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace movlark {
+class X11Connection;
+}
+
 namespace movlark::test {
 
 // A program started in the background for a test: standard input from /dev/null, standard
@@ -98,6 +102,8 @@ private:
     pid_t server_ = -1;
     pid_t windowManager_ = -1;
     std::optional<std::string> previousDisplay_;
+    // The connection of the window manager's probes, open while the session lives.
+    std::unique_ptr<X11Connection> probes_;
 };
 
 // A test fixture that runs each test with its own XvfbSession.
