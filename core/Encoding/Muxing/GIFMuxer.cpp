@@ -121,13 +121,13 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
     // and a slow fade never reach the screen; against the table colour, a pixel left as it is
     // is within the tolerance of the picture, not of a colour the viewer never showed. A pixel
     // the picture did not change keeps what it shows.
-    const std::optional<ChangedRegion::PixelRegion> changed = ChangedRegion::differingBounds(image, previousFrame_);
-    if (!changed) return {};
+    //
     // Where most of the picture changed (camera-like content, a zoom, a new scene), judging every
     // pixel against what is shown and the LZW writer's search over the choices a changed pixel
     // has cost more than the transparent pixels save: the frame is written whole, as without
-    // diffing, which also brings what is shown back to the frame's own table colours.
-    if (mostlyChanged(image, *changed)) {
+    // diffing, which also brings what is shown back to the frame's own table colours. The grid
+    // is looked at before the changed rectangle is searched for, which such a frame never needs.
+    if (mostlyChanged(image)) {
         region = {0, 0, image.width(), image.height()};
         SingleImageGIFEncoder::IndexedFrame written;
         std::vector<uint8_t> encoded = SingleImageGIFEncoder::encode(image, written);
@@ -136,6 +136,8 @@ std::vector<uint8_t> GIFMuxer::encodeDiffFrame(const Image& image, ChangedRegion
         wholeFrame_ = std::move(written);
         return encoded;
     }
+    const std::optional<ChangedRegion::PixelRegion> changed = ChangedRegion::differingBounds(image, previousFrame_);
+    if (!changed) return {};
     drawPendingShown();
     const int width = image.width();
     const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
@@ -203,21 +205,20 @@ void GIFMuxer::drawPendingShown() {
     wholeFrame_ = {};
 }
 
-bool GIFMuxer::mostlyChanged(const Image& image, const ChangedRegion::PixelRegion& changed) const {
-    // A grid of every kSampleStep-th pixel of every kSampleStep-th row, counted inside the
-    // changed rectangle only (nothing changed outside it): a few thousand comparisons at 720p.
+bool GIFMuxer::mostlyChanged(const Image& image) const {
+    // A grid of every kSampleStep-th pixel of every kSampleStep-th row: 14,400 comparisons at 720p.
     constexpr int kSampleStep = 8;
     auto samplesIn = [](int length) { return (length + kSampleStep - 1) / kSampleStep; };
     const int64_t canvasSamples = int64_t{samplesIn(image.width())} * samplesIn(image.height());
-    auto firstOnGrid = [](int from) { return (from + kSampleStep - 1) / kSampleStep * kSampleStep; };
     int64_t changedSamples = 0;
-    for (int y = firstOnGrid(changed.y); y < changed.y + changed.height; y += kSampleStep) {
+    for (int y = 0; y < image.height(); y += kSampleStep) {
         const uint8_t* now = image.row(y);
         const uint8_t* before = previousFrame_.row(y);
-        for (int x = firstOnGrid(changed.x); x < changed.x + changed.width; x += kSampleStep) {
+        for (int x = 0; x < image.width(); x += kSampleStep) {
             const std::size_t at = static_cast<std::size_t>(x) * 4;
             changedSamples += std::memcmp(now + at, before + at, 4) != 0 ? 1 : 0;
         }
+        if (changedSamples * kMostlyChangedDenominator >= canvasSamples * kMostlyChangedNumerator) return true;
     }
     return changedSamples * kMostlyChangedDenominator >= canvasSamples * kMostlyChangedNumerator;
 }

@@ -59,8 +59,8 @@ private:
     // Brings shown_ up to date with a frame written whole since it was last drawn.
     void drawPendingShown();
     // Whether at least kMostlyChangedNumerator / kMostlyChangedDenominator of the canvas differs
-    // from the previous frame, estimated from a sparse grid over `changed` (where it differs).
-    bool mostlyChanged(const Image& image, const ChangedRegion::PixelRegion& changed) const;
+    // from the previous frame, estimated from a sparse grid.
+    bool mostlyChanged(const Image& image) const;
     static constexpr int64_t kMostlyChangedNumerator = 1;
     static constexpr int64_t kMostlyChangedDenominator = 2;
 
