@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QRect>
 #include <QRegion>
 #include <QTabBar>
 
@@ -54,20 +55,23 @@ nlohmann::json WindowTracer::describe(QWidget* window) {
 }
 
 void WindowTracer::appendControls(QWidget* window, nlohmann::json& controls) {
+    // A rectangle of `widget` on the screen, placed from the window's own geometry, as its "rect"
+    // is: asking the server (mapToGlobal) between the window manager's taking the window into its
+    // frame and placing the frame gives the frame's corner, and when the window then lands where
+    // it asked to be no move follows that would correct it.
+    auto onScreen = [window](const QWidget* widget, const QRect& area) {
+        return QRect(window->geometry().topLeft() + widget->mapTo(window, area.topLeft()), area.size());
+    };
     for (QWidget* child : window->findChildren<QWidget*>()) {
         const QString name = child->objectName();
         // Qt names some of its own parts ("qt_scrollarea_viewport"): those are no controls of ours.
         if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
         if (!child->isVisible() || child->visibleRegion().isEmpty()) continue;
         // Only the part of the control that is in view: a control half scrolled away counts
-        // with its visible half. Placed from the window's own geometry, as its "rect" is: asking
-        // the server (mapToGlobal) between the window manager's taking the window into its frame
-        // and placing the frame gives the frame's corner, and when the window then lands where it
-        // asked to be no move follows that would correct it.
-        const QRect inView = child->visibleRegion().boundingRect();
-        const QRect global(window->geometry().topLeft() + child->mapTo(window, inView.topLeft()), inView.size());
+        // with its visible half.
         const std::string key = name.toStdString();
-        if (!controls.contains(key)) controls[key] = rectJson(global);
+        if (!controls.contains(key))
+            controls[key] = rectJson(onScreen(child, child->visibleRegion().boundingRect()));
     }
     // Tabs are no widgets: a tab whose data is a text is a control of that name.
     for (QTabBar* bar : window->findChildren<QTabBar*>()) {
@@ -77,9 +81,7 @@ void WindowTracer::appendControls(QWidget* window, nlohmann::json& controls) {
             const QRect tab = bar->tabRect(i);
             if (name.isEmpty() || tab.isEmpty()) continue;
             const std::string key = name.toStdString();
-            if (!controls.contains(key))
-                controls[key] =
-                    rectJson(QRect(window->geometry().topLeft() + bar->mapTo(window, tab.topLeft()), tab.size()));
+            if (!controls.contains(key)) controls[key] = rectJson(onScreen(bar, tab));
         }
     }
 }

@@ -211,6 +211,7 @@ bool GIFMuxer::mostlyChanged(const Image& image) const {
     auto samplesIn = [](int length) { return (length + kSampleStep - 1) / kSampleStep; };
     const int64_t canvasSamples = int64_t{samplesIn(image.width())} * samplesIn(image.height());
     int64_t changedSamples = 0;
+    auto enough = [&] { return changedSamples * kMostlyChangedDenominator >= canvasSamples * kMostlyChangedNumerator; };
     for (int y = 0; y < image.height(); y += kSampleStep) {
         const uint8_t* now = image.row(y);
         const uint8_t* before = previousFrame_.row(y);
@@ -218,9 +219,9 @@ bool GIFMuxer::mostlyChanged(const Image& image) const {
             const std::size_t at = static_cast<std::size_t>(x) * 4;
             changedSamples += std::memcmp(now + at, before + at, 4) != 0 ? 1 : 0;
         }
-        if (changedSamples * kMostlyChangedDenominator >= canvasSamples * kMostlyChangedNumerator) return true;
+        if (enough()) return true;
     }
-    return changedSamples * kMostlyChangedDenominator >= canvasSamples * kMostlyChangedNumerator;
+    return false;
 }
 
 void GIFMuxer::writeHeader(const GIFFrameLayout& layout) {
