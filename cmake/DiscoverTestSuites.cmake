@@ -7,15 +7,28 @@
 # spent a third of the unit label's time there. Suites share nothing but the fixtures'
 # process-wide state, which the fixtures reset, and gtest's own output in the ctest log still
 # names every test that failed.
+#
+# An executable that is missing or cannot list its tests (one that crashes at start-up) still gives
+# a test, which fails, and it carries the label: a run selected by label (`ctest -L unit`) must fail
+# on it rather than quietly run nothing of that program.
 function(movlark_add_suite_tests executable prefix label timeout suites_per_process)
   if(NOT EXISTS "${executable}")
     add_test("${prefix}NOT_BUILT" "${executable}")
+    set_tests_properties("${prefix}NOT_BUILT" PROPERTIES LABELS "${label}")
     return()
   endif()
   execute_process(COMMAND "${executable}" --gtest_list_tests
                   OUTPUT_VARIABLE listing RESULT_VARIABLE result TIMEOUT 120)
   if(NOT result EQUAL 0)
     add_test("${prefix}DISCOVERY_FAILED" "${executable}" --gtest_list_tests)
+    set_tests_properties("${prefix}DISCOVERY_FAILED" PROPERTIES LABELS "${label}" TIMEOUT "${timeout}")
+    return()
+  endif()
+  if(NOT listing MATCHES "\n[ ]+[A-Za-z_]")
+    # A program that lists no test at all is as broken as one that cannot list them.
+    add_test("${prefix}NO_TESTS_LISTED" "${executable}" --gtest_list_tests)
+    set_tests_properties("${prefix}NO_TESTS_LISTED" PROPERTIES LABELS "${label}" TIMEOUT "${timeout}"
+                         WILL_FAIL TRUE)
     return()
   endif()
   string(REPLACE "\n" ";" lines "${listing}")
@@ -50,4 +63,12 @@ function(movlark_add_suite_tests executable prefix label timeout suites_per_proc
     set_tests_properties("${prefix}${name}" PROPERTIES LABELS "${label}" TIMEOUT "${timeout}")
     math(EXPR first "${last} + 1")
   endwhile()
+endfunction()
+
+# gtest_discover_tests stands a missing executable in with a test named TARGET_NOT_BUILT and no
+# label; read after its own include file, this gives that test the executable's label.
+function(movlark_label_missing_executable executable target label)
+  if(NOT EXISTS "${executable}")
+    set_tests_properties("${target}_NOT_BUILT" PROPERTIES LABELS "${label}")
+  endif()
 endfunction()

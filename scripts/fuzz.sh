@@ -14,7 +14,6 @@ build_only=false
 if [ "${1:-}" = "--build-only" ]; then build_only=true; shift; fi
 seconds="${1:-60}"
 case "$seconds" in '' | *[!0-9]*) echo "usage: $0 [--build-only] [SECONDS]" >&2; exit 2 ;; esac
-harnesses=(image_decode script_validate json_reader mcp_server mcp_installer simctl_devices)
 slots="$(nproc)"
 
 launcher=()
@@ -27,6 +26,18 @@ cmake --build --preset fuzz --target fuzz -j "${MOVLARK_BUILD_JOBS:-$slots}"
 if "$build_only"; then exit 0; fi
 
 build=build/fuzz
+# The harnesses the build defines (tests/fuzz/CMakeLists.txt writes their names at configure time).
+mapfile -t harnesses < <(grep -v '^$' "$build/fuzz-harnesses.txt")
+if [ "${#harnesses[@]}" -eq 0 ]; then
+    echo "fuzz: the build defines no harness ($build/fuzz-harnesses.txt is empty)" >&2
+    exit 1
+fi
+for name in "${harnesses[@]}"; do
+    if [ ! -d "tests/fuzz/corpus/$name" ]; then
+        echo "fuzz: harness $name has no seed corpus in tests/fuzz/corpus/$name" >&2
+        exit 1
+    fi
+done
 work="$(mktemp -d "${TMPDIR:-/tmp}/movlark-fuzz.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$build/logs"
