@@ -1,5 +1,6 @@
 #include "Viewer/ui/GIFViewerWindowController.hpp"
 
+#include "Shell/ui/PresentedWindows.hpp"
 #include "Shell/Localizer.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Viewer/ViewerSizing.hpp"
@@ -145,9 +146,7 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
         QRect available = screen->availableGeometry();
         window_->move(available.center() - QPoint(window_->width() / 2, window_->height() / 2));
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    PresentedWindows::bringToFront(window_.get());
     player_->setFocus();
 
     if (animated) {
