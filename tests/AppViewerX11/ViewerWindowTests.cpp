@@ -30,9 +30,11 @@
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QWidget>
 
 #include <fstream>
 #include <future>
