@@ -1,6 +1,7 @@
 #include "Library/GIFHistoryManager.hpp"
 
 #include "Shell/NotificationCenter.hpp"
+#include "Decoding/MovieReader.hpp"
 #include "Foundation/PartFile.hpp"
 #include "Library/Bookmark.hpp"
 #include "Library/ThumbnailExtractor.hpp"
@@ -13,6 +14,7 @@
 #include "Platform/TempFolder.hpp"
 #include "Foundation/Uuid.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "Types/Geometry.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -21,6 +23,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <exception>
 #include <fstream>
 #include <system_error>
 
@@ -197,8 +201,32 @@ std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry) {
     return resolved->path;
 }
 
+namespace {
+
+// A movie's length and upright picture size from its container, without decoding a picture.
+std::tuple<std::optional<double>, std::optional<int64_t>, std::optional<int64_t>>
+readMovieMetadata(const std::filesystem::path& url) {
+    try {
+        MovieReader reader(url, false, true);
+        std::optional<double> duration;
+        if (const double seconds = reader.durationSeconds(); seconds > 0) duration = seconds;
+        const Size size = reader.naturalSize();
+        std::optional<int64_t> width, height;
+        if (size.width > 0 && size.height > 0) {
+            width = static_cast<int64_t>(std::lround(size.width));
+            height = static_cast<int64_t>(std::lround(size.height));
+        }
+        return {duration, width, height};
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+} // namespace
+
 std::tuple<std::optional<double>, std::optional<int64_t>, std::optional<int64_t>>
 readMetadata(const std::filesystem::path& url) {
+    if (MovieReader::isMovieFile(url)) return readMovieMetadata(url);
     std::optional<FileContents> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
     if (!bytes) return {};
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);

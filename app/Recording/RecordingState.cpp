@@ -87,11 +87,11 @@ std::string frameCountText(int64_t count) {
 std::optional<int64_t> framesInFile(const std::filesystem::path& file, OutputFormat format) {
     if (isVideoFormat(format)) {
         try {
-            // The video encoder ends every movie with its last picture once more, at the movie's
-            // end, to give that picture its length: a sample of the file, not a frame of the
-            // recording.
-            const int64_t samples = MovieReader(file).declaredFrameCount();
-            return samples > 1 ? std::optional<int64_t>(samples - 1) : std::nullopt;
+            // What a player shows: the closing picture that gives the last frame its length is
+            // one more frame where the movie's end keeps it, and set aside where it does not.
+            MovieReader reader(file);
+            const int64_t shown = reader.countShownFrames();
+            return shown > 0 ? std::optional<int64_t>(shown) : std::nullopt;
         } catch (const std::exception&) {
             return std::nullopt;
         }

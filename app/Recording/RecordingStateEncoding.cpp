@@ -113,6 +113,9 @@ void RecordingState::stop(StopFlow flow) {
     const OutputFormat format = pendingAppend_ ? pendingAppend_->format : SettingsManager::outputFormat();
     encodingFormat_ = format;
     transition(RecordingPhase::encoding);
+    // The progress panel takes over: a control bar left up with a frozen clock would offer
+    // buttons that can no longer act on this recording.
+    if (controlPanel_) controlPanel_->dismiss();
     if (!screenRecorder_) {
         transition(RecordingPhase::idle);
         return;

@@ -33,6 +33,41 @@ Item noRecentGIFs() {
 
 } // namespace
 
+std::vector<Item> recordingItems(RecordingPhase phase) {
+    std::vector<Item> items = {
+        command("statusBar.menu.recordRegion", "Record Region", "R", "viewfinder", Command::recordRegion),
+        command("statusBar.menu.recordWindow", "Record Window", "W", "macwindow", Command::recordWindow),
+        command("statusBar.menu.recordFullScreen", "Record Full Screen", "F", "rectangle.inset.filled",
+                Command::recordFullScreen),
+    };
+    Item& first = items.front();
+    switch (phase) {
+    case RecordingPhase::idle:
+        return items;
+    case RecordingPhase::selecting:
+    case RecordingPhase::ready:
+        first = command("statusBar.menu.cancelSelection", "Cancel Selection", "R", "xmark.circle.fill",
+                        Command::recordRegion);
+        break;
+    case RecordingPhase::countdown:
+        first = command("statusBar.menu.cancelRecording", "Cancel Recording", "R", "xmark.circle.fill",
+                        Command::recordRegion);
+        break;
+    case RecordingPhase::recording:
+    case RecordingPhase::paused:
+        first = command("statusBar.menu.stopAndCopy", "Stop Recording and Copy", "R", "stop.circle.fill",
+                        Command::recordRegion);
+        break;
+    case RecordingPhase::encoding:
+        first = command("statusBar.menu.discardRecording", "Discard Recording...", "R", "xmark.circle.fill",
+                        Command::recordRegion);
+        break;
+    }
+    items[1].visible = false;
+    items[2].visible = false;
+    return items;
+}
+
 std::vector<Item> buildMenu() {
     Item recent = command(kRecentGIFsKey, "Recent GIFs", "", "clock.arrow.circlepath", Command::none);
     recent.submenu = {noRecentGIFs()};
@@ -46,11 +81,8 @@ std::vector<Item> buildMenu() {
                     crash};
 
     // The application's Command key is Ctrl here; the recording letters have no modifier.
-    return {
-        command("statusBar.menu.recordRegion", "Record Region", "R", "viewfinder", Command::recordRegion),
-        command("statusBar.menu.recordWindow", "Record Window", "W", "macwindow", Command::recordWindow),
-        command("statusBar.menu.recordFullScreen", "Record Full Screen", "F", "rectangle.inset.filled",
-                Command::recordFullScreen),
+    std::vector<Item> menu = recordingItems(RecordingPhase::idle);
+    menu.insert(menu.end(), {
         separator(),
         command("statusBar.menu.openGIF", "Open GIF...", "Ctrl+O", "photo.on.rectangle", Command::openGIF),
         recent,
@@ -61,7 +93,8 @@ std::vector<Item> buildMenu() {
         command("statusBar.menu.settings", "Settings...", "Ctrl+,", "", Command::openSettings),
         separator(),
         command("statusBar.menu.quit", "Quit Movlark", "Ctrl+Q", "", Command::quit),
-    };
+    });
+    return menu;
 }
 
 std::vector<Item> buildRecentGIFsSubmenu(const std::vector<GIFHistoryEntry>& entries,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Library/GIFHistoryEntry.hpp"
+#include "Recording/RecordingPhase.hpp"
 
 #include <chrono>
 #include <functional>
@@ -55,6 +56,13 @@ inline constexpr const char* kReportLastCrashKey = "statusBar.menu.reportLastCra
 // The whole menu as built once at creation: the recent submenu empty ("No Recent GIFs") and the
 // crash report hidden.
 std::vector<Item> buildMenu();
+
+// The three recording commands (the first three items of the menu) as they act in `phase`. In
+// idle each starts its own kind of recording. In every other phase the three do one and the same
+// thing (cancel the selection or the countdown, stop and copy the recording, ask whether to
+// discard the encoding): the first item says what, under a key of its own, and the other two are
+// hidden.
+std::vector<Item> recordingItems(RecordingPhase phase);
 
 // The recent submenu for `entries` (newest first): the first five, each titled
 // "<filename> — <date>" with its Copy, Share and Show commands; one disabled "No Recent GIFs"

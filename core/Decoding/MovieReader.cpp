@@ -425,6 +425,23 @@ int64_t MovieReader::declaredFrameCount() const {
     return count > 0 ? count : 0;
 }
 
+int64_t MovieReader::countShownFrames() {
+    State& state = *state_;
+    int64_t count = 0;
+    while (!state.finished) {
+        const int status = av_read_frame(state.format.get(), state.packet.get());
+        if (status == AVERROR_EOF) {
+            state.finished = true;
+            break;
+        }
+        if (status < 0) state.readFailed(status);
+        if (state.packet->stream_index == state.videoIndex && !(state.packet->flags & AV_PKT_FLAG_DISCARD))
+            ++count;
+        av_packet_unref(state.packet.get());
+    }
+    return count;
+}
+
 Size MovieReader::naturalSize() const {
     const AVCodecParameters* parameters = state_->format->streams[state_->videoIndex]->codecpar;
     if (state_->appliesTrackTransform && state_->clockwiseQuarterTurns % 2 == 1)

@@ -52,6 +52,12 @@ public:
     // The number of pictures the container declares for the track (an MP4's sample table), read
     // without decoding; 0 when it declares none.
     int64_t declaredFrameCount() const;
+    // The pictures a player shows: reads the rest of the file's packets without decoding them
+    // and counts the track's pictures that the container does not set aside (an edit list sets
+    // aside a picture that starts where the movie ends). Call it on a reader that next() has not
+    // read from; afterwards next() delivers nothing. Throws VideoDecoderError::readFailed when
+    // reading breaks off.
+    int64_t countShownFrames();
     // Pixel size of the track's pictures (upright when the track transform is applied).
     Size naturalSize() const;
     // Length of the whole file in seconds, 0 when unknown.

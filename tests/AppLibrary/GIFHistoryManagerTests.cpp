@@ -4,6 +4,7 @@
 #include "Encoding/Muxing/APNGMuxer.hpp"
 #include "Encoding/Muxing/MemoryByteSink.hpp"
 #include "Encoding/Muxing/WebPMuxerAdapter.hpp"
+#include "Encoding/VideoEncoder.hpp"
 #include "Library/Bookmark.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "LibraryTestFiles.hpp"
@@ -11,6 +12,7 @@
 #include "Platform/PreferencesStore.hpp"
 #include "Settings/SettingsNotification.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <vector>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -88,9 +91,9 @@ private:
     NotificationCenter::Observation observation_;
 };
 
-TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAMovieOnlyTheFiveKeys) {
+TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAnUnreadableMovieOnlyTheFiveKeys) {
     const auto gif = writeLibraryGIF(userFolder / "ten.gif", 10, 64, 48, 10);
-    const auto movie = writeTextFile(userFolder / "clip.mp4", "not an image at all");
+    const auto movie = writeTextFile(userFolder / "clip.mp4", "not a movie at all");
     const std::optional<std::string> gifID = GIFHistoryManager::createEntry(gif, true);
     const std::optional<std::string> movieID = GIFHistoryManager::createEntry(movie, false);
     ASSERT_TRUE(gifID);
@@ -180,6 +183,23 @@ TEST_F(LibraryStore, AMissingFileMakesNoEntryAndSaysWhy) {
     EXPECT_TRUE(log.containsSubstring("Movlark: Failed to create bookmark for history entry: "));
     EXPECT_TRUE(loadEntries().empty());
     EXPECT_EQ(posts, 0);
+}
+
+// A movie's entry has its length and picture size from the container, as the library's cells
+// show them for every other recording.
+TEST_F(LibraryStore, AMovieEntryCarriesItsLengthAndSize) {
+    std::vector<ProcessedFrame> frames;
+    for (int i = 0; i < 12; ++i) frames.push_back({solidBGRA(64, 48, {0, 0, 255, 255}), 0.25, {}});
+    const auto movie = userFolder / "clip.mp4";
+    ASSERT_TRUE(VideoEncoder::encode(frames, 4, {}, movie));
+
+    ASSERT_TRUE(GIFHistoryManager::createEntry(movie, true));
+    const auto entries = loadEntries();
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(entries.front().duration.has_value());
+    EXPECT_NEAR(*entries.front().duration, 3.0, 0.05);
+    EXPECT_EQ(entries.front().pixelWidth, 64);
+    EXPECT_EQ(entries.front().pixelHeight, 48);
 }
 
 // Only regular files join the library (a link is followed): a pipe, an endless device or a

@@ -161,8 +161,14 @@ TEST(RecordingStopFlows, CopyHandsOverInOrderAndLeavesNothingBehind) {
     h.services.commitInto = makeTempDir("library");
     h.toRecording();
     h.state->togglePause();
+    ASSERT_NE(h.windows.panel(), nullptr);
+    ASSERT_TRUE(h.windows.panel()->isVisible());
     h.state->stopRecording(); // stop while paused copies too
     EXPECT_EQ(h.phase(), Phase::encoding);
+    // The progress panel takes over at once: no control bar with a stopped clock and dead buttons.
+    ASSERT_NE(h.windows.panel(), nullptr);
+    EXPECT_FALSE(h.windows.panel()->isVisible());
+    EXPECT_FALSE(h.windows.panel()->isTimerRunning());
     h.drain();
     EXPECT_EQ(h.phase(), Phase::idle);
     EXPECT_EQ(h.services.calls(),

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <csignal>
@@ -544,6 +545,91 @@ TEST_F(HandOverJourney, FullScreenFromTheTrayAnnouncesWhatWorksAndTheShortcutSto
     std::this_thread::sleep_for(2s);
     run({"key", "super+shift+6"});
     ASSERT_TRUE(eventually([&] { return !trace("output").empty() && phase() == "idle"; }, 60s)) << phase();
+    EXPECT_TRUE(eventually([&] { return count(notices(), R"("GIF Copied")") == 1; })) << notices();
+}
+
+// Settings opened from the tray during a region recording lies above the recording's border and
+// control panel, and a click on a setting over the panel changes the setting, not the recording.
+// The tray then says what its first item does (stop and copy), and the control panel goes the
+// moment encoding starts.
+TEST_F(HandOverJourney, DuringARecordingSettingsStayAboveAndTheTraySaysItStops) {
+    startApp();
+    // Found while it shows its plain picture; the recording's picture blinks.
+    const std::string icon = trayIconWindow();
+    ASSERT_FALSE(icon.empty());
+    const auto openMenu = [&] {
+        run({"mousemove", "--window", icon, "8", "8", "click", "1"});
+        return eventually([&] { return shown("statusMenu"); }, 5s);
+    };
+    recordTwoSeconds(); // the region 300,250 to 700,550
+    ASSERT_TRUE(openMenu()) << "a click on the tray icon opened no menu";
+    run({"key", "ctrl+comma"});
+    ASSERT_TRUE(eventually([&] { return shown("settingsWindow"); }, 10s)) << "no settings window";
+    ASSERT_TRUE(becomesActive("settingsWindow"));
+    const nlohmann::json settings = (*lastWindow("settingsWindow"))["rect"];
+    const int left = settings["x"], top = settings["y"], right = left + int(settings["width"]);
+    ASSERT_TRUE(left > 340 && right > 720 && top < 240) << settings.dump() << ": the region must cross it";
+
+    // The border's top edge: its blue shows left of the window and not across it.
+    const auto borderPixels = [](int x0, int x1) {
+        const char* display = std::getenv("DISPLAY");
+        const RunResult strip = runProgram({"ffmpeg", "-v", "error", "-f", "x11grab", "-draw_mouse", "0",
+                                            "-video_size", std::to_string(x1 - x0) + "x9", "-i",
+                                            std::string(display ? display : ":0") + "+" + std::to_string(x0) + ",246",
+                                            "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+        int blue = 0;
+        for (std::size_t p = 0; p + 2 < strip.out.size(); p += 3)
+            if (uint8_t(strip.out[p]) < 90 && uint8_t(strip.out[p + 2]) > 170) ++blue;
+        return blue;
+    };
+    EXPECT_TRUE(eventually([&] { return borderPixels(left + 10, 690) == 0; }, 5s))
+        << "the border is drawn over the settings window";
+    EXPECT_GT(borderPixels(310, left - 10), 10) << "no border left of the settings window";
+
+    // A setting lying over the control panel.
+    const nlohmann::json panel = (*lastWindow("controlPanel"))["rect"];
+    std::optional<std::array<int, 2>> toggle;
+    std::string toggleName;
+    const nlohmann::json settingsControls = (*lastWindow("settingsWindow"))["controls"];
+    for (const auto& [name, r] : settingsControls.items()) {
+        const int x = int(r["x"]) + 10, y = int(r["y"]) + int(r["height"]) / 2;
+        if (name.rfind("settings.toggle.", 0) == 0 && x > int(panel["x"]) &&
+            x < int(panel["x"]) + int(panel["width"]) && y > int(panel["y"]) &&
+            y < int(panel["y"]) + int(panel["height"])) {
+            toggle = std::array<int, 2>{x, y};
+            toggleName = name;
+        }
+    }
+    ASSERT_TRUE(toggle) << "no setting over the control panel at " << panel.dump();
+    const std::string key = toggleName.substr(std::string("settings.toggle.").size());
+    const bool before = SettingsManager::store().boolean(key).value_or(false);
+    click(*toggle);
+    EXPECT_TRUE(eventually([&] { return SettingsManager::store().boolean(key).value_or(false) != before; }, 5s))
+        << "the click did not reach " << toggleName;
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(phase(), "recording") << "the click reached the control panel";
+    SettingsManager::store().remove(key);
+
+    // The tray's first item now stops and copies, under its own name.
+    ASSERT_TRUE(openMenu()) << "a click on the tray icon opened no menu";
+    run({"key", "r"});
+    ASSERT_TRUE(eventually([&] { return phase() != "recording"; }, 10s));
+    const auto chosen = trace("statusMenu");
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_EQ(chosen.back()["item"], "statusBar.menu.stopAndCopy");
+    ASSERT_TRUE(eventually([&] { return !trace("output").empty() && phase() == "idle"; }, 60s)) << phase();
+    // The control panel went while the recording was still being encoded.
+    double encodingFrom = 0, encodingTo = 0;
+    for (const auto& record : trace("phase")) {
+        if (record["phase"] == "encoding") encodingFrom = record["t"];
+        else if (encodingFrom > 0 && encodingTo == 0) encodingTo = record["t"];
+    }
+    bool hiddenWhileEncoding = false;
+    for (const auto& record : trace("window"))
+        if (record.value("objectName", "") == "controlPanel" && record["visible"] == false &&
+            record["t"].get<double>() >= encodingFrom && record["t"].get<double>() < encodingTo)
+            hiddenWhileEncoding = true;
+    EXPECT_TRUE(hiddenWhileEncoding) << "the control panel stayed into encoding";
     EXPECT_TRUE(eventually([&] { return count(notices(), R"("GIF Copied")") == 1; })) << notices();
 }
 

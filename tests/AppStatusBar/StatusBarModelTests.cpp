@@ -4,6 +4,7 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/Workspace.hpp"
+#include "Recording/RecordingPhase.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "StatusBar/RecentGIFCommands.hpp"
 #include "StatusBar/StatusIconAppearance.hpp"
@@ -262,6 +263,36 @@ TEST(StatusMenu, ItemsInOrderWithTheirKeysAndShortcuts) {
     ASSERT_EQ(recent.size(), 1u);
     EXPECT_EQ(recent[0].title, "No Recent GIFs");
     EXPECT_FALSE(recent[0].enabled);
+}
+
+// The recording commands say what they do in each phase: after idle all three do the same thing,
+// so one item says it and the other two are hidden; the keys follow the titles.
+TEST(StatusMenu, RecordingCommandsSayWhatTheyDoInEachPhase) {
+    using Phase = RecordingPhase;
+    const struct {
+        Phase phase;
+        std::vector<std::string> shown; // key|title|shortcut of each visible item
+    } rows[] = {
+        {Phase::idle,
+         {"statusBar.menu.recordRegion|Record Region|R", "statusBar.menu.recordWindow|Record Window|W",
+          "statusBar.menu.recordFullScreen|Record Full Screen|F"}},
+        {Phase::selecting, {"statusBar.menu.cancelSelection|Cancel Selection|R"}},
+        {Phase::ready, {"statusBar.menu.cancelSelection|Cancel Selection|R"}},
+        {Phase::countdown, {"statusBar.menu.cancelRecording|Cancel Recording|R"}},
+        {Phase::recording, {"statusBar.menu.stopAndCopy|Stop Recording and Copy|R"}},
+        {Phase::paused, {"statusBar.menu.stopAndCopy|Stop Recording and Copy|R"}},
+        {Phase::encoding, {"statusBar.menu.discardRecording|Discard Recording...|R"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(rawValue(row.phase)));
+        const std::vector<StatusMenuModel::Item> items = StatusMenuModel::recordingItems(row.phase);
+        ASSERT_EQ(items.size(), 3u);
+        std::vector<std::string> shown;
+        for (const auto& item : items)
+            if (item.visible) shown.push_back(item.key + "|" + item.title + "|" + item.shortcut);
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_EQ(items[0].command, StatusMenuModel::Command::recordRegion) << "the trigger decides what happens";
+    }
 }
 
 GIFHistoryEntry entry(const std::string& id, const std::string& name, int minutes) {

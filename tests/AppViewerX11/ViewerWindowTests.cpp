@@ -30,9 +30,11 @@
 #include <QMessageBox>
 #include <QPropertyAnimation>
 #include <QPushButton>
+#include <QRect>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QWidget>
 
 #include <fstream>
 #include <future>
@@ -170,6 +172,18 @@ TEST(ViewerWindow, KeyboardReachesTheApplicationCommandsAndTheScrubBar) {
     ASSERT_TRUE(processEventsUntil([&] { return viewer->controlsOverlay()->isShown(); }, 3000));
     EXPECT_TRUE(processEventsUntil([&] { return static_cast<QGraphicsOpacityEffect*>(buttonFade)->opacity() == 1; }, 3000));
     processEventsFor(50);
+    // The window's buttons where this desktop keeps a title bar's: top right, in the order
+    // minimise, maximise, close.
+    std::vector<QRect> placed;
+    for (const char* name : {"viewer.button.minimize", "viewer.button.zoom", "viewer.button.close"}) {
+        const QWidget* button = window->findChild<QWidget*>(name);
+        ASSERT_NE(button, nullptr) << name;
+        placed.push_back(QRect(button->mapTo(window, QPoint(0, 0)), button->size()));
+    }
+    EXPECT_LT(placed[0].x(), placed[1].x());
+    EXPECT_LT(placed[1].x(), placed[2].x());
+    EXPECT_GT(placed[2].right(), window->width() - 24);
+    EXPECT_LT(placed[2].top(), 24);
     // Moving on over the picture starts nothing more.
     xdotool(moveTo(centre + QPoint(-20, 10)), 0);
     EXPECT_TRUE(buttonFade->findChildren<QPropertyAnimation*>().isEmpty());

@@ -84,5 +84,29 @@ TEST(MovieProbe, DeclaredFrameCountIsTheSampleTables) {
     EXPECT_EQ(MovieReader(dir / "other.mkv").declaredFrameCount(), 0);
 }
 
+// The pictures a player shows, as ffprobe counts them by decoding: the closing picture of our
+// movies counts where the movie's end keeps it (uneven frame times, pictures reordered) and not
+// where an edit list sets it aside (even frame times).
+TEST(MovieProbe, ShownFramesAreTheOnesADecoderReads) {
+    const fs::path dir = makeTempDir("shown");
+    std::vector<ProcessedFrame> uneven;
+    for (int i = 0; i < 16; ++i) {
+        const double delay = 0.1 + 0.037 * (i % 5) + (i == 9 ? 0.4 : 0.0);
+        uneven.push_back({solidBGRA(64, 48, {uint8_t(i * 15), uint8_t(255 - i * 15), 90, 255}), delay, {}});
+    }
+    ASSERT_TRUE(VideoEncoder::encode(sevenFrames(), 10, {}, dir / "even.mp4"));
+    ASSERT_TRUE(VideoEncoder::encode(uneven, 24, {}, dir / "uneven.mp4"));
+    for (const char* name : {"even.mp4", "uneven.mp4"}) {
+        SCOPED_TRACE(name);
+        const RunResult probed = runProgram({requireProgram("ffprobe", "ffmpeg").string(), "-v", "error",
+                                             "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                             "stream=nb_read_frames", "-of", "csv=p=0", (dir / name).string()});
+        ASSERT_EQ(probed.exitCode, 0) << probed.err;
+        MovieReader reader(dir / name);
+        EXPECT_EQ(reader.countShownFrames(), std::stoll(probed.out));
+        EXPECT_FALSE(reader.next()) << "the reader is at its end";
+    }
+}
+
 } // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

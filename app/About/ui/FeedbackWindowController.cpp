@@ -1,5 +1,6 @@
 #include "About/ui/FeedbackWindowController.hpp"
 
+#include "Shell/ui/PresentedWindows.hpp"
 #include "About/ui/FeedbackWindow.hpp"
 
 #include <QApplication>
@@ -18,8 +19,7 @@ FeedbackWindow* FeedbackWindowController::window() { return slot().data(); }
 void FeedbackWindowController::show() {
     QPointer<FeedbackWindow>& current = slot();
     if (current && current->isVisible()) {
-        current->raise();
-        current->activateWindow();
+        PresentedWindows::bringToFront(current);
         return;
     }
     // A closed window goes, with whatever its form held.
@@ -35,9 +35,7 @@ void FeedbackWindowController::show() {
         QRect area = screen->availableGeometry();
         window->move(area.center() - QPoint(window->width() / 2, window->height() / 2));
     }
-    window->show();
-    window->raise();
-    window->activateWindow();
+    PresentedWindows::bringToFront(window);
     current = window;
 }
 

@@ -1,5 +1,6 @@
 #include "Library/ui/MainWindowController.hpp"
 
+#include "Shell/ui/PresentedWindows.hpp"
 #include "Shell/AppPresentation.hpp"
 #include "Concurrency/WorkQueue.hpp"
 #include "Library/ui/HomeWindow.hpp"
@@ -24,9 +25,7 @@ void MainWindowController::configure(RecordingState& recordingState, ViewerOpeni
 
 void MainWindowController::show() {
     if (window_) {
-        window_->show();
-        window_->raise();
-        window_->activateWindow();
+        PresentedWindows::bringToFront(window_);
         return;
     }
     if (!recordingState_ || !viewer_ || !thumbnails_) {
@@ -37,9 +36,7 @@ void MainWindowController::show() {
     auto* window = new HomeWindow(*recordingState_, *viewer_, *thumbnails_, [this] { windowClosed(); });
     window->placeInitially();
     window_ = window;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    PresentedWindows::bringToFront(window);
 }
 
 void MainWindowController::windowClosed() {

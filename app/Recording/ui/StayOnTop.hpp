@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QSocketNotifier;
@@ -20,8 +22,10 @@ class X11Connection;
 // window, the window the focus goes back to) lands above them and hides the border and the
 // strokes drawn over it. So the root window's children are watched on a connection of our own
 // (SubstructureNotify), and whenever a window ends up above ours, ours are stacked directly above
-// it again, in their layers. Our own override-redirect popups (menus, tool tips) and our windows
-// that ask to stay on top (dialogs, the progress panel) may stay above.
+// it again, in their layers. Our own override-redirect popups (menus, tool tips), our windows
+// that ask to stay on top (dialogs, the progress panel) and our windows the user opened or
+// brought forward after ours appeared (settings opened from the tray) may stay above: a click
+// meant for them must not land on the control panel.
 //
 // GUI thread only; does nothing off X11.
 class StayOnTop : public QObject {
@@ -50,6 +54,10 @@ private:
         uint32_t id = 0;
     };
     std::vector<Entry> entries_;
+    // Our windows that were showing when ours appeared, and the presentation moment then.
+    std::set<uint32_t> shownBefore_;
+    uint64_t since_ = 0;
+    uint32_t activeAtom_ = 0; // _NET_ACTIVE_WINDOW on the watching connection
     std::unique_ptr<X11Connection> watcher_;
     std::unique_ptr<QSocketNotifier> notifier_;
     // Coalesces the burst of events one restack of another client makes.

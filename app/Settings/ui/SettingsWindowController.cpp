@@ -1,5 +1,6 @@
 #include "Settings/ui/SettingsWindowController.hpp"
 
+#include "Shell/ui/PresentedWindows.hpp"
 #include "Shell/AppPresentation.hpp"
 #include "Settings/ui/SettingsWindow.hpp"
 
@@ -16,12 +17,6 @@ LoginItemService* gLoginHelper = nullptr;
 HotkeyBackend* gHotkeys = nullptr;
 QPointer<SettingsWindow> gWindow;
 bool gIsPromoted = false;
-
-void bringToFront(SettingsWindow* window) {
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
 
 void closed() {
     // Checked once the window is off the screen.
@@ -53,7 +48,7 @@ void SettingsWindowController::discard() {
 void SettingsWindowController::show(std::optional<SettingsTab> tab) {
     if (tab) SettingsTabSelection::shared().setSelected(*tab);
     if (gWindow && gWindow->isVisible()) {
-        bringToFront(gWindow);
+        PresentedWindows::bringToFront(gWindow);
         return;
     }
     if (gWindow) gWindow->deleteLater();
@@ -71,7 +66,7 @@ void SettingsWindowController::show(std::optional<SettingsTab> tab) {
     }
     QObject::connect(window, &SettingsWindow::closed, window, [] { closed(); });
     gWindow = window;
-    bringToFront(window);
+    PresentedWindows::bringToFront(window);
 }
 
 } // namespace movlark

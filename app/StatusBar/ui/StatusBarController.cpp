@@ -27,6 +27,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFileDialog>
+#include <QIcon>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -37,6 +39,7 @@
 
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace movlark {
 
@@ -121,6 +124,8 @@ struct StatusBarController::Impl : StatusItemModel::View {
     QMenu menu;
     StatusBarParts::MenuShortcutFilter shortcuts;
     StatusBarParts::TrayWidgetWatcher trayWidgets{[this] { applyAccessibleText(); }};
+    // The three recording commands, retitled as the phase changes what they do.
+    std::vector<QPointer<QAction>> recordingActions;
     QPointer<QAction> recentItem;
     QPointer<QAction> reportCrashItem;
     // The share picker's anchor: the tray has no widget, so an unshown one at the icon's place.
@@ -205,11 +210,31 @@ struct StatusBarController::Impl : StatusItemModel::View {
         if (!item.submenu.empty()) action->setMenu(buildSubmenu(item.submenu, &into));
         if (item.command != StatusMenuModel::Command::none)
             QObject::connect(action, &QAction::triggered, &owner,
-                             [this, command = item.command, id = item.entryID, key = item.key] {
-                                 Trace::record("statusMenu", {{"item", key}, {"entry", id}});
+                             [this, action, command = item.command, id = item.entryID] {
+                                 // The name the item has now: a recording command's changes with the phase.
+                                 Trace::record("statusMenu",
+                                               {{"item", action->objectName().toStdString()}, {"entry", id}});
                                  run(command, id);
                              });
         return action;
+    }
+
+    // Gives an item built by addItem() the title, name, shortcut, symbol and visibility of `item`.
+    void retitle(QAction& action, const StatusMenuModel::Item& item) {
+        action.setText(qs(item.title));
+        action.setObjectName(qs(item.key));
+        action.setShortcut(QKeySequence(qs(item.shortcut)));
+        action.setIcon(!item.symbol.empty() && SymbolPainter::isKnown(item.symbol)
+                           ? SymbolPainter::coloredSymbol(item.symbol,
+                                                          QGuiApplication::palette().color(QPalette::Text))
+                           : QIcon());
+        action.setVisible(item.visible);
+    }
+
+    void applyPhaseToMenu(RecordingPhase phase) {
+        const std::vector<StatusMenuModel::Item> items = StatusMenuModel::recordingItems(phase);
+        for (std::size_t i = 0; i < items.size() && i < recordingActions.size(); ++i)
+            if (recordingActions[i]) retitle(*recordingActions[i], items[i]);
     }
 
     QMenu* buildSubmenu(const std::vector<StatusMenuModel::Item>& items, QWidget* parent) {
@@ -223,8 +248,10 @@ struct StatusBarController::Impl : StatusItemModel::View {
     void buildMenu() {
         menu.setObjectName("statusMenu");
         menu.installEventFilter(&shortcuts);
+        const std::size_t recordingCount = StatusMenuModel::recordingItems(RecordingPhase::idle).size();
         for (const StatusMenuModel::Item& item : StatusMenuModel::buildMenu()) {
             QAction* action = addItem(menu, item);
+            if (recordingActions.size() < recordingCount) recordingActions.emplace_back(action);
             if (item.key == StatusMenuModel::kRecentGIFsKey) recentItem = action;
             if (item.key == StatusMenuModel::kHelpKey && action->menu())
                 reportCrashItem = action->menu()->findChild<QAction*>(StatusMenuModel::kReportLastCrashKey);
@@ -364,6 +391,7 @@ StatusBarController::~StatusBarController() {
 
 void StatusBarController::updateIcon(RecordingPhase phase) {
     impl_->model.updateIcon(phase, impl_->recordingState.encodingFormat());
+    impl_->applyPhaseToMenu(phase);
 }
 
 void StatusBarController::perform(MenuAction action) {

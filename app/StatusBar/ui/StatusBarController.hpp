@@ -63,7 +63,7 @@ public:
     StatusBarController& operator=(const StatusBarController&) = delete;
 
     // Applies the phase's picture, tint, tooltip and animation (blink while recording, a turning
-    // gear while encoding).
+    // gear while encoding), and retitles the menu's recording commands for what they do in it.
     void updateIcon(RecordingPhase phase);
 
     // The application menu's commands: the three recording triggers and the open panel.

@@ -1,15 +1,22 @@
 #include "Viewer/ui/GIFViewerWindowController.hpp"
 
+#include "Shell/ui/PresentedWindows.hpp"
 #include "Shell/Localizer.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Viewer/ViewerSizing.hpp"
 #include "Viewer/ui/AspectHint.hpp"
 
 #include <QCloseEvent>
+#include <QColor>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPalette>
+#include <QPointer>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QSize>
+#include <QString>
+#include <QStyle>
 #include <QToolButton>
 
 namespace movlark {
@@ -48,17 +55,17 @@ QScreen* mainScreen() {
     return screen;
 }
 
-QToolButton* windowButton(QWidget* parent, const char* name, const char* glyph, const QString& label,
-                          const QString& colour) {
+// A window button as the desktop's style draws a title bar's: its own symbol, no colour of ours.
+// A faint plate behind it keeps it readable over any picture.
+QToolButton* windowButton(QWidget* parent, const char* name, QStyle::StandardPixmap symbol, const QString& label) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setText(QString::fromUtf8(glyph));
+    button->setIcon(parent->style()->standardIcon(symbol, nullptr, button));
+    button->setIconSize(QSize(16, 16));
+    button->setAutoRaise(true);
     button->setAccessibleName(label);
+    button->setToolTip(label);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedSize(14, 14);
-    button->setStyleSheet("QToolButton { border: none; border-radius: 7px; color: rgba(0,0,0,150); font-size: 9px; "
-                          "background: " +
-                          colour + "; }");
     return button;
 }
 
@@ -95,20 +102,24 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
     overlay_ = new GIFControlsOverlay(player_->gif(), filename, player_);
     player_->setControlsOverlay(overlay_);
     player_->setPlayerDelegate(this);
-    // The overlay stays on the player's bottom edge, as wide as the player.
+    // The overlay stays on the player's bottom edge, as wide as the player; the window buttons
+    // (made below) in its top-right corner.
     struct Follow : QObject {
         GIFControlsOverlay* overlay;
+        QPointer<QWidget> buttons;
         explicit Follow(GIFControlsOverlay* o) : QObject(o), overlay(o) {}
         bool eventFilter(QObject* watched, QEvent* event) override {
             if (event->type() == QEvent::Resize) {
                 auto* w = static_cast<QWidget*>(watched);
                 overlay->setGeometry(0, w->height() - GIFControlsOverlay::kHeight, w->width(),
                                      GIFControlsOverlay::kHeight);
+                if (buttons) buttons->move(w->width() - buttons->width() - 6, 6);
             }
             return false;
         }
     };
-    player_->installEventFilter(new Follow(overlay_));
+    auto* follow = new Follow(overlay_);
+    player_->installEventFilter(follow);
     overlay_->setGeometry(0, int(content.height) - GIFControlsOverlay::kHeight, int(content.width),
                           GIFControlsOverlay::kHeight);
 
@@ -119,19 +130,32 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
         player_->setZoomMode(player_->zoomMode() == ZoomMode::fit ? ZoomMode::actual : ZoomMode::fit);
     };
 
-    // Our own window buttons, over the picture's top-left corner.
+    // The window's buttons over the picture's top-right corner, where this desktop's title bars
+    // keep them, in its order (minimise, maximise, close) and drawn by its style.
     windowButtons_ = new QWidget(player_);
     windowButtons_->setObjectName("viewer.windowButtons");
+    windowButtons_->setAutoFillBackground(true);
+    // The desktop's own window colours, not the black of the viewer's background.
+    QPalette plate = QGuiApplication::palette();
+    QColor plateColour = plate.color(QPalette::Window);
+    plateColour.setAlpha(210);
+    plate.setColor(QPalette::Window, plateColour);
+    windowButtons_->setPalette(plate);
     auto* buttons = new QHBoxLayout(windowButtons_);
-    buttons->setContentsMargins(10, 10, 10, 10);
-    buttons->setSpacing(8);
-    auto* close = windowButton(windowButtons_, "viewer.button.close", "\u00d7", "Close", "#ff5f57");
-    auto* minimise = windowButton(windowButtons_, "viewer.button.minimize", "\u2212", "Minimize", "#febc2e");
-    auto* zoom = windowButton(windowButtons_, "viewer.button.zoom", "+", "Zoom", "#28c840");
-    buttons->addWidget(close);
+    buttons->setContentsMargins(2, 2, 2, 2);
+    buttons->setSpacing(2);
+    auto* minimise = windowButton(windowButtons_, "viewer.button.minimize", QStyle::SP_TitleBarMinButton,
+                                  QString::fromStdString(Localizer::text("viewer.button.minimize", "Minimize")));
+    auto* zoom = windowButton(windowButtons_, "viewer.button.zoom", QStyle::SP_TitleBarMaxButton,
+                              QString::fromStdString(Localizer::text("viewer.button.maximize", "Maximize")));
+    auto* close = windowButton(windowButtons_, "viewer.button.close", QStyle::SP_TitleBarCloseButton,
+                               QString::fromStdString(Localizer::text("viewer.button.close", "Close")));
     buttons->addWidget(minimise);
     buttons->addWidget(zoom);
+    buttons->addWidget(close);
     windowButtons_->adjustSize();
+    follow->buttons = windowButtons_;
+    windowButtons_->move(int(content.width) - windowButtons_->width() - 6, 6);
     QWidget* w = window_.get();
     QObject::connect(close, &QToolButton::clicked, w, [w] { w->close(); });
     QObject::connect(minimise, &QToolButton::clicked, w, [w] { w->showMinimized(); });
@@ -145,9 +169,7 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
         QRect available = screen->availableGeometry();
         window_->move(available.center() - QPoint(window_->width() / 2, window_->height() / 2));
     }
-    window_->show();
-    window_->raise();
-    window_->activateWindow();
+    PresentedWindows::bringToFront(window_.get());
     player_->setFocus();
 
     if (animated) {
