@@ -1,6 +1,7 @@
 #include "Driving/ApplicationCatalog.hpp"
 
 #include "Driving/ScriptError.hpp"
+#include "Driving/WebKitBrowserLauncher.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/EchoedText.hpp"
@@ -18,7 +19,8 @@ namespace movlark {
 namespace {
 
 constexpr const char* kSafariMessage =
-    "Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web";
+    "Unsupported: Safari is not an application here, and GNOME Web, which takes its place, is not installed; "
+    "install the package epiphany-browser";
 
 icu::UnicodeString folded(std::string_view text) {
     icu::UnicodeString value =
@@ -111,8 +113,17 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
         return target;
     }
     if (key == "safari") {
-        target.kind = Target::Kind::unsupported;
-        target.message = kSafariMessage;
+        // The desktop's WebKit browser: the user's own, asked for a new window as the other rows'
+        // programs are (a running instance opens it and the launch ends).
+        const std::string browser = WebKitBrowserLauncher::browserProgram();
+        if (browser.empty()) {
+            target.kind = Target::Kind::unsupported;
+            target.message = kSafariMessage;
+        } else {
+            target.kind = Target::Kind::program;
+            target.argv = {browser, "--new-window"};
+            target.windowClasses = {"Epiphany"};
+        }
         target.fromTable = true;
         return target;
     }
