@@ -105,12 +105,6 @@ std::string openedWithADialog(const std::string& name, const CaptureWindow& dial
            " yourself, then re-run";
 }
 
-// Why an application's window cannot be handed to a script while it shows only `dialog`.
-std::string showsOnlyADialog(const std::string& name, const CaptureWindow& dialog) {
-    return name + " shows a dialog ('" + dialog.title + "') and none of its windows: answer the dialog in " + name +
-           ", then re-run";
-}
-
 WindowMatch matchOf(const CaptureWindow& window) {
     return WindowMatch{window.windowID, window.frame, window.titleBarHeight, window.processID};
 }
@@ -287,11 +281,10 @@ struct X11WindowManager::Impl {
         }
     }
 
-    // A dialog (or other window that is not a main window) of the programs started.
+    // A dialog of the programs started (palettes, toolbars and splash screens are not dialogs).
     std::optional<CaptureWindow> ownDialog(std::vector<CaptureWindow>& windows, const std::vector<pid_t>& launched) const {
         for (CaptureWindow& window : windows)
-            if (isCandidate(window) && !window.isMainWindow && window.processID &&
-                ownedByAny(launched, *window.processID))
+            if (isCandidate(window) && window.isDialog && window.processID && ownedByAny(launched, *window.processID))
                 return std::move(window);
         return std::nullopt;
     }
@@ -342,14 +335,21 @@ struct X11WindowManager::Impl {
         return std::nullopt;
     }
 
-    // A program of ours that shows a dialog beside the window it opened would take the script's
-    // keys into the dialog: the program is ended and the statement fails, saying so.
-    void refuseDialogInFront(const std::string& name, const std::vector<pid_t>& launched) {
+    // A program of ours that shows a dialog for the window it opened (transient for it, or in
+    // front of it) would take the script's keys into the dialog: the program is ended and the
+    // statement fails, saying so. Its other windows (a tool palette, a toolbar) are left alone.
+    void refuseDialogInFront(const std::string& name, const std::vector<pid_t>& launched, uint32_t mainWindow) {
         try {
-            std::vector<CaptureWindow> all = seams.windows();
-            if (std::optional<CaptureWindow> dialog = ownDialog(all, launched)) {
+            std::vector<CaptureWindow> all = seams.windows(); // front to back
+            bool behindMain = false;
+            for (const CaptureWindow& window : all) {
+                if (window.windowID == mainWindow) behindMain = true;
+                if (!isCandidate(window) || !window.isDialog || !window.processID ||
+                    !ownedByAny(launched, *window.processID))
+                    continue;
+                if (behindMain && window.transientFor != mainWindow) continue;
                 endUnused(launched);
-                throw ScriptError::runtimeError(0, openedWithADialog(name, *dialog));
+                throw ScriptError::runtimeError(0, openedWithADialog(name, window));
             }
         } catch (const ScriptError&) {
             throw;
@@ -429,7 +429,7 @@ struct X11WindowManager::Impl {
         endUnused(unused);
         if (settled->opened) {
             record(name, window, true, settled->ofStartedProgram);
-            if (settled->ofStartedProgram) refuseDialogInFront(name, launched);
+            if (settled->ofStartedProgram) refuseDialogInFront(name, launched, window.windowID);
         } else {
             // The running instance's own window, already there: to the front, nothing to settle.
             seams.activateWindow(window.windowID);
@@ -571,14 +571,16 @@ WindowMatch X11WindowManager::findWindow(const std::string& appName) {
     const std::vector<CaptureWindow> all = impl_->seams.windows();
     for (const CaptureWindow& window : all)
         if (isCandidate(window) && preferred.count(window.windowID)) return matchOf(window);
+    // The application's main window; only an application that shows nothing else (a question
+    // box a script runs) is its dialog.
     const ApplicationCatalog::Target target = ApplicationCatalog::resolve(appName);
-    const CaptureWindow* dialog = nullptr;
+    const CaptureWindow* other = nullptr;
     for (const CaptureWindow& window : all) {
         if (!isCandidate(window) || !ApplicationCatalog::matches(*window.applicationName, appName, target)) continue;
         if (window.isMainWindow) return matchOf(window);
-        if (!dialog) dialog = &window;
+        if (!other) other = &window;
     }
-    if (dialog) throw ScriptError::runtimeError(0, showsOnlyADialog(appName, *dialog));
+    if (other) return matchOf(*other);
     throw ScriptError::windowNotFound(appName);
 }
 

@@ -38,7 +38,18 @@ CaptureWindow window(uint32_t id, std::optional<std::string> owner, double width
 CaptureWindow dialog(uint32_t id, std::string owner, int32_t pid, std::string title = "Restore?") {
     CaptureWindow w = window(id, std::move(owner), 550, 150, pid);
     w.isMainWindow = false;
+    w.isDialog = true;
     w.title = std::move(title);
+    return w;
+}
+
+// A window of the application that is neither a main window nor a dialog (a tool palette, a
+// splash screen), transient for `owner` (0: none).
+CaptureWindow tool(uint32_t id, std::string owner, int32_t pid, uint32_t transientFor = 0) {
+    CaptureWindow w = window(id, std::move(owner), 200, 400, pid);
+    w.isMainWindow = false;
+    w.transientFor = transientFor;
+    w.title = "Tools";
     return w;
 }
 
@@ -597,8 +608,10 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
 }
 
 // What a script is handed for an application is its main window: a dialog of it is never taken,
-// an application that opens with only a dialog (a restore prompt) or with one in front of its
-// window fails openApp with a line saying so, and the program the run started is ended.
+// an application that opens with only a dialog (a restore prompt) or with one for its window (in
+// front of it, or transient for it) fails openApp with a line saying so, and the program the run
+// started is ended. Windows that are no dialogs (a tool palette, a splash screen) are left alone.
+// Only an application that shows nothing but a dialog is handed that dialog by name.
 TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
     const std::string prompt = "Line 0: mytool opened with a dialog ('Restore?') in front of its window: answer it in "
                                "mytool yourself, then re-run";
@@ -626,6 +639,26 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
              d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
          },
          prompt, std::nullopt, {1001}, 0.2 + 0.3},
+        {"a dialog for the window, stacked behind it: said, the program ended",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
+             CaptureWindow behind = dialog(31, "Mytool", 1001);
+             behind.transientFor = 30;
+             d.show(behind, 0.1);
+         },
+         prompt, std::nullopt, {1001}, 0.2 + 0.3},
+        {"a tool palette in front of the window: the window, the program left running",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(tool(32, "Mytool", 1001, 30), 0.1);
+             d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
+         },
+         "", 30u, {}, 0.2 + 0.3},
+        {"a splash screen long before the window is no prompt",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(tool(33, "Mytool", 1001), 0.1);
+             d.show(window(30, "Mytool", 640, 480, 1001), 1.5);
+         },
+         "", 30u, {}, 1.6 + 0.3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -651,9 +684,7 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
     EXPECT_EQ(wm->windowIDs("editor"), (std::set<uint32_t>{40}));
     EXPECT_EQ(wm->findWindowByPID(50).windowID, 40u); // though the dialog is larger
     EXPECT_EQ(wm->findWindowByPID(60).windowID, 51u); // a process that shows nothing else
-    EXPECT_EQ(errorText([&] { wm->findWindow("prompter"); }),
-              "Line 0: prompter shows a dialog ('Restore?') and none of its windows: answer the dialog in "
-              "prompter, then re-run");
+    EXPECT_EQ(wm->findWindow("prompter").windowID, 51u); // a question box a script runs
 }
 
 // At clean-up a program of the run that asks whether to keep its changes is answered as a user
