@@ -205,6 +205,33 @@ TEST_F(DriveWindows, FinderAsksTheFileManagerForTheHomeFolder) {
     EXPECT_TRUE(test::eventually([&] { return !windowWithID(shown->id); })) << "the folder window stays";
 }
 
+// "Safari" opens a window of GNOME Web, the desktop's WebKit browser: the one the run started is
+// handed to the script, and clean-up closes it and ends the browser.
+TEST_F(DriveWindows, SafariOpensGNOMEWeb) {
+    test::requireProgram("epiphany", "epiphany-browser");
+    test::DBusSession bus;
+    ASSERT_TRUE(bus.started());
+    test::ScopedEnvironment environment;
+    // WebKit's web-process sandbox cannot start in a test container; the window maps either way.
+    environment.set("NO_AT_BRIDGE", "1")
+        .set("GSETTINGS_BACKEND", "memory")
+        .set("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1")
+        .set("MOVLARK_WEBKIT_BROWSER", std::nullopt);
+    test::RunResult result = drive("open-app Safari\nfind-window Safari\ncleanup\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 3u) << result.out << result.err;
+    EXPECT_EQ(out[0], "ok");
+    const std::optional<Found> found = parseFound(out[1]);
+    ASSERT_TRUE(found) << out[1];
+    EXPECT_EQ(out[2], "ok");
+    EXPECT_TRUE(test::eventually([&] {
+        for (const CaptureWindow& window : CaptureWindow::shareableWindows())
+            if (window.applicationName == "Epiphany") return false;
+        return true;
+    })) << "GNOME Web's window stays after clean-up";
+}
+
 class DriveDialogs : public test::XvfbTest {
 protected:
     std::unique_ptr<test::BackgroundProcess> fixture;
