@@ -4,6 +4,8 @@
 #include "Platform/X11Connection.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <vector>
 
 namespace movlark {
 
@@ -64,6 +66,13 @@ bool isMainWindow(X11Connection& x, xcb_window_t window) {
     return types.front() == x.atom("_NET_WM_WINDOW_TYPE_NORMAL");
 }
 
+// The atom list `name` of the window holds `atom`.
+bool hasAtom(X11Connection& x, xcb_window_t window, std::string_view name, const char* atom) {
+    const std::vector<uint32_t> atoms = cardinals(property(x, window, name, XCB_ATOM_ATOM, 32));
+    const xcb_atom_t wanted = x.atom(atom);
+    return wanted != XCB_ATOM_NONE && std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
+}
+
 std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
     xcb_connection_t* c = x.get();
     auto attributes = fetchReply(c, xcb_get_window_attributes_reply, xcb_get_window_attributes(c, window));
@@ -110,6 +119,11 @@ std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
     std::vector<uint32_t> pid = cardinals(property(x, window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 1));
     if (!pid.empty()) result.processID = static_cast<int32_t>(pid[0]);
     result.isMainWindow = isMainWindow(x, window);
+    result.isDialog = hasAtom(x, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG") ||
+                      hasAtom(x, window, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
+    if (std::vector<uint32_t> transientFor = cardinals(property(x, window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 1));
+        !transientFor.empty())
+        result.transientFor = transientFor[0];
     return result;
 }
 

@@ -43,6 +43,11 @@ struct CaptureWindow {
     // normal type (_NET_WM_WINDOW_TYPE absent, or listing _NET_WM_WINDOW_TYPE_NORMAL first).
     // Dialogs, prompts, splashes and palettes are not.
     bool isMainWindow = true;
+    // A dialog: _NET_WM_WINDOW_TYPE_DIALOG among its types, or modal (_NET_WM_STATE_MODAL).
+    // Palettes, toolbars, utility windows and splash screens are not.
+    bool isDialog = false;
+    // The window it is transient for (WM_TRANSIENT_FOR); 0 for none.
+    uint32_t transientFor = 0;
 
     // The window with that id on $DISPLAY; none when there is no such window (or the display
     // cannot be opened).

@@ -1,6 +1,7 @@
 #include "Driving/ApplicationCatalog.hpp"
 
 #include "Driving/ScriptError.hpp"
+#include "Driving/WebKitBrowserLauncher.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/EchoedText.hpp"
@@ -18,7 +19,8 @@ namespace movlark {
 namespace {
 
 constexpr const char* kSafariMessage =
-    "Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web";
+    "Unsupported: Safari is not an application here, and GNOME Web, which takes its place, is not installed; "
+    "install the package epiphany-browser";
 
 icu::UnicodeString folded(std::string_view text) {
     icu::UnicodeString value =
@@ -32,9 +34,20 @@ bool isTerminalEntry(const DesktopEntry& entry) {
            entry.categories.end();
 }
 
+// Editors that open a second start's document as a tab of their running window unless asked
+// for a window: the option that asks (a run's text then never lands in the user's window).
+void askForAWindow(std::vector<std::string>& argv) {
+    if (argv.empty() || std::filesystem::path(argv.front()).filename() != "mousepad") return;
+    if (std::none_of(argv.begin(), argv.end(), [](const std::string& arg) {
+            return arg.starts_with("--opening-mode") || arg == "-o";
+        }))
+        argv.insert(argv.begin() + 1, "--opening-mode=window");
+}
+
 ApplicationCatalog::Target fromEntry(const DesktopEntry& entry) {
     ApplicationCatalog::Target target;
     target.argv = entry.commandLine();
+    askForAWindow(target.argv);
     target.kind = target.argv.empty() ? ApplicationCatalog::Target::Kind::none
                                       : ApplicationCatalog::Target::Kind::program;
     if (std::string windowClass = entry.windowClass(); !windowClass.empty())
@@ -111,8 +124,17 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
         return target;
     }
     if (key == "safari") {
-        target.kind = Target::Kind::unsupported;
-        target.message = kSafariMessage;
+        // The desktop's WebKit browser: the user's own, asked for a new window as the other rows'
+        // programs are (a running instance opens it and the launch ends).
+        const std::string browser = WebKitBrowserLauncher::browserProgram();
+        if (browser.empty()) {
+            target.kind = Target::Kind::unsupported;
+            target.message = kSafariMessage;
+        } else {
+            target.kind = Target::Kind::program;
+            target.argv = {browser, "--new-window"};
+            target.windowClasses = {"Epiphany"};
+        }
         target.fromTable = true;
         return target;
     }
@@ -140,6 +162,7 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
             if (!DesktopEntry::findExecutable(program)) continue;
             target.kind = Target::Kind::program;
             target.argv = {program};
+            askForAWindow(target.argv);
             target.windowClasses = {program};
             target.terminal = isTerminalProgram(program, entries);
             return target;

@@ -13,8 +13,9 @@ namespace movlark {
 //   "terminal"             → a new xterm (class XTerm), a terminal of the script's own
 //   "finder"               → the file manager, asked over D-Bus to show the home folder
 //   "textedit", "text edit" → the default application for text/plain
-//   "safari"               → unsupported, with a message pointing at `browser safari`, which
-//                            drives the desktop's WebKit browser on a page
+//   "safari"               → GNOME Web (`epiphany`, or the program $MOVLARK_WEBKIT_BROWSER names),
+//                            the user's own, asked for a new window; unsupported, naming the
+//                            package, where it is not installed
 // (compared after lower-casing, for equality). Any other name is looked for as an installed
 // desktop entry (by Name, file id or StartupWMClass, without regard to case), then as a program
 // on PATH. An entry in the TerminalEmulator category, "x-terminal-emulator", and a program some

@@ -44,6 +44,9 @@ constexpr int kNewWindowAttempts = 25;
 constexpr int kGenericAttempts = 15;
 // Detection attempts in a row that see only a dialog of the started program before openApp says so.
 constexpr int kDialogOnlyAttempts = 5;
+// Detection attempts after a launch was handed over to a running instance before its existing
+// window is taken: the new window it opens may map a moment after the hand-over.
+constexpr int kHandOverAttempts = 5;
 constexpr double kRecordSettleSeconds = 0.3;
 // How long a window that was asked for may stay undrawn before openApp goes on without the
 // drawing: longer than a GTK 4 application takes under software rendering on a busy machine.
@@ -103,12 +106,6 @@ bool isMainCandidate(const CaptureWindow& window) {
 std::string openedWithADialog(const std::string& name, const CaptureWindow& dialog) {
     return name + " opened with a dialog ('" + dialog.title + "') in front of its window: answer it in " + name +
            " yourself, then re-run";
-}
-
-// Why an application's window cannot be handed to a script while it shows only `dialog`.
-std::string showsOnlyADialog(const std::string& name, const CaptureWindow& dialog) {
-    return name + " shows a dialog ('" + dialog.title + "') and none of its windows: answer the dialog in " + name +
-           ", then re-run";
 }
 
 WindowMatch matchOf(const CaptureWindow& window) {
@@ -287,11 +284,10 @@ struct X11WindowManager::Impl {
         }
     }
 
-    // A dialog (or other window that is not a main window) of the programs started.
+    // A dialog of the programs started (palettes, toolbars and splash screens are not dialogs).
     std::optional<CaptureWindow> ownDialog(std::vector<CaptureWindow>& windows, const std::vector<pid_t>& launched) const {
         for (CaptureWindow& window : windows)
-            if (isCandidate(window) && !window.isMainWindow && window.processID &&
-                ownedByAny(launched, *window.processID))
+            if (isCandidate(window) && window.isDialog && window.processID && ownedByAny(launched, *window.processID))
                 return std::move(window);
         return std::nullopt;
     }
@@ -336,20 +332,27 @@ struct X11WindowManager::Impl {
                     application.push_back(std::move(window));
             for (CaptureWindow& window : application)
                 if (baseline && !baseline->count(window.windowID)) return Settled{std::move(window), false, true};
-            if (!application.empty() && attempt > *endedAt)
+            if (!application.empty() && attempt >= *endedAt + kHandOverAttempts)
                 return Settled{std::move(application.front()), false, false};
         }
         return std::nullopt;
     }
 
-    // A program of ours that shows a dialog beside the window it opened would take the script's
-    // keys into the dialog: the program is ended and the statement fails, saying so.
-    void refuseDialogInFront(const std::string& name, const std::vector<pid_t>& launched) {
+    // A program of ours that shows a dialog for the window it opened (transient for it, or in
+    // front of it) would take the script's keys into the dialog: the program is ended and the
+    // statement fails, saying so. Its other windows (a tool palette, a toolbar) are left alone.
+    void refuseDialogInFront(const std::string& name, const std::vector<pid_t>& launched, uint32_t mainWindow) {
         try {
-            std::vector<CaptureWindow> all = seams.windows();
-            if (std::optional<CaptureWindow> dialog = ownDialog(all, launched)) {
+            std::vector<CaptureWindow> all = seams.windows(); // front to back
+            bool behindMain = false;
+            for (const CaptureWindow& window : all) {
+                if (window.windowID == mainWindow) behindMain = true;
+                if (!isCandidate(window) || !window.isDialog || !window.processID ||
+                    !ownedByAny(launched, *window.processID))
+                    continue;
+                if (behindMain && window.transientFor != mainWindow) continue;
                 endUnused(launched);
-                throw ScriptError::runtimeError(0, openedWithADialog(name, *dialog));
+                throw ScriptError::runtimeError(0, openedWithADialog(name, window));
             }
         } catch (const ScriptError&) {
             throw;
@@ -360,6 +363,14 @@ struct X11WindowManager::Impl {
         }
     }
 
+    // Says on the console that the script was handed a window it did not open (the user's own,
+    // perhaps with their work in it).
+    void sayAdopted(const std::string& name, uint32_t windowID) const {
+        logLine(name + " is running; using its window (ID: " + std::to_string(windowID) + ")");
+        print("Note: " + name + " opened no new window; using its window that was already open (ID: " +
+              std::to_string(windowID) + "), which this run did not open");
+    }
+
     // A running application with a window is used as it is (a script attaches to it): its
     // front window, found by the application's identity, not whatever is frontmost. It is not the
     // run's program, so clean-up neither closes nor ends it. False when it shows no window.
@@ -367,7 +378,7 @@ struct X11WindowManager::Impl {
         const std::optional<std::vector<CaptureWindow>> running = matchingIfReadable(name, target);
         if (!running || running->empty()) return false;
         const CaptureWindow& front = running->front();
-        logLine(name + " is running; using its window (ID: " + std::to_string(front.windowID) + ")");
+        sayAdopted(name, front.windowID);
         seams.activateWindow(front.windowID);
         record(name, front, false, false, false);
         return true;
@@ -388,7 +399,8 @@ struct X11WindowManager::Impl {
             logLine("Failed to snapshot window IDs for " + name + ": " + describeCurrentException());
         }
 
-        if (baseline && !baseline->empty() && useRunning(name, target)) return;
+        // Started again even when it runs: a single-instance application (most GTK and Qt editors)
+        // opens a new window then, so a run never types into the user's open document.
         std::vector<pid_t> launched{start(name, target.argv)};
         std::optional<Settled> settled;
         try {
@@ -415,13 +427,14 @@ struct X11WindowManager::Impl {
         }
         if (!settled) {
             endUnused(launched);
+            if (baseline && !baseline->empty() && useRunning(name, target)) return;
             throw ScriptError::windowNotFound(name + " was started but showed no window");
         }
         const CaptureWindow& window = settled->window;
-        if (!settled->ofStartedProgram)
-            logLine(name + " handed the launch to its running instance; using its " +
-                    (settled->opened ? "new" : "existing") + " window (ID: " + std::to_string(window.windowID) +
-                    ")");
+        if (!settled->ofStartedProgram && settled->opened)
+            logLine(name + " handed the launch to its running instance; using its new window (ID: " +
+                    std::to_string(window.windowID) + ")");
+        if (!settled->opened) sayAdopted(name, window.windowID);
         // Programs of ours that showed nothing are of no use; one whose window we took stays.
         std::vector<pid_t> unused;
         for (pid_t pid : launched)
@@ -429,7 +442,7 @@ struct X11WindowManager::Impl {
         endUnused(unused);
         if (settled->opened) {
             record(name, window, true, settled->ofStartedProgram);
-            if (settled->ofStartedProgram) refuseDialogInFront(name, launched);
+            if (settled->ofStartedProgram) refuseDialogInFront(name, launched, window.windowID);
         } else {
             // The running instance's own window, already there: to the front, nothing to settle.
             seams.activateWindow(window.windowID);
@@ -571,14 +584,16 @@ WindowMatch X11WindowManager::findWindow(const std::string& appName) {
     const std::vector<CaptureWindow> all = impl_->seams.windows();
     for (const CaptureWindow& window : all)
         if (isCandidate(window) && preferred.count(window.windowID)) return matchOf(window);
+    // The application's main window; only an application that shows nothing else (a question
+    // box a script runs) is its dialog.
     const ApplicationCatalog::Target target = ApplicationCatalog::resolve(appName);
-    const CaptureWindow* dialog = nullptr;
+    const CaptureWindow* other = nullptr;
     for (const CaptureWindow& window : all) {
         if (!isCandidate(window) || !ApplicationCatalog::matches(*window.applicationName, appName, target)) continue;
         if (window.isMainWindow) return matchOf(window);
-        if (!dialog) dialog = &window;
+        if (!other) other = &window;
     }
-    if (dialog) throw ScriptError::runtimeError(0, showsOnlyADialog(appName, *dialog));
+    if (other) return matchOf(*other);
     throw ScriptError::windowNotFound(appName);
 }
 
@@ -852,6 +867,7 @@ void X11WindowManager::cleanupScriptWindows() {
         programs = impl.started;
     }
     // A window a running instance opened for the script: closed, its program left alone.
+    std::vector<LentWindow> lent;
     for (const RecordedWindow& entry : entries) {
         if (!entry.opened || entry.ofStartedProgram) continue;
         const std::string id = std::to_string(entry.windowID);
@@ -867,10 +883,12 @@ void X11WindowManager::cleanupScriptWindows() {
                 continue;
             }
             impl.seams.closeWindow(entry.windowID);
+            if (entry.processID) lent.push_back({entry.appName, entry.windowID, *entry.processID});
         } catch (const std::exception& error) {
             logLine("Failed to close window " + id + " for " + entry.appName + ": " + error.what());
         }
     }
+    if (!lent.empty()) answerCloseDialogsFor(lent, impl.seams, *impl.presser);
     endScriptPrograms(programs, impl.seams, *impl.presser);
     impl.safari->end();
     std::lock_guard guard(impl.mutex);

@@ -115,7 +115,7 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 windowManager->clickButtonInDialog(app, text(s.button), quiet_);
             },
             [&](const I::Type& s) {
-                failIfWindowClosed(true, line);
+                failIfWindowClosed(line);
                 ensureActiveWindowFocused();
                 const std::string typed = text(s.text);
                 double delay = s.charDelay;
@@ -128,14 +128,14 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 bool closedWhileTyping = false;
                 inputSimulator->typeText(typed, delay, s.pressEnter, [&] {
                     if (stopRequested()) return true;
-                    closedWhileTyping = closedWindowMessage(true).has_value();
+                    closedWhileTyping = closedWindowMessage().has_value();
                     return closedWhileTyping;
                 });
-                if (closedWhileTyping) failIfWindowClosed(true, line);
+                if (closedWhileTyping) failIfWindowClosed(line);
                 if (s.pressEnter) autoPace(typeWithEnterPace);
             },
             [&](const I::Click& s) {
-                failIfWindowClosed(true, line);
+                failIfWindowClosed(line);
                 ensureActiveWindowFocused();
                 Point at;
                 if (s.x && s.y) {
@@ -157,18 +157,18 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 platform_.pointer->jump(Point{x, y});
             },
             [&](const I::Scroll& s) {
-                failIfWindowClosed(true, line);
+                failIfWindowClosed(line);
                 ensureActiveWindowFocused();
                 interruptibleInput([&] { inputSimulator->scroll(s.direction, s.ticks); });
             },
             [&](const I::Key& s) {
-                failIfWindowClosed(true, line);
+                failIfWindowClosed(line);
                 ensureActiveWindowFocused();
                 interruptibleInput([&] { inputSimulator->pressKey(s.name, s.modifiers); });
                 autoPace(keyPace);
             },
             [&](const I::Clear&) {
-                failIfWindowClosed(true, line);
+                failIfWindowClosed(line);
                 ensureActiveWindowFocused();
                 const bool hadTarget = inputSimulator->targetPID.has_value();
                 if (!hadTarget) inputSimulator->targetPID = lastCapturedPID;
@@ -199,7 +199,7 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
             [&](const I::Highlight& s) { executeHighlight(s.query, s.duration, s.style, line); },
             [&](const I::CaptureWindow& s) { executeCaptureWindow(s.target, s.bindTo, line); },
             [&](const I::Record& s) {
-                checkDefaultOutputWritable(line);
+                checkOutputBeforeRecording(line);
                 executeRecord(s.target, s.duration, s.continues, s.audio, line);
             },
             [&](const I::Stop&) { stopActiveRecording(line); },

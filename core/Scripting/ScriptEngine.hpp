@@ -256,6 +256,11 @@ public:
     // The path the last `render` statement wrote, exactly as writeOutput() returned it.
     std::optional<std::string> renderedOutputPath;
     bool previewMode = false; // set by execute(file, preview)
+    // For each statement of the running script: whether a `run` comes at or after it, before the
+    // output is next written (the next `render`, else the script's end). Such a shell command may
+    // make the output's folder, so the output is not checked there. Empty outside run().
+    std::vector<bool> shellRunBeforeWrite;
+    std::size_t statementIndex = 0; // of the statement running, into shellRunBeforeWrite
 
     // ---- Operations of a run, one statement at a time on the run's thread. Each throws
     // ScriptError carrying the statement's line; sleeps throw CancellationError. ----
@@ -267,12 +272,13 @@ public:
     // Waits: they sleep in slices, check the stop flag before each and return early (normally)
     // once it is set.
     // Waits `seconds` while a recording runs, printing "\r  Recording: <t>s, <n> frames" (no
-    // line end) every 0.25 s and one line end at the end (unless quiet or interrupted).
+    // line end) every 0.25 s and one line end at the end (unless quiet or interrupted). Ends
+    // early when the recorded window closes: the recording ended there.
     void recordingWait(double seconds);
     // A plain pause in 0.1 s slices; nothing for zero or less.
     void interruptibleSleep(double seconds);
     // Returns when two 0.2 s polls in a row saw no new frame of the active recording, or at the
-    // time-out; at once without a recording.
+    // time-out; at once without a recording or once the recorded window has closed.
     void waitForScreenIdle(double timeout);
     // Runs one synthetic-input operation so that an interrupt ends it at its next event, as the
     // simulator ends input when its task is cancelled: the statement then ends normally and the
@@ -285,11 +291,14 @@ public:
     // After `open`: names the window the window manager settled on for `app`; nothing when it
     // tells none.
     void nameOpenedWindow(const std::string& app);
-    // "the window of <name> was closed" for the recorded window when it has closed, and with
-    // `forInput` for the watched window too; none while they are there.
-    std::optional<std::string> closedWindowMessage(bool forInput);
+    // The window being recorded has closed (nothing more of it can be recorded).
+    bool recordedWindowClosed();
+    // "the window of <name> was closed" when the recorded window or the watched one (the window
+    // the script last opened, targeted or captured) has closed; none while they are there. Only
+    // statements that act on the window ask: waits, `stop` and `render` go on without it.
+    std::optional<std::string> closedWindowMessage();
     // Throws ScriptError `runtimeError` with that message when there is one.
-    void failIfWindowClosed(bool forInput, std::int64_t line);
+    void failIfWindowClosed(std::int64_t line);
     // Before keyboard and mouse statements: drops a target process that has ended, then brings
     // the application being demonstrated to the front when it is not.
     void ensureActiveWindowFocused();
@@ -318,12 +327,17 @@ public:
     // `runtimeError` when the output would then name no format the engine writes or another one
     // than "format". Nothing in preview mode, which writes no output of the script's naming.
     // An `output` is also checked to be writable (its folder exists and takes a new file), so a
-    // demo is never recorded for an output it cannot write.
+    // demo is never recorded for an output it cannot write, unless a `run` before its writing may
+    // still make its folder.
     void checkOutputSetting(const std::string& key, const std::string& value, std::int64_t line) const;
-    // Before a recording starts while the script named no output: ScriptError `runtimeError` at
-    // `line` when the default output ("output.<extension>" in the current folder) cannot be
-    // written. Nothing in preview mode.
-    void checkDefaultOutputWritable(std::int64_t line) const;
+    // Before a recording starts: ScriptError `runtimeError` at `line` when the output (the one
+    // set, else "output.<extension>" in the current folder) cannot be written. Nothing in preview
+    // mode, nor while a `run` before the output's writing may still make its folder.
+    void checkOutputBeforeRecording(std::int64_t line) const;
+    // Whether a `run` comes between the running statement and the output's next writing.
+    bool shellRunMayMakeOutputFolder() const;
+    // shellRunBeforeWrite for `instructions`.
+    static std::vector<bool> shellRunsBeforeWrites(const std::vector<LocatedInstruction>& instructions);
     // ScriptError `runtimeError` at `line` "The output '<path>' cannot be written: <why>" when no
     // file can be written at `path` (PartFile::whyUnwritable).
     static void checkOutputWritable(const std::string& path, std::int64_t line);
@@ -424,9 +438,9 @@ private:
     bool stopRequested() const { return shouldStop.load(); }
 
     std::string run(const std::vector<LocatedInstruction>& instructions);
-    // Before any statement runs: every output set as a plain text ahead of the first `run`
-    // statement must be writable (checkOutputWritable at its line), so the mistake shows before
-    // an application opens.
+    // Before any statement runs: every output set as a plain text that no `run` statement comes
+    // before, nor between it and the output's writing, must be writable (checkOutputWritable at
+    // its line), so the mistake shows before an application opens.
     void checkLiteralOutputsWritable(const std::vector<LocatedInstruction>& instructions);
     // Throws ScriptError `unavailable` when the screen cannot be recorded; prints the
     // Accessibility warnings.

@@ -66,12 +66,33 @@ std::string ScriptEngine::execute(const std::string& source) {
     return run(instructions);
 }
 
+std::vector<bool> ScriptEngine::shellRunsBeforeWrites(const std::vector<LocatedInstruction>& instructions) {
+    std::vector<bool> result(instructions.size(), false);
+    bool runAhead = false;
+    for (std::size_t index = instructions.size(); index-- > 0;) {
+        const ScriptInstruction& instruction = instructions[index].instruction();
+        if (instruction.is<I::Render>())
+            runAhead = false;
+        else if (instruction.is<I::Run>())
+            runAhead = true;
+        result[index] = runAhead;
+    }
+    return result;
+}
+
+bool ScriptEngine::shellRunMayMakeOutputFolder() const {
+    return statementIndex < shellRunBeforeWrite.size() && shellRunBeforeWrite[statementIndex];
+}
+
 void ScriptEngine::checkLiteralOutputsWritable(const std::vector<LocatedInstruction>& instructions) {
-    for (const LocatedInstruction& statement : instructions) {
-        // A shell command may make the folder; the `set` checks its output again when it runs.
+    const std::vector<bool> runBeforeWrite = shellRunsBeforeWrites(instructions);
+    for (std::size_t index = 0; index < instructions.size(); ++index) {
+        const LocatedInstruction& statement = instructions[index];
+        // A shell command may make the folder: an output set after one is checked when its `set`
+        // runs, or before its first recording, once no shell command can come before its writing.
         if (statement.instruction().is<I::Run>()) return;
         auto* set = statement.instruction().as<I::Set>();
-        if (!set || set->key != "output") continue;
+        if (!set || set->key != "output" || runBeforeWrite[index]) continue;
         auto* text = set->value.as<ScriptValue::String>();
         if (text && text->text.find('$') == std::string::npos) checkOutputWritable(text->text, statement.line());
     }
@@ -98,8 +119,11 @@ void ScriptEngine::preflightPermissions(const std::vector<LocatedInstruction>& i
 
 std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instructions) {
     std::string outputPath;
+    shellRunBeforeWrite = shellRunsBeforeWrites(instructions);
+    statementIndex = 0;
     try {
-        for (const LocatedInstruction& statement : instructions) {
+        for (; statementIndex < instructions.size(); ++statementIndex) {
+            const LocatedInstruction& statement = instructions[statementIndex];
             if (stopRequested()) {
                 print("\nInterrupted.");
                 break;
@@ -124,6 +148,7 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
             }
         }
 
+        shellRunBeforeWrite.clear();
         const std::size_t segmentsBefore = context_.segments.size();
         stopActiveRecording(0);
         if (profiler_ && context_.segments.size() > segmentsBefore)

@@ -79,10 +79,8 @@ void ScriptEngine::checkOutputWritable(const std::string& path, std::int64_t lin
         throw ScriptError::runtimeError(line, "The output '" + path + "' cannot be written: " + *why);
 }
 
-void ScriptEngine::checkDefaultOutputWritable(std::int64_t line) const {
-    if (previewMode) return;
-    auto stored = context_.settings.find("output");
-    if (stored != context_.settings.end() && stored->second != ScriptContext::kDefaultOutput) return;
+void ScriptEngine::checkOutputBeforeRecording(std::int64_t line) const {
+    if (previewMode || shellRunMayMakeOutputFolder()) return;
     checkOutputWritable(outputPath(outputFormat()), line);
 }
 
@@ -91,7 +89,7 @@ void ScriptEngine::checkOutputSetting(const std::string& key, const std::string&
     if (key == "output") {
         if (std::optional<std::string> unsupported = unsupportedOutput(value))
             throw ScriptError::runtimeError(line, *unsupported);
-        checkOutputWritable(value, line);
+        if (!shellRunMayMakeOutputFolder()) checkOutputWritable(value, line);
     }
     // The context's default output stands for "output." and the format's extension.
     std::optional<std::string> format, output;

@@ -55,22 +55,26 @@ void ScriptEngine::nameOpenedWindow(const std::string& app) {
     if (std::optional<std::uint32_t> window = windowManager->lastOpenedWindow()) nameWindow(*window, app);
 }
 
-std::optional<std::string> ScriptEngine::closedWindowMessage(bool forInput) {
+bool ScriptEngine::recordedWindowClosed() {
+    return activeWindow && windowManager->windowClosed(activeWindow->windowID);
+}
+
+std::optional<std::string> ScriptEngine::closedWindowMessage() {
     auto message = [](const std::string& name) { return "the window of " + name + " was closed"; };
-    if (activeWindow && windowManager->windowClosed(activeWindow->windowID)) {
+    if (recordedWindowClosed()) {
         auto named = scriptWindowNames.find(activeWindow->windowID);
         if (named != scriptWindowNames.end()) return message(named->second);
         return message(activeWindow->applicationName.value_or("ID " + std::to_string(activeWindow->windowID)));
     }
     // The recorded window is usually the watched one too: it is asked about once.
-    if (forInput && watchedWindow && !(activeWindow && activeWindow->windowID == watchedWindow->windowID) &&
+    if (watchedWindow && !(activeWindow && activeWindow->windowID == watchedWindow->windowID) &&
         windowManager->windowClosed(watchedWindow->windowID))
         return message(watchedWindow->name);
     return std::nullopt;
 }
 
-void ScriptEngine::failIfWindowClosed(bool forInput, std::int64_t line) {
-    if (std::optional<std::string> closed = closedWindowMessage(forInput))
+void ScriptEngine::failIfWindowClosed(std::int64_t line) {
+    if (std::optional<std::string> closed = closedWindowMessage())
         throw ScriptError::runtimeError(line, *closed);
 }
 
@@ -84,7 +88,8 @@ void ScriptEngine::recordingWait(double seconds) {
         const double now = clock.now();
         if (!(now < deadline)) break;
         if (stopRequested()) return;
-        failIfWindowClosed(false, 0);
+        // Nothing more can be recorded of a window that closed: the recording ends at the close.
+        if (recordedWindowClosed()) break;
         if (showProgress) {
             const std::int64_t frames = activeRecorder ? activeRecorder->frameCount() : 0;
             printPartial("\r  Recording: " + oneDecimal(now - recordingStartTime) + "s, " +
@@ -104,7 +109,6 @@ void ScriptEngine::interruptibleSleep(double seconds) {
         const double now = clock.now();
         if (!(now < deadline)) return;
         if (stopRequested()) return;
-        failIfWindowClosed(false, 0);
         const double slice = wholeMilliseconds(std::min(deadline - now, pauseSlice));
         if (slice <= 0) return;
         clock.sleep(slice);
@@ -149,7 +153,8 @@ void ScriptEngine::waitForScreenIdle(double timeout) {
     while (true) {
         if (!(timeout > clock.now() - start)) return;
         if (stopRequested()) return;
-        failIfWindowClosed(false, 0);
+        // A closed window shows nothing more: it is as still as it will get.
+        if (recordedWindowClosed()) return;
         clock.sleep(idlePollInterval);
         const std::int64_t current = activeRecorder->frameCount();
         if (still && current == last) return;

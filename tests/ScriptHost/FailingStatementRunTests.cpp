@@ -110,5 +110,25 @@ TEST_F(FailingStatementRun, ClosingTheRecordedWindowDuringTypeFailsThatLine) {
     EXPECT_GT(gif.totalDuration(), 0.5);
 }
 
+// A terminal demo that ends its own shell: the typed `exit` closes the recorded window, and the
+// statements after it that do not act on the window (a wait, the render) go on. The file ends at
+// the close, not at the render.
+TEST_F(FailingStatementRun, AScriptThatClosesItsRecordedWindowStillRenders) {
+    requireProgram("xterm", "xterm");
+    const fs::path folder = makeTempDir("exits");
+    std::ofstream(folder / "demo.mvlk")
+        << "set output \"out.gif\"\nopen \"xterm\"\ncapture-window app \"xterm\" as $w\nrecord $w continue\n"
+           "wait 1\ntype \"exit\" enter\nwait 3\nrender\n";
+    RunResult result =
+        runProgram({"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("Saved out.gif ("), std::string::npos) << result.out;
+    const GIFFile gif = GIFDecoder::decode(folder / "out.gif");
+    ASSERT_GE(gif.frameCount(), 1u);
+    // About 1.5 s were recorded before the shell ended; the 3 s wait after it are not in the file.
+    EXPECT_GT(gif.totalDuration(), 0.8);
+    EXPECT_LT(gif.totalDuration(), 3.5);
+}
+
 } // namespace
 } // namespace movlark::test

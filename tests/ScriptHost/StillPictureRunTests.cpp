@@ -108,5 +108,14 @@ TEST_F(StillPictureRun, AnUnwritableOutputFailsBeforeRecording) {
     EXPECT_TRUE(fs::is_empty(readOnly));
 }
 
+// An output in a folder the script's own shell command makes is written: it is checked before
+// the recording, after the command, not when the run starts.
+TEST_F(StillPictureRun, AnOutputInAFolderTheScriptMakes) {
+    const RunResult made = run("set output \"sub/e.gif\"\nrun \"mkdir -p sub\"\n"
+                               "record region 0 0 200 150 duration 0.5\nrender\n");
+    EXPECT_EQ(made.exitCode, 0) << made.out << made.err;
+    EXPECT_GE(GIFDecoder::decode(folder_ / "sub" / "e.gif").frameCount(), 1u);
+}
+
 } // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

@@ -307,15 +307,16 @@ TEST(ScriptRun, AFailingStatementNamesItsLineAndKeepsTheRecording) {
 // The window a script types into or records goes away: the statement acting on it fails with its
 // line and the name the script gave the application, no key is typed after the close, and what
 // was recorded until then is written. A window the typed text itself closes (its last Return) is no
-// failure of that statement; the next one that needs the window fails.
-TEST(ScriptRun, AClosedWindowFailsTheStatementActingOnIt) {
+// failure of that statement; the next one that needs the window fails. Statements that do not act
+// on the window (waits, `stop`, `render`) go on: the recording simply ended at the close.
+TEST(ScriptRun, AClosedWindowFailsOnlyTheStatementsActingOnIt) {
     struct Case {
         const char* name;
         std::string script; // after "set output" and "capture-window app \"Editor\" as $w"
         int closesAtLook;   // windowClosed answers yes from this look of window 7 on
-        std::string reported;
-        std::vector<std::string> typed; // the input simulator's calls
-        bool written;                   // a recording was running and is kept
+        std::optional<std::string> reported; // none: the run succeeds
+        std::vector<std::string> typed;      // the input simulator's calls
+        bool written;                        // a recording was running and is kept
     };
     const std::vector<Case> cases = {
         {"closed while its text is typed", "type \"hello\"\nkey a", 3,
@@ -324,10 +325,15 @@ TEST(ScriptRun, AClosedWindowFailsTheStatementActingOnIt) {
          "Line 4: the window of Editor was closed", {"type \"exit\" 0.05 enter"}, false},
         {"already closed when a key is to be pressed", "key a", 1,
          "Line 3: the window of Editor was closed", {}, false},
-        {"the recorded window closes during a wait", "record $w continue\nwait 5\ntype \"never\"", 3,
-         "Line 4: the window of Editor was closed", {}, true},
+        {"the recorded window closes during a wait, then is typed into",
+         "record $w continue\nwait 5\ntype \"never\"", 1, "Line 5: the window of Editor was closed", {}, true},
         {"the recorded window closes while typed into", "record $w continue\ntype \"abcdef\"", 4,
          "Line 4: the window of Editor was closed", {"type \"ab\" 0.05"}, true},
+        {"the typed Return closes the recorded window, then wait and render",
+         "record $w continue\ntype \"exit\" enter\nwait 1\nwait-for-idle 2\nstop\nrender", 7, std::nullopt,
+         {"type \"exit\" 0.05 enter"}, true},
+        {"the recorded window closes during a timed recording", "record $w duration 30\nwait 1", 3, std::nullopt,
+         {}, true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -342,6 +348,7 @@ TEST(ScriptRun, AClosedWindowFailsTheStatementActingOnIt) {
         e.fakes.windows->windows.push_back({"Editor", 321, {7, window.frame}});
         e.fakes.windows->closesAtLook[7] = row.closesAtLook;
         const std::string out = (makeTempDir() / "kept.gif").string();
+        const double startedAt = e.fakes.clock->now();
         RunOutcome outcome = runScript(e, "set output \"" + out + "\"\ncapture-window app \"Editor\" as $w\n" + row.script);
         EXPECT_EQ(outcome.error, row.reported) << e.transcript;
         std::vector<std::string> typed;
@@ -350,6 +357,55 @@ TEST(ScriptRun, AClosedWindowFailsTheStatementActingOnIt) {
         EXPECT_EQ(typed, row.typed);
         EXPECT_EQ(std::filesystem::exists(out), row.written) << e.transcript;
         if (row.written) EXPECT_EQ(readFileText(out).substr(0, 6), "GIF89a");
+        if (!row.reported) EXPECT_EQ(outcome.path, out);
+        // A timed recording of a window that closed ends with it, not 30 s later.
+        EXPECT_LT(e.fakes.clock->now() - startedAt, 10.0);
+    }
+}
+
+// A shell command may make the output's folder: an output is checked once no `run` can come
+// before its writing, at its `set` or before the next recording, and still before anything is
+// recorded into it when that is possible.
+TEST(ScriptRun, AnOutputIsCheckedOnceNoShellCommandCanStillMakeItsFolder) {
+    struct Case {
+        const char* name;
+        std::string script;                // DIR: a fresh folder, without "sub" when the run starts
+        std::optional<std::string> error;  // DIR in it stands for the folder
+        bool recorded;                     // a recording started
+    };
+    const std::vector<Case> cases = {
+        {"the folder a shell command makes before the recording",
+         "set output \"DIR/sub/e.gif\"\nrun \"mkdir -p DIR/sub\"\nrecord region 0 0 4 4 duration 0.5\nrender",
+         std::nullopt, true},
+        {"a folder no shell command makes is refused before the recording",
+         "set output \"DIR/sub/e.gif\"\nrun \"true\"\nrecord region 0 0 4 4 duration 0.5\nrender",
+         "Line 3: The output 'DIR/sub/e.gif' cannot be written: the folder 'DIR/sub' does not exist", false},
+        {"a shell command after the render cannot make it: refused before any statement",
+         "set output \"DIR/sub/e.gif\"\nrecord region 0 0 4 4 duration 0.5\nrender\nrun \"mkdir -p DIR/sub\"",
+         "Line 1: The output 'DIR/sub/e.gif' cannot be written: the folder 'DIR/sub' does not exist", false},
+        {"a shell command between the recording and the render makes it",
+         "set output \"DIR/sub/e.gif\"\nrecord region 0 0 4 4 duration 0.5\nrun \"mkdir -p DIR/sub\"\nrender",
+         std::nullopt, true},
+        {"an output set after the shell command that makes its folder",
+         "run \"mkdir -p DIR/sub\"\nset output \"DIR/sub/e.gif\"\nrecord region 0 0 4 4 duration 0.5",
+         std::nullopt, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string folder = makeTempDir().string();
+        auto placed = [&](std::string text) {
+            for (std::size_t at; (at = text.find("DIR")) != std::string::npos;)
+                text.replace(at, 3, folder);
+            return text;
+        };
+        EngineOnFakes e;
+        RunOutcome outcome = runScript(e, placed(row.script));
+        EXPECT_EQ(outcome.error, row.error ? std::optional(placed(*row.error)) : std::nullopt) << e.transcript;
+        EXPECT_EQ(e.transcript.find("Recording region") != std::string::npos, row.recorded) << e.transcript;
+        if (!row.error) {
+            EXPECT_EQ(outcome.path, placed("DIR/sub/e.gif"));
+            EXPECT_EQ(readFileText(placed("DIR/sub/e.gif")).substr(0, 6), "GIF89a");
+        }
     }
 }
 

@@ -9,7 +9,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <stop_token>
+#include <vector>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -58,7 +61,7 @@ struct Catalog : ::testing::Test {
                        "\" --new-window \"two words\" %F\nStartupWMClass=ExampleEditorWM\n"
                        "MimeType=text/plain;\n");
         writeEntry("files.desktop", "Name=Files\nExec=files %U\nMimeType=inode/directory;\n");
-        for (const char* program : {"mytool", "editor"}) {
+        for (const char* program : {"mytool", "editor", "mousepad"}) {
             std::ofstream(bin / program) << "#!/bin/sh\n";
             fs::permissions(bin / program, fs::perms::owner_all);
         }
@@ -122,6 +125,8 @@ TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
         {"exampleeditorwm", Kind::program, editorArgv, {"ExampleEditorWM"}, false},
         {"mytool", Kind::program, {"mytool"}, {"mytool"}, false},
         {"MyTool", Kind::program, {"mytool"}, {"mytool"}, false},
+        // An editor that would open a second start's document as a tab of the user's window.
+        {"mousepad", Kind::program, {"mousepad", "--opening-mode=window"}, {"mousepad"}, false},
         // Names that would mean something to a shell are only ever names.
         {"mytool; touch x", Kind::none, {}, {}, false},
         {"$(mytool)", Kind::none, {}, {}, false},
@@ -138,8 +143,51 @@ TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
         EXPECT_EQ(target.windowClasses, row.windowClasses);
         EXPECT_EQ(target.fromTable, row.fromTable);
     }
-    EXPECT_EQ(ApplicationCatalog::resolve("safari").message,
-              "Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web");
+}
+
+// Safari's row is the desktop's WebKit browser, the user's own, asked for a new window; only a
+// machine without it refuses the name, saying which package brings it.
+TEST_F(Catalog, SafariIsGNOMEWebWhereItIsInstalled) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> programs; // put on PATH
+        const char* chosen;                // $MOVLARK_WEBKIT_BROWSER, when set
+        Kind kind;
+        std::string program;               // argv[0], before "--new-window"
+    };
+    const std::vector<Row> rows = {
+        {"not installed", {}, nullptr, Kind::unsupported, ""},
+        {"Debian's program name", {"epiphany-browser"}, nullptr, Kind::program, "epiphany-browser"},
+        {"both names", {"epiphany", "epiphany-browser"}, nullptr, Kind::program, "epiphany"},
+        {"another program named by the variable", {"epiphany", "webkit-web"}, "webkit-web", Kind::program,
+         "webkit-web"},
+        {"the variable names a program that is not there", {"epiphany"}, "no-such-web", Kind::unsupported, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path path = test::makeTempDir("web");
+        for (const std::string& program : row.programs) {
+            std::ofstream(path / program) << "#!/bin/sh\n";
+            fs::permissions(path / program, fs::perms::owner_all);
+        }
+        test::ScopedEnvironment local;
+        local.set("PATH", path.string());
+        local.set("MOVLARK_WEBKIT_BROWSER",
+                  row.chosen ? std::optional<std::string>(row.chosen) : std::nullopt);
+        for (const char* name : {"Safari", "safari"}) {
+            const ApplicationCatalog::Target target = ApplicationCatalog::resolve(name);
+            EXPECT_EQ(target.kind, row.kind);
+            EXPECT_TRUE(target.fromTable);
+            EXPECT_FALSE(target.terminal);
+            if (row.kind == Kind::program) {
+                EXPECT_EQ(target.argv, (Args{(path / row.program).string(), "--new-window"}));
+                EXPECT_EQ(target.windowClasses, Args{"Epiphany"});
+            } else {
+                EXPECT_EQ(target.message, "Unsupported: Safari is not an application here, and GNOME Web, which "
+                                          "takes its place, is not installed; install the package epiphany-browser");
+            }
+        }
+    }
 }
 
 // No lookup for a name longer than any application's: the refusal says what was refused

@@ -38,7 +38,18 @@ CaptureWindow window(uint32_t id, std::optional<std::string> owner, double width
 CaptureWindow dialog(uint32_t id, std::string owner, int32_t pid, std::string title = "Restore?") {
     CaptureWindow w = window(id, std::move(owner), 550, 150, pid);
     w.isMainWindow = false;
+    w.isDialog = true;
     w.title = std::move(title);
+    return w;
+}
+
+// A window of the application that is neither a main window nor a dialog (a tool palette, a
+// splash screen), transient for `owner` (0: none).
+CaptureWindow tool(uint32_t id, std::string owner, int32_t pid, uint32_t transientFor = 0) {
+    CaptureWindow w = window(id, std::move(owner), 200, 400, pid);
+    w.isMainWindow = false;
+    w.transientFor = transientFor;
+    w.title = "Tools";
     return w;
 }
 
@@ -264,6 +275,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         std::optional<uint32_t> preferred; // findWindow(name) afterwards
         std::string logLine;               // a line that must have been logged
         std::vector<pid_t> ended = {};     // programs ended because they showed no window
+        std::vector<std::string> printed = {}; // on the console
     };
     auto spawnsWindowAfter = [](uint32_t id, std::string owner, double delay, std::size_t onSpawn = 0) {
         return [=](FakeDesktop& d, std::size_t index) {
@@ -307,19 +319,40 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "",
          31u,
          ""},
-        {"a running application is used at once: its front window, not the front one on screen",
+        {"a running application is started again and opens a new window: that one, never the user's",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.show(window(8, "Mytool", 900, 600, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
+                 desk.exit(1001);
+                 desk.show(window(9, "Mytool", 800, 600, 12), 0.5);
+             };
+         },
+         0.6 + 0.3,
+         {{"mytool"}},
+         {},
+         "",
+         9u,
+         "MovlarkCore: WindowManager: mytool handed the launch to its running instance; using its new window "
+         "(ID: 9)"},
+        {"a running application that opens no new window: its front window, not the front one on screen, "
+         "said on the console",
          "mytool",
          [](FakeDesktop& d) {
              d.show(window(6, "Other", 900, 600, 13));
              d.show(window(8, "Mytool", 900, 600, 12));
              d.show(window(4, "Mytool", 800, 600, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
          },
-         0,
-         {},
+         6 * 0.2,
+         {{"mytool"}},
          {8},
          "",
          8u,
-         "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)"},
+         "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)",
+         {},
+         {"Note: mytool opened no new window; using its window that was already open (ID: 8), which this run "
+          "did not open"}},
         {"a windowless instance takes the launch over and opens a window",
          "mytool",
          [](FakeDesktop& d) {
@@ -403,13 +436,14 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "Line 0: Application not found: no-such-app; rm -rf x",
          std::nullopt,
          ""},
-        {"Safari is unsupported",
+        {"Safari without GNOME Web is unsupported",
          "Safari",
          [](FakeDesktop&) {},
          0,
          {},
          {},
-         "Line 0: Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web",
+         "Line 0: Unsupported: Safari is not an application here, and GNOME Web, which takes its place, is not "
+         "installed; install the package epiphany-browser",
          std::nullopt,
          ""},
         {"cancellation during detection records nothing",
@@ -447,7 +481,8 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         if (!row.logLine.empty()) {
             EXPECT_TRUE(logs.contains(row.logLine));
         }
-        EXPECT_TRUE(printed.empty());
+        EXPECT_EQ(printed, row.printed);
+        printed.clear();
     }
 }
 
@@ -570,6 +605,7 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
         {"a running application's window is neither closed nor its program ended",
          [&](FakeDesktop& d, X11WindowManager& wm) {
              d.show(window(4, "Mytool", 640, 480, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); }; // no new window
              wm.openApp("mytool");
          },
          {},
@@ -596,8 +632,10 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
 }
 
 // What a script is handed for an application is its main window: a dialog of it is never taken,
-// an application that opens with only a dialog (a restore prompt) or with one in front of its
-// window fails openApp with a line saying so, and the program the run started is ended.
+// an application that opens with only a dialog (a restore prompt) or with one for its window (in
+// front of it, or transient for it) fails openApp with a line saying so, and the program the run
+// started is ended. Windows that are no dialogs (a tool palette, a splash screen) are left alone.
+// Only an application that shows nothing but a dialog is handed that dialog by name.
 TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
     const std::string prompt = "Line 0: mytool opened with a dialog ('Restore?') in front of its window: answer it in "
                                "mytool yourself, then re-run";
@@ -625,6 +663,26 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
              d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
          },
          prompt, std::nullopt, {1001}, 0.2 + 0.3},
+        {"a dialog for the window, stacked behind it: said, the program ended",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
+             CaptureWindow behind = dialog(31, "Mytool", 1001);
+             behind.transientFor = 30;
+             d.show(behind, 0.1);
+         },
+         prompt, std::nullopt, {1001}, 0.2 + 0.3},
+        {"a tool palette in front of the window: the window, the program left running",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(tool(32, "Mytool", 1001, 30), 0.1);
+             d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
+         },
+         "", 30u, {}, 0.2 + 0.3},
+        {"a splash screen long before the window is no prompt",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(tool(33, "Mytool", 1001), 0.1);
+             d.show(window(30, "Mytool", 640, 480, 1001), 1.5);
+         },
+         "", 30u, {}, 1.6 + 0.3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -650,9 +708,37 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
     EXPECT_EQ(wm->windowIDs("editor"), (std::set<uint32_t>{40}));
     EXPECT_EQ(wm->findWindowByPID(50).windowID, 40u); // though the dialog is larger
     EXPECT_EQ(wm->findWindowByPID(60).windowID, 51u); // a process that shows nothing else
-    EXPECT_EQ(errorText([&] { wm->findWindow("prompter"); }),
-              "Line 0: prompter shows a dialog ('Restore?') and none of its windows: answer the dialog in "
-              "prompter, then re-run");
+    EXPECT_EQ(wm->findWindow("prompter").windowID, 51u); // a question box a script runs
+}
+
+// A window a running instance (the user's application) opened for the run is closed at clean-up
+// and the dialog it raises over the run's text is answered; when the application asks about more
+// than that window, its dialogs are left for the user. The application is never ended.
+TEST_F(WindowManagerSchedule, CleanUpAnswersTheCloseDialogOfALentWindow) {
+    for (const bool userDialogToo : {false, true}) {
+        SCOPED_TRACE(userDialogToo ? "the user's own dialog too" : "only the lent window's dialog");
+        desktop = FakeDesktop();
+        presser->asked.clear();
+        desktop.show(window(4, "Mytool", 640, 480, 12));
+        if (userDialogToo) desktop.show(dialog(5, "Mytool", 12, "Save Changes"));
+        CaptureWindow asks = dialog(31, "Mytool", 12, "Save Changes");
+        asks.transientFor = 9;
+        desktop.saveDialogOf[12] = asks;
+        desktop.onSpawn = [](FakeDesktop& d, std::size_t) {
+            d.exit(1001);
+            d.show(window(9, "Mytool", 800, 600, 12), 0.3);
+        };
+        presser->onPress = [](int32_t, const std::vector<std::string>&, std::string& pressed) {
+            pressed = "Don't Save";
+            return DialogButtonPresser::Result::clicked;
+        };
+        auto wm = manager();
+        wm->openApp("mytool");
+        wm->cleanupScriptWindows();
+        EXPECT_EQ(desktop.closed, std::vector<uint32_t>{9});
+        EXPECT_EQ(presser->asked, userDialogToo ? std::vector<int32_t>{} : std::vector<int32_t>{12});
+        EXPECT_TRUE(desktop.ended.empty());
+    }
 }
 
 // At clean-up a program of the run that asks whether to keep its changes is answered as a user
@@ -749,12 +835,20 @@ TEST_F(WindowManagerSchedule, AnOpenedWindowIsHandedOverOnceDrawn) {
              d.show(window(9, "Mytool", 800, 600, 12));
              d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
          },
-         0.2 + 0.2,
+         6 * 0.2, // the hand-over's new window may map late
          {},
          "",
          ""},
-        {"a running application's window", "mytool", [](FakeDesktop& d) { d.show(window(4, "Mytool", 640, 480, 12)); },
-         0, {}, "", ""},
+        {"a running application's window",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.show(window(4, "Mytool", 640, 480, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
+         },
+         6 * 0.2,
+         {},
+         "",
+         ""},
         {"a window that stays undrawn", "mytool", drawsLate(30, "Mytool", 60), 0.2 + 3 + 0.3, {30}, "",
          "MovlarkCore: WindowManager: mytool drew nothing into its window (ID: 30) within 3 s; going on"},
         {"a window that cannot be watched",

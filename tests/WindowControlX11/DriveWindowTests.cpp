@@ -9,9 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <cstdlib>
+#include <vector>
+#include <thread>
+#include <string>
+#include <optional>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -198,6 +205,33 @@ TEST_F(DriveWindows, FinderAsksTheFileManagerForTheHomeFolder) {
     EXPECT_TRUE(test::eventually([&] { return !windowWithID(shown->id); })) << "the folder window stays";
 }
 
+// "Safari" opens a window of GNOME Web, the desktop's WebKit browser: the one the run started is
+// handed to the script, and clean-up closes it and ends the browser.
+TEST_F(DriveWindows, SafariOpensGNOMEWeb) {
+    test::requireProgram("epiphany", "epiphany-browser");
+    test::DBusSession bus;
+    ASSERT_TRUE(bus.started());
+    test::ScopedEnvironment environment;
+    // WebKit's web-process sandbox cannot start in a test container; the window maps either way.
+    environment.set("NO_AT_BRIDGE", "1")
+        .set("GSETTINGS_BACKEND", "memory")
+        .set("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1")
+        .set("MOVLARK_WEBKIT_BROWSER", std::nullopt);
+    test::RunResult result = drive("open-app Safari\nfind-window Safari\ncleanup\n");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> out = lines(result.out);
+    ASSERT_EQ(out.size(), 3u) << result.out << result.err;
+    EXPECT_EQ(out[0], "ok");
+    const std::optional<Found> found = parseFound(out[1]);
+    ASSERT_TRUE(found) << out[1];
+    EXPECT_EQ(out[2], "ok");
+    EXPECT_TRUE(test::eventually([&] {
+        for (const CaptureWindow& window : CaptureWindow::shareableWindows())
+            if (window.applicationName == "Epiphany") return false;
+        return true;
+    })) << "GNOME Web's window stays after clean-up";
+}
+
 class DriveDialogs : public test::XvfbTest {
 protected:
     std::unique_ptr<test::BackgroundProcess> fixture;
@@ -216,6 +250,56 @@ protected:
     }
     test::ScopedEnvironment environment;
 };
+
+// A program that shows a tool palette beside its main window is opened and handed its main
+// window, and nothing ends it; a program that shows only a question box is found by name all the
+// same (the box is its window).
+TEST_F(DriveDialogs, APaletteIsNoDialogAndAQuestionBoxIsFoundByName) {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_TRUE(dataHome);
+    fs::create_directories(fs::path(dataHome) / "applications");
+    std::ofstream(fs::path(dataHome) / "applications/movlark-palette.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Palette Fixture\nStartupWMClass=Movlark-dialog-fixture\n"
+        << "Exec=/usr/bin/python3 " << (test::sourceDir() / "tests/WindowControlX11/dialog_fixture.py").string()
+        << " --palette\n";
+    environment.set("NO_AT_BRIDGE", "1");
+    test::RunResult opened = drive("open-app \"Palette Fixture\"\nfind-window \"Palette Fixture\"\n");
+    ASSERT_EQ(opened.exitCode, 0) << opened.err;
+    std::vector<std::string> out = lines(opened.out);
+    ASSERT_EQ(out.size(), 2u) << opened.out;
+    EXPECT_EQ(out[0], "ok");
+    const std::optional<Found> found = parseFound(out[1]);
+    ASSERT_TRUE(found) << out[1];
+    const std::optional<CaptureWindow> main = windowWithID(found->id);
+    ASSERT_TRUE(main && main->processID);
+    EXPECT_EQ(main->title, "Fixture main");
+    std::optional<CaptureWindow> palette;
+    for (const CaptureWindow& window : CaptureWindow::shareableWindows())
+        if (window.processID == main->processID && window.title == "Fixture palette") palette = window;
+    ASSERT_TRUE(palette) << "no palette beside the main window";
+    EXPECT_FALSE(palette->isMainWindow);
+    EXPECT_FALSE(palette->isDialog);
+    EXPECT_EQ(palette->transientFor, found->id);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(windowWithID(found->id)) << "the program with a palette was ended";
+    ::kill(*main->processID, SIGTERM); // started for this test; `cleanup` was not asked for
+
+    // Only a question box: it is the program's window.
+    fixture = std::make_unique<test::BackgroundProcess>(
+        std::vector<std::string>{"/usr/bin/python3",
+                                 (test::sourceDir() / "tests/WindowControlX11/dialog_fixture.py").string(),
+                                 "--question"},
+        true);
+    ASSERT_EQ(fixture->readLine(10s), "ready");
+    out = lines(drive("find-window movlark-dialog-fixture\n").out);
+    ASSERT_EQ(out.size(), 1u);
+    const std::optional<Found> question = parseFound(out[0]);
+    ASSERT_TRUE(question) << out[0];
+    const std::optional<CaptureWindow> box = windowWithID(question->id);
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title, "Fixture question");
+    EXPECT_TRUE(box->isDialog);
+}
 
 TEST_F(DriveDialogs, EscapeGoesOnlyToAnExistingDialog) {
     start(false);

@@ -5,6 +5,9 @@
 #                  and a text field; it reports "clicked OK", "toggled BOOL" and "text VALUE"
 #   --late-button  a button "Later" appears 1 s after "OK" is clicked (with --controls)
 #   --nodes N      N more labels ("Item 1" …) in the main window
+#   --palette      a tool palette beside the main window (a utility window transient for it, as a
+#                  Qt::Tool window is); "ready" once both are shown
+#   --question     only a question box (a modal message dialog), no main window
 # The dialog has the buttons Cancel (response -6), Delete (2), Keep "both" (3) and OK (-5).
 import argparse
 
@@ -23,6 +26,8 @@ parser.add_argument("--dialog", action="store_true")
 parser.add_argument("--controls", action="store_true")
 parser.add_argument("--late-button", action="store_true")
 parser.add_argument("--nodes", type=int, default=0)
+parser.add_argument("--palette", action="store_true")
+parser.add_argument("--question", action="store_true")
 options = parser.parse_args()
 
 
@@ -62,7 +67,8 @@ if options.nodes > 0:
     scroller.add(items)
     box.pack_start(scroller, True, True, 0)
 window.add(box)
-window.show_all()
+if not options.question:
+    window.show_all()
 
 
 def add_late_button():
@@ -90,12 +96,37 @@ def show_dialog():
     return False
 
 
+def show_palette(*_):
+    palette = Gtk.Window(title="Fixture palette", type_hint=Gdk.WindowTypeHint.UTILITY)
+    palette.set_transient_for(window)
+    palette.set_default_size(120, 240)
+    palette.add(Gtk.Label(label="Tools"))
+    palette.connect("map-event", lambda *_: say("ready"))
+    palette.show_all()
+    return False
+
+
+def show_question():
+    question = Gtk.MessageDialog(
+        modal=True, message_type=Gtk.MessageType.QUESTION, buttons=Gtk.ButtonsType.YES_NO, text="Go on?"
+    )
+    question.set_title("Fixture question")
+    question.connect("response", lambda d, response: (say("question response", int(response)), Gtk.main_quit()))
+    question.connect("map-event", lambda *_: say("ready"))
+    question.show_all()
+
+
 def on_main_mapped(*_):
-    if not options.dialog:
+    if options.palette:
+        GLib.idle_add(show_palette)
+    elif not options.dialog:
         say("ready")
 
 
-window.connect("map-event", on_main_mapped)
-if options.dialog:
-    GLib.timeout_add(200, show_dialog)
+if options.question:
+    show_question()
+else:
+    window.connect("map-event", on_main_mapped)
+    if options.dialog:
+        GLib.timeout_add(200, show_dialog)
 Gtk.main()
