@@ -13,6 +13,7 @@
 #include "Scripting/ScriptParser.hpp"
 #include "Scripting/ScriptValue.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -98,6 +99,11 @@ void ScriptEngine::preflightPermissions(const std::vector<LocatedInstruction>& i
 
 std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instructions) {
     std::string outputPath;
+    scriptSendsInput = std::any_of(instructions.begin(), instructions.end(), [](const LocatedInstruction& s) {
+        const ScriptInstruction& i = s.instruction();
+        return i.is<I::Type>() || i.is<I::Key>() || i.is<I::Click>() || i.is<I::Move>() || i.is<I::Scroll>() ||
+               i.is<I::Clear>();
+    });
     try {
         for (const LocatedInstruction& statement : instructions) {
             if (stopRequested()) {
