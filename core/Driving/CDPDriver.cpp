@@ -203,7 +203,7 @@ bool CDPDriver::awaitPageLoaded(const std::string& url, double timeoutSeconds) {
                                "(location.href!=='about:blank'||" +
                                scriptString(url) + "==='about:blank')};})()";
     const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+                                             std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
     for (;;) {
         try {
             const double left = std::max(seconds(deadline - Clock::now()), 0.1);

@@ -350,7 +350,8 @@ FrameList SegmentStitcher::stitchOnDemand(const std::vector<RecordedSegment>& se
         for (int j = 0; j < count; ++j) {
             const double a = static_cast<double>(j) / (std::max(count, 2) - 1);
             const double at = j * blendDelay;
-            const std::size_t outgoing = at < tailLength && !tail.empty() ? pictureAt(tail, at) : outgoingLast;
+            const std::size_t outgoing =
+                at < tailLength && !tail.empty() ? pictureAt(tail, at) : outgoingLast;
             const std::size_t incomingPiece =
                 head.empty() ? incoming[used] : pictureAt(head, std::max(at - tailLength, 0.0));
             blend.push_back(stitched->addBlend(outgoing, incomingPiece, a, blendDelay));

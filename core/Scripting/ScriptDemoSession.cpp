@@ -135,8 +135,8 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
     // The next statement may look for an element at once: the page must be there and drawn, as
     // the GNOME Web path waits for it too.
     if (!callDriver(line, [&] { return driver->awaitPageLoaded(address, pageLoadWait); }))
-        print("Warning: line " + std::to_string(line) + ": the page " + address + " did not finish loading within " +
-              std::to_string(int(pageLoadWait)) + "s; going on");
+        print("Warning: line " + std::to_string(line) + ": the page " + address +
+              " did not finish loading within " + std::to_string(int(pageLoadWait)) + "s; going on");
 
     auto viewport = context_.settings.find("viewport");
     if (viewport != context_.settings.end()) {

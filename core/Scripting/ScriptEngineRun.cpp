@@ -101,8 +101,8 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
     std::string outputPath;
     scriptSendsInput = std::any_of(instructions.begin(), instructions.end(), [](const LocatedInstruction& s) {
         const ScriptInstruction& i = s.instruction();
-        return i.is<I::Type>() || i.is<I::Key>() || i.is<I::Click>() || i.is<I::Move>() || i.is<I::Scroll>() ||
-               i.is<I::Clear>();
+        return i.is<I::Type>() || i.is<I::Key>() || i.is<I::Click>() || i.is<I::Move>() ||
+               i.is<I::Scroll>() || i.is<I::Clear>();
     });
     try {
         for (const LocatedInstruction& statement : instructions) {

@@ -99,7 +99,8 @@ TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
 
 // A page whose server answers late: a browser statement that returned before the page had loaded
 // would leave the fill the empty document a new tab starts with.
-const char* const kSlowPage = R"PAGE(<!doctype html><html><head><meta charset="utf-8"><title>Slow</title></head>
+const char* const kSlowPage =
+    R"PAGE(<!doctype html><html><head><meta charset="utf-8"><title>Slow</title></head>
 <body><input id="name" oninput="fetch('/filled?'+encodeURIComponent(this.value))"></body></html>)PAGE";
 
 // `browser chrome` returns once its page has loaded and drawn, so the next statement finds the

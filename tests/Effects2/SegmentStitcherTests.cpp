@@ -204,16 +204,20 @@ TEST(SegmentStitcher, JoinsKeepEveryRecordedSecond) {
     const Row rows[] = {
         {"two still windows", {heldSegment(red, 1, 30, 2.0), heldSegment(blue, 1, 30, 1.0)}, 0.3, 3.0, 9},
         {"moving, then still", {segmentOf(red, 60), heldSegment(blue, 1, 30, 1.0)}, 0.3, 3.0, 9},
-        {"a still frame between moving ones", {segmentOf(red, 30), heldSegment(blue, 2, 30, 0.1),
-                                               segmentOf(red, 30)}, 0.3, 2.1, 14},
+        {"a still frame between moving ones",
+         {segmentOf(red, 30), heldSegment(blue, 2, 30, 0.1), segmentOf(red, 30)},
+         0.3,
+         2.1,
+         14},
         {"no transition", {heldSegment(red, 1, 30, 2.0), heldSegment(blue, 3, 30, 1.0)}, 0, 3.0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto out = SegmentStitcher().stitch(row.segments, 800, row.transition, 30);
         EXPECT_NEAR(totalDelay(out), row.seconds, 1e-9);
-        EXPECT_EQ(std::count_if(out.begin(), out.end(), [](const ProcessedFrame& f) { return !f.sourceTimestamp; }),
-                  row.blended);
+        EXPECT_EQ(
+            std::count_if(out.begin(), out.end(), [](const ProcessedFrame& f) { return !f.sourceTimestamp; }),
+            row.blended);
         for (const ProcessedFrame& frame : out) {
             EXPECT_EQ(frame.image.width(), 486) << "segments of one width are not padded to the limit";
             EXPECT_GE(frame.delay, 0);

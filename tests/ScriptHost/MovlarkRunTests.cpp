@@ -241,7 +241,8 @@ TEST_F(MovlarkRun, InterruptEndsALongInputStatement) {
 bool catchesInterrupts(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
     return false;
 }
 
@@ -250,13 +251,14 @@ bool catchesInterrupts(pid_t pid) {
 // that started it left SIGINT ignored (a background job), as a run's interrupt handling overrides.
 TEST_F(MovlarkRun, AnEarlyInterruptIsHeldForTheRun) {
     const fs::path folder = makeTempDir("early");
-    const std::string script = writeScript(
-        "early.mvlk", "set output \"" + (folder / "early.gif").string() + "\"\nrecord region 0 0 64 64 duration 5\n");
+    const std::string script = writeScript("early.mvlk", "set output \"" + (folder / "early.gif").string() +
+                                                             "\"\nrecord region 0 0 64 64 duration 5\n");
     for (const char* how : {"default action", "ignored by the starting shell"}) {
         SCOPED_TRACE(how);
         const bool ignored = std::string(how) != "default action";
-        BackgroundProcess run(ignored ? std::vector<std::string>{"sh", "-c", "trap '' INT; exec \"$0\" run \"$1\"",
-                                                                  hostTool, script}
+        BackgroundProcess run(ignored ? std::vector<std::string>{"sh", "-c",
+                                                                 "trap '' INT; exec \"$0\" run \"$1\"",
+                                                                 hostTool, script}
                                       : std::vector<std::string>{hostTool, "run", script},
                               true);
         ASSERT_TRUE(eventually([&] { return catchesInterrupts(run.pid()) || run.ended(); }, 20s));
