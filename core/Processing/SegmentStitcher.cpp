@@ -300,6 +300,12 @@ FrameList SegmentStitcher::stitchOnDemand(const std::vector<RecordedSegment>& se
             result.insert(result.end(), incoming.begin(), incoming.end());
             continue;
         }
+        // How much of a frame lasting `delay` the crossfade covers when it needs `wanted` more: all
+        // of it unless what would be left is at least half a frame time, so no sliver of a frame
+        // is left beside it (the crossfade grows by the rest).
+        auto wholeUnlessLong = [&](double delay, double wanted) {
+            return delay - wanted >= 0.5 / fps ? wanted : delay;
+        };
         // The pictures the crossfade covers on each side, with how long each is covered.
         struct Span {
             std::size_t piece;
@@ -310,7 +316,7 @@ FrameList SegmentStitcher::stitchOnDemand(const std::vector<RecordedSegment>& se
         while (!result.empty() && tailLength < fromBefore - 1e-9) {
             const std::size_t last = result.back();
             const double delay = stitched->pieceDelay(last);
-            const double take = std::min(delay, fromBefore - tailLength);
+            const double take = wholeUnlessLong(delay, fromBefore - tailLength);
             tail.insert(tail.begin(), {last, take});
             tailLength += take;
             result.pop_back();
@@ -324,7 +330,7 @@ FrameList SegmentStitcher::stitchOnDemand(const std::vector<RecordedSegment>& se
         std::size_t used = 0;
         while (used < incoming.size() && taken < fromAfter - 1e-9) {
             const double delay = stitched->pieceDelay(incoming[used]);
-            const double take = std::min(delay, fromAfter - taken);
+            const double take = wholeUnlessLong(delay, fromAfter - taken);
             head.push_back({incoming[used], take});
             taken += take;
             if (delay - take > 1e-9) {

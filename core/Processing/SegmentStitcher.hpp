@@ -24,7 +24,9 @@ struct SegmentStitcher {
     // crossfade has transitionDuration × fps frames (truncated) of 1/fps each. It is centred on the
     // join and takes its time from both sides (half the frames before it, rounded down, the rest
     // after; a side with less time gives what it has): frames it covers are dropped or, when they
-    // last longer, shortened, so the result lasts exactly as long as the segments together.
+    // last longer, shortened, so the result lasts exactly as long as the segments together. A frame
+    // that would keep less than half a frame time is covered whole and the crossfade's frames
+    // share its time.
     //
     // segmentStarts, when given, receives one entry per segment: the seconds from the start of
     // the result at which that segment's recording begins, the join, which a crossfade straddles.
