@@ -9,10 +9,12 @@
 #include "Foundation/PartFile.hpp"
 #include "MCP/MCPInstaller.hpp"
 #include "MCP/MovlarkMCPServer.hpp"
+#include "Platform/InterruptGuard.hpp"
 #include "Platform/Log.hpp"
 #include "Scripting/ScriptEngine.hpp"
 #include "Driving/ScriptError.hpp"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -144,6 +146,12 @@ int runScript(const std::vector<std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A Ctrl-C that comes while a run still starts up (before its engine can act on it) is held
+    // and handed to the engine, which then ends the run before its first statement, as it ends
+    // one that is interrupted later; a second Ctrl-C still ends the program at once.
+    static std::atomic<bool> earlyInterrupt{false};
+    std::optional<movlark::InterruptGuard> holdInterrupts;
+    if (argc > 1 && std::string(argv[1]) == "run") holdInterrupts.emplace(earlyInterrupt);
     std::signal(SIGPIPE, SIG_IGN);
     // A render ended by kill leaves no hidden part file beside its output.
     movlark::PartFile::removeLiveOnTermination();

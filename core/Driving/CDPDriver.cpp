@@ -197,6 +197,31 @@ std::optional<CDPCalibration> CDPDriver::calibration() const {
 
 // ---- Operations ----
 
+bool CDPDriver::awaitPageLoaded(const std::string& url, double timeoutSeconds) {
+    if (!connection_) return true;
+    const std::string loaded = "(function(){return {loaded:document.readyState==='complete'&&"
+                               "(location.href!=='about:blank'||" +
+                               scriptString(url) + "==='about:blank')};})()";
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(std::max(timeoutSeconds, 0.0)));
+    for (;;) {
+        try {
+            const double left = std::max(seconds(deadline - Clock::now()), 0.1);
+            const JSONValue::Object state = evaluate(loaded, std::min(left, 2.0));
+            auto member = state.find("loaded");
+            if (member != state.end() && member->second.boolValue() == std::optional<bool>(true)) break;
+        } catch (const CancellationError&) {
+            throw;
+        } catch (const std::exception&) {
+            // The document is being replaced while the page loads: ask the next one.
+        }
+        if (Clock::now() >= deadline) return false;
+        sleepUnlessCancelled(std::min(0.05, seconds(deadline - Clock::now())));
+    }
+    awaitDrawnFrame(*connection_);
+    return true;
+}
+
 JSONValue::Object CDPDriver::evaluate(const std::string& script, double timeoutSeconds) {
     JSONValue::Object reply = connection_->send(
         "Runtime.evaluate", JSONValue::Object{{"expression", script}, {"returnByValue", true}}, timeoutSeconds);

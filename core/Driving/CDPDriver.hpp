@@ -49,6 +49,13 @@ public:
 
     pid_t chromePID() const { return chromePID_; }
 
+    // Waits until the page the browser was started on (`url`) has loaded (its document complete,
+    // no longer the empty document a new tab holds first) and has drawn a frame, so that the
+    // first element statement finds what the page holds. At most `timeoutSeconds` for the load;
+    // false when it did not finish by then. A cancellation gets through; a driver without a
+    // connection (a stand-in) has nothing to wait for.
+    bool awaitPageLoaded(const std::string& url, double timeoutSeconds);
+
     // The page scripts, exposed for tests. Every text put into a script is a JavaScript string
     // literal written as JSON (line separators escaped too).
     static std::string scriptString(std::string_view text);

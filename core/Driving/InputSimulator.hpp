@@ -61,6 +61,14 @@ public:
     virtual void scroll(ScrollDirection direction, int64_t ticks) = 0;
     // Returns once no modifier, letter, Return or Space key is held, or after about 0.5 s.
     virtual void waitForKeyboardIdle() = 0;
+    // Takes now what the first operation would wait for before it posts anything (the display's
+    // input lock, for a simulator that shares the display), waiting as that operation would and
+    // throwing InputNotDelivered as it would when the wait runs out. False when `isCancelled` (or
+    // the current task's cancellation) ended the wait. Nothing to take: true at once.
+    virtual bool holdDisplay(const std::function<bool()>& isCancelled = {}) {
+        (void)isCancelled;
+        return true;
+    }
 };
 
 } // namespace movlark

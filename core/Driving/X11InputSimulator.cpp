@@ -510,6 +510,10 @@ void X11InputSimulator::shareDisplay(std::string holder, std::chrono::millisecon
     impl_->displayBound = bound;
 }
 
+bool X11InputSimulator::holdDisplay(const std::function<bool()>& isCancelled) {
+    return impl_->holdDisplay([&] { return (isCancelled && isCancelled()) || CurrentTask::isCancelled(); });
+}
+
 void X11InputSimulator::typeText(std::string_view text, double charDelay, bool pressEnter,
                                  const std::function<bool()>& isCancelled) {
     Impl& d = *impl_;

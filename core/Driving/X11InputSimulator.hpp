@@ -83,6 +83,7 @@ public:
     void setCursorPosition(double x, double y) override;
     void scroll(ScrollDirection direction, int64_t ticks) override;
     void waitForKeyboardIdle() override;
+    bool holdDisplay(const std::function<bool()>& isCancelled = {}) override;
 
     static constexpr double maxCharDelaySeconds = 60;
     static constexpr double maxMoveDurationSeconds = 600;

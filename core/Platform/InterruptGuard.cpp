@@ -30,6 +30,9 @@ extern "C" void storeInterrupt(int) {
 
 InterruptGuard::InterruptGuard(std::atomic<bool>& flag) {
     previousFlag_ = gFlag.exchange(&flag);
+    // An interrupt the outer guard already holds is this one's too: a program that catches SIGINT
+    // from its first moment hands an early Ctrl-C on to the work that can act on it.
+    if (previousFlag_ && previousFlag_->load()) flag.store(true);
     struct sigaction action {};
     action.sa_handler = storeInterrupt;
     sigemptyset(&action.sa_mask);

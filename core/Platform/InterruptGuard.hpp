@@ -11,9 +11,9 @@ namespace movlark {
 // back exactly the action that was in force before, whatever it was (default, ignore or
 // another handler), on every way out of the scope that owns the guard.
 //
-// Guards nest: an inner guard points the handler at its own flag and the outer flag is in force
-// again after it ends. Nested guards must end in reverse order (scopes on one thread do). The
-// flag must outlive the guard.
+// Guards nest: an inner guard points the handler at its own flag (set at once when the outer
+// flag already holds an interrupt) and the outer flag is in force again after it ends. Nested
+// guards must end in reverse order (scopes on one thread do). The flag must outlive the guard.
 class InterruptGuard {
 public:
     explicit InterruptGuard(std::atomic<bool>& flag);

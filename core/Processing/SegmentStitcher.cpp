@@ -57,12 +57,12 @@ Image centredOnBlack(const Image& image, int width, int height) {
     return padded ? padded : image;
 }
 
-// The size scaledToWidth gives the image, without drawing it.
-std::pair<int, int> scaledSize(const Image& image, int limit) {
-    if (limit <= 0 || !image || image.width() <= limit) return {image.width(), image.height()};
-    std::optional<int> height = truncatedInt(image.height() * (static_cast<double>(limit) / image.width()));
-    if (!height) return {image.width(), image.height()};
-    return {limit, *height};
+// The size scaledToWidth gives a width × height image, without drawing it.
+std::pair<int, int> scaledSize(int width, int height, int limit) {
+    if (limit <= 0 || width <= limit) return {width, height};
+    std::optional<int> scaledHeight = truncatedInt(height * (static_cast<double>(limit) / width));
+    if (!scaledHeight) return {width, height};
+    return {limit, *scaledHeight};
 }
 
 // How long frame i of a stitched segment shows.
@@ -103,22 +103,44 @@ public:
         std::optional<double> sourceTimestamp;
     };
 
-    StitchedFrames(const std::vector<RecordedSegment>& segments, int limit, int minWidth, int fps)
-        : limit_(limit) {
-        width_ = minWidth;
+    // Reads every picture once, one at a time, for its size; the canvas is set by setCanvas.
+    StitchedFrames(const std::vector<RecordedSegment>& segments, int fps) {
         for (std::size_t s = 0; s < segments.size(); ++s) {
             const RecordedSegment& segment = segments[s];
             pictures_.push_back(segment.pictureReader());
             std::vector<std::size_t> pieces;
             for (std::size_t i = 0; i < segment.frames.size(); ++i) {
-                const auto [width, height] = scaledSize(segment.picture(i), limit_);
-                width_ = std::max(width_, width);
-                height_ = std::max(height_, height);
+                const Image image = segment.picture(i);
+                sizes_.push_back({image.width(), image.height()});
                 pieces.push_back(pool_.size());
                 pool_.push_back({s, i, std::nullopt, 0, stitchedDelay(segment, i, fps),
                                  segment.frames[i].sourceTimestamp});
             }
             segmentPieces_.push_back(std::move(pieces));
+        }
+    }
+
+    // The one width every frame has once scaled down to `limit` (0 or less: no limit); none when
+    // the frames differ in width or there are none.
+    std::optional<int> commonWidth(int limit) const {
+        std::optional<int> common;
+        for (const auto& [width, height] : sizes_) {
+            const int scaled = scaledSize(width, height, limit).first;
+            if (common && *common != scaled) return std::nullopt;
+            common = scaled;
+        }
+        return common;
+    }
+    // Frames wider than `limit` are scaled down to it; the canvas is as wide as the widest of
+    // them (at least minWidth) and as tall as the tallest.
+    void setCanvas(int limit, int minWidth) {
+        limit_ = limit;
+        width_ = minWidth;
+        height_ = 0;
+        for (const auto& [width, height] : sizes_) {
+            const auto [scaledWidth, scaledHeight] = scaledSize(width, height, limit);
+            width_ = std::max(width_, scaledWidth);
+            height_ = std::max(height_, scaledHeight);
         }
     }
 
@@ -129,6 +151,13 @@ public:
         return pool_.size() - 1;
     }
     double pieceDelay(std::size_t piece) const { return pool_.at(piece).delay; }
+    // The same picture as `piece`, shown for `delay` seconds instead.
+    std::size_t addShortened(std::size_t piece, double delay) {
+        Piece copy = pool_.at(piece);
+        copy.delay = delay;
+        pool_.push_back(std::move(copy));
+        return pool_.size() - 1;
+    }
     void setOrder(std::vector<std::size_t> order) { order_ = std::move(order); }
 
     std::size_t size() const override { return order_.size(); }
@@ -154,8 +183,9 @@ private:
         return image ? image : outgoing;
     }
 
-    int limit_;
+    int limit_ = 0;
     int width_ = 0, height_ = 0;
+    std::vector<std::pair<int, int>> sizes_; // each segment frame's own size, in pool order
     std::vector<FramePictures> pictures_;
     std::vector<Piece> pool_;
     std::vector<std::vector<std::size_t>> segmentPieces_;
@@ -225,50 +255,115 @@ FrameList SegmentStitcher::stitchOnDemand(const std::vector<RecordedSegment>& se
     fps = std::max(fps, 1);
     if (segmentStarts) segmentStarts->clear();
     if (segments.empty()) return {};
+    auto stitched = std::make_shared<StitchedFrames>(segments, fps);
     if (segments.size() == 1) {
         if (segmentStarts) segmentStarts->push_back(0);
         // Only scaled down, never widened: the canvas is the segment's own largest frame.
-        auto single = std::make_shared<StitchedFrames>(segments, maxWidth, 0, fps);
-        single->setOrder(single->segmentPieces(0));
-        return FrameList(std::shared_ptr<const FrameSource>(single));
+        stitched->setCanvas(maxWidth, 0);
+        stitched->setOrder(stitched->segmentPieces(0));
+        return FrameList(std::shared_ptr<const FrameSource>(stitched));
     }
 
-    const int targetWidth = maxWidth >= 1 ? maxWidth : widestWindow(segments);
-    auto stitched = std::make_shared<StitchedFrames>(segments, targetWidth, targetWidth, fps);
+    // A width limit is a maximum: segments whose frames all have one width keep it (scaled down
+    // when wider than the limit). Only frames of different widths are centred on a common canvas.
+    if (stitched->commonWidth(maxWidth))
+        stitched->setCanvas(maxWidth, 0);
+    else {
+        const int targetWidth = maxWidth >= 1 ? maxWidth : widestWindow(segments);
+        stitched->setCanvas(targetWidth, targetWidth);
+    }
 
     const int blendCount = std::max(truncatedInt(fps * transitionDuration).value_or(0), 0);
-    const double blendDelay = 1.0 / fps;
     std::vector<std::size_t> result;
     // Summed delays of `result`, kept exactly as the frames are added and dropped.
-    auto lengthOfResult = [&] {
+    auto lengthOf = [&](const std::vector<std::size_t>& pieces) {
         double total = 0;
-        for (std::size_t piece : result)
+        for (std::size_t piece : pieces)
             total += stitched->pieceDelay(piece);
         return total;
     };
     for (std::size_t i = 0; i < segments.size(); ++i) {
-        const std::vector<std::size_t>& incoming = stitched->segmentPieces(i);
-        const std::size_t k = std::min<std::size_t>(blendCount, result.size());
-        const std::size_t m = std::min<std::size_t>(blendCount, incoming.size());
+        std::vector<std::size_t> incoming = stitched->segmentPieces(i);
+        // A join keeps every recorded second: the crossfade is centred on it and takes its time
+        // from the end of what came before and the start of the incoming segment (a frame held
+        // longer than that is shortened, not dropped), so a still window's one long frame keeps
+        // its length.
+        const double wanted = static_cast<double>(blendCount) / fps;
+        const double before = lengthOf(result), after = lengthOf(incoming);
+        double fromBefore = std::min(static_cast<double>(blendCount / 2) / fps, before);
+        const double fromAfter = std::min(wanted - fromBefore, after);
+        fromBefore = std::min(wanted - fromAfter, before);
+        if (segmentStarts) segmentStarts->push_back(before);
         // With nothing on one side of a join there is nothing to blend, and nothing is dropped.
-        if (i == 0 || transitionDuration <= 0 || k == 0 || m == 0) {
-            if (segmentStarts) segmentStarts->push_back(lengthOfResult());
+        if (i == 0 || transitionDuration <= 0 || blendCount == 0 || result.empty() || incoming.empty() ||
+            fromBefore + fromAfter <= 0) {
             result.insert(result.end(), incoming.begin(), incoming.end());
             continue;
         }
-        // The crossfade createCrossfade draws, from the last k frames so far to the first m
-        // incoming ones.
-        std::vector<std::size_t> blend;
-        for (int j = 0; j < blendCount; ++j) {
-            const double a = static_cast<double>(j) / (std::max(blendCount, 2) - 1);
-            const std::size_t outgoing = result[result.size() - k + std::min<std::size_t>(j, k - 1)];
-            blend.push_back(
-                stitched->addBlend(outgoing, incoming[std::min<std::size_t>(j, m - 1)], a, blendDelay));
+        // How much of a frame lasting `delay` the crossfade covers when it needs `wanted` more: all
+        // of it unless what would be left is at least half a frame time, so no sliver of a frame
+        // is left beside it (the crossfade grows by the rest).
+        auto wholeUnlessLong = [&](double delay, double wanted) {
+            return delay - wanted >= 0.5 / fps ? wanted : delay;
+        };
+        // The pictures the crossfade covers on each side, with how long each is covered.
+        struct Span {
+            std::size_t piece;
+            double length;
+        };
+        std::vector<Span> tail, head;
+        double tailLength = 0;
+        while (!result.empty() && tailLength < fromBefore - 1e-9) {
+            const std::size_t last = result.back();
+            const double delay = stitched->pieceDelay(last);
+            const double take = wholeUnlessLong(delay, fromBefore - tailLength);
+            tail.insert(tail.begin(), {last, take});
+            tailLength += take;
+            result.pop_back();
+            // What this frame shows before the crossfade begins stays unblended.
+            if (delay - take > 1e-9) {
+                result.push_back(stitched->addShortened(last, delay - take));
+                break;
+            }
         }
-        result.resize(result.size() - k);
-        if (segmentStarts) segmentStarts->push_back(lengthOfResult());
+        double taken = 0;
+        std::size_t used = 0;
+        while (used < incoming.size() && taken < fromAfter - 1e-9) {
+            const double delay = stitched->pieceDelay(incoming[used]);
+            const double take = wholeUnlessLong(delay, fromAfter - taken);
+            head.push_back({incoming[used], take});
+            taken += take;
+            if (delay - take > 1e-9) {
+                incoming[used] = stitched->addShortened(incoming[used], delay - take);
+                break;
+            }
+            ++used;
+        }
+        const double blendLength = tailLength + taken;
+        // The picture a side shows `at` seconds into its covered span (its last one past it).
+        auto pictureAt = [](const std::vector<Span>& spans, double at) {
+            double end = 0;
+            for (const Span& span : spans) {
+                end += span.length;
+                if (at < end - 1e-9) return span.piece;
+            }
+            return spans.back().piece;
+        };
+        const std::size_t outgoingLast = tail.empty() ? result.back() : tail.back().piece;
+        const int count = std::max(1, static_cast<int>(std::llround(blendLength * fps)));
+        const double blendDelay = blendLength / count;
+        std::vector<std::size_t> blend;
+        for (int j = 0; j < count; ++j) {
+            const double a = static_cast<double>(j) / (std::max(count, 2) - 1);
+            const double at = j * blendDelay;
+            const std::size_t outgoing =
+                at < tailLength && !tail.empty() ? pictureAt(tail, at) : outgoingLast;
+            const std::size_t incomingPiece =
+                head.empty() ? incoming[used] : pictureAt(head, std::max(at - tailLength, 0.0));
+            blend.push_back(stitched->addBlend(outgoing, incomingPiece, a, blendDelay));
+        }
         result.insert(result.end(), blend.begin(), blend.end());
-        result.insert(result.end(), incoming.begin() + static_cast<std::ptrdiff_t>(m), incoming.end());
+        result.insert(result.end(), incoming.begin() + static_cast<std::ptrdiff_t>(used), incoming.end());
     }
     stitched->setOrder(std::move(result));
     return FrameList(std::shared_ptr<const FrameSource>(stitched));

@@ -9,23 +9,28 @@
 namespace movlark {
 
 // Joins the recorded segments of a demo into one frame list: frames wider than the width limit are
-// scaled down, every frame is centred on black on one common canvas, and consecutive segments
-// are joined by a crossfade.
+// scaled down, frames of different widths are centred on black on one common canvas, and
+// consecutive segments are joined by a crossfade.
 //
-// The common canvas is as wide as the target width and as tall as the tallest frame, so the
-// encoders always get frames of one size (a GIF or APNG canvas cannot change size, and WebP and
-// MP4 would stretch). Nothing fails: a frame that cannot be scaled or padded stays as it is.
+// The canvas is as wide as the widest frame (segments of one width keep it; a limit only scales
+// down) or, for segments of different widths, the target width, and as tall as the tallest frame,
+// so the encoders always get frames of one size (a GIF or APNG canvas cannot change size, and
+// WebP and MP4 would stretch). Nothing fails: a frame that cannot be scaled or padded stays as it is.
 struct SegmentStitcher {
     // Common width when there are several segments and neither a limit nor a window width.
     static constexpr int kDefaultWidth = 800;
 
     // maxWidth: pixels, 0 or less for no limit. transitionDuration: crossfade seconds; the
-    // crossfade has transitionDuration × fps frames (truncated) of 1/fps each, replacing up to that
-    // many frames on each side of a join.
+    // crossfade has transitionDuration × fps frames (truncated) of 1/fps each. It is centred on the
+    // join and takes its time from both sides (half the frames before it, rounded down, the rest
+    // after; a side with less time gives what it has): frames it covers are dropped or, when they
+    // last longer, shortened, so the result lasts exactly as long as the segments together. A frame
+    // that would keep less than half a frame time is covered whole and the crossfade's frames
+    // share its time.
     //
     // segmentStarts, when given, receives one entry per segment: the seconds from the start of
-    // the result at which that segment first shows, which for a segment brought in by a crossfade
-    // is where the crossfade begins. Sound recorded with a segment starts there.
+    // the result at which that segment's recording begins, the join, which a crossfade straddles.
+    // Sound recorded with a segment starts there.
     std::vector<ProcessedFrame> stitch(const std::vector<RecordedSegment>& segments, int maxWidth,
                                        double transitionDuration, int fps,
                                        std::vector<double>* segmentStarts = nullptr) const;

@@ -29,6 +29,8 @@ constexpr double accessibilityBusPoll = 0.1;
 constexpr const char* webKitBrowserName = "GNOME Web";
 constexpr double typingSecondsPerCharacter = 0.045;
 constexpr double shortestTyping = 0.4;
+// How long `browser chrome` waits for its page to load before the script goes on regardless.
+constexpr double pageLoadWait = 15;
 
 // A session draws its own cursor: the recording hides the system one and the render draws the
 // synthetic track with smoothing and click indicators, unless the script chose otherwise.
@@ -130,6 +132,11 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
     // connection ends the process group, reaps it and removes the profile as the session goes.
     std::shared_ptr<CDPDriver> driver =
         callDriver(line, [&] { return platform_.connectCDP(std::move(session)); });
+    // The next statement may look for an element at once: the page must be there and drawn, as
+    // the GNOME Web path waits for it too.
+    if (!callDriver(line, [&] { return driver->awaitPageLoaded(address, pageLoadWait); }))
+        print("Warning: line " + std::to_string(line) + ": the page " + address +
+              " did not finish loading within " + std::to_string(int(pageLoadWait)) + "s; going on");
 
     auto viewport = context_.settings.find("viewport");
     if (viewport != context_.settings.end()) {

@@ -253,6 +253,10 @@ public:
     // The stop flag: set by the SIGINT handler (from any thread, hence atomic), never cleared.
     std::atomic<bool> shouldStop{false};
     bool renderCalled = false; // a `render` statement wrote the output
+    // The script has statements that post input (type, key, click, move, scroll, clear): its
+    // recordings begin only once the display's input is the run's, so a run that waits for
+    // another records none of its wait.
+    bool scriptSendsInput = false;
     // The path the last `render` statement wrote, exactly as writeOutput() returned it.
     std::optional<std::string> renderedOutputPath;
     bool previewMode = false; // set by execute(file, preview)

@@ -13,6 +13,7 @@
 #include "Scripting/ScriptParser.hpp"
 #include "Scripting/ScriptValue.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <stdexcept>
@@ -121,6 +122,11 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
     std::string outputPath;
     shellRunBeforeWrite = shellRunsBeforeWrites(instructions);
     statementIndex = 0;
+    scriptSendsInput = std::any_of(instructions.begin(), instructions.end(), [](const LocatedInstruction& s) {
+        const ScriptInstruction& i = s.instruction();
+        return i.is<I::Type>() || i.is<I::Key>() || i.is<I::Click>() || i.is<I::Move>() ||
+               i.is<I::Scroll>() || i.is<I::Clear>();
+    });
     try {
         for (; statementIndex < instructions.size(); ++statementIndex) {
             const LocatedInstruction& statement = instructions[statementIndex];

@@ -116,6 +116,10 @@ std::optional<AudioSource> ScriptEngine::resolveAudioSource(std::optional<AudioS
 void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<double> duration, bool continues,
                                  std::optional<AudioSource> audio, std::int64_t line) {
     stopActiveRecording(line);
+    // Another run driving this display first: wait for it here, before anything is recorded,
+    // rather than at the first input with the recording running. An interrupt ends the wait and
+    // the run goes on to its end without this recording.
+    if (scriptSendsInput && !inputSimulator->holdDisplay([this] { return stopRequested(); })) return;
 
     const bool isSimulator = target.as<RecordTarget::Simulator>() != nullptr;
     const int fps = isSimulator ? 0 : recordingFPS(line);

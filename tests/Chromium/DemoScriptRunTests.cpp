@@ -55,9 +55,6 @@ TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
     std::ofstream(scriptPath) << "set output \"" << gif << "\"\n"
                               << "browser chrome \"" << url << "\" as $b\n"
                               << "record $b duration 4 continue\n"
-                                 // The browser statement returns once the page target exists, which
-                                 // can be before the page has loaded.
-                                 "wait-for css:#name timeout 10\n"
                                  "fill css:#name \"Ann\"\n"
                                  "click css:#note\n"
                                  "type \"hello\"\n"
@@ -97,6 +94,40 @@ TEST(DemoScriptRun, DrivesAFormInARealBrowser) {
     if (listener >= 0) {
         EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "something reached 127.0.0.1:9222";
         ::close(listener);
+    }
+}
+
+// A page whose server answers late: a browser statement that returned before the page had loaded
+// would leave the fill the empty document a new tab starts with.
+const char* const kSlowPage =
+    R"PAGE(<!doctype html><html><head><meta charset="utf-8"><title>Slow</title></head>
+<body><input id="name" oninput="fetch('/filled?'+encodeURIComponent(this.value))"></body></html>)PAGE";
+
+// `browser chrome` returns once its page has loaded and drawn, so the next statement finds the
+// page's elements at once, run after run.
+TEST(DemoScriptRun, TheFirstElementStatementFindsThePage) {
+    requireProgram("chromium", "chromium");
+    XvfbSession x11;
+    LoopbackHttpServer server;
+    server.respond(200, kSlowPage, {{"Content-Type", "text/html; charset=utf-8"}});
+    server.delayResponses(1500ms);
+    const std::string url = server.baseURL() + "/slow.html";
+    const auto out = makeTempDir("out");
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string value = "run" + std::to_string(attempt);
+        const auto scriptPath = out / "fill.mvlk";
+        std::ofstream(scriptPath) << "set output \"" << (out / "fill.gif").string() << "\"\n"
+                                  << "browser chrome \"" << url << "\" as $b\n"
+                                  << "fill css:#name \"" << value << "\"\n"
+                                  << "record $b duration 0.5\n";
+        const RunResult run = runProgram({std::string(MOVLARK_HOST_TOOL), "run", scriptPath.string()});
+        EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+        EXPECT_TRUE(eventually([&] {
+            const std::vector<RecordedRequest> requests = server.requests();
+            return std::any_of(requests.begin(), requests.end(),
+                               [&](const RecordedRequest& r) { return r.target == "/filled?" + value; });
+        })) << "the page never saw the filled text";
     }
 }
 

@@ -38,11 +38,12 @@ TEST(DevTool, StitchPrintsOneLinePerFrame) {
                           "--fps", "30", "--transition", "0.3", "--out-dir", dir.string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> lines = test::splitLines(run.out);
-    ASSERT_EQ(lines.size(), 51u);
+    // The 9 blended frames take the place of 4 frames before the join and 5 after it.
+    ASSERT_EQ(lines.size(), 60u);
     EXPECT_EQ(lines[0], "00000 160x100 delay=0.033333 source=0.000000");
-    EXPECT_EQ(lines[21], "00021 160x100 delay=0.033333 source=none");
-    EXPECT_EQ(lines[30], "00030 160x100 delay=0.033333 source=0.300000");
-    const Image last = ImageCodec::readImage(dir / "frame-00050.png");
+    EXPECT_EQ(lines[26], "00026 160x100 delay=0.033333 source=none");
+    EXPECT_EQ(lines[35], "00035 160x100 delay=0.033333 source=0.166667");
+    const Image last = ImageCodec::readImage(dir / "frame-00059.png");
     ASSERT_TRUE(last);
     EXPECT_EQ(last.width(), 160);
     EXPECT_EQ(last.height(), 100);

@@ -19,7 +19,7 @@ RecordedSegment segmentOf(const Image& image, int count, int fps = 30, double sc
     return segment;
 }
 
-// A segment starts showing where the crossfade that brings it in begins.
+// A segment's recording starts at its join, which the crossfade straddles.
 TEST(SegmentStitcher, ReportsWhereEachSegmentStarts) {
     const Image red = solidImage(40, 20, kRed);
     struct Row {
@@ -30,7 +30,7 @@ TEST(SegmentStitcher, ReportsWhereEachSegmentStarts) {
     };
     const Row rows[] = {
         {"one segment", 1, 0.3, {0}},
-        {"crossfades of 9 frames", 3, 0.3, {0, 21 / 30.0, 42 / 30.0}},
+        {"crossfades of 9 frames", 3, 0.3, {0, 1.0, 2.0}},
         {"no transition", 2, 0, {0, 1.0}},
     };
     for (const Row& row : rows) {
@@ -45,12 +45,13 @@ TEST(SegmentStitcher, ReportsWhereEachSegmentStarts) {
 }
 
 TEST(SegmentStitcher, SegmentsOfDifferentSizesShareOneCanvasAndCrossfade) {
-    // 1600 × 1000 and 1200 × 800 at 30 fps, transition 0.3 s: a 9-frame crossfade replaces 9 + 9.
+    // 1600 × 1000 and 1200 × 800 at 30 fps, transition 0.3 s: a 9-frame crossfade takes the
+    // place of the last 4 frames before the join and the first 5 after it.
     const Image wide = solidImage(1600, 1000, kRed);
     const Image narrow = solidImage(1200, 800, kBlue);
     const auto out =
         SegmentStitcher().stitch({segmentOf(wide, 30), segmentOf(narrow, 30, 30, 1, 100)}, 0, 0.3, 30);
-    ASSERT_EQ(out.size(), 51u);
+    ASSERT_EQ(out.size(), 60u);
     for (std::size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(out[i].image.width(), 1600);
@@ -76,28 +77,28 @@ TEST(SegmentStitcher, SegmentsOfDifferentSizesShareOneCanvasAndCrossfade) {
 
     // Delays: natural gaps for recorded frames, 1/fps for blended ones; blended frames show no
     // source frame, the rest keep their own source times.
-    EXPECT_DOUBLE_EQ(out[20].delay, 1.0 / 30);
-    EXPECT_FALSE(out[21].sourceTimestamp);
-    EXPECT_FALSE(out[29].sourceTimestamp);
-    ASSERT_TRUE(out[30].sourceTimestamp);
-    EXPECT_NEAR(*out[30].sourceTimestamp, 100 + 9.0 / 30, 1e-9)
-        << "the incoming segment resumes at its 10th frame";
+    EXPECT_NEAR(out[25].delay, 1.0 / 30, 1e-12);
+    EXPECT_FALSE(out[26].sourceTimestamp);
+    EXPECT_FALSE(out[34].sourceTimestamp);
+    ASSERT_TRUE(out[35].sourceTimestamp);
+    EXPECT_NEAR(*out[35].sourceTimestamp, 100 + 5.0 / 30, 1e-9)
+        << "the incoming segment resumes at its 6th frame";
 }
 
 TEST(SegmentStitcher, CrossfadeWeightsRunFromZeroToOneAndStayOpaque) {
     const Image red = solidImage(64, 32, kRed);
     const Image blue = solidImage(64, 32, kBlue);
     const auto out = SegmentStitcher().stitch({segmentOf(red, 12), segmentOf(blue, 12)}, 0, 0.3, 30);
-    ASSERT_EQ(out.size(), 15u);
+    ASSERT_EQ(out.size(), 24u);
     for (int k = 0; k < 9; ++k) {
         SCOPED_TRACE(k);
         const double a = k / 8.0;
-        const ProcessedFrame& frame = out[3 + k];
-        EXPECT_DOUBLE_EQ(frame.delay, 1.0 / 30);
+        const ProcessedFrame& frame = out[8 + k];
+        EXPECT_NEAR(frame.delay, 1.0 / 30, 1e-12);
         EXPECT_TRUE(near(pixel(frame.image, 10, 10), {1 - a, 0, a, 1}, 2));
     }
-    EXPECT_TRUE(near(pixel(out[2].image, 10, 10), kRed));
-    EXPECT_TRUE(near(pixel(out[12].image, 10, 10), kBlue));
+    EXPECT_TRUE(near(pixel(out[7].image, 10, 10), kRed));
+    EXPECT_TRUE(near(pixel(out[17].image, 10, 10), kBlue));
 }
 
 TEST(SegmentStitcher, CrossfadeOfOneFrameShowsTheOutgoingPicture) {
@@ -170,8 +171,92 @@ TEST(SegmentStitcher, AnEmptySideOfAJoinDropsNothing) {
     EXPECT_EQ(afterEmpty.size(), 12u) << "the first frames of the next segment are kept";
     const auto beforeEmpty =
         SegmentStitcher().stitch({segmentOf(red, 12), empty, segmentOf(blue, 12)}, 0, 0.3, 30);
-    EXPECT_EQ(beforeEmpty.size(), 15u) << "the empty segment makes no join of its own";
+    EXPECT_EQ(beforeEmpty.size(), 24u) << "the empty segment makes no join of its own";
     EXPECT_TRUE(SegmentStitcher().stitch({}, 0, 0.3, 30).empty());
+}
+
+double totalDelay(const std::vector<ProcessedFrame>& frames) {
+    double total = 0;
+    for (const ProcessedFrame& frame : frames)
+        total += frame.delay;
+    return total;
+}
+
+// A segment of `count` frames 1/fps apart whose last frame is held until `seconds`, as a recording
+// that keeps only the frames where the picture changed.
+RecordedSegment heldSegment(const Image& image, int count, int fps, double seconds) {
+    RecordedSegment segment = segmentOf(image, count, fps);
+    segment.frames.back().duration = seconds - double(count - 1) / fps;
+    return segment;
+}
+
+// Every recorded second is kept across joins: a crossfade shortens the frames it covers instead
+// of dropping a still window's one long frame.
+TEST(SegmentStitcher, JoinsKeepEveryRecordedSecond) {
+    const Image red = solidImage(486, 300, kRed), blue = solidImage(486, 300, kBlue);
+    struct Row {
+        const char* name;
+        std::vector<RecordedSegment> segments;
+        double transition;
+        double seconds;
+        int blended; // frames without a source time
+    };
+    const Row rows[] = {
+        {"two still windows", {heldSegment(red, 1, 30, 2.0), heldSegment(blue, 1, 30, 1.0)}, 0.3, 3.0, 9},
+        {"moving, then still", {segmentOf(red, 60), heldSegment(blue, 1, 30, 1.0)}, 0.3, 3.0, 9},
+        {"a still frame between moving ones",
+         {segmentOf(red, 30), heldSegment(blue, 2, 30, 0.1), segmentOf(red, 30)},
+         0.3,
+         2.1,
+         14},
+        {"no transition", {heldSegment(red, 1, 30, 2.0), heldSegment(blue, 3, 30, 1.0)}, 0, 3.0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto out = SegmentStitcher().stitch(row.segments, 800, row.transition, 30);
+        EXPECT_NEAR(totalDelay(out), row.seconds, 1e-9);
+        EXPECT_EQ(
+            std::count_if(out.begin(), out.end(), [](const ProcessedFrame& f) { return !f.sourceTimestamp; }),
+            row.blended);
+        for (const ProcessedFrame& frame : out) {
+            EXPECT_EQ(frame.image.width(), 486) << "segments of one width are not padded to the limit";
+            EXPECT_GE(frame.delay, 0);
+        }
+    }
+    // The still windows' crossfade is centred on the join: the first picture keeps 2.0 - 4/30 s.
+    const auto still =
+        SegmentStitcher().stitch({heldSegment(red, 1, 30, 2.0), heldSegment(blue, 1, 30, 1.0)}, 0, 0.3, 30);
+    ASSERT_EQ(still.size(), 11u);
+    EXPECT_NEAR(still.front().delay, 2.0 - 4.0 / 30, 1e-9);
+    EXPECT_TRUE(near(pixel(still.front().image, 10, 10), kRed));
+    EXPECT_NEAR(still.back().delay, 1.0 - 5.0 / 30, 1e-9);
+    EXPECT_TRUE(near(pixel(still.back().image, 10, 10), kBlue));
+}
+
+// A limit only scales down: segments of one width keep it, or all become the limit when wider.
+TEST(SegmentStitcher, SegmentsOfOneWidthKeepIt) {
+    struct Row {
+        const char* name;
+        int width, height, limit;
+        int expectedWidth, expectedHeight;
+    } rows[] = {
+        {"narrower than the limit", 486, 300, 800, 486, 300},
+        {"no limit", 486, 300, 0, 486, 300},
+        {"wider than the limit", 1600, 900, 800, 800, 450},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Image red = solidImage(row.width, row.height, kRed);
+        RecordedSegment a = segmentOf(red, 3), b = segmentOf(solidImage(row.width, row.height, kBlue), 3);
+        a.windowFrame.width = b.windowFrame.width = 1000; // the window's own width does not widen it
+        const auto out = SegmentStitcher().stitch({a, b}, row.limit, 0, 30);
+        ASSERT_EQ(out.size(), 6u);
+        for (const ProcessedFrame& frame : out) {
+            EXPECT_EQ(frame.image.width(), row.expectedWidth);
+            EXPECT_EQ(frame.image.height(), row.expectedHeight);
+        }
+        if (row.width == row.expectedWidth) EXPECT_TRUE(out[0].image.sharesStorageWith(red)) << "not redrawn";
+    }
 }
 
 TEST(SegmentStitcher, DelaysComeFromFrameDelaysOrTheGaps) {

@@ -68,6 +68,11 @@ TEST(InterruptGuard, NestedGuardsEachHaveTheirFlag) {
     }
     std::raise(SIGINT);
     EXPECT_TRUE(outer.load());
+
+    // An interrupt the outer guard caught before an inner one began is the inner one's too.
+    std::atomic<bool> late{false};
+    InterruptGuard lateGuard(late);
+    EXPECT_TRUE(late.load());
 }
 
 // The first interrupt only asks the work to wind down; the second one ends the process as an

@@ -237,6 +237,41 @@ TEST_F(MovlarkRun, InterruptEndsALongInputStatement) {
     }
 }
 
+// Whether the process has a handler for SIGINT in place (its SigCgt mask in /proc).
+bool catchesInterrupts(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    return false;
+}
+
+// A Ctrl-C the moment the program can take one, long before its engine runs the first statement,
+// ends the run as a later one does: nothing recorded, "Interrupted.", exit 1. Also when the shell
+// that started it left SIGINT ignored (a background job), as a run's interrupt handling overrides.
+TEST_F(MovlarkRun, AnEarlyInterruptIsHeldForTheRun) {
+    const fs::path folder = makeTempDir("early");
+    const std::string script = writeScript("early.mvlk", "set output \"" + (folder / "early.gif").string() +
+                                                             "\"\nrecord region 0 0 64 64 duration 5\n");
+    for (const char* how : {"default action", "ignored by the starting shell"}) {
+        SCOPED_TRACE(how);
+        const bool ignored = std::string(how) != "default action";
+        BackgroundProcess run(ignored ? std::vector<std::string>{"sh", "-c",
+                                                                 "trap '' INT; exec \"$0\" run \"$1\"",
+                                                                 hostTool, script}
+                                      : std::vector<std::string>{hostTool, "run", script},
+                              true);
+        ASSERT_TRUE(eventually([&] { return catchesInterrupts(run.pid()) || run.ended(); }, 20s));
+        ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+        const std::string out = run.readRest(20s);
+        EXPECT_NE(out.find("\nInterrupted.\n"), std::string::npos) << out;
+        EXPECT_EQ(out.find("Recording"), std::string::npos) << out;
+        EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
+        EXPECT_EQ(run.wait(5s), 1);
+        EXPECT_FALSE(fs::exists(folder / "early.gif"));
+    }
+}
+
 // A statement that goes on after the first interrupt (a shell command runs to its end) is ended
 // at once by the second.
 TEST_F(MovlarkRun, SecondInterruptEndsTheProgramAtOnce) {

@@ -297,9 +297,10 @@ TEST_F(ScriptOutputRun, FakeCaptureSoundFollowsEachSegment) {
     // The movie's closing frame (the last picture again) may not come out of the decoder.
     const std::size_t decoded = colours.out.size() / 3;
     ASSERT_LE(frameTimes.size() - std::min(decoded, frameTimes.size()), 1u);
-    // Where red, then green, then blue first shows (a crossfade brings each in gradually).
+    // Where red, then green, then blue first shows at half strength or more: a crossfade brings
+    // each in gradually, and is halfway at the join, where that segment's recording begins.
     std::vector<double> appears;
-    const int thresholds[3] = {100, 20, 20};
+    const int thresholds[3] = {100, 110, 110};
     for (std::size_t i = 0; i < std::min(decoded, frameTimes.size()) && appears.size() < 3; ++i) {
         const std::size_t channel = appears.size();
         if (static_cast<uint8_t>(colours.out[i * 3 + channel]) > thresholds[channel])

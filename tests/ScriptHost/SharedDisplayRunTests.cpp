@@ -2,6 +2,7 @@
 // take turns with their input, and every key of a run lands in the window that run typed into
 // even while the other run's window maps and takes the focus.
 #include "support/Eventually.hpp"
+#include "support/ReferenceDecoders.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/XvfbSession.hpp"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -92,6 +94,32 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
         EXPECT_EQ(readFileText(second / "note.txt").find('A'), std::string::npos);
     }
     EXPECT_TRUE(fs::exists(first / "a.gif"));
+}
+
+// A run that has to wait for another one's input does its waiting before its recording begins:
+// its output holds the second it recorded, not the seconds it waited.
+TEST_F(SharedDisplayRun, AWaitingRunRecordsNoneOfItsWait) {
+    const fs::path first = makeTempDir("first"), second = makeTempDir("second");
+    // The first run posts input at once (so it holds the display) and keeps it for 4 s more.
+    BackgroundProcess a(runIn(first, "set output \"a.gif\"\nmove 10 10\nrun \"true\"\nwait 4\n"
+                                     "record region 0 0 64 64 duration 0.5\n"),
+                        true);
+    std::optional<std::string> line;
+    while ((line = a.readLine(30s)) && *line != "Run: true") {
+    }
+    ASSERT_EQ(line, "Run: true") << "the first run never reached its wait";
+    BackgroundProcess b(runIn(second, "set output \"b.gif\"\nrecord region 0 0 64 64 continue\nmove 20 20\n"
+                                      "wait 1\nstop\n"),
+                        true);
+    const std::string secondOut = b.readRest(120s);
+    ASSERT_EQ(b.wait(30s), 0) << secondOut;
+    std::string secondErr;
+    while (std::optional<std::string> errorLine = b.readErrorLine(100ms))
+        secondErr += *errorLine + "\n";
+    EXPECT_NE(secondErr.find("Waiting for process "), std::string::npos) << secondErr;
+    EXPECT_EQ(a.wait(30s), 0);
+    // About the 1 s between its input and its stop; the 3 s and more it waited are not in it.
+    EXPECT_LT(playbackSeconds(second / "b.gif"), 2.0) << secondOut;
 }
 
 } // namespace MOVLARK_UNITY_ID

@@ -3,6 +3,7 @@
 #include "Decoding/GIFDecoder.hpp"
 #include "Types/GIFFile.hpp"
 #include "Types/Image.hpp"
+#include "support/ReferenceDecoders.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/TextLines.hpp"
@@ -81,6 +82,22 @@ TEST_F(StillPictureRun, EveryKeystrokeBadgeShowsOverAStillWindow) {
         shown = badge;
     }
     EXPECT_EQ(badges, 5) << gif.frames.size() << " frames\n" << result.out;
+}
+
+// Two recordings of the still window keep all their seconds: each holds its one picture until it
+// stopped, the crossfade between them takes its time from both, and neither is padded to the
+// width limit.
+TEST_F(StillPictureRun, EverySegmentKeepsItsSecondsAndItsWidth) {
+    for (const char* format : {"mp4", "gif"}) {
+        SCOPED_TRACE(format);
+        const std::string output = std::string("two.") + format;
+        const RunResult result = run("set output \"" + output +
+                                     "\"\nrecord region 100 100 400 300 duration 2\n"
+                                     "record region 100 100 400 300 duration 1\n");
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NEAR(playbackSeconds(folder_ / output), 3.0, 1.0 / 30 + 0.01) << result.out;
+        EXPECT_EQ(videoSize(folder_ / output), std::make_pair(400, 300));
+    }
 }
 
 // An output that cannot be written is refused with its line before anything is recorded: a

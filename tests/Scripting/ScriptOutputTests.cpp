@@ -297,8 +297,8 @@ TEST(ScriptOutput, OutputLastsAsLongAsTheRecording) {
     }
 }
 
-// Sound follows the stitched picture: each segment's starts where the picture starts showing it
-// (with the crossfade), after the intro, and the one before ends there.
+// Sound follows the stitched picture: each segment's starts at its join (which the crossfade
+// straddles), after the intro, and the one before ends there.
 TEST(ScriptOutput, AudioStartsWhereItsSegmentShows) {
     EngineOnFakes e(true);
     ScriptContext& c = e.engine.context();
@@ -318,9 +318,9 @@ TEST(ScriptOutput, AudioStartsWhereItsSegmentShows) {
     }
     const ScriptEngine::StitchedRender render = e.engine.buildStitchedFrames();
     ASSERT_EQ(render.segmentStarts.size(), 3u);
-    // 20 frames of 0.1 s, 3 blend frames replacing 3 on each side of a join.
-    EXPECT_NEAR(render.segmentStarts[1], 1.7, 1e-9);
-    EXPECT_NEAR(render.segmentStarts[2], 3.4, 1e-9);
+    // 20 frames of 0.1 s: the crossfades straddle the joins and every recorded second is kept.
+    EXPECT_NEAR(render.segmentStarts[1], 2.0, 1e-9);
+    EXPECT_NEAR(render.segmentStarts[2], 4.0, 1e-9);
     const std::vector<AudioTrack> tracks = e.engine.buildAudioTracks(render);
     ASSERT_EQ(tracks.size(), 1u);
     // The mixed track is continuous; check where each tone run starts by finding the buffers that
@@ -335,12 +335,12 @@ TEST(ScriptOutput, AudioStartsWhereItsSegmentShows) {
     }
     ASSERT_FALSE(starts.empty());
     EXPECT_NEAR(starts.front(), 2.0, 1e-3);
-    for (double join : {2.0 + 1.7, 2.0 + 3.4})
+    for (double join : {2.0 + 2.0, 2.0 + 4.0})
         EXPECT_TRUE(std::any_of(starts.begin(), starts.end(), [&](double at) {
             return std::abs(at - join) < 1e-3;
         })) << join;
     // The last segment's sound ends with its 2 s of picture (plus the buffer that starts there).
-    EXPECT_NEAR(previousEnd, 2.0 + 3.4 + 2.0, 0.11);
+    EXPECT_NEAR(previousEnd, 2.0 + 4.0 + 2.0, 0.11);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 namespace movlark::test {
 namespace {
@@ -127,6 +128,11 @@ void LoopbackHttpServer::respond(int status, std::string body,
     responseHeaders_ = std::move(headers);
 }
 
+void LoopbackHttpServer::delayResponses(std::chrono::milliseconds delay) {
+    std::lock_guard lock(mutex_);
+    responseDelay_ = delay;
+}
+
 std::vector<RecordedRequest> LoopbackHttpServer::requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
@@ -210,8 +216,10 @@ void LoopbackHttpServer::handle(int connection) {
 
     // Recorded before the answer goes out: once a client has its answer, the test sees the request.
     std::string answer;
+    std::chrono::milliseconds delay{0};
     {
         std::lock_guard lock(mutex_);
+        delay = responseDelay_;
         requests_.push_back(std::move(request));
         answer = "HTTP/1.1 " + std::to_string(status_) + " " + reasonPhrase(status_) + "\r\n";
         bool typed = false;
@@ -224,6 +232,7 @@ void LoopbackHttpServer::handle(int connection) {
                   "\r\nConnection: close\r\n\r\n" + responseBody_;
     }
     arrived_.notify_all();
+    std::this_thread::sleep_for(delay);
     sendAll(connection, answer);
 }
 

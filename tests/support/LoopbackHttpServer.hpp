@@ -46,6 +46,9 @@ public:
     void respond(int status, std::string body = {},
                  std::vector<std::pair<std::string, std::string>> headers = {});
 
+    // Holds every following answer back for `delay` after its request arrived (a slow server).
+    void delayResponses(std::chrono::milliseconds delay);
+
     std::vector<RecordedRequest> requests() const;
     // Waits until at least `count` requests have arrived, up to `limit`; returns them.
     std::vector<RecordedRequest>
@@ -67,6 +70,7 @@ private:
     int status_ = 200;
     std::string responseBody_;
     std::vector<std::pair<std::string, std::string>> responseHeaders_;
+    std::chrono::milliseconds responseDelay_{0};
     std::thread thread_;
 
     struct Connection {
