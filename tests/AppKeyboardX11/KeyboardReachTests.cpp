@@ -321,7 +321,7 @@ TEST_F(KeyboardReach, TheDiscardQuestionTakesEscapeAtAnyMomentOfTheEncoding) {
     SettingsManager::store().setBoolean(PreferenceKey::webpLossless, false);
     const BackgroundProcess noise({requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder",
                                    "-left", "300", "-top", "250", "-f", "lavfi", "-i",
-                                   "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
+                                   "nullsrc=s=600x400:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
     std::this_thread::sleep_for(2s);
     startApp({"--show-home"});
     const std::string question = "encodingPanel.cancelConfirm";
@@ -336,21 +336,28 @@ TEST_F(KeyboardReach, TheDiscardQuestionTakesEscapeAtAnyMomentOfTheEncoding) {
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
     };
     int answered = 0, recordings = 0;
-    for (; answered < 10 && recordings < 4; ++recordings) {
+    for (; answered < 10 && recordings < 6; ++recordings) {
         SCOPED_TRACE("recording " + std::to_string(recordings));
         if (recordings % 2 == 0)
             recordFullScreen();
         else
             recordRegion();
-        std::this_thread::sleep_for(6s);
+        std::this_thread::sleep_for(3s);
         key("super+shift+6");
         ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
+        const auto stopped = std::chrono::steady_clock::now();
         while (answered < 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
             if (phase() != "encoding") break;
             key("super+shift+6");
-            if (!eventually([&] { return takesKeys(question); }, 10s)) {
-                // The encoding ended before the question came (or took the keys): no moment to try.
+            if (!eventually([&] { return takesKeys(question) || phase() != "encoding"; }, 10s) ||
+                phase() != "encoding") {
+                // The encoding ended before the question came: the shortcut may have begun a new
+                // selection instead, which Escape ends.
+                if (eventually([&] { return phase() == "selecting"; }, 1s)) {
+                    std::this_thread::sleep_for(700ms);
+                    key("Escape");
+                }
                 ASSERT_NE(phase(), "encoding") << "the question never took the keys: " << describeKeyboardFocus();
                 break;
             }
@@ -361,10 +368,13 @@ TEST_F(KeyboardReach, TheDiscardQuestionTakesEscapeAtAnyMomentOfTheEncoding) {
             ++answered;
         }
         ASSERT_TRUE(eventually([&] { return phase() == "idle"; }, 180s)) << phase();
+        std::cout << "encoding " << recordings << " lasted about "
+                  << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped).count()
+                  << " s; " << answered << " questions answered so far\n";
     }
     std::cout << answered << " questions answered with Escape over " << recordings << " encodings\n";
     EXPECT_EQ(answered, 10) << "the encodings were too short for ten questions";
-    EXPECT_TRUE(trace("output").size() == static_cast<std::size_t>(recordings)) << "an Escape discarded a recording";
+    EXPECT_EQ(trace("output").size(), static_cast<std::size_t>(recordings)) << "an Escape discarded a recording";
 }
 
 } // namespace
