@@ -364,7 +364,8 @@ TEST_F(KeyboardReach, TheDiscardQuestionTakesEscapeAtAnyMomentOfTheEncoding) {
             key("Escape");
             const bool closed = eventually([&] { return !shown(question) || phase() != "encoding"; }, 5s);
             if (phase() != "encoding") break; // ended meanwhile: this Escape proves nothing
-            ASSERT_TRUE(closed) << "Escape was ignored by the active question (answer " << answered << ")";
+            ASSERT_TRUE(closed) << "Escape was ignored by the active question (answer " << answered << "): "
+                                << describeKeyboardFocus() << "; " << lastWindow(question)->dump();
             ++answered;
         }
         ASSERT_TRUE(eventually([&] { return phase() == "idle"; }, 180s)) << phase();
