@@ -307,6 +307,30 @@ TEST_F(KeyboardReach, TheLibraryEntryMenuOpensWithShiftF10AndRemoves) {
         << "Remove did not take the entry away: " << lastLibrary().value_or(nullptr).dump();
     EXPECT_FALSE(fs::exists(kept[1])) << "removing the entry removes the library's own copy";
     EXPECT_TRUE(fs::exists(kept[0]) && fs::exists(kept[2]));
+
+    // The list wears the mark too (the layout switch leaves the keys with the library): dashes
+    // 1 to 3 pixels under a row's top edge.
+    std::optional<nlohmann::json> list = control("homeWindow", "home.layout.list");
+    ASSERT_TRUE(list);
+    clickAt(centre(*list));
+    ASSERT_TRUE(eventually(
+        [&] {
+            library = lastLibrary();
+            return library && (*library)["layout"] == "list" && !(*library)["selected"].is_null() &&
+                   !(*library)["cells"][0]["rect"].is_null();
+        },
+        10s));
+    nlohmann::json row;
+    for (const auto& cell : (*library)["cells"])
+        if (cell["id"] == (*library)["selected"]) row = cell["rect"];
+    ASSERT_FALSE(row.is_null());
+    const nlohmann::json rowTop = {
+        {"x", int(row["x"]) + 20}, {"y", int(row["y"]) + 1}, {"width", int(row["width"]) - 40}, {"height", 3}};
+    EXPECT_TRUE(eventually(
+        [&] { return count(rowTop, [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2] < 200; }) > 40; },
+        5s))
+        << "no focus mark on the current row at " << row.dump();
+    screenshot("library-list-focused");
 }
 
 // The discard question takes its Escape whenever it is the active window: asked with the
