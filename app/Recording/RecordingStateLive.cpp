@@ -49,6 +49,10 @@ bool RecordingState::handleKey(const KeyEvent& event) {
             return false;
         }
     }
+    // The keys stop the recording, not what comes after it: while the file is encoded they
+    // belong to the window that has them (the progress panel's question above all, whose Escape
+    // and Return a stop would otherwise swallow).
+    if (phase() != RecordingPhase::recording && phase() != RecordingPhase::paused) return false;
     switch (event.keyCode) {
     case KeyEvent::keyS:
         if (event.modifierFlags & KeyEvent::shiftFlag)

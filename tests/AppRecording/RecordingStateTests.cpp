@@ -506,7 +506,7 @@ TEST(RecordingStateLiveControl, KeysOfWindowAndFullScreenCaptures) {
     }
 }
 
-TEST(RecordingStateLiveControl, EscapeDuringEncodingDoesNothingAndMonitorsNeverPileUp) {
+TEST(RecordingStateLiveControl, KeysDuringEncodingPassOnAndMonitorsNeverPileUp) {
     RecordingHarness h;
     h.encoders.hold();
     h.state->handleWindowTrigger();
@@ -516,8 +516,12 @@ TEST(RecordingStateLiveControl, EscapeDuringEncodingDoesNothingAndMonitorsNeverP
     EXPECT_EQ(h.windows.installedKeyMonitors(), 1) << "a second monitor replaces the first";
     h.state->stopRecording();
     h.encoders.waitForCall();
-    h.windows.pressKey({KeyEvent::keyEscape, 0});
-    h.windows.pressKey({KeyEvent::keyA, 0});
+    // The recording's keys pass on while it is encoded: the window with the focus (the
+    // progress panel's question) takes them.
+    for (const KeyEvent key : {KeyEvent{KeyEvent::keyEscape, 0}, KeyEvent{KeyEvent::keyReturn, 0},
+                               KeyEvent{KeyEvent::keySpace, 0}, KeyEvent{KeyEvent::keyS, 0},
+                               KeyEvent{KeyEvent::keyA, 0}})
+        EXPECT_FALSE(h.windows.pressKey(key)) << "key " << key.keyCode << " taken during encoding";
     EXPECT_EQ(h.phase(), Phase::encoding);
     h.encoders.release();
     h.drain();

@@ -96,6 +96,12 @@ void LibraryItemView::setSelected(bool selected) {
     update();
 }
 
+void LibraryItemView::setFocusMark(bool shown) {
+    if (shown == focusMark_) return;
+    focusMark_ = shown;
+    update();
+}
+
 void LibraryItemView::refreshAge(std::chrono::system_clock::time_point now) {
     const QString subtitle = QString::fromStdString(LibraryEntryFormatter::subtitle(entry_, now));
     if (subtitle == subtitleText_) return;
@@ -136,18 +142,30 @@ void LibraryItemView::paintEvent(QPaintEvent*) {
     placeholder.addRoundedRect(area, layout_ == LibraryLayout::grid ? 6 : 4,
                                layout_ == LibraryLayout::grid ? 6 : 4);
     painter.fillPath(placeholder, placeholderColor(this));
-    if (!selected_) return;
-    QColor fill = accent(this);
-    fill.setAlphaF(0.18f);
-    if (layout_ == LibraryLayout::grid) {
-        QPainterPath card;
-        card.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
-        painter.fillPath(card, fill);
-        painter.setPen(QPen(accent(this), 3));
-        painter.drawPath(card);
-    } else {
-        painter.fillRect(rect(), fill);
-        painter.fillRect(QRect(0, 0, 4, height()), accent(this));
+    if (selected_) {
+        QColor fill = accent(this);
+        fill.setAlphaF(0.18f);
+        if (layout_ == LibraryLayout::grid) {
+            QPainterPath card;
+            card.addRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
+            painter.fillPath(card, fill);
+            painter.setPen(QPen(accent(this), 3));
+            painter.drawPath(card);
+        } else {
+            painter.fillRect(rect(), fill);
+            painter.fillRect(QRect(0, 0, 4, height()), accent(this));
+        }
+    }
+    if (focusMark_) {
+        // In the text colour, dashed, between the selection's border (or bar) and the content:
+        // seen on the tinted card and on a plain one alike.
+        QPen ring(palette().color(QPalette::WindowText), 2, Qt::DashLine);
+        painter.setPen(ring);
+        painter.setBrush(Qt::NoBrush);
+        if (layout_ == LibraryLayout::grid)
+            painter.drawRoundedRect(QRectF(rect()).adjusted(5, 5, -5, -5), 5, 5);
+        else
+            painter.drawRect(QRectF(rect()).adjusted(7, 2, -2, -2));
     }
 }
 

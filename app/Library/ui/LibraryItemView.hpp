@@ -40,6 +40,10 @@ public:
     // The subtitle and accessible name as of `now` (their "… ago" changes as time passes).
     void refreshAge(std::chrono::system_clock::time_point now);
     bool isSelected() const { return selected_; }
+    // The keyboard's mark: the current entry of a library view that has the focus wears a
+    // dashed ring inside its selection marks.
+    void setFocusMark(bool shown);
+    bool hasFocusMark() const { return focusMark_; }
 
     // The resolved file (hovering plays it) and its still, once loaded.
     void setResolvedURL(const std::optional<std::filesystem::path>& url);
@@ -68,6 +72,7 @@ private:
     GIFHistoryEntry entry_;
     LibraryLayout layout_;
     bool selected_ = false;
+    bool focusMark_ = false;
     bool hasThumbnail_ = false;
     HoverThumbnailView* thumbnail_ = nullptr;
     QLabel* name_ = nullptr;

@@ -13,6 +13,8 @@
 #include "Viewer/ViewerOpening.hpp"
 #include "Shell/ui/QtTraceJson.hpp"
 
+#include <QContextMenuEvent>
+#include <QFocusEvent>
 #include <QHideEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -115,6 +117,7 @@ void LibraryView::modelChanged() {
     }
     for (LibraryItemView* item : items_)
         item->setSelected(model_.selectedID() == item->entry().id);
+    updateFocusMarks();
     scheduleTrace();
 }
 
@@ -209,6 +212,7 @@ void LibraryView::placeCells() {
             loadThumbnail(item);
         }
     }
+    updateFocusMarks();
     viewport()->update();
     scheduleTrace();
 }
@@ -289,8 +293,19 @@ void LibraryView::paintEvent(QPaintEvent*) {
 
 void LibraryView::showEvent(QShowEvent* event) {
     QAbstractScrollArea::showEvent(event);
+    // The cells' places on the screen change with the window's: the window manager frames and
+    // places it after it is shown.
+    if (Trace::enabled()) {
+        window()->removeEventFilter(this);
+        window()->installEventFilter(this);
+    }
     layoutContent();
     refreshAges();
+}
+
+bool LibraryView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window() && event->type() == QEvent::Move) scheduleTrace();
+    return QAbstractScrollArea::eventFilter(watched, event);
 }
 
 void LibraryView::hideEvent(QHideEvent* event) {
@@ -314,7 +329,89 @@ void LibraryView::mousePressEvent(QMouseEvent* event) {
     QAbstractScrollArea::mousePressEvent(event);
 }
 
+void LibraryView::focusInEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusInEvent(event);
+    // Arriving by Tab, the keys need an entry to act on: the first, unless one is selected.
+    const bool byTab = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    const std::optional<std::string> selected = model_.selectedID();
+    const auto& entries = model_.entries();
+    const bool selectionShown = selected && std::any_of(entries.begin(), entries.end(), [&](const GIFHistoryEntry& e) {
+                                    return e.id == *selected;
+                                });
+    if (byTab && !selectionShown && !entries.empty()) {
+        model_.moveSelection(0);
+        scrollToSelection();
+    }
+    updateFocusMarks();
+}
+
+void LibraryView::focusOutEvent(QFocusEvent* event) {
+    QAbstractScrollArea::focusOutEvent(event);
+    // A menu of ours taking the keys for a moment leaves the mark where it is.
+    if (event->reason() != Qt::PopupFocusReason) updateFocusMarks();
+}
+
+void LibraryView::updateFocusMarks() {
+    const bool focused = hasFocus();
+    const std::optional<std::string> selected = model_.selectedID();
+    for (LibraryItemView* item : items_)
+        item->setFocusMark(focused && selected == item->entry().id);
+}
+
+void LibraryView::scrollToSelection() {
+    const std::optional<std::string> selected = model_.selectedID();
+    if (!selected || cellHeight_ == 0) return;
+    const auto& entries = model_.entries();
+    const auto found = std::find_if(entries.begin(), entries.end(), [&](const GIFHistoryEntry& e) {
+        return e.id == *selected;
+    });
+    if (found == entries.end()) return;
+    const QRect place = contentRect(static_cast<std::size_t>(found - entries.begin()));
+    QScrollBar* bar = verticalScrollBar();
+    const int spacing = layout_ == LibraryLayout::grid ? kGridSpacing : 0;
+    if (place.top() - spacing < bar->value())
+        bar->setValue(place.top() - spacing);
+    else if (place.bottom() + spacing >= bar->value() + viewport()->height())
+        bar->setValue(place.bottom() + spacing + 1 - viewport()->height());
+}
+
+void LibraryView::contextMenuEvent(QContextMenuEvent* event) {
+    // The pointer's secondary click reaches the cell under it; what comes here from the
+    // keyboard (the Menu key) is for the current entry.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        event->accept();
+        showMenuForSelection();
+        return;
+    }
+    QAbstractScrollArea::contextMenuEvent(event);
+}
+
+void LibraryView::showMenuForSelection() {
+    if (model_.entries().empty()) return;
+    if (!model_.selectedID()) model_.moveSelection(0);
+    scrollToSelection();
+    const std::optional<std::string> selected = model_.selectedID();
+    if (!selected) return;
+    auto found = cells_.find(*selected);
+    if (found == cells_.end()) return;
+    LibraryItemView* cell = found->second;
+    // Over the cell's thumbnail, a little in from its corner, as a click there would open it.
+    const QPoint at = cell->mapToGlobal(QPoint(std::min(24, cell->width() / 2), std::min(24, cell->height() / 2)));
+    showMenu(QString::fromStdString(*selected), at);
+}
+
 void LibraryView::keyPressEvent(QKeyEvent* event) {
+    // The desktop's keys for a context menu. The Menu key itself arrives as a context menu
+    // event just before its key press (see contextMenuEvent): the press only needs keeping.
+    if (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        event->accept();
+        showMenuForSelection();
+        return;
+    }
     const std::optional<char32_t> key = keyCharacter(*event);
     const std::optional<LibraryKeyCommand> command = key ? libraryKeyCommandFrom(*key) : std::nullopt;
     if (!command) {
@@ -332,12 +429,15 @@ void LibraryView::keyPressEvent(QKeyEvent* event) {
         break;
     case LibraryKeyCommand::deleteEntry:
         if (selected) model_.deleteEntry(*selected);
+        scrollToSelection();
         break;
     case LibraryKeyCommand::next:
         model_.moveSelection(1);
+        scrollToSelection();
         break;
     case LibraryKeyCommand::previous:
         model_.moveSelection(-1);
+        scrollToSelection();
         break;
     }
 }
@@ -360,7 +460,12 @@ void LibraryView::trace() {
         nlohmann::json rect = nullptr;
         if (auto found = cells_.find(entry.id); found != cells_.end()) {
             const QRect inView = found->second->geometry() & view;
-            if (!inView.isEmpty()) rect = rectJson(QRect(viewport()->mapToGlobal(inView.topLeft()), inView.size()));
+            // Placed from the window's own geometry, as the window trace places controls: asking
+            // the server between the manager's framing the window and placing the frame gives
+            // the frame's corner.
+            if (!inView.isEmpty())
+                rect = rectJson(QRect(window()->geometry().topLeft() + viewport()->mapTo(window(), inView.topLeft()),
+                                      inView.size()));
         }
         cells.push_back({{"id", entry.id}, {"filename", entry.filename}, {"rect", rect}});
     }

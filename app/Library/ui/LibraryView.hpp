@@ -22,7 +22,10 @@ class WorkQueue;
 // fit, 16 points apart and around) or as full-width rows with a divider after each, in a
 // vertically scrolling area that takes the keyboard focus. With the focus, Return, Enter and
 // line feed open the selected entry, Delete and Backspace remove it, Right/Down and Left/Up move
-// the selection; other keys travel on.
+// the selection (scrolling it into view), and the Menu key or Shift+F10 opens the selected
+// entry's menu at its cell; other keys travel on. The selected entry is the current one: while
+// the view has the focus its cell wears the focus mark, and Tab into a view without a selection
+// selects the first entry.
 //
 // Only the entries in view have cells: every cell of a layout has the same size, so the place of
 // any entry is a little arithmetic, and a library of ten thousand entries costs the few cells
@@ -31,7 +34,8 @@ class WorkQueue;
 // asked of a ThumbnailLoader working on `thumbnails` (a lane the viewers do not use).
 //
 // Traces "library" {layout, selected, cells: [{id, filename, rect}]} whenever what it shows
-// changes: every entry, with the global rectangle of the part in view, or null.
+// changes or its window moves: every entry, with the global rectangle of the part in view, or
+// null.
 class LibraryView : public QAbstractScrollArea {
     Q_OBJECT
 
@@ -54,11 +58,15 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
@@ -75,6 +83,12 @@ private:
     void scheduleTrace();
     void trace();
     void showMenu(const QString& id, const QPoint& globalPosition);
+    // The selected entry's menu, opened from the keyboard over its cell (brought into view).
+    void showMenuForSelection();
+    // Scrolls just enough to show the selected entry's whole cell.
+    void scrollToSelection();
+    // The focus mark on the selected cell exactly while the view has the focus.
+    void updateFocusMarks();
 
     HomeLibraryModel& model_;
     ViewerOpening& viewer_;

@@ -5,11 +5,15 @@
 #include "Viewer/ViewerSizing.hpp"
 #include "Shell/ui/QtText.hpp"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QScreen>
 #include <QShortcut>
+
+#include <vector>
 
 namespace movlark {
 
@@ -51,6 +55,27 @@ QLabel* monoLabel(QWidget* parent, const char* name) {
     label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     return label;
 }
+
+// Undo and Redo: a glyph each. Tab reaches them like the main row's buttons, and Return or Enter
+// presses the one with the focus, as Space does (a tool button answers Space only).
+class HistoryButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            animateClick();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+};
+
+// The focus mark: a ring in the desktop's highlight colour. The unfocused border is the same
+// width, transparent, so a button keeps its size when the focus comes and goes.
+const char* const kFocusRing = "border: 2px solid transparent;";
+const char* const kFocusRingShown = ":focus { border-color: palette(highlight); }";
 
 QWidget* modeBar(QWidget* parent, const char* name) {
     auto* bar = new QWidget(parent);
@@ -108,6 +133,7 @@ GIFPreviewWindowController::GIFPreviewWindowController(std::shared_ptr<EditorSes
     }
     installPlayer(gif);
     buildModeBars();
+    orderFocusChain();
     session_->attach(this);
     refresh();
 }
@@ -120,10 +146,11 @@ QPushButton* GIFPreviewWindowController::button(QWidget* parent, const char* key
                                                 const QString& colour, std::function<void()> action) {
     auto* b = new QPushButton(text(key, english), parent);
     b->setObjectName(key);
-    b->setFocusPolicy(Qt::NoFocus);
-    b->setStyleSheet("QPushButton { color: " + colour +
-                     "; background: rgba(255,255,255,20); border: none; border-radius: 5px; padding: 3px 5px; "
-                     "font-size: 12px; } QPushButton:disabled { color: rgba(255,255,255,80); }");
+    // Tab reaches every button and Space presses it; Return presses the one with the focus too.
+    b->setAutoDefault(true);
+    b->setStyleSheet("QPushButton { color: " + colour + "; background: rgba(255,255,255,20); " + kFocusRing +
+                     " border-radius: 5px; padding: 1px 3px; font-size: 12px; } QPushButton" + kFocusRingShown +
+                     " QPushButton:disabled { color: rgba(255,255,255,80); }");
     QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
 }
@@ -164,13 +191,14 @@ void GIFPreviewWindowController::buildActionBar() {
     history->setContentsMargins(0, 0, 0, 0);
     history->setSpacing(4);
     auto makeHistoryButton = [&](const char* key, const char* english, const char* glyph, std::function<void()> act) {
-        auto* b = new QToolButton(historyControls_);
+        auto* b = new HistoryButton(historyControls_);
         b->setObjectName(key);
         b->setText(QString::fromUtf8(glyph));
         b->setAccessibleName(text(key, english));
-        b->setFocusPolicy(Qt::NoFocus);
-        b->setStyleSheet("QToolButton { color: white; border: none; font-size: 15px; } QToolButton:disabled { color: "
-                         "rgba(255,255,255,70); }");
+        b->setFocusPolicy(Qt::StrongFocus);
+        b->setStyleSheet(QString("QToolButton { color: white; ") + kFocusRing +
+                         " border-radius: 4px; font-size: 15px; } QToolButton" + kFocusRingShown +
+                         " QToolButton:disabled { color: rgba(255,255,255,70); }");
         QObject::connect(b, &QToolButton::clicked, b, [act = std::move(act)] { act(); });
         history->addWidget(b);
         return b;
@@ -236,6 +264,29 @@ void GIFPreviewWindowController::buildModeBars() {
     cropControls_->setGeometry(place);
 }
 
+// Left to right as the bar shows them: the player, Undo, Redo, the main row, then each mode
+// bar's buttons (only the shown bar's are reached).
+void GIFPreviewWindowController::orderFocusChain() {
+    std::vector<QWidget*> chain{player_, undoButton_, redoButton_};
+    for (QWidget* bar : {normalControls_, trimControls_, frameControls_, cropControls_})
+        if (bar)
+            for (QAbstractButton* b : bar->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+                chain.push_back(b);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+}
+
+// The bar a mode shows (the main row in normal mode).
+QWidget* GIFPreviewWindowController::barFor(EditorSession::Mode mode) const {
+    switch (mode) {
+    case EditorSession::Mode::normal: return normalControls_;
+    case EditorSession::Mode::trimming: return trimControls_;
+    case EditorSession::Mode::frames: return frameControls_;
+    case EditorSession::Mode::cropping: return cropControls_;
+    }
+    return normalControls_;
+}
+
 void GIFPreviewWindowController::refresh() {
     if (closed_) return;
     EditorSession& s = *session_;
@@ -243,6 +294,13 @@ void GIFPreviewWindowController::refresh() {
     // The bars draw the session's models in place, which every adopted edit renews: repaint them.
     for (QWidget* bar : {trimControls_, frameControls_}) bar->update();
     const Mode mode = s.mode();
+    // A button that starts or ends a mode hides with its bar: the focus it had moves into the
+    // bar that comes (its first button; the player when back in the main row), where the keys
+    // can go on, rather than wherever hiding would drop it.
+    QWidget* focus = window_->focusWidget();
+    const bool focusLeaves = mode != shownMode_ && focus &&
+                             (barFor(shownMode_)->isAncestorOf(focus) || historyControls_->isAncestorOf(focus));
+    shownMode_ = mode;
     normalControls_->setVisible(mode == Mode::normal);
     historyControls_->setVisible(mode == Mode::normal);
     trimControls_->setVisible(mode == Mode::trimming);
@@ -266,6 +324,16 @@ void GIFPreviewWindowController::refresh() {
         deleteButton_->setEnabled(s.frameButtonsEnabled() && s.modeBarEnabled());
     }
     if (mode == Mode::cropping) cropLabel_->setText(label);
+    if (focusLeaves) {
+        QWidget* next = player_;
+        if (mode != Mode::normal)
+            for (QAbstractButton* b : barFor(mode)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+                if (b->isEnabled()) {
+                    next = b;
+                    break;
+                }
+        next->setFocus(Qt::TabFocusReason);
+    }
 
     // The crop overlay lies over the player exactly while cropping.
     CropModel* crop = s.cropModel();
@@ -307,11 +375,14 @@ void GIFPreviewWindowController::show() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // The keys start with the player (Space plays and pauses); Tab goes on to the buttons.
+    player_->setFocus(Qt::ActiveWindowFocusReason);
     trace("opened");
 }
 
 void GIFPreviewWindowController::installPlayer(const GIFFile& file) {
     GIFPlayerView* old = player_;
+    const bool hadFocus = old && old->hasFocus();
     if (old) old->stopPlayback();
     player_ = new GIFPlayerView(file, window_.get());
     player_->setObjectName("preview.accessibility.content");
@@ -320,6 +391,9 @@ void GIFPreviewWindowController::installPlayer(const GIFFile& file) {
     player_->show();
     player_->stackUnder(actionBar_);
     if (cropOverlay_) cropOverlay_->raise();
+    // The new player takes the old one's place in the focus chain, and its focus.
+    if (old) orderFocusChain();
+    if (hadFocus) player_->setFocus(Qt::OtherFocusReason);
     delete old;
 }
 

@@ -18,7 +18,9 @@ class PreviewWindow;
 
 // The preview editor's window over an EditorSession: the player above a dark 48-point action
 // bar holding the main row (Copy, Save…, Share…, Trim…, Frames…, Crop…, Append…, Discard), the
-// Undo and Redo buttons (Ctrl+Z, Ctrl+Shift+Z) and the three mode bars. A floating window,
+// Undo and Redo buttons (Ctrl+Z, Ctrl+Shift+Z) and the three mode bars. Every button takes the
+// focus (Tab, from the player along the bar; Space or Return presses it; a highlight ring marks
+// it). A floating window,
 // `previewWindow`; every control's objectName is the key of its text or accessible label.
 // Trace "editor" {state: opened|changed|closed, path, frames, mode, label, undo, redo} whenever
 // one of these changes. `onClosed` runs once the window has closed and the session cleaned up.
@@ -49,6 +51,8 @@ private:
     void placeMainRow();
     void buildModeBars();
     void refresh();
+    void orderFocusChain();
+    QWidget* barFor(EditorSession::Mode mode) const;
     void trace(const char* state);
     QPushButton* button(QWidget* parent, const char* key, const char* english, const QString& colour,
                         std::function<void()> action);
@@ -74,6 +78,7 @@ private:
     QLabel* cropLabel_ = nullptr;
     CropOverlayWidget* cropOverlay_ = nullptr;
     CropModel* cropModel_ = nullptr;
+    EditorSession::Mode shownMode_ = EditorSession::Mode::normal;
     int playerHeight_ = 0;
     std::string lastTrace_;
     bool closed_ = false;
