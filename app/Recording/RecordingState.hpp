@@ -155,6 +155,18 @@ public:
     // Discards the encoding in progress and says so; nothing outside encoding.
     void cancelEncoding();
 
+    // ---- quitting ----
+    // A quit the person did not aim at the recording (a logout's SIGTERM, the tray's Quit): a
+    // capture still running is stopped, and the encoding under way is finished into the library
+    // instead of being handed over (the clipboard, the save dialog, the share menu and the
+    // preview editor all go with the program). `done` is posted once the controller is idle
+    // again, however the encoding ends (the progress panel's Discard still discards). False, and
+    // `done` never runs, when nothing is under way that a quit would lose, or once the save
+    // dialog of a finished encoding is up (its own cancel keeps the recording in the library).
+    bool finishBeforeQuit(std::function<void()> done);
+    bool isQuitting() const { return quitting_.value(); }
+    Observable<bool>& quittingObservable() { return quitting_; }
+
     static bool effectiveFrameDiffing();
     // KiB; none for no budget (absent, ≤ 0, or too large to count in bytes).
     static std::optional<int64_t> effectiveMaxFileSizeKB();
@@ -226,6 +238,7 @@ private:
     void handOverCopy(const Encoded& encoded);
     void handOverSave(const Encoded& encoded);
     void handOverShare(const Encoded& encoded);
+    void keepAtQuit(const Encoded& encoded);
     void announceStateChange(RecordingPhase phase);
     void putAwayCaptureWindows();
     void closeOverlay();
@@ -236,6 +249,8 @@ private:
     Observable<double> encodingProgress_;
     Observable<int> encodingPass_;
     Observable<bool> isSavingToDisk_;
+    Observable<bool> quitting_;
+    std::function<void()> quitDone_;
     CaptureMode captureMode_ = CaptureMode::region;
     OutputFormat encodingFormat_ = OutputFormat::gif;
     std::unique_ptr<SelectionOverlay> overlayWindow_;

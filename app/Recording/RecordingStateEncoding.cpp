@@ -129,12 +129,14 @@ void RecordingState::stop(StopFlow flow) {
         deps_.temporaryFolder.empty() ? TempFolder::privateFolder() : deps_.temporaryFolder;
 
     auto task = std::make_shared<EncodingTask>();
+    task->recovery = std::make_shared<RecordingRecovery>(folder);
     encodingTask_ = task;
     std::shared_ptr<RecorderSlot> slot = screenRecorder_;
     const uint64_t session = sessionId_;
     std::stop_token cancel = task->stop.get_token();
+    std::shared_ptr<RecordingRecovery> recovery = task->recovery;
     runOnWorker([this, flow, slot, session, cancel, fps, loopCount, frameDiffing, format, transform,
-                 splitTimes, folder](std::stop_token workerStop) -> std::function<void()> {
+                 splitTimes, folder, recovery](std::stop_token workerStop) -> std::function<void()> {
         // Either the encoding task's cancel or the controller's end stops the work.
         std::stop_source combined;
         std::stop_callback fromTask(cancel, [&combined] { combined.request_stop(); });
@@ -146,6 +148,9 @@ void RecordingState::stop(StopFlow flow) {
             slot->waitForStart();
             CollectedFrames frames = slot->recorder->stopAndCollectFrameStore();
             const int64_t frameCount = frames.store ? frames.store->count() : 0;
+            // Until the result is handled on the main thread, a program that ends (a quit that
+            // would not wait, a crash) leaves the frames for the next start to finish.
+            recovery->keep(frames, {format, fps, loopCount, frameDiffing});
             const int64_t lost = slot->recorder->lostFrames();
             if (lost > 0) {
                 deps_.executor.post([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -160,10 +165,14 @@ void RecordingState::stop(StopFlow flow) {
             // than a GIF delay can say join, a later pass halves the rate): the user is told what
             // the file holds.
             if (ok) encoded.writtenFrames = RecordingStateSupport::framesInFile(file, format).value_or(frameCount);
-            return [this, flow, session, encoded, ok] { finishEncoding(flow, session, encoded, ok); };
+            return [this, flow, session, encoded, ok, recovery] {
+                recovery->drop();
+                finishEncoding(flow, session, encoded, ok);
+            };
         } catch (...) {
             std::exception_ptr error = std::current_exception();
-            return [this, flow, session, file, format, error] {
+            return [this, flow, session, file, format, error, recovery] {
+                recovery->drop();
                 handleEncodingError(flow, session, file, format, error);
             };
         }
@@ -222,6 +231,12 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
     if (flow == StopFlow::copy && pendingAppend_) {
         AppendSession append = std::move(*pendingAppend_);
         pendingAppend_.reset();
+        if (ok && isQuitting()) {
+            // The editor goes with the program before it could join the segment: the segment is
+            // kept as a recording of its own.
+            if (append.onCancelled) append.onCancelled();
+            return keepAtQuit(encoded);
+        }
         cleanup();
         if (ok) {
             if (append.onSegmentReady) append.onSegmentReady(file);
@@ -232,6 +247,7 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
         return;
     }
     if (!ok) return failEncoding(flow, file, encoded.capturedFrames, format);
+    if (isQuitting()) return keepAtQuit(encoded);
     if (RecordingStateSupport::storedBoolean(PreferenceKey::showPreviewAfterCapture) &&
         format != OutputFormat::mp4) {
         cleanup();

@@ -44,7 +44,8 @@ EncodingProgressPanel::EncodingProgressPanel(RecordingState& state)
                                      state.encodingPassObservable(), state.isSavingToDiskObservable(),
                                      // The state outlives the panel (the controller owns both).
                                      [&state] { state.cancelEncoding(); },
-                                     [&state] { return state.encodingFormat(); }}) {}
+                                     [&state] { return state.encodingFormat(); },
+                                     &state.quittingObservable()}) {}
 
 EncodingProgressPanel::EncodingProgressPanel(ProgressPanelModel::Source source) {
     window_ = new PanelWindow(PanelWindow::Kind::tool, 10);
