@@ -171,7 +171,10 @@ public:
     // KiB; none for no budget (absent, ≤ 0, or too large to count in bytes).
     static std::optional<int64_t> effectiveMaxFileSizeKB();
     static WebPAnimationEncoder::Quality effectiveWebPQuality();
-    static std::string encodingFailureMessage(const std::exception_ptr& error, OutputFormat format);
+    // The person's message for a failed encoding, with the system's reason for it: the error's
+    // own (its errno text), else `writeFailure` (why the capture lost frames).
+    static std::string encodingFailureMessage(const std::exception_ptr& error, OutputFormat format,
+                                              const std::string& writeFailure = {});
 
     // Encodes `frames` into `destination`, again with cheaper settings while a GIF is over the
     // budget (at most three passes, two when frame diffing was on). Blocking: call on a worker.
@@ -198,6 +201,7 @@ private:
         int64_t capturedFrames = 0; // the recorder's count: analytics and the failure lines
         int64_t writtenFrames = 0;  // the file's own count: what the user is told
         bool frameDiffing = false;  // of the first pass
+        std::string writeFailure;   // why the capture lost frames, when it did
     };
 
     // Runs `work` on a worker under its stop token; the closure it returns runs on the main
@@ -230,11 +234,12 @@ private:
                       uint64_t session, int* passes = nullptr);
     void finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok);
     void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
-                      OutputFormat format);
+                      OutputFormat format, const std::string& writeFailure = {});
     void handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
-                             OutputFormat format, std::exception_ptr error);
+                             OutputFormat format, std::exception_ptr error, const std::string& writeFailure);
     void reportFrameLoss();
-    void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format);
+    void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format,
+                               const std::string& writeFailure);
     void handOverCopy(const Encoded& encoded);
     void handOverSave(const Encoded& encoded);
     void handOverShare(const Encoded& encoded);

@@ -144,9 +144,11 @@ void RecordingState::stop(StopFlow flow) {
         CurrentTask::Scope scope(combined.get_token());
 
         std::filesystem::path file;
+        std::string writeFailure;
         try {
             slot->waitForStart();
             CollectedFrames frames = slot->recorder->stopAndCollectFrameStore();
+            writeFailure = slot->recorder->writeFailure();
             const int64_t frameCount = frames.store ? frames.store->count() : 0;
             // Until the result is handled on the main thread, a program that ends (a quit that
             // would not wait, a crash) leaves the frames for the next start to finish.
@@ -160,7 +162,7 @@ void RecordingState::stop(StopFlow flow) {
             file = folder / RecordingFileName::make(format);
             bool ok = encodePasses(frames, fps, loopCount, frameDiffing, format, file, transform, splitTimes,
                                    session, nullptr);
-            Encoded encoded{file, format, frameCount, frameCount, frameDiffing};
+            Encoded encoded{file, format, frameCount, frameCount, frameDiffing, writeFailure};
             // The file rarely holds every captured frame (identical frames merge, frames closer
             // than a GIF delay can say join, a later pass halves the rate): the user is told what
             // the file holds.
@@ -171,9 +173,9 @@ void RecordingState::stop(StopFlow flow) {
             };
         } catch (...) {
             std::exception_ptr error = std::current_exception();
-            return [this, flow, session, file, format, error, recovery] {
+            return [this, flow, session, file, format, error, recovery, writeFailure] {
                 recovery->drop();
-                handleEncodingError(flow, session, file, format, error);
+                handleEncodingError(flow, session, file, format, error, writeFailure);
             };
         }
     });
@@ -186,15 +188,17 @@ void RecordingState::reportFrameLoss() {
     deps_.services.notifyError(message);
 }
 
-void RecordingState::reportEncodingFailure(const std::exception_ptr& error, OutputFormat format) {
+void RecordingState::reportEncodingFailure(const std::exception_ptr& error, OutputFormat format,
+                                           const std::string& writeFailure) {
     if (phase() != RecordingPhase::encoding) return;
-    std::string message = encodingFailureMessage(error, format);
+    std::string message = encodingFailureMessage(error, format, writeFailure);
     Announcer::shared().announce(message, AnnouncementPriority::high);
     deps_.services.notifyError(message);
 }
 
 void RecordingState::handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
-                                         OutputFormat format, std::exception_ptr error) {
+                                         OutputFormat format, std::exception_ptr error,
+                                         const std::string& writeFailure) {
     const bool current = isCurrent(session);
     if (!RecordingStateSupport::isCancellation(error)) {
         const std::string name = flow == StopFlow::copy   ? "stopAndCopy"
@@ -211,7 +215,7 @@ void RecordingState::handleEncodingError(StopFlow flow, uint64_t session, const 
         pendingAppend_.reset();
         if (append.onCancelled) append.onCancelled();
     }
-    if (!RecordingStateSupport::isCancellation(error)) reportEncodingFailure(error, format);
+    if (!RecordingStateSupport::isCancellation(error)) reportEncodingFailure(error, format, writeFailure);
     if (phase() == RecordingPhase::encoding) cleanup();
 }
 
@@ -246,7 +250,7 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
         }
         return;
     }
-    if (!ok) return failEncoding(flow, file, encoded.capturedFrames, format);
+    if (!ok) return failEncoding(flow, file, encoded.capturedFrames, format, encoded.writeFailure);
     if (isQuitting()) return keepAtQuit(encoded);
     if (RecordingStateSupport::storedBoolean(PreferenceKey::showPreviewAfterCapture) &&
         format != OutputFormat::mp4) {
@@ -271,7 +275,7 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
 }
 
 void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
-                                  OutputFormat format) {
+                                  OutputFormat format, const std::string& writeFailure) {
     RecordingStateSupport::removeQuietly(file);
     switch (flow) {
     case StopFlow::copy:
@@ -287,7 +291,7 @@ void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& fi
                    RecordingStateSupport::frameCountText(frameCount) + " frames)");
         break;
     }
-    reportEncodingFailure(nullptr, format);
+    reportEncodingFailure(nullptr, format, writeFailure);
     cleanup();
 }
 
