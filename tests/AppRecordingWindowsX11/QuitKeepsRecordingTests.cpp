@@ -161,8 +161,8 @@ protected:
     ScopedEnvironment environment_;
 };
 
-// SIGTERM two seconds into encoding a twelve-second recording: the panel says the recording is
-// being finished and the program waits for it, then puts it in the library instead of on the
+// SIGTERM two seconds into encoding a twelve-second recording, with the discard question open: the
+// question goes, the panel says the recording is being finished and the program waits for it, then puts it in the library instead of on the
 // clipboard and quits by itself. An encoding longer than the quit's limit (an instrumented build
 // on a loaded machine) is left to the next start instead, which finishes it into the library.
 TEST_F(QuitKeepsRecording, ASIGTERMDuringEncodingKeepsTheRecordingInTheLibrary) {
@@ -170,7 +170,11 @@ TEST_F(QuitKeepsRecording, ASIGTERMDuringEncodingKeepsTheRecordingInTheLibrary) 
     // A small region: its encoding outlasts two seconds but, in most builds, not the quit's limit.
     recordAndStop(12s, {460, 370});
     ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
-    std::this_thread::sleep_for(2s);
+    // The shortcut again: the panel asks whether to discard, and the quit comes with the question
+    // open (it goes away unanswered, and the recording is kept).
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return shown("encodingPanel.cancelConfirm"); }, 10s)) << "no question";
+    std::this_thread::sleep_for(1s);
     ASSERT_EQ(phase(), "encoding") << "the encoding ended within two seconds: make it longer";
 
     const std::optional<int> status = terminate(60s);
