@@ -115,8 +115,11 @@ void ScreenRecorder::prepareFrameStore() {
         writer = factory();
         if (!writer) throw std::runtime_error("no frame writer was made");
     } catch (...) {
-        log::error("Movlark: could not create the frame store (" + describeCurrentException() + ")");
-        throw RecordingError(RecordingError::Kind::frameStoreUnavailable, systemReason(std::current_exception()));
+        const std::string cause = systemReason(std::current_exception());
+        std::string described = describeCurrentException();
+        if (!cause.empty() && described.find(cause) == std::string::npos) described += ": " + cause;
+        log::error("Movlark: could not create the frame store (" + described + ")");
+        throw RecordingError(RecordingError::Kind::frameStoreUnavailable, cause);
     }
     std::unique_ptr<FrameWriting> previous;
     {
