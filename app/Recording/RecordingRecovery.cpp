@@ -33,7 +33,8 @@ constexpr int kRecordVersion = 1;
 constexpr std::uintmax_t kMaximumRecordBytes = std::uintmax_t{256} << 20;
 
 JSONValue recordFor(const DiskFrameStore& store, const FrameTimeline* timeline,
-                    const RecordingRecovery::Settings& settings, const std::string& framesName, int attempts) {
+                    const RecordingRecovery::Settings& settings, const std::string& framesName,
+                    int attempts) {
     JSONValue::Array index;
     index.reserve(store.offsets().size() * 2);
     for (const FrameIndexEntry& entry : store.offsets()) {
@@ -215,13 +216,15 @@ int RecordingRecovery::finishPending(
     std::stop_token stop) {
     std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> records;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         const std::filesystem::path& path = it->path();
         const std::string name = path.filename().string();
         if (!name.starts_with(kFilePrefix) || path.extension() != ".json") continue;
         // Our own regular files only: never through a link.
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) continue;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+            continue;
         records.emplace_back(it->last_write_time(error), path);
     }
     std::sort(records.begin(), records.end());

@@ -56,10 +56,10 @@ public:
     // already tried kMaximumAttempts times is removed unread. Stops between and within recordings
     // when `stop` is requested (what was not finished stays for the next start). Blocking: call on
     // a worker. Returns the number handed to `finished`.
-    static int finishPending(const std::filesystem::path& folder, RecordingEncoders& encoders,
-                             const std::function<void(const std::filesystem::path& file, OutputFormat format)>&
-                                 finished,
-                             std::stop_token stop = {});
+    static int
+    finishPending(const std::filesystem::path& folder, RecordingEncoders& encoders,
+                  const std::function<void(const std::filesystem::path& file, OutputFormat format)>& finished,
+                  std::stop_token stop = {});
 
 private:
     std::filesystem::path folder_;

@@ -135,8 +135,7 @@ RecordingState::RecordingState(Dependencies dependencies)
     : deps_(std::move(dependencies)), alive_(std::make_shared<bool>(true)),
       phase_(deps_.executor, RecordingPhase::idle), encodingProgress_(deps_.executor, 0.0),
       encodingPass_(deps_.executor, 1), isSavingToDisk_(deps_.executor, false),
-      quitting_(deps_.executor, false),
-      annotationStore_(std::make_shared<AnnotationStore>()),
+      quitting_(deps_.executor, false), annotationStore_(std::make_shared<AnnotationStore>()),
       annotationDrawingHandler_(std::make_shared<AnnotationDrawingHandler>()) {
     currentInstance = this;
     // The toolbar marks what draws: whoever changes the store's tool or colour (a toolbar button,

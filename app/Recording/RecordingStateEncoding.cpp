@@ -166,7 +166,9 @@ void RecordingState::stop(StopFlow flow) {
             // The file rarely holds every captured frame (identical frames merge, frames closer
             // than a GIF delay can say join, a later pass halves the rate): the user is told what
             // the file holds.
-            if (ok) encoded.writtenFrames = RecordingStateSupport::framesInFile(file, format).value_or(frameCount);
+            if (ok)
+                encoded.writtenFrames =
+                    RecordingStateSupport::framesInFile(file, format).value_or(frameCount);
             return [this, flow, session, encoded, ok, recovery] {
                 recovery->drop();
                 finishEncoding(flow, session, encoded, ok);

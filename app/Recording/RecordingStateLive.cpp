@@ -135,9 +135,9 @@ void RecordingState::wireHardStopCallbacks(ControlPanel::Callbacks& callbacks) {
     callbacks.onTargetGoneStop = [services, alive] {
         auto live = alive.lock();
         if (!live || !*live) return;
-        std::string message = Localizer::text(
-            "recording.error.windowClosedStop",
-            "Recording stopped: the window being recorded was closed. What was recorded until then was kept.");
+        std::string message = Localizer::text("recording.error.windowClosedStop",
+                                              "Recording stopped: the window being recorded was closed. What "
+                                              "was recorded until then was kept.");
         Announcer::shared().announce(message, AnnouncementPriority::high);
         services->notifyError(message);
     };
@@ -221,12 +221,14 @@ std::string RecordingState::encodingFailureMessage(const std::exception_ptr& err
         }
     }
     if (videoWriterError || format == OutputFormat::mp4)
-        return withCause(Localizer::text("recording.error.videoWriterFailed",
-                                         "Failed to encode the video. The video writer stopped before the file "
-                                         "was finished, so nothing was saved."),
-                         cause);
-    return withCause(Localizer::text("recording.error.encodingFailed", "Failed to encode GIF. The recording may "
-                                                                       "have been too short or contained no frames."),
+        return withCause(
+            Localizer::text("recording.error.videoWriterFailed",
+                            "Failed to encode the video. The video writer stopped before the file "
+                            "was finished, so nothing was saved."),
+            cause);
+    return withCause(Localizer::text("recording.error.encodingFailed",
+                                     "Failed to encode GIF. The recording may "
+                                     "have been too short or contained no frames."),
                      cause);
 }
 

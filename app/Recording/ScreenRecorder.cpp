@@ -4,11 +4,11 @@
 #include "Encoding/InMemoryFrameStore.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/ImageCodec.hpp"
-#include "Recording/FailureCause.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Platform/X11CaptureStream.hpp"
 #include "Platform/X11Connection.hpp"
+#include "Recording/FailureCause.hpp"
 
 #include <xcb/xcb.h>
 #include <xcb/xproto.h>
@@ -16,8 +16,8 @@
 #include <sys/statvfs.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -278,7 +278,8 @@ void ScreenRecorder::stopStream() {
     // A window closed just before the stop, before anyone asked, still ends the picture there.
     std::lock_guard lifecycle(lifecycleMutex_);
     if (targetGoneAt_ || !capturedWindow_) return;
-    if (const std::optional<double> since = stream->failingSince(); since && !windowExistsLocked(capturedWindow_))
+    if (const std::optional<double> since = stream->failingSince();
+        since && !windowExistsLocked(capturedWindow_))
         targetGoneAt_ = since;
 }
 
@@ -299,7 +300,8 @@ bool ScreenRecorder::windowExistsLocked(uint32_t window) {
         xcb_connection_t* connection = probe_->get();
         xcb_generic_error_t* error = nullptr;
         std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
-            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), &error),
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                            &error),
             &std::free);
         const bool gone = error && error->error_code == XCB_WINDOW;
         std::free(error);

@@ -156,8 +156,8 @@ private:
     Phase phase_ = Phase::idle;
     bool stopRequested_ = false;
     std::unique_ptr<X11CaptureStream> stream_;
-    uint32_t capturedWindow_ = 0; // the window of a window capture; 0 for the screen
-    std::optional<double> targetGoneAt_; // uptime of the first failed grab of a closed window
+    uint32_t capturedWindow_ = 0;          // the window of a window capture; 0 for the screen
+    std::optional<double> targetGoneAt_;   // uptime of the first failed grab of a closed window
     std::unique_ptr<X11Connection> probe_; // asks whether the window still exists; lazily
 };
 

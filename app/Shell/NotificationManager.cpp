@@ -87,10 +87,11 @@ NotificationContent keptInLibraryContent(OutputFormat format) {
 NotificationContent keptAtQuitContent(OutputFormat format, bool atStart) {
     NotificationContent content;
     content.title = Localizer::text("notification.title.keptInLibrary", "Recording Kept in Library");
-    content.body = atStart ? "The " + std::string(label(format)) +
-                                 " recording Movlark was finishing when it quit is now in the library."
-                           : "Movlark quit before the " + std::string(label(format)) +
-                                 " recording was handed over. It stays in the library, where you can delete it.";
+    content.body = atStart
+                       ? "The " + std::string(label(format)) +
+                             " recording Movlark was finishing when it quit is now in the library."
+                       : "Movlark quit before the " + std::string(label(format)) +
+                             " recording was handed over. It stays in the library, where you can delete it.";
     return content;
 }
 

@@ -147,7 +147,8 @@ TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
     // The system's reason follows the message: the error's own, else why the capture lost frames.
     auto fullDisk = std::make_exception_ptr(
         std::filesystem::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device)));
-    auto muxerFull = std::make_exception_ptr(VideoEncoderError::writerFailed("ffmpeg", -28, "No space left on device"));
+    auto muxerFull =
+        std::make_exception_ptr(VideoEncoderError::writerFailed("ffmpeg", -28, "No space left on device"));
     const std::string noSpace = " Reason: No space left on device.";
     struct Row {
         std::exception_ptr error;
@@ -163,7 +164,8 @@ TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
           Row{nullptr, OutputFormat::gif, gif + noSpace, "No space left on device"},
           Row{fullDisk, OutputFormat::webp, gif + noSpace, "Input/output error"}}) {
         SCOPED_TRACE(row.expected + " / " + std::string(rawValue(row.format)));
-        EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format, row.writeFailure), row.expected);
+        EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format, row.writeFailure),
+                  row.expected);
     }
 }
 

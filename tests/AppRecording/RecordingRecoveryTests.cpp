@@ -133,7 +133,7 @@ TEST_F(RecordingRecoveryTest, RecordsAreCheckedTriedAtMostTwiceAndKeptWhenCancel
         std::string to;
     };
     const Row rows[] = {
-        {"a frame file elsewhere", R"("frames":")", R"("frames":"../../../)" },
+        {"a frame file elsewhere", R"("frames":")", R"("frames":"../../../)"},
         {"no JSON", R"({)", R"(<)"},
         {"tried twice", R"("attempts":0)", R"("attempts":2)"},
     };

@@ -656,8 +656,8 @@ TEST_F(HandOverJourney, SaveLocationChosenWithReturnAgainAndAgain) {
 // over as after a stop, its picture ending where the window went rather than held on.
 TEST_F(HandOverJourney, AWindowClosedWhileRecordedEndsTheRecordingThere) {
     startApp();
-    auto window = std::make_unique<ForeignWindow>(
-        ForeignWindow::open("200,40,40", "900,120,300,200", {"--animate", "20", "--title", "closing window"}));
+    auto window = std::make_unique<ForeignWindow>(ForeignWindow::open(
+        "200,40,40", "900,120,300,200", {"--animate", "20", "--title", "closing window"}));
     std::this_thread::sleep_for(1s);
     openTrayMenu();
     run({"key", "w"});
@@ -673,8 +673,9 @@ TEST_F(HandOverJourney, AWindowClosedWhileRecordedEndsTheRecordingThere) {
         << "the recording went on after its window closed; phase " << phase();
     EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
     ASSERT_TRUE(eventually([&] { return phase() == "idle" && lastOutput().has_value(); }, 60s)) << phase();
-    EXPECT_TRUE(eventually([&] { return notices().find("the window being recorded was closed") != std::string::npos; }))
-        << notices();
+    EXPECT_TRUE(eventually([&] {
+        return notices().find("the window being recorded was closed") != std::string::npos;
+    })) << notices();
     // The trace's times and the test's steady clock are both CLOCK_MONOTONIC.
     const auto phaseTime = [&](const std::string& name) {
         for (const auto& record : trace("phase"))
@@ -688,8 +689,8 @@ TEST_F(HandOverJourney, AWindowClosedWhileRecordedEndsTheRecordingThere) {
     EXPECT_GT(plays, 1.5);
     // Held until the stop, the last picture would add the time the stop came after the close
     // (up to a second: the panel looks once a second).
-    EXPECT_LT(plays, recorded + 0.1) << "the last picture was held past the close; the stop came " << stoppedLater
-                                     << " s after it";
+    EXPECT_LT(plays, recorded + 0.1) << "the last picture was held past the close; the stop came "
+                                     << stoppedLater << " s after it";
 }
 
 } // namespace

@@ -42,8 +42,9 @@ protected:
         environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
         environment_.set("QT_QPA_PLATFORM", "xcb");
         noise_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-            requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder", "-left", "300", "-top",
-            "250", "-f", "lavfi", "-i", "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
+            requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder", "-left", "300",
+            "-top", "250", "-f", "lavfi", "-i",
+            "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
         std::this_thread::sleep_for(2s);
         // One pass per encoding: no size budget to encode again for.
         SettingsManager::store().setString(PreferenceKey::qualityPreset, "custom");
@@ -53,15 +54,15 @@ protected:
         if (app_) app_->terminate();
         app_.reset();
         noise_.reset();
-        for (const char* key :
-             {PreferenceKey::showPreviewAfterCapture, PreferenceKey::qualityPreset, PreferenceKey::maxFileSizeKB})
+        for (const char* key : {PreferenceKey::showPreviewAfterCapture, PreferenceKey::qualityPreset,
+                                PreferenceKey::maxFileSizeKB})
             SettingsManager::store().remove(key);
         XvfbTest::TearDown();
     }
 
     void startApp() {
-        app_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash"},
-                                                   true);
+        app_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash"}, true);
         std::string logged;
         for (int i = 0; i < 60 && logged.empty(); ++i) {
             auto line = app_->readErrorLine(1s);
@@ -75,14 +76,17 @@ protected:
         return app_->wait(limit);
     }
 
-    std::vector<nlohmann::json> trace(const std::string& event) const { return traceRecords(tracePath_, event); }
+    std::vector<nlohmann::json> trace(const std::string& event) const {
+        return traceRecords(tracePath_, event);
+    }
     std::string phase() const {
         auto all = trace("phase");
         return all.empty() ? std::string("idle") : all.back()["phase"].get<std::string>();
     }
     std::vector<std::string> quitSteps() const {
         std::vector<std::string> steps;
-        for (const auto& record : trace("quit")) steps.push_back(record["step"]);
+        for (const auto& record : trace("quit"))
+            steps.push_back(record["step"]);
         return steps;
     }
     bool shown(const std::string& name) const {
@@ -91,14 +95,16 @@ protected:
             if (record.value("objectName", "") == name) last = record;
         return last && (*last)["visible"] == true;
     }
-    std::optional<std::array<int, 2>> controlCentre(const std::string& window, const std::string& control) const {
+    std::optional<std::array<int, 2>> controlCentre(const std::string& window,
+                                                    const std::string& control) const {
         std::optional<nlohmann::json> last;
         for (const auto& record : trace("window"))
             if (record.value("objectName", "") == window) last = record;
         if (!last || (*last)["visible"] != true) return std::nullopt;
         for (const auto& [name, r] : (*last)["controls"].items())
             if (name.find(control) != std::string::npos)
-                return std::array<int, 2>{int(r["x"]) + int(r["width"]) / 2, int(r["y"]) + int(r["height"]) / 2};
+                return std::array<int, 2>{int(r["x"]) + int(r["width"]) / 2,
+                                          int(r["y"]) + int(r["height"]) / 2};
         return std::nullopt;
     }
     void run(std::vector<std::string> args) {
@@ -110,14 +116,16 @@ protected:
     // recording, Return (stop and copy).
     void recordAndStop(std::chrono::seconds seconds, std::array<int, 2> corner = {700, 550}) {
         run({"key", "super+shift+6"});
-        ASSERT_TRUE(eventually([&] { return phase() == "selecting" && shown("selectionOverlay"); }, 10s)) << phase();
+        ASSERT_TRUE(eventually([&] { return phase() == "selecting" && shown("selectionOverlay"); }, 10s))
+            << phase();
         std::this_thread::sleep_for(700ms); // the overlay takes the keyboard and pointer
         run({"mousemove", "300", "250", "mousedown", "1"});
         run({"mousemove", std::to_string((300 + corner[0]) / 2), std::to_string((250 + corner[1]) / 2)});
         run({"mousemove", std::to_string(corner[0]), std::to_string(corner[1]), "mouseup", "1"});
         ASSERT_TRUE(eventually([&] { return phase() == "ready"; }, 5s)) << phase();
         std::optional<std::array<int, 2>> start;
-        ASSERT_TRUE(eventually([&] { return (start = controlCentre("controlPanel", "startRecording")).has_value(); }));
+        ASSERT_TRUE(eventually(
+            [&] { return (start = controlCentre("controlPanel", "startRecording")).has_value(); }));
         run({"mousemove", std::to_string((*start)[0]), std::to_string((*start)[1]), "click", "1"});
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
         std::this_thread::sleep_for(seconds);
@@ -162,9 +170,10 @@ protected:
 };
 
 // SIGTERM two seconds into encoding a twelve-second recording, with the discard question open: the
-// question goes, the panel says the recording is being finished and the program waits for it, then puts it in the library instead of on the
-// clipboard and quits by itself. An encoding longer than the quit's limit (an instrumented build
-// on a loaded machine) is left to the next start instead, which finishes it into the library.
+// question goes, the panel says the recording is being finished and the program waits for it, then puts it in
+// the library instead of on the clipboard and quits by itself. An encoding longer than the quit's limit (an
+// instrumented build on a loaded machine) is left to the next start instead, which finishes it into the
+// library.
 TEST_F(QuitKeepsRecording, ASIGTERMDuringEncodingKeepsTheRecordingInTheLibrary) {
     startApp();
     // A small region: its encoding outlasts two seconds but, in most builds, not the quit's limit.

@@ -106,8 +106,9 @@ TEST(ScreenRecorderStart, AWriterThatCannotBeMadeFailsTheStartWithTheDiskMessage
         FAIL() << "the start succeeded";
     } catch (const RecordingError& error) {
         EXPECT_EQ(error.kind(), RecordingError::Kind::frameStoreUnavailable);
-        EXPECT_STREQ(error.what(), "Couldn't create the temporary file for this recording. Check that your disk has "
-                                   "free space and try again. Reason: Not a directory.");
+        EXPECT_STREQ(error.what(),
+                     "Couldn't create the temporary file for this recording. Check that your disk has "
+                     "free space and try again. Reason: Not a directory.");
     }
     std::filesystem::remove(std::filesystem::path(cache) / "movlark");
 }

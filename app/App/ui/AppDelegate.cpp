@@ -2,34 +2,27 @@
 
 #include "App/LaunchEvents.hpp"
 #include "App/LoginMigration.hpp"
-#include "Shell/BackgroundQueue.hpp"
-#include "Shell/WorkLanes.hpp"
-#include "Shell/NotificationManager.hpp"
-#include "Shell/Trace.hpp"
 #include "App/UITestLibrarySeeder.hpp"
-#include "Shell/UpdateManager.hpp"
 #include "App/ui/ApplicationMenu.hpp"
 #include "App/ui/ApplicationRecordingServices.hpp"
 #include "App/ui/CaptureBenchmark.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
-#include "Foundation/CurrentTask.hpp"
-#include "Diagnostics/DiagnosticsActions.hpp"
-#include "Encoding/OutputFormat.hpp"
-#include "Encoding/OutputFormatForFile.hpp"
-#include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
-#include "Shell/ui/QtMainExecutor.hpp"
-#include "Shell/ui/QuitRequest.hpp"
 #include "App/ui/SettingsShell.hpp"
-#include "Permissions/ui/SplashWindowController.hpp"
 #include "App/ui/UITestHooks.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Diagnostics/CrashReporter.hpp"
+#include "Diagnostics/DiagnosticsActions.hpp"
 #include "Diagnostics/DiagnosticsLaunch.hpp"
+#include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
+#include "Encoding/OutputFormat.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/ui/FloatingThumbnail.hpp"
 #include "Library/ui/MainWindowController.hpp"
 #include "Permissions/PermissionManager.hpp"
+#include "Permissions/ui/SplashWindowController.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Platform/PreferencesStore.hpp"
@@ -41,6 +34,13 @@
 #include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "Shell/BackgroundQueue.hpp"
+#include "Shell/NotificationManager.hpp"
+#include "Shell/Trace.hpp"
+#include "Shell/UpdateManager.hpp"
+#include "Shell/WorkLanes.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QuitRequest.hpp"
 #include "StatusBar/CLIUpdateAvailability.hpp"
 #include "StatusBar/ui/StatusBarController.hpp"
 #include "Types/VersionUtils.hpp"
@@ -201,9 +201,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     // A quit nobody aimed at the recording keeps it: the encoding under way is finished into the
     // library first, and the preview editors' recordings are kept there as a cancelled save
     // keeps them.
-    QuitRequest::setDeferral([&state](std::function<void()> proceed) {
-        return state.finishBeforeQuit(std::move(proceed));
-    });
+    QuitRequest::setDeferral(
+        [&state](std::function<void()> proceed) { return state.finishBeforeQuit(std::move(proceed)); });
     QuitRequest::setFinalStep([editors = editors_.get()] { editors->keepAllAtQuit(); });
     applicationMenu_ = std::make_unique<ApplicationMenu>(NotificationCenter::defaultCenter());
 
@@ -377,7 +376,8 @@ void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
                 TempFolder::privateFolder(), encoders,
                 [](const std::filesystem::path& file, OutputFormat format) {
                     QtMainExecutor::shared().post([file, format] {
-                        if (std::optional<std::filesystem::path> kept = GIFHistoryManager::commitEphemeralCapture(file)) {
+                        if (std::optional<std::filesystem::path> kept =
+                                GIFHistoryManager::commitEphemeralCapture(file)) {
                             NotificationManager::notifyKeptAtQuit(format, true);
                             Trace::record("output", {{"path", kept->string()},
                                                      {"format", std::string(rawValue(format))},
@@ -385,7 +385,8 @@ void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
                                                      {"recovered", true}});
                         } else {
                             log::error("Movlark: a recording finished at start could not be added to the "
-                                       "library; it stays at " + file.string());
+                                       "library; it stays at " +
+                                       file.string());
                         }
                     });
                 },

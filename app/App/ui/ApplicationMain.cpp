@@ -92,7 +92,7 @@ public:
 
 private:
     std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction previous_[std::size(kQuitSignals)] {};
+    struct sigaction previous_[std::size(kQuitSignals)]{};
 };
 
 // How long the teardown after the event loop may take before the process ends regardless.
