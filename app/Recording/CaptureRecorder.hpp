@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace movlark {
 
@@ -47,6 +48,12 @@ public:
     virtual bool isDiskCritical() const = 0;
     virtual double secondsSinceLastChange() const = 0;
     virtual int64_t lostFrames() const = 0;
+    // Why frames were lost, in the system's words ("No space left on device"); empty when none
+    // was, or when the recorder cannot say.
+    virtual std::string writeFailure() const { return {}; }
+    // The window being recorded was closed: the capture has ended where it went, and the
+    // recording should stop. False for captures of the screen.
+    virtual bool isTargetGone() { return false; }
 };
 
 } // namespace movlark

@@ -36,6 +36,8 @@ public:
         std::function<void()> onCancel;
         // After an automatic stop for critically low disk space (onStop has run already).
         std::function<void()> onDiskCriticalStop;
+        // The recorded window was closed and the recording stopped (after onStop): says why.
+        std::function<void()> onTargetGoneStop;
         std::function<void(bool)> onAnnotationModeToggled;
         std::function<void(AnnotationTool)> onAnnotationToolSelected;
         std::function<void(AnnotationColor)> onAnnotationColorSelected;

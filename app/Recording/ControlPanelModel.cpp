@@ -386,6 +386,12 @@ void ControlPanelModel::updateTimerDisplay() {
         if (callbacks.onDiskCriticalStop) callbacks.onDiskCriticalStop();
         return;
     }
+    if (recorder_ && recorder_->isTargetGone()) {
+        stopDisplayTimer();
+        if (callbacks.onStop) callbacks.onStop();
+        if (callbacks.onTargetGoneStop) callbacks.onTargetGoneStop();
+        return;
+    }
     if (inactivityTimeout_ > 0 && recorder_ && recorder_->secondsSinceLastChange() >= inactivityTimeout_) {
         stopDisplayTimer();
         if (callbacks.onStop) callbacks.onStop();

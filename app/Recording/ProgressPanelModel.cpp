@@ -15,6 +15,8 @@ ProgressPanelModel::ProgressPanelModel(Source source, std::function<std::optiona
     progressSubscription_ = source_.progress.subscribe([this](const double& p) { progressChanged(p); });
     passSubscription_ = source_.pass.subscribe([this](const int& n) { passChanged(n); });
     savingSubscription_ = source_.saving.subscribe([this](const bool& s) { savingChanged(s); });
+    if (source_.quitting)
+        quittingSubscription_ = source_.quitting->subscribe([this](const bool& q) { quittingChanged(q); });
 }
 
 Point ProgressPanelModel::origin(Rect visibleFrame) {
@@ -30,6 +32,9 @@ std::string ProgressPanelModel::optimizingText() {
 }
 std::string ProgressPanelModel::savingText() {
     return Localizer::text("encodingPanel.saving", "Saving…");
+}
+std::string ProgressPanelModel::quittingText() {
+    return Localizer::text("encodingPanel.quitting", "Finishing before quitting\u2026");
 }
 std::string ProgressPanelModel::confirmTitle() {
     return Localizer::text("encodingPanel.cancelConfirm.title", "Discard this recording?");
@@ -83,7 +88,7 @@ void ProgressPanelModel::show() {
     view_.origin = origin(*frame);
     view_.visible = true;
     // A new encoding starts from its own words, not the last one's.
-    view_.label = encodingText(format());
+    view_.label = stepText();
     changed();
     Announcer::shared().announce(
         Localizer::formatText("encodingPanel.accessibility.announce", format(),
@@ -97,14 +102,14 @@ void ProgressPanelModel::progressChanged(double progress) {
     const long long percent = static_cast<long long>(std::trunc(progress * 100));
     // The program ships English only: the value text is the number and the word.
     view_.barAccessibilityValue = std::to_string(percent) + " percent";
-    const std::string prefix = source_.pass.value() >= 2 ? optimizingText() : encodingText(format());
-    view_.label = prefix + " " + std::to_string(percent) + "%";
+    // While a quit waits, the words alone fill the label: the bar shows how far it is.
+    view_.label = isQuitting() ? quittingText() : stepText() + " " + std::to_string(percent) + "%";
     changed();
 }
 
 void ProgressPanelModel::passChanged(int pass) {
     if (source_.phase.value() != RecordingPhase::encoding || pass < 2) return;
-    view_.label = optimizingText();
+    view_.label = stepText();
     view_.barValue = 0;
     changed();
     Announcer::shared().announce(view_.label, AnnouncementPriority::medium);
@@ -124,6 +129,22 @@ void ProgressPanelModel::savingChanged(bool saving) {
     view_.barAnimating = false;
     view_.barIndeterminate = false;
     changed();
+}
+
+bool ProgressPanelModel::isQuitting() const {
+    return source_.quitting && source_.quitting->value();
+}
+
+std::string ProgressPanelModel::stepText() const {
+    if (isQuitting()) return quittingText();
+    return source_.pass.value() >= 2 ? optimizingText() : encodingText(format());
+}
+
+void ProgressPanelModel::quittingChanged(bool quitting) {
+    if (!quitting || source_.phase.value() != RecordingPhase::encoding || !view_.visible) return;
+    view_.label = quittingText();
+    changed();
+    Announcer::shared().announce(view_.label, AnnouncementPriority::high);
 }
 
 bool ProgressPanelModel::shouldConfirmCancel() const {

@@ -32,6 +32,8 @@ public:
         std::function<void()> cancelEncoding;
         // The format being encoded, read when the panel shows and at each step; none: GIF.
         std::function<OutputFormat()> format = {};
+        // True while a quit waits for this encoding (the panel then says so); none: never.
+        Observable<bool>* quitting = nullptr;
     };
 
     // What the panel shows; kept between encodings until the next show and deliveries.
@@ -56,6 +58,8 @@ public:
     static std::string encodingText(OutputFormat format = OutputFormat::gif);
     static std::string optimizingText();
     static std::string savingText();
+    // What the panel says while a quit waits for the encoding.
+    static std::string quittingText();
     // The confirmation's texts, in the order message, informative text, keep, discard.
     static std::string confirmTitle();
     static std::string confirmMessage();
@@ -78,6 +82,10 @@ private:
     void progressChanged(double progress);
     void passChanged(int pass);
     void savingChanged(bool saving);
+    void quittingChanged(bool quitting);
+    bool isQuitting() const;
+    // The label's words before the percentage.
+    std::string stepText() const;
     void show();
     void changed();
     OutputFormat format() const;
@@ -89,6 +97,7 @@ private:
     Observable<double>::Subscription progressSubscription_;
     Observable<int>::Subscription passSubscription_;
     Observable<bool>::Subscription savingSubscription_;
+    Observable<bool>::Subscription quittingSubscription_;
 };
 
 } // namespace movlark

@@ -1,5 +1,6 @@
 #include "Recording/RecordingError.hpp"
 
+#include "Recording/FailureCause.hpp"
 #include "Shell/Localizer.hpp"
 
 namespace movlark {
@@ -21,5 +22,9 @@ std::string describe(RecordingError::Kind kind) {
 } // namespace
 
 RecordingError::RecordingError(Kind kind) : kind_(kind), description_(describe(kind)) {}
+
+RecordingError::RecordingError(Kind kind, const std::string& cause) : RecordingError(kind) {
+    description_ = withCause(description_, cause);
+}
 
 } // namespace movlark

@@ -16,6 +16,9 @@ public:
     };
 
     explicit RecordingError(Kind kind);
+    // The description followed by the system's reason (`cause`, such as "Read-only file
+    // system"); the plain description when `cause` is empty.
+    RecordingError(Kind kind, const std::string& cause);
     Kind kind() const { return kind_; }
     const char* what() const noexcept override { return description_.c_str(); }
     const std::string& description() const { return description_; }

@@ -43,6 +43,8 @@ public:
     virtual void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) = 0;
     // The save of a recording was cancelled and the recording kept in the library.
     virtual void notifyKeptInLibrary(OutputFormat format) = 0;
+    // The program quits and the recording was kept in the library instead of handed over.
+    virtual void notifyKeptAtQuit(OutputFormat format) { notifyKeptInLibrary(format); }
 
     // Puts the bytes on the clipboard under the format's type. `keep` is the file a stop flow
     // is still handing over: the clean-up of earlier clipboard exports leaves it alone.

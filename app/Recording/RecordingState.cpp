@@ -135,7 +135,7 @@ RecordingState::RecordingState(Dependencies dependencies)
     : deps_(std::move(dependencies)), alive_(std::make_shared<bool>(true)),
       phase_(deps_.executor, RecordingPhase::idle), encodingProgress_(deps_.executor, 0.0),
       encodingPass_(deps_.executor, 1), isSavingToDisk_(deps_.executor, false),
-      annotationStore_(std::make_shared<AnnotationStore>()),
+      quitting_(deps_.executor, false), annotationStore_(std::make_shared<AnnotationStore>()),
       annotationDrawingHandler_(std::make_shared<AnnotationDrawingHandler>()) {
     currentInstance = this;
     // The toolbar marks what draws: whoever changes the store's tool or colour (a toolbar button,
@@ -216,6 +216,11 @@ void RecordingState::transition(RecordingPhase phase) {
     Trace::record("phase", {{"phase", std::string(rawValue(phase))}});
     if (onStateChange) onStateChange(phase);
     announceStateChange(phase);
+    if (phase == RecordingPhase::idle && quitDone_) {
+        quitting_.set(false);
+        // After this turn: the hand-over that went idle finishes before the program comes down.
+        deps_.executor.post(std::exchange(quitDone_, nullptr));
+    }
 }
 
 void RecordingState::announceStateChange(RecordingPhase phase) {
@@ -269,6 +274,31 @@ void RecordingState::announceStateChange(RecordingPhase phase) {
         break;
     }
     Announcer::shared().announce(text, AnnouncementPriority::medium);
+}
+
+// ---- quitting ----
+
+bool RecordingState::finishBeforeQuit(std::function<void()> done) {
+    switch (phase()) {
+    case RecordingPhase::recording:
+    case RecordingPhase::paused:
+        if (!screenRecorder_) return false;
+        quitting_.set(true);
+        quitDone_ = std::move(done);
+        stopRecording();
+        return true;
+    case RecordingPhase::encoding:
+        if (isSavingToDisk() || !encodingTask_) return false;
+        quitting_.set(true);
+        quitDone_ = std::move(done);
+        return true;
+    case RecordingPhase::idle:
+    case RecordingPhase::selecting:
+    case RecordingPhase::ready:
+    case RecordingPhase::countdown:
+        return false;
+    }
+    return false;
 }
 
 void RecordingState::closeOverlay() {

@@ -155,11 +155,26 @@ public:
     // Discards the encoding in progress and says so; nothing outside encoding.
     void cancelEncoding();
 
+    // ---- quitting ----
+    // A quit the person did not aim at the recording (a logout's SIGTERM, the tray's Quit): a
+    // capture still running is stopped, and the encoding under way is finished into the library
+    // instead of being handed over (the clipboard, the save dialog, the share menu and the
+    // preview editor all go with the program). `done` is posted once the controller is idle
+    // again, however the encoding ends (the progress panel's Discard still discards). False, and
+    // `done` never runs, when nothing is under way that a quit would lose, or once the save
+    // dialog of a finished encoding is up (its own cancel keeps the recording in the library).
+    bool finishBeforeQuit(std::function<void()> done);
+    bool isQuitting() const { return quitting_.value(); }
+    Observable<bool>& quittingObservable() { return quitting_; }
+
     static bool effectiveFrameDiffing();
     // KiB; none for no budget (absent, ≤ 0, or too large to count in bytes).
     static std::optional<int64_t> effectiveMaxFileSizeKB();
     static WebPAnimationEncoder::Quality effectiveWebPQuality();
-    static std::string encodingFailureMessage(const std::exception_ptr& error, OutputFormat format);
+    // The person's message for a failed encoding, with the system's reason for it: the error's
+    // own (its errno text), else `writeFailure` (why the capture lost frames).
+    static std::string encodingFailureMessage(const std::exception_ptr& error, OutputFormat format,
+                                              const std::string& writeFailure = {});
 
     // Encodes `frames` into `destination`, again with cheaper settings while a GIF is over the
     // budget (at most three passes, two when frame diffing was on). Blocking: call on a worker.
@@ -186,6 +201,7 @@ private:
         int64_t capturedFrames = 0; // the recorder's count: analytics and the failure lines
         int64_t writtenFrames = 0;  // the file's own count: what the user is told
         bool frameDiffing = false;  // of the first pass
+        std::string writeFailure;   // why the capture lost frames, when it did
     };
 
     // Runs `work` on a worker under its stop token; the closure it returns runs on the main
@@ -218,14 +234,16 @@ private:
                       uint64_t session, int* passes = nullptr);
     void finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok);
     void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
-                      OutputFormat format);
+                      OutputFormat format, const std::string& writeFailure = {});
     void handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
-                             OutputFormat format, std::exception_ptr error);
+                             OutputFormat format, std::exception_ptr error, const std::string& writeFailure);
     void reportFrameLoss();
-    void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format);
+    void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format,
+                               const std::string& writeFailure);
     void handOverCopy(const Encoded& encoded);
     void handOverSave(const Encoded& encoded);
     void handOverShare(const Encoded& encoded);
+    void keepAtQuit(const Encoded& encoded);
     void announceStateChange(RecordingPhase phase);
     void putAwayCaptureWindows();
     void closeOverlay();
@@ -236,6 +254,8 @@ private:
     Observable<double> encodingProgress_;
     Observable<int> encodingPass_;
     Observable<bool> isSavingToDisk_;
+    Observable<bool> quitting_;
+    std::function<void()> quitDone_;
     CaptureMode captureMode_ = CaptureMode::region;
     OutputFormat encodingFormat_ = OutputFormat::gif;
     std::unique_ptr<SelectionOverlay> overlayWindow_;

@@ -132,12 +132,14 @@ void RecordingState::stop(StopFlow flow) {
         deps_.temporaryFolder.empty() ? TempFolder::privateFolder() : deps_.temporaryFolder;
 
     auto task = std::make_shared<EncodingTask>();
+    task->recovery = std::make_shared<RecordingRecovery>(folder);
     encodingTask_ = task;
     std::shared_ptr<RecorderSlot> slot = screenRecorder_;
     const uint64_t session = sessionId_;
     std::stop_token cancel = task->stop.get_token();
+    std::shared_ptr<RecordingRecovery> recovery = task->recovery;
     runOnWorker([this, flow, slot, session, cancel, fps, loopCount, frameDiffing, format, transform,
-                 splitTimes, folder](std::stop_token workerStop) -> std::function<void()> {
+                 splitTimes, folder, recovery](std::stop_token workerStop) -> std::function<void()> {
         // Either the encoding task's cancel or the controller's end stops the work.
         std::stop_source combined;
         std::stop_callback fromTask(cancel, [&combined] { combined.request_stop(); });
@@ -145,10 +147,15 @@ void RecordingState::stop(StopFlow flow) {
         CurrentTask::Scope scope(combined.get_token());
 
         std::filesystem::path file;
+        std::string writeFailure;
         try {
             slot->waitForStart();
             CollectedFrames frames = slot->recorder->stopAndCollectFrameStore();
+            writeFailure = slot->recorder->writeFailure();
             const int64_t frameCount = frames.store ? frames.store->count() : 0;
+            // Until the result is handled on the main thread, a program that ends (a quit that
+            // would not wait, a crash) leaves the frames for the next start to finish.
+            recovery->keep(frames, {format, fps, loopCount, frameDiffing});
             const int64_t lost = slot->recorder->lostFrames();
             if (lost > 0) {
                 deps_.executor.post([this, alive = std::weak_ptr<bool>(alive_)] {
@@ -158,16 +165,22 @@ void RecordingState::stop(StopFlow flow) {
             file = folder / RecordingFileName::make(format);
             bool ok = encodePasses(frames, fps, loopCount, frameDiffing, format, file, transform, splitTimes,
                                    session, nullptr);
-            Encoded encoded{file, format, frameCount, frameCount, frameDiffing};
+            Encoded encoded{file, format, frameCount, frameCount, frameDiffing, writeFailure};
             // The file rarely holds every captured frame (identical frames merge, frames closer
             // than a GIF delay can say join, a later pass halves the rate): the user is told what
             // the file holds.
-            if (ok) encoded.writtenFrames = RecordingStateSupport::framesInFile(file, format).value_or(frameCount);
-            return [this, flow, session, encoded, ok] { finishEncoding(flow, session, encoded, ok); };
+            if (ok)
+                encoded.writtenFrames =
+                    RecordingStateSupport::framesInFile(file, format).value_or(frameCount);
+            return [this, flow, session, encoded, ok, recovery] {
+                recovery->drop();
+                finishEncoding(flow, session, encoded, ok);
+            };
         } catch (...) {
             std::exception_ptr error = std::current_exception();
-            return [this, flow, session, file, format, error] {
-                handleEncodingError(flow, session, file, format, error);
+            return [this, flow, session, file, format, error, recovery, writeFailure] {
+                recovery->drop();
+                handleEncodingError(flow, session, file, format, error, writeFailure);
             };
         }
     });
@@ -180,15 +193,17 @@ void RecordingState::reportFrameLoss() {
     deps_.services.notifyError(message);
 }
 
-void RecordingState::reportEncodingFailure(const std::exception_ptr& error, OutputFormat format) {
+void RecordingState::reportEncodingFailure(const std::exception_ptr& error, OutputFormat format,
+                                           const std::string& writeFailure) {
     if (phase() != RecordingPhase::encoding) return;
-    std::string message = encodingFailureMessage(error, format);
+    std::string message = encodingFailureMessage(error, format, writeFailure);
     Announcer::shared().announce(message, AnnouncementPriority::high);
     deps_.services.notifyError(message);
 }
 
 void RecordingState::handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
-                                         OutputFormat format, std::exception_ptr error) {
+                                         OutputFormat format, std::exception_ptr error,
+                                         const std::string& writeFailure) {
     const bool current = isCurrent(session);
     if (!RecordingStateSupport::isCancellation(error)) {
         const std::string name = flow == StopFlow::copy   ? "stopAndCopy"
@@ -205,7 +220,7 @@ void RecordingState::handleEncodingError(StopFlow flow, uint64_t session, const 
         pendingAppend_.reset();
         if (append.onCancelled) append.onCancelled();
     }
-    if (!RecordingStateSupport::isCancellation(error)) reportEncodingFailure(error, format);
+    if (!RecordingStateSupport::isCancellation(error)) reportEncodingFailure(error, format, writeFailure);
     if (phase() == RecordingPhase::encoding) cleanup();
 }
 
@@ -225,6 +240,12 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
     if (flow == StopFlow::copy && pendingAppend_) {
         AppendSession append = std::move(*pendingAppend_);
         pendingAppend_.reset();
+        if (ok && isQuitting()) {
+            // The editor goes with the program before it could join the segment: the segment is
+            // kept as a recording of its own.
+            if (append.onCancelled) append.onCancelled();
+            return keepAtQuit(encoded);
+        }
         cleanup();
         if (ok) {
             if (append.onSegmentReady) append.onSegmentReady(file);
@@ -234,7 +255,8 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
         }
         return;
     }
-    if (!ok) return failEncoding(flow, file, encoded.capturedFrames, format);
+    if (!ok) return failEncoding(flow, file, encoded.capturedFrames, format, encoded.writeFailure);
+    if (isQuitting()) return keepAtQuit(encoded);
     if (RecordingStateSupport::storedBoolean(PreferenceKey::showPreviewAfterCapture) &&
         format != OutputFormat::mp4) {
         cleanup();
@@ -258,7 +280,7 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
 }
 
 void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
-                                  OutputFormat format) {
+                                  OutputFormat format, const std::string& writeFailure) {
     RecordingStateSupport::removeQuietly(file);
     switch (flow) {
     case StopFlow::copy:
@@ -274,7 +296,7 @@ void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& fi
                    RecordingStateSupport::frameCountText(frameCount) + " frames)");
         break;
     }
-    reportEncodingFailure(nullptr, format);
+    reportEncodingFailure(nullptr, format, writeFailure);
     cleanup();
 }
 

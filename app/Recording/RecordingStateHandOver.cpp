@@ -112,10 +112,29 @@ void RecordingState::handOverShare(const Encoded& encoded) {
                                  AnnouncementPriority::high);
 }
 
+void RecordingState::keepAtQuit(const Encoded& encoded) {
+    const OutputFormat format = encoded.format;
+    if (std::optional<std::filesystem::path> kept = deps_.services.commitEphemeralCapture(encoded.file)) {
+        deps_.services.notifyKeptAtQuit(format);
+        Trace::record("output", {{"path", kept->string()},
+                                 {"format", std::string(rawValue(format))},
+                                 {"frames", encoded.writtenFrames},
+                                 {"kept", true}});
+    } else {
+        log::error("Movlark: the recording could not be added to the library at quit; it stays at " +
+                   encoded.file.string());
+    }
+    cleanup();
+}
+
 void RecordingState::cancelEncoding() {
     if (phase() != RecordingPhase::encoding) return;
     if (RecordingStateSupport::analyticsOn()) deps_.services.writeAnalytics("encoding_cancelled", {});
-    if (encodingTask_) encodingTask_->stop.request_stop();
+    if (encodingTask_) {
+        encodingTask_->stop.request_stop();
+        // Discarded by the person: nothing is left for a later start.
+        if (encodingTask_->recovery) encodingTask_->recovery->drop();
+    }
     encodingTask_.reset();
     if (pendingAppend_) {
         AppendSession append = std::move(*pendingAppend_);

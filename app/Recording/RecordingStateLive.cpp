@@ -6,6 +6,7 @@
 #include "Encoding/VideoEncoderError.hpp"
 #include "Processing/AnnotationRenderer.hpp"
 #include "Recording/AnnotationStore.hpp"
+#include "Recording/FailureCause.hpp"
 #include "Recording/RecordingWindows.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
@@ -135,6 +136,15 @@ void RecordingState::wireHardStopCallbacks(ControlPanel::Callbacks& callbacks) {
         Announcer::shared().announce(message, AnnouncementPriority::high);
         services->notifyError(message);
     };
+    callbacks.onTargetGoneStop = [services, alive] {
+        auto live = alive.lock();
+        if (!live || !*live) return;
+        std::string message = Localizer::text("recording.error.windowClosedStop",
+                                              "Recording stopped: the window being recorded was closed. What "
+                                              "was recorded until then was kept.");
+        Announcer::shared().announce(message, AnnouncementPriority::high);
+        services->notifyError(message);
+    };
 }
 
 RecordingState::FrameTransform RecordingState::buildFrameTransform() const {
@@ -201,7 +211,10 @@ WebPAnimationEncoder::Quality RecordingState::effectiveWebPQuality() {
     return {};
 }
 
-std::string RecordingState::encodingFailureMessage(const std::exception_ptr& error, OutputFormat format) {
+std::string RecordingState::encodingFailureMessage(const std::exception_ptr& error, OutputFormat format,
+                                                   const std::string& writeFailure) {
+    std::string cause = systemReason(error);
+    if (cause.empty()) cause = writeFailure;
     bool videoWriterError = false;
     if (error) {
         try {
@@ -212,13 +225,15 @@ std::string RecordingState::encodingFailureMessage(const std::exception_ptr& err
         }
     }
     if (videoWriterError || format == OutputFormat::mp4)
-        return Localizer::text(
-            "recording.error.videoWriterFailed",
-            "Failed to encode the video. The video writer stopped before the file was finished, "
-            "so nothing was saved.");
-    return Localizer::text(
-        "recording.error.encodingFailed",
-        "Failed to encode GIF. The recording may have been too short or contained no frames.");
+        return withCause(
+            Localizer::text("recording.error.videoWriterFailed",
+                            "Failed to encode the video. The video writer stopped before the file "
+                            "was finished, so nothing was saved."),
+            cause);
+    return withCause(Localizer::text("recording.error.encodingFailed",
+                                     "Failed to encode GIF. The recording may "
+                                     "have been too short or contained no frames."),
+                     cause);
 }
 
 } // namespace movlark

@@ -3,12 +3,14 @@
 // What the files of RecordingState share and nothing else includes: the helpers of its flows and
 // the definitions of its private worker, encoding and recorder types.
 #include "Encoding/OutputFormat.hpp"
+#include "Recording/RecordingRecovery.hpp"
 #include "Recording/RecordingState.hpp"
 
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -38,6 +40,8 @@ public:
 
 struct RecordingState::EncodingTask {
     std::stop_source stop;
+    // The captured frames, kept for a later start until this encoding has ended in the program.
+    std::shared_ptr<RecordingRecovery> recovery;
 };
 
 // The recorder of one capture and whether its start has ended: the recorder's stop waits for a

@@ -7,11 +7,17 @@
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Platform/X11CaptureStream.hpp"
+#include "Platform/X11Connection.hpp"
+#include "Recording/FailureCause.hpp"
+
+#include <xcb/xcb.h>
+#include <xcb/xproto.h>
 
 #include <sys/statvfs.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -109,8 +115,11 @@ void ScreenRecorder::prepareFrameStore() {
         writer = factory();
         if (!writer) throw std::runtime_error("no frame writer was made");
     } catch (...) {
-        log::error("Movlark: could not create the frame store (" + describeCurrentException() + ")");
-        throw RecordingError(RecordingError::Kind::frameStoreUnavailable);
+        const std::string cause = systemReason(std::current_exception());
+        std::string described = describeCurrentException();
+        if (!cause.empty() && described.find(cause) == std::string::npos) described += ": " + cause;
+        log::error("Movlark: could not create the frame store (" + described + ")");
+        throw RecordingError(RecordingError::Kind::frameStoreUnavailable, cause);
     }
     std::unique_ptr<FrameWriting> previous;
     {
@@ -119,6 +128,7 @@ void ScreenRecorder::prepareFrameStore() {
         timeline_ = FrameTimeline();
         lostFrameCount_ = 0;
         hasLoggedWriteFailure_ = false;
+        writeFailure_.clear();
         ingestedFrameCount_ = 0;
         diskCritical_ = false;
         isDiskConstrained_ = false;
@@ -238,6 +248,8 @@ void ScreenRecorder::startStream(const StreamPlan& plan) {
         if (!stopNow) {
             stream_ = std::move(stream);
             phase_ = Phase::running;
+            capturedWindow_ = plan.window;
+            targetGoneAt_.reset();
         }
     }
     if (stopNow) {
@@ -261,7 +273,43 @@ void ScreenRecorder::stopStream() {
         phase_ = Phase::idle;
     }
     // Frames delivered until the thread has stopped are still ingested.
-    if (stream) stream->stop();
+    if (!stream) return;
+    stream->stop();
+    // A window closed just before the stop, before anyone asked, still ends the picture there.
+    std::lock_guard lifecycle(lifecycleMutex_);
+    if (targetGoneAt_ || !capturedWindow_) return;
+    if (const std::optional<double> since = stream->failingSince();
+        since && !windowExistsLocked(capturedWindow_))
+        targetGoneAt_ = since;
+}
+
+bool ScreenRecorder::isTargetGone() {
+    std::lock_guard lifecycle(lifecycleMutex_);
+    if (targetGoneAt_) return true;
+    if (!stream_ || !capturedWindow_) return false;
+    const std::optional<double> since = stream_->failingSince();
+    if (!since || windowExistsLocked(capturedWindow_)) return false;
+    targetGoneAt_ = since;
+    log::info("Movlark: the recorded window was closed; the recording ends where it went");
+    return true;
+}
+
+bool ScreenRecorder::windowExistsLocked(uint32_t window) {
+    try {
+        if (!probe_) probe_ = std::make_unique<X11Connection>();
+        xcb_connection_t* connection = probe_->get();
+        xcb_generic_error_t* error = nullptr;
+        std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> reply(
+            xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window),
+                                            &error),
+            &std::free);
+        const bool gone = error && error->error_code == XCB_WINDOW;
+        std::free(error);
+        return !gone;
+    } catch (const std::exception&) {
+        // Without an answer the window counts as there: the picture is held as before.
+        return true;
+    }
 }
 
 ScreenRecorder::Recording ScreenRecorder::stopAndCollectFrameStore() {
@@ -276,7 +324,12 @@ ScreenRecorder::Recording ScreenRecorder::stopAndCollectFrameStore() {
         lost = lostFrameCount_;
     }
     if (!writer) return {emptyStore(), FrameTimeline()};
-    timeline.finish(clock_->elapsed());
+    std::optional<double> goneAt;
+    {
+        std::lock_guard lifecycle(lifecycleMutex_);
+        goneAt = targetGoneAt_;
+    }
+    timeline.finish(goneAt ? clock_->elapsedAt(*goneAt) : clock_->elapsed());
     if (lost > 0) log::warning("Movlark: " + std::to_string(lost) + " frame(s) were lost to frame-store write failures");
     try {
         std::shared_ptr<CompressedFrameStore> store = writer->finalize();
@@ -324,6 +377,11 @@ int ScreenRecorder::lostFrames() const {
     return lostFrameCount_;
 }
 
+std::string ScreenRecorder::writeFailure() const {
+    std::lock_guard lock(lock_);
+    return writeFailure_;
+}
+
 void ScreenRecorder::deliverFrame(const Image& image, double uptimeSeconds) {
     {
         std::lock_guard lock(lock_);
@@ -355,6 +413,7 @@ void ScreenRecorder::ingestFrame(const Image& image, double uptimeSeconds) {
                 ++lostFrameCount_;
                 if (!hasLoggedWriteFailure_) {
                     hasLoggedWriteFailure_ = true;
+                    writeFailure_ = systemReason(error);
                     log::error("Movlark: frame write failed (" + std::string(error.what()) +
                                "); frames are being lost");
                 }

@@ -22,6 +22,7 @@
 namespace movlark {
 
 class X11CaptureStream;
+class X11Connection;
 
 // The capture engine of one interactive recording: an X11CaptureStream whose frames become JPEG
 // blobs (quality 0.85, full-resolution chroma) in a frame writer (a DiskFrameWriter in the
@@ -85,6 +86,14 @@ public:
     bool isDiskCritical() const;
     double secondsSinceLastChange() const;
     int lostFrames() const;
+    // The system's reason the first lost frame could not be written ("No space left on
+    // device"); empty while no frame was lost.
+    std::string writeFailure() const;
+    // A window capture whose window was closed (destroyed, not merely unmapped): true from the
+    // first check after the grabs began to fail. Its recording then ends where the window went:
+    // the timeline a stop hands over ends at the first failed grab, not at the stop. Any thread;
+    // asks the X server while the grabs fail.
+    bool isTargetGone();
 
     // The first step of every start: makes a writer with the factory (RecordingError::
     // frameStoreUnavailable when it throws, after logging why), installs it with a fresh
@@ -116,6 +125,9 @@ private:
     struct StreamPlan;
     void startWith(const std::function<StreamPlan()>& makePlan);
     void startStream(const StreamPlan& plan);
+    // With lifecycleMutex_ held: whether the X server still knows `window` (true when it cannot
+    // be asked).
+    bool windowExistsLocked(uint32_t window);
     void stopStream();
 
     bool ownsClock_ = false;
@@ -131,6 +143,7 @@ private:
     int64_t ingestedFrameCount_ = 0;
     int lostFrameCount_ = 0;
     bool hasLoggedWriteFailure_ = false;
+    std::string writeFailure_;
     std::optional<std::vector<uint8_t>> lastFrameData_;
     double lastChangeTime_ = 0; // steady seconds
     DiskSpaceProvider availableDiskSpaceProvider_;
@@ -143,6 +156,9 @@ private:
     Phase phase_ = Phase::idle;
     bool stopRequested_ = false;
     std::unique_ptr<X11CaptureStream> stream_;
+    uint32_t capturedWindow_ = 0;          // the window of a window capture; 0 for the screen
+    std::optional<double> targetGoneAt_;   // uptime of the first failed grab of a closed window
+    std::unique_ptr<X11Connection> probe_; // asks whether the window still exists; lazily
 };
 
 } // namespace movlark

@@ -32,6 +32,8 @@ public:
     bool isDiskCritical() const override { return recorder_.isDiskCritical(); }
     double secondsSinceLastChange() const override { return recorder_.secondsSinceLastChange(); }
     int64_t lostFrames() const override { return recorder_.lostFrames(); }
+    std::string writeFailure() const override { return recorder_.writeFailure(); }
+    bool isTargetGone() override { return recorder_.isTargetGone(); }
 
 private:
     // The display the screen stands for: by id, else the main one.

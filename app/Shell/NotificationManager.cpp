@@ -84,6 +84,17 @@ NotificationContent keptInLibraryContent(OutputFormat format) {
     return content;
 }
 
+NotificationContent keptAtQuitContent(OutputFormat format, bool atStart) {
+    NotificationContent content;
+    content.title = Localizer::text("notification.title.keptInLibrary", "Recording Kept in Library");
+    content.body = atStart
+                       ? "The " + std::string(label(format)) +
+                             " recording Movlark was finishing when it quit is now in the library."
+                       : "Movlark quit before the " + std::string(label(format)) +
+                             " recording was handed over. It stays in the library, where you can delete it.";
+    return content;
+}
+
 NotificationContent shareFailedContent(const std::string& message) {
     NotificationContent content;
     content.title = Localizer::text("notification.title.shareFailed", "Could Not Share");
@@ -119,6 +130,10 @@ void notifySavedToFile(const std::filesystem::path& file, int64_t /*frameCount*/
 
 void notifyKeptInLibrary(OutputFormat format) {
     sendNotification(keptInLibraryContent(format));
+}
+
+void notifyKeptAtQuit(OutputFormat format, bool atStart) {
+    sendNotification(keptAtQuitContent(format, atStart));
 }
 
 void notifyShareFailed(const std::string& message) {

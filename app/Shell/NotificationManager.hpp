@@ -41,6 +41,9 @@ void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format);
 void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
 // A recording whose save was cancelled stays in the library: says so, and where to delete it.
 void notifyKeptInLibrary(OutputFormat format);
+// The program quit before a recording was handed over (or, `atStart`, the next start finished
+// the recording a quit did not wait for): the recording is in the library.
+void notifyKeptAtQuit(OutputFormat format, bool atStart = false);
 void notifyError(const std::string& message);
 // A way of sharing that could not be carried out (no email program, say): `message` says why.
 void notifyShareFailed(const std::string& message);
@@ -50,6 +53,7 @@ void notifyCLIUpdateAvailable(const std::string& version);
 NotificationContent copiedContent(int64_t frameCount, OutputFormat format);
 NotificationContent savedContent(const std::filesystem::path& file, OutputFormat format);
 NotificationContent keptInLibraryContent(OutputFormat format);
+NotificationContent keptAtQuitContent(OutputFormat format, bool atStart);
 NotificationContent errorContent(const std::string& message);
 NotificationContent shareFailedContent(const std::string& message);
 NotificationContent cliUpdateContent(const std::string& version);

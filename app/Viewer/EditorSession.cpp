@@ -611,6 +611,15 @@ void EditorSession::discardAction() {
     if (view_) view_->closeWindow();
 }
 
+void EditorSession::keepAtQuit() {
+    if (closed_ || committed_) return;
+    if (commitToLibrary())
+        ports_.services->notifyKeptAtQuit(format_);
+    else
+        log::error("Movlark: the recording in the preview could not be added to the library at quit: " +
+                   file_.string());
+}
+
 void EditorSession::windowClosed() {
     if (closed_) return;
     closed_ = true;

@@ -149,6 +149,9 @@ public:
 
     // The window closed: stops, deletes the files the editor owns, drops the share picker.
     void windowClosed();
+    // The program quits with the editor open: the recording goes to the library as a cancelled
+    // save keeps it (and the person is told so); one already there stays as it is.
+    void keepAtQuit();
 
 private:
     using Operation = std::function<bool(const GIFFile& base, const std::filesystem::path& destination)>;

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace movlark {
 
@@ -20,11 +22,16 @@ public:
     static CompressedFrameStoreError indexOutOfRange() {
         return CompressedFrameStoreError(Case::indexOutOfRange);
     }
-    static CompressedFrameStoreError writerUnavailable() {
-        return CompressedFrameStoreError(Case::writerUnavailable);
+    // `cause`: the system's reason ("Read-only file system"), when known.
+    static CompressedFrameStoreError writerUnavailable(std::string cause = {}) {
+        CompressedFrameStoreError error(Case::writerUnavailable);
+        error.cause_ = std::move(cause);
+        return error;
     }
 
     Case kind() const { return kind_; }
+    // Why the frame file could not be made, as the system says it; empty when not known.
+    const std::string& cause() const { return cause_; }
     // "indexOutOfRange" or "writerUnavailable".
     const char* what() const noexcept override;
 
@@ -32,6 +39,7 @@ public:
 
 private:
     Case kind_;
+    std::string cause_;
 };
 
 } // namespace movlark

@@ -16,8 +16,8 @@ DiskFrameWriter::DiskFrameWriter() {
         // Created and opened in one exclusive step: there is no window in which the empty file
         // exists without our descriptor on it.
         fileHandle_ = TempFolder::createExclusive(fileURL_);
-    } catch (const std::system_error&) {
-        throw CompressedFrameStoreError::writerUnavailable();
+    } catch (const std::system_error& error) {
+        throw CompressedFrameStoreError::writerUnavailable(error.code().message());
     }
 }
 

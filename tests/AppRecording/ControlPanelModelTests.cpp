@@ -146,8 +146,10 @@ public:
     bool isDiskCritical() const override { return diskCritical; }
     double secondsSinceLastChange() const override { return now_() - lastChange; }
     int64_t lostFrames() const override { return 0; }
+    bool isTargetGone() override { return goneAt >= 0 && now_() >= goneAt; }
 
     bool diskCritical = false;
+    double goneAt = -1; // when the recorded window closes; -1: never
     double lastChange = 0;
 
 private:
@@ -296,6 +298,7 @@ TEST_F(ControlPanelModelTest, AutomaticStopsReportOnceAtTheFirstTickPastTheirThr
         double runFor;
         std::vector<std::string> expected;
         double stoppedAt; // -1: never
+        double windowGoneAt = -1;
     };
     const Row rows[] = {
         {"max duration 30 s", 30, 0, false, 0, 100, {"stop"}, 30},
@@ -303,6 +306,8 @@ TEST_F(ControlPanelModelTest, AutomaticStopsReportOnceAtTheFirstTickPastTheirThr
         {"inactivity 5 s", 0, 5, false, 0.5, 100, {"stop"}, 6},
         // The first reading, at the start, already finds the disk full.
         {"critical disk", 0, 0, true, 0, 10, {"stop", "diskCritical"}, 0},
+        // The window closes at 2.3 s: the next reading stops, long before the inactivity limit.
+        {"window closed", 0, 10, false, 0, 100, {"stop", "windowClosed"}, 3, 2.3},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -322,8 +327,10 @@ TEST_F(ControlPanelModelTest, AutomaticStopsReportOnceAtTheFirstTickPastTheirThr
             stoppedAt = fresh.now();
         };
         callbacks.onDiskCriticalStop = [&] { events.push_back("diskCritical"); };
+        callbacks.onTargetGoneStop = [&] { events.push_back("windowClosed"); };
         panel->setCallbacks(callbacks);
         auto recorder = std::make_shared<WatchedRecorder>([&fresh] { return fresh.now(); });
+        recorder->goneAt = row.windowGoneAt;
         recorder->diskCritical = row.diskCritical;
         recorder->lastChange = row.lastChange;
         panel->setRecorder(recorder);

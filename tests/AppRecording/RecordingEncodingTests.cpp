@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
 
@@ -141,17 +144,28 @@ TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
         "Failed to encode GIF. The recording may have been too short or contained no frames.";
     auto videoError = std::make_exception_ptr(VideoEncoderError::writerStalled(30));
     auto otherError = std::make_exception_ptr(std::runtime_error("x"));
+    // The system's reason follows the message: the error's own, else why the capture lost frames.
+    auto fullDisk = std::make_exception_ptr(
+        std::filesystem::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device)));
+    auto muxerFull =
+        std::make_exception_ptr(VideoEncoderError::writerFailed("ffmpeg", -28, "No space left on device"));
+    const std::string noSpace = " Reason: No space left on device.";
     struct Row {
         std::exception_ptr error;
         OutputFormat format;
         std::string expected;
+        std::string writeFailure = {};
     };
     for (const Row& row :
          {Row{videoError, OutputFormat::mp4, video}, Row{videoError, OutputFormat::gif, video},
           Row{nullptr, OutputFormat::mp4, video}, Row{otherError, OutputFormat::gif, gif},
-          Row{nullptr, OutputFormat::webp, gif}, Row{nullptr, OutputFormat::apng, gif}}) {
+          Row{nullptr, OutputFormat::webp, gif}, Row{nullptr, OutputFormat::apng, gif},
+          Row{fullDisk, OutputFormat::gif, gif + noSpace}, Row{muxerFull, OutputFormat::mp4, video + noSpace},
+          Row{nullptr, OutputFormat::gif, gif + noSpace, "No space left on device"},
+          Row{fullDisk, OutputFormat::webp, gif + noSpace, "Input/output error"}}) {
         SCOPED_TRACE(row.expected + " / " + std::string(rawValue(row.format)));
-        EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format), row.expected);
+        EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format, row.writeFailure),
+                  row.expected);
     }
 }
 

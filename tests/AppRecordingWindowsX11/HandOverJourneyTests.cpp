@@ -6,6 +6,7 @@
 #include "support/DBusSession.hpp"
 #include "support/Eventually.hpp"
 #include "support/ForeignWindow.hpp"
+#include "support/ReferenceDecoders.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
@@ -734,6 +735,48 @@ TEST_F(HandOverJourney, SaveLocationChosenWithReturnAgainAndAgain) {
         ASSERT_EQ(app_->wait(0ms), std::nullopt) << "the application ended";
     }
     EXPECT_TRUE(eventually([&] { return SettingsManager::defaultSaveLocation() == folder; }));
+}
+
+// A window closed while it is recorded ends the recording there: it stops by itself within a
+// moment (not after the inactivity limit), says why, and the recording up to the close is handed
+// over as after a stop, its picture ending where the window went rather than held on.
+TEST_F(HandOverJourney, AWindowClosedWhileRecordedEndsTheRecordingThere) {
+    startApp();
+    auto window = std::make_unique<ForeignWindow>(ForeignWindow::open(
+        "200,40,40", "900,120,300,200", {"--animate", "20", "--title", "closing window"}));
+    std::this_thread::sleep_for(1s);
+    openTrayMenu();
+    run({"key", "w"});
+    ASSERT_TRUE(eventually([&] { return phase() == "selecting" && shown("windowPicker"); }, 10s)) << phase();
+    std::this_thread::sleep_for(700ms); // the picker takes the pointer
+    click({1050, 220});
+    ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
+    std::this_thread::sleep_for(3s);
+
+    window.reset(); // the program ends, and its window with it
+    const auto closed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(eventually([&] { return phase() == "encoding" || phase() == "idle"; }, 5s))
+        << "the recording went on after its window closed; phase " << phase();
+    EXPECT_LT(std::chrono::steady_clock::now() - closed, 5s);
+    ASSERT_TRUE(eventually([&] { return phase() == "idle" && lastOutput().has_value(); }, 60s)) << phase();
+    EXPECT_TRUE(eventually([&] {
+        return notices().find("the window being recorded was closed") != std::string::npos;
+    })) << notices();
+    // The trace's times and the test's steady clock are both CLOCK_MONOTONIC.
+    const auto phaseTime = [&](const std::string& name) {
+        for (const auto& record : trace("phase"))
+            if (record["phase"] == name) return record["t"].get<double>();
+        return -1.0;
+    };
+    const double closedAt = std::chrono::duration<double>(closed.time_since_epoch()).count();
+    const double recorded = closedAt - phaseTime("recording");
+    const double stoppedLater = phaseTime("encoding") - closedAt;
+    const double plays = playbackSeconds(*lastOutput());
+    EXPECT_GT(plays, 1.5);
+    // Held until the stop, the last picture would add the time the stop came after the close
+    // (up to a second: the panel looks once a second).
+    EXPECT_LT(plays, recorded + 0.1) << "the last picture was held past the close; the stop came "
+                                     << stoppedLater << " s after it";
 }
 
 } // namespace

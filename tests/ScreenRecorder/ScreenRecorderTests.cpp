@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace movlark {
@@ -90,6 +93,24 @@ TEST(ScreenRecorderStart, AWriterThatCannotBeMadeFailsTheStartWithTheDiskMessage
     }
     EXPECT_EQ(linesContaining(log, "Movlark: could not create the frame store (EACCES)").size(), 1u);
     EXPECT_EQ(recorder.stopAndCollectFrameStore().store->count(), 0);
+
+    // A private folder that cannot be made (a file stands where its folder goes; permission bits
+    // would not stop a test run as root): the message ends with the system's reason.
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    ASSERT_TRUE(cache);
+    std::filesystem::create_directories(cache);
+    std::ofstream(std::filesystem::path(cache) / "movlark") << "not a folder";
+    ScreenRecorder blocked;
+    try {
+        blocked.start(screen, 30, false);
+        FAIL() << "the start succeeded";
+    } catch (const RecordingError& error) {
+        EXPECT_EQ(error.kind(), RecordingError::Kind::frameStoreUnavailable);
+        EXPECT_STREQ(error.what(),
+                     "Couldn't create the temporary file for this recording. Check that your disk has "
+                     "free space and try again. Reason: Not a directory.");
+    }
+    std::filesystem::remove(std::filesystem::path(cache) / "movlark");
 }
 
 // A display list with no display matching the screen and no main display.

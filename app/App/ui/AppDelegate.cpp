@@ -14,9 +14,11 @@
 #include "App/ui/DBusNotificationBackend.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Diagnostics/DiagnosticsActions.hpp"
+#include "Encoding/OutputFormat.hpp"
 #include "Encoding/OutputFormatForFile.hpp"
 #include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
 #include "Shell/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QuitRequest.hpp"
 #include "App/ui/SettingsShell.hpp"
 #include "Permissions/ui/SplashWindowController.hpp"
 #include "App/ui/UITestHooks.hpp"
@@ -24,6 +26,7 @@
 #include "Diagnostics/CrashReporter.hpp"
 #include "Diagnostics/DiagnosticsLaunch.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
+#include "Library/GIFHistoryManager.hpp"
 #include "Library/ui/FloatingThumbnail.hpp"
 #include "Library/ui/MainWindowController.hpp"
 #include "Permissions/PermissionManager.hpp"
@@ -32,6 +35,8 @@
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Recording/ControlPanel.hpp"
+#include "Recording/CoreRecordingEncoders.hpp"
+#include "Recording/RecordingRecovery.hpp"
 #include "Recording/SelectionOverlay.hpp"
 #include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
@@ -45,6 +50,10 @@
 
 #include <QSystemTrayIcon>
 
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
 #include <unistd.h>
 
 namespace movlark {
@@ -82,6 +91,8 @@ AppDelegate::~AppDelegate() {
     permissionProbe_.request_stop();
     // Undo in the reverse order of building: nothing may call into a controller already gone.
     observers_.clear();
+    QuitRequest::setDeferral(nullptr);
+    QuitRequest::setFinalStep(nullptr);
     if (recording_) recording_->state().onStateChange = nullptr;
     uitestControlPanel_.reset();
     uitestSelectionOverlay_.reset();
@@ -187,6 +198,12 @@ void AppDelegate::applicationDidFinishLaunching() {
         },
         std::move(ports));
     registerObservers();
+    // A quit nobody aimed at the recording keeps it: the encoding under way is finished into the
+    // library first, and the preview editors' recordings are kept there as a cancelled save
+    // keeps them.
+    QuitRequest::setDeferral(
+        [&state](std::function<void()> proceed) { return state.finishBeforeQuit(std::move(proceed)); });
+    QuitRequest::setFinalStep([editors = editors_.get()] { editors->keepAllAtQuit(); });
     applicationMenu_ = std::make_unique<ApplicationMenu>(NotificationCenter::defaultCenter());
 
     state.onStateChange = [](RecordingPhase phase) {
@@ -350,7 +367,33 @@ void AppDelegate::startPermissionProbe() {
 }
 
 void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
-    sweeper = std::jthread([] {
+    sweeper = std::jthread([](std::stop_token stop) {
+        // Recordings a quit did not wait for are finished first, into the library. A quit meanwhile
+        // leaves the rest for the next start.
+        try {
+            CoreRecordingEncoders encoders;
+            RecordingRecovery::finishPending(
+                TempFolder::privateFolder(), encoders,
+                [](const std::filesystem::path& file, OutputFormat format) {
+                    QtMainExecutor::shared().post([file, format] {
+                        if (std::optional<std::filesystem::path> kept =
+                                GIFHistoryManager::commitEphemeralCapture(file)) {
+                            NotificationManager::notifyKeptAtQuit(format, true);
+                            Trace::record("output", {{"path", kept->string()},
+                                                     {"format", std::string(rawValue(format))},
+                                                     {"kept", true},
+                                                     {"recovered", true}});
+                        } else {
+                            log::error("Movlark: a recording finished at start could not be added to the "
+                                       "library; it stays at " +
+                                       file.string());
+                        }
+                    });
+                },
+                stop);
+        } catch (const std::exception& e) {
+            log::warning(std::string("Movlark: recordings kept at the last quit not finished: ") + e.what());
+        }
         try {
             const int removed =
                 DiskFrameWriter::sweepOrphans(TempFolder::privateFolder(), kOrphanFrameAgeSeconds);

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,29 +50,38 @@ extern "C" void onTerminate(int) {
     errno = saved;
 }
 
-// SIGTERM ends the event loop as a quit would, so everything is torn down in order (the instance
-// socket removed, threads joined); an open dialog or sheet gives way to the first signal. The
-// handler only writes to a pipe; the loop reads it.
+// SIGTERM (a logout), SIGHUP (the terminal or session gone) and SIGINT (Ctrl-C) end the event
+// loop as the tray's Quit does, so everything is torn down in order (the instance socket removed,
+// threads joined, the recording being encoded finished first); an open dialog or sheet gives way
+// to the first signal, and a second signal quits without waiting. The handler only writes to a
+// pipe; the loop reads it.
+constexpr int kQuitSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
 class TerminationWatch {
 public:
     TerminationWatch() {
         if (::pipe2(gQuitPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
         notifier_ = std::make_unique<QSocketNotifier>(gQuitPipe[0], QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, [] {
+            // Two signals read at once are two requests: the second one must not wait.
+            int requests = 0;
             char drained[16];
-            while (::read(gQuitPipe[0], drained, sizeof drained) > 0) {
-            }
-            QuitRequest::quit();
+            for (ssize_t got; (got = ::read(gQuitPipe[0], drained, sizeof drained)) > 0;)
+                requests += static_cast<int>(got);
+            for (int i = 0; i < std::min(requests, 2); ++i)
+                QuitRequest::quit();
         });
         struct sigaction action {};
         action.sa_handler = onTerminate;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, &previous_);
+        for (std::size_t i = 0; i < std::size(kQuitSignals); ++i)
+            ::sigaction(kQuitSignals[i], &action, &previous_[i]);
     }
     ~TerminationWatch() {
         if (!notifier_) return;
-        ::sigaction(SIGTERM, &previous_, nullptr);
+        for (std::size_t i = 0; i < std::size(kQuitSignals); ++i)
+            ::sigaction(kQuitSignals[i], &previous_[i], nullptr);
         notifier_.reset();
         ::close(gQuitPipe[0]);
         ::close(gQuitPipe[1]);
@@ -81,7 +92,7 @@ public:
 
 private:
     std::unique_ptr<QSocketNotifier> notifier_;
-    struct sigaction previous_ {};
+    struct sigaction previous_[std::size(kQuitSignals)]{};
 };
 
 // How long the teardown after the event loop may take before the process ends regardless.

@@ -106,6 +106,10 @@ void ApplicationRecordingServices::notifyKeptInLibrary(OutputFormat format) {
     NotificationManager::notifyKeptInLibrary(format);
 }
 
+void ApplicationRecordingServices::notifyKeptAtQuit(OutputFormat format) {
+    NotificationManager::notifyKeptAtQuit(format);
+}
+
 void ApplicationRecordingServices::copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
                                                    const std::filesystem::path&) {
     // The export's clean-up removes only its own earlier copies in its own folder, so the file a

@@ -37,6 +37,7 @@ public:
     void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) override;
     void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;
     void notifyKeptInLibrary(OutputFormat format) override;
+    void notifyKeptAtQuit(OutputFormat format) override;
 
     void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
                          const std::filesystem::path& keep) override;

@@ -39,12 +39,12 @@ std::optional<ScreenCoordinates> mainCoordinates() {
 } // namespace
 
 EncodingProgressPanel::EncodingProgressPanel(RecordingState& state)
-    : EncodingProgressPanel(
-          ProgressPanelModel::Source{state.phaseObservable(), state.encodingProgressObservable(),
-                                     state.encodingPassObservable(), state.isSavingToDiskObservable(),
-                                     // The state outlives the panel (the controller owns both).
-                                     [&state] { state.cancelEncoding(); },
-                                     [&state] { return state.encodingFormat(); }}) {}
+    : EncodingProgressPanel(ProgressPanelModel::Source{
+          state.phaseObservable(), state.encodingProgressObservable(), state.encodingPassObservable(),
+          state.isSavingToDiskObservable(),
+          // The state outlives the panel (the controller owns both).
+          [&state] { state.cancelEncoding(); }, [&state] { return state.encodingFormat(); },
+          &state.quittingObservable()}) {}
 
 EncodingProgressPanel::EncodingProgressPanel(ProgressPanelModel::Source source) {
     window_ = new PanelWindow(PanelWindow::Kind::tool, 10);

@@ -59,6 +59,11 @@ void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount,
         });
 }
 
+void PreviewEditors::keepAllAtQuit() {
+    for (const auto& editor : editors_)
+        editor->session().keepAtQuit();
+}
+
 void PreviewEditors::copyInstead(RecordingServices& services, const std::filesystem::path& file,
                                  int64_t frameCount, OutputFormat format) {
     std::optional<std::vector<uint8_t>> bytes = readFileBytes(file);

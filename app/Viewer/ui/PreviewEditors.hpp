@@ -27,6 +27,8 @@ public:
 
     void show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
     std::size_t count() const { return editors_.size(); }
+    // The program quits: every open editor's recording is kept in the library.
+    void keepAllAtQuit();
 
     // The copy hand-over of a recording that does not reach an editor. A file that cannot even be
     // read stays where it is, with a log line naming it.

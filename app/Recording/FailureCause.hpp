@@ -1,0 +1,19 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace movlark {
+
+// The system's reason inside a failure, as the person is told it: the errno text of a
+// std::system_error (a std::filesystem::filesystem_error included), the cause a frame writer
+// recorded, or the muxer's text of a failed video writer ("No space left on device"); empty for anything
+// else, whose what() is no sentence for the person.
+std::string systemReason(const std::exception_ptr& error);
+std::string systemReason(const std::exception& error);
+
+// `message` (a sentence of its own, ending with its full stop) followed by " Reason: <cause>.";
+// `message` alone when `cause` is empty.
+std::string withCause(const std::string& message, const std::string& cause);
+
+} // namespace movlark

@@ -1,0 +1,287 @@
+#include "Library/GIFEntryActions.hpp"
+#include "Library/GIFHistoryManager.hpp"
+#include "Settings/PreferenceKey.hpp"
+#include "Settings/SettingsManager.hpp"
+#include "support/Eventually.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestEnvironment.hpp"
+#include "support/TraceRecords.hpp"
+#include "support/XvfbSession.hpp"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace movlark::test {
+namespace MOVLARK_UNITY_ID {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A quit that nobody aimed at the recording (SIGTERM, as a logout sends it) keeps it: the real
+// movlark-app on a private X server with openbox, recording a region of noise (every image new,
+// so encoding lasts some seconds), driven with xdotool and seen through its trace, its library
+// and the files, which gifsicle reads.
+class QuitKeepsRecording : public XvfbTest {
+protected:
+    void SetUp() override {
+        XvfbTest::SetUp();
+        xdotool_ = requireProgram("xdotool", "xdotool");
+        gifsicle_ = requireProgram("gifsicle", "gifsicle");
+        tracePath_ = makeTempDir("trace") / "trace.jsonl";
+        environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
+        environment_.set("QT_QPA_PLATFORM", "xcb");
+        noise_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
+            requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder", "-left", "300",
+            "-top", "250", "-f", "lavfi", "-i",
+            "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
+        std::this_thread::sleep_for(2s);
+        // One pass per encoding: no size budget to encode again for.
+        SettingsManager::store().setString(PreferenceKey::qualityPreset, "custom");
+        SettingsManager::store().setInteger(PreferenceKey::maxFileSizeKB, 0);
+    }
+    void TearDown() override {
+        if (app_) app_->terminate();
+        app_.reset();
+        noise_.reset();
+        for (const char* key : {PreferenceKey::showPreviewAfterCapture, PreferenceKey::qualityPreset,
+                                PreferenceKey::maxFileSizeKB})
+            SettingsManager::store().remove(key);
+        XvfbTest::TearDown();
+    }
+
+    void startApp() {
+        app_ = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{MOVLARK_APP_PROGRAM, "--no-splash"}, true);
+        std::string logged;
+        for (int i = 0; i < 60 && logged.empty(); ++i) {
+            auto line = app_->readErrorLine(1s);
+            if (line && line->rfind("Movlark: Registered hotkey", 0) == 0) logged = *line;
+        }
+        ASSERT_FALSE(logged.empty()) << "the shortcut was not registered";
+    }
+    // SIGTERM, and the exit status within `limit` (none: still running).
+    std::optional<int> terminate(std::chrono::seconds limit) {
+        ::kill(app_->pid(), SIGTERM);
+        return app_->wait(limit);
+    }
+
+    std::vector<nlohmann::json> trace(const std::string& event) const {
+        return traceRecords(tracePath_, event);
+    }
+    std::string phase() const {
+        auto all = trace("phase");
+        return all.empty() ? std::string("idle") : all.back()["phase"].get<std::string>();
+    }
+    std::vector<std::string> quitSteps() const {
+        std::vector<std::string> steps;
+        for (const auto& record : trace("quit"))
+            steps.push_back(record["step"]);
+        return steps;
+    }
+    bool shown(const std::string& name) const {
+        std::optional<nlohmann::json> last;
+        for (const auto& record : trace("window"))
+            if (record.value("objectName", "") == name) last = record;
+        return last && (*last)["visible"] == true;
+    }
+    std::optional<std::array<int, 2>> controlCentre(const std::string& window,
+                                                    const std::string& control) const {
+        std::optional<nlohmann::json> last;
+        for (const auto& record : trace("window"))
+            if (record.value("objectName", "") == window) last = record;
+        if (!last || (*last)["visible"] != true) return std::nullopt;
+        for (const auto& [name, r] : (*last)["controls"].items())
+            if (name.find(control) != std::string::npos)
+                return std::array<int, 2>{int(r["x"]) + int(r["width"]) / 2,
+                                          int(r["y"]) + int(r["height"]) / 2};
+        return std::nullopt;
+    }
+    void run(std::vector<std::string> args) {
+        args.insert(args.begin(), xdotool_.string());
+        const RunResult result = runProgram(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    // Shortcut, a region dragged over the noise (from 300,250 to `corner`), Start, `seconds` of
+    // recording, Return (stop and copy).
+    void recordAndStop(std::chrono::seconds seconds, std::array<int, 2> corner = {700, 550}) {
+        run({"key", "super+shift+6"});
+        ASSERT_TRUE(eventually([&] { return phase() == "selecting" && shown("selectionOverlay"); }, 10s))
+            << phase();
+        std::this_thread::sleep_for(700ms); // the overlay takes the keyboard and pointer
+        run({"mousemove", "300", "250", "mousedown", "1"});
+        run({"mousemove", std::to_string((300 + corner[0]) / 2), std::to_string((250 + corner[1]) / 2)});
+        run({"mousemove", std::to_string(corner[0]), std::to_string(corner[1]), "mouseup", "1"});
+        ASSERT_TRUE(eventually([&] { return phase() == "ready"; }, 5s)) << phase();
+        std::optional<std::array<int, 2>> start;
+        ASSERT_TRUE(eventually(
+            [&] { return (start = controlCentre("controlPanel", "startRecording")).has_value(); }));
+        run({"mousemove", std::to_string((*start)[0]), std::to_string((*start)[1]), "click", "1"});
+        ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
+        std::this_thread::sleep_for(seconds);
+        run({"key", "Return"});
+        ASSERT_TRUE(eventually([&] { return phase() != "recording"; }, 10s)) << phase();
+    }
+
+    // The library's files, as its entries resolve.
+    static std::vector<fs::path> libraryFiles() {
+        std::vector<fs::path> files;
+        for (const GIFHistoryEntry& entry : GIFHistoryManager::loadEntries())
+            if (std::optional<fs::path> file = GIFEntryActions::resolve(entry.id)) files.push_back(*file);
+        return files;
+    }
+    static fs::path privateFolder() {
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        return fs::path(cache ? cache : "") / "movlark" / "tmp";
+    }
+    // The files of recordings kept for the next start.
+    static int keptForNextStart() {
+        int found = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(privateFolder(), error))
+            if (entry.path().filename().string().starts_with("movlark-recovery-")) ++found;
+        return found;
+    }
+    // gifsicle reads the file as a GIF of at least `images` images.
+    void expectPlayableGIF(const fs::path& file, int images) {
+        const RunResult info = runProgram({gifsicle_.string(), "--info", file.string()});
+        EXPECT_EQ(info.exitCode, 0) << info.err;
+        std::smatch count;
+        ASSERT_TRUE(std::regex_search(info.out, count, std::regex(R"((\d+) images)"))) << info.out;
+        EXPECT_GE(std::stoi(count[1]), images) << info.out;
+    }
+
+    std::unique_ptr<BackgroundProcess> noise_;
+    std::unique_ptr<BackgroundProcess> app_;
+    fs::path tracePath_;
+    fs::path xdotool_;
+    fs::path gifsicle_;
+    ScopedEnvironment environment_;
+};
+
+// SIGTERM two seconds into encoding a twelve-second recording, with the discard question open: the
+// question goes, the panel says the recording is being finished and the program waits for it, then puts it in
+// the library instead of on the clipboard and quits by itself. An encoding longer than the quit's limit (an
+// instrumented build on a loaded machine) is left to the next start instead, which finishes it into the
+// library.
+TEST_F(QuitKeepsRecording, ASIGTERMDuringEncodingKeepsTheRecordingInTheLibrary) {
+    startApp();
+    // A small region: its encoding outlasts two seconds but, in most builds, not the quit's limit.
+    recordAndStop(12s, {460, 370});
+    ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
+    // The shortcut again: the panel asks whether to discard, and the quit comes with the question
+    // open (it goes away unanswered, and the recording is kept).
+    run({"key", "super+shift+6"});
+    ASSERT_TRUE(eventually([&] { return shown("encodingPanel.cancelConfirm"); }, 10s)) << "no question";
+    std::this_thread::sleep_for(1s);
+    ASSERT_EQ(phase(), "encoding") << "the encoding ended within two seconds: make it longer";
+
+    const std::optional<int> status = terminate(60s);
+    ASSERT_TRUE(status.has_value()) << "the application did not quit";
+    EXPECT_EQ(*status, 0);
+    bool panelSaidSo = false;
+    for (const auto& text : trace("text"))
+        panelSaidSo |= text["key"] == "encodingPanel.quitting";
+    EXPECT_TRUE(panelSaidSo) << "the panel did not say the recording is finished before quitting";
+    const std::vector<std::string> steps = quitSteps();
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0], "waiting");
+
+    std::optional<nlohmann::json> kept;
+    if (steps[1] == "finished") {
+        const auto outputs = trace("output");
+        ASSERT_EQ(outputs.size(), 1u);
+        kept = outputs[0];
+        EXPECT_EQ(keptForNextStart(), 0) << "frames kept for a later start after all";
+    } else {
+        EXPECT_EQ(steps[1], "timeout");
+        EXPECT_TRUE(trace("output").empty());
+        EXPECT_EQ(keptForNextStart(), 2) << "the frames and their record are not kept for the next start";
+        startApp();
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto outputs = trace("output");
+                if (!outputs.empty()) kept = outputs.back();
+                return kept.has_value();
+            },
+            180s))
+            << "the next start did not finish the recording";
+        EXPECT_EQ(kept->value("recovered", false), true) << kept->dump();
+        EXPECT_EQ(keptForNextStart(), 0);
+    }
+    EXPECT_EQ(kept->value("kept", false), true) << kept->dump();
+    const fs::path file = (*kept)["path"].get<std::string>();
+    EXPECT_EQ(libraryFiles(), std::vector<fs::path>{file});
+    expectPlayableGIF(file, 10);
+}
+
+// The preview editor open at SIGTERM: its recording goes to the library as a cancelled save keeps
+// it, instead of being deleted with the editor's files.
+TEST_F(QuitKeepsRecording, APreviewOpenAtQuitIsKeptInTheLibrary) {
+    SettingsManager::store().setBoolean(PreferenceKey::showPreviewAfterCapture, true);
+    startApp();
+    recordAndStop(2s);
+    ASSERT_TRUE(eventually([&] { return shown("previewWindow"); }, 120s)) << "no preview; phase " << phase();
+    ASSERT_TRUE(libraryFiles().empty());
+
+    const std::optional<int> status = terminate(20s);
+    ASSERT_TRUE(status.has_value()) << "the application did not quit";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(quitSteps(), std::vector<std::string>{}) << "a preview is nothing to wait for";
+    const std::vector<fs::path> files = libraryFiles();
+    ASSERT_EQ(files.size(), 1u) << "the previewed recording is not in the library";
+    EXPECT_TRUE(fs::exists(files[0])) << files[0];
+    expectPlayableGIF(files[0], 2);
+}
+
+// A second SIGTERM while the program waits for the encoding quits at once, leaving the captured
+// frames for the next start, which finishes them into the library by itself. A quit with nothing
+// under way then waits for nothing.
+TEST_F(QuitKeepsRecording, ASecondSIGTERMQuitsAtOnceAndTheNextStartFinishesTheRecording) {
+    startApp();
+    recordAndStop(6s);
+    ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
+    ::kill(app_->pid(), SIGTERM);
+    ASSERT_TRUE(eventually([&] { return quitSteps() == std::vector<std::string>{"waiting"}; }, 10s));
+    ASSERT_FALSE(app_->ended()) << "the first SIGTERM did not wait for the recording";
+    const std::optional<int> status = terminate(10s);
+    ASSERT_TRUE(status.has_value()) << "a second SIGTERM did not end the program promptly";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(quitSteps(), (std::vector<std::string>{"waiting", "forced"}));
+    EXPECT_TRUE(trace("output").empty());
+    EXPECT_TRUE(libraryFiles().empty());
+    EXPECT_EQ(keptForNextStart(), 2) << "the frames and their record are not kept for the next start";
+
+    startApp();
+    std::optional<nlohmann::json> recovered;
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& output : trace("output"))
+                if (output.value("recovered", false)) recovered = output;
+            return recovered.has_value();
+        },
+        120s))
+        << "the next start did not finish the recording";
+    const fs::path file = (*recovered)["path"].get<std::string>();
+    EXPECT_EQ(libraryFiles(), std::vector<fs::path>{file});
+    expectPlayableGIF(file, 10);
+    EXPECT_EQ(keptForNextStart(), 0);
+
+    const std::optional<int> again = terminate(20s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, 0);
+    EXPECT_EQ(quitSteps(), (std::vector<std::string>{"waiting", "forced"})) << "an idle quit waited";
+}
+
+} // namespace MOVLARK_UNITY_ID
+} // namespace movlark::test
