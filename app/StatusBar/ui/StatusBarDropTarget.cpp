@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QMimeData>
 #include <QString>
+#include <QSysInfo>
 #include <QUrl>
 #include <QWidget>
 
@@ -30,9 +31,15 @@ std::vector<std::filesystem::path> StatusBarDropTarget::gifFiles(const QMimeData
     if (!data || !data->hasUrls()) return files;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
-        const QString path = url.toLocalFile();
-        if (path.isEmpty() || !path.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive) ||
-            path.contains(QChar(u'\0')))
+        // Qt reads another host's file:// URL as a "//host/…" path, which here names a local file
+        // that is not the one meant. A source may name this machine itself.
+        const QString host = url.host();
+        if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0 &&
+            host.compare(QSysInfo::machineHostName(), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString path = url.path(QUrl::FullyDecoded);
+        if (!path.startsWith(QLatin1Char('/')) ||
+            !path.endsWith(QLatin1String(".gif"), Qt::CaseInsensitive) || path.contains(QChar(u'\0')))
             continue;
         files.emplace_back(path.toStdString());
     }

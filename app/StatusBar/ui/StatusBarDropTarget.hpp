@@ -17,11 +17,11 @@ namespace movlark {
 // like any other. A StatusNotifierItem host draws the icon itself, and that protocol has no call
 // for a drop, so no drag ever reaches us there.
 //
-// A drag that brings at least one GIF file (a local file: URL whose name ends in ".gif" in any
-// letter case, from text/uri-list) is answered with the copy action; any other gets no action, so
-// its source shows the refusal and drops nothing. Of a drop, only the GIF files are opened, in
-// the drag's order, each as its own turn of the event loop after the source has heard the drop was
-// taken. Main thread.
+// A drag that brings at least one GIF file (a file: URL of this machine with an absolute path that
+// ends in ".gif" in any letter case, from text/uri-list) is answered with the copy action; any other gets no
+// action, so its source shows the refusal and drops nothing. Of a drop, only the GIF files are opened, in the
+// drag's order, each as its own turn of the event loop after the source has heard the drop was taken. Main
+// thread.
 class StatusBarDropTarget : public QObject {
 public:
     explicit StatusBarDropTarget(std::function<void(const std::filesystem::path&)> open);
