@@ -16,8 +16,8 @@ namespace movlark {
 // programs convert the XDND selection only once they have the drop message. Qt answers that
 // request from the drag object it keeps for the drop, so the drag must outlive both this call and
 // `source` (a floating thumbnail goes as soon as its drag ends). Qt's X11 layer deletes the drag
-// once the target says it is finished (or gives up on it); whatever Qt keeps no longer goes with
-// the application.
+// once the target says it has finished (or after it stopped waiting for that); a drag Qt does not
+// delete stays with the application until it quits.
 void dragFileOut(QWidget* source, const std::filesystem::path& file, const QPixmap& image);
 
 } // namespace movlark
