@@ -70,11 +70,13 @@ std::optional<std::filesystem::path> fileURIPath(std::string_view uri) {
     return std::filesystem::path(*decoded);
 }
 
-bool hasGIFExtension(const std::filesystem::path& path) {
+bool hasDocumentExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return std::tolower(c); });
-    return extension == ".gif";
+    for (const char* opened : {".gif", ".mp4", ".m4v", ".mov", ".webm", ".mkv"})
+        if (extension == opened) return true;
+    return false;
 }
 
 } // namespace
@@ -102,7 +104,7 @@ ArgumentEvents splitLaunchArguments(const std::vector<std::string>& args) {
     return split;
 }
 
-std::optional<std::filesystem::path> gifDocumentPath(std::string_view item, const std::string& cwd) {
+std::optional<std::filesystem::path> documentPath(std::string_view item, const std::string& cwd) {
     if (item.empty() || item.find('\0') != std::string_view::npos) return std::nullopt;
     std::filesystem::path path;
     if (const auto scheme = urlScheme(item)) {
@@ -114,7 +116,7 @@ std::optional<std::filesystem::path> gifDocumentPath(std::string_view item, cons
         path = std::filesystem::path(item);
         if (path.is_relative() && !cwd.empty()) path = std::filesystem::path(cwd) / path;
     }
-    if (!hasGIFExtension(path)) return std::nullopt;
+    if (!hasDocumentExtension(path)) return std::nullopt;
     return path;
 }
 

@@ -25,10 +25,12 @@ struct ArgumentEvents {
 
 ArgumentEvents splitLaunchArguments(const std::vector<std::string>& args);
 
-// The file an open-documents item names, when it is a GIF: a path (relative ones taken from
-// `cwd`) or a local file: URI, whose extension is "gif" in any letter case. Every other URL
-// (http:, movlark:, a file: URI of another host) and every other extension gives none.
-std::optional<std::filesystem::path> gifDocumentPath(std::string_view item, const std::string& cwd);
+// The file an open-documents item names, when it is a GIF or a movie: a path (relative ones taken
+// from `cwd`) or a local file: URI, whose extension is "gif" (the viewer shows it) or "mp4", "m4v",
+// "mov", "webm", "mkv" (the desktop's video player plays it, as from the library), in any letter
+// case. Every other URL (http:, movlark:, a file: URI of another host) and every other extension
+// gives none.
+std::optional<std::filesystem::path> documentPath(std::string_view item, const std::string& cwd);
 
 // The most files one launch or one hand-over message opens: each becomes a viewer window with its
 // animation decoded, and a message may name hundreds. The rest are left unopened and logged.

@@ -91,7 +91,7 @@ TEST(LaunchIntentDecision, SplashOpensForInterfaceTestsAndIncompleteOnboardingOn
     }
 }
 
-TEST(LaunchEvents, OnlyPathsAndLocalFileURIsOfGIFsAreDocuments) {
+TEST(LaunchEvents, OnlyPathsAndLocalFileURIsOfGIFsAndMoviesAreDocuments) {
     struct Row {
         const char* item;
         std::optional<std::string> path;
@@ -103,7 +103,13 @@ TEST(LaunchEvents, OnlyPathsAndLocalFileURIsOfGIFsAreDocuments) {
         {"file:///tmp/y.gif", "/tmp/y.gif"},
         {"FILE://localhost/tmp/two%20words.gif", "/tmp/two words.gif"},
         {"file:/tmp/z.gif?x=1#f", "/tmp/z.gif"},
+        {"clip.mp4", "/work/clip.mp4"},
+        {"file:///tmp/c.WEBM", "/tmp/c.WEBM"},
+        {"/data/m.mov", "/data/m.mov"},
         {"/data/a.webp", std::nullopt},
+        {"/data/a.png", std::nullopt},
+        {"/data/notes.txt", std::nullopt},
+        {"/data/mp4", std::nullopt},
         {"/data/a.gif.png", std::nullopt},
         {"/data/gif", std::nullopt},
         {"http://127.0.0.1:9/x.gif", std::nullopt},
@@ -117,7 +123,7 @@ TEST(LaunchEvents, OnlyPathsAndLocalFileURIsOfGIFsAreDocuments) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.item);
-        const auto path = gifDocumentPath(row.item, "/work");
+        const auto path = documentPath(row.item, "/work");
         EXPECT_EQ(path ? std::optional<std::string>(path->string()) : std::nullopt, row.path);
     }
 }

@@ -533,10 +533,10 @@ QWidget* AboutTab::buildMCPSection() {
     auto* why = symbol("help-about", QStyle::SP_MessageBoxQuestion, 12);
     why->setToolTip(SettingsWidgets::text(
         "settings.tooltip.mcpSandboxReason",
-        "App Store sandbox rules prevent Movlark from writing to AI tool config files (~/.claude, ~/.cursor, etc.) "
-        "on your behalf. Running the command in a terminal does this with your normal user permissions. The "
-        "DirectDistribution build at " +
-            ServiceEndpoints::websiteURL() + " supports one-click registration."));
+        "This build runs sandboxed (APP_SANDBOX_CONTAINER_ID is set in its environment), so Movlark does not "
+        "write to AI tool config files (~/.claude, ~/.cursor, etc.) on your behalf. Running the command in a "
+        "terminal does this with your normal user permissions. The build from " +
+            ServiceEndpoints::websiteURL() + ", which runs without a sandbox, registers them in one click."));
     instructionsRow->addWidget(instructions, 1);
     instructionsRow->addWidget(why);
     sandbox->addLayout(instructionsRow);

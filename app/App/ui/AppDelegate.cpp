@@ -264,8 +264,17 @@ void AppDelegate::registerObservers() {
 
 void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items, const std::string& cwd) {
     std::vector<std::filesystem::path> kept;
-    for (const std::string& item : items)
-        if (auto file = gifDocumentPath(item, cwd)) kept.push_back(std::move(*file));
+    std::size_t refused = 0;
+    for (const std::string& item : items) {
+        if (auto file = documentPath(item, cwd))
+            kept.push_back(std::move(*file));
+        else
+            ++refused;
+    }
+    // Only the count: an item may be any text a caller passed.
+    if (refused > 0)
+        log::warning("Movlark: " + std::to_string(refused) +
+                     " of the items handed over name no GIF file or movie; left unopened");
     if (kept.empty()) return;
     if (const std::size_t left = keepDocumentsToOpen(kept))
         log::warning("Movlark: opened the first " + std::to_string(kept.size()) + " of " +

@@ -1,17 +1,15 @@
 #include "Library/ui/FloatingThumbnailWindow.hpp"
 
+#include "Library/ui/FileDrag.hpp"
 #include "Shell/Localizer.hpp"
 
-#include <QDrag>
 #include <QGuiApplication>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
 #include <QScreen>
-#include <QUrl>
 
 #include <cmath>
 
@@ -166,14 +164,9 @@ void FloatingThumbnailWindow::leaveEvent(QEvent* event) {
 }
 
 void FloatingThumbnailWindow::startFileDrag() {
-    auto* data = new QMimeData;
-    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file_.string()))});
-    QDrag drag(this);
-    drag.setMimeData(data);
     // The drag image is the still's top-left part, at most 80 points each way.
     const QSize side(std::min(kDragImageSide, width()), std::min(kDragImageSide, height()));
-    drag.setPixmap(grab(QRect(QPoint(0, 0), side)));
-    drag.exec(Qt::CopyAction);
+    dragFileOut(this, file_, grab(QRect(QPoint(0, 0), side)));
     pressPoint_.reset();
     dragging_ = false;
     // Whatever the drop did, cancelled included, the panel goes.

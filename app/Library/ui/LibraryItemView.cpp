@@ -2,18 +2,16 @@
 
 #include "Library/GIFEntryActions.hpp"
 #include "Library/LibraryEntryFormatter.hpp"
+#include "Library/ui/FileDrag.hpp"
 #include "Library/ui/HoverThumbnailView.hpp"
 
 #include <QApplication>
 #include <QContextMenuEvent>
-#include <QDrag>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -195,14 +193,10 @@ void LibraryItemView::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 void LibraryItemView::startDrag() {
-    auto* data = new QMimeData;
     // A file that is gone drags nothing (and its entry leaves the library).
-    if (std::optional<std::filesystem::path> url = GIFEntryActions::resolve(entry_.id))
-        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(url->string()))});
-    QDrag drag(this);
-    drag.setMimeData(data);
-    drag.setPixmap(thumbnail_->grab().scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    drag.exec(Qt::CopyAction);
+    const std::optional<std::filesystem::path> file = GIFEntryActions::resolve(entry_.id);
+    if (!file) return;
+    dragFileOut(this, *file, thumbnail_->grab().scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 } // namespace movlark

@@ -19,6 +19,7 @@
 #include "StatusBar/RecentGIFCommands.hpp"
 #include "StatusBar/StatusItemModel.hpp"
 #include "StatusBar/StatusMenuModel.hpp"
+#include "StatusBar/ui/StatusBarDropTarget.hpp"
 #include "StatusBar/ui/TrayIconPainter.hpp"
 #include "Viewer/ViewerOpening.hpp"
 #include "Shell/ui/QtText.hpp"
@@ -89,7 +90,7 @@ protected:
 // it anew when a tray host appears or restarts, without a word to the icon's owner.
 class TrayWidgetWatcher : public QObject {
 public:
-    explicit TrayWidgetWatcher(std::function<void()> shown) : shown_(std::move(shown)) {
+    explicit TrayWidgetWatcher(std::function<void(QWidget*)> shown) : shown_(std::move(shown)) {
         qApp->installEventFilter(this);
     }
 
@@ -97,12 +98,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Show && watched->isWidgetType() &&
             watched->objectName() == QLatin1String("QSystemTrayIconSys"))
-            shown_();
+            shown_(static_cast<QWidget*>(watched));
         return false;
     }
 
 private:
-    std::function<void()> shown_;
+    std::function<void(QWidget*)> shown_;
 };
 
 } // namespace StatusBarParts
@@ -123,7 +124,11 @@ struct StatusBarController::Impl : StatusItemModel::View {
     QSystemTrayIcon tray;
     QMenu menu;
     StatusBarParts::MenuShortcutFilter shortcuts;
-    StatusBarParts::TrayWidgetWatcher trayWidgets{[this] { applyAccessibleText(); }};
+    StatusBarDropTarget drops{[this](const std::filesystem::path& file) { viewers.open(file); }};
+    StatusBarParts::TrayWidgetWatcher trayWidgets{[this](QWidget* icon) {
+        applyAccessibleText();
+        drops.attach(icon);
+    }};
     // The three recording commands, retitled as the phase changes what they do.
     std::vector<QPointer<QAction>> recordingActions;
     QPointer<QAction> recentItem;
