@@ -1,9 +1,11 @@
 #include "Library/GIFHistoryManager.hpp"
 
 #include "Foundation/Uuid.hpp"
+#include "Library/GIFEntryActions.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "LibraryTestFiles.hpp"
 #include "Platform/PreferencesStore.hpp"
+#include "Shell/NotificationManager.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -101,6 +103,38 @@ TEST(LibraryWriters, EntriesSharingAnIdAreRemovedOneAtATime) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0], read[2]);
     EXPECT_TRUE(std::filesystem::exists(a)) << "a file outside the cache is never deleted";
+}
+
+class NoticeRecorder : public NotificationBackend {
+public:
+    bool start(std::string&) override { return true; }
+    bool deliver(const NotificationContent& content, std::string&) override {
+        delivered.push_back(content);
+        return true;
+    }
+    std::vector<NotificationContent> delivered;
+};
+
+// Opening an entry whose file is gone removes it, and a notice names the file.
+TEST(LibraryWriters, AnEntryFoundGoneWhenOpenedLeavesWithANotice) {
+    const auto backend = std::make_shared<NoticeRecorder>();
+    NotificationManager::setBackend(backend);
+    const std::filesystem::path folder = makeTempDir("files");
+    const auto kept = writeLibraryGIF(folder / "kept.gif", 1);
+    const auto gone = writeLibraryGIF(folder / "gone.gif", 1);
+    ASSERT_TRUE(GIFHistoryManager::createEntry(kept, true));
+    const std::optional<std::string> goneID = GIFHistoryManager::createEntry(gone, true);
+    ASSERT_TRUE(goneID);
+    std::filesystem::remove(gone);
+
+    EXPECT_EQ(GIFEntryActions::resolve(*goneID), std::nullopt);
+    EXPECT_EQ(loadEntries().size(), 1u);
+    ASSERT_EQ(backend->delivered.size(), 1u);
+    EXPECT_NE(backend->delivered[0].body.find("gone.gif"), std::string::npos) << backend->delivered[0].body;
+
+    EXPECT_EQ(GIFEntryActions::resolve(loadEntries()[0].id), kept);
+    EXPECT_EQ(backend->delivered.size(), 1u) << "a file that is there opens without a word";
+    NotificationManager::setBackend(nullptr);
 }
 
 } // namespace
