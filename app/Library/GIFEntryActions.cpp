@@ -1,7 +1,9 @@
 #include "Library/GIFEntryActions.hpp"
 
 #include "Library/GIFHistoryManager.hpp"
+#include "Platform/Log.hpp"
 #include "Platform/Workspace.hpp"
+#include "Shell/NotificationManager.hpp"
 
 #include <algorithm>
 
@@ -13,6 +15,9 @@ std::optional<std::filesystem::path> resolve(const std::string& entryID) {
                               [&](const GIFHistoryEntry& e) { return e.id == entryID; });
     if (found == entries.end()) return std::nullopt;
     if (std::optional<std::filesystem::path> url = GIFHistoryManager::resolveURL(*found)) return url;
+    // The user asked for this very entry: its leaving is said, not left to be noticed.
+    log::info("Movlark: the file of library entry " + entryID + " is gone; the entry is removed");
+    NotificationManager::notifyLibraryEntryGone(found->filename);
     GIFHistoryManager::removeEntry(entryID);
     return std::nullopt;
 }

@@ -7,8 +7,8 @@
 namespace movlark::GIFEntryActions {
 
 // What every place that shows a library entry does with it. An entry whose file is gone (or
-// whose bookmark no longer resolves) leaves the library the moment an action finds it so; the
-// store's save then tells every view. Main thread.
+// whose bookmark no longer resolves) leaves the library the moment an action finds it so, and a
+// notice names its file; the store's save then tells every view. Main thread.
 
 // The entry's file; none when the id is not in the library or its file is gone (then removed).
 std::optional<std::filesystem::path> resolve(const std::string& entryID);

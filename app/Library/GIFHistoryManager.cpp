@@ -22,6 +22,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -102,6 +107,117 @@ void writeSidecar(const std::vector<GIFHistoryEntry>& entries) {
     GIFLibraryStore::write(rows);
 }
 
+// A UUID text made from `seed`: the same seed gives the same id in every process.
+std::string uuidFromSeed(const std::string& seed) {
+    uint64_t halves[2] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL};
+    for (uint64_t& half : halves)
+        for (const char c : seed) half = (half ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(halves[i / 8] >> (8 * (i % 8)));
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4 layout
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+// Two entries with one id (a library put together by hand, or merged from two copies) would be
+// one entry to everything that names entries by id: the window's cells and selection, a delete,
+// the thumbnails. Each later one reads under an id of its own, made from the shared id and its
+// place among those sharing it, so it is the same at every read and in every process until the
+// next save stores it.
+void giveEachEntryItsOwnID(std::vector<GIFHistoryEntry>& entries) {
+    std::set<std::string> seen;
+    for (const GIFHistoryEntry& entry : entries) seen.insert(entry.id);
+    if (seen.size() == entries.size()) return;
+    std::set<std::string> taken;
+    std::map<std::string, int> repeats;
+    for (GIFHistoryEntry& entry : entries) {
+        if (taken.insert(entry.id).second) continue;
+        std::string id;
+        do id = uuidFromSeed(entry.id + "/" + std::to_string(++repeats[entry.id]));
+        while (seen.contains(id) || taken.contains(id));
+        entry.id = id;
+        taken.insert(id);
+    }
+}
+
+// Entries of the stored list that did not read are left out of every list (the window cannot
+// show them); that is said once per process for each count, not at every read.
+void reportSkipped(const Decoded& decoded) {
+    static std::mutex lock;
+    static std::optional<std::size_t> reported;
+    const std::size_t count = decoded.unreadable ? std::numeric_limits<std::size_t>::max() : decoded.skipped;
+    std::lock_guard guard(lock);
+    if (reported == count) return;
+    reported = count;
+    if (decoded.unreadable)
+        log::warning("Movlark: the stored library does not read; it is backed up before the next save");
+    else if (decoded.skipped > 0)
+        log::warning("Movlark: skipped " + std::to_string(decoded.skipped) + " unreadable library entries");
+}
+
+Decoded decodeStored(const std::optional<std::vector<uint8_t>>& bytes) {
+    if (!bytes) return {};
+    Decoded decoded = decode(*bytes);
+    giveEachEntryItsOwnID(decoded.entries);
+    reportSkipped(decoded);
+    return decoded;
+}
+
+enum class Outcome { unchanged, saved, failed };
+
+// Reads the list as stored now, lets `change` change it (false: leave it as it is) and stores
+// it, as one step with every other writer of the preferences, in this process or another: an
+// entry or a delete stored meanwhile is in the list `change` sees, so nothing is lost. Backs up
+// stored bytes holding entries that did not read before replacing them. On a save, mirrors the
+// list into the sidecar and posts the notification, once the preferences are let go. `change`
+// runs with the store locked: it must not use the preferences or wait for anyone.
+Outcome changeEntries(const std::function<bool(std::vector<GIFHistoryEntry>&)>& change) {
+    Outcome outcome = Outcome::unchanged;
+    std::vector<GIFHistoryEntry> stored;
+    PreferencesStore store = defaults();
+    const bool written = store.update([&](PreferencesStore::Edit& edit) {
+        const std::optional<std::vector<uint8_t>> previous = edit.bytes(kDefaultsKey);
+        const Decoded decoded = decodeStored(previous);
+        std::vector<GIFHistoryEntry> entries = decoded.entries;
+        if (!change(entries)) return;
+        std::vector<uint8_t> encoded;
+        try {
+            encoded = encode(entries);
+        } catch (const std::exception&) {
+            outcome = Outcome::failed;
+            return;
+        }
+        if (previous == encoded) return;
+        // What is about to be replaced still holds entries (or a whole value) that did not read:
+        // keep those bytes, so that no save ever loses a recording the user could still recover.
+        if (previous && (decoded.unreadable || decoded.skipped > 0)) edit.setBytes(kBackupKey, *previous);
+        edit.setBytes(kDefaultsKey, encoded);
+        stored = std::move(entries);
+        outcome = Outcome::saved;
+    });
+    if (!written) return Outcome::failed;
+    if (outcome == Outcome::saved) {
+        writeSidecar(stored);
+        NotificationCenter::defaultCenter().post(SettingsNotification::gifHistoryChanged);
+    }
+    return outcome;
+}
+
+// Whether another entry of `entries` names the same file as `path`.
+bool namedByAnother(const std::vector<GIFHistoryEntry>& entries, const std::filesystem::path& path) {
+    return std::any_of(entries.begin(), entries.end(), [&](const GIFHistoryEntry& entry) {
+        const std::optional<std::filesystem::path> other = resolvePath(entry);
+        return other && *other == path;
+    });
+}
+
 } // namespace
 
 void setDefaultsSuite(std::optional<std::string> suite) {
@@ -162,37 +278,14 @@ std::vector<uint8_t> encode(const std::vector<GIFHistoryEntry>& entries) {
 }
 
 std::vector<GIFHistoryEntry> loadEntries() {
-    const PreferencesStore store = defaults();
-    std::optional<std::vector<uint8_t>> bytes = store.bytes(kDefaultsKey);
-    if (!bytes) return {};
-    Decoded decoded = decode(*bytes);
-    if (decoded.unreadable)
-        log::warning("Movlark: the stored library does not read; it is backed up before the next save");
-    else if (decoded.skipped > 0)
-        log::warning("Movlark: skipped " + std::to_string(decoded.skipped) + " unreadable library entries");
-    return std::move(decoded.entries);
+    return decodeStored(defaults().bytes(kDefaultsKey)).entries;
 }
 
 bool saveEntries(const std::vector<GIFHistoryEntry>& entries) {
-    std::vector<uint8_t> encoded;
-    try {
-        encoded = encode(entries);
-    } catch (const std::exception&) {
-        return false;
-    }
-    PreferencesStore store = defaults();
-    // What is about to be replaced still holds entries (or a whole value) that did not read:
-    // keep those bytes, so that no save ever loses a recording the user could still recover.
-    if (std::optional<std::vector<uint8_t>> previous = store.bytes(kDefaultsKey)) {
-        const Decoded stored = decode(*previous);
-        if (stored.unreadable || stored.skipped > 0) store.setBytes(kBackupKey, *previous);
-    }
-    store.setBytes(kDefaultsKey, encoded);
-    // The store logs a failed write and carries on; reading back tells whether the list is kept.
-    if (store.bytes(kDefaultsKey) != encoded) return false;
-    writeSidecar(entries);
-    NotificationCenter::defaultCenter().post(SettingsNotification::gifHistoryChanged);
-    return true;
+    return changeEntries([&](std::vector<GIFHistoryEntry>& stored) {
+               stored = entries;
+               return true;
+           }) != Outcome::failed;
 }
 
 std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry) {
@@ -275,17 +368,19 @@ std::optional<std::string> createEntry(const std::filesystem::path& url, bool ha
     entry.createdAt = std::chrono::system_clock::now();
     std::string id = entry.id;
 
-    std::vector<GIFHistoryEntry> entries = loadEntries();
-    entries.insert(entries.begin(), std::move(entry));
     std::vector<GIFHistoryEntry> pushedOut;
-    if (entries.size() > kLibraryCap) {
-        pushedOut.assign(std::make_move_iterator(entries.begin() + kLibraryCap),
-                         std::make_move_iterator(entries.end()));
-        entries.resize(kLibraryCap);
-    }
+    const Outcome outcome = changeEntries([&](std::vector<GIFHistoryEntry>& entries) {
+        entries.insert(entries.begin(), entry);
+        if (entries.size() > kLibraryCap) {
+            pushedOut.assign(std::make_move_iterator(entries.begin() + kLibraryCap),
+                             std::make_move_iterator(entries.end()));
+            entries.resize(kLibraryCap);
+        }
+        return true;
+    });
     // Files go only once the list without them is stored: a failed save leaves a list that still
     // names them.
-    if (!saveEntries(entries)) return std::nullopt;
+    if (outcome != Outcome::saved) return std::nullopt;
     for (const GIFHistoryEntry& old : pushedOut) {
         deleteCacheOwnedFile(old);
         ThumbnailExtractor::removeCached(old.id);
@@ -343,14 +438,29 @@ std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesyste
 }
 
 void removeEntry(const std::string& id) {
-    std::vector<GIFHistoryEntry> entries = loadEntries();
-    const auto kept = std::stable_partition(entries.begin(), entries.end(),
-                                            [&](const GIFHistoryEntry& entry) { return entry.id != id; });
-    std::vector<GIFHistoryEntry> removed(std::make_move_iterator(kept), std::make_move_iterator(entries.end()));
-    entries.erase(kept, entries.end());
-    // As in createEntry: nothing is deleted while the stored list may still name it.
-    if (!saveEntries(entries)) return;
-    for (const GIFHistoryEntry& entry : removed) deleteCacheOwnedFile(entry);
+    std::optional<GIFHistoryEntry> removed;
+    std::vector<GIFHistoryEntry> kept;
+    const Outcome outcome = changeEntries([&](std::vector<GIFHistoryEntry>& entries) {
+        const auto found =
+            std::find_if(entries.begin(), entries.end(), [&](const GIFHistoryEntry& entry) { return entry.id == id; });
+        if (found == entries.end()) return false;
+        removed = std::move(*found);
+        entries.erase(found);
+        kept = entries;
+        return true;
+    });
+    if (outcome == Outcome::unchanged) {
+        // Already gone (another process removed it): nothing to store, but whoever still shows
+        // the entry is told to look again.
+        writeSidecar(loadEntries());
+        NotificationCenter::defaultCenter().post(SettingsNotification::gifHistoryChanged);
+        return;
+    }
+    // As in createEntry: nothing is deleted while the stored list may still name it, nor a file
+    // that another entry still names.
+    if (outcome != Outcome::saved || !removed) return;
+    if (const std::optional<std::filesystem::path> path = resolvePath(*removed); path && !namedByAnother(kept, *path))
+        removeCacheOwnedFile(*path);
     ThumbnailExtractor::removeCached(id);
 }
 
@@ -360,14 +470,15 @@ std::optional<std::filesystem::path> resolveURL(const GIFHistoryEntry& entry) {
     if (resolved->isStale) {
         try {
             std::vector<uint8_t> renewed = Bookmark::create(resolved->path, true);
-            std::vector<GIFHistoryEntry> entries = loadEntries();
-            const auto found =
-                std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == entry.id; });
-            if (found != entries.end()) {
-                *found = entry;
+            // Only the bookmark of the entry as stored now is renewed: the caller's copy may be
+            // older than the list.
+            changeEntries([&](std::vector<GIFHistoryEntry>& entries) {
+                const auto found =
+                    std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == entry.id; });
+                if (found == entries.end() || found->bookmarkData != entry.bookmarkData) return false;
                 found->bookmarkData = std::move(renewed);
-                saveEntries(entries);
-            }
+                return true;
+            });
         } catch (const std::exception&) {
             // The old bookmark stays; the path still serves this time.
         }
@@ -379,27 +490,28 @@ void pruneDeletedFiles() {
     // One pass and at most one save, however long the list: a stale bookmark is renewed in the
     // list this pass saves, not saved on its own (a list of thousands of entries, each with its
     // own save, would rewrite the whole list thousands of times).
-    std::vector<GIFHistoryEntry> entries = loadEntries();
     std::vector<std::string> dropped;
-    bool renewed = false;
-    std::erase_if(entries, [&](GIFHistoryEntry& entry) {
-        std::optional<Bookmark::Resolution> resolved = Bookmark::resolve(entry.bookmarkData);
-        if (!resolved || !fileExists(resolved->path)) {
-            dropped.push_back(entry.id);
-            return true;
-        }
-        if (resolved->isStale) {
-            try {
-                entry.bookmarkData = Bookmark::create(resolved->path, true);
-                renewed = true;
-            } catch (const std::exception&) {
-                // The old bookmark stays; its path still serves.
+    const Outcome outcome = changeEntries([&](std::vector<GIFHistoryEntry>& entries) {
+        bool renewed = false;
+        std::erase_if(entries, [&](GIFHistoryEntry& entry) {
+            std::optional<Bookmark::Resolution> resolved = Bookmark::resolve(entry.bookmarkData);
+            if (!resolved || !fileExists(resolved->path)) {
+                dropped.push_back(entry.id);
+                return true;
             }
-        }
-        return false;
+            if (resolved->isStale) {
+                try {
+                    entry.bookmarkData = Bookmark::create(resolved->path, true);
+                    renewed = true;
+                } catch (const std::exception&) {
+                    // The old bookmark stays; its path still serves.
+                }
+            }
+            return false;
+        });
+        return !dropped.empty() || renewed;
     });
-    if (dropped.empty() && !renewed) return;
-    if (!saveEntries(entries)) return;
+    if (outcome != Outcome::saved) return;
     for (const std::string& id : dropped) ThumbnailExtractor::removeCached(id);
 }
 

@@ -11,10 +11,17 @@
 namespace movlark {
 
 // The recording library: at most 50 entries, newest first, kept as the bytes value
-// "recentGIFHistory" in the standard preferences (the one source of truth; nothing is cached, each
-// operation loads, changes and saves). Every save also mirrors the reachable entries into the
-// library sidecar (GIFLibraryStore, read by the MCP resources) and posts "gifHistoryChanged" on
-// the default NotificationCenter, synchronously.
+// "recentGIFHistory" in the standard preferences (the one source of truth; nothing is cached).
+// Each change reads the list as stored, changes it and stores it as one step under the
+// preferences file's lock (PreferencesStore::update), so that adds and deletes made at the same
+// moment by other processes (a second copy of the application, the developer tool) are all kept;
+// a change that leaves the list as it was stores nothing. Every save also mirrors the reachable
+// entries into the library sidecar (GIFLibraryStore, read by the MCP resources) and posts
+// "gifHistoryChanged" on the default NotificationCenter, synchronously.
+//
+// Entries are named by id. Stored entries that share an id (a library put together by hand) are
+// read with the later ones under ids of their own, the same at every read, so that each is an
+// entry of its own to the window, a delete and the thumbnails; the next save stores those ids.
 //
 // Captures that only the library keeps live in the cache folder "Recordings"
 // ($XDG_CACHE_HOME/movlark/Recordings); only files inside it are ever deleted by the library.
@@ -45,7 +52,8 @@ std::filesystem::path cacheDirectory();
 // none otherwise. What the library deletes is that resolved path, never a link to it.
 std::optional<std::filesystem::path> isCacheOwned(const std::filesystem::path& file);
 
-// The current list, newest first; empty when nothing is stored or nothing reads.
+// The current list, newest first; empty when nothing is stored or nothing reads. Entries that do
+// not read are left out (logged once per process for each count).
 std::vector<GIFHistoryEntry> loadEntries();
 
 // Adds an entry for the file at the front, trims to 50 (deleting the cache-owned files and the
@@ -60,8 +68,9 @@ std::optional<std::string> createEntry(const std::filesystem::path& url, bool ha
 // none with a log line; on failure the source stays where it was and no copy is left behind.
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from);
 
-// Removes every entry with the id and saves, even when no entry had the id; once the list is
-// stored, deletes the entry's file when cache-owned, and its thumbnail.
+// Removes the entry with the id and saves; once the list is stored, deletes the entry's file
+// when cache-owned and no other entry names it, and its thumbnail. When no entry has the id
+// nothing is stored, but the sidecar is mirrored and the notification posted all the same.
 void removeEntry(const std::string& id);
 
 // The entry's file when its bookmark resolves and the file exists; a stale bookmark is made
@@ -75,9 +84,9 @@ void pruneDeletedFiles();
 
 // Lower layers, public for the developer tool and tests.
 
-// Encodes and stores the list (backing up unreadable stored data first), mirrors it into the
-// sidecar and posts the notification. False when nothing was stored (then nothing is mirrored or
-// posted).
+// Encodes and stores the list in place of the stored one (backing up unreadable stored data
+// first), mirrors it into the sidecar and posts the notification. False when the write failed
+// (then nothing is mirrored or posted); true with nothing written when the list is as stored.
 bool saveEntries(const std::vector<GIFHistoryEntry>& entries);
 // The stored form of a list: compact JSON, members in entry order.
 std::vector<uint8_t> encode(const std::vector<GIFHistoryEntry>& entries);

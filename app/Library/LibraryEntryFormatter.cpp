@@ -86,12 +86,19 @@ std::string relativeAge(std::chrono::system_clock::time_point date, std::chrono:
     return "now";
 }
 
+std::string displayName(const std::string& filename) {
+    std::string name = filename;
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return name;
+}
+
 std::string subtitle(const GIFHistoryEntry& entry, std::chrono::system_clock::time_point now) {
     return joined(detailTexts(entry, now), " \u2022 ");
 }
 
 std::string accessibilityLabel(const GIFHistoryEntry& entry, std::chrono::system_clock::time_point now) {
-    std::vector<std::string> parts{entry.filename};
+    std::vector<std::string> parts{displayName(entry.filename)};
     for (std::string& text : detailTexts(entry, now)) parts.push_back(std::move(text));
     return joined(parts, ", ");
 }

@@ -24,6 +24,9 @@ std::string byteCount(int64_t bytes);
 // "1 day ago", "3 wk. ago", "4 mo. ago", "2 yr. ago"; "in 5 min." for a date ahead of now.
 std::string relativeAge(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now);
 
+// The entry's file name as shown: on one line, each line break or other control character (a
+// Linux file name may hold them) shown as a space.
+std::string displayName(const std::string& filename);
 // Duration, dimensions, size and age, the absent ones left out, joined by " • ".
 std::string subtitle(const GIFHistoryEntry& entry, std::chrono::system_clock::time_point now);
 // The file name, then the same texts, joined by ", ".

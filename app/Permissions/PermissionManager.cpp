@@ -364,9 +364,15 @@ bool PermissionManager::hasCompletedOnboarding() {
 }
 
 void PermissionManager::markOnboardingCompleted() {
-    PreferencesStore::standard().setBoolean(kHasCompletedOnboardingKey, true);
-    std::string version = AppInfo::shortVersion();
-    setLastCompletedOnboardingVersion(version.empty() ? std::nullopt : std::optional<std::string>(version));
+    // One write for both: the file also holds the library, which may be megabytes.
+    const std::string version = AppInfo::shortVersion();
+    PreferencesStore::standard().update([&](PreferencesStore::Edit& store) {
+        store.setBoolean(kHasCompletedOnboardingKey, true);
+        if (version.empty())
+            store.remove(kLastCompletedOnboardingVersionKey);
+        else
+            store.setString(kLastCompletedOnboardingVersionKey, version);
+    });
 }
 
 std::optional<std::string> PermissionManager::lastCompletedOnboardingVersion() {

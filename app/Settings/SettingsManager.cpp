@@ -194,15 +194,19 @@ void SettingsManager::setQualityPreset(QualityPreset preset) {
 }
 
 void SettingsManager::applyQualityPreset(QualityPreset preset) {
-    if (const auto v = values(preset)) {
-        PreferencesStore preferences = store();
-        preferences.setInteger(PreferenceKey::frameRate, rawValue(v->frameRate));
-        preferences.setBoolean(PreferenceKey::frameDiffing, v->frameDiffing);
-        preferences.setInteger(PreferenceKey::maxFileSizeKB, v->maxFileSizeKB);
-        preferences.setReal(PreferenceKey::webpQuality, v->webpQuality);
-        preferences.setBoolean(PreferenceKey::webpLossless, false);
-    }
-    setQualityPreset(preset);
+    // One write for the preset and its values: the file also holds the library, which may be
+    // megabytes.
+    const auto v = values(preset);
+    store().update([&](PreferencesStore::Edit& preferences) {
+        if (v) {
+            preferences.setInteger(PreferenceKey::frameRate, rawValue(v->frameRate));
+            preferences.setBoolean(PreferenceKey::frameDiffing, v->frameDiffing);
+            preferences.setInteger(PreferenceKey::maxFileSizeKB, v->maxFileSizeKB);
+            preferences.setReal(PreferenceKey::webpQuality, v->webpQuality);
+            preferences.setBoolean(PreferenceKey::webpLossless, false);
+        }
+        preferences.setString(PreferenceKey::qualityPreset, rawValue(preset));
+    });
 }
 
 void SettingsManager::seedQualityPresetIfNeeded() {

@@ -35,6 +35,13 @@ std::string formatTitle(OutputFormat format, const std::string& event) {
     return Localizer::text(key, std::string(label(format)) + " " + event);
 }
 
+// A name shown in a notice, on one line: a file name may hold line breaks.
+std::string oneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
 } // namespace
 
 void setBackend(std::shared_ptr<NotificationBackend> backend) {
@@ -61,7 +68,8 @@ NotificationContent copiedContent(int64_t frameCount, OutputFormat format) {
     NotificationContent content;
     const std::string name(label(format));
     content.title = formatTitle(format, "Copied");
-    content.body = name + " with " + std::to_string(frameCount) + " frames copied to clipboard.";
+    content.body = name + " with " + std::to_string(frameCount) + (frameCount == 1 ? " frame" : " frames") +
+                   " copied to clipboard.";
     return content;
 }
 
@@ -74,6 +82,36 @@ NotificationContent savedContent(const std::filesystem::path& file, OutputFormat
         {kRevealFileAction, Localizer::text("notification.action.showInFinder", "Show in File Manager")}};
     content.filePath = file;
     return content;
+}
+
+NotificationContent preferencesKeptAsideContent(const std::filesystem::path& copy) {
+    NotificationContent content;
+    content.title = Localizer::text("notification.title.preferencesKeptAside", "Settings Could Not Be Read");
+    content.body = Localizer::text("notification.body.preferencesKeptAside",
+                                   "Movlark started with default settings and kept the unreadable file as ") +
+                   oneLine(copy.string()) + ".";
+    content.category = kRevealFileCategory;
+    content.actions = {
+        {kRevealFileAction, Localizer::text("notification.action.showInFinder", "Show in File Manager")}};
+    content.filePath = copy;
+    return content;
+}
+
+NotificationContent libraryEntryGoneContent(const std::string& filename) {
+    NotificationContent content;
+    content.title = Localizer::text("notification.title.libraryEntryGone", "Recording Not Found");
+    content.body = "\u201c" + oneLine(filename) + "\u201d " +
+                   Localizer::text("notification.body.libraryEntryGone",
+                                   "is no longer there and was removed from the library.");
+    return content;
+}
+
+void notifyPreferencesKeptAside(const std::filesystem::path& copy) {
+    sendNotification(preferencesKeptAsideContent(copy));
+}
+
+void notifyLibraryEntryGone(const std::string& filename) {
+    sendNotification(libraryEntryGoneContent(filename));
 }
 
 NotificationContent keptInLibraryContent(OutputFormat format) {

@@ -48,6 +48,11 @@ void notifyError(const std::string& message);
 // A way of sharing that could not be carried out (no email program, say): `message` says why.
 void notifyShareFailed(const std::string& message);
 void notifyCLIUpdateAvailable(const std::string& version);
+// The preferences file could not be read and was moved aside to `copy`: says so and where (a
+// click shows the copy).
+void notifyPreferencesKeptAside(const std::filesystem::path& copy);
+// A library entry was opened whose file is gone, and so was removed: names the file.
+void notifyLibraryEntryGone(const std::string& filename);
 
 // The notices as prepared, for the backend and tests.
 NotificationContent copiedContent(int64_t frameCount, OutputFormat format);
@@ -57,6 +62,8 @@ NotificationContent keptAtQuitContent(OutputFormat format, bool atStart);
 NotificationContent errorContent(const std::string& message);
 NotificationContent shareFailedContent(const std::string& message);
 NotificationContent cliUpdateContent(const std::string& version);
+NotificationContent preferencesKeptAsideContent(const std::filesystem::path& copy);
+NotificationContent libraryEntryGoneContent(const std::string& filename);
 
 // A click on a delivered notice or one of its buttons (the button does not matter): an update
 // notice opens the About settings, a notice with a file reveals it, any other does nothing.

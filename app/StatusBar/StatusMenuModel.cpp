@@ -1,5 +1,6 @@
 #include "StatusBar/StatusMenuModel.hpp"
 
+#include "Library/LibraryEntryFormatter.hpp"
 #include "Shell/Localizer.hpp"
 
 #include <cstdio>
@@ -105,7 +106,7 @@ std::vector<Item> buildRecentGIFsSubmenu(const std::vector<GIFHistoryEntry>& ent
         const GIFHistoryEntry& entry = entries[index];
         Item item;
         item.key = "statusBar.menu.recent." + std::to_string(index);
-        item.title = entry.filename + " \u2014 " + formatDate(entry.createdAt);
+        item.title = LibraryEntryFormatter::displayName(entry.filename) + " \u2014 " + formatDate(entry.createdAt);
         for (Item sub :
              {command("statusBar.menu.copyToClipboard", "Copy to Clipboard", "", "doc.on.doc",
                       Command::copyRecent),

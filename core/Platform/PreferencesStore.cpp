@@ -1,8 +1,10 @@
 #include "Platform/PreferencesStore.hpp"
 
-#include "Foundation/PartFile.hpp"
-#include "Platform/Base64.hpp"
 #include "Foundation/FileBytes.hpp"
+#include "Foundation/FileContents.hpp"
+#include "Foundation/PartFile.hpp"
+#include "Foundation/UniqueFd.hpp"
+#include "Platform/Base64.hpp"
 #include "Platform/Log.hpp"
 
 #include <nlohmann/json.hpp>
@@ -21,6 +23,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,8 +57,14 @@ std::string timestampForName() {
     return text;
 }
 
-// Moves an unreadable file aside under a name no earlier one has, and logs where it went. False
-// when it could not be moved: it is then still in place and must not be written over.
+PreferencesStore::KeptAsideHandler& keptAsideHandler() {
+    static PreferencesStore::KeptAsideHandler handler;
+    return handler;
+}
+
+// Moves an unreadable file aside under a name no earlier one has, logs where it went and tells
+// the handler. False when it could not be moved: it is then still in place and must not be
+// written over. Only a change does this, under the file's lock: a reader leaves the file alone.
 bool keepAside(const std::filesystem::path& path, const std::string& reason) {
     const std::string base = path.filename().string() + ".malformed-" + timestampForName();
     for (int attempt = 1; attempt < 1000; ++attempt) {
@@ -63,6 +73,7 @@ bool keepAside(const std::filesystem::path& path, const std::string& reason) {
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
             log::error("Movlark: preferences file " + path.string() + " unreadable (" + reason + "); kept as " +
                        name);
+            if (keptAsideHandler()) keptAsideHandler()(path, aside);
             return true;
         }
         if (errno != EEXIST) break;
@@ -76,7 +87,7 @@ bool keepAside(const std::filesystem::path& path, const std::string& reason) {
 // large for a double ("1e999"), and the NaN / Infinity / -Infinity that some JSON writers emit.
 // The parser would reject the whole file for one of them; instead each becomes null, a value that
 // every getter reads as absent, and the rest of the suite stays usable.
-std::string withNonFiniteNumbersAsNull(const std::string& text) {
+std::string withNonFiniteNumbersAsNull(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     std::size_t i = 0;
@@ -86,13 +97,13 @@ std::string withNonFiniteNumbersAsNull(const std::string& text) {
             const std::size_t start = i++;
             while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
             i = std::min(i + 1, text.size());
-            out.append(text, start, i - start);
+            out.append(text.substr(start, i - start));
         } else if (c == '-' || (c >= '0' && c <= '9') || c == 'N' || c == 'I') {
             const std::size_t start = i++;
             while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '.' ||
                                        text[i] == '+' || text[i] == '-'))
                 ++i;
-            const std::string token = text.substr(start, i - start);
+            const std::string token(text.substr(start, i - start));
             const bool named = token == "NaN" || token == "Infinity" || token == "-Infinity";
             const bool numeric = !named && token.find_first_not_of("-+0123456789.eE") == std::string::npos;
             if (named || (numeric && std::isinf(std::strtod(token.c_str(), nullptr)))) out += "null";
@@ -190,11 +201,18 @@ struct FileVersion {
 // A suite read earlier, with the version of the file it came from. File times have a coarse
 // tick: a file rewritten in place within one tick at the same size looks unchanged. So a file
 // modified less than a second before it was read is read again at the next lookup, until it has
-// settled; a file this process wrote (a new inode, renamed into place) is known as it is.
+// settled; a file this process wrote (a new inode, renamed into place) is known as it is. The
+// file read stays open: while it is, no later file can get its inode, so a new file of the same
+// size written within the same tick by another process still differs in its inode.
+//
+// A file that could not be read is remembered too (`unreadable` holds the reason), so that
+// readers log it once and do not read it again until it changes.
 struct CachedSuite {
     FileVersion version;
     bool settled = false;
     Suite suite;
+    std::optional<std::string> unreadable;
+    std::shared_ptr<UniqueFd> pinned;
 };
 
 bool settledWhenRead(const FileVersion& version) {
@@ -206,10 +224,16 @@ bool settledWhenRead(const FileVersion& version) {
 }
 
 // The suites read so far, by path. Guarded by storeLock(). A lookup costs one stat while the file
-// stays as it was.
+// stays as it was. Only a few files are kept (a process uses one or two suites; tests make many).
 std::map<std::filesystem::path, CachedSuite>& cache() {
     static std::map<std::filesystem::path, CachedSuite> suites;
     return suites;
+}
+
+CachedSuite& remember(const std::filesystem::path& path, CachedSuite entry) {
+    constexpr std::size_t kKeptSuites = 8;
+    if (cache().size() >= kKeptSuites && !cache().contains(path)) cache().clear();
+    return cache()[path] = std::move(entry);
 }
 
 const Suite& emptySuite() {
@@ -217,24 +241,80 @@ const Suite& emptySuite() {
     return empty;
 }
 
-// The suite in the file; empty when the file is missing or unreadable (which is then moved
-// aside). Null when an unreadable file could not be moved aside: readers see an empty suite,
-// writers leave the file alone. Call with storeLock() held; the suite stays valid while it is.
-const Suite* load(const std::filesystem::path& path) {
-    const std::optional<FileVersion> version = FileVersion::of(path);
-    if (version) {
+// Files from this size on are mapped rather than copied: a library of thousands of entries.
+constexpr std::uintmax_t kMapFromBytes = std::uintmax_t{1} << 20;
+
+// Reads and parses the file open at `fd`; throws FileReadError or a reason in std::runtime_error.
+Suite parse(const UniqueFd& fd) {
+    // Through the descriptor, so that what is parsed is the very file whose version was taken.
+    const FileContents contents = FileContents::read("/proc/self/fd/" + std::to_string(fd.get()),
+                                                     PreferencesStore::maximumFileBytes, FileHeadCheck{}, kMapFromBytes);
+    const std::string_view text(reinterpret_cast<const char*>(contents.bytes().data()), contents.size());
+    // The parser would take a NUL byte for the end of the text and quietly drop what follows:
+    // such a file is damaged like any other that is no JSON.
+    if (std::size_t at = text.find('\0'); at != std::string_view::npos)
+        throw std::runtime_error("a NUL byte at byte " + std::to_string(at + 1) + " is not JSON");
+    try {
+        const std::string finite = withNonFiniteNumbersAsNull(text);
+        Suite suite;
+        suite.values = json::parse(finite);
+        if (!suite.values.is_object()) throw std::runtime_error("not a JSON object");
+        suite.texts = memberTexts(finite);
+        return suite;
+    } catch (const json::exception& e) {
+        throw std::runtime_error(e.what());
+    }
+}
+
+// The suite in the file; empty when the file is missing or unreadable. An unreadable file stays
+// where it is for a reader (logged once per version of it); for a change (`changing`, with the
+// file's lock held) it is moved aside first. Null when an unreadable file could not be moved
+// aside: the change must then leave the file alone. Call with storeLock() held; the suite stays
+// valid while it is.
+const Suite* load(const std::filesystem::path& path, bool changing) {
+    const std::optional<FileVersion> seen = FileVersion::of(path);
+    // The reason a reader was already given for this very file, so that it is not logged again.
+    std::optional<std::string> told;
+    if (seen) {
         auto cached = cache().find(path);
-        if (cached != cache().end() && cached->second.settled && cached->second.version == *version)
-            return &cached->second.suite;
+        if (cached != cache().end() && cached->second.version == *seen) told = cached->second.unreadable;
+        if (cached != cache().end() && cached->second.settled && cached->second.version == *seen) {
+            if (!cached->second.unreadable) return &cached->second.suite;
+            if (!changing) return &emptySuite();
+            const std::string reason = *cached->second.unreadable;
+            cache().erase(cached);
+            return keepAside(path, reason) ? &emptySuite() : nullptr;
+        }
     }
     cache().erase(path);
-    const auto unreadable = [&](const std::string& reason) -> const Suite* {
-        if (keepAside(path, reason)) return &emptySuite();
-        return nullptr;
+    const auto unreadable = [&](const std::string& reason,
+                                const std::optional<FileVersion>& version) -> const Suite* {
+        if (changing) return keepAside(path, reason) ? &emptySuite() : nullptr;
+        if (reason != told)
+            log::error("Movlark: preferences file " + path.string() + " unreadable (" + reason +
+                       "); left as it is until a setting changes");
+        if (version) remember(path, CachedSuite{*version, settledWhenRead(*version), {}, reason, nullptr});
+        return &emptySuite();
     };
-    std::string text;
+    std::shared_ptr<UniqueFd> fd;
+    std::optional<FileVersion> version;
     try {
-        text = readRegularFileText(path, PreferencesStore::maximumFileBytes);
+        auto opened = openRegularFileWithin(path, PreferencesStore::maximumFileBytes);
+        fd = std::make_shared<UniqueFd>(std::move(opened.first));
+        struct stat info {};
+        if (::fstat(fd->get(), &info) == 0)
+            version = FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+        Suite suite = parse(*fd);
+        // Gone or replaced since it was opened: what was read is still a whole suite, but it is
+        // not kept under a version that no longer names it.
+        if (!version || FileVersion::of(path) != version) {
+            static thread_local Suite transient;
+            transient = std::move(suite);
+            return &transient;
+        }
+        return &remember(path, CachedSuite{*version, settledWhenRead(*version), std::move(suite), std::nullopt,
+                                           std::move(fd)})
+                    .suite;
     } catch (const FileReadError& failure) {
         // No file (or no folder for it): an empty suite.
         if (failure.code() == std::errc::no_such_file_or_directory ||
@@ -242,25 +322,12 @@ const Suite* load(const std::filesystem::path& path) {
             return &emptySuite();
         // Something stands there that we cannot or will not read (no permission, a pipe, a file
         // far larger than preferences ever are): keep it, and carry on as if the suite were empty.
-        return unreadable(failure.cause());
-    }
-    // The parser would take a NUL byte for the end of the text and quietly drop what follows:
-    // such a file is damaged like any other that is no JSON.
-    if (std::size_t at = text.find('\0'); at != std::string::npos)
-        return unreadable("a NUL byte at byte " + std::to_string(at + 1) + " is not JSON");
-    try {
-        const std::string finite = withNonFiniteNumbersAsNull(text);
-        Suite suite;
-        suite.values = json::parse(finite);
-        if (!suite.values.is_object()) return unreadable("not a JSON object");
-        suite.texts = memberTexts(finite);
-        // Kept under the version seen before the read: a change made meanwhile shows as newer.
-        if (!version) return &emptySuite(); // gone since: nothing to keep it under
-        CachedSuite& entry = cache()[path];
-        entry = CachedSuite{*version, settledWhenRead(*version), std::move(suite)};
-        return &entry.suite;
-    } catch (const json::exception& e) {
-        return unreadable(e.what());
+        if (!version) version = seen;
+        return unreadable(failure.cause(), version);
+    } catch (const std::bad_alloc&) {
+        return unreadable("not enough memory to read it", version);
+    } catch (const std::runtime_error& failure) {
+        return unreadable(failure.what(), version);
     }
 }
 
@@ -274,12 +341,12 @@ const json* find(const json& object, std::string_view key) {
 // member is unchanged when it equals the value `read` holds for it: `read` was parsed from (or
 // written as) exactly the kept texts, so no kept text is parsed again, which for a suite holding
 // megabytes (a long recording library) would cost more than the write itself.
-std::string serialise(const Suite& suite, const Suite& read, std::map<std::string, std::string>& texts) {
+std::string serialise(const json& values, const Suite& read, std::map<std::string, std::string>& texts) {
     texts.clear();
-    if (suite.values.empty()) return "{}\n";
+    if (values.empty()) return "{}\n";
     std::string text = "{\n";
     bool first = true;
-    for (const auto& [key, value] : suite.values.items()) {
+    for (const auto& [key, value] : values.items()) {
         if (!first) text += ",\n";
         first = false;
         text += "  " + json(key).dump(-1, ' ', false, json::error_handler_t::replace) + ": ";
@@ -307,11 +374,13 @@ void ensureFolder(const std::filesystem::path& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 
-void save(const std::filesystem::path& path, const Suite& suite, const Suite& read) {
+// Writes `values` over the file; `read` is the suite they were made from (its member texts are
+// kept for members left as they were). False when the write failed (logged).
+bool save(const std::filesystem::path& path, json values, const Suite& read) {
     try {
         ensureFolder(path.parent_path());
         std::map<std::string, std::string> texts;
-        const std::string text = serialise(suite, read, texts);
+        const std::string text = serialise(values, read, texts);
         const std::filesystem::path part = PartFile::pathBeside(path);
         PartFile::Guard guard(part);
         UniqueFd file = PartFile::create(part, 0600);
@@ -322,34 +391,138 @@ void save(const std::filesystem::path& path, const Suite& suite, const Suite& re
         // Make the rename itself durable.
         UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder) ::fsync(folder.get());
-        // What was written is what the next lookup would read.
-        if (const std::optional<FileVersion> version = FileVersion::of(path))
-            cache()[path] = CachedSuite{*version, true, Suite{suite.values, std::move(texts)}};
+        // What was written is what the next lookup would read (no one else writes while the
+        // file's lock is held, so the file now there is this one).
+        auto pinned = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        struct stat info {};
+        if (*pinned && ::fstat(pinned->get(), &info) == 0)
+            remember(path, CachedSuite{FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim},
+                                       true, Suite{std::move(values), std::move(texts)}, std::nullopt,
+                                       std::move(pinned)});
+        else
+            cache().erase(path);
+        return true;
     } catch (const std::exception& e) {
+        cache().erase(path);
         log::error("Movlark: could not write preferences file " + path.string() + ": " + e.what());
+        return false;
     }
 }
 
-template <typename Edit> void modify(const std::filesystem::path& path, Edit edit) {
+// Every process that changes a file holds this lock on the hidden ".<name>.lock" beside it from
+// reading the file to renaming the new one into place. The lock file itself is never removed
+// (removing it would let two writers lock two different files). Where no lock can be had (a
+// read-only folder, a file system without locks) the change goes ahead unlocked, as it would
+// fail or stand alone there anyway; that is logged.
+class WriterLock {
+public:
+    explicit WriterLock(const std::filesystem::path& path) {
+        ensureFolder(path.parent_path());
+        const std::filesystem::path file = path.parent_path() / ("." + path.filename().string() + ".lock");
+        // No link is followed and nothing but a regular file is locked: a pipe or a link planted
+        // there could otherwise make the lock wait forever or land on someone else's file.
+        fd_.reset(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+        struct stat info {};
+        if (!fd_ || ::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            const int error = fd_ ? EINVAL : errno;
+            log::error("Movlark: cannot lock preferences file " + path.string() + " (" + file.string() + ": " +
+                       std::strerror(error) + "); changing it without the lock");
+            fd_.reset();
+            return;
+        }
+        while (::flock(fd_.get(), LOCK_EX) != 0) {
+            if (errno == EINTR) continue;
+            log::error("Movlark: cannot lock preferences file " + path.string() + ": " + std::strerror(errno) +
+                       "; changing it without the lock");
+            fd_.reset();
+            return;
+        }
+    }
+    // Closing the descriptor lets the lock go.
+    ~WriterLock() = default;
+    WriterLock(const WriterLock&) = delete;
+    WriterLock& operator=(const WriterLock&) = delete;
+
+private:
+    UniqueFd fd_;
+};
+
+template <typename Change> bool modify(const std::filesystem::path& path, Change change) {
     std::lock_guard lock(storeLock());
-    const Suite* loaded = load(path);
+    WriterLock writers(path);
+    const Suite* loaded = load(path, true);
     if (!loaded) {
         log::error("Movlark: preferences not saved: " + path.string() + " is unreadable and could not be moved aside");
-        return;
+        return false;
     }
-    Suite suite = *loaded;
-    edit(suite.values);
-    save(path, suite, *loaded);
+    json values = loaded->values;
+    change(values);
+    if (values == loaded->values) return true;
+    return save(path, std::move(values), *loaded);
 }
 
 template <typename Read> auto read(const std::filesystem::path& path, std::string_view key, Read reader) {
     std::lock_guard lock(storeLock());
-    const Suite* suite = load(path);
+    const Suite* suite = load(path, false);
     const json* found = suite ? find(suite->values, key) : nullptr;
     return found ? reader(*found) : decltype(reader(*found))();
 }
 
+std::optional<bool> asBoolean(const json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    return std::nullopt;
+}
+
+std::optional<int64_t> asInteger(const json& v) {
+    if (v.is_number_unsigned()) {
+        const uint64_t n = v.get<uint64_t>();
+        if (n > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
+        return int64_t(n);
+    }
+    if (v.is_number_integer()) return v.get<int64_t>();
+    return std::nullopt;
+}
+
+std::optional<double> asReal(const json& v) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<std::string> asString(const json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<std::vector<uint8_t>> asBytes(const json& v) {
+    if (!v.is_object() || v.size() != 1) return std::nullopt;
+    const json* encoded = find(v, "base64");
+    if (!encoded || !encoded->is_string()) return std::nullopt;
+    return Base64::decode(encoded->get_ref<const std::string&>());
+}
+
+json realValue(double value) {
+    // A value that is not finite has no JSON form: null, which reads as absent.
+    if (std::isfinite(value)) return value;
+    return nullptr;
+}
+
+json bytesValue(const std::vector<uint8_t>& value) {
+    return json{{"base64", Base64::encode(value)}};
+}
+
+template <typename Convert>
+auto lookUp(const json& object, std::string_view key, Convert convert) -> decltype(convert(object)) {
+    const json* found = find(object, key);
+    return found ? convert(*found) : std::nullopt;
+}
+
 } // namespace
+
+struct PreferencesStore::Edit::Values {
+    json& object;
+};
 
 PreferencesStore::PreferencesStore(std::string suite) : path_(folder() / (suite + ".json")) {}
 
@@ -363,6 +536,11 @@ std::filesystem::path PreferencesStore::folder() {
     return configHome() / "movlark";
 }
 
+PreferencesStore::KeptAsideHandler PreferencesStore::setKeptAsideHandler(KeptAsideHandler handler) {
+    std::lock_guard lock(storeLock());
+    return std::exchange(keptAsideHandler(), std::move(handler));
+}
+
 bool PreferencesStore::contains(std::string_view key) const {
     return read(path_, key, [](const json&) { return true; });
 }
@@ -370,54 +548,30 @@ bool PreferencesStore::contains(std::string_view key) const {
 std::vector<std::string> PreferencesStore::keys() const {
     std::lock_guard lock(storeLock());
     std::vector<std::string> names;
-    if (const Suite* suite = load(path_))
+    if (const Suite* suite = load(path_, false))
         for (const auto& [name, value] : suite->values.items())
             names.push_back(name);
     return names;
 }
 
 std::optional<bool> PreferencesStore::boolean(std::string_view key) const {
-    return read(path_, key, [](const json& v) -> std::optional<bool> {
-        if (v.is_boolean()) return v.get<bool>();
-        return std::nullopt;
-    });
+    return read(path_, key, asBoolean);
 }
 
 std::optional<int64_t> PreferencesStore::integer(std::string_view key) const {
-    return read(path_, key, [](const json& v) -> std::optional<int64_t> {
-        if (v.is_number_unsigned()) {
-            const uint64_t n = v.get<uint64_t>();
-            if (n > uint64_t(std::numeric_limits<int64_t>::max())) return std::nullopt;
-            return int64_t(n);
-        }
-        if (v.is_number_integer()) return v.get<int64_t>();
-        return std::nullopt;
-    });
+    return read(path_, key, asInteger);
 }
 
 std::optional<double> PreferencesStore::real(std::string_view key) const {
-    return read(path_, key, [](const json& v) -> std::optional<double> {
-        if (!v.is_number()) return std::nullopt;
-        const double d = v.get<double>();
-        if (!std::isfinite(d)) return std::nullopt;
-        return d;
-    });
+    return read(path_, key, asReal);
 }
 
 std::optional<std::string> PreferencesStore::string(std::string_view key) const {
-    return read(path_, key, [](const json& v) -> std::optional<std::string> {
-        if (v.is_string()) return v.get<std::string>();
-        return std::nullopt;
-    });
+    return read(path_, key, asString);
 }
 
 std::optional<std::vector<uint8_t>> PreferencesStore::bytes(std::string_view key) const {
-    return read(path_, key, [](const json& v) -> std::optional<std::vector<uint8_t>> {
-        if (!v.is_object() || v.size() != 1) return std::nullopt;
-        const json* encoded = find(v, "base64");
-        if (!encoded || !encoded->is_string()) return std::nullopt;
-        return Base64::decode(encoded->get_ref<const std::string&>());
-    });
+    return read(path_, key, asBytes);
 }
 
 void PreferencesStore::setBoolean(std::string_view key, bool value) {
@@ -429,10 +583,7 @@ void PreferencesStore::setInteger(std::string_view key, int64_t value) {
 }
 
 void PreferencesStore::setReal(std::string_view key, double value) {
-    modify(path_, [&](json& object) {
-        if (std::isfinite(value)) object[std::string(key)] = value;
-        else object[std::string(key)] = nullptr;
-    });
+    modify(path_, [&](json& object) { object[std::string(key)] = realValue(value); });
 }
 
 void PreferencesStore::setString(std::string_view key, std::string_view value) {
@@ -440,7 +591,7 @@ void PreferencesStore::setString(std::string_view key, std::string_view value) {
 }
 
 void PreferencesStore::setBytes(std::string_view key, const std::vector<uint8_t>& value) {
-    modify(path_, [&](json& object) { object[std::string(key)] = json{{"base64", Base64::encode(value)}}; });
+    modify(path_, [&](json& object) { object[std::string(key)] = bytesValue(value); });
 }
 
 void PreferencesStore::remove(std::string_view key) {
@@ -449,6 +600,66 @@ void PreferencesStore::remove(std::string_view key) {
 
 void PreferencesStore::clear() {
     modify(path_, [](json& object) { object = json::object(); });
+}
+
+bool PreferencesStore::update(const std::function<void(Edit&)>& change) {
+    return modify(path_, [&](json& object) {
+        Edit::Values values{object};
+        Edit edit(values);
+        change(edit);
+    });
+}
+
+bool PreferencesStore::Edit::contains(std::string_view key) const {
+    return find(values_.object, key) != nullptr;
+}
+
+std::optional<bool> PreferencesStore::Edit::boolean(std::string_view key) const {
+    return lookUp(values_.object, key, asBoolean);
+}
+
+std::optional<int64_t> PreferencesStore::Edit::integer(std::string_view key) const {
+    return lookUp(values_.object, key, asInteger);
+}
+
+std::optional<double> PreferencesStore::Edit::real(std::string_view key) const {
+    return lookUp(values_.object, key, asReal);
+}
+
+std::optional<std::string> PreferencesStore::Edit::string(std::string_view key) const {
+    return lookUp(values_.object, key, asString);
+}
+
+std::optional<std::vector<uint8_t>> PreferencesStore::Edit::bytes(std::string_view key) const {
+    return lookUp(values_.object, key, asBytes);
+}
+
+void PreferencesStore::Edit::setBoolean(std::string_view key, bool value) {
+    values_.object[std::string(key)] = value;
+}
+
+void PreferencesStore::Edit::setInteger(std::string_view key, int64_t value) {
+    values_.object[std::string(key)] = value;
+}
+
+void PreferencesStore::Edit::setReal(std::string_view key, double value) {
+    values_.object[std::string(key)] = realValue(value);
+}
+
+void PreferencesStore::Edit::setString(std::string_view key, std::string_view value) {
+    values_.object[std::string(key)] = std::string(value);
+}
+
+void PreferencesStore::Edit::setBytes(std::string_view key, const std::vector<uint8_t>& value) {
+    values_.object[std::string(key)] = bytesValue(value);
+}
+
+void PreferencesStore::Edit::remove(std::string_view key) {
+    values_.object.erase(std::string(key));
+}
+
+void PreferencesStore::Edit::clear() {
+    values_.object = json::object();
 }
 
 } // namespace movlark

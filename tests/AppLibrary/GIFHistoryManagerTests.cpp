@@ -434,7 +434,7 @@ TEST_F(LibraryStore, ACommitWhoseEntryCannotBeStoredKeepsTheSourceAndLeavesNoCop
     EXPECT_TRUE(log.containsSubstring("Movlark: failed to commit ephemeral capture to cache: "));
 }
 
-TEST_F(LibraryStore, RemoveDeletesCacheOwnedFilesAndThumbnailsAndAlwaysSaves) {
+TEST_F(LibraryStore, RemoveDeletesCacheOwnedFilesAndThumbnailsAndAlwaysNotifies) {
     const auto owned = cacheFile("owned.gif");
     const auto user = writeLibraryGIF(userFolder / "user.gif", 1);
     ASSERT_TRUE(GIFHistoryManager::createEntry(owned, true));
@@ -452,8 +452,10 @@ TEST_F(LibraryStore, RemoveDeletesCacheOwnedFilesAndThumbnailsAndAlwaysSaves) {
     EXPECT_TRUE(loadEntries().empty());
     EXPECT_EQ(posts, 2);
 
+    const auto version = fileStatus(PreferencesStore::standard().path());
     GIFHistoryManager::removeEntry("00000000-0000-0000-0000-000000000000");
-    EXPECT_EQ(posts, 3) << "an unknown id still saves and notifies";
+    EXPECT_EQ(posts, 3) << "an unknown id still notifies";
+    EXPECT_EQ(fileStatus(PreferencesStore::standard().path()).st_ino, version.st_ino) << "but writes nothing";
 }
 
 TEST_F(LibraryStore, AStaleBookmarkIsRenewedAndSaved) {

@@ -123,11 +123,15 @@ TEST(LibraryCommand, DamagedStoredDataLosesOnlyWhatDoesNotRead) {
     EXPECT_EQ(nlohmann::json::parse(list.out).size(), 3u);
     EXPECT_NE(list.err.find("Movlark: skipped 1 unreadable library entries"), std::string::npos) << list.err;
 
+    // Changes that change nothing store nothing, so the damaged value stays as it is; the first
+    // save that drops the entry backs it up first.
     ASSERT_EQ(library({"prune"}).exitCode, 0);
     ASSERT_EQ(library({"remove", "00000000-0000-0000-0000-000000000000"}).exitCode, 0);
+    EXPECT_EQ(library({"raw"}).out, damaged);
+    ASSERT_EQ(library({"add", writeLibraryGIF(folder / "f.gif", 1).string()}).exitCode, 0);
     EXPECT_EQ(library({"raw", "--backup"}).out, damaged);
-    EXPECT_EQ(listed().size(), 3u);
-    EXPECT_EQ(nlohmann::json::parse(MCPResources::gifLibrary())["gifs"].size(), 3u);
+    EXPECT_EQ(listed().size(), 4u);
+    EXPECT_EQ(nlohmann::json::parse(MCPResources::gifLibrary())["gifs"].size(), 4u);
 
     ASSERT_EQ(library({"raw", "--set", writeTextFile(folder / "junk", "\x01not json").string()}).exitCode, 0);
     EXPECT_EQ(listed().size(), 0u);

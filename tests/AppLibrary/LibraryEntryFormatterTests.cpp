@@ -79,6 +79,12 @@ TEST(LibraryEntryFormatter, SubtitleAndSpokenLabelLeaveOutAbsentTexts) {
     movie.pixelHeight.reset();
     EXPECT_EQ(Formatter::subtitle(movie, now), "1.2 MB \u2022 2 min. ago");
     EXPECT_EQ(Formatter::accessibilityLabel(movie, now), "clip.mp4, 1.2 MB, 2 min. ago");
+
+    // A file name with line breaks is shown on one line.
+    movie.filename = "two\nlines\r\tclip.mp4";
+    EXPECT_EQ(Formatter::displayName(movie.filename), "two lines  clip.mp4");
+    EXPECT_EQ(Formatter::accessibilityLabel(movie, now), "two lines  clip.mp4, 1.2 MB, 2 min. ago");
+    EXPECT_EQ(Formatter::displayName("caf\u00e9.gif"), "caf\u00e9.gif");
 }
 
 TEST(LibraryKeyCommand, KeysMapToTheFourCommands) {

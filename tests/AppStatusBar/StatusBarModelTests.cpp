@@ -447,6 +447,9 @@ TEST_F(Notices, EachNoticeHasItsTitleBodyAndButtons) {
     NotificationManager::notifySavedToFile("/home/u/Movies/clip.png", 9, OutputFormat::apng);
     NotificationManager::notifyKeptInLibrary(OutputFormat::webp);
     NotificationManager::notifyShareFailed("No email program is set up.");
+    NotificationManager::notifyCopiedToClipboard(1, OutputFormat::gif);
+    NotificationManager::notifyPreferencesKeptAside("/home/u/.config/movlark/prefs.json.malformed-1");
+    NotificationManager::notifyLibraryEntryGone("two\nlines.gif");
 
     struct Row {
         const char* title;
@@ -470,6 +473,13 @@ TEST_F(Notices, EachNoticeHasItsTitleBodyAndButtons) {
          "",
          {}},
         {"Could Not Share", "No email program is set up.", "", {}},
+        {"GIF Copied", "GIF with 1 frame copied to clipboard.", "", {}},
+        {"Settings Could Not Be Read",
+         "Movlark started with default settings and kept the unreadable file as "
+         "/home/u/.config/movlark/prefs.json.malformed-1.",
+         "REVEAL_FILE",
+         {"REVEAL_FILE_ACTION:Show in File Manager"}},
+        {"Recording Not Found", "\u201ctwo lines.gif\u201d is no longer there and was removed from the library.", "", {}},
     };
     ASSERT_EQ(backend->delivered.size(), std::size(rows));
     for (std::size_t i = 0; i < std::size(rows); ++i) {

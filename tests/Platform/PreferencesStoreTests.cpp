@@ -13,6 +13,8 @@
 #include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -82,8 +84,9 @@ TEST(PreferencesStore, ValuesRoundTripInTheirOwnJsonForm) {
     struct stat st {};
     ASSERT_EQ(::stat(store.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    // Nothing but the suite is left beside it (no part files).
-    EXPECT_EQ(namesIn(store.path().parent_path()), std::vector<std::string>{"com.movlark.Movlark.json"});
+    // Nothing but the suite and the writers' lock file is left beside it (no part files).
+    EXPECT_EQ(namesIn(store.path().parent_path()),
+              (std::vector<std::string>{".com.movlark.Movlark.json.lock", "com.movlark.Movlark.json"}));
 }
 
 // Values another program (or a hand edit) left: each getter answers only for a value of its own
@@ -152,9 +155,20 @@ TEST(PreferencesStore, NonFiniteDoublesAreStoredAsNothingReadable) {
     EXPECT_EQ(store.real("infinite"), std::nullopt);
 }
 
-// A file we cannot read as an object is never overwritten: it moves aside with a dated name and
-// the suite starts empty. A second bad file within the same second gets its own name.
-TEST(PreferencesStore, MalformedFileIsKeptAsideAndReadsAsEmpty) {
+// Where an unreadable file went, as the store reports it to the user.
+struct KeptAside {
+    KeptAside() {
+        PreferencesStore::setKeptAsideHandler(
+            [this](const std::filesystem::path& file, const std::filesystem::path& copy) { copies.emplace_back(file, copy); });
+    }
+    ~KeptAside() { PreferencesStore::setKeptAsideHandler(nullptr); }
+    std::vector<std::pair<std::filesystem::path, std::filesystem::path>> copies;
+};
+
+// A file we cannot read as an object is never overwritten, and a reader leaves it where it is
+// (saying so once): the suite reads as empty. The first change moves it aside with a dated name
+// and tells the user where. A second bad file within the same second gets its own name.
+TEST(PreferencesStore, MalformedFileIsLeftToReadersAndKeptAsideByTheFirstChange) {
     PreferencesStore store;
     const std::filesystem::path folder = store.path().parent_path();
     const std::regex asideName(R"(com\.movlark\.Movlark\.json\.malformed-\d{8}-\d{6}(-\d+)?)");
@@ -173,29 +187,40 @@ TEST(PreferencesStore, MalformedFileIsKeptAsideAndReadsAsEmpty) {
         {"a NUL byte", std::string("{\"frameRate\": 24}\0, \"fps\": 30}", 30), "NUL byte at byte 18"},
     };
     std::vector<std::string> asides;
+    const std::string head = "Movlark: preferences file " + store.path().string() + " unreadable (";
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         writeText(store.path(), row.content);
-        LogCapture log;
-        EXPECT_EQ(store.integer("frameRate"), std::nullopt);
-        EXPECT_FALSE(std::filesystem::exists(store.path()));
+        KeptAside kept;
+        {
+            LogCapture log;
+            EXPECT_EQ(store.integer("frameRate"), std::nullopt);
+            EXPECT_EQ(store.keys(), std::vector<std::string>{});
+            EXPECT_EQ(readText(store.path()), row.content);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.lines()[0].rfind(head, 0), 0u) << log.lines()[0];
+            EXPECT_NE(log.lines()[0].find(row.reasonPart), std::string::npos) << log.lines()[0];
+        }
+        EXPECT_TRUE(kept.copies.empty());
 
+        LogCapture log;
+        store.setInteger("hotkeyKeyCode", 7);
         ASSERT_EQ(log.lines().size(), 1u);
         const std::string line = log.lines()[0];
-        const std::string head = "Movlark: preferences file " + store.path().string() + " unreadable (";
         ASSERT_EQ(line.rfind(head, 0), 0u) << line;
         EXPECT_NE(line.find(row.reasonPart), std::string::npos) << line;
         const std::string tail = line.substr(line.rfind("); kept as ") + std::strlen("); kept as "));
         EXPECT_TRUE(std::regex_match(tail, asideName)) << tail;
         EXPECT_EQ(readText(folder / tail), row.content);
+        ASSERT_EQ(kept.copies.size(), 1u);
+        EXPECT_EQ(kept.copies[0].first, store.path());
+        EXPECT_EQ(kept.copies[0].second, folder / tail);
+        // The change itself is made, on a fresh suite.
+        EXPECT_EQ(store.keys(), std::vector<std::string>{"hotkeyKeyCode"});
         asides.push_back(tail);
     }
     std::sort(asides.begin(), asides.end());
     EXPECT_EQ(std::unique(asides.begin(), asides.end()), asides.end()) << "an earlier copy was overwritten";
-
-    // Writing afterwards starts a fresh suite and leaves the kept copies alone.
-    store.setInteger("frameRate", 24);
-    EXPECT_EQ(store.integer("frameRate"), 24);
     for (const std::string& name : asides) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
 }
 
@@ -267,20 +292,22 @@ TEST(PreferencesStore, ChangesMadeOutsideAreSeen) {
     EXPECT_EQ(store.integer("frameRate"), std::nullopt);
 }
 
-// What preferences never are, a file of many megabytes or a pipe, is moved aside without being
-// read, like a malformed file.
-TEST(PreferencesStore, OversizedFilesAndPipesAreKeptAsideUnread) {
+// What preferences never are, a file of gigabytes or a pipe, is not read, and is moved aside
+// only by a change, like a malformed file.
+TEST(PreferencesStore, OversizedFilesAndPipesAreLeftUnreadAndKeptAsideByAChange) {
     PreferencesStore store;
     const std::filesystem::path folder = store.path().parent_path();
-    writeText(store.path(), "{\"pad\": \"" + std::string(PreferencesStore::maximumFileBytes, 'x') + "\"}");
+    writeText(store.path(), "{");
+    std::filesystem::resize_file(store.path(), PreferencesStore::maximumFileBytes + 1); // sparse
     {
         LogCapture log;
         EXPECT_EQ(store.string("pad"), std::nullopt);
         ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_NE(log.lines()[0].find(" unreadable (larger than the 8 MiB allowed); kept as "),
-                  std::string::npos)
+        EXPECT_NE(log.lines()[0].find(" unreadable (larger than the 1 GiB allowed)"), std::string::npos)
             << log.lines()[0];
     }
+    EXPECT_TRUE(std::filesystem::exists(store.path()));
+    store.remove("pad");
     EXPECT_FALSE(std::filesystem::exists(store.path()));
 
     ASSERT_EQ(::mkfifo(store.path().c_str(), 0600), 0);
@@ -288,12 +315,80 @@ TEST(PreferencesStore, OversizedFilesAndPipesAreKeptAsideUnread) {
         LogCapture log;
         EXPECT_EQ(store.integer("frameRate"), std::nullopt);
         ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_NE(log.lines()[0].find(" unreadable (not a regular file); kept as "), std::string::npos)
-            << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find(" unreadable (not a regular file)"), std::string::npos) << log.lines()[0];
     }
     store.setInteger("frameRate", 24);
     EXPECT_EQ(store.integer("frameRate"), 24);
-    EXPECT_EQ(namesIn(folder).size(), 3u); // the suite and the two kept aside
+    EXPECT_EQ(namesIn(folder).size(), 4u); // the suite, its lock file and the two kept aside
+}
+
+// A long-kept library makes the file tens of megabytes: it is read whole, every setting and the
+// library value with it, and a change keeps them all.
+TEST(PreferencesStore, AFileOfTensOfMegabytesIsReadWhole) {
+    PreferencesStore store;
+    const std::string library(12 << 20, 'A');
+    writeText(store.path(), "{\"frameRate\": 12,\n \"recentGIFHistory\": {\"base64\": \"" + library +
+                                "\"},\n \"qualityPreset\": \"high\"}");
+    EXPECT_EQ(store.integer("frameRate"), 12);
+    EXPECT_EQ(store.string("qualityPreset"), "high");
+    EXPECT_EQ(store.bytes("recentGIFHistory").value_or(std::vector<uint8_t>{}).size(), library.size() / 4 * 3);
+    store.setBoolean("showCursor", false);
+    EXPECT_EQ(namesIn(store.path().parent_path()),
+              (std::vector<std::string>{".com.movlark.Movlark.json.lock", "com.movlark.Movlark.json"}));
+    EXPECT_EQ(store.integer("frameRate"), 12);
+    EXPECT_EQ(store.bytes("recentGIFHistory").value_or(std::vector<uint8_t>{}).size(), library.size() / 4 * 3);
+}
+
+// A change made while no value differs writes nothing: the file keeps its inode.
+TEST(PreferencesStore, AChangeThatChangesNothingWritesNothing) {
+    PreferencesStore store;
+    store.setInteger("frameRate", 24);
+    store.setString("qualityPreset", "high");
+    struct stat before {};
+    ASSERT_EQ(::stat(store.path().c_str(), &before), 0);
+    store.setInteger("frameRate", 24);
+    store.remove("absent");
+    EXPECT_TRUE(store.update([](PreferencesStore::Edit& edit) {
+        edit.setString("qualityPreset", *edit.string("qualityPreset"));
+    }));
+    struct stat after {};
+    ASSERT_EQ(::stat(store.path().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    store.setInteger("frameRate", 30);
+    ASSERT_EQ(::stat(store.path().c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino);
+}
+
+// Processes that read, change and write the file at the same moment lose nothing: each of them
+// adds its own keys and bumps one shared counter many times over.
+TEST(PreferencesStore, WritersInSeveralProcessesLoseNothing) {
+    PreferencesStore store;
+    store.setInteger("counter", 0);
+    constexpr int kProcesses = 4;
+    constexpr int kChanges = 40;
+    std::vector<pid_t> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PreferencesStore own;
+            for (int change = 0; change < kChanges; ++change) {
+                own.update([&](PreferencesStore::Edit& edit) {
+                    edit.setInteger("counter", edit.integer("counter").value_or(-1000000) + 1);
+                });
+                own.setInteger("p" + std::to_string(process) + "-" + std::to_string(change), change);
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(store.integer("counter"), kProcesses * kChanges);
+    EXPECT_EQ(store.keys().size(), std::size_t{kProcesses * kChanges + 1});
 }
 
 } // namespace

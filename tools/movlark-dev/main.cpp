@@ -3,6 +3,7 @@
 
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/PartFile.hpp"
+#include "Platform/PreferencesStore.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -230,6 +231,13 @@ int main(int argc, char** argv) {
     }
     // A command ended by kill leaves no hidden part file beside its output.
     movlark::PartFile::removeLiveOnTermination();
+    // A command that changes an unreadable preferences file moves it aside: say where it went.
+    const std::string commandName = it->first;
+    movlark::PreferencesStore::setKeptAsideHandler(
+        [commandName](const std::filesystem::path& file, const std::filesystem::path& copy) {
+            std::cerr << "movlark-dev " << commandName << ": the preferences file " << file.string()
+                      << " could not be read; it was kept as " << copy.string() << "\n";
+        });
     InterruptWatch interrupts(it->first);
     gInterrupts = &interrupts;
     int status = 1;

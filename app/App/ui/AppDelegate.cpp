@@ -135,6 +135,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     launched_ = true;
     const std::vector<std::string>& args = context_.args;
 
+    // The first change of an unreadable preferences file moves it aside: the user is told where
+    // its copy is, by a notice once the event loop runs (the handler may run on any thread, with
+    // the store locked).
+    PreferencesStore::setKeptAsideHandler([](const std::filesystem::path&, const std::filesystem::path& copy) {
+        QtMainExecutor::shared().post([copy] { NotificationManager::notifyPreferencesKeptAside(copy); });
+    });
     if (context_.has("--reset-onboarding")) PreferencesStore::standard().setBoolean(kOnboardingKey, false);
     if (const auto count = UITestLibrarySeeder::entryCount(args)) UITestLibrarySeeder::seed(*count);
     if (context_.has("--permission-diagnostic")) {

@@ -118,7 +118,7 @@ void LibraryItemView::setThumbnail(const QImage& still) {
 }
 
 void LibraryItemView::elideTexts() {
-    const QString name = QString::fromStdString(entry_.filename);
+    const QString name = QString::fromStdString(LibraryEntryFormatter::displayName(entry_.filename));
     name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(10, name_->width())));
     if (layout_ == LibraryLayout::list)
         subtitle_->setText(subtitle_->fontMetrics().elidedText(subtitleText_, Qt::ElideRight,
