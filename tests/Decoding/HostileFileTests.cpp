@@ -266,8 +266,9 @@ TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
 }
 
 // A file can declare an image in a dozen bytes, and a record of one takes a few dozen: a file of
-// a million tiny images is counted (the error names them all) without a record of each kept.
-TEST(GIFDecoder, FilesOfMillionsOfTinyImagesAreCountedNotKept) {
+// millions of tiny images is refused at the first image past the limit, neither counted to its
+// end nor kept, by the decoder and by any reader that opens its source.
+TEST(GIFDecoder, FilesOfMillionsOfTinyImagesStopAtTheLimit) {
     constexpr std::size_t kImages = std::size_t{1} << 21;
     std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
     const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0}; // 1 × 1, no data
@@ -293,12 +294,22 @@ TEST(GIFDecoder, FilesOfMillionsOfTinyImagesAreCountedNotKept) {
                 ADD_FAILURE() << "decoded";
             } catch (const GIFDecoder::DecodingError& error) {
                 EXPECT_EQ(error.kind(), Kind::tooManyFrames);
-                EXPECT_EQ(error.frameCount(), static_cast<int64_t>(kImages));
+                EXPECT_EQ(error.frameCount(), GIFDecoder::maxFrameCount + 1);
+                EXPECT_EQ(error.description(), "GIF has too many frames (more than 2000). Maximum allowed is 2000.");
             }
         });
-        // The file itself is mapped and walked through (its pages count as resident); records
-        // of every image would add several times as much again.
         EXPECT_LT(grownKiB, static_cast<long>(bytes->size() / 1024) + 16 * 1024);
+
+        // Any bound: the walk ends at the first image past it, which is counted as undecodable.
+        for (std::size_t bound : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(bound);
+            AnimatedImageSource::Options options;
+            options.maxImages = bound;
+            const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes, options);
+            ASSERT_TRUE(source);
+            EXPECT_EQ(source->count(), bound + 1);
+            EXPECT_FALSE(source->imageAt(bound));
+        }
         std::filesystem::remove(path);
     }
 }
