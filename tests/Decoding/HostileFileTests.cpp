@@ -1,4 +1,6 @@
 #include "Decoding/GIFDecoder.hpp"
+#include "Decoding/MovieReader.hpp"
+#include "Decoding/VideoDecoderError.hpp"
 
 #include "CraftedFiles/CraftedImageFiles.hpp"
 #include "support/GIFFixtureWriter.hpp"
@@ -235,6 +237,7 @@ TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
          }()},
         {"GIF89a with a valid header, then zeros", {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0}},
         {"JPEG signature, then zeros", {0xFF, 0xD8, 0xFF}},
+        {"WebP signature, then zeros", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}},
         {"JPEG start of image, then a segment that runs past the file", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0}},
     };
     const std::filesystem::path folder = test::makeTempDir("damaged-early");
@@ -258,10 +261,56 @@ TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
                 EXPECT_TRUE(contents->mapped());
                 const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*contents);
                 EXPECT_TRUE(!source || source->count() == 0 || !source->imageAt(0));
+                // Nor is it a movie, which a thumbnail asks for next: refused by its first bytes.
+                try {
+                    MovieReader reader(path);
+                    ADD_FAILURE() << "opened as a movie";
+                } catch (const VideoDecoderError& error) {
+                    EXPECT_EQ(error.kind(), VideoDecoderError::Kind::readFailed);
+                    EXPECT_EQ(error.description(),
+                              "Could not read damaged: not a movie file (it starts as no MP4, MOV, Matroska, "
+                              "WebM or AVI file does)");
+                }
             });
             EXPECT_LT(grownKiB, 64 * 1024);
             std::filesystem::remove(path);
         }
+    }
+}
+
+// A movie container's signature followed by zeros holds no movie: the container's own reader
+// finds that at once, whatever the file's size, and a cancelled task stops it before it reads.
+TEST(MovieReader, ContainersOfZerosAreRefusedAtOnceAndACancelIsHeard) {
+    const struct Row {
+        const char* name;
+        std::vector<uint8_t> head;
+    } rows[] = {
+        {"a file type box", {0, 0, 0, 20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm'}},
+        // Read whole by the demuxer: refused by its size.
+        {"a file type box as long as the file", {0, 0, 0, 0, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}},
+        {"a file type box of 256 MiB", {0x10, 0, 0, 0, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}},
+        {"older QuickTime", {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 0}},
+        {"Matroska", {0x1A, 0x45, 0xDF, 0xA3}},
+        {"AVI and its header list",
+         {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T', 0, 0, 0, 0, 'h', 'd', 'r', 'l'}},
+        // Without it the demuxer would look for one eight bytes at a time.
+        {"AVI, then zeros", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}},
+    };
+    const std::filesystem::path path = test::makeTempDir("movie-zeros") / "zeros";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::writeFileBytes(path, row.head);
+        std::filesystem::resize_file(path, std::uintmax_t{1000} << 20);
+        const long grownKiB = peakGrowthKiB([&] {
+            EXPECT_THROW(MovieReader reader(path), VideoDecoderError);
+            EXPECT_FALSE(MovieReader::isMovieFile(path));
+        });
+        EXPECT_LT(grownKiB, 64 * 1024);
+
+        std::stop_source cancelled;
+        cancelled.request_stop();
+        const CurrentTask::Scope scope(cancelled.get_token());
+        EXPECT_THROW(MovieReader reader(path), CancellationError);
     }
 }
 

@@ -400,7 +400,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          0,
          {},
          {},
-         "Line 0: Application not found: no-such-app; rm -rf x",
+         "Application not found: no-such-app; rm -rf x",
          std::nullopt,
          ""},
         {"Safari is unsupported",
@@ -409,7 +409,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          0,
          {},
          {},
-         "Line 0: Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web",
+         "Unsupported: Safari is not an application here; `browser safari URL` opens the page in GNOME Web",
          std::nullopt,
          ""},
         {"cancellation during detection records nothing",
@@ -599,7 +599,7 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
 // an application that opens with only a dialog (a restore prompt) or with one in front of its
 // window fails openApp with a line saying so, and the program the run started is ended.
 TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
-    const std::string prompt = "Line 0: mytool opened with a dialog ('Restore?') in front of its window: answer it in "
+    const std::string prompt = "mytool opened with a dialog ('Restore?') in front of its window: answer it in "
                                "mytool yourself, then re-run";
     struct Row {
         std::string what;
@@ -651,7 +651,7 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
     EXPECT_EQ(wm->findWindowByPID(50).windowID, 40u); // though the dialog is larger
     EXPECT_EQ(wm->findWindowByPID(60).windowID, 51u); // a process that shows nothing else
     EXPECT_EQ(errorText([&] { wm->findWindow("prompter"); }),
-              "Line 0: prompter shows a dialog ('Restore?') and none of its windows: answer the dialog in "
+              "prompter shows a dialog ('Restore?') and none of its windows: answer the dialog in "
               "prompter, then re-run");
 }
 

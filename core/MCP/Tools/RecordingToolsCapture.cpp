@@ -180,6 +180,7 @@ JSONValue recordSimulator(const JSONValue& params, SessionContext& context) {
     const JSONValue* durationValue = params.find("duration");
     const double duration = durationValue && durationValue->numberValue() ? *durationValue->numberValue()
                                                                           : defaultSimulatorDuration;
+    ToolArguments::checkPositive("duration", duration, " seconds");
     ToolArguments::checkAtMost("duration", duration, maximumRecordingDurationSeconds, " seconds");
     const std::string* name = stringArgument(params, "device");
 
