@@ -1,4 +1,5 @@
 #include "Library/GIFHistoryManager.hpp"
+#include "Library/LibraryFileCheck.hpp"
 
 #include "Shell/NotificationCenter.hpp"
 #include "Decoding/MovieReader.hpp"
@@ -357,6 +358,11 @@ std::optional<std::string> createEntry(const std::filesystem::path& url, bool ha
         entry.bookmarkData = Bookmark::create(url, hasSecurityScope);
     } catch (const std::exception& e) {
         log::error(std::string("Movlark: Failed to create bookmark for history entry: ") + e.what());
+        return std::nullopt;
+    }
+    // An entry no reader can open would only ever show an empty cell and fail to open.
+    if (std::optional<std::string> why = LibraryFileCheck::whyUnreadable(url)) {
+        log::error("Movlark: Not adding " + url.string() + " to the library: " + *why);
         return std::nullopt;
     }
     std::error_code sizeError;

@@ -58,8 +58,9 @@ std::vector<GIFHistoryEntry> loadEntries();
 
 // Adds an entry for the file at the front, trims to 50 (deleting the cache-owned files and the
 // thumbnails of the entries pushed out, once the shorter list is stored) and saves. The new
-// entry's id; none when no entry could be made (no regular file is there, or the bookmark
-// failed; logged) or the list could not be stored.
+// entry's id; none when no entry could be made (no regular file is there, no reader opens it
+// (LibraryFileCheck), or the bookmark failed; logged with the reason) or the list could not be
+// stored.
 std::optional<std::string> createEntry(const std::filesystem::path& url, bool hasSecurityScope);
 
 // Moves a temporary capture into cacheDirectory() under its own name (never replacing a file

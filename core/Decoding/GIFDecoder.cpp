@@ -24,8 +24,12 @@ GIFDecoder::DecodingError GIFDecoder::DecodingError::fileNotFound(std::string pa
     return DecodingError(Kind::fileNotFound, std::move(path), 0, std::move(description));
 }
 GIFDecoder::DecodingError GIFDecoder::DecodingError::tooManyFrames(int64_t count) {
+    // The walk of the file stops at the first frame past the maximum, so how many more there
+    // are is not known: a count just past it says "more than".
+    const std::string counted =
+        count == maxFrameCount + 1 ? "more than " + std::to_string(maxFrameCount) : std::to_string(count);
     return DecodingError(Kind::tooManyFrames, {}, count,
-                         "GIF has too many frames (" + std::to_string(count) + "). Maximum allowed is " +
+                         "GIF has too many frames (" + counted + "). Maximum allowed is " +
                              std::to_string(maxFrameCount) + ".");
 }
 GIFDecoder::DecodingError GIFDecoder::DecodingError::invalidData() {
@@ -116,7 +120,7 @@ GIFFile GIFDecoder::decodeWithinBudget(std::shared_ptr<const void> owner, std::s
     const int64_t fileSize = static_cast<int64_t>(bytes.size());
     AnimatedImageSource::Options sourceOptions;
     sourceOptions.memoryBudgetBytes = options.memoryBudgetBytes;
-    // A file of more images is refused below: the source counts them without keeping them.
+    // A file of more images is refused below: the source's walk stops at the first one past.
     sourceOptions.maxImages = static_cast<std::size_t>(maxFrameCount);
     std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes, sourceOptions);
     if (!source) throw DecodingError::invalidData();

@@ -35,7 +35,8 @@ struct GIFDecoder {
     public:
         enum class Kind {
             fileNotFound,  // nothing exists at the path (carries the path)
-            tooManyFrames, // more than maxFrameCount images (carries the count)
+            tooManyFrames, // more than maxFrameCount images (carries maxFrameCount + 1: the file
+                           // is not walked further)
             invalidData,   // not an image file we can open, one whose canvas or any image is beyond
                            // PictureLimit or the budget, or one too large to hold in memory
             noFrames,      // no image in the file, or none of them decodes
@@ -49,7 +50,7 @@ struct GIFDecoder {
         Kind kind() const { return kind_; }
         const std::string& path() const { return path_; }
         int64_t frameCount() const { return frameCount_; }
-        // "File not found: …", "GIF has too many frames (…). Maximum allowed is 2000.",
+        // "File not found: …", "GIF has too many frames (more than 2000). Maximum allowed is 2000.",
         // "Could not read GIF data.", "GIF has no frames."
         const std::string& description() const { return description_; }
         const char* what() const noexcept override { return description_.c_str(); }

@@ -1,6 +1,7 @@
 #include "Decoding/MovieReader.hpp"
 
 #include "Decoding/VideoDecoderError.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/FFmpeg.hpp"
 #include "Types/PixelBufferPool.hpp"
 
@@ -218,7 +219,9 @@ struct MovieReader::State {
     // Declared last: destroyed (and joined) first, while the frames it works on still exist.
     ConversionPool converters{conversionThreadCount()};
 
+    // A read that failed because the task was cancelled is the cancellation, not a bad file.
     [[noreturn]] void readFailed(int code) const {
+        if (code == AVERROR_EXIT) CurrentTask::checkCancelled();
         throw VideoDecoderError::readFailed(url, errorText(code));
     }
 
@@ -338,6 +341,7 @@ MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio, bo
     AVFormatContext* raw = state.format.get();
     status = avformat_find_stream_info(raw, nullptr);
     if (status < 0) state.readFailed(status);
+    liftOpeningBound(raw);
 
     for (unsigned i = 0; i < raw->nb_streams; ++i) {
         const AVStream* stream = raw->streams[i];
@@ -365,28 +369,15 @@ MovieReader::MovieReader(const std::filesystem::path& url, bool includeAudio, bo
 
 MovieReader::~MovieReader() = default;
 
-namespace {
-
-// The container signatures of the first 12 bytes: "ftyp" at offset 4 (ISO base media), the EBML
-// magic (Matroska, WebM), "RIFF" … "AVI ".
-bool hasMovieSignature(const std::array<unsigned char, 12>& head) {
-    const auto at = [&](std::size_t offset, const char* text) {
-        return std::memcmp(head.data() + offset, text, std::strlen(text)) == 0;
-    };
-    return at(4, "ftyp") || at(0, "\x1A\x45\xDF\xA3") || (at(0, "RIFF") && at(8, "AVI "));
-}
-
-} // namespace
-
 bool MovieReader::isMovieFile(const std::filesystem::path& url) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(url, error)) return false;
-    std::array<unsigned char, 12> head{};
+    std::array<uint8_t, kMovieSignatureBytes> head{};
     {
         std::ifstream in(url, std::ios::binary);
         if (!in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()))) return false;
     }
-    if (!hasMovieSignature(head)) return false;
+    if (!movieDemuxerForSignature(head.data(), head.size())) return false;
     try {
         MovieReader reader(url);
         return true;

@@ -26,8 +26,12 @@ public:
     };
     using Sample = std::variant<Picture, AudioSampleBuffer>;
 
-    // Opens `url`. Throws VideoDecoderError: readFailed when the file cannot be opened or probed
-    // or the video decoder cannot start, noVideoTrack when it has no video track.
+    // Opens `url`. Throws VideoDecoderError: readFailed when the file cannot be opened or probed,
+    // does not start as one of the containers of isMovieFile does (refused after one small read,
+    // before FFmpeg sees it: a large image or a file of zeros is never buffered whole), or the
+    // video decoder cannot start; noVideoTrack when it has no video track. The opening thread's
+    // current task (CurrentTask) stays the reader's: once it is cancelled, opening and next()
+    // throw CancellationError at their next read.
     // With `appliesTrackTransform`, pictures come upright: the track's display rotation (a
     // multiple of 90°; a phone's portrait movie is stored landscape with a 90° matrix) is applied
     // to each picture and to naturalSize(). Off, pictures are as stored (what a remux keeps).

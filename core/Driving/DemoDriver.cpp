@@ -5,7 +5,7 @@
 namespace movlark {
 
 void DemoDriver::navigate(const std::string&) {
-    throw DemoDriverError::unsupported("navigate requires a Chrome (browser) session");
+    throw DemoDriverError::unsupported(navigateNeedsChrome);
 }
 
 void DemoDriver::setViewport(int, int) {

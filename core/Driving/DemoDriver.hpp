@@ -29,6 +29,10 @@ public:
     // The content area in screen coordinates; never fails (the zero rectangle when unknown).
     virtual Rect contentRegion() = 0;
 
+    // Only a Chrome session navigates; the others throw DemoDriverError::unsupported with
+    // navigateNeedsChrome, which script validation also gives for a navigate it can tell is
+    // bound to fail.
+    static constexpr const char* navigateNeedsChrome = "navigate requires a Chrome (browser) session";
     virtual void navigate(const std::string& url);
     virtual void setViewport(int width, int height);
     virtual void setRealZoom(const ElementQuery& query, double scale);

@@ -86,7 +86,10 @@ ScriptError::ScriptError(Case value) : value_(std::move(value)) {
                                   [&](const WindowNotFound& e) { return lineText(e.line) + bareMessage(); },
                                   [&](const FileNotFound&) { return bareMessage(); },
                                   [&](const EncodingFailed& e) { return lineText(e.line) + bareMessage(); },
-                                  [&](const auto& e) { return linePrefix(e.line) + bareMessage(); },
+                                  // Line 0 is no statement's: the window layer and the end of
+                                  // a run raise errors before (or without) one, and the tools
+                                  // outside scripts show them as they are.
+                                  [&](const auto& e) { return lineText(e.line) + bareMessage(); },
                               },
                               value_);
 }

@@ -28,4 +28,16 @@ std::optional<std::string> outputFormatMismatch(const std::string& formatText, c
 // for a known extension or a name without one.
 std::optional<std::string> unsupportedOutputName(const std::string& outputPath);
 
+// The kind of picture or recording data a file's extension names, in any case, by one name for
+// all its spellings: "gif", "webp", "png" (also ".apng"), "jpeg" (".jpg", ".jpe"), "mp4" (".m4v"),
+// "mov", "webm", "mkv", "avi", "tiff", "bmp", "heic", "avif"... None for an extension that names
+// no such kind (".tmp", ".bin") and for a name without one: a file so named says nothing about
+// what it holds.
+std::optional<std::string> mediaKindForExtension(const std::filesystem::path& file);
+
+// unsupportedOutputName's message, but only for an extension that names a recording or picture
+// format which cannot be written as a recording (".mov", ".webm", ".jpg"): an output whose name
+// names no such format (".tmp", none) holds whatever format was asked for.
+std::optional<std::string> otherMediaOutputName(const std::string& outputPath);
+
 } // namespace movlark

@@ -160,10 +160,12 @@ std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8
                                             frame.height != still.height))
                     frame.valid = false;
             }
-            if (frames.size() < options.maxImages)
-                frames.push_back(frame);
-            else
-                ++source->framesBeyond_;
+            // One frame past the bound is enough to know the file has too many: the walk ends.
+            if (frames.size() >= options.maxImages) {
+                source->framesBeyond_ = 1;
+                break;
+            }
+            frames.push_back(frame);
         } else if (chunk.is("IDAT")) {
             sawImageData = true;
             takeData(still, chunk, at);

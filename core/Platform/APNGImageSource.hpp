@@ -68,7 +68,7 @@ private:
     std::span<const uint8_t> headerData_;                // IHDR's 13 bytes
     std::vector<std::span<const uint8_t>> sharedChunks_; // PLTE, tRNS: whole chunks, CRC included
     std::vector<Frame> frames_;
-    std::size_t framesBeyond_ = 0; // declared past Options::maxImages: counted, not kept
+    std::size_t framesBeyond_ = 0; // 1 when the walk stopped at a frame past Options::maxImages
 
     std::vector<uint8_t> canvas_; // BGRA premultiplied
     std::size_t nextIndex_ = 0;

@@ -50,10 +50,12 @@ public:
         // A source refuses to allocate a canvas (4 bytes per pixel) larger than this; images
         // of such a file fail to decode instead of exhausting memory.
         std::uint64_t memoryBudgetBytes = kDefaultMemoryBudgetBytes;
-        // Images a source keeps a record of, at most. A file declaring more still counts all of
-        // them (count()), but those past the bound read as images that do not decode: a record
+        // Images a source keeps a record of, at most. The walk of a file declaring more stops at
+        // the first image past the bound, which count() includes (count() is then maxImages + 1,
+        // whatever the file declares) and which reads as an image that does not decode: a record
         // takes a few dozen bytes and a file can declare an image in a dozen, so a large file of
-        // tiny images would otherwise cost several times its size before any pixel is decoded.
+        // tiny images would otherwise cost several times its size, and its whole walk, before
+        // any pixel is decoded.
         std::size_t maxImages = std::size_t{1} << 20;
     };
 
@@ -81,7 +83,7 @@ public:
     // JPEG frame). May be larger than any image can be allocated for: check before decoding.
     virtual std::int64_t canvasWidth() const = 0;
     virtual std::int64_t canvasHeight() const = 0;
-    // Every image the file declares, decodable or not.
+    // Every image the file declares, decodable or not; at most Options::maxImages + 1.
     virtual std::size_t count() const = 0;
     // Image `index` as displayed at that frame (canvas size, BGRA premultiplied). No image when
     // the index is out of range, that image cannot be decoded, or its canvas is over budget.

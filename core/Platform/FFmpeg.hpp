@@ -68,10 +68,28 @@ using OutputFormatPtr = std::unique_ptr<AVFormatContext, OutputFormatDeleter>;
 
 // openInputFile's refusal of a path that is no regular file (a pipe, a device, a folder).
 inline constexpr int kNotRegularFileError = FFERRTAG('N', 'R', 'E', 'G');
+// openInputFile's refusal of a regular file that does not start as a movie container does.
+inline constexpr int kNotAMovieError = FFERRTAG('N', 'M', 'O', 'V');
+// What a read of an input answers once its opening has read kOpeningReadBytes (see
+// liftOpeningBound): a movie's header and stream analysis take a few megabytes (tens for a
+// movie of many hours), while a container signature followed by zeros or noise would have some
+// demuxers walk the whole file in steps of a few bytes, looking for a header.
+inline constexpr int kOpeningTooLongError = FFERRTAG('O', 'P', 'N', 'L');
+inline constexpr int64_t kOpeningReadBytes = int64_t{64} << 20;
+
+// The movie containers the reader opens, by the first kMovieSignatureBytes of a file: ISO base
+// media (MP4, MOV, M4V: a box type at offset 4, "ftyp" of a file type box's size or, in older
+// QuickTime files, "moov", "mdat", "wide", "free", "skip" or "pnot"), Matroska and WebM (the
+// EBML magic), AVI ("RIFF" … "AVI " and its header list). The FFmpeg demuxer for it, or null
+// for anything else (an image FFmpeg could read too).
+inline constexpr std::size_t kMovieSignatureBytes = 24;
+const AVInputFormat* movieDemuxerForSignature(const uint8_t* head, std::size_t size);
 
 // FFmpeg's own text for an error code ("Invalid data found when processing input").
 inline std::string errorText(int code) {
     if (code == kNotRegularFileError) return "not a regular file";
+    if (code == kNotAMovieError) return "not a movie file (it starts as no MP4, MOV, Matroska, WebM or AVI file does)";
+    if (code == kOpeningTooLongError) return "no movie header within its first 64 MiB";
     char buffer[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(code, buffer, sizeof buffer);
     return buffer;
@@ -81,8 +99,17 @@ inline std::string errorText(int code) {
 // our own: the open never blocks, and anything but a regular file (a link is followed) is
 // refused with kNotRegularFileError before FFmpeg reads a byte. A pipe would otherwise hold the
 // reading thread until some writer came, and FFmpeg never takes the path for a protocol name.
+// A file that does not start as a movie container does is refused with kNotAMovieError after
+// one small read, and the container's own demuxer reads the others: FFmpeg never probes, so an
+// image or a file of zeros is never handed to a demuxer that would buffer the whole of it.
+// The calling thread's current task (CurrentTask) is the context's for its whole life: once it
+// is cancelled, every read fails with AVERROR_EXIT.
 // 0 with `format` owning the context and its file, or a negative AVERROR code.
 int openInputFile(InputFormatPtr& format, const std::filesystem::path& path);
+
+// Ends the bound on what the opening of an input from openInputFile reads: call once the
+// streams are known (after avformat_find_stream_info), before reading the movie's packets.
+void liftOpeningBound(AVFormatContext* context);
 
 // The seek callback of an I/O context over the file `fd`: AVSEEK_SIZE gives the file's size,
 // anything else moves as lseek does. The new offset, or a negative AVERROR code.

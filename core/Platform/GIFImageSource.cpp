@@ -134,10 +134,14 @@ std::unique_ptr<GIFImageSource> GIFImageSource::open(std::span<const uint8_t> by
             record.width = gif->Image.Width;
             record.height = gif->Image.Height;
             record.interlaced = gif->Image.Interlace;
-            if (source->records_.size() < options.maxImages)
-                source->records_.push_back(record);
-            else
-                ++source->imagesBeyond_;
+            // One image past the bound is enough to know the file has too many: the walk ends
+            // there, so millions of tiny images cost no more than the bound's worth.
+            if (source->records_.size() >= options.maxImages) {
+                source->imagesBeyond_ = 1;
+                more = false;
+                break;
+            }
+            source->records_.push_back(record);
             int codeSize = 0;
             GifByteType* block = nullptr;
             if (DGifGetCode(gif.get(), &codeSize, &block) == GIF_ERROR) {

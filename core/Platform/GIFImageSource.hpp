@@ -112,7 +112,7 @@ private:
     std::int64_t canvasWidth_ = 0;
     std::int64_t canvasHeight_ = 0;
     std::vector<Record> records_;
-    std::size_t imagesBeyond_ = 0; // declared past Options::maxImages: counted, not kept
+    std::size_t imagesBeyond_ = 0; // 1 when the walk stopped at an image past Options::maxImages
 
     std::vector<uint32_t> canvas_; // BGRA in memory (0xAARRGGBB little-endian), opaque or 0
     std::size_t nextIndex_ = 0;    // the image the canvas is ready for

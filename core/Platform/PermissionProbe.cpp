@@ -2,6 +2,7 @@
 
 #include "Platform/SystemPermissionProbe.hpp"
 
+#include <exception>
 #include <mutex>
 
 namespace movlark {
@@ -17,6 +18,18 @@ std::shared_ptr<PermissionProbe> PermissionProbe::current() {
         if (gOverride) return gOverride;
     }
     return std::make_shared<SystemPermissionProbe>();
+}
+
+PermissionProbe::Status PermissionProbe::status() {
+    const std::shared_ptr<PermissionProbe> probe = current();
+    const auto answer = [&probe](bool (PermissionProbe::*test)()) {
+        try {
+            return ((*probe).*test)();
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    return Status{answer(&PermissionProbe::screenRecordingGranted), answer(&PermissionProbe::accessibilityTrusted)};
 }
 
 std::shared_ptr<PermissionProbe>

@@ -15,6 +15,15 @@ public:
     virtual bool screenRecordingGranted() = 0;
     virtual bool accessibilityTrusted() = 0;
 
+    // Both answers of the probe in force, as every reader of them shows them (the MCP
+    // permissions resource, check_permissions, movlark_status): a probe that throws counts as
+    // not granted. One function, so that no two readers can tell them apart.
+    struct Status {
+        bool screenRecording = false;
+        bool accessibility = false;
+    };
+    static Status status();
+
     // The probe in force: the test override when one is set, else the system probe.
     static std::shared_ptr<PermissionProbe> current();
     // Tests force the granted or denied paths with a probe of their own; null puts the system

@@ -180,6 +180,8 @@ public:
     // it ran.
     struct DemoSessionCheck {
         bool opened = false;
+        // Whether the latest session opened is a Chrome one, which alone navigates.
+        bool chrome = false;
         void see(const ScriptInstruction& instruction, std::int64_t line);
     };
 

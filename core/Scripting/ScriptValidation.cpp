@@ -4,6 +4,8 @@
 #include "Platform/ScriptText.hpp"
 #include "Scripting/PacePreset.hpp"
 #include "Scripting/ScriptDriverCalls.hpp"
+#include "Driving/DemoDriver.hpp"
+#include "Driving/DemoDriverError.hpp"
 #include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptParser.hpp"
 
@@ -43,6 +45,12 @@ const ScriptValue* recordedWindow(const I::Record& record) {
 
 void ScriptEngine::DemoSessionCheck::see(const ScriptInstruction& instruction, std::int64_t line) {
     if (instruction.is<I::Target>() || instruction.is<I::Browser>()) opened = true;
+    // A session's engine is written in its statement: `browser safari` and `target` sessions
+    // drive the page through the accessibility tree, which has no address to change.
+    if (auto* browser = instruction.as<I::Browser>()) chrome = browser->engine == "chrome";
+    if (instruction.is<I::Target>()) chrome = false;
+    if (opened && !chrome && instruction.is<I::Navigate>())
+        throw ScriptError::runtimeError(line, DemoDriverError::unsupported(DemoDriver::navigateNeedsChrome).description());
     if (opened) return;
     if (instruction.is<I::ClickTarget>() || instruction.is<I::Fill>() || instruction.is<I::MoveTo>() ||
         instruction.is<I::WaitFor>() || instruction.is<I::Highlight>() || instruction.is<I::Zoom>() ||

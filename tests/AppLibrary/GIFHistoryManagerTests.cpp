@@ -91,9 +91,9 @@ private:
     NotificationCenter::Observation observation_;
 };
 
-TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAnUnreadableMovieOnlyTheFiveKeys) {
+TEST_F(LibraryStore, GIFAndMovieEntriesCarryTheirMetadata) {
     const auto gif = writeLibraryGIF(userFolder / "ten.gif", 10, 64, 48, 10);
-    const auto movie = writeTextFile(userFolder / "clip.mp4", "not a movie at all");
+    const auto movie = writeLibraryMovie(userFolder / "clip.mp4");
     const std::optional<std::string> gifID = GIFHistoryManager::createEntry(gif, true);
     const std::optional<std::string> movieID = GIFHistoryManager::createEntry(movie, false);
     ASSERT_TRUE(gifID);
@@ -105,7 +105,8 @@ TEST_F(LibraryStore, AGIFEntryCarriesItsMetadataAndAnUnreadableMovieOnlyTheFiveK
     std::vector<std::string> movieKeys, gifKeys;
     for (const auto& [key, value] : stored[0].items()) movieKeys.push_back(key);
     for (const auto& [key, value] : stored[1].items()) gifKeys.push_back(key);
-    EXPECT_EQ(movieKeys, (std::vector<std::string>{"id", "filename", "createdAt", "bookmarkData", "fileSize"}));
+    EXPECT_EQ(movieKeys, (std::vector<std::string>{"id", "filename", "createdAt", "bookmarkData", "fileSize",
+                                                   "duration", "pixelWidth", "pixelHeight"}));
     EXPECT_EQ(gifKeys, (std::vector<std::string>{"id", "filename", "createdAt", "bookmarkData", "fileSize",
                                                  "duration", "pixelWidth", "pixelHeight"}));
     EXPECT_EQ(stored[1]["filename"], "ten.gif");
@@ -203,15 +204,15 @@ TEST_F(LibraryStore, AMovieEntryCarriesItsLengthAndSize) {
 }
 
 // Only regular files join the library (a link is followed): a pipe, an endless device or a
-// folder would be nothing any reader could open. A large sparse file is a file like any other.
+// folder would be nothing any reader could open. A large sparse file is a file like any other:
+// a movie padded to 2 GiB opens as the movie it starts with.
 TEST_F(LibraryStore, OnlyRegularFilesBecomeEntries) {
     ASSERT_EQ(::mkfifo((userFolder / "pipe.gif").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", userFolder / "zero.gif");
     std::filesystem::create_directory(userFolder / "folder.gif");
     const auto gif = writeLibraryGIF(userFolder / "real.gif", 2);
     std::filesystem::create_symlink(gif, userFolder / "link.gif");
-    const auto sparse = userFolder / "sparse.mp4";
-    writeTextFile(sparse, "");
+    const auto sparse = writeLibraryMovie(userFolder / "sparse.mp4");
     ASSERT_EQ(::truncate(sparse.c_str(), off_t{2} << 30), 0);
     struct Row {
         const char* name;

@@ -37,7 +37,7 @@ std::filesystem::path cacheHome() {
 TEST(LibraryCommand, AddStoresTheEntryInItsMemberOrder) {
     const auto folder = makeTempDir();
     const auto gif = writeLibraryGIF(folder / "ten.gif", 10, 64, 48, 10);
-    const auto movie = writeTextFile(folder / "clip.mp4", "movie bytes");
+    const auto movie = writeLibraryMovie(folder / "clip.mp4");
     const RunResult addedGIF = library({"add", gif.string()});
     ASSERT_EQ(addedGIF.exitCode, 0) << addedGIF.err;
     ASSERT_EQ(library({"add", movie.string()}).exitCode, 0);
@@ -55,6 +55,45 @@ TEST(LibraryCommand, AddStoresTheEntryInItsMemberOrder) {
     const RunResult raw = library({"raw"});
     EXPECT_EQ(nlohmann::ordered_json::parse(raw.out), entries) << "the list shows what is stored";
     EXPECT_EQ(library({"add", (folder / "missing.gif").string()}).exitCode, 1);
+}
+
+// A file no reader opens is refused with the reader's reason and leaves the library as it was:
+// whatever its size, an image's signature sends it to the image reader alone, and a movie's
+// container is opened by the movie reader.
+TEST(LibraryCommand, AddRefusesWhatNoReaderOpensAndSaysWhy) {
+    const auto folder = makeTempDir();
+    const auto kept = writeLibraryGIF(folder / "kept.gif", 1);
+    ASSERT_EQ(library({"add", kept.string()}).exitCode, 0);
+    const struct Row {
+        const char* name;
+        std::vector<uint8_t> head;
+        std::uintmax_t size;
+        std::string reason;
+    } rows[] = {
+        {"big.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, std::uintmax_t{1000} << 20,
+         "not a readable PNG image: its header does not parse"},
+        {"zeros.webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, 4096,
+         "not a readable WebP image: its header does not parse"},
+        {"zeros.jpg", {0xFF, 0xD8, 0xFF}, std::uintmax_t{100} << 20, "not a readable JPEG image: its header does not parse"},
+        {"notes.gif", {'n', 'o', 't', 'e', 's'}, 5,
+         "not an image or a movie: it starts as no GIF, PNG, WebP, JPEG, MP4, MOV, Matroska, WebM or AVI file does"},
+        {"zeros.mp4", {0, 0, 0, 20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm'},
+         std::uintmax_t{1000} << 20, "Could not read zeros.mp4: "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = folder / row.name;
+        writeFileBytes(file, row.head);
+        std::filesystem::resize_file(file, row.size); // sparse: no disk
+        const RunResult added = library({"add", file.string()});
+        EXPECT_EQ(added.exitCode, 1);
+        EXPECT_TRUE(added.out.empty()) << added.out;
+        EXPECT_NE(added.err.find("Movlark: Not adding " + file.string() + " to the library: " + row.reason),
+                  std::string::npos)
+            << added.err;
+        std::filesystem::remove(file);
+    }
+    ASSERT_EQ(listed().size(), 1u);
 }
 
 // The first fifty commits go through the store in this process (the same code, without fifty

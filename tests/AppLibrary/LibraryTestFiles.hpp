@@ -5,12 +5,14 @@
 #include "Library/GIFHistoryEntry.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "support/GIFFixtureWriter.hpp"
+#include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,15 @@ inline std::filesystem::path writeLibraryGIF(const std::filesystem::path& file, 
         gif.images.push_back(image);
     }
     writeFileBytes(file, gif.bytes());
+    return file;
+}
+
+// A short H.264 MP4 (a tenth of a second of 32 × 32 red), made by ffmpeg.
+inline std::filesystem::path writeLibraryMovie(const std::filesystem::path& file) {
+    const RunResult made = runProgram({requireProgram("ffmpeg", "ffmpeg").string(), "-v", "error", "-y", "-f", "lavfi",
+                                       "-i", "color=red:s=32x32:r=10", "-frames:v", "1", "-c:v", "libx264", "-pix_fmt",
+                                       "yuv420p", file.string()});
+    if (made.exitCode != 0) throw std::runtime_error("ffmpeg could not make " + file.string() + ": " + made.err);
     return file;
 }
 

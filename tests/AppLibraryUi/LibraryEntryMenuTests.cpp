@@ -3,7 +3,12 @@
 #include "Library/HomeLibraryModel.hpp"
 #include "Library/ui/LibraryEntryMenu.hpp"
 #include "Viewer/ViewerOpening.hpp"
+#include "Editing/GIFEditor.hpp"
+#include "Encoding/VideoEncoder.hpp"
+#include "support/MinimalMedia.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestImages.hpp"
+#include "Types/FrameList.hpp"
 #include "support/TestFiles.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
@@ -41,15 +46,21 @@ TEST_F(LibraryEntryMenuTest, CopyPutsTheFileOnTheClipboardInItsOwnFormat) {
     struct Case {
         const char* name;
         const char* mime;
+        OutputFormat format;
     };
-    const Case cases[] = {{"a.gif", "image/gif"},
-                          {"a.png", "image/png"},
-                          {"a.mp4", "video/mp4"},
-                          {"a.webp", "image/webp"},
-                          {"a.bin", "image/gif"}};
+    const Case cases[] = {{"a.gif", "image/gif", OutputFormat::gif},
+                          {"a.png", "image/png", OutputFormat::apng},
+                          {"a.mp4", "video/mp4", OutputFormat::mp4},
+                          {"a.webp", "image/webp", OutputFormat::webp},
+                          {"a.bin", "image/gif", OutputFormat::gif}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::vector<uint8_t> bytes = {'x', 'y', static_cast<uint8_t>(c.name[2])};
+        // A real file of the format: the library takes only what a reader opens.
+        const std::filesystem::path made = makeTempDir("made") / c.name;
+        const std::vector<ProcessedFrame> frames{{solidBGRA(16, 16, {0, 0, 255, 255}), 0.1, {}}};
+        ASSERT_TRUE(c.format == OutputFormat::mp4 ? VideoEncoder::encode(frames, 10, {}, made)
+                                                  : GIFEditor::write(FrameList(frames), c.format, 0, made));
+        const std::vector<uint8_t> bytes = readFileBytes(made);
         const GIFHistoryEntry entry = addEntry(c.name, bytes);
         LibraryEntryMenu::copy(entry.id);
         const QMimeData* data = QApplication::clipboard()->mimeData();
@@ -64,7 +75,7 @@ TEST_F(LibraryEntryMenuTest, CopyPutsTheFileOnTheClipboardInItsOwnFormat) {
 
 TEST_F(LibraryEntryMenuTest, CopyOfAVanishedFileDropsTheEntryAndLeavesTheClipboard) {
     const std::filesystem::path file = makeTempDir("gone") / "gone.gif";
-    writeFileBytes(file, {'G'});
+    writeFileBytes(file, minimalGIFBytes());
     ASSERT_TRUE(GIFHistoryManager::createEntry(file, true));
     const std::string id = GIFHistoryManager::loadEntries().front().id;
     auto* before = new QMimeData;
@@ -77,8 +88,8 @@ TEST_F(LibraryEntryMenuTest, CopyOfAVanishedFileDropsTheEntryAndLeavesTheClipboa
 }
 
 TEST_F(LibraryEntryMenuTest, ItemsInOrderAndTheirActions) {
-    const GIFHistoryEntry older = addEntry("older.gif", {'G'});
-    const GIFHistoryEntry newer = addEntry("newer.gif", {'G'});
+    const GIFHistoryEntry older = addEntry("older.gif", minimalGIFBytes());
+    const GIFHistoryEntry newer = addEntry("newer.gif", minimalGIFBytes());
     HomeLibraryModel model(QtMainExecutor::shared());
     model.select(newer.id);
     RecordingViewer viewer;

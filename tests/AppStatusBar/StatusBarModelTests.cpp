@@ -1,5 +1,7 @@
 #include "Shell/NotificationManager.hpp"
+#include "Editing/GIFEditor.hpp"
 #include "Encoding/OutputFormat.hpp"
+#include "Encoding/VideoEncoder.hpp"
 #include "App/ReviewManager.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Platform/PreferencesStore.hpp"
@@ -14,6 +16,8 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
+#include "support/TestImages.hpp"
+#include "Types/FrameList.hpp"
 
 #include <gtest/gtest.h>
 
@@ -369,7 +373,12 @@ TEST(RecentGIFCommands, CopyUsesEachFilesOwnFormatAndSkipsWhatCannotBeRead) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const fs::path file = folder / row.name;
-        test::writeFileBytes(file, {'x', 'y', static_cast<uint8_t>(row.name[0])});
+        // A real file of the format: the library takes only what a reader opens.
+        const std::vector<ProcessedFrame> frames{{test::solidBGRA(16, 16, {0, 0, 255, 255}), 0.1, {}}};
+        if (row.format == OutputFormat::mp4)
+            ASSERT_TRUE(VideoEncoder::encode(frames, 10, {}, file));
+        else
+            ASSERT_TRUE(GIFEditor::write(FrameList(frames), row.format, 0, file));
         ASSERT_TRUE(GIFHistoryManager::createEntry(file, true));
         const std::string id = GIFHistoryManager::loadEntries().front().id;
         std::vector<uint8_t> copied;

@@ -1,11 +1,14 @@
 #include "StatusBar/ui/StatusBarController.hpp"
 
 #include "AppRecording/RecordingHarness.hpp"
+#include "Editing/GIFEditor.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "StatusBar/ui/TrayIconPainter.hpp"
 #include "Viewer/ViewerOpening.hpp"
 #include "support/TestFiles.hpp"
+#include "support/TestImages.hpp"
+#include "Types/FrameList.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
 #include <QAction>
@@ -21,6 +24,13 @@ namespace movlark {
 namespace MOVLARK_UNITY_ID {
 
 namespace fs = std::filesystem;
+
+// A one-frame file of the format (the library takes only what a reader opens); its size.
+std::size_t writeOneFrame(const fs::path& file, OutputFormat format) {
+    const std::vector<ProcessedFrame> frames{{test::solidBGRA(16, 16, {0, 0, 255, 255}), 0.1, {}}};
+    EXPECT_TRUE(GIFEditor::write(FrameList(frames), format, 0, file));
+    return static_cast<std::size_t>(fs::file_size(file));
+}
 
 QImage imageOf(const QPixmap& pixmap) {
     return pixmap.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -154,7 +164,7 @@ TEST_F(Controller, OpeningTheMenuShowsTheFiveNewestRemainingRecordingsAndARecent
 
     const fs::path folder = test::makeTempDir("user");
     for (int i = 0; i < 7; ++i) {
-        test::writeFileBytes(folder / ("r" + std::to_string(i) + ".gif"), {'G', 'I', 'F'});
+        writeOneFrame(folder / ("r" + std::to_string(i) + ".gif"), OutputFormat::gif);
         ASSERT_TRUE(GIFHistoryManager::createEntry(folder / ("r" + std::to_string(i) + ".gif"), true));
     }
     harness.executor.runPending(); // the library's change notice rebuilds the submenu
@@ -175,9 +185,9 @@ TEST_F(Controller, OpeningTheMenuShowsTheFiveNewestRemainingRecordingsAndARecent
 
 TEST_F(Controller, CopyFromTheRecentSubmenuKeepsTheFilesFormat) {
     const fs::path folder = test::makeTempDir("user");
-    test::writeFileBytes(folder / "a.gif", std::vector<uint8_t>(29, 'g'));
+    const std::size_t gifBytes = writeOneFrame(folder / "a.gif", OutputFormat::gif);
     ASSERT_TRUE(GIFHistoryManager::createEntry(folder / "a.gif", true));
-    test::writeFileBytes(folder / "b.webp", std::vector<uint8_t>(12, 'w'));
+    const std::size_t webpBytes = writeOneFrame(folder / "b.webp", OutputFormat::webp);
     ASSERT_TRUE(GIFHistoryManager::createEntry(folder / "b.webp", true));
     openMenu();
     QMenu* recent = submenu("statusBar.menu.recentGIFs");
@@ -186,7 +196,7 @@ TEST_F(Controller, CopyFromTheRecentSubmenuKeepsTheFilesFormat) {
         ASSERT_NE(entry->menu(), nullptr);
         entry->menu()->findChild<QAction*>("statusBar.menu.copyToClipboard")->trigger();
     }
-    EXPECT_EQ(copies, (std::vector<std::string>{"webp:12", "gif:29"}));
+    EXPECT_EQ(copies, (std::vector<std::string>{"webp:" + std::to_string(webpBytes), "gif:" + std::to_string(gifBytes)}));
 }
 
 TEST_F(Controller, TheRecordingLettersWorkWhileTheMenuIsOpen) {

@@ -3,6 +3,7 @@
 #include "AppRecording/RecordingHarness.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Viewer/ViewerOpening.hpp"
+#include "support/MinimalMedia.hpp"
 #include "support/TestFiles.hpp"
 #include "support/XvfbSession.hpp"
 #include "support/qt/QtEvents.hpp"
@@ -36,7 +37,7 @@ TEST(TrayX11, TheIconEmbedsInATrayAndItsMenuWorksByKeyboard) {
 
     // One library entry, as a 29-byte GIF file.
     const fs::path file = test::makeTempDir("user") / "one.gif";
-    test::writeFileBytes(file, std::vector<uint8_t>(29, 'G'));
+    test::writeFileBytes(file, test::minimalGIFBytes());
     ASSERT_TRUE(GIFHistoryManager::createEntry(file, true));
 
     test::RecordingHarness harness;

@@ -67,7 +67,10 @@ TEST(GIFDecoder, ErrorsAndTheirTexts) {
         {"a GIF without images", noImages.bytes(), Kind::noFrames, "GIF has no frames."},
         {"no image decodes", onlyBroken.bytes(), Kind::noFrames, "GIF has no frames."},
         {"2001 images", gifOf(2001).bytes(), Kind::tooManyFrames,
-         "GIF has too many frames (2001). Maximum allowed is 2000."},
+         "GIF has too many frames (more than 2000). Maximum allowed is 2000."},
+        // Not counted past the first one over: how many more is not known.
+        {"5000 images", gifOf(5000).bytes(), Kind::tooManyFrames,
+         "GIF has too many frames (more than 2000). Maximum allowed is 2000."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -77,6 +80,7 @@ TEST(GIFDecoder, ErrorsAndTheirTexts) {
         EXPECT_STREQ(error.what(), row.description);
     }
     EXPECT_EQ(decodeError(gifOf(2001).bytes()).frameCount(), 2001);
+    EXPECT_EQ(decodeError(gifOf(5000).bytes()).frameCount(), 2001);
 
     const fs::path missing = test::makeTempDir() / "nothing here.gif";
     try {

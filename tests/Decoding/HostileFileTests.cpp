@@ -1,4 +1,6 @@
 #include "Decoding/GIFDecoder.hpp"
+#include "Decoding/MovieReader.hpp"
+#include "Decoding/VideoDecoderError.hpp"
 
 #include "CraftedFiles/CraftedImageFiles.hpp"
 #include "support/GIFFixtureWriter.hpp"
@@ -235,6 +237,7 @@ TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
          }()},
         {"GIF89a with a valid header, then zeros", {'G', 'I', 'F', '8', '9', 'a', 16, 0, 16, 0, 0, 0, 0}},
         {"JPEG signature, then zeros", {0xFF, 0xD8, 0xFF}},
+        {"WebP signature, then zeros", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}},
         {"JPEG start of image, then a segment that runs past the file", {0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xF0}},
     };
     const std::filesystem::path folder = test::makeTempDir("damaged-early");
@@ -258,6 +261,16 @@ TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
                 EXPECT_TRUE(contents->mapped());
                 const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*contents);
                 EXPECT_TRUE(!source || source->count() == 0 || !source->imageAt(0));
+                // Nor is it a movie, which a thumbnail asks for next: refused by its first bytes.
+                try {
+                    MovieReader reader(path);
+                    ADD_FAILURE() << "opened as a movie";
+                } catch (const VideoDecoderError& error) {
+                    EXPECT_EQ(error.kind(), VideoDecoderError::Kind::readFailed);
+                    EXPECT_EQ(error.description(),
+                              "Could not read damaged: not a movie file (it starts as no MP4, MOV, Matroska, "
+                              "WebM or AVI file does)");
+                }
             });
             EXPECT_LT(grownKiB, 64 * 1024);
             std::filesystem::remove(path);
@@ -265,9 +278,46 @@ TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
     }
 }
 
+// A movie container's signature followed by zeros holds no movie: the container's own reader
+// finds that at once, whatever the file's size, and a cancelled task stops it before it reads.
+TEST(MovieReader, ContainersOfZerosAreRefusedAtOnceAndACancelIsHeard) {
+    const struct Row {
+        const char* name;
+        std::vector<uint8_t> head;
+    } rows[] = {
+        {"a file type box", {0, 0, 0, 20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm'}},
+        // Read whole by the demuxer: refused by its size.
+        {"a file type box as long as the file", {0, 0, 0, 0, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}},
+        {"a file type box of 256 MiB", {0x10, 0, 0, 0, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}},
+        {"older QuickTime", {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 0}},
+        {"Matroska", {0x1A, 0x45, 0xDF, 0xA3}},
+        {"AVI and its header list",
+         {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' ', 'L', 'I', 'S', 'T', 0, 0, 0, 0, 'h', 'd', 'r', 'l'}},
+        // Without it the demuxer would look for one eight bytes at a time.
+        {"AVI, then zeros", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'V', 'I', ' '}},
+    };
+    const std::filesystem::path path = test::makeTempDir("movie-zeros") / "zeros";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::writeFileBytes(path, row.head);
+        std::filesystem::resize_file(path, std::uintmax_t{1000} << 20);
+        const long grownKiB = peakGrowthKiB([&] {
+            EXPECT_THROW(MovieReader reader(path), VideoDecoderError);
+            EXPECT_FALSE(MovieReader::isMovieFile(path));
+        });
+        EXPECT_LT(grownKiB, 64 * 1024);
+
+        std::stop_source cancelled;
+        cancelled.request_stop();
+        const CurrentTask::Scope scope(cancelled.get_token());
+        EXPECT_THROW(MovieReader reader(path), CancellationError);
+    }
+}
+
 // A file can declare an image in a dozen bytes, and a record of one takes a few dozen: a file of
-// a million tiny images is counted (the error names them all) without a record of each kept.
-TEST(GIFDecoder, FilesOfMillionsOfTinyImagesAreCountedNotKept) {
+// millions of tiny images is refused at the first image past the limit, neither counted to its
+// end nor kept, by the decoder and by any reader that opens its source.
+TEST(GIFDecoder, FilesOfMillionsOfTinyImagesStopAtTheLimit) {
     constexpr std::size_t kImages = std::size_t{1} << 21;
     std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
     const uint8_t image[] = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 0}; // 1 × 1, no data
@@ -293,12 +343,22 @@ TEST(GIFDecoder, FilesOfMillionsOfTinyImagesAreCountedNotKept) {
                 ADD_FAILURE() << "decoded";
             } catch (const GIFDecoder::DecodingError& error) {
                 EXPECT_EQ(error.kind(), Kind::tooManyFrames);
-                EXPECT_EQ(error.frameCount(), static_cast<int64_t>(kImages));
+                EXPECT_EQ(error.frameCount(), GIFDecoder::maxFrameCount + 1);
+                EXPECT_EQ(error.description(), "GIF has too many frames (more than 2000). Maximum allowed is 2000.");
             }
         });
-        // The file itself is mapped and walked through (its pages count as resident); records
-        // of every image would add several times as much again.
         EXPECT_LT(grownKiB, static_cast<long>(bytes->size() / 1024) + 16 * 1024);
+
+        // Any bound: the walk ends at the first image past it, which is counted as undecodable.
+        for (std::size_t bound : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(bound);
+            AnimatedImageSource::Options options;
+            options.maxImages = bound;
+            const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes, options);
+            ASSERT_TRUE(source);
+            EXPECT_EQ(source->count(), bound + 1);
+            EXPECT_FALSE(source->imageAt(bound));
+        }
         std::filesystem::remove(path);
     }
 }

@@ -1,5 +1,6 @@
 // The info tools: the settings and command lists, the permission answer, and the status
 // snapshot with the application found (or not) through its desktop entry.
+#include "MCP/Resources/MCPResources.hpp"
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/InfoTools.hpp"
 #include "Scripting/ScriptEngine.hpp"
@@ -8,6 +9,9 @@
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 #include <fstream>
 #include <sstream>
@@ -125,6 +129,54 @@ TEST(InfoTools, OnlyScreenRecordingIsRequired) {
                   JSONValue::object({{"screen_recording", row.screen},
                                      {"accessibility", row.accessibility},
                                      {"note", row.note}}));
+    }
+}
+
+// A probe that answers one permission and cannot answer the other (a bus that breaks mid-call).
+class HalfProbe : public PermissionProbe {
+public:
+    explicit HalfProbe(bool screenThrows) : screenThrows_(screenThrows) {}
+    bool screenRecordingGranted() override {
+        if (screenThrows_) throw std::runtime_error("no display");
+        return true;
+    }
+    bool accessibilityTrusted() override {
+        if (!screenThrows_) throw std::runtime_error("no bus");
+        return true;
+    }
+
+private:
+    bool screenThrows_;
+};
+
+// Every reader of the permissions shows the same answers, a probe that cannot answer included:
+// the permissions resource, check_permissions and movlark_status.
+TEST(InfoTools, EveryReaderOfThePermissionsAgrees) {
+    SessionContext context("1");
+    const struct Row {
+        const char* name;
+        std::shared_ptr<PermissionProbe> probe;
+        bool screen, accessibility;
+    } rows[] = {
+        {"both", std::make_shared<FakePermissionProbe>(true, true), true, true},
+        {"no accessibility", std::make_shared<FakePermissionProbe>(true, false), true, false},
+        {"no screen", std::make_shared<FakePermissionProbe>(false, true), false, true},
+        {"the accessibility probe throws", std::make_shared<HalfProbe>(false), true, false},
+        {"the screen probe throws", std::make_shared<HalfProbe>(true), false, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::shared_ptr<PermissionProbe> previous = PermissionProbe::setOverrideForTesting(row.probe);
+        const JSONValue checked = InfoTools::checkPermissions(JSONValue::object({}), context);
+        const JSONValue status = InfoTools::movlarkStatus(JSONValue::object({}), context);
+        const nlohmann::json resource = nlohmann::json::parse(MCPResources::permissionStatus());
+        PermissionProbe::setOverrideForTesting(previous);
+        EXPECT_EQ(checked["screen_recording"], JSONValue(row.screen));
+        EXPECT_EQ(checked["accessibility"], JSONValue(row.accessibility));
+        EXPECT_EQ((*status["permissions"])["screen_recording"], JSONValue(row.screen));
+        EXPECT_EQ((*status["permissions"])["accessibility"], JSONValue(row.accessibility));
+        EXPECT_EQ(resource["screen_recording"], row.screen);
+        EXPECT_EQ(resource["accessibility"], row.accessibility);
     }
 }
 

@@ -187,11 +187,21 @@ TEST(RecordingTools, ChecksStartArgumentsInOrder) {
         {"record_region", R"({"x": 0, "y": 0, "width": 7680.5, "height": 4320, "fps": 0})",
          "Region dimensions must not exceed 7680 pixels per axis (got 7680.5\u00D74320)"},
         {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "fps": 0.5})",
+         "fps must be a whole number of frames per second (got 0.5)"},
+        {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "fps": 2.5})",
+         "fps must be a whole number of frames per second (got 2.5)"},
+        {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "fps": 0})",
          "fps must be between 1 and 120 (got 0)"},
         {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "fps": 121})",
          "fps must be between 1 and 120 (got 121)"},
         {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "fps": -0.5})",
-         "fps must be between 1 and 120 (got 0)"},
+         "fps must be a whole number of frames per second (got -0.5)"},
+        {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "fps": 12.0})", regionStartFailed},
+        {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "duration": -1})",
+         "duration must be greater than 0 seconds (got -1)"},
+        {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "duration": 0})",
+         "duration must be greater than 0 seconds (got 0)"},
+        {"start_recording", R"({"duration": -0.5, "app": "x"})", "duration must be greater than 0 seconds (got -0.5)"},
         {"record_region", R"({"x": 0, "y": 0, "width": 100, "height": 100, "fps": 1e300})",
          "fps must be between 1 and 120 (got 9223372036854775807)"},
         {"record_region", R"({"x": 0, "y": 0, "width": 7680, "height": 4320, "fps": "60"})",
@@ -204,8 +214,9 @@ TEST(RecordingTools, ChecksStartArgumentsInOrder) {
          "duration must be at most 3600 seconds (got 1e+300)"},
         {"start_recording", R"({"duration": 3600.5, "app": "x"})",
          "duration must be at most 3600 seconds (got 3600.5)"},
-        {"start_recording", R"({"fps": 0.5, "app": "x"})", "fps must be between 1 and 120 (got 0)"},
-        {"start_recording", R"({"fps": 29.97})", permission},
+        {"start_recording", R"({"fps": 0.5, "app": "x"})",
+         "fps must be a whole number of frames per second (got 0.5)"},
+        {"start_recording", R"({"fps": 29.97})", "fps must be a whole number of frames per second (got 29.97)"},
         {"start_recording", R"({"fps": "60", "app": "x"})", permission},
         {"start_recording", "{}", permission}, // the permission comes before "Either…"
         {"start_recording", R"({"window_id": 5e20, "crop": {}})", permission},
@@ -608,6 +619,22 @@ TEST(CaptureStill, ChecksFormatOutputAndTargetInOrder) {
         {R"({"output": "x", "simulator": false, "window_id": "12", "region": []})",
          "A target is required: 'simulator', 'window_id', 'app', or 'region'"},
         {R"({"output": "x", "region": {}})", "region requires positive x, y, w, h"},
+        // The output's name is checked before the target: nothing is captured for a wrong name.
+        {R"({"output": "x.gif", "window_id": 1})",
+         "The output 'x.gif' names gif data, but the still is png: give the output a .png name"},
+        {R"({"output": "shot.JPG"})",
+         "The output 'shot.JPG' names jpeg data, but the still is png: pass format jpeg or give the output a "
+         ".png name"},
+        {R"({"output": "a.png", "format": "jpeg", "region": {}})",
+         "The output 'a.png' names png data, but the still is jpeg: pass format png or give the output a .jpg "
+         "name"},
+        {R"({"output": "a.mp4", "format": "jpeg"})",
+         "The output 'a.mp4' names mp4 data, but the still is jpeg: give the output a .jpg name"},
+        // Neutral names and the format's own spellings pass on to the target checks.
+        {R"({"output": "x.tmp"})", "A target is required: 'simulator', 'window_id', 'app', or 'region'"},
+        {R"({"output": "x.apng"})", "A target is required: 'simulator', 'window_id', 'app', or 'region'"},
+        {R"({"output": "x.jpeg", "format": "jpeg"})",
+         "A target is required: 'simulator', 'window_id', 'app', or 'region'"},
         {R"({"output": "x", "region": {"x": -200, "y": 0, "w": 0, "h": 10}})",
          "region requires positive x, y, w, h"},
         {R"({"output": "x", "region": {"x": 0, "y": 0, "w": 10}})", "region requires positive x, y, w, h"},
@@ -639,7 +666,7 @@ TEST(CaptureStill, WritesTheSimulatorScreenFittedAndLeavesNoShotBehind) {
     const Row rows[] = {
         {R"({"simulator": true, "output": ")" + (folder / "native.png").string() + "\"}", 400, 800, false},
         {R"({"simulator": "fake iphone", "size": "160x100", "fit": "cover", "format": "jpeg", "output": ")" +
-             (folder / "cover.png").string() + "\"}",
+             (folder / "cover.jpg").string() + "\"}",
          160, 100, true},
         {R"({"simulator": true, "size": "160X100", "fit": "stretch", "output": ")" +
              (folder / "s.png").string() + "\"}",
@@ -673,7 +700,7 @@ TEST(CaptureStill, AFailedWriteNamesItsCauseAndLeavesAnExistingFileAsItWas) {
     // A name the folder takes, but whose hidden part file beside it would be too long to create.
     const std::filesystem::path existing = folder / std::string(240, 'a');
     std::ofstream(existing) << "keep me";
-    std::filesystem::create_directory(folder / "taken.png");
+    std::filesystem::create_directory(folder / "taken.jpeg");
     struct Row {
         std::string output;
         std::string expected;
@@ -681,12 +708,12 @@ TEST(CaptureStill, AFailedWriteNamesItsCauseAndLeavesAnExistingFileAsItWas) {
     const Row rows[] = {
         {existing.string(), "Could not write the jpeg image: could not create a file in " + folder.string() +
                                 ": File name too long"},
-        {(folder / "missing" / "x.png").string(),
+        {(folder / "missing" / "x.jpg").string(),
          "Could not write the jpeg image: could not create a file in " + (folder / "missing").string() +
              ": No such file or directory"},
-        {(folder / "taken.png").string(), "Could not write the jpeg image: could not replace " +
-                                              (folder / "taken.png").string() + ": Is a directory"},
-        {"/proc/x.png", "Could not write the jpeg image: could not create a file in /proc: "},
+        {(folder / "taken.jpeg").string(), "Could not write the jpeg image: could not replace " +
+                                               (folder / "taken.jpeg").string() + ": Is a directory"},
+        {"/proc/x.jpg", "Could not write the jpeg image: could not create a file in /proc: "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.output);

@@ -494,6 +494,8 @@ TEST(RenderTools, WithoutAFormatTheOutputsExtensionDecides) {
     } rows[] = {
         {"a.mp4", "", "ftyp", 4},  {"b.WEBP", "", "WEBP", 8}, {"c.png", "", "\x89PNG", 0},
         {"d.mp4", "mp4", "ftyp", 4}, {"e", "", "GIF89a", 0},
+        // A name that names no format holds the asked one.
+        {"out.tmp", "", "GIF89a", 0}, {"f.part", "webp", "WEBP", 8}, {"g.bin", "mp4", "ftyp", 4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.file);
@@ -533,6 +535,9 @@ TEST(RenderTools, OutputsThatCannotHoldTheFormatAreRefusedWithoutAFile) {
          ".webp, .png (or .apng) or .mp4 name"},
         {"x.mov", "gif",
          "The output 'FOLDER/x.mov' ends in .mov, which names no format that can be written: give it a .gif, "
+         ".webp, .png (or .apng) or .mp4 name"},
+        {"x.JPG", "",
+         "The output 'FOLDER/x.JPG' ends in .JPG, which names no format that can be written: give it a .gif, "
          ".webp, .png (or .apng) or .mp4 name"},
         {"plain/x.gif", "", "Failed to write gif: 'FOLDER/plain' is not a folder"},
     };
@@ -796,7 +801,7 @@ TEST(ProcessGIF, InputsThatCannotBeReadAndBadWidths) {
         {R"({"input":")" + (folder / "junk.gif").string() + "\"}",
          "Failed to decode GIF: Could not read GIF data."},
         {R"({"input":")" + (folder / "many.gif").string() + "\"}",
-         "Failed to decode GIF: GIF has too many frames (2001). Maximum allowed is 2000."},
+         "Failed to decode GIF: GIF has too many frames (more than 2000). Maximum allowed is 2000."},
         {R"({"input":")" + (folder / "dir.gif").string() + "\"}", "Failed to decode GIF: …"},
         {R"({"input":")" + (folder / "huge.gif").string() + "\"}",
          "Failed to decode GIF: Could not read GIF data."},

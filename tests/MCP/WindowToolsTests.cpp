@@ -171,7 +171,7 @@ TEST(WindowTools, FocusAppWrapsTheManagersError) {
     EXPECT_EQ(toolError([&] {
                   WindowTools::focusApp(JSONReader::parse(R"({"app": "Editor"})"), scripted.desktop());
               }),
-              "Failed to focus Editor: Line 0: Application not found: Editor");
+              "Failed to focus Editor: Application not found: Editor");
     EXPECT_EQ(scripted.manager->calls(), (std::vector<std::string>{"focusApp Editor", "focusApp Editor"}));
 }
 

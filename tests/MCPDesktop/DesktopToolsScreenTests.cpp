@@ -202,7 +202,7 @@ TEST_F(DesktopTools, WindowsAreListedOpenedAndFocused) {
     const Reply missing = server.callTool("open_app", {{"app", "no-such-program-here"}});
     EXPECT_TRUE(missing.isError);
     EXPECT_EQ(missing.text,
-              "Failed to open no-such-program-here: Line 0: Application not found: no-such-program-here");
+              "Failed to open no-such-program-here: Application not found: no-such-program-here");
     // The child's standard output (it prints its window id) stays off the protocol stream.
     expectJSONRPCOnly(server);
 }

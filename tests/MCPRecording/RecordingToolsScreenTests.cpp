@@ -164,7 +164,7 @@ TEST_F(RecordingToolsScreen, RecordRegionStopsItselfAfterItsDuration) {
 TEST_F(RecordingToolsScreen, CaptureStillCoversTheWindowIntoAJPEGOfTheAskedSize) {
     Session session;
     const std::filesystem::path output =
-        test::makeTempDir() / "still.png"; // the format decides, not the name
+        test::makeTempDir() / "still.out"; // a name that names no format holds the asked one
     const JSONValue result =
         RecordingTools::captureStill(JSONValue::object({{"window_id", static_cast<double>(windowID())},
                                                         {"size", "160x100"},

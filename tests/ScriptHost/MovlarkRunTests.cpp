@@ -61,7 +61,7 @@ TEST_F(MovlarkRun, UsageAndFailures) {
          2,
          "CLIENT: claude-code, claude-desktop, cursor, vscode, windsurf (or the host's name)"},
         {"missing file", {"/no/such/demo.mvlk"}, "", 1, "Script file not found: /no/such/demo.mvlk"},
-        {"nothing recorded", {"--quiet", "SCRIPT"}, "wait 0.1", 1, "Line 0: No segments recorded"},
+        {"nothing recorded", {"--quiet", "SCRIPT"}, "wait 0.1", 1, "No segments recorded"},
         {"statement error",
          {"SCRIPT"},
          "set fps 10\nresize 640 480",
@@ -176,11 +176,11 @@ TEST_F(MovlarkRun, LinesOnStandardOutputQuietOnlyErrors) {
               lines.end());
     EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
               (std::vector<std::string>{"Run: echo hi", "  -> 1 line(s) captured to $o"}));
-    EXPECT_EQ(loud.err, "Line 0: No segments recorded\n");
+    EXPECT_EQ(loud.err, "No segments recorded\n");
 
     RunResult quiet = runProgram({hostTool, "run", "--quiet", script});
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err, "Line 0: No segments recorded\n");
+    EXPECT_EQ(quiet.err, "No segments recorded\n");
 }
 
 TEST_F(MovlarkRun, InterruptEndsTheWaitAndTheRun) {
@@ -202,7 +202,7 @@ TEST_F(MovlarkRun, InterruptEndsTheWaitAndTheRun) {
     EXPECT_EQ(tail[tail.size() - 2], "");
     // Far below the 30 s wait it cuts short; a loaded machine may take a second to deliver it.
     EXPECT_LT(took, 5s);
-    EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
+    EXPECT_EQ(run.readErrorLine(5s), "No segments recorded");
     EXPECT_EQ(run.wait(5s), 1);
 }
 
@@ -232,7 +232,7 @@ TEST_F(MovlarkRun, InterruptEndsALongInputStatement) {
         std::cout << row.name << ": ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
                   << " ms after the interrupt\n";
         EXPECT_LT(took, 5s); // against a minute and more; a loaded machine may be slow to deliver it
-        EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
+        EXPECT_EQ(run.readErrorLine(5s), "No segments recorded");
         EXPECT_EQ(run.wait(5s), 1);
     }
 }
@@ -266,7 +266,7 @@ TEST_F(MovlarkRun, AnEarlyInterruptIsHeldForTheRun) {
         const std::string out = run.readRest(20s);
         EXPECT_NE(out.find("\nInterrupted.\n"), std::string::npos) << out;
         EXPECT_EQ(out.find("Recording"), std::string::npos) << out;
-        EXPECT_EQ(run.readErrorLine(5s), "Line 0: No segments recorded");
+        EXPECT_EQ(run.readErrorLine(5s), "No segments recorded");
         EXPECT_EQ(run.wait(5s), 1);
         EXPECT_FALSE(fs::exists(folder / "early.gif"));
     }

@@ -496,7 +496,7 @@ TEST(ScriptDemoSession, FailedWebKitBrowserAttachKeepsNoSession) {
              e.fakes.windows->failures["navigateSafari"] = std::make_exception_ptr(ScriptError::runtimeError(
                  0, "Action failed: GNOME Web is not installed; install the package epiphany-browser"));
          },
-         "Line 0: Action failed: GNOME Web is not installed; install the package epiphany-browser",
+         "Action failed: GNOME Web is not installed; install the package epiphany-browser",
          {opened}},
         {"a window without a process",
          [](EngineOnFakes& e) {

@@ -357,11 +357,11 @@ TEST(ScriptRender, UntouchedFramesAreNotCopied) {
 TEST(ScriptRender, Failures) {
     EngineOnFakes e;
     EXPECT_EQ(expectScriptError([&] { e.engine.buildStitchedFrames(); }).errorDescription(),
-              "Line 0: No segments to render");
+              "No segments to render");
     EXPECT_TRUE(e.transcript.empty());
     e.engine.context().segments.push_back(segmentOf(0, 40, true));
     EXPECT_EQ(expectScriptError([&] { e.engine.buildStitchedFrames(); }).errorDescription(),
-              "Line 0: No frames to encode after processing");
+              "No frames to encode after processing");
 }
 
 TEST(ScriptRender, RealDelayFrames) {

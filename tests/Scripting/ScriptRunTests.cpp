@@ -102,7 +102,7 @@ TEST(ScriptRun, InterruptStopsBeforeTheNextStatement) {
         if (++sleeps == 3) std::raise(SIGINT);
     };
     RunOutcome outcome = runScript(e, "wait 30\nwait 1\ntype \"never\"");
-    EXPECT_EQ(outcome.error, "Line 0: No segments recorded");
+    EXPECT_EQ(outcome.error, "No segments recorded");
     EXPECT_NEAR(e.fakes.clock->totalSlept(), 0.3, 0.002); // the wait ended within its slice
     EXPECT_TRUE(e.fakes.input->calls().empty());
     EXPECT_EQ(e.lines(), (std::vector<std::string>{"Parsed 3 instructions", "", "Interrupted."}));
@@ -151,7 +151,7 @@ TEST(ScriptRun, Outcomes) {
          {},
          false,
          {},
-         "Line 0: No segments recorded",
+         "No segments recorded",
          {"Parsed 0 instructions"},
          {"cleanupScriptWindows"}},
         {"a failing statement closes the script's windows and prints nothing more",
@@ -245,7 +245,7 @@ TEST(ScriptRun, Outcomes) {
          [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
          true,
          {},
-         "Line 0: No segments recorded",
+         "No segments recorded",
          {},
          {"cleanupScriptWindows"}},
     };

@@ -86,7 +86,7 @@ TEST(ScriptSimulator, Failures) {
         {"tap outside a device recording", true, "record region 0 0 10 10\ntap 1 1",
          "Line 2: 'tap' requires an active 'record simulator' capture."},
         {"no window raiser: the first tap cannot calibrate", true, "record simulator\ntap 10 10",
-         "Line 0: Simulator window raising is unavailable in this context (no WindowRaiser injected)."},
+         "Simulator window raising is unavailable in this context (no WindowRaiser injected)."},
         {"unknown device", true, "record simulator \"Pixel\"", ""},
     };
     for (const Case& row : cases) {

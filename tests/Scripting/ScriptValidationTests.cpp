@@ -163,6 +163,15 @@ TEST(ScriptValidation, ElementStatementsWithoutADemoSession) {
         {"browser chrome \"http://127.0.0.1/\"\nnavigate \"http://127.0.0.1/b\"\nfill \"css:#q\" \"x\"",
          std::nullopt},
         {"click 10 20\nclick", std::nullopt},
+        // Only a Chrome session navigates: the latest session opened decides, as when it runs.
+        {"browser safari \"http://127.0.0.1/\"\nwait 1\nnavigate \"http://127.0.0.1/b\"",
+         "Line 3: Unsupported: navigate requires a Chrome (browser) session"},
+        {"target app \"Files\"\nnavigate \"http://127.0.0.1/b\"",
+         "Line 2: Unsupported: navigate requires a Chrome (browser) session"},
+        {"browser chrome \"http://127.0.0.1/\"\nbrowser safari \"http://127.0.0.1/\"\nnavigate \"http://127.0.0.1/b\"",
+         "Line 3: Unsupported: navigate requires a Chrome (browser) session"},
+        {"browser safari \"http://127.0.0.1/\"\nbrowser chrome \"http://127.0.0.1/\"\nnavigate \"http://127.0.0.1/b\"",
+         std::nullopt},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.script);

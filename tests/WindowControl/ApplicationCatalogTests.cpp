@@ -199,7 +199,7 @@ TEST_F(Catalog, RefusesOverlongNames) {
         ADD_FAILURE() << "no error";
     } catch (const ScriptError& error) {
         EXPECT_EQ(error.errorDescription(),
-                  "Line 0: Application name 'My Editor" + std::string(55, ' ') +
+                  "Application name 'My Editor" + std::string(55, ' ') +
                       "… (10000009 bytes)' is longer than 1024 bytes");
     }
     EXPECT_EQ(ApplicationCatalog::nameRefusal(std::string(1024, 'a')), std::nullopt);

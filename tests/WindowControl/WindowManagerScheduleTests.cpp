@@ -433,7 +433,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          0,
          {},
          {},
-         "Line 0: Application not found: no-such-app; rm -rf x",
+         "Application not found: no-such-app; rm -rf x",
          std::nullopt,
          ""},
         {"Safari without GNOME Web is unsupported",
@@ -442,7 +442,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          0,
          {},
          {},
-         "Line 0: Unsupported: Safari is not an application here, and GNOME Web, which takes its place, is not "
+         "Unsupported: Safari is not an application here, and GNOME Web, which takes its place, is not "
          "installed; install the package epiphany-browser",
          std::nullopt,
          ""},
@@ -637,7 +637,7 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
 // started is ended. Windows that are no dialogs (a tool palette, a splash screen) are left alone.
 // Only an application that shows nothing but a dialog is handed that dialog by name.
 TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
-    const std::string prompt = "Line 0: mytool opened with a dialog ('Restore?') in front of its window: answer it in "
+    const std::string prompt = "mytool opened with a dialog ('Restore?') in front of its window: answer it in "
                                "mytool yourself, then re-run";
     struct Row {
         std::string what;

@@ -178,7 +178,7 @@ TEST_F(DriveWindows, NamesThatAShellWouldReadStartNothing) {
     std::vector<std::string> out = lines(result.out);
     ASSERT_EQ(out.size(), names.size()) << result.out;
     for (const std::string& line : out)
-        EXPECT_EQ(line.rfind("error: Line 0: Application not found: ", 0), 0u) << line;
+        EXPECT_EQ(line.rfind("error: Application not found: ", 0), 0u) << line;
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(windowCount(), before);

@@ -89,9 +89,9 @@ std::string handleResource(const std::string& uri, SessionContext& context) {
 }
 
 std::string permissionStatus() {
-    std::shared_ptr<PermissionProbe> probe = PermissionProbe::current();
-    bool screen = probe->screenRecordingGranted();
-    bool accessibility = probe->accessibilityTrusted();
+    const PermissionProbe::Status status = PermissionProbe::status();
+    const bool screen = status.screenRecording;
+    const bool accessibility = status.accessibility;
     const std::string screenNote = screen ? std::string("Granted")
                                           : std::string("Not granted \u2014 required for recording. ") +
                                                 PermissionTexts::screenCaptureUnavailable;

@@ -72,15 +72,6 @@ JSONValue noArguments() {
     return JSONValue::object({{"type", "object"}, {"properties", JSONValue::Object{}}});
 }
 
-// A probe that cannot answer counts as "not granted": these tools never fail.
-bool probed(bool (PermissionProbe::*test)()) {
-    try {
-        return (*PermissionProbe::current().*test)();
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
 std::optional<std::string> readText(const std::filesystem::path& path) {
     return readFileString(path, kMaxDesktopEntryBytes);
 }
@@ -144,8 +135,10 @@ JSONValue listCommands(const JSONValue&, SessionContext&) {
 }
 
 JSONValue checkPermissions(const JSONValue&, SessionContext&) {
-    const bool screen = probed(&PermissionProbe::screenRecordingGranted);
-    const bool accessibility = probed(&PermissionProbe::accessibilityTrusted);
+    // A probe that cannot answer counts as "not granted": these tools never fail.
+    const PermissionProbe::Status status = PermissionProbe::status();
+    const bool screen = status.screenRecording;
+    const bool accessibility = status.accessibility;
     // Only Screen Recording is required; Accessibility widens what scripts can do. The note names
     // whatever is missing, so "granted" never stands beside a false member.
     return JSONValue::object({{"screen_recording", screen},
@@ -169,8 +162,10 @@ std::optional<AppBundle> detectAppBundle() {
 }
 
 JSONValue movlarkStatus(const JSONValue&, SessionContext& context) {
-    const bool screen = probed(&PermissionProbe::screenRecordingGranted);
-    const bool accessibility = probed(&PermissionProbe::accessibilityTrusted);
+    // A probe that cannot answer counts as "not granted": these tools never fail.
+    const PermissionProbe::Status status = PermissionProbe::status();
+    const bool screen = status.screenRecording;
+    const bool accessibility = status.accessibility;
     const std::optional<AppBundle> bundle = detectAppBundle();
 
     JSONValue app =

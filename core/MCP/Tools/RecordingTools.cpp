@@ -11,6 +11,7 @@
 #include "MCP/Transport/MCPToolError.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
+#include "Platform/ScriptText.hpp"
 #include "Driving/ClientSideTitleBar.hpp"
 #include "Types/InputEvent.hpp"
 #include "Types/TimestampedFrame.hpp"
@@ -54,10 +55,14 @@ std::optional<double> numberArgument(const JSONValue& params, std::string_view k
     return value ? value->numberValue() : std::nullopt;
 }
 
-// 30 when absent or not a number; otherwise the truncated number, which must lie in 1…120.
+// 30 when absent or not a number; otherwise a whole number in 1…120. A fraction is refused
+// rather than truncated: 2.5 frames a second would silently record at 2.
 int frameRate(const JSONValue& params) {
     const std::optional<double> fps = numberArgument(params, "fps");
     if (!fps) return kDefaultFrameRate;
+    if (std::isfinite(*fps) && std::trunc(*fps) != *fps)
+        throw MCPToolError("fps must be a whole number of frames per second (got " +
+                           scripttext::formatNumber(*fps) + ")");
     const int64_t truncated = truncatedInteger(*fps);
     if (truncated < 1 || truncated > 120)
         throw MCPToolError("fps must be between 1 and 120 (got " + std::to_string(truncated) + ")");
@@ -250,8 +255,10 @@ JSONValue startRecording(const JSONValue& params, SessionContext& context) {
     const int fps = frameRate(params);
     const bool cursor = showCursor(params);
     const std::optional<double> duration = numberArgument(params, "duration");
-    if (duration)
+    if (duration) {
+        ToolArguments::checkPositive("duration", *duration, " seconds");
         ToolArguments::checkAtMost("duration", *duration, maximumRecordingDurationSeconds, " seconds");
+    }
     schedulerFor(duration, context); // before anything starts
 
     const std::vector<CaptureWindow> windows = WindowTargets::shareableWindowsOrPermissionError();
@@ -307,8 +314,10 @@ JSONValue recordRegion(const JSONValue& params, SessionContext& context) {
     const int fps = frameRate(params);
     const bool cursor = showCursor(params);
     const std::optional<double> duration = numberArgument(params, "duration");
-    if (duration)
+    if (duration) {
+        ToolArguments::checkPositive("duration", *duration, " seconds");
         ToolArguments::checkAtMost("duration", *duration, maximumRecordingDurationSeconds, " seconds");
+    }
     schedulerFor(duration, context); // before anything starts
 
     const Rect region{*x, *y, *width, *height};

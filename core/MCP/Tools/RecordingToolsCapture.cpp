@@ -10,6 +10,7 @@
 #include "Concurrency/BootClock.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Encoding/FrameRateEstimator.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
 #include "MCP/SessionContext.hpp"
 #include "MCP/Tools/WindowTargets.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
@@ -108,6 +109,18 @@ Image simulatorScreenshot(const JSONValue& params, SessionContext& context) {
     }
 }
 
+// Refuses, before anything is captured, an output whose extension names another kind of picture
+// or recording than the still written (PNG data in "x.gif"), as the render tools refuse theirs. A
+// name that names no format (".tmp", none) takes the still as asked.
+void checkStillOutputName(const std::string& output, StillFormat format) {
+    const std::optional<std::string> named = mediaKindForExtension(output);
+    if (!named || *named == rawValue(format)) return;
+    std::string text = "The output '" + output + "' names " + *named + " data, but the still is " +
+                       std::string(rawValue(format)) + ": ";
+    if (stillFormatFromRawValue(*named)) text += "pass format " + *named + " or ";
+    throw MCPToolError(text + "give the output a ." + std::string(fileExtension(format)) + " name");
+}
+
 } // namespace
 
 const MCPToolDefinition& recordSimulatorDefinition() {
@@ -167,6 +180,7 @@ JSONValue recordSimulator(const JSONValue& params, SessionContext& context) {
     const JSONValue* durationValue = params.find("duration");
     const double duration = durationValue && durationValue->numberValue() ? *durationValue->numberValue()
                                                                           : defaultSimulatorDuration;
+    ToolArguments::checkPositive("duration", duration, " seconds");
     ToolArguments::checkAtMost("duration", duration, maximumRecordingDurationSeconds, " seconds");
     const std::string* name = stringArgument(params, "device");
 
@@ -225,6 +239,7 @@ JSONValue captureStill(const JSONValue& params, SessionContext& context) {
     if (!format) throw MCPToolError("format must be one of: png, jpeg");
     const std::string* output = stringArgument(params, "output");
     if (!output || output->empty()) throw MCPToolError("'output' is required");
+    checkStillOutputName(*output, *format);
 
     const JSONValue* simulator = params.find("simulator");
     const JSONValue* windowID = params.find("window_id");

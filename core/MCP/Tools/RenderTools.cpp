@@ -127,11 +127,12 @@ struct Written {
 };
 
 // Refuses, before any frame is drawn, an output that would not hold what the call writes: a
-// name whose extension is no format that can be written, an extension that names another format
-// than the "format" argument (the same check scripts make of their output), and a place where no
-// file can be created.
+// name whose extension names a recording or picture format that cannot be written (".mov"), an
+// extension that names another format than the "format" argument (the same check scripts make
+// of their output), and a place where no file can be created. A name that names no format
+// (".tmp", none) gets the asked format: clients write to such names and rename afterwards.
 void checkOutput(const JSONValue& params, OutputFormat format, const std::string& output) {
-    if (std::optional<std::string> unsupported = unsupportedOutputName(output)) throw MCPToolError(*unsupported);
+    if (std::optional<std::string> unsupported = otherMediaOutputName(output)) throw MCPToolError(*unsupported);
     if (std::optional<std::string> formatText = stringArgument(params, "format"))
         if (std::optional<std::string> mismatch = outputFormatMismatch(*formatText, output, "pass format"))
             throw MCPToolError(*mismatch);

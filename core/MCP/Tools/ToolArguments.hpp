@@ -42,6 +42,14 @@ inline void checkAtMost(std::string_view key, double value, double maximum, std:
                            std::string(unit) + " (got " + scripttext::formatNumber(value) + ")");
 }
 
+// Refuses a duration-like argument of zero or less, which would record nothing: "<key> must be
+// greater than 0<unit> (got <value>)". Shared by every recording tool, so that they agree.
+inline void checkPositive(std::string_view key, double value, std::string_view unit) {
+    if (!(value > 0))
+        throw MCPToolError(std::string(key) + " must be greater than 0" + std::string(unit) + " (got " +
+                           scripttext::formatNumber(value) + ")");
+}
+
 // {"type": type, "description": description}: every property of these schemas.
 inline JSONValue property(const char* type, const char* description) {
     return JSONValue::object({{"type", type}, {"description", description}});
