@@ -103,19 +103,19 @@ void ScriptEngine::preflightPermissions(const std::vector<LocatedInstruction>& i
     PermissionProbe& permissions = *platform_.permissions;
     if (!permissions.screenRecordingGranted())
         throw ScriptError::unavailable(PermissionTexts::screenCaptureUnavailable);
-    if (quiet_) return;
-    if (!permissions.accessibilityTrusted()) {
-        print(std::string("Warning: Accessibility is not available: ") +
-              PermissionTexts::accessibilityBusUnreachable + ". Input simulation may not work.");
-        print(PermissionTexts::accessibilityBusFix);
-    }
+    if (quiet_ || permissions.accessibilityTrusted()) return;
+    // One line says what is missing and how to get it; a script that drives by element is told
+    // that it needs it.
     bool elementDriven = false;
     for (const LocatedInstruction& statement : instructions)
         elementDriven = elementDriven || drivesByElement(statement.instruction());
-    if (elementDriven && !permissions.accessibilityTrusted())
+    if (elementDriven)
         print(std::string("Warning: This script drives apps by element, and ") +
               PermissionTexts::accessibilityBusUnreachable + ". " + PermissionTexts::accessibilityBusFix +
               " Then re-run.");
+    else
+        print(std::string("Warning: Accessibility is not available: ") + PermissionTexts::accessibilityBusUnreachable +
+              ". Input simulation may not work. " + PermissionTexts::accessibilityBusFix);
 }
 
 std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instructions) {

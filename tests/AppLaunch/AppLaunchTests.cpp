@@ -168,7 +168,9 @@ TEST_F(AppLaunch, AMalformedPreferencesFileIsKeptAside) {
     std::optional<std::string> logged;
     for (int i = 0; i < 20 && !logged; ++i) {
         auto line = app->readErrorLine(std::chrono::seconds(1));
-        if (line && line->rfind("Movlark: preferences file ", 0) == 0) logged = line;
+        // Reading leaves the file as it is; the launch's first setting moves it aside.
+        if (line && line->rfind("Movlark: preferences file ", 0) == 0 && line->find("; kept as ") != std::string::npos)
+            logged = line;
     }
     ASSERT_TRUE(logged) << "no log line";
     const std::regex expected("Movlark: preferences file " + preferencesFile().string() +

@@ -236,7 +236,7 @@ TEST_F(LibraryStore, OnlyRegularFilesBecomeEntries) {
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.front().filename, "sparse.mp4");
     EXPECT_EQ(entries.front().fileSize, int64_t{2} << 30);
-    EXPECT_FALSE(entries.front().pixelWidth);
+    EXPECT_TRUE(entries.front().pixelWidth) << "the movie it starts with is read";
 }
 
 TEST_F(LibraryStore, The51stEntryPushesOutTheOldestDeletingOnlyCacheOwnedFiles) {

@@ -50,7 +50,7 @@ TEST(LibraryCommand, AddStoresTheEntryInItsMemberOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"id", "filename", "createdAt", "bookmarkData", "fileSize", "duration",
                                               "pixelWidth", "pixelHeight"}));
     EXPECT_DOUBLE_EQ(entries[1]["duration"].get<double>(), 1.0);
-    EXPECT_EQ(entries[0].size(), 5u);
+    EXPECT_EQ(entries[0].size(), 8u) << "a movie carries its length and size too";
 
     const RunResult raw = library({"raw"});
     EXPECT_EQ(nlohmann::ordered_json::parse(raw.out), entries) << "the list shows what is stored";

@@ -647,7 +647,8 @@ TEST_F(HandOverJourney, AStartThatFailsPostsOneRecordingError) {
     fs::create_directory_symlink(aside, folder);
     selectAndStart();
     const std::string expected = "\"Recording Error\" \"Failed to start recording: Couldn't create the temporary file "
-                                 "for this recording. Check that your disk has free space and try again.\"";
+                                 "for this recording. Check that your disk has free space and try again. "
+                                 "Reason: Not a directory.\"";
     EXPECT_TRUE(eventually([&] { return count(notices(), expected) == 1 && phase() == "idle"; }, 20s))
         << notices() << "; phase " << phase();
     std::this_thread::sleep_for(500ms);

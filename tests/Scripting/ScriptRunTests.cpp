@@ -225,21 +225,28 @@ TEST(ScriptRun, Outcomes) {
          {}},
         // The element statement without a session is refused once the warnings are out, before
         // any statement runs.
-        {"no Accessibility: warnings, and one more for element statements",
+        {"no Accessibility, element statements: one warning, with the fix",
          "highlight \"text:Go\"",
          [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
          false,
          {},
          "Line 1: No active demo session - call `target` first",
          {"Parsed 1 instructions",
-          "Warning: Accessibility is not available: the accessibility bus (AT-SPI) cannot be reached. Input "
-          "simulation may not work.",
-          "Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
-          "(DBUS_SESSION_BUS_ADDRESS set).",
           "Warning: This script drives apps by element, and the accessibility bus (AT-SPI) cannot be reached. "
           "Install at-spi2-core and run inside a desktop session with a D-Bus session bus "
           "(DBUS_SESSION_BUS_ADDRESS set). Then re-run."},
          {}},
+        {"no Accessibility, no element statement: one warning, with the fix",
+         "wait 0",
+         [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
+         false,
+         {},
+         "No segments recorded",
+         {"Parsed 1 instructions",
+          "Warning: Accessibility is not available: the accessibility bus (AT-SPI) cannot be reached. Input "
+          "simulation may not work. Install at-spi2-core and run inside a desktop session with a D-Bus session "
+          "bus (DBUS_SESSION_BUS_ADDRESS set)."},
+         {"cleanupScriptWindows"}},
         {"no Accessibility, quiet: no warnings",
          "wait 0",
          [](EngineOnFakes& e) { e.fakes.permissions->accessibility = false; },
