@@ -3,6 +3,7 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
+#include "support/MinimalMedia.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
@@ -108,13 +109,16 @@ TEST(StandInRecordingServices, CapturesAndSavesGoIntoTheLibrary) {
         copied.emplace_back(bytes.begin(), bytes.end());
     });
     const auto temporary = makeTempDir("tmp");
-    auto capture = writeFile(temporary / "movlark-a.gif", "GIF89a-a");
+    // The library takes only files a reader opens.
+    const std::vector<uint8_t> gifBytes = minimalGIFBytes();
+    const std::string gif(gifBytes.begin(), gifBytes.end());
+    auto capture = writeFile(temporary / "movlark-a.gif", gif);
     const auto committed = services.commitEphemeralCapture(capture);
     ASSERT_TRUE(committed);
     EXPECT_EQ(*committed, GIFHistoryManager::cacheDirectory() / "movlark-a.gif");
     EXPECT_FALSE(std::filesystem::exists(capture));
 
-    auto saved = writeFile(makeTempDir("saved") / "mine.gif", "GIF89a-b");
+    auto saved = writeFile(makeTempDir("saved") / "mine.gif", gif);
     services.createLibraryEntry(saved, true);
     const auto entries = GIFHistoryManager::loadEntries();
     ASSERT_EQ(entries.size(), 2u);
@@ -122,7 +126,7 @@ TEST(StandInRecordingServices, CapturesAndSavesGoIntoTheLibrary) {
     EXPECT_EQ(GIFHistoryManager::resolveURL(entries[1]), committed);
 
     // The same name again cannot be committed: the capture stays for the caller.
-    auto clash = writeFile(temporary / "movlark-a.gif", "GIF89a-c");
+    auto clash = writeFile(temporary / "movlark-a.gif", gif);
     LogCapture log;
     EXPECT_EQ(services.commitEphemeralCapture(clash), std::nullopt);
     EXPECT_TRUE(std::filesystem::exists(clash));
@@ -131,7 +135,7 @@ TEST(StandInRecordingServices, CapturesAndSavesGoIntoTheLibrary) {
     auto anchor = services.showSharePicker(*committed, std::nullopt, {});
     executor.runPending();
     EXPECT_TRUE(std::filesystem::exists(*committed));
-    EXPECT_EQ(copied, std::vector<std::string>{"GIF89a-a"});
+    EXPECT_EQ(copied, std::vector<std::string>{gif});
 }
 
 } // namespace
