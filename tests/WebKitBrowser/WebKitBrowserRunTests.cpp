@@ -181,15 +181,19 @@ TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
 }
 
 // A second `browser safari` loads its page in the window the run opened; `navigate` belongs to
-// DevTools sessions and is refused, and the refusal still ends the browser.
+// DevTools sessions and is refused before the script runs, so no browser starts for it.
 TEST_F(WebKitBrowserRun, ASecondPageLoadsInTheSameBrowserAndNavigateIsRefused) {
-    RunResult result = run("browser safari \"" + server.baseURL() + "/one\"\n"
-                           "wait-for \"text:At /one\" timeout 10\n"
-                           "browser safari \"" + server.baseURL() + "/two\"\n"
-                           "wait-for \"text:At /two\" timeout 10\n"
-                           "navigate \"" + server.baseURL() + "/three\"\n");
-    EXPECT_EQ(result.exitCode, 1) << result.out;
-    EXPECT_EQ(result.err, "Line 5: Unsupported: navigate requires a Chrome (browser) session\n") << result.out;
+    const std::string pages = "browser safari \"" + server.baseURL() + "/one\"\n"
+                              "wait-for \"text:At /one\" timeout 10\n"
+                              "browser safari \"" + server.baseURL() + "/two\"\n"
+                              "wait-for \"text:At /two\" timeout 10\n";
+    RunResult refused = run(pages + "navigate \"" + server.baseURL() + "/three\"\n");
+    EXPECT_EQ(refused.exitCode, 1) << refused.out;
+    EXPECT_EQ(refused.err, "Line 5: Unsupported: navigate requires a Chrome (browser) session\n") << refused.out;
+    EXPECT_TRUE(requested().empty()) << ::testing::PrintToString(requested());
+
+    RunResult result = run(pages);
+    EXPECT_EQ(result.err, "No segments recorded\n") << result.out;
     EXPECT_TRUE(requestedTarget("/two")) << ::testing::PrintToString(requested());
     const std::vector<std::string> targets = requested();
     EXPECT_EQ(std::find(targets.begin(), targets.end(), "/three"), targets.end());
