@@ -2,6 +2,7 @@
 
 #include "Encoding/Muxing/SingleImagePNGEncoder.hpp"
 #include "Encoding/Muxing/WebPStillAnimation.hpp"
+#include "Foundation/HeapRetention.hpp"
 
 #include <cairo.h>
 #include <webp/encode.h>
@@ -71,6 +72,10 @@ struct EncoderDeleter {
 } // namespace
 
 struct WebPAnimationEncoder::Session::Impl {
+    // First, so that it goes last: libwebp allocates and frees several frame-sized buffers for
+    // every frame, which must stay mapped between frames; what the encoder and the canvases
+    // held is handed back once they are gone.
+    HeapRetention heapKept;
     std::unique_ptr<WebPAnimEncoder, EncoderDeleter> encoder;
     WebPConfig config{};
     // The canvas is the picture's own ARGB memory: on a little-endian machine an ARGB word is
@@ -234,8 +239,9 @@ bool WebPAnimationEncoder::Session::configuredLossless() const {
 }
 
 bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
-    if (!image) return false;
     Impl& s = *impl_;
+    // No encoder: the session was finished.
+    if (!image || !s.encoder) return false;
     const bool sameSize = image.width() == s.width && image.height() == s.height;
     if (sameSize) {
         // Opaque frames cover the canvas and need nothing more; translucent ones are divided out.
@@ -270,6 +276,9 @@ std::optional<std::vector<uint8_t>> WebPAnimationEncoder::Session::finish() {
     WebPData data;
     WebPDataInit(&data);
     const bool assembled = WebPAnimEncoderAssemble(encoder, &data) != 0;
+    // The encoder holds every encoded frame, a second copy of the file: gone before the copy
+    // below, so that the file is in memory at most twice at once.
+    impl_->encoder.reset();
     std::optional<std::vector<uint8_t>> bytes;
     if (assembled && data.bytes && data.size > 0) bytes.emplace(data.bytes, data.bytes + data.size);
     WebPFree(const_cast<uint8_t*>(data.bytes));

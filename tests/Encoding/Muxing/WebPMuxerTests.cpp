@@ -3,6 +3,7 @@
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/WebPAnimationEncoder.hpp"
 #include "Encoding/Muxing/WebPMuxerAdapter.hpp"
+#include "Foundation/HeapRetention.hpp"
 #include "MuxTestImages.hpp"
 #include "support/TestEnvironment.hpp"
 
@@ -291,6 +292,31 @@ TEST(WebPMuxerAdapter, FailuresAndNothingWrittenBeforeFinish) {
     ASSERT_GT(sink->offset(), 12);
     EXPECT_EQ(std::string(sink->data().begin() + 8, sink->data().begin() + 12), "WEBP");
     EXPECT_THROW(muxer.finish(), MuxError); // the session is finished
+}
+
+// A session keeps the heap's freed memory mapped while it encodes (libwebp's per-frame buffers)
+// and lets go when it is released; a finished session has dropped libwebp's encoder with the
+// encoded frames it held, and takes no more frames.
+TEST(WebPAnimationEncoder, SessionHoldsTheHeapWhileItLivesAndTakesNothingAfterFinishing) {
+    const int before = HeapRetention::holders();
+    {
+        auto first = WebPAnimationEncoder::Session::create(8, 8, 0, Quality{});
+        auto second = WebPAnimationEncoder::Session::create(8, 8, 0, Quality{75, true});
+        ASSERT_TRUE(first && second);
+        EXPECT_EQ(HeapRetention::holders(), before + 2);
+        ASSERT_TRUE(first->append(solid(8, 8, 10, 20, 30), 0.1));
+        ASSERT_TRUE(first->append(solid(8, 8, 30, 20, 10), 0.1));
+        auto bytes = first->finish();
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::string(bytes->begin() + 8, bytes->begin() + 12), "WEBP");
+        EXPECT_FALSE(first->addFrame(solid(8, 8, 1, 1, 1))) << "a frame after the file was assembled";
+        EXPECT_FALSE(first->append(solid(8, 8, 1, 1, 1), 0.1));
+        EXPECT_FALSE(first->finish()) << "finished twice";
+        EXPECT_EQ(HeapRetention::holders(), before + 2) << "let go before the session was released";
+        first.reset();
+        EXPECT_EQ(HeapRetention::holders(), before + 1);
+    }
+    EXPECT_EQ(HeapRetention::holders(), before);
 }
 
 TEST(WebPAnimationEncoder, EncodesAFrameListWithProgress) {
