@@ -86,8 +86,12 @@ struct WebPAnimationEncoder::Session::Impl {
     uint8_t* canvas = nullptr;
     int bytesPerRow = 0;
 
-    ~Impl() {
+    ~Impl() { releaseCanvas(); }
+    void releaseCanvas() {
         if (pictureAllocated) WebPPictureFree(&picture);
+        pictureAllocated = false;
+        canvas = nullptr;
+        std::vector<uint8_t>().swap(given);
     }
     int width = 0;
     int height = 0;
@@ -240,8 +244,8 @@ bool WebPAnimationEncoder::Session::configuredLossless() const {
 
 bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
     Impl& s = *impl_;
-    // No encoder: the session was finished.
-    if (!image || !s.encoder) return false;
+    // No canvas: the session was finished.
+    if (!image || !s.canvas) return false;
     const bool sameSize = image.width() == s.width && image.height() == s.height;
     if (sameSize) {
         // Opaque frames cover the canvas and need nothing more; translucent ones are divided out.
@@ -272,6 +276,9 @@ std::optional<std::vector<uint8_t>> WebPAnimationEncoder::Session::finish() {
     if (finished_) return std::nullopt;
     finished_ = true;
     WebPAnimEncoder* encoder = impl_->encoder.get();
+    // Whatever happens next, no frame is drawn again: the canvas and the last picture given go
+    // before the file is assembled, which is when the session holds the most.
+    impl_->releaseCanvas();
     if (!WebPAnimEncoderAdd(encoder, nullptr, timestampMilliseconds(elapsed_), nullptr)) return std::nullopt;
     WebPData data;
     WebPDataInit(&data);
