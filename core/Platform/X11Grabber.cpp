@@ -84,8 +84,9 @@ X11Grabber::X11Grabber(X11Connection& connection) : x_(connection), c_(connectio
             "MovlarkCore: X11Grabber: the X server has no Composite extension; this program's windows "
             "cannot be left out of recordings and windows cannot be recorded on their own");
     if (hasComposite_ && x_.hasExtension(&xcb_damage_id)) {
-        auto version = fetchReply(c_, xcb_damage_query_version_reply,
-                                  xcb_damage_query_version(c_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION));
+        auto version =
+            fetchReply(c_, xcb_damage_query_version_reply,
+                       xcb_damage_query_version(c_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION));
         if (version) {
             hasDamage_ = true;
             damageNotify_ = xcb_get_extension_data(c_, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
@@ -383,8 +384,8 @@ void X11Grabber::awaitRepaints(const std::vector<uint32_t>& damages) {
                 forgetTopLevel(event);
             std::free(event);
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (waiting.empty() || left.count() <= 0) break;
         ::poll(&descriptor, 1, static_cast<int>(left.count()) + 1);
     }

@@ -150,7 +150,8 @@ TEST_F(RegionRecorderTest, LeavesOurOwnWindowsOutButNotForeignOnes) {
 // program): leaving ours out makes the server keep the other windows' contents apart, seeded from
 // the screen as it is, our window in it. No frame, the first included, shows that seed.
 TEST_F(RegionRecorderTest, OurWindowDoesNotShowThroughAWindowSlowToRepaint) {
-    auto slow = ForeignWindow::open("0,200,0", "100,100,300,200", {"--override-redirect", "--paint-delay", "150"});
+    auto slow =
+        ForeignWindow::open("0,200,0", "100,100,300,200", {"--override-redirect", "--paint-delay", "150"});
     OwnWindow own(150, 130, 120, 80, 0xFF00FF); // magenta, on top of the green window
     RegionRecorder recorder;
     recorder.start({120, 110, 200, 150}, 10, false, false, false);

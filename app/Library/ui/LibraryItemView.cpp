@@ -125,8 +125,8 @@ void LibraryItemView::elideTexts() {
     name_->setText(
         name_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(10, name_->contentsRect().width())));
     if (layout_ == LibraryLayout::list)
-        subtitle_->setText(subtitle_->fontMetrics().elidedText(subtitleText_, Qt::ElideRight,
-                                                               std::max(10, subtitle_->contentsRect().width())));
+        subtitle_->setText(subtitle_->fontMetrics().elidedText(
+            subtitleText_, Qt::ElideRight, std::max(10, subtitle_->contentsRect().width())));
     else
         subtitle_->setText(subtitleText_);
 }

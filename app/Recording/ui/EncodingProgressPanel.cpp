@@ -1,9 +1,9 @@
 #include "Recording/ui/EncodingProgressPanel.hpp"
 
-#include "Shell/Localizer.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/PanelWindow.hpp"
+#include "Shell/Localizer.hpp"
 #include "Shell/ui/QtText.hpp"
 #include "Shell/ui/ToolkitConnection.hpp"
 

@@ -62,9 +62,8 @@ GIFControlsOverlay::GIFControlsOverlay(const GIFFile& gif, const std::string& fi
     metaLabel_->setFont(labelFont(QFont::Normal));
     metaLabel_->setStyleSheet("color: rgba(255, 255, 255, 217);");
     metaLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    metaText_ = QString::fromStdString(ViewerText::metadataLine(gif.pixelWidth, gif.pixelHeight,
-                                                                static_cast<int64_t>(gif.frameCount()),
-                                                                gif.fileSize));
+    metaText_ = QString::fromStdString(ViewerText::metadataLine(
+        gif.pixelWidth, gif.pixelHeight, static_cast<int64_t>(gif.frameCount()), gif.fileSize));
     metaLabel_->setText(metaText_);
 
     connect(playPauseButton_, &QToolButton::clicked, this, [this] {
