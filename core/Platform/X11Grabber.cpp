@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string>
 
 namespace movlark {
 
@@ -348,7 +349,7 @@ void X11Grabber::redirectSubwindowsOnce(const PixelRect& area, const std::vector
     // Drawing into the other windows in the area from now on is reported; what their creation reports
     // (their whole area, once) is read and dropped by the round trip and the drain.
     std::vector<uint32_t> damages;
-    if (hasDamage_) {
+    if (hasDamage_ && !compositingManagerRuns()) {
         for (const TopLevel& top : others) {
             if (top.outer.intersection(area).isEmpty()) continue;
             const xcb_damage_damage_t damage = xcb_generate_id(c_);
@@ -368,6 +369,15 @@ void X11Grabber::redirectSubwindowsOnce(const PixelRect& area, const std::vector
     x_.sync();
     subwindowsRedirected_ = true;
     if (!damages.empty()) awaitRepaints(damages);
+}
+
+// Under a compositing manager every window keeps its contents apart already: nothing is seeded
+// from the screen, and a window that does not change would never report drawing.
+bool X11Grabber::compositingManagerRuns() {
+    const xcb_atom_t selection = x_.atom("_NET_WM_CM_S" + std::to_string(x_.screenNumber()));
+    if (selection == XCB_ATOM_NONE) return false;
+    auto owner = fetchReply(c_, xcb_get_selection_owner_reply, xcb_get_selection_owner(c_, selection));
+    return owner && owner->owner != XCB_WINDOW_NONE;
 }
 
 // Waits until each damage object has reported drawing, or kRepaintPatience has passed; destroys

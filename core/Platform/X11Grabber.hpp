@@ -90,6 +90,7 @@ private:
     bool windowHasOurPid(xcb_window_t window);
     void redirectSubwindowsOnce(const PixelRect& area, const std::vector<TopLevel>& others);
     void awaitRepaints(const std::vector<uint32_t>& damages);
+    bool compositingManagerRuns();
     void redirectWindowOnce(xcb_window_t window);
     PixelView compose(const PixelRect& area, const std::vector<TopLevel>& windows);
     void fillRootBackground(const PixelRect& area, std::vector<uint8_t>& out);
