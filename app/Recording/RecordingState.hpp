@@ -113,6 +113,9 @@ public:
     // throws a recording away unasked. Set by the application; without it such a trigger does
     // nothing.
     std::function<void()> confirmDiscard;
+    // Closes that question at once: the encoding it asks about has ended, and the hand-over
+    // that follows is no time for a question that can no longer act.
+    std::function<void()> closeDiscardQuestion;
 
     // ---- phase and resets ----
     void transition(RecordingPhase phase);
@@ -202,6 +205,9 @@ private:
         int64_t writtenFrames = 0;  // the file's own count: what the user is told
         bool frameDiffing = false;  // of the first pass
         std::string writeFailure;   // why the capture lost frames, when it did
+        // A copy's bytes, read on the worker: a file of many megabytes read on the main thread
+        // froze the windows (the discard question among them) for seconds.
+        std::shared_ptr<const std::vector<uint8_t>> bytes;
     };
 
     // Runs `work` on a worker under its stop token; the closure it returns runs on the main

@@ -3,6 +3,7 @@
 
 #include "Accessibility/Announcer.hpp"
 #include "Foundation/CurrentTask.hpp"
+#include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Recording/AnnotationStore.hpp"
@@ -11,6 +12,12 @@
 #include "Settings/SettingsManager.hpp"
 #include "Shell/Localizer.hpp"
 #include "Shell/Trace.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace movlark {
 
@@ -172,6 +179,16 @@ void RecordingState::stop(StopFlow flow) {
             if (ok)
                 encoded.writtenFrames =
                     RecordingStateSupport::framesInFile(file, format).value_or(frameCount);
+            if (ok && flow == StopFlow::copy) {
+                // The copy's bytes are read here, off the main thread; a file that cannot be read
+                // back leaves them out and the hand-over reports the failure.
+                try {
+                    encoded.bytes = std::make_shared<const std::vector<uint8_t>>(
+                        readRegularFile(file, std::numeric_limits<std::uintmax_t>::max()));
+                } catch (const FileReadError& error) {
+                    log::error(std::string("Movlark: reading back the encoded file failed: ") + error.what());
+                }
+            }
             return [this, flow, session, encoded, ok, recovery] {
                 recovery->drop();
                 finishEncoding(flow, session, encoded, ok);
@@ -236,6 +253,7 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
         RecordingStateSupport::removeQuietly(file);
         return;
     }
+    if (closeDiscardQuestion) closeDiscardQuestion();
     putAwayCaptureWindows();
     if (flow == StopFlow::copy && pendingAppend_) {
         AppendSession append = std::move(*pendingAppend_);

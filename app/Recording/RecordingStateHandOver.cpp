@@ -11,7 +11,6 @@
 #include "Encoding/OutputFormat.hpp"
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -20,19 +19,15 @@ namespace movlark {
 void RecordingState::handOverCopy(const Encoded& encoded) {
     const std::filesystem::path& file = encoded.file;
     const OutputFormat format = encoded.format;
-    std::vector<uint8_t> bytes;
-    std::ifstream in(file, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) {
+    if (!encoded.bytes) {
         log::error("Movlark: encode reported success but reading back " + file.filename().string() +
                    " failed");
         return failEncoding(StopFlow::copy, file, encoded.capturedFrames, format);
     }
-    in.close();
     std::optional<CopyHandOver::Analytics> analytics;
     if (RecordingStateSupport::analyticsOn())
         analytics = CopyHandOver::Analytics{encoded.capturedFrames, encoded.frameDiffing};
-    CopyHandOver::run(deps_.services, bytes, file, encoded.writtenFrames, format, analytics);
+    CopyHandOver::run(deps_.services, *encoded.bytes, file, encoded.writtenFrames, format, analytics);
     cleanup();
 }
 

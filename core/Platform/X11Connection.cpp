@@ -21,6 +21,7 @@ X11Connection::X11Connection(const char* displayName) {
         throw X11Error("the X display has no screen " + std::to_string(screenNumber));
     }
     screen_ = it.data;
+    screenNumber_ = screenNumber;
     resourceBase_ = setup->resource_id_base;
     OwnWindows::registerConnection(setup->resource_id_base, setup->resource_id_mask);
 }

@@ -71,6 +71,8 @@ public:
     xcb_connection_t* get() const { return connection_; }
     const xcb_screen_t& screen() const { return *screen_; }
     xcb_window_t root() const { return screen_->root; }
+    // The screen's number on its display (the part of the display name after the dot).
+    int screenNumber() const { return screenNumber_; }
 
     // Interned on first use and cached. XCB_ATOM_NONE when the server refuses.
     xcb_atom_t atom(std::string_view name);
@@ -94,6 +96,7 @@ public:
 private:
     xcb_connection_t* connection_ = nullptr;
     xcb_screen_t* screen_ = nullptr;
+    int screenNumber_ = 0;
     uint32_t resourceBase_ = 0;
     std::mutex atomsMutex_;
     std::map<std::string, xcb_atom_t, std::less<>> atoms_;

@@ -4,14 +4,18 @@
 #include "Platform/OwnWindows.hpp"
 
 #include <xcb/composite.h>
+#include <xcb/damage.h>
 #include <xcb/shm.h>
 #include <xcb/xfixes.h>
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
 
 namespace movlark {
 
@@ -25,6 +29,9 @@ PixelRect PixelRect::intersection(const PixelRect& other) const {
 namespace {
 
 constexpr uint32_t kAlphaOpaque = 0xFF000000u;
+// How long the first composed frame waits for the other windows to repaint: an owner that takes
+// longer (a program that hangs) is not waited for.
+constexpr auto kRepaintPatience = std::chrono::milliseconds(400);
 
 // Copies one row of `count` pixels, premultiplied source over destination.
 void blendRow(const uint32_t* src, uint32_t* dst, int count) {
@@ -77,6 +84,15 @@ X11Grabber::X11Grabber(X11Connection& connection) : x_(connection), c_(connectio
         log::warning(
             "MovlarkCore: X11Grabber: the X server has no Composite extension; this program's windows "
             "cannot be left out of recordings and windows cannot be recorded on their own");
+    if (hasComposite_ && x_.hasExtension(&xcb_damage_id)) {
+        auto version =
+            fetchReply(c_, xcb_damage_query_version_reply,
+                       xcb_damage_query_version(c_, XCB_DAMAGE_MAJOR_VERSION, XCB_DAMAGE_MINOR_VERSION));
+        if (version) {
+            hasDamage_ = true;
+            damageNotify_ = xcb_get_extension_data(c_, &xcb_damage_id)->first_event + XCB_DAMAGE_NOTIFY;
+        }
+    }
     netWmPid_ = x_.atom("_NET_WM_PID");
     // Map, unmap, reparent and destroy of top-levels keep the ownership cache honest.
     uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
@@ -176,26 +192,30 @@ PixelView X11Grabber::getImage(xcb_drawable_t drawable, const PixelRect& rect) {
 // Structure notifications of the root's children invalidate what we know about a top-level.
 void X11Grabber::drainEvents() {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
-        switch (event->response_type & 0x7F) {
-        case XCB_MAP_NOTIFY:
-            topLevels_.erase(reinterpret_cast<xcb_map_notify_event_t*>(event)->window);
-            break;
-        case XCB_UNMAP_NOTIFY:
-            topLevels_.erase(reinterpret_cast<xcb_unmap_notify_event_t*>(event)->window);
-            break;
-        case XCB_DESTROY_NOTIFY:
-            topLevels_.erase(reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window);
-            break;
-        case XCB_REPARENT_NOTIFY: {
-            auto* reparent = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
-            topLevels_.erase(reparent->window);
-            topLevels_.erase(reparent->parent); // a frame that just received its client
-            break;
-        }
-        default:
-            break; // configure notifications, errors of unchecked requests: nothing to do
-        }
+        forgetTopLevel(event);
         std::free(event);
+    }
+}
+
+void X11Grabber::forgetTopLevel(const xcb_generic_event_t* event) {
+    switch (event->response_type & 0x7F) {
+    case XCB_MAP_NOTIFY:
+        topLevels_.erase(reinterpret_cast<const xcb_map_notify_event_t*>(event)->window);
+        break;
+    case XCB_UNMAP_NOTIFY:
+        topLevels_.erase(reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window);
+        break;
+    case XCB_DESTROY_NOTIFY:
+        topLevels_.erase(reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window);
+        break;
+    case XCB_REPARENT_NOTIFY: {
+        auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+        topLevels_.erase(reparent->window);
+        topLevels_.erase(reparent->parent); // a frame that just received its client
+        break;
+    }
+    default:
+        break; // configure and damage notifications, errors of unchecked requests: nothing to do
     }
 }
 
@@ -324,13 +344,64 @@ std::vector<X11Grabber::TopLevel> X11Grabber::viewableTopLevels(bool onlyIfOwnIn
     return viewableTopLevels(false, area, ownIntersects);
 }
 
-void X11Grabber::redirectSubwindowsOnce() {
+void X11Grabber::redirectSubwindowsOnce(const PixelRect& area, const std::vector<TopLevel>& others) {
     if (subwindowsRedirected_) return;
+    // Drawing into the other windows in the area from now on is reported; what their creation reports
+    // (their whole area, once) is read and dropped by the round trip and the drain.
+    std::vector<uint32_t> damages;
+    if (hasDamage_ && !compositingManagerRuns()) {
+        for (const TopLevel& top : others) {
+            if (top.outer.intersection(area).isEmpty()) continue;
+            const xcb_damage_damage_t damage = xcb_generate_id(c_);
+            xcb_damage_create(c_, damage, top.window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+            damages.push_back(damage);
+        }
+        x_.sync();
+        drainEvents();
+        for (uint32_t damage : damages)
+            xcb_damage_subtract(c_, damage, XCB_NONE, XCB_NONE);
+    }
     // Automatic redirection: the server keeps painting the screen as before, and each top-level
-    // gets a pixmap that holds all of its contents. Mapped windows are re-exposed and repaint.
+    // gets a pixmap that holds all of its contents. The server fills each new pixmap from the
+    // screen as it is, with whatever of ours lies over the window, and exposes the window again:
+    // until its owner has repainted, its pixmap shows our windows through it.
     xcb_composite_redirect_subwindows(c_, x_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
     x_.sync();
     subwindowsRedirected_ = true;
+    if (!damages.empty()) awaitRepaints(damages);
+}
+
+// Under a compositing manager every window keeps its contents apart already: nothing is seeded
+// from the screen, and a window that does not change would never report drawing.
+bool X11Grabber::compositingManagerRuns() {
+    const xcb_atom_t selection = x_.atom("_NET_WM_CM_S" + std::to_string(x_.screenNumber()));
+    if (selection == XCB_ATOM_NONE) return false;
+    auto owner = fetchReply(c_, xcb_get_selection_owner_reply, xcb_get_selection_owner(c_, selection));
+    return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+// Waits until each damage object has reported drawing, or kRepaintPatience has passed; destroys
+// them. Other events read meanwhile are handled as drainEvents handles them.
+void X11Grabber::awaitRepaints(const std::vector<uint32_t>& damages) {
+    std::set<uint32_t> waiting(damages.begin(), damages.end());
+    const auto deadline = std::chrono::steady_clock::now() + kRepaintPatience;
+    pollfd descriptor{xcb_get_file_descriptor(c_), POLLIN, 0};
+    while (!waiting.empty() && !xcb_connection_has_error(c_)) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+            if ((event->response_type & 0x7F) == damageNotify_)
+                waiting.erase(reinterpret_cast<xcb_damage_notify_event_t*>(event)->damage);
+            else
+                forgetTopLevel(event);
+            std::free(event);
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (waiting.empty() || left.count() <= 0) break;
+        ::poll(&descriptor, 1, static_cast<int>(left.count()) + 1);
+    }
+    for (uint32_t damage : damages)
+        xcb_damage_destroy(c_, damage);
+    xcb_flush(c_);
 }
 
 void X11Grabber::redirectWindowOnce(xcb_window_t window) {
@@ -372,7 +443,7 @@ void X11Grabber::fillRootBackground(const PixelRect& area, std::vector<uint8_t>&
 }
 
 PixelView X11Grabber::compose(const PixelRect& area, const std::vector<TopLevel>& windows) {
-    redirectSubwindowsOnce();
+    redirectSubwindowsOnce(area, windows);
     std::vector<uint8_t> frame;
     fillRootBackground(area, frame);
     auto* framePixels = reinterpret_cast<uint32_t*>(frame.data());

@@ -40,7 +40,8 @@ struct PixelView {
 // to our pid) intersects the area; then the frame is composed from the Composite pixmaps of the
 // other top-level windows in stacking order, over the root's background pixmap (or black), so
 // our own windows never show. Composite redirection (automatic) is asked for the first time it
-// is needed and lasts as long as the connection.
+// is needed and lasts as long as the connection; that first frame waits (a moment at most) for
+// the other windows to repaint the pixmaps the server seeded from the screen, our windows in it.
 //
 // Not thread-safe: one grabber belongs to one thread. Throws X11Error when a request fails.
 class X11Grabber {
@@ -81,12 +82,15 @@ private:
     void ensureSharedMemory(std::size_t bytes);
     void releaseSharedMemory();
     void drainEvents();
+    void forgetTopLevel(const xcb_generic_event_t* event);
 
     std::vector<TopLevel> viewableTopLevels(bool onlyIfOwnIntersects, const PixelRect& area,
                                             bool& ownIntersects);
     bool isOwnTopLevel(xcb_window_t window);
     bool windowHasOurPid(xcb_window_t window);
-    void redirectSubwindowsOnce();
+    void redirectSubwindowsOnce(const PixelRect& area, const std::vector<TopLevel>& others);
+    void awaitRepaints(const std::vector<uint32_t>& damages);
+    bool compositingManagerRuns();
     void redirectWindowOnce(xcb_window_t window);
     PixelView compose(const PixelRect& area, const std::vector<TopLevel>& windows);
     void fillRootBackground(const PixelRect& area, std::vector<uint8_t>& out);
@@ -96,6 +100,8 @@ private:
     xcb_connection_t* c_;
     bool hasComposite_ = false;
     bool hasXFixes_ = false;
+    bool hasDamage_ = false;
+    uint8_t damageNotify_ = 0; // the Damage extension's notify event code
     bool subwindowsRedirected_ = false;
     bool lastComposed_ = false;
     std::set<xcb_window_t> redirectedWindows_;

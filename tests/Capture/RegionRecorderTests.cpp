@@ -146,6 +146,27 @@ TEST_F(RegionRecorderTest, LeavesOurOwnWindowsOutButNotForeignOnes) {
     EXPECT_GT(countColor(frames.back().image, {255, 255, 0}), 1000) << "the foreign window is missing";
 }
 
+// Our window over one whose application repaints only a while after an exposure (a busy
+// program): leaving ours out makes the server keep the other windows' contents apart, seeded from
+// the screen as it is, our window in it. No frame, the first included, shows that seed.
+TEST_F(RegionRecorderTest, OurWindowDoesNotShowThroughAWindowSlowToRepaint) {
+    auto slow =
+        ForeignWindow::open("0,200,0", "100,100,300,200", {"--override-redirect", "--paint-delay", "150"});
+    OwnWindow own(150, 130, 120, 80, 0xFF00FF); // magenta, on top of the green window
+    RegionRecorder recorder;
+    recorder.start({120, 110, 200, 150}, 10, false, false, false);
+    ASSERT_TRUE(eventually([&] { return recorder.frameCount() > 0; }));
+    std::this_thread::sleep_for(300ms);
+    auto frames = recorder.stopAndCollectFrames();
+
+    ASSERT_FALSE(frames.empty());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        SCOPED_TRACE("frame " + std::to_string(i));
+        EXPECT_EQ(countColor(frames[i].image, {255, 0, 255}), 0) << "our own window was recorded";
+        EXPECT_TRUE(near(rgbAt(frames[i].image, 90, 60), {0, 200, 0}));
+    }
+}
+
 // Holds a start inside its display query until the test lets it go on.
 class GatedDisplayProvider : public DisplayProvider {
 public:

@@ -1,9 +1,11 @@
 // `movlark-dev test-window --color R,G,B --geometry X,Y,W,H [--blink HZ] [--animate HZ]
-// [--override-redirect] [--title T]`: a window for capture tests, painted by another process than
-// the one recording. Maps an X window filled with the colour, prints its id (decimal) on standard
-// output once it is on screen, and keeps painting until it is killed. --blink alternates the
-// colour with its inverse HZ times a second; --animate moves a white bar across it HZ times a
-// second (every frame differs); --override-redirect places it exactly, past the window manager.
+// [--override-redirect] [--title T] [--paint-delay MS]`: a window for capture tests, painted by
+// another process than the one recording. Maps an X window filled with the colour, prints its id
+// (decimal) on standard output once it is on screen, and keeps painting until it is killed.
+// --blink alternates the colour with its inverse HZ times a second; --animate moves a white bar
+// across it HZ times a second (every frame differs); --override-redirect places it exactly, past
+// the window manager. --paint-delay makes it an application slow to repaint: no background the
+// server paints, and each exposure painted MS milliseconds after it arrives.
 #include "CaptureCommandSupport.hpp"
 
 #include "Platform/X11Connection.hpp"
@@ -12,10 +14,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 namespace movlark::dev {
 namespace MOVLARK_UNITY_ID {
@@ -39,14 +43,21 @@ int runTestWindow(const Args& args) {
     Rect geometry = parseRect(args.required("geometry"), "--geometry");
     double blinkHz = args.numberOr("blink", 0), animateHz = args.numberOr("animate", 0);
     std::string title = args.optionOr("title", "movlark test window");
+    const double paintDelay = args.numberOr("paint-delay", -1);
+    if (args.option("paint-delay") && !(paintDelay >= 0 && paintDelay <= 60000))
+        throw UsageError("--paint-delay takes milliseconds from 0 to 60000");
 
     ::signal(SIGTERM, onSignal);
     ::signal(SIGINT, onSignal);
     X11Connection x;
     xcb_connection_t* c = x.get();
     xcb_window_t window = xcb_generate_id(c);
-    uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK;
-    uint32_t values[] = {color, args.flag("override-redirect") ? 1u : 0u,
+    // Without a background the server paints, what an exposure uncovers keeps the pixels that
+    // were there until this program paints.
+    uint32_t mask = (paintDelay >= 0 ? XCB_CW_BACK_PIXMAP : XCB_CW_BACK_PIXEL) | XCB_CW_OVERRIDE_REDIRECT |
+                    XCB_CW_EVENT_MASK;
+    uint32_t values[] = {paintDelay >= 0 ? uint32_t{XCB_BACK_PIXMAP_NONE} : color,
+                         args.flag("override-redirect") ? 1u : 0u,
                          XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     auto w = static_cast<uint16_t>(geometry.width), h = static_cast<uint16_t>(geometry.height);
     xcb_create_window(c, XCB_COPY_FROM_PARENT, window, x.root(), static_cast<int16_t>(geometry.x),
@@ -91,17 +102,24 @@ int runTestWindow(const Args& args) {
     bool announced = false;
     using Clock = std::chrono::steady_clock;
     auto nextBlink = Clock::now(), nextFrame = Clock::now();
+    std::optional<Clock::time_point> paintDue;
+    const auto delay = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(std::max(paintDelay, 0.0)));
     while (!gQuit && !xcb_connection_has_error(c)) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             uint8_t type = event->response_type & 0x7F;
-            if (type == XCB_EXPOSE || type == XCB_MAP_NOTIFY) paint();
-            if (type == XCB_EXPOSE && !announced) {
-                std::cout << window << std::endl;
-                announced = true;
-            }
+            if ((type == XCB_EXPOSE || type == XCB_MAP_NOTIFY) && !paintDue) paintDue = Clock::now() + delay;
             std::free(event);
         }
         auto now = Clock::now();
+        if (paintDue && now >= *paintDue) {
+            paint();
+            paintDue.reset();
+            if (!announced) {
+                std::cout << window << std::endl;
+                announced = true;
+            }
+        }
         if (blinkHz > 0 && now >= nextBlink) {
             inverted = !inverted;
             paint();
@@ -122,7 +140,7 @@ int runTestWindow(const Args& args) {
 
 Registration registration({"test-window",
                            "test-window --color R,G,B --geometry X,Y,W,H [--blink HZ] [--animate HZ] "
-                           "[--override-redirect] [--title T]",
+                           "[--override-redirect] [--title T] [--paint-delay MS]",
                            {"override-redirect"},
                            runTestWindow});
 

@@ -61,6 +61,9 @@ LibraryItemView::LibraryItemView(const GIFHistoryEntry& entry, LibraryLayout lay
         column->addWidget(name_);
         subtitle_->setWordWrap(true);
         column->addWidget(subtitle_);
+        // The texts stand a little in from the thumbnail's edges, clear of the focus ring.
+        for (QLabel* label : {name_, subtitle_})
+            label->setContentsMargins(kTextInset, 0, kTextInset, 0);
         column->addStretch(1);
         // Two caption lines at most, whatever the text.
         subtitle_->setFixedHeight(QFontMetrics(captionFont).lineSpacing() * 2);
@@ -119,10 +122,11 @@ void LibraryItemView::setThumbnail(const QImage& still) {
 
 void LibraryItemView::elideTexts() {
     const QString name = QString::fromStdString(LibraryEntryFormatter::displayName(entry_.filename));
-    name_->setText(name_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(10, name_->width())));
+    name_->setText(
+        name_->fontMetrics().elidedText(name, Qt::ElideMiddle, std::max(10, name_->contentsRect().width())));
     if (layout_ == LibraryLayout::list)
-        subtitle_->setText(subtitle_->fontMetrics().elidedText(subtitleText_, Qt::ElideRight,
-                                                               std::max(10, subtitle_->width())));
+        subtitle_->setText(subtitle_->fontMetrics().elidedText(
+            subtitleText_, Qt::ElideRight, std::max(10, subtitle_->contentsRect().width())));
     else
         subtitle_->setText(subtitleText_);
 }

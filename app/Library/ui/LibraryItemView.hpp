@@ -27,6 +27,7 @@ class LibraryItemView : public QWidget {
 public:
     static constexpr int kCellWidth = 180;
     static constexpr int kCellPadding = 8;
+    static constexpr int kTextInset = 3; // grid texts, inside the padding
     static constexpr int kCellThumbnailHeight = 110;
     static constexpr int kRowThumbnailWidth = 56;
     static constexpr int kRowThumbnailHeight = 40;

@@ -1,10 +1,11 @@
 #include "Recording/ui/EncodingProgressPanel.hpp"
 
-#include "Shell/Localizer.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/PanelWindow.hpp"
+#include "Shell/Localizer.hpp"
 #include "Shell/ui/QtText.hpp"
+#include "Shell/ui/ToolkitConnection.hpp"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -13,6 +14,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+
+#include <xcb/xcb.h>
 
 namespace movlark {
 
@@ -146,6 +149,13 @@ void EncodingProgressPanel::refresh() {
     }
     window_->show();
     window_->raise();
+}
+
+void EncodingProgressPanel::closeConfirmation() {
+    if (!confirmation_) return;
+    confirmation_->reject();
+    // The unmap would wait in the connection's buffer until the event loop runs again.
+    if (xcb_connection_t* connection = toolkitConnection()) xcb_flush(connection);
 }
 
 void EncodingProgressPanel::cancelClicked() {

@@ -40,6 +40,9 @@ public:
     // at once (an open one comes to the front); Discard cancels the encoding, Escape answers
     // "Keep Encoding". The confirmation closes unanswered when the encoding ends.
     void cancelClicked();
+    // Closes the confirmation unanswered, off the screen at once: the encoding has ended and
+    // what follows on this thread (the hand-over) must not leave a question up that cannot act.
+    void closeConfirmation();
     // The confirmation while it is open (null otherwise), for tests.
     QMessageBox* confirmation() const;
 

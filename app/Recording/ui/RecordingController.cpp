@@ -21,10 +21,13 @@ RecordingController::RecordingController(RecordingServices& services) {
     encodingPanel_ = std::make_unique<EncodingProgressPanel>(*state_);
     // A trigger during encoding asks the panel's question instead of discarding at once.
     state_->confirmDiscard = [panel = encodingPanel_.get()] { panel->cancelClicked(); };
+    state_->closeDiscardQuestion = [panel = encodingPanel_.get()] { panel->closeConfirmation(); };
 }
 
 RecordingController::~RecordingController() {
-    if (state_) state_->confirmDiscard = nullptr;
+    if (!state_) return;
+    state_->confirmDiscard = nullptr;
+    state_->closeDiscardQuestion = nullptr;
 }
 
 } // namespace movlark

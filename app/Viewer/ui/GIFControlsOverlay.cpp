@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace movlark {
 
 namespace {
@@ -60,9 +62,9 @@ GIFControlsOverlay::GIFControlsOverlay(const GIFFile& gif, const std::string& fi
     metaLabel_->setFont(labelFont(QFont::Normal));
     metaLabel_->setStyleSheet("color: rgba(255, 255, 255, 217);");
     metaLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    metaLabel_->setText(QString::fromStdString(ViewerText::metadataLine(gif.pixelWidth, gif.pixelHeight,
-                                                                        static_cast<int64_t>(gif.frameCount()),
-                                                                        gif.fileSize)));
+    metaText_ = QString::fromStdString(ViewerText::metadataLine(
+        gif.pixelWidth, gif.pixelHeight, static_cast<int64_t>(gif.frameCount()), gif.fileSize));
+    metaLabel_->setText(metaText_);
 
     connect(playPauseButton_, &QToolButton::clicked, this, [this] {
         if (onPlayPause) onPlayPause();
@@ -117,11 +119,18 @@ void GIFControlsOverlay::resizeEvent(QResizeEvent*) {
     scrubBar_->setGeometry(fromBottom(38, 50, w - 124, 16));
     zoomButton_->setGeometry(fromBottom(w - 70, 48, 20, 20));
     speedLabel_->setGeometry(fromBottom(w - 46, 48, 36, 16));
-    const QRect info = fromBottom(10, 6, w * 0.5 - 10, 16);
+    // The details line keeps its whole width where the strip allows it (a narrow window brings it
+    // nearer the edge before anything is cut); the file name (elided, and in the title bar as
+    // well) has what is left.
+    const int needed = metaLabel_->fontMetrics().horizontalAdvance(metaText_) + 2;
+    const int margin = needed <= width() - 20 ? 10 : 4;
+    const int metaWidth = std::min(needed, std::max(0, width() - 2 * margin));
+    const QRect info = fromBottom(10, 6, std::max(0.0, w - margin - metaWidth - 22), 16);
     infoLabel_->setGeometry(info);
     infoLabel_->setText(infoLabel_->fontMetrics().elidedText(QString::fromStdString(filename_), Qt::ElideMiddle,
                                                              info.width()));
-    metaLabel_->setGeometry(fromBottom(w * 0.5, 6, w * 0.5 - 10, 16));
+    metaLabel_->setGeometry(fromBottom(w - margin - metaWidth, 6, metaWidth, 16));
+    metaLabel_->setText(metaLabel_->fontMetrics().elidedText(metaText_, Qt::ElideRight, metaWidth));
 }
 
 void GIFControlsOverlay::paintEvent(QPaintEvent*) {

@@ -8,6 +8,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QString>
 #include <QToolButton>
 #include <QWidget>
 
@@ -66,6 +67,7 @@ private:
     GIFScrubBar* scrubBar_;
     QLabel* infoLabel_;
     QLabel* metaLabel_;
+    QString metaText_; // the whole details line, shortened to the label's width
     QGraphicsOpacityEffect* opacity_;
     OpacityFade fade_{nullptr};
     bool shown_ = false;
