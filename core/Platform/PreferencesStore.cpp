@@ -447,7 +447,9 @@ private:
     UniqueFd fd_;
 };
 
-template <typename Change> bool modify(const std::filesystem::path& path, Change change) {
+// `whileLocked` runs once the change is stored (or needed no write), before the locks go.
+template <typename Change>
+bool modify(const std::filesystem::path& path, Change change, const std::function<void()>& whileLocked = {}) {
     std::lock_guard lock(storeLock());
     WriterLock writers(path);
     const Suite* loaded = load(path, true);
@@ -457,8 +459,9 @@ template <typename Change> bool modify(const std::filesystem::path& path, Change
     }
     json values = loaded->values;
     change(values);
-    if (values == loaded->values) return true;
-    return save(path, std::move(values), *loaded);
+    if (values != loaded->values && !save(path, std::move(values), *loaded)) return false;
+    if (whileLocked) whileLocked();
+    return true;
 }
 
 template <typename Read> auto read(const std::filesystem::path& path, std::string_view key, Read reader) {
@@ -602,12 +605,15 @@ void PreferencesStore::clear() {
     modify(path_, [](json& object) { object = json::object(); });
 }
 
-bool PreferencesStore::update(const std::function<void(Edit&)>& change) {
-    return modify(path_, [&](json& object) {
-        Edit::Values values{object};
-        Edit edit(values);
-        change(edit);
-    });
+bool PreferencesStore::update(const std::function<void(Edit&)>& change, const std::function<void()>& stored) {
+    return modify(
+        path_,
+        [&](json& object) {
+            Edit::Values values{object};
+            Edit edit(values);
+            change(edit);
+        },
+        stored);
 }
 
 bool PreferencesStore::Edit::contains(std::string_view key) const {
