@@ -345,6 +345,10 @@ std::string serialise(const json& values, const Suite& read, std::map<std::strin
     texts.clear();
     if (values.empty()) return "{}\n";
     std::string text = "{\n";
+    // The kept members are most of the text (a long library is megabytes): one allocation.
+    std::size_t keptBytes = 0;
+    for (const auto& [key, member] : read.texts) keptBytes += key.size() + member.size() + 8;
+    text.reserve(keptBytes + 4096);
     bool first = true;
     for (const auto& [key, value] : values.items()) {
         if (!first) text += ",\n";
@@ -364,7 +368,8 @@ std::string serialise(const json& values, const Suite& read, std::map<std::strin
         text += member;
         texts[key] = std::move(member);
     }
-    return text + "\n}\n";
+    text += "\n}\n";
+    return text;
 }
 
 void ensureFolder(const std::filesystem::path& folder) {
