@@ -210,7 +210,8 @@ Outcome changeEntries(const std::function<bool(std::vector<GIFHistoryEntry>&)>& 
             outcome = Outcome::saved;
         },
         [&] {
-            if (outcome == Outcome::saved || (outcome == Outcome::unchanged && mirrorUnchanged)) writeSidecar(stored);
+            if (outcome == Outcome::saved || (outcome == Outcome::unchanged && mirrorUnchanged))
+                writeSidecar(stored);
         });
     if (!written) return Outcome::failed;
     if (outcome == Outcome::saved || (outcome == Outcome::unchanged && mirrorUnchanged))
@@ -453,16 +454,20 @@ std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesyste
 void removeEntry(const std::string& id) {
     std::optional<GIFHistoryEntry> removed;
     std::vector<GIFHistoryEntry> kept;
-    const Outcome outcome = changeEntries([&](std::vector<GIFHistoryEntry>& entries) {
-        const auto found =
-            std::find_if(entries.begin(), entries.end(), [&](const GIFHistoryEntry& entry) { return entry.id == id; });
-        if (found == entries.end()) return false;
-        removed = std::move(*found);
-        entries.erase(found);
-        kept = entries;
-        return true;
-    }, true); // already gone (another process removed it): nothing to store, but the sidecar is
-              // mirrored and whoever still shows the entry is told to look again
+    // Already gone (another process removed it): nothing to store, but the sidecar is mirrored
+    // and whoever still shows the entry is told to look again.
+    const bool mirrorUnchanged = true;
+    const Outcome outcome = changeEntries(
+        [&](std::vector<GIFHistoryEntry>& entries) {
+            const auto found = std::find_if(entries.begin(), entries.end(),
+                                            [&](const GIFHistoryEntry& entry) { return entry.id == id; });
+            if (found == entries.end()) return false;
+            removed = std::move(*found);
+            entries.erase(found);
+            kept = entries;
+            return true;
+        },
+        mirrorUnchanged);
     if (outcome == Outcome::unchanged) return;
     // As in createEntry: nothing is deleted while the stored list may still name it, nor a file
     // that another entry still names.

@@ -48,7 +48,8 @@ ThumbnailLoader::~ThumbnailLoader() {
     std::lock_guard lock(shared_->mutex);
     shared_->queue.clear();
     // Nobody is left to show what the jobs under way make: their readers stop at their next check.
-    for (auto& [entryID, stop] : shared_->running) stop->request_stop();
+    for (auto& [entryID, stop] : shared_->running)
+        stop->request_stop();
 }
 
 Image ThumbnailLoader::cached(const std::string& entryID) {
@@ -94,7 +95,8 @@ void ThumbnailLoader::request(const std::string& entryID, const std::filesystem:
         main->post([shared, stop, entryID = std::move(next.entryID), still = std::move(still)] {
             {
                 std::lock_guard lock(shared->mutex);
-                if (auto own = shared->running.find(entryID); own != shared->running.end() && own->second == stop)
+                if (auto own = shared->running.find(entryID);
+                    own != shared->running.end() && own->second == stop)
                     shared->running.erase(own);
             }
             // Stopped part way: nothing was made, and a cell that asked again since has its own job.

@@ -234,13 +234,14 @@ void SettingsManager::seedQualityPresetIfNeeded(PreferencesStore::Edit& preferen
     // An upgrade keeps its values; only the preset they match is recorded. For recognition 30 and
     // anything unlisted count alike, as thirty.
     const std::optional<int64_t> rate = preferences.integer(PreferenceKey::frameRate);
-    const FrameRate frameRate = rate ? frameRateFromRawValue(*rate).value_or(FrameRate::thirty) : FrameRate::thirty;
+    const FrameRate frameRate =
+        rate ? frameRateFromRawValue(*rate).value_or(FrameRate::thirty) : FrameRate::thirty;
     std::optional<int64_t> maxFileSizeKB = preferences.integer(PreferenceKey::maxFileSizeKB);
     if (maxFileSizeKB == 0) maxFileSizeKB.reset();
-    preferences.setString(PreferenceKey::qualityPreset,
-                          rawValue(detectedQualityPreset(
-                              frameRate, preferences.boolean(PreferenceKey::frameDiffing).value_or(false),
-                              maxFileSizeKB)));
+    preferences.setString(
+        PreferenceKey::qualityPreset,
+        rawValue(detectedQualityPreset(
+            frameRate, preferences.boolean(PreferenceKey::frameDiffing).value_or(false), maxFileSizeKB)));
 }
 
 namespace MotionPreference {

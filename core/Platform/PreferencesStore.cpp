@@ -347,7 +347,8 @@ std::string serialise(const json& values, const Suite& read, std::map<std::strin
     std::string text = "{\n";
     // The kept members are most of the text (a long library is megabytes): one allocation.
     std::size_t keptBytes = 0;
-    for (const auto& [key, member] : read.texts) keptBytes += key.size() + member.size() + 8;
+    for (const auto& [key, member] : read.texts)
+        keptBytes += key.size() + member.size() + 8;
     text.reserve(keptBytes + 4096);
     bool first = true;
     for (const auto& [key, value] : values.items()) {

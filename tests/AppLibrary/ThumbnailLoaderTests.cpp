@@ -176,7 +176,8 @@ TEST_F(ThumbnailLoaderTest, ARunningJobStopsWhenItsCellOrTheLoaderGoes) {
     };
     lane.runAll();
     main.runPending();
-    EXPECT_EQ(stoppedAfter, (std::vector<std::pair<std::string, bool>>{{"scrolled", true}, {"scrolled", false}}));
+    EXPECT_EQ(stoppedAfter,
+              (std::vector<std::pair<std::string, bool>>{{"scrolled", true}, {"scrolled", false}}));
     EXPECT_EQ(delivered, std::vector<std::string>{"scrolled"}) << "the second job delivers";
     EXPECT_TRUE(loader->cached("scrolled"));
 

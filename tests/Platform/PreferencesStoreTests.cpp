@@ -444,7 +444,8 @@ TEST(PreferencesStore, CopiesMadeOnceStoredFollowTheSavesInOrder) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
     std::string expected;
-    for (int value = 1; value <= kProcesses * kChanges; ++value) expected += std::to_string(value) + "\n";
+    for (int value = 1; value <= kProcesses * kChanges; ++value)
+        expected += std::to_string(value) + "\n";
     EXPECT_EQ(readText(log), expected);
 }
 
