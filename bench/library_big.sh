@@ -14,8 +14,12 @@
 #   handover_open_s       a second start with a GIF (handed to the running program) to its viewer
 #                         window shown, asked while the home window is up
 #   entries_kept          entries stored after the program has quit, against COUNT
+#   preferences_writes    renames onto the preferences file (one per write) before the home window
+#                         showed, and in the whole run (strace)
 # Environment: MOVLARK_BENCH_BUILD (default build/release), MOVLARK_BENCH_NO_BUILD=1 to use the
-# build as it is, MOVLARK_BENCH_KEEP=1 to keep the scratch folder (trace, log, store).
+# build as it is, MOVLARK_BENCH_KEEP=1 to keep the scratch folder (trace, log, store),
+# MOVLARK_BENCH_LONG_PATHS=1 to keep the shared GIFs in a folder whose path is about 650 bytes
+# long (10000 entries then make a preferences file of about 15 MB).
 set -euo pipefail
 
 count=${1:-10000}
@@ -25,7 +29,7 @@ if [ -z "${MOVLARK_BENCH_NO_BUILD:-}" ]; then
     (cd "$root" && cmake --preset release >/dev/null && cmake --build "$build" -j 3 --target movlark-app >/dev/null)
 fi
 app=$build/bin/movlark-app
-for tool in Xvfb openbox ffmpeg python3; do
+for tool in Xvfb openbox ffmpeg python3 strace; do
     command -v "$tool" >/dev/null || { echo "library_big: $tool is needed" >&2; exit 1; }
 done
 
@@ -51,8 +55,15 @@ for i in 0 1 2 3 4; do
         "$work/gifs/shared-$i.gif"
 done
 mv "$work/gifs/shared-4.gif" "$work/gifs/handed.gif"
+shared=$work/gifs
+if [ -n "${MOVLARK_BENCH_LONG_PATHS:-}" ]; then
+    shared=$work/gifs/$(printf 'a%.0s' $(seq 200))/$(printf 'b%.0s' $(seq 200))/$(printf 'c%.0s' $(seq 200))
+    mkdir -p "$shared"
+    mv "$work"/gifs/shared-[0-3].gif "$shared/"
+fi
 python3 "$root/bench/library_seed.py" "$XDG_CONFIG_HOME/movlark/com.movlark.Movlark.json" "$count" \
-    "$work"/gifs/shared-[0-3].gif
+    "$shared"/shared-[0-3].gif
+preferences_bytes=$(stat -c %s "$XDG_CONFIG_HOME/movlark/com.movlark.Movlark.json")
 
 # The display and its window manager.
 exec 3>"$work/display"
@@ -108,9 +119,18 @@ EOF
 # Seconds from $1 to $2, or "none".
 since() { python3 -c "import sys; print('none' if sys.argv[2] == 'none' else f'{float(sys.argv[2]) - float(sys.argv[1]):.2f}')" "$1" "$2"; }
 
-started=$(monotonic)
-"$app" --show-home >"$work/app.log" 2>&1 &
-app_pid=$!
+# strace stamps its lines with the wall clock, the trace with CLOCK_MONOTONIC: both are read
+# at the start so that a write can be placed before or after the window showed.
+clocks=$(python3 -c 'import time; print(f"{time.time():.6f} {time.monotonic():.6f}")')
+started=${clocks#* }
+strace -f -b execve -qq -ttt --seccomp-bpf -e trace=rename,renameat,renameat2 -o "$work/renames" "$app" --show-home >"$work/app.log" 2>&1 &
+strace_pid=$!
+pids+=($strace_pid)
+for _ in $(seq 100); do
+    app_pid=$(pgrep -P "$strace_pid" -x movlark-app || true)
+    [ -n "$app_pid" ] && break
+    sleep 0.05
+done
 pids+=($app_pid)
 
 # Memory 10 s after the start, whatever the rest is waiting for then.
@@ -135,7 +155,24 @@ made=$(find "$XDG_CACHE_HOME/movlark/thumbnails" -name '*.png' 2>/dev/null | wc 
 in_view=$(await_trace in_view 5)
 
 kill -TERM "$app_pid"
-wait "$app_pid" || true
+for _ in $(seq 300); do [ -e "/proc/$app_pid" ] || break; sleep 0.1; done
+# strace has let go of whatever the program started (-b execve), and ends with the program.
+kill "$strace_pid" 2>/dev/null || true
+wait "$strace_pid" || true
+
+# Renames onto the preferences file: before the window showed, and in all.
+writes=$(python3 - "$work/renames" "$XDG_CONFIG_HOME/movlark/com.movlark.Movlark.json" $clocks "$shown" <<'EOF'
+import re, sys
+path, target, wall, mono, shown = sys.argv[1], sys.argv[2], float(sys.argv[3]), float(sys.argv[4]), sys.argv[5]
+times = []
+for line in open(path):
+    m = re.match(r"\d+\s+([\d.]+) rename\w*\(.*\"([^\"]*)\"(?:, \w+)?\) = 0", line)
+    if m and m.group(2) == target:
+        times.append(float(m.group(1)) - wall + mono)
+before = "none" if shown == "none" else sum(1 for t in times if t <= float(shown))
+print(f"{before} before shown, {len(times)} in all")
+EOF
+)
 kept=$(python3 - "$XDG_CONFIG_HOME/movlark/com.movlark.Movlark.json" <<'EOF'
 import base64, json, sys
 suite = json.load(open(sys.argv[1]))
@@ -143,9 +180,10 @@ print(len(json.loads(base64.b64decode(suite["recentGIFHistory"]["base64"]))))
 EOF
 )
 
-echo "entries:              $count"
+echo "entries:              $count ($preferences_bytes bytes of preferences)"
 echo "home_window_shown_s:  $home_shown"
 echo "rss_after_10s_mib:    $rss (peak $peak)"
 echo "thumbnails_made:      $made (cells in view: $in_view)"
 echo "handover_open_s:      $handover"
 echo "entries_kept:         $kept / $count"
+echo "preferences_writes:   $writes"

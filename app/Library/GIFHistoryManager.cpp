@@ -176,38 +176,46 @@ enum class Outcome { unchanged, saved, failed };
 // Reads the list as stored now, lets `change` change it (false: leave it as it is) and stores
 // it, as one step with every other writer of the preferences, in this process or another: an
 // entry or a delete stored meanwhile is in the list `change` sees, so nothing is lost. Backs up
-// stored bytes holding entries that did not read before replacing them. On a save, mirrors the
-// list into the sidecar and posts the notification, once the preferences are let go. `change`
-// runs with the store locked: it must not use the preferences or wait for anyone.
-Outcome changeEntries(const std::function<bool(std::vector<GIFHistoryEntry>&)>& change) {
+// stored bytes holding entries that did not read before replacing them. On a save (and with
+// `mirrorUnchanged`, also when nothing changed) mirrors the list into the sidecar before the
+// preferences are let go, so that two writers mirror in the order they stored and the sidecar
+// always holds the last list stored; then posts the notification. `change` runs with the store
+// locked: it must not use the preferences or wait for anyone.
+Outcome changeEntries(const std::function<bool(std::vector<GIFHistoryEntry>&)>& change,
+                      bool mirrorUnchanged = false) {
     Outcome outcome = Outcome::unchanged;
     std::vector<GIFHistoryEntry> stored;
     PreferencesStore store = defaults();
-    const bool written = store.update([&](PreferencesStore::Edit& edit) {
-        const std::optional<std::vector<uint8_t>> previous = edit.bytes(kDefaultsKey);
-        const Decoded decoded = decodeStored(previous);
-        std::vector<GIFHistoryEntry> entries = decoded.entries;
-        if (!change(entries)) return;
-        std::vector<uint8_t> encoded;
-        try {
-            encoded = encode(entries);
-        } catch (const std::exception&) {
-            outcome = Outcome::failed;
-            return;
-        }
-        if (previous == encoded) return;
-        // What is about to be replaced still holds entries (or a whole value) that did not read:
-        // keep those bytes, so that no save ever loses a recording the user could still recover.
-        if (previous && (decoded.unreadable || decoded.skipped > 0)) edit.setBytes(kBackupKey, *previous);
-        edit.setBytes(kDefaultsKey, encoded);
-        stored = std::move(entries);
-        outcome = Outcome::saved;
-    });
+    const bool written = store.update(
+        [&](PreferencesStore::Edit& edit) {
+            const std::optional<std::vector<uint8_t>> previous = edit.bytes(kDefaultsKey);
+            const Decoded decoded = decodeStored(previous);
+            if (mirrorUnchanged) stored = decoded.entries;
+            std::vector<GIFHistoryEntry> entries = decoded.entries;
+            if (!change(entries)) return;
+            std::vector<uint8_t> encoded;
+            try {
+                encoded = encode(entries);
+            } catch (const std::exception&) {
+                outcome = Outcome::failed;
+                return;
+            }
+            if (previous == encoded) return;
+            // What is about to be replaced still holds entries (or a whole value) that did not
+            // read: keep those bytes, so that no save ever loses a recording the user could still
+            // recover.
+            if (previous && (decoded.unreadable || decoded.skipped > 0)) edit.setBytes(kBackupKey, *previous);
+            edit.setBytes(kDefaultsKey, encoded);
+            stored = std::move(entries);
+            outcome = Outcome::saved;
+        },
+        [&] {
+            if (outcome == Outcome::saved || (outcome == Outcome::unchanged && mirrorUnchanged))
+                writeSidecar(stored);
+        });
     if (!written) return Outcome::failed;
-    if (outcome == Outcome::saved) {
-        writeSidecar(stored);
+    if (outcome == Outcome::saved || (outcome == Outcome::unchanged && mirrorUnchanged))
         NotificationCenter::defaultCenter().post(SettingsNotification::gifHistoryChanged);
-    }
     return outcome;
 }
 
@@ -446,22 +454,21 @@ std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesyste
 void removeEntry(const std::string& id) {
     std::optional<GIFHistoryEntry> removed;
     std::vector<GIFHistoryEntry> kept;
-    const Outcome outcome = changeEntries([&](std::vector<GIFHistoryEntry>& entries) {
-        const auto found =
-            std::find_if(entries.begin(), entries.end(), [&](const GIFHistoryEntry& entry) { return entry.id == id; });
-        if (found == entries.end()) return false;
-        removed = std::move(*found);
-        entries.erase(found);
-        kept = entries;
-        return true;
-    });
-    if (outcome == Outcome::unchanged) {
-        // Already gone (another process removed it): nothing to store, but whoever still shows
-        // the entry is told to look again.
-        writeSidecar(loadEntries());
-        NotificationCenter::defaultCenter().post(SettingsNotification::gifHistoryChanged);
-        return;
-    }
+    // Already gone (another process removed it): nothing to store, but the sidecar is mirrored
+    // and whoever still shows the entry is told to look again.
+    const bool mirrorUnchanged = true;
+    const Outcome outcome = changeEntries(
+        [&](std::vector<GIFHistoryEntry>& entries) {
+            const auto found = std::find_if(entries.begin(), entries.end(),
+                                            [&](const GIFHistoryEntry& entry) { return entry.id == id; });
+            if (found == entries.end()) return false;
+            removed = std::move(*found);
+            entries.erase(found);
+            kept = entries;
+            return true;
+        },
+        mirrorUnchanged);
+    if (outcome == Outcome::unchanged) return;
     // As in createEntry: nothing is deleted while the stored list may still name it, nor a file
     // that another entry still names.
     if (outcome != Outcome::saved || !removed) return;

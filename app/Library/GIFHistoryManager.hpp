@@ -16,7 +16,8 @@ namespace movlark {
 // preferences file's lock (PreferencesStore::update), so that adds and deletes made at the same
 // moment by other processes (a second copy of the application, the developer tool) are all kept;
 // a change that leaves the list as it was stores nothing. Every save also mirrors the reachable
-// entries into the library sidecar (GIFLibraryStore, read by the MCP resources) and posts
+// entries into the library sidecar (GIFLibraryStore, read by the MCP resources) while the lock
+// is still held, so the sidecar follows the saves in their order whoever made them, and posts
 // "gifHistoryChanged" on the default NotificationCenter, synchronously.
 //
 // Entries are named by id. Stored entries that share an id (a library put together by hand) are

@@ -1,6 +1,7 @@
 #include "Library/ThumbnailExtractor.hpp"
 
 #include "Decoding/MovieReader.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Library/ThumbnailFit.hpp"
 #include "Platform/AnimatedImageSource.hpp"
 #include "Foundation/FileBytes.hpp"
@@ -83,7 +84,8 @@ Image cached(const std::string& entryID, const std::filesystem::path& url, doubl
 Image extract(const std::filesystem::path& url, double maxSize, double devicePixelRatio) {
     // An image's signature is tested before it is read, so a movie costs one small read here.
     Image image = firstImage(url);
-    if (!image) image = firstMoviePicture(url);
+    // An image reader stopped part way has not said the file is no image.
+    if (!image && !CurrentTask::isCancelled()) image = firstMoviePicture(url);
     return fitted(image, maxSize * devicePixelRatio);
 }
 

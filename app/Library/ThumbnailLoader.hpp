@@ -21,8 +21,9 @@ namespace movlark {
 // cell scrolled back into view shows its picture at once, without a job.
 //
 // Main thread, except the jobs, which run `make` (by default ThumbnailExtractor::cached, the
-// per-entry PNG cache) wherever `post` runs them. Results of jobs that outlive the loader are
-// dropped.
+// per-entry PNG cache) wherever `post` runs them, with a CurrentTask token of their own that
+// cancel() and the loader's end stop (as does the stop of the lane that runs them). Results of
+// jobs that outlive the loader are dropped.
 class ThumbnailLoader {
 public:
     static constexpr std::uint64_t kDefaultCacheBytes = std::uint64_t{24} << 20;
@@ -47,8 +48,10 @@ public:
     // front; one whose job is already running waits for that job.
     void request(const std::string& entryID, const std::filesystem::path& file, double maxSize,
                  double devicePixelRatio, Delivered delivered);
-    // The cell is gone: a request not yet started is dropped; one already running finishes
-    // (its still goes into the cache) but delivers nothing.
+    // The cell is gone: a request not yet started is dropped; the job of one already running is
+    // asked to stop (its reader checks between steps, as for any cancelled task) and delivers
+    // nothing; a still it made all the same goes into the cache. A request for the entry after
+    // that starts a job of its own rather than wait for the stopping one.
     void cancel(const std::string& entryID);
 
     // Requests that wait for their turn.

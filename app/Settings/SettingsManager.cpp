@@ -5,8 +5,11 @@
 #include "Platform/Log.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "Types/FrameRate.hpp"
 
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <system_error>
 
 namespace movlark {
@@ -193,36 +196,52 @@ void SettingsManager::setQualityPreset(QualityPreset preset) {
     store().setString(PreferenceKey::qualityPreset, rawValue(preset));
 }
 
+namespace {
+
+void storeQualityPreset(PreferencesStore::Edit& preferences, QualityPreset preset) {
+    if (const auto v = values(preset)) {
+        preferences.setInteger(PreferenceKey::frameRate, rawValue(v->frameRate));
+        preferences.setBoolean(PreferenceKey::frameDiffing, v->frameDiffing);
+        preferences.setInteger(PreferenceKey::maxFileSizeKB, v->maxFileSizeKB);
+        preferences.setReal(PreferenceKey::webpQuality, v->webpQuality);
+        preferences.setBoolean(PreferenceKey::webpLossless, false);
+    }
+    preferences.setString(PreferenceKey::qualityPreset, rawValue(preset));
+}
+
+} // namespace
+
 void SettingsManager::applyQualityPreset(QualityPreset preset) {
     // One write for the preset and its values: the file also holds the library, which may be
     // megabytes.
-    const auto v = values(preset);
-    store().update([&](PreferencesStore::Edit& preferences) {
-        if (v) {
-            preferences.setInteger(PreferenceKey::frameRate, rawValue(v->frameRate));
-            preferences.setBoolean(PreferenceKey::frameDiffing, v->frameDiffing);
-            preferences.setInteger(PreferenceKey::maxFileSizeKB, v->maxFileSizeKB);
-            preferences.setReal(PreferenceKey::webpQuality, v->webpQuality);
-            preferences.setBoolean(PreferenceKey::webpLossless, false);
-        }
-        preferences.setString(PreferenceKey::qualityPreset, rawValue(preset));
-    });
+    store().update([&](PreferencesStore::Edit& preferences) { storeQualityPreset(preferences, preset); });
 }
 
 void SettingsManager::seedQualityPresetIfNeeded() {
-    PreferencesStore preferences = store();
+    store().update([](PreferencesStore::Edit& preferences) { seedQualityPresetIfNeeded(preferences); });
+}
+
+void SettingsManager::seedQualityPresetIfNeeded(PreferencesStore::Edit& preferences) {
     if (preferences.string(PreferenceKey::qualityPreset)) return;
     const bool fresh = !preferences.contains(PreferenceKey::frameRate) &&
                        !preferences.contains(PreferenceKey::frameDiffing) &&
                        !preferences.contains(PreferenceKey::maxFileSizeKB) &&
                        !preferences.contains(PreferenceKey::lastCompletedOnboardingVersion);
     if (fresh) {
-        applyQualityPreset(QualityPreset::balanced);
+        storeQualityPreset(preferences, QualityPreset::balanced);
         return;
     }
     // An upgrade keeps its values; only the preset they match is recorded. For recognition 30 and
     // anything unlisted count alike, as thirty.
-    setQualityPreset(detectedQualityPreset(frameRate(), frameDiffing(), maxFileSizeKB()));
+    const std::optional<int64_t> rate = preferences.integer(PreferenceKey::frameRate);
+    const FrameRate frameRate =
+        rate ? frameRateFromRawValue(*rate).value_or(FrameRate::thirty) : FrameRate::thirty;
+    std::optional<int64_t> maxFileSizeKB = preferences.integer(PreferenceKey::maxFileSizeKB);
+    if (maxFileSizeKB == 0) maxFileSizeKB.reset();
+    preferences.setString(
+        PreferenceKey::qualityPreset,
+        rawValue(detectedQualityPreset(
+            frameRate, preferences.boolean(PreferenceKey::frameDiffing).value_or(false), maxFileSizeKB)));
 }
 
 namespace MotionPreference {

@@ -74,6 +74,8 @@ struct SettingsManager {
     // frame rate, frame diffing, size limit nor the onboarding version stored) gets balanced
     // applied; an upgrade gets the preset its stored values match, stored alone.
     static void seedQualityPresetIfNeeded();
+    // The same within a change the caller makes (the launch's one write of the preferences).
+    static void seedQualityPresetIfNeeded(PreferencesStore::Edit& preferences);
 };
 
 namespace MotionPreference {

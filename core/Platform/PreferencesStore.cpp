@@ -345,6 +345,11 @@ std::string serialise(const json& values, const Suite& read, std::map<std::strin
     texts.clear();
     if (values.empty()) return "{}\n";
     std::string text = "{\n";
+    // The kept members are most of the text (a long library is megabytes): one allocation.
+    std::size_t keptBytes = 0;
+    for (const auto& [key, member] : read.texts)
+        keptBytes += key.size() + member.size() + 8;
+    text.reserve(keptBytes + 4096);
     bool first = true;
     for (const auto& [key, value] : values.items()) {
         if (!first) text += ",\n";
@@ -364,7 +369,8 @@ std::string serialise(const json& values, const Suite& read, std::map<std::strin
         text += member;
         texts[key] = std::move(member);
     }
-    return text + "\n}\n";
+    text += "\n}\n";
+    return text;
 }
 
 void ensureFolder(const std::filesystem::path& folder) {
@@ -447,7 +453,9 @@ private:
     UniqueFd fd_;
 };
 
-template <typename Change> bool modify(const std::filesystem::path& path, Change change) {
+// `whileLocked` runs once the change is stored (or needed no write), before the locks go.
+template <typename Change>
+bool modify(const std::filesystem::path& path, Change change, const std::function<void()>& whileLocked = {}) {
     std::lock_guard lock(storeLock());
     WriterLock writers(path);
     const Suite* loaded = load(path, true);
@@ -457,8 +465,9 @@ template <typename Change> bool modify(const std::filesystem::path& path, Change
     }
     json values = loaded->values;
     change(values);
-    if (values == loaded->values) return true;
-    return save(path, std::move(values), *loaded);
+    if (values != loaded->values && !save(path, std::move(values), *loaded)) return false;
+    if (whileLocked) whileLocked();
+    return true;
 }
 
 template <typename Read> auto read(const std::filesystem::path& path, std::string_view key, Read reader) {
@@ -602,12 +611,15 @@ void PreferencesStore::clear() {
     modify(path_, [](json& object) { object = json::object(); });
 }
 
-bool PreferencesStore::update(const std::function<void(Edit&)>& change) {
-    return modify(path_, [&](json& object) {
-        Edit::Values values{object};
-        Edit edit(values);
-        change(edit);
-    });
+bool PreferencesStore::update(const std::function<void(Edit&)>& change, const std::function<void()>& stored) {
+    return modify(
+        path_,
+        [&](json& object) {
+            Edit::Values values{object};
+            Edit edit(values);
+            change(edit);
+        },
+        stored);
 }
 
 bool PreferencesStore::Edit::contains(std::string_view key) const {

@@ -130,8 +130,11 @@ public:
     // when a value differs. Blocks while another process holds the file's lock, so `change` must
     // be quick and must never wait for the user, nor use any store (it would wait for itself).
     // True when the suite as changed is stored (nothing to store counts), false when the write
-    // failed (logged).
-    bool update(const std::function<void(Edit&)>& change);
+    // failed (logged). `stored`, when given, runs once the suite as changed is stored (not after a
+    // failed write), with the lock still held: what it writes from the values it saw (a copy kept
+    // elsewhere) is then written in the same order as the suites themselves, so the last copy
+    // written is always the copy of the last suite stored. The same limits hold as for `change`.
+    bool update(const std::function<void(Edit&)>& change, const std::function<void()>& stored = {});
 
 private:
     explicit PreferencesStore(std::filesystem::path file, int);

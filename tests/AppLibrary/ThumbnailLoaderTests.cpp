@@ -1,12 +1,17 @@
 #include "Library/ThumbnailLoader.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 
+#include "Foundation/CurrentTask.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace movlark::test {
@@ -143,6 +148,70 @@ TEST_F(ThumbnailLoaderTest, KeepsStillsWithinItsBudgetAndOutlivesNothing) {
     delivered.clear();
     main.runPending();
     EXPECT_TRUE(delivered.empty());
+}
+
+// A job under way is told to stop when its cell goes and when the loader goes (the home window
+// closing), as a reader checks between steps: a large file nobody looks at any more does not
+// keep the lane busy. What the stopped job leaves is neither kept nor delivered, and a cell that
+// asks again meanwhile gets a job of its own instead of waiting for the stopping one.
+TEST_F(ThumbnailLoaderTest, ARunningJobStopsWhenItsCellOrTheLoaderGoes) {
+    std::unique_ptr<ThumbnailLoader> loader;
+    std::function<void()> whileRunning;
+    std::vector<std::pair<std::string, bool>> stoppedAfter; // entry, whether its job was told to stop
+    loader = std::make_unique<ThumbnailLoader>(
+        main, lane.post(), 1 << 20, [&](const std::string& id, const std::filesystem::path&, double, double) {
+            EXPECT_FALSE(CurrentTask::isCancelled());
+            if (whileRunning) std::exchange(whileRunning, nullptr)();
+            stoppedAfter.emplace_back(id, CurrentTask::isCancelled());
+            // A reader that was stopped throws; one that was not makes its still.
+            if (CurrentTask::isCancelled()) throw CancellationError();
+            return Image::transparent(10, 10);
+        });
+
+    // The cell scrolls away while its still is being made, then comes back at once.
+    request(*loader, "scrolled");
+    whileRunning = [&] {
+        loader->cancel("scrolled");
+        request(*loader, "scrolled");
+    };
+    lane.runAll();
+    main.runPending();
+    EXPECT_EQ(stoppedAfter,
+              (std::vector<std::pair<std::string, bool>>{{"scrolled", true}, {"scrolled", false}}));
+    EXPECT_EQ(delivered, std::vector<std::string>{"scrolled"}) << "the second job delivers";
+    EXPECT_TRUE(loader->cached("scrolled"));
+
+    // The cell goes for good: nothing kept, nothing delivered.
+    request(*loader, "gone");
+    whileRunning = [&] { loader->cancel("gone"); };
+    lane.runAll();
+    main.runPending();
+    EXPECT_EQ(stoppedAfter.back(), std::make_pair(std::string("gone"), true));
+    EXPECT_FALSE(loader->cached("gone"));
+    EXPECT_EQ(delivered, std::vector<std::string>{"scrolled"});
+
+    // The window closes while a still is being made.
+    request(*loader, "closing");
+    whileRunning = [&] { loader.reset(); };
+    lane.runAll();
+    main.runPending();
+    EXPECT_EQ(stoppedAfter.back(), std::make_pair(std::string("closing"), true));
+    EXPECT_EQ(delivered, std::vector<std::string>{"scrolled"});
+
+    // The lane's own stop reaches the job too.
+    loader = std::make_unique<ThumbnailLoader>(
+        main, lane.post(), 1 << 20, [&](const std::string& id, const std::filesystem::path&, double, double) {
+            stoppedAfter.emplace_back(id, CurrentTask::isCancelled());
+            return Image();
+        });
+    request(*loader, "quitting");
+    std::stop_source laneStop;
+    laneStop.request_stop();
+    {
+        const CurrentTask::Scope quitting(laneStop.get_token());
+        lane.runAll();
+    }
+    EXPECT_EQ(stoppedAfter.back(), std::make_pair(std::string("quitting"), true));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -389,6 +391,62 @@ TEST(PreferencesStore, WritersInSeveralProcessesLoseNothing) {
     }
     EXPECT_EQ(store.integer("counter"), kProcesses * kChanges);
     EXPECT_EQ(store.keys().size(), std::size_t{kProcesses * kChanges + 1});
+}
+
+// What a change copies elsewhere once it is stored (the library's sidecar) is written while the
+// file is still locked, so copies made by several processes land in the order of their saves and
+// the last copy is that of the last suite stored: each process appends the counter it stored to
+// a log, which must read 1, 2, 3… with no value out of place.
+TEST(PreferencesStore, CopiesMadeOnceStoredFollowTheSavesInOrder) {
+    PreferencesStore store;
+    store.setInteger("counter", 0);
+    const std::filesystem::path lockFile = store.path().parent_path() / ".com.movlark.Movlark.json.lock";
+    bool lockedWhileCopying = false;
+    ASSERT_TRUE(store.update([](PreferencesStore::Edit& edit) { edit.setInteger("counter", 0); },
+                             [&] {
+                                 const int other = ::open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+                                 lockedWhileCopying = other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0 &&
+                                                      errno == EWOULDBLOCK;
+                                 if (other >= 0) ::close(other);
+                             }));
+    EXPECT_TRUE(lockedWhileCopying);
+
+    const std::filesystem::path log = store.path().parent_path() / "copies.log";
+    constexpr int kProcesses = 4;
+    constexpr int kChanges = 40;
+    std::vector<pid_t> children;
+    for (int process = 0; process < kProcesses; ++process) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            PreferencesStore own;
+            for (int change = 0; change < kChanges; ++change) {
+                int64_t counter = 0;
+                own.update(
+                    [&](PreferencesStore::Edit& edit) {
+                        counter = edit.integer("counter").value_or(-1000000) + 1;
+                        edit.setInteger("counter", counter);
+                    },
+                    [&] {
+                        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+                        const std::string line = std::to_string(counter) + "\n";
+                        if (fd >= 0 && ::write(fd, line.data(), line.size()) < 0) ::_exit(2);
+                        if (fd >= 0) ::close(fd);
+                    });
+            }
+            ::_exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::string expected;
+    for (int value = 1; value <= kProcesses * kChanges; ++value)
+        expected += std::to_string(value) + "\n";
+    EXPECT_EQ(readText(log), expected);
 }
 
 } // namespace

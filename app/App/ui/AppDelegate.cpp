@@ -148,7 +148,15 @@ void AppDelegate::applicationDidFinishLaunching() {
     }
 
     runLaunchMaintenance(sweeper_);
-    if (!program_.empty()) migrateLoginItemAtLaunch(program_);
+    // The launch's own settings (the login item's move to the helper, the quality preset of a
+    // fresh or upgraded installation) are one write at most: the file also holds the library,
+    // which may be megabytes.
+    bool loginItemMigrated = true;
+    SettingsManager::store().update([&](PreferencesStore::Edit& preferences) {
+        if (!program_.empty()) loginItemMigrated = migrateLoginItemWithin(program_, preferences);
+        SettingsManager::seedQualityPresetIfNeeded(preferences);
+    });
+    if (!loginItemMigrated) migrateLoginItemAtLaunch(program_);
     // The log sweep, crash capture (with consent; earlier crashes delivered), analytics and the
     // session record.
     DiagnosticsLaunch::run(QtMainExecutor::shared());
@@ -157,7 +165,6 @@ void AppDelegate::applicationDidFinishLaunching() {
         runLaunchCLIUpdateCheck();
     });
     UpdateManager::shared();
-    SettingsManager::seedQualityPresetIfNeeded();
     DBusNotificationBackend::install();
     NotificationManager::setup();
 
