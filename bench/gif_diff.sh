@@ -12,8 +12,9 @@
 #   cmake --preset release && cmake --build --preset release --target movlark-dev
 #   bash bench/gif_diff.sh [FRAMES_DIR...]
 #
-# Without folders it makes the three clips in a scratch folder: bench/make_frames.sh's screen
-# (a window, a terminal that scrolls, a moving picture), ffmpeg's mandelbrot zoom, where every
+# Without folders it makes the four clips in a scratch folder: bench/make_frames.sh's screen
+# (a window, a terminal that scrolls, a moving picture), bench/make_editor_frames.sh's editor (a
+# light code editor typed into and scrolled, a popup, a pointer), ffmpeg's mandelbrot zoom, where every
 # pixel changes in every frame, and a camera-like clip (drifting gradients, a few levels of noise
 # on every pixel of every frame, a moving picture). Environment: BUILD (default build/release), ROUNDS (3), SIZE
 # (1280x720), FRAMES (300), BEFORE (another movlark-dev whose two runs join every round).
@@ -36,8 +37,10 @@ fps = 30
 work = tempfile.mkdtemp(prefix='movlark-gif-diff-')
 try:
     if not folders:
-        screen, motion, camera = (os.path.join(work, name) for name in ('screen', 'motion', 'camera'))
+        screen, editor, motion, camera = (os.path.join(work, name) for name in ('screen', 'editor', 'motion', 'camera'))
         subprocess.run(['bash', os.path.join(bench, 'make_frames.sh'), screen, size, str(count)], check=True,
+                       stdout=subprocess.DEVNULL)
+        subprocess.run(['bash', os.path.join(bench, 'make_editor_frames.sh'), editor, size, str(count)], check=True,
                        stdout=subprocess.DEVNULL)
         os.mkdir(motion)
         subprocess.run(['ffmpeg', '-v', 'error', '-f', 'lavfi', '-i', 'mandelbrot=s=%s:r=%d' % (size, fps),
@@ -55,7 +58,7 @@ try:
                         '-filter_complex', "[0][1]overlay=x='mod(t*%d,%d)':y='%d+%d*sin(t)',format=rgb24" % (
                             width * 15 // 128, width * 45 // 64, height * 5 // 18, height * 5 // 36),
                         '-frames:v', str(count), os.path.join(camera, 'frame-%04d.png')], check=True)
-        folders = [screen, motion, camera]
+        folders = [screen, editor, motion, camera]
 
     tools = [('', dev)] + ([('before ', before)] if before else [])
 

@@ -411,8 +411,11 @@ std::vector<uint8_t> encodeDiff(const DiffFrame& in, DiffScratch& scratch) {
         // viewer shows is within the tolerance and at least as near as the table's nearest entry
         // (or where the picture did not change). The LZW writer may take the other choice, or
         // another table colour, only where that is at most `margin` (squared distance) farther
-        // from the pixel's colour than the better choice.
-        const int margin = changedSlack * changedSlack / 2;
+        // from the pixel's colour than the better choice. What a drawn pixel looks like stays on
+        // the screen for as long as the picture leaves it alone, which on a screen recording is
+        // most of the time: at half the tolerance's square the extra error came to a quarter to
+        // a half of a dB on sharp screen content, at 3/10 of it to a tenth.
+        const int margin = changedSlack * changedSlack * 3 / 10;
         const std::optional<uint8_t> transparent = frame.transparentIndex;
         // Whole square roots below the largest limit, looked up: taken per pixel, the root was
         // most of this pass's time.

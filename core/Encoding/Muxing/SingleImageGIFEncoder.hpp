@@ -79,8 +79,8 @@ inline bool isDrawn(const uint8_t* now, const uint8_t* before, const uint8_t* sh
 // transparent index where some pixel there is unchanged or within the tolerance of what is shown.
 // The LZW writer (GIFLZWWriter, in stretches) may take the other of the two, or another table
 // colour within the tolerance (half of it for an unchanged pixel), where that lets the string
-// going on grow and is no more than tolerance²/2 farther in squared distance from the pixel than
-// the better choice. `shown` is then updated to the table colour each drawn pixel was written
+// going on grow and is no more than 3/10 of tolerance² farther in squared distance from the pixel
+// than the better choice. `shown` is then updated to the table colour each drawn pixel was written
 // as. Throws as encode() does; the rectangle must lie inside the pictures.
 std::vector<uint8_t> encodeDiff(const DiffFrame& frame, DiffScratch& scratch);
 

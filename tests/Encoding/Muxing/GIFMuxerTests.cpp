@@ -557,6 +557,78 @@ TEST(GIFMuxer, DiffedFullMotionDecodesAsNearAsWholeFramesAndIsNoLarger) {
     EXPECT_LE(diffed.size(), whole.size());
 }
 
+// A screen being worked on: antialiased text in a few colours on a light page beside a shaded
+// panel, its lower part scrolling a few rows at a time and then still, captured with a few levels
+// of compression noise around the strokes. What a diff frame draws stays on the screen until the
+// text moves again, so any colour the LZW writer takes instead of the nearest one is seen for
+// many frames: against the page as drawn, the diffed file must still decode within 0.3 dB of
+// whole frames, at a fraction of their size.
+TEST(GIFMuxer, DiffedScreenTextDecodesAsNearAsWholeFrames) {
+    constexpr int kWidth = 160, kHeight = 96, kPanel = 40, kPaneTop = 56, kFrames = 36;
+    const Pixel inks[] = {{66, 58, 56, 255}, {164, 38, 166, 255}, {1, 132, 193, 255}, {79, 161, 80, 255}};
+    // The page as drawn, and as a compressed capture gives it: up to `ringing` levels off around
+    // the strokes.
+    auto page = [&](int scroll, int ringing) {
+        return makeImage(kWidth, kHeight, [&, scroll, ringing](int x, int y) {
+            if (x < kPanel) // a shaded side panel that never changes
+                return Pixel{static_cast<uint8_t>(200 + y / 3), static_cast<uint8_t>(180 + x),
+                             static_cast<uint8_t>(150 + (x + y) / 4), 255};
+            // Above the pane the text stands still; in it, it scrolls.
+            const int at = y < kPaneTop ? y + 500 : y + scroll;
+            const int line = at / 11, row = at % 11, cell = (x - kPanel) / 6, column = (x - kPanel) % 6;
+            const Pixel paper{250, 252, 253, 255};
+            if (row >= 9 || column == 5 || (line * 7 + cell) % 9 == 0) return paper;
+            const uint32_t hash = (static_cast<uint32_t>(line * 97 + cell) * 2654435761u) ^
+                                  (static_cast<uint32_t>(row * 6 + column) * 40503u);
+            const int coverage = std::max(0, static_cast<int>((hash >> 7) % 10) - 3) * 255 / 6;
+            const Pixel& ink = inks[(line + cell / 5) % 4];
+            const int off = static_cast<int>((hash >> 17) % static_cast<uint32_t>(2 * ringing + 1)) - ringing;
+            Pixel out{};
+            for (int c = 0; c < 3; ++c)
+                out[c] = static_cast<uint8_t>(
+                    std::clamp((paper[c] * (255 - coverage) + ink[c] * coverage + 127) / 255 + off, 0, 255));
+            out[3] = 255;
+            return out;
+        });
+    };
+    std::vector<Image> drawn;
+    std::vector<std::pair<Image, double>> captured;
+    for (int k = 0; k < kFrames; ++k) {
+        // Scrolls 3 rows a frame for 4 frames, then stays for 8.
+        const int scroll = 3 * (4 * (k / 12) + std::min(k % 12, 4));
+        drawn.push_back(page(scroll, 0));
+        captured.emplace_back(page(scroll, 3), 0.05);
+    }
+    // Against the page as drawn, as a recording is judged against the screen.
+    const auto dir = test::makeTempDir();
+    auto squaredError = [&](const std::vector<uint8_t>& bytes, const char* name) {
+        const auto path = dir / name;
+        test::writeFileBytes(path, bytes);
+        const auto decoded = muxtest::decodeWithPillow(path);
+        EXPECT_EQ(decoded.framesRGBA.size(), drawn.size());
+        double sum = 0;
+        for (std::size_t i = 0; i < std::min(drawn.size(), decoded.framesRGBA.size()); ++i)
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const auto p = drawn[i].pixelBGRA(x, y);
+                    const uint8_t* d = &decoded.framesRGBA[i][(static_cast<std::size_t>(y) * kWidth + x) * 4];
+                    for (int c = 0; c < 3; ++c) {
+                        const double e = double(p[2 - c]) - double(d[c]);
+                        sum += e * e;
+                    }
+                }
+        return sum;
+    };
+    const auto whole = mux(captured, 0, false);
+    const auto diffed = mux(captured, 0, true, 10);
+    const double wholeError = squaredError(whole, "whole.gif");
+    const double diffedError = squaredError(diffed, "diffed.gif");
+    ASSERT_GT(wholeError, 0.0);
+    EXPECT_LE(diffedError, wholeError * std::pow(10.0, 0.03))
+        << "diffed costs " << 10 * std::log10(diffedError / wholeError) << " dB";
+    EXPECT_LT(diffed.size() * 4, whole.size()) << "diffing keeps most of its saving";
+}
+
 // A GIF around LZW data of `count` pixels, so that giflib's decoder reads it: one row, or rows of
 // 1000 when longer than a GIF side can be (then `count` is a multiple of 1000).
 std::vector<uint8_t> gifAround(const std::vector<uint8_t>& data, int codeSize, std::size_t count,
