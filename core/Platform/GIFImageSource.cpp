@@ -1,27 +1,30 @@
 #include "Platform/GIFImageSource.hpp"
 
+#include "Concurrency/FixedWorkerPool.hpp"
 #include "Foundation/CurrentTask.hpp"
+#include "Foundation/ProcessorCount.hpp"
 #include "Platform/GIFLZWDecoder.hpp"
 #include "Types/PixelBufferPool.hpp"
-#include "Foundation/ProcessorCount.hpp"
 
 #include <gif_lib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <new>
-#include <thread>
+#include <stop_token>
 
 namespace movlark {
 
 namespace {
 
-// Threads that expand LZW data ahead of the drawing; decoders run in background tasks that
-// share the machine with capture and encoding, so this stays small.
+// Threads that expand LZW data ahead of the drawing (the process's shared worker pool's, with the
+// reading thread); decoders run in background tasks that share the machine with capture and
+// encoding, so this stays small.
 constexpr unsigned kMaxWorkers = 4;
 // Pictures drawn ahead of the requests, at most (but a batch per worker).
-constexpr std::size_t kAheadBytes = std::size_t{32} << 20;
+constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
 // Records and data sub-blocks the opening scan walks between cancellation checks.
 constexpr std::size_t kStepsBetweenChecks = std::size_t{1} << 16;
 
@@ -340,7 +343,8 @@ bool GIFImageSource::decodeRaster(const Record& record, Raster& raster) const {
         // The image lies on the canvas as it is: expand straight into the raster.
         if (!lzw.decode(raster.indices)) return false;
     } else {
-        std::vector<uint8_t> stream(width * static_cast<std::size_t>(streamRows));
+        std::vector<uint8_t>& stream = raster.stream;
+        stream.resize(width * static_cast<std::size_t>(streamRows));
         if (!lzw.decode(stream)) return false;
         for (int streamRow = 0; streamRow < streamRows; ++streamRow) {
             const int row = record.interlaced ? interlacedRow(streamRow, record.height) : streamRow;
@@ -525,10 +529,13 @@ void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool k
         }
     };
     {
-        std::vector<std::jthread> threads;
-        for (unsigned i = 1; i < workers; ++i)
-            threads.emplace_back(work);
-        work();
+        // Threads made per batch cost more than their share of the work: a fresh stack and arena
+        // to fault in, and their memory handed back to the kernel when they end. The shared
+        // pool's threads stay. A batch is drawn whole even when the reading task is cancelled
+        // (it takes a few frames' time): a canvas left halfway would not be the image it stands at.
+        CurrentTask::Scope whole{std::stop_token{}};
+        const std::function<void(std::size_t)> body = [&](std::size_t) { work(); };
+        FixedWorkerPool::shared().concurrentPerform(workers, body);
     }
 
     // Where the bands stand now is where the canvas stands.
