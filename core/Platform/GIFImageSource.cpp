@@ -9,6 +9,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -417,6 +418,12 @@ void GIFImageSource::composeRows(const Record& record, const Raster& r, Disposal
                         canvas_.data() + y * width + r.x0, static_cast<std::size_t>(columns) * sizeof(uint32_t));
     }
 
+    std::array<uint32_t, 256> paint{}, keep{};
+    if (r.transparentIndex >= 0 && y1 > y0) {
+        paint = r.colors;
+        paint[static_cast<std::size_t>(r.transparentIndex)] = 0;
+        keep[static_cast<std::size_t>(r.transparentIndex)] = ~0u;
+    }
     for (int y = y0; y < y1; ++y) {
         uint32_t* dst = canvas_.data() + y * width + r.x0;
         const uint8_t* src = r.indices.data() + static_cast<std::size_t>(y - r.y0) * columns;
@@ -424,12 +431,14 @@ void GIFImageSource::composeRows(const Record& record, const Raster& r, Disposal
             for (int x = 0; x < columns; ++x)
                 dst[x] = r.colors[src[x]];
         } else {
-            // A select rather than a branch: transparent pixels come in no predictable pattern
-            // (an encoder that diffs frames leaves unchanged pixels transparent).
-            const uint8_t clear = static_cast<uint8_t>(r.transparentIndex);
+            // Table lookups and masks rather than a branch: transparent pixels come in no
+            // predictable pattern (an encoder that diffs frames leaves unchanged pixels
+            // transparent), and a compare and select is compiled back into a branch that noisy
+            // footage mispredicts half the time. `keep` is all ones for the transparent index
+            // only, whose `paint` is 0.
             for (int x = 0; x < columns; ++x) {
-                const uint32_t color = r.colors[src[x]];
-                dst[x] = src[x] == clear ? dst[x] : color;
+                const uint8_t index = src[x];
+                dst[x] = (dst[x] & keep[index]) | paint[index];
             }
         }
     }
