@@ -1,6 +1,5 @@
 #include "Platform/GIFImageSource.hpp"
 
-#include "Concurrency/FixedWorkerPool.hpp"
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/ProcessorCount.hpp"
 #include "Platform/GIFLZWDecoder.hpp"
@@ -12,17 +11,19 @@
 #include <array>
 #include <atomic>
 #include <cstring>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <new>
-#include <stop_token>
+#include <system_error>
+#include <thread>
 
 namespace movlark {
 
 namespace {
 
-// Threads that expand LZW data ahead of the drawing (the process's shared worker pool's, with the
-// reading thread); decoders run in background tasks that share the machine with capture and
-// encoding, so this stays small.
+// Threads that expand LZW data ahead of the drawing (with the reading thread); decoders run in
+// background tasks that share the machine with capture and encoding, so this stays small.
 constexpr unsigned kMaxWorkers = 4;
 // Pictures drawn ahead of the requests, at most (but a batch per worker).
 constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
@@ -93,6 +94,74 @@ bool withinLimit(const GIFImageSource::Record& record) {
 }
 
 } // namespace
+
+// Threads that stay for the source's lifetime and run each batch's work beside the reading
+// thread. Threads made per batch cost more than their share of the work: a fresh stack and
+// arena to fault in, and glibc handing the stack back to the kernel when each one ends.
+class GIFImageSource::Helpers {
+public:
+    // Starts up to `count` threads; fewer (even none) when the system refuses more.
+    explicit Helpers(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~Helpers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    // Runs `job` on every thread and on the caller's; returns once each has returned. `job`
+    // must not throw.
+    void run(const std::function<void()>& job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            ++generation_;
+            running_ = threads_.size();
+        }
+        wake_.notify_all();
+        job();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return running_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            const std::function<void()>* job = job_;
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void()>* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    std::size_t running_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 bool GIFImageSource::hasSignature(std::span<const uint8_t> bytes) {
     return bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0 &&
@@ -537,15 +606,8 @@ void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool k
             states[task].notify_all();
         }
     };
-    {
-        // Threads made per batch cost more than their share of the work: a fresh stack and arena
-        // to fault in, and their memory handed back to the kernel when they end. The shared
-        // pool's threads stay. A batch is drawn whole even when the reading task is cancelled
-        // (it takes a few frames' time): a canvas left halfway would not be the image it stands at.
-        CurrentTask::Scope whole{std::stop_token{}};
-        const std::function<void(std::size_t)> body = [&](std::size_t) { work(); };
-        FixedWorkerPool::shared().concurrentPerform(workers, body);
-    }
+    if (!helpers_) helpers_ = std::make_unique<Helpers>(workers - 1);
+    helpers_->run(work);
 
     // Where the bands stand now is where the canvas stands.
     nextIndex_ = first + batch;
