@@ -1,5 +1,6 @@
 // Decoding a 300-frame 640x360 GIF (ffmpeg's testsrc, 10 s at 30 fps) into a GIFFile, side by
-// side with `ffmpeg -i in.gif -f null -` on the same file. items_per_second is frames per second.
+// side with `ffmpeg -i in.gif -f null -` on the same file. items_per_second is frames per second;
+// `faults` is page faults per read (of the ffmpeg processes for the peer).
 //
 //   build/release/bench/gif_decode [--benchmark_repetitions=5] [FILE.gif]
 //
@@ -20,6 +21,7 @@
 #include <malloc.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -66,6 +68,14 @@ bool prepare(int argc, char** argv) {
     return gFrames > 0;
 }
 
+// Page faults so far of this process (`who` RUSAGE_SELF) or of its waited-for children: fresh
+// memory's first touch, the dearest part of a read on machines where faults are slow.
+double minorFaults(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_minflt);
+}
+
 // Every frame's full picture, in order, the way the editor writes and the player plays: a list
 // that decodes on demand does its work here.
 void readEveryFrame(const movlark::GIFFile& file) {
@@ -77,17 +87,21 @@ void readEveryFrame(const movlark::GIFFile& file) {
 
 // Our decoder, from the file's bytes in memory to every frame as a full picture.
 void BM_GIFDecoder(benchmark::State& state) {
+    const double faults = minorFaults(RUSAGE_SELF);
     for (auto _ : state) {
         movlark::GIFFile file = movlark::GIFDecoder::decode(std::span<const uint8_t>(gBytes));
         readEveryFrame(file);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * gFrames));
+    state.counters["faults"] =
+        benchmark::Counter(minorFaults(RUSAGE_SELF) - faults, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GIFDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The peer: `ffmpeg -i in.gif -f null -`, wall time of the whole command (it reads the file and
 // composites every frame, then throws each away).
 void BM_FFmpegNullDecode(benchmark::State& state) {
+    const double faults = minorFaults(RUSAGE_CHILDREN);
     for (auto _ : state) {
         if (runQuietly({"ffmpeg", "-v", "error", "-i", gInput.string(), "-f", "null", "-"}) != 0) {
             state.SkipWithError("ffmpeg failed");
@@ -95,6 +109,8 @@ void BM_FFmpegNullDecode(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * gFrames));
+    state.counters["faults"] =
+        benchmark::Counter(minorFaults(RUSAGE_CHILDREN) - faults, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_FFmpegNullDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -119,11 +135,14 @@ BENCHMARK(BM_HoldFramesBaseline)->Unit(benchmark::kMillisecond)->UseRealTime()->
 void BM_GIFDecoderReusedMemory(benchmark::State& state) {
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    const double faults = minorFaults(RUSAGE_SELF);
     for (auto _ : state) {
         movlark::GIFFile file = movlark::GIFDecoder::decode(std::span<const uint8_t>(gBytes));
         readEveryFrame(file);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * gFrames));
+    state.counters["faults"] =
+        benchmark::Counter(minorFaults(RUSAGE_SELF) - faults, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_GIFDecoderReusedMemory)
     ->Unit(benchmark::kMillisecond)

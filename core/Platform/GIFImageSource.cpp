@@ -1,27 +1,32 @@
 #include "Platform/GIFImageSource.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Foundation/ProcessorCount.hpp"
 #include "Platform/GIFLZWDecoder.hpp"
 #include "Types/PixelBufferPool.hpp"
-#include "Foundation/ProcessorCount.hpp"
 
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstring>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace movlark {
 
 namespace {
 
-// Threads that expand LZW data ahead of the drawing; decoders run in background tasks that
-// share the machine with capture and encoding, so this stays small.
+// Threads that expand LZW data ahead of the drawing (with the reading thread); decoders run in
+// background tasks that share the machine with capture and encoding, so this stays small.
 constexpr unsigned kMaxWorkers = 4;
 // Pictures drawn ahead of the requests, at most (but a batch per worker).
-constexpr std::size_t kAheadBytes = std::size_t{32} << 20;
+constexpr std::size_t kAheadBytes = std::size_t{16} << 20;
 // Records and data sub-blocks the opening scan walks between cancellation checks.
 constexpr std::size_t kStepsBetweenChecks = std::size_t{1} << 16;
 
@@ -89,6 +94,74 @@ bool withinLimit(const GIFImageSource::Record& record) {
 }
 
 } // namespace
+
+// Threads that stay for the source's lifetime and run each batch's work beside the reading
+// thread. Threads made per batch cost more than their share of the work: a fresh stack and
+// arena to fault in, and glibc handing the stack back to the kernel when each one ends.
+class GIFImageSource::Helpers {
+public:
+    // Starts up to `count` threads; fewer (even none) when the system refuses more.
+    explicit Helpers(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) {
+            try {
+                threads_.emplace_back([this] { serve(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~Helpers() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    Helpers(const Helpers&) = delete;
+    Helpers& operator=(const Helpers&) = delete;
+
+    // Runs `job` on every thread and on the caller's; returns once each has returned. `job`
+    // must not throw.
+    void run(const std::function<void()>& job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = &job;
+            ++generation_;
+            running_ = threads_.size();
+        }
+        wake_.notify_all();
+        job();
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return running_ == 0; });
+        job_ = nullptr;
+    }
+
+private:
+    void serve() {
+        std::uint64_t seen = 0;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+            if (stopping_) return;
+            seen = generation_;
+            const std::function<void()>* job = job_;
+            lock.unlock();
+            (*job)();
+            lock.lock();
+            if (--running_ == 0) done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_, done_;
+    const std::function<void()>* job_ = nullptr;
+    std::uint64_t generation_ = 0;
+    std::size_t running_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
 
 bool GIFImageSource::hasSignature(std::span<const uint8_t> bytes) {
     return bytes.size() >= 6 && std::memcmp(bytes.data(), "GIF8", 4) == 0 &&
@@ -340,7 +413,8 @@ bool GIFImageSource::decodeRaster(const Record& record, Raster& raster) const {
         // The image lies on the canvas as it is: expand straight into the raster.
         if (!lzw.decode(raster.indices)) return false;
     } else {
-        std::vector<uint8_t> stream(width * static_cast<std::size_t>(streamRows));
+        std::vector<uint8_t>& stream = raster.stream;
+        stream.resize(width * static_cast<std::size_t>(streamRows));
         if (!lzw.decode(stream)) return false;
         for (int streamRow = 0; streamRow < streamRows; ++streamRow) {
             const int row = record.interlaced ? interlacedRow(streamRow, record.height) : streamRow;
@@ -413,6 +487,12 @@ void GIFImageSource::composeRows(const Record& record, const Raster& r, Disposal
                         canvas_.data() + y * width + r.x0, static_cast<std::size_t>(columns) * sizeof(uint32_t));
     }
 
+    std::array<uint32_t, 256> paint{}, keep{};
+    if (r.transparentIndex >= 0 && y1 > y0) {
+        paint = r.colors;
+        paint[static_cast<std::size_t>(r.transparentIndex)] = 0;
+        keep[static_cast<std::size_t>(r.transparentIndex)] = ~0u;
+    }
     for (int y = y0; y < y1; ++y) {
         uint32_t* dst = canvas_.data() + y * width + r.x0;
         const uint8_t* src = r.indices.data() + static_cast<std::size_t>(y - r.y0) * columns;
@@ -420,12 +500,14 @@ void GIFImageSource::composeRows(const Record& record, const Raster& r, Disposal
             for (int x = 0; x < columns; ++x)
                 dst[x] = r.colors[src[x]];
         } else {
-            // A select rather than a branch: transparent pixels come in no predictable pattern
-            // (an encoder that diffs frames leaves unchanged pixels transparent).
-            const uint8_t clear = static_cast<uint8_t>(r.transparentIndex);
+            // Table lookups and masks rather than a branch: transparent pixels come in no
+            // predictable pattern (an encoder that diffs frames leaves unchanged pixels
+            // transparent), and a compare and select is compiled back into a branch that noisy
+            // footage mispredicts half the time. `keep` is all ones for the transparent index
+            // only, whose `paint` is 0.
             for (int x = 0; x < columns; ++x) {
-                const uint32_t color = r.colors[src[x]];
-                dst[x] = src[x] == clear ? dst[x] : color;
+                const uint8_t index = src[x];
+                dst[x] = (dst[x] & keep[index]) | paint[index];
             }
         }
     }
@@ -524,12 +606,8 @@ void GIFImageSource::drawInParallel(std::size_t first, std::size_t count, bool k
             states[task].notify_all();
         }
     };
-    {
-        std::vector<std::jthread> threads;
-        for (unsigned i = 1; i < workers; ++i)
-            threads.emplace_back(work);
-        work();
-    }
+    if (!helpers_) helpers_ = std::make_unique<Helpers>(workers - 1);
+    helpers_->run(work);
 
     // Where the bands stand now is where the canvas stands.
     nextIndex_ = first + batch;

@@ -27,8 +27,8 @@ namespace movlark {
 // Reading in order runs ahead in batches: the LZW data of the next few images is expanded on
 // several threads at once (each with its own giflib handle), and then the same threads draw the
 // batch in horizontal bands of the canvas, each band through every image in order. Skipping forward to a later
-// image expands the images in between the same way. The threads are started and joined within
-// one imageAt() call.
+// image expands the images in between the same way. The threads are started with the first
+// batch and stay until the source goes; a batch is done when imageAt() returns.
 class GIFImageSource final : public AnimatedImageSource {
 public:
     static bool hasSignature(std::span<const uint8_t> bytes);
@@ -73,6 +73,9 @@ public:
         std::vector<uint8_t> indices;       // (x1 - x0) × (y1 - y0), rows top to bottom
         std::array<uint32_t, 256> colors{};
         int transparentIndex = -1;
+        // The rows as the data holds them, for an interlaced image or one cut by the canvas's
+        // edges; kept with the raster so that images do not each allocate their own.
+        std::vector<uint8_t> stream;
     };
 
 private:
@@ -122,6 +125,8 @@ private:
     std::optional<std::size_t> lastRequested_;
     // Pictures drawn ahead of the requests, in index order; an image that failed has none.
     std::vector<std::pair<std::size_t, Image>> ahead_;
+    class Helpers;
+    std::unique_ptr<Helpers> helpers_; // the threads that work on batches beside the caller
 };
 
 } // namespace movlark

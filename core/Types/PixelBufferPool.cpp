@@ -61,7 +61,11 @@ std::vector<uint8_t> takeForOverwrite(std::size_t size) {
         buffer.reserve(size);
         adviseLargePages(buffer.data(), size);
     }
-    buffer.resize(size); // fills only what the buffer did not hold before
+    // Fills only what the buffer did not hold before: nothing for a recycled buffer. A fresh one
+    // is zero-filled (a std::vector holds no uninitialised bytes), but that fill is the first
+    // touch of its pages, which the caller's first write would pay in its place: writing memory
+    // already faulted in costs about a hundredth of faulting it in.
+    buffer.resize(size);
     return buffer;
 }
 

@@ -1,4 +1,5 @@
 #include "Platform/AnimatedImageSource.hpp"
+#include "Types/PixelBufferPool.hpp"
 
 #include "support/GIFFixtureWriter.hpp"
 #include "support/ReferenceDecoders.hpp"
@@ -347,6 +348,78 @@ TEST(GIFImageSource, BrokenImageInABandedBatchLeavesNoTrace) {
         const Image& want = expected[i < 13 ? i : i - 1];
         ASSERT_TRUE(got[i]);
         EXPECT_EQ(std::memcmp(got[i].bytes(), want.bytes(), want.byteCount()), 0);
+    }
+}
+
+// Pictures of a batch are drawn into pooled buffers that still hold an earlier frame's bytes:
+// every byte of each one must be drawn again, also where the first image, smaller than the
+// canvas, leaves the canvas transparent, where images are transparent and where disposal clears
+// or restores. The pool is stocked with buffers full of a byte no GIF pixel has (alpha 0xCD).
+TEST(GIFImageSource, PooledPicturesAreDrawnWhole) {
+    constexpr int kWidth = 320, kHeight = 240; // large enough for the pool to keep
+    constexpr std::size_t kBytes = std::size_t{kWidth} * kHeight * 4;
+    // Buffers earlier tests left may fill the pool: empty it first (a take hands out pooled
+    // buffers of up to twice its size, so doubling sizes reach them all).
+    for (std::size_t probe = 256 * 1024; probe <= (std::size_t{128} << 20); probe *= 2)
+        for (std::size_t held = PixelBufferPool::heldBytes(); held > 0;) {
+            (void)PixelBufferPool::takeForOverwrite(probe);
+            const std::size_t now = PixelBufferPool::heldBytes();
+            if (now == held) break;
+            held = now;
+        }
+    {
+        std::vector<std::vector<uint8_t>> stale;
+        for (int i = 0; i < 40; ++i)
+            stale.emplace_back(kBytes, uint8_t{0xCD});
+        for (std::vector<uint8_t>& buffer : stale)
+            PixelBufferPool::recycle(std::move(buffer));
+    }
+    {
+        // A buffer taken for overwrite keeps what it held.
+        std::vector<uint8_t> taken = PixelBufferPool::takeForOverwrite(kBytes);
+        ASSERT_EQ(taken.size(), kBytes);
+        ASSERT_EQ(taken[kBytes / 2], 0xCD) << "the pool handed out no stale buffer; the test would prove nothing";
+        PixelBufferPool::recycle(std::move(taken));
+    }
+
+    GIFFixture f{kWidth, kHeight, palette(16)};
+    GIFFixtureImage first = patterned(40, 30, 100, 80, 16, 0, uint8_t{15});
+    first.transparentIndex = 15;
+    f.images.push_back(first);
+    for (int i = 1; i < 40; ++i) {
+        GIFFixtureImage image =
+            patterned((i * 37) % 250, (i * 23) % 190, 20 + (i * 13) % 60, 10 + (i * 7) % 50, 16, i, uint8_t{0});
+        image.transparentIndex = 0;
+        image.disposal = 1 + i % 3;
+        f.images.push_back(image);
+    }
+    const std::vector<uint8_t> bytes = f.bytes();
+    const fs::path file = test::makeTempDir() / "pooled.gif";
+    test::writeFileBytes(file, bytes);
+    expectMatchesPillow(file, bytes);
+
+    auto source = AnimatedImageSource::open(bytes);
+    ASSERT_TRUE(source);
+    const std::vector<Image> inOrder = decodeAll(*source);
+    ASSERT_EQ(inOrder.size(), 40u);
+    for (std::size_t index = 0; index < inOrder.size(); ++index) {
+        SCOPED_TRACE(index);
+        const Image& image = inOrder[index];
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image.byteCount(), kBytes);
+        std::size_t stale = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const BGRA pixel = image.pixelBGRA(x, y);
+                if (pixel[3] == 255 || pixel == kClear) continue;
+                ++stale;
+            }
+        EXPECT_EQ(stale, 0u);
+        // The same picture drawn on its own, into a buffer of its own.
+        auto fresh = AnimatedImageSource::open(bytes);
+        const Image alone = fresh->imageAt(index);
+        ASSERT_TRUE(alone);
+        EXPECT_EQ(std::memcmp(alone.bytes(), image.bytes(), kBytes), 0);
     }
 }
 
