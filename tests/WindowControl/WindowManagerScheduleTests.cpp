@@ -275,6 +275,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         std::optional<uint32_t> preferred; // findWindow(name) afterwards
         std::string logLine;               // a line that must have been logged
         std::vector<pid_t> ended = {};     // programs ended because they showed no window
+        std::vector<std::string> printed = {}; // on the console
     };
     auto spawnsWindowAfter = [](uint32_t id, std::string owner, double delay, std::size_t onSpawn = 0) {
         return [=](FakeDesktop& d, std::size_t index) {
@@ -318,19 +319,40 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "",
          31u,
          ""},
-        {"a running application is used at once: its front window, not the front one on screen",
+        {"a running application is started again and opens a new window: that one, never the user's",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.show(window(8, "Mytool", 900, 600, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
+                 desk.exit(1001);
+                 desk.show(window(9, "Mytool", 800, 600, 12), 0.5);
+             };
+         },
+         0.6 + 0.3,
+         {{"mytool"}},
+         {},
+         "",
+         9u,
+         "MovlarkCore: WindowManager: mytool handed the launch to its running instance; using its new window "
+         "(ID: 9)"},
+        {"a running application that opens no new window: its front window, not the front one on screen, "
+         "said on the console",
          "mytool",
          [](FakeDesktop& d) {
              d.show(window(6, "Other", 900, 600, 13));
              d.show(window(8, "Mytool", 900, 600, 12));
              d.show(window(4, "Mytool", 800, 600, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
          },
-         0,
-         {},
+         6 * 0.2,
+         {{"mytool"}},
          {8},
          "",
          8u,
-         "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)"},
+         "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)",
+         {},
+         {"Note: mytool opened no new window; using its window that was already open (ID: 8), which this run "
+          "did not open"}},
         {"a windowless instance takes the launch over and opens a window",
          "mytool",
          [](FakeDesktop& d) {
@@ -459,7 +481,8 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         if (!row.logLine.empty()) {
             EXPECT_TRUE(logs.contains(row.logLine));
         }
-        EXPECT_TRUE(printed.empty());
+        EXPECT_EQ(printed, row.printed);
+        printed.clear();
     }
 }
 
@@ -582,6 +605,7 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
         {"a running application's window is neither closed nor its program ended",
          [&](FakeDesktop& d, X11WindowManager& wm) {
              d.show(window(4, "Mytool", 640, 480, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); }; // no new window
              wm.openApp("mytool");
          },
          {},
@@ -781,12 +805,20 @@ TEST_F(WindowManagerSchedule, AnOpenedWindowIsHandedOverOnceDrawn) {
              d.show(window(9, "Mytool", 800, 600, 12));
              d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
          },
-         0.2 + 0.2,
+         6 * 0.2, // the hand-over's new window may map late
          {},
          "",
          ""},
-        {"a running application's window", "mytool", [](FakeDesktop& d) { d.show(window(4, "Mytool", 640, 480, 12)); },
-         0, {}, "", ""},
+        {"a running application's window",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.show(window(4, "Mytool", 640, 480, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
+         },
+         6 * 0.2,
+         {},
+         "",
+         ""},
         {"a window that stays undrawn", "mytool", drawsLate(30, "Mytool", 60), 0.2 + 3 + 0.3, {30}, "",
          "MovlarkCore: WindowManager: mytool drew nothing into its window (ID: 30) within 3 s; going on"},
         {"a window that cannot be watched",
