@@ -711,6 +711,36 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
     EXPECT_EQ(wm->findWindow("prompter").windowID, 51u); // a question box a script runs
 }
 
+// A window a running instance (the user's application) opened for the run is closed at clean-up
+// and the dialog it raises over the run's text is answered; when the application asks about more
+// than that window, its dialogs are left for the user. The application is never ended.
+TEST_F(WindowManagerSchedule, CleanUpAnswersTheCloseDialogOfALentWindow) {
+    for (const bool userDialogToo : {false, true}) {
+        SCOPED_TRACE(userDialogToo ? "the user's own dialog too" : "only the lent window's dialog");
+        desktop = FakeDesktop();
+        presser->asked.clear();
+        desktop.show(window(4, "Mytool", 640, 480, 12));
+        if (userDialogToo) desktop.show(dialog(5, "Mytool", 12, "Save Changes"));
+        CaptureWindow asks = dialog(31, "Mytool", 12, "Save Changes");
+        asks.transientFor = 9;
+        desktop.saveDialogOf[12] = asks;
+        desktop.onSpawn = [](FakeDesktop& d, std::size_t) {
+            d.exit(1001);
+            d.show(window(9, "Mytool", 800, 600, 12), 0.3);
+        };
+        presser->onPress = [](int32_t, const std::vector<std::string>&, std::string& pressed) {
+            pressed = "Don't Save";
+            return DialogButtonPresser::Result::clicked;
+        };
+        auto wm = manager();
+        wm->openApp("mytool");
+        wm->cleanupScriptWindows();
+        EXPECT_EQ(desktop.closed, std::vector<uint32_t>{9});
+        EXPECT_EQ(presser->asked, userDialogToo ? std::vector<int32_t>{} : std::vector<int32_t>{12});
+        EXPECT_TRUE(desktop.ended.empty());
+    }
+}
+
 // At clean-up a program of the run that asks whether to keep its changes is answered as a user
 // would answer it, with its discard button, and ends by itself; one whose dialog has no such button
 // has the dialog closed and is then ended.
