@@ -34,6 +34,9 @@ constexpr auto activationTimeout = 3s;
 constexpr auto activationPollInterval = 10ms;
 // How long the server's keyboard focus may lag behind the window manager's naming a window active.
 constexpr auto focusFollowTimeout = 1s;
+// Times a typed key's window is found without the keyboard at the moment of its press, and the
+// focus taken back, before the text gives up (the focus keeps moving away).
+constexpr int typedKeyAttempts = 3;
 // Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
 // symbol at least this long after its last release.
 constexpr auto remapGuard = 100ms;
@@ -461,6 +464,37 @@ struct X11InputSimulator::Impl {
         focus = back;
     }
 
+    // A key press and release with `modifiers` pressed around it, for text meant for `focus`:
+    // the presses go out only if `focus` has the keyboard at that very moment (checked at the
+    // server in the same step; a window that maps between keepFocus and the press would
+    // otherwise receive it), else the focus is taken back and the presses tried again. The
+    // releases follow without a check: a release alone types nothing.
+    void typedKeyPair(std::optional<int32_t> pid, std::optional<uint32_t>& focus, bool& focusSeen, uint8_t keycode,
+                      const std::vector<uint8_t>& modifiers = {}) {
+        if (!focus) {
+            keyPair(keycode, modifiers);
+            return;
+        }
+        std::vector<uint8_t> presses = modifiers;
+        presses.push_back(keycode);
+        for (int attempt = 1;; ++attempt) {
+            {
+                std::lock_guard lock(pairMutex);
+                if (port->pressKeysIn(*focus, focusSeen, presses)) {
+                    pause(keyHold);
+                    port->fakeKey(keycode, false);
+                    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+                        port->fakeKey(*it, false);
+                    return;
+                }
+            }
+            if (attempt == typedKeyAttempts)
+                throw InputNotDelivered("Another window took the keyboard focus from window " + windowText(focus) +
+                                        " again and again during typing: the rest of the text was not typed");
+            keepFocus(pid, focus, focusSeen);
+        }
+    }
+
     static std::string windowText(std::optional<uint32_t> window) {
         if (!window) return "none";
         char text[16];
@@ -553,13 +587,13 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
             const char32_t c = characters[i];
             if (c == U'\r' && i + 1 < boundaries[g + 1] && characters[i + 1] == U'\n') continue;
             if (c == U'\n' || c == U'\r') {
-                d.keyPair(returnKeycode);
+                d.typedKeyPair(targetPID, focus, focusSeen, returnKeycode);
             } else if (c == U'\t') {
-                d.keyPair(tabKeycode);
+                d.typedKeyPair(targetPID, focus, focusSeen, tabKeycode);
             } else if (auto keysym = keysymForCharacter(c)) {
                 if (auto stroke = keys.strokeFor(*keysym)) {
-                    d.keyPair(stroke->keycode,
-                              stroke->shift ? std::vector<uint8_t>{shiftKeycode} : std::vector<uint8_t>{});
+                    d.typedKeyPair(targetPID, focus, focusSeen, stroke->keycode,
+                                   stroke->shift ? std::vector<uint8_t>{shiftKeycode} : std::vector<uint8_t>{});
                     if (stroke->spare) keys.released(stroke->keycode, d.clock->now());
                 }
             }
@@ -569,7 +603,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     if (pressEnter && !cancelled()) {
         d.pause(truncatedMilliseconds(delay / 2));
         d.keepFocus(targetPID, focus, focusSeen);
-        d.keyPair(returnKeycode);
+        d.typedKeyPair(targetPID, focus, focusSeen, returnKeycode);
     }
 }
 

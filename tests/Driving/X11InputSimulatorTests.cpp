@@ -709,7 +709,8 @@ TEST_F(InputScheduleTest, WhenTheTargetCannotBeActivatedOnlyPointerMovesHappen) 
 // Another window takes the keyboard focus in the middle of a text (a program that maps a window
 // does), through the window manager or at the server a moment before the window manager names it:
 // before the next character the text's window gets it back, so every key goes where the text was
-// meant to go; when it cannot be had back, the rest of the text is not typed.
+// meant to go; when it cannot be had back, the rest of the text is not typed. That holds too when
+// the focus moves right after the check before a character, before its key is sent.
 TEST_F(InputScheduleTest, TypingTakesTheFocusBackBeforeEachCharacter) {
     constexpr uint32_t editor = 0x600001, intruder = 0x700001;
     struct Case {
@@ -718,6 +719,7 @@ TEST_F(InputScheduleTest, TypingTakesTheFocusBackBeforeEachCharacter) {
         bool serverOnly;                              // the window manager still names the editor
         std::optional<std::chrono::nanoseconds> back; // how long the window manager takes; none: never
         std::size_t typed;                            // characters that reach the editor
+        bool afterCheck = false;                      // the focus moves after the next focus check
     };
     const std::vector<Case> cases = {
         {"a target process gets its window back", true, false, 20ms, 5},
@@ -727,6 +729,11 @@ TEST_F(InputScheduleTest, TypingTakesTheFocusBackBeforeEachCharacter) {
         {"the server's focus moves before the window is named: a target gets it back", true, true, 20ms, 5},
         {"the server's focus moves before the window is named: the window gets it back", false, true, 20ms, 5},
         {"the server's focus moves and cannot be had back", true, true, std::nullopt, 2},
+        {"between the check and the key: a target gets its window back", true, false, 20ms, 5, true},
+        {"between the check and the key: the window gets it back", false, false, 20ms, 5, true},
+        {"between the check and the key, at the server: a target gets it back", true, true, 20ms, 5, true},
+        {"between the check and the key: a target whose window cannot be had back", true, false, std::nullopt, 2,
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -741,13 +748,22 @@ TEST_F(InputScheduleTest, TypingTakesTheFocusBackBeforeEachCharacter) {
             if (event.kind != Kind::keyPress) return;
             receivers.push_back(port->serverFocus());
             // After the second character another program's window maps and takes the focus.
-            if (receivers.size() == 2) {
+            if (receivers.size() != 2) return;
+            auto intrude = [&] {
                 port->activationDelay = c.back;
                 if (c.serverOnly)
                     port->takeServerFocus(intruder);
                 else
                     port->takeFocus(intruder);
+            };
+            if (!c.afterCheck) {
+                intrude();
+                return;
             }
+            port->afterFocusCheck = [&, intrude] {
+                port->afterFocusCheck = nullptr;
+                intrude();
+            };
         };
         if (c.typed == 5) {
             simulator.typeText("hello", 0.05, false);
