@@ -16,6 +16,9 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace movlark {
 
@@ -37,6 +40,7 @@ constexpr auto focusFollowTimeout = 1s;
 // Times a typed key's window is found without the keyboard at the moment of its press, and the
 // focus taken back, before the text gives up (the focus keeps moving away).
 constexpr int typedKeyAttempts = 3;
+constexpr std::string_view textUnsent = "the rest of the text was not typed";
 // Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
 // symbol at least this long after its last release.
 constexpr auto remapGuard = 100ms;
@@ -441,7 +445,9 @@ struct X11InputSimulator::Impl {
     // mapped has the focus a moment before the window manager names it active. A window never
     // seen holding it (the focus left on the root, a toolkit's own focus window elsewhere) is
     // judged by the window manager's word alone, as before.
-    void keepFocus(std::optional<int32_t> pid, std::optional<uint32_t>& focus, bool& focusSeen) {
+    // `unsent` says what the failure leaves out.
+    void keepFocus(std::optional<int32_t> pid, std::optional<uint32_t>& focus, bool& focusSeen,
+                   std::string_view unsent = textUnsent) {
         if (!focus) return;
         const std::optional<uint32_t> active = port->activeWindow();
         const bool holds = port->holdsKeyboardFocus(*focus);
@@ -457,8 +463,7 @@ struct X11InputSimulator::Impl {
         const std::string taker = active == focus ? "Another window" : "Window " + windowText(active);
         if (!back)
             throw InputNotDelivered(taker + " took the keyboard focus from window " + windowText(focus) +
-                                    " during typing and it could not be given back: the rest of the text was "
-                                    "not typed");
+                                    " during typing and it could not be given back: " + std::string(unsent));
         log::info("MovlarkCore: " + taker + " took the keyboard focus during typing; gave it back to " +
                   windowText(back));
         focus = back;
@@ -470,7 +475,7 @@ struct X11InputSimulator::Impl {
     // otherwise receive it), else the focus is taken back and the presses tried again. The
     // releases follow without a check: a release alone types nothing.
     void typedKeyPair(std::optional<int32_t> pid, std::optional<uint32_t>& focus, bool& focusSeen, uint8_t keycode,
-                      const std::vector<uint8_t>& modifiers = {}) {
+                      const std::vector<uint8_t>& modifiers = {}, std::string_view unsent = textUnsent) {
         if (!focus) {
             keyPair(keycode, modifiers);
             return;
@@ -490,8 +495,8 @@ struct X11InputSimulator::Impl {
             }
             if (attempt == typedKeyAttempts)
                 throw InputNotDelivered("Another window took the keyboard focus from window " + windowText(focus) +
-                                        " again and again during typing: the rest of the text was not typed");
-            keepFocus(pid, focus, focusSeen);
+                                        " again and again during typing: " + std::string(unsent));
+            keepFocus(pid, focus, focusSeen, unsent);
         }
     }
 
@@ -616,8 +621,10 @@ void X11InputSimulator::pressKey(std::string_view name, const std::vector<std::s
     const std::optional<uint8_t> keycode = X11KeyCodes::x11Keycode(*code);
     if (!keycode) return;
     if (!d.holdDisplay(CurrentTask::isCancelled)) return;
-    d.focusWindow(targetPID);
-    d.keyPair(*keycode, modifierKeycodes(modifiers));
+    // Like a typed character, the key goes out only while its window has the keyboard.
+    std::optional<uint32_t> focus = d.focusWindow(targetPID);
+    bool focusSeen = focus && d.port->holdsKeyboardFocus(*focus);
+    d.typedKeyPair(targetPID, focus, focusSeen, *keycode, modifierKeycodes(modifiers), "the key was not sent");
 }
 
 void X11InputSimulator::click(double x, double y, MouseButtonType button) {

@@ -6,6 +6,8 @@
 #include <xcb/xtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace movlark {
 

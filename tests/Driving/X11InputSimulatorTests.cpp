@@ -782,6 +782,43 @@ TEST_F(InputScheduleTest, TypingTakesTheFocusBackBeforeEachCharacter) {
     }
 }
 
+// A named key too goes out only while its window has the keyboard: another window that takes the
+// focus right after the check does not receive it.
+TEST_F(InputScheduleTest, ANamedKeyWaitsForItsWindowToHaveTheKeyboard) {
+    constexpr uint32_t editor = 0x600001, intruder = 0x700001;
+    using Delay = std::optional<std::chrono::nanoseconds>;
+    for (const Delay back : {Delay(20ms), Delay()}) {
+        SCOPED_TRACE(back ? "the window is had back" : "the window cannot be had back");
+        auto clock = std::make_shared<FakeInputClock>();
+        auto port = std::make_shared<FakeInputPort>(clock);
+        port->processWindows = {{4242, editor}};
+        port->takeFocus(editor);
+        X11InputSimulator simulator(port, clock);
+        simulator.targetPID = 4242;
+        std::vector<std::optional<uint32_t>> receivers;
+        port->afterEvent = [&](const Event& event) {
+            if (event.kind == Kind::keyPress) receivers.push_back(port->serverFocus());
+        };
+        port->afterFocusCheck = [&] {
+            port->afterFocusCheck = nullptr;
+            port->activationDelay = back;
+            port->takeFocus(intruder);
+        };
+        if (back) {
+            simulator.pressKey("s", {"ctrl"});
+            EXPECT_EQ(receivers, (std::vector<std::optional<uint32_t>>{editor, editor}));
+        } else {
+            try {
+                simulator.pressKey("s", {"ctrl"});
+                ADD_FAILURE() << "the key went out without the focus";
+            } catch (const InputNotDelivered& error) {
+                EXPECT_NE(std::string(error.what()).find("the key was not sent"), std::string::npos) << error.what();
+            }
+            EXPECT_TRUE(receivers.empty());
+        }
+    }
+}
+
 // A simulator that shares the display waits for the run that holds its input: it posts nothing
 // while it waits, gives up after its bound with the holder named, stops waiting when its caller
 // cancels, and holds the lock itself from its first event until it is destroyed.

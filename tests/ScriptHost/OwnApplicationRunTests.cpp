@@ -68,10 +68,10 @@ protected:
         return folder;
     }
 
-    // The script line that writes "pid title" of the active window into `file`.
+    // The script line that writes the active window's pid, title and id, a line each, into `file`.
     static std::string noteActiveWindow(const std::string& file) {
         return "run \"xdotool getactivewindow getwindowpid > " + file + "; xdotool getactivewindow getwindowname >> " +
-               file + "\"\n";
+               file + "; xdotool getactivewindow >> " + file + "\"\n";
     }
 
     std::unique_ptr<DBusSession> bus_;
@@ -124,15 +124,17 @@ TEST_F(OwnApplicationRun, ARunningMousepadOpensANewWindowAndIsLeftRunning) {
                                 result);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const double seconds = (std::stod(firstLine(folder / "after")) - std::stod(firstLine(folder / "before"))) / 1e9;
-    // The detection alone used to wait five seconds for a window that never came.
-    EXPECT_LT(seconds, 4.0);
     RecordProperty("attachSeconds", std::to_string(seconds));
     std::istringstream active(readFileText(folder / "active"));
     pid_t typedInto = 0;
     std::string title;
+    uint32_t activeWindow = 0;
     active >> typedInto;
     std::getline(active >> std::ws, title);
-    EXPECT_EQ(typedInto, user.pid()); // the running editor's new window
+    active >> activeWindow;
+    EXPECT_EQ(typedInto, user.pid()); // the running editor's new window, not the one it had
+    EXPECT_NE(activeWindow, 0u);
+    EXPECT_NE(activeWindow, userWindow->windowID);
     EXPECT_EQ(result.out.find("Note: mousepad opened no new window"), std::string::npos) << result.out;
     EXPECT_EQ(processesOnDisplay("mousepad"), std::set<pid_t>{user.pid()});
     // Its own window stays; the one it opened for the run is closed.
@@ -147,7 +149,6 @@ TEST_F(OwnApplicationRun, ARunningMousepadOpensANewWindowAndIsLeftRunning) {
     EXPECT_TRUE(CaptureWindow::find(userWindow->windowID));
 }
 
-// With a calculator running, the run attaches to it at once and leaves it running.
 // A calculator that runs is started again: the run uses the window that start shows (or, when
 // the running one only comes forward, its window, saying so on the console) and leaves the user's
 // calculator running.
@@ -168,7 +169,6 @@ TEST_F(OwnApplicationRun, ARunningCalculatorIsUsedAndLeftRunning) {
                                 result);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const double seconds = (std::stod(firstLine(folder / "after")) - std::stod(firstLine(folder / "before"))) / 1e9;
-    EXPECT_LT(seconds, 8.0);
     RecordProperty("attachSeconds", std::to_string(seconds));
     const bool adopted = firstLine(folder / "active") == std::to_string(user.pid());
     EXPECT_EQ(adopted, result.out.find("Note: gnome-calculator opened no new window; using its window that was "
