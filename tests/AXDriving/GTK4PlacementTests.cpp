@@ -125,12 +125,19 @@ protected:
         ADD_FAILURE() << "the calculator's window is gone";
         return {};
     }
-    // Runs `script` with the host tool. A calculator already runs (the user's), so the run opens
-    // a window of its own and ends with closing it: `whileAttached` measures that window once
-    // the run says it attached to it (the script waits a moment there, before it records). The
-    // windows of one application need not be alike (the calculator gives a new window's history
-    // area a height of its own), so only the recorded window tells where its keys are.
-    test::RunResult runAttached(const std::filesystem::path& script,
+    // The script line after `target app` that holds the run until runAttached has measured the
+    // window (the file `measured` in `folder` appears; at most 25 s).
+    static std::string waitForMeasuring(const std::filesystem::path& folder) {
+        return "run \"timeout 25 sh -c 'until [ -e " + (folder / "measured").string() +
+               " ]; do sleep 0.1; done'\"\n";
+    }
+    // Runs `script` (in `folder`) with the host tool. A calculator already runs (the user's), so
+    // the run opens a window of its own and ends with closing it: `whileAttached` measures that
+    // window once the run says it attached to it, while the script waits (waitForMeasuring)
+    // before it records. The windows of one application need not be alike (the calculator gives a
+    // new window's history area a height of its own), so only the recorded window tells where its
+    // keys are.
+    test::RunResult runAttached(const std::filesystem::path& folder, const std::filesystem::path& script,
                                 const std::function<void(const CaptureWindow&)>& whileAttached) {
         const uint32_t users = window().windowID;
         test::BackgroundProcess run({MOVLARK_HOST_TOOL, "run", script.string()}, true);
@@ -150,6 +157,7 @@ protected:
             ADD_FAILURE() << "the run attached to the user's calculator window";
         else
             whileAttached(*attached);
+        std::ofstream(folder / "measured").close();
         result.out += run.readRest(120s);
         result.exitCode = run.wait(30s).value_or(-1);
         while (std::optional<std::string> line = run.readErrorLine(1s))
@@ -170,8 +178,8 @@ TEST_F(GTK4Calculator, HighlightAndZoomLandOnTheButtons) {
                           << "set cursor-smoothing false\n"
                              "set click-indicators false\n"
                              "target app \"gnome-calculator\" as $w\n"
-                             "wait 3\n"
-                             "record $w duration 5 continue\n"
+                          << waitForMeasuring(folder)
+                          << "record $w duration 5 continue\n"
                              "wait 0.8\n"
                              "highlight text:7 duration 1.5\n"
                              "wait 1.8\n"
@@ -182,7 +190,7 @@ TEST_F(GTK4Calculator, HighlightAndZoomLandOnTheButtons) {
     // window manager lists.
     std::optional<Rect> seven, nine, region;
     CaptureWindow listed;
-    test::RunResult run = runAttached(script, [&](const CaptureWindow& recorded) {
+    test::RunResult run = runAttached(folder, script, [&](const CaptureWindow& recorded) {
         listed = recorded;
         ASSERT_TRUE(recorded.processID);
         test::RunResult drive;
@@ -246,13 +254,12 @@ TEST_F(GTK4Calculator, ItsOwnTitleBarIsCropped) {
     std::ofstream(script) << "set output \"" << output.string() << "\"\n"
                           << "set include-title-bar false\n"
                              "target app \"gnome-calculator\" as $w\n"
-                             "wait 2\n"
-                             "record $w duration 1\n"
+                          << waitForMeasuring(folder) << "record $w duration 1\n"
                              "render\n";
     // The run's window as it is once its application is on the accessibility bus.
     CaptureWindow listed;
     double titleBar = 0;
-    test::RunResult run = runAttached(script, [&](const CaptureWindow& recorded) {
+    test::RunResult run = runAttached(folder, script, [&](const CaptureWindow& recorded) {
         listed = recorded;
         titleBar = withClientSideTitleBar(recorded).titleBarHeight;
     });
