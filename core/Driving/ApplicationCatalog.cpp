@@ -34,9 +34,20 @@ bool isTerminalEntry(const DesktopEntry& entry) {
            entry.categories.end();
 }
 
+// Editors that open a second start's document as a tab of their running window unless asked
+// for a window: the option that asks (a run's text then never lands in the user's window).
+void askForAWindow(std::vector<std::string>& argv) {
+    if (argv.empty() || std::filesystem::path(argv.front()).filename() != "mousepad") return;
+    if (std::none_of(argv.begin(), argv.end(), [](const std::string& arg) {
+            return arg.starts_with("--opening-mode") || arg == "-o";
+        }))
+        argv.insert(argv.begin() + 1, "--opening-mode=window");
+}
+
 ApplicationCatalog::Target fromEntry(const DesktopEntry& entry) {
     ApplicationCatalog::Target target;
     target.argv = entry.commandLine();
+    askForAWindow(target.argv);
     target.kind = target.argv.empty() ? ApplicationCatalog::Target::Kind::none
                                       : ApplicationCatalog::Target::Kind::program;
     if (std::string windowClass = entry.windowClass(); !windowClass.empty())
@@ -151,6 +162,7 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
             if (!DesktopEntry::findExecutable(program)) continue;
             target.kind = Target::Kind::program;
             target.argv = {program};
+            askForAWindow(target.argv);
             target.windowClasses = {program};
             target.terminal = isTerminalProgram(program, entries);
             return target;

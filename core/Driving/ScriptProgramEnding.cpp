@@ -12,6 +12,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace movlark {
 
@@ -123,6 +125,56 @@ void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11Wind
         } catch (const std::exception& error) {
             logEnding("Failed to end " + program.appName + ": " + error.what());
         }
+    }
+}
+
+void answerCloseDialogsFor(const std::vector<LentWindow>& windows, const X11WindowManager::Seams& seams,
+                           DialogButtonPresser& presser) {
+    std::map<uint32_t, int> looks; // by lent window; kAnswerAttempts once it is settled
+    auto settled = [&] {
+        return std::all_of(windows.begin(), windows.end(),
+                           [&](const LentWindow& lent) { return looks[lent.windowID] >= kAnswerAttempts; });
+    };
+    const auto grace = std::chrono::milliseconds(std::lround(seams.closeGraceSeconds * 1000));
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    try {
+        while (!settled() && std::chrono::steady_clock::now() < deadline) {
+            const std::vector<CaptureWindow> all = seams.windows();
+            for (const LentWindow& lent : windows) {
+                int& looked = looks[lent.windowID];
+                if (looked >= kAnswerAttempts) continue;
+                bool open = false;
+                int dialogs = 0;
+                const CaptureWindow* forLent = nullptr;
+                for (const CaptureWindow& window : all) {
+                    open = open || window.windowID == lent.windowID;
+                    if (window.processID != lent.processID || !window.isDialog) continue;
+                    ++dialogs;
+                    if (window.transientFor == lent.windowID) forLent = &window;
+                }
+                if (!forLent) {
+                    if (!open) looked = kAnswerAttempts; // closed without asking
+                    continue;
+                }
+                if (dialogs > 1) {
+                    logEnding(lent.appName + " asks about more than the window the run used; its dialogs are left "
+                                             "for the user");
+                    looked = kAnswerAttempts;
+                    continue;
+                }
+                const ScriptProgram asked{lent.appName, 0};
+                if (std::optional<std::string> title = answerCloseDialog(asked, lent.processID, presser)) {
+                    logEnding("Answered the close dialog of " + lent.appName + " with '" + *title + "'");
+                    looked = kAnswerAttempts;
+                } else if (++looked == kAnswerAttempts) {
+                    logEnding(lent.appName + " shows a dialog ('" + forLent->title +
+                              "') without a button that closes it without saving; it is left for the user");
+                }
+            }
+            std::this_thread::sleep_for(kLookInterval);
+        }
+    } catch (const std::exception& error) {
+        logEnding("Failed to answer the close dialogs of windows the script used: " + std::string(error.what()));
     }
 }
 

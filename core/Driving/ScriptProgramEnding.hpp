@@ -5,6 +5,8 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+
 #include <string>
 #include <vector>
 
@@ -31,5 +33,21 @@ const std::vector<std::string>& discardButtonTitles();
 // logged).
 void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11WindowManager::Seams& seams,
                        DialogButtonPresser& presser);
+
+// A window that a running instance of an application (the user's) opened for a script.
+struct LentWindow {
+    std::string appName; // as the script named it
+    uint32_t windowID = 0;
+    int32_t processID = 0;
+};
+
+// After `windows` were asked to close: a close dialog their application shows for one of them
+// (transient for it, asking whether to keep the text the run typed) is answered with its discard
+// button, as the run's own programs' dialogs are; the application keeps running. Only while it
+// is the one dialog that process shows: a second one may be about the user's own documents, and
+// both are then left for the user, as is a dialog without a discard button. Blocks for at most
+// the seams' close grace; never fails (what goes wrong is logged).
+void answerCloseDialogsFor(const std::vector<LentWindow>& windows, const X11WindowManager::Seams& seams,
+                           DialogButtonPresser& presser);
 
 } // namespace movlark

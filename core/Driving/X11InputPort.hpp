@@ -68,6 +68,12 @@ public:
     // Whether the X server's keyboard focus, where keys go, is `window` or a window inside it.
     // The window manager may report a window active before the server's focus has moved to it.
     virtual bool holdsKeyboardFocus(uint32_t window) = 0;
+    // Presses `keycodes` in order, only while `window` has the keyboard: the window manager
+    // names it active and, with `focusRequired`, the server's keyboard focus is in it. The check
+    // and the presses are one step at the server: no other program can move the focus between
+    // them, so a window that maps and takes the focus meanwhile never receives them. False, with
+    // nothing sent, when `window` does not have the keyboard.
+    virtual bool pressKeysIn(uint32_t window, bool focusRequired, const std::vector<uint8_t>& keycodes) = 0;
 };
 
 } // namespace movlark

@@ -16,6 +16,9 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace movlark {
 
@@ -34,6 +37,10 @@ constexpr auto activationTimeout = 3s;
 constexpr auto activationPollInterval = 10ms;
 // How long the server's keyboard focus may lag behind the window manager's naming a window active.
 constexpr auto focusFollowTimeout = 1s;
+// Times a typed key's window is found without the keyboard at the moment of its press, and the
+// focus taken back, before the text gives up (the focus keeps moving away).
+constexpr int typedKeyAttempts = 3;
+constexpr std::string_view textUnsent = "the rest of the text was not typed";
 // Clients may look a key's symbol up a little after its release arrives; a keycode keeps its
 // symbol at least this long after its last release.
 constexpr auto remapGuard = 100ms;
@@ -438,7 +445,9 @@ struct X11InputSimulator::Impl {
     // mapped has the focus a moment before the window manager names it active. A window never
     // seen holding it (the focus left on the root, a toolkit's own focus window elsewhere) is
     // judged by the window manager's word alone, as before.
-    void keepFocus(std::optional<int32_t> pid, std::optional<uint32_t>& focus, bool& focusSeen) {
+    // `unsent` says what the failure leaves out.
+    void keepFocus(std::optional<int32_t> pid, std::optional<uint32_t>& focus, bool& focusSeen,
+                   std::string_view unsent = textUnsent) {
         if (!focus) return;
         const std::optional<uint32_t> active = port->activeWindow();
         const bool holds = port->holdsKeyboardFocus(*focus);
@@ -454,11 +463,41 @@ struct X11InputSimulator::Impl {
         const std::string taker = active == focus ? "Another window" : "Window " + windowText(active);
         if (!back)
             throw InputNotDelivered(taker + " took the keyboard focus from window " + windowText(focus) +
-                                    " during typing and it could not be given back: the rest of the text was "
-                                    "not typed");
+                                    " during typing and it could not be given back: " + std::string(unsent));
         log::info("MovlarkCore: " + taker + " took the keyboard focus during typing; gave it back to " +
                   windowText(back));
         focus = back;
+    }
+
+    // A key press and release with `modifiers` pressed around it, for text meant for `focus`:
+    // the presses go out only if `focus` has the keyboard at that very moment (checked at the
+    // server in the same step; a window that maps between keepFocus and the press would
+    // otherwise receive it), else the focus is taken back and the presses tried again. The
+    // releases follow without a check: a release alone types nothing.
+    void typedKeyPair(std::optional<int32_t> pid, std::optional<uint32_t>& focus, bool& focusSeen, uint8_t keycode,
+                      const std::vector<uint8_t>& modifiers = {}, std::string_view unsent = textUnsent) {
+        if (!focus) {
+            keyPair(keycode, modifiers);
+            return;
+        }
+        std::vector<uint8_t> presses = modifiers;
+        presses.push_back(keycode);
+        for (int attempt = 1;; ++attempt) {
+            {
+                std::lock_guard lock(pairMutex);
+                if (port->pressKeysIn(*focus, focusSeen, presses)) {
+                    pause(keyHold);
+                    port->fakeKey(keycode, false);
+                    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+                        port->fakeKey(*it, false);
+                    return;
+                }
+            }
+            if (attempt == typedKeyAttempts)
+                throw InputNotDelivered("Another window took the keyboard focus from window " + windowText(focus) +
+                                        " again and again during typing: " + std::string(unsent));
+            keepFocus(pid, focus, focusSeen, unsent);
+        }
     }
 
     static std::string windowText(std::optional<uint32_t> window) {
@@ -553,13 +592,13 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
             const char32_t c = characters[i];
             if (c == U'\r' && i + 1 < boundaries[g + 1] && characters[i + 1] == U'\n') continue;
             if (c == U'\n' || c == U'\r') {
-                d.keyPair(returnKeycode);
+                d.typedKeyPair(targetPID, focus, focusSeen, returnKeycode);
             } else if (c == U'\t') {
-                d.keyPair(tabKeycode);
+                d.typedKeyPair(targetPID, focus, focusSeen, tabKeycode);
             } else if (auto keysym = keysymForCharacter(c)) {
                 if (auto stroke = keys.strokeFor(*keysym)) {
-                    d.keyPair(stroke->keycode,
-                              stroke->shift ? std::vector<uint8_t>{shiftKeycode} : std::vector<uint8_t>{});
+                    d.typedKeyPair(targetPID, focus, focusSeen, stroke->keycode,
+                                   stroke->shift ? std::vector<uint8_t>{shiftKeycode} : std::vector<uint8_t>{});
                     if (stroke->spare) keys.released(stroke->keycode, d.clock->now());
                 }
             }
@@ -569,7 +608,7 @@ void X11InputSimulator::typeText(std::string_view text, double charDelay, bool p
     if (pressEnter && !cancelled()) {
         d.pause(truncatedMilliseconds(delay / 2));
         d.keepFocus(targetPID, focus, focusSeen);
-        d.keyPair(returnKeycode);
+        d.typedKeyPair(targetPID, focus, focusSeen, returnKeycode);
     }
 }
 
@@ -582,8 +621,10 @@ void X11InputSimulator::pressKey(std::string_view name, const std::vector<std::s
     const std::optional<uint8_t> keycode = X11KeyCodes::x11Keycode(*code);
     if (!keycode) return;
     if (!d.holdDisplay(CurrentTask::isCancelled)) return;
-    d.focusWindow(targetPID);
-    d.keyPair(*keycode, modifierKeycodes(modifiers));
+    // Like a typed character, the key goes out only while its window has the keyboard.
+    std::optional<uint32_t> focus = d.focusWindow(targetPID);
+    bool focusSeen = focus && d.port->holdsKeyboardFocus(*focus);
+    d.typedKeyPair(targetPID, focus, focusSeen, *keycode, modifierKeycodes(modifiers), "the key was not sent");
 }
 
 void X11InputSimulator::click(double x, double y, MouseButtonType button) {

@@ -44,6 +44,9 @@ constexpr int kNewWindowAttempts = 25;
 constexpr int kGenericAttempts = 15;
 // Detection attempts in a row that see only a dialog of the started program before openApp says so.
 constexpr int kDialogOnlyAttempts = 5;
+// Detection attempts after a launch was handed over to a running instance before its existing
+// window is taken: the new window it opens may map a moment after the hand-over.
+constexpr int kHandOverAttempts = 5;
 constexpr double kRecordSettleSeconds = 0.3;
 // How long a window that was asked for may stay undrawn before openApp goes on without the
 // drawing: longer than a GTK 4 application takes under software rendering on a busy machine.
@@ -329,7 +332,7 @@ struct X11WindowManager::Impl {
                     application.push_back(std::move(window));
             for (CaptureWindow& window : application)
                 if (baseline && !baseline->count(window.windowID)) return Settled{std::move(window), false, true};
-            if (!application.empty() && attempt > *endedAt)
+            if (!application.empty() && attempt >= *endedAt + kHandOverAttempts)
                 return Settled{std::move(application.front()), false, false};
         }
         return std::nullopt;
@@ -360,6 +363,14 @@ struct X11WindowManager::Impl {
         }
     }
 
+    // Says on the console that the script was handed a window it did not open (the user's own,
+    // perhaps with their work in it).
+    void sayAdopted(const std::string& name, uint32_t windowID) const {
+        logLine(name + " is running; using its window (ID: " + std::to_string(windowID) + ")");
+        print("Note: " + name + " opened no new window; using its window that was already open (ID: " +
+              std::to_string(windowID) + "), which this run did not open");
+    }
+
     // A running application with a window is used as it is (a script attaches to it): its
     // front window, found by the application's identity, not whatever is frontmost. It is not the
     // run's program, so clean-up neither closes nor ends it. False when it shows no window.
@@ -367,7 +378,7 @@ struct X11WindowManager::Impl {
         const std::optional<std::vector<CaptureWindow>> running = matchingIfReadable(name, target);
         if (!running || running->empty()) return false;
         const CaptureWindow& front = running->front();
-        logLine(name + " is running; using its window (ID: " + std::to_string(front.windowID) + ")");
+        sayAdopted(name, front.windowID);
         seams.activateWindow(front.windowID);
         record(name, front, false, false, false);
         return true;
@@ -388,7 +399,8 @@ struct X11WindowManager::Impl {
             logLine("Failed to snapshot window IDs for " + name + ": " + describeCurrentException());
         }
 
-        if (baseline && !baseline->empty() && useRunning(name, target)) return;
+        // Started again even when it runs: a single-instance application (most GTK and Qt editors)
+        // opens a new window then, so a run never types into the user's open document.
         std::vector<pid_t> launched{start(name, target.argv)};
         std::optional<Settled> settled;
         try {
@@ -415,13 +427,14 @@ struct X11WindowManager::Impl {
         }
         if (!settled) {
             endUnused(launched);
+            if (baseline && !baseline->empty() && useRunning(name, target)) return;
             throw ScriptError::windowNotFound(name + " was started but showed no window");
         }
         const CaptureWindow& window = settled->window;
-        if (!settled->ofStartedProgram)
-            logLine(name + " handed the launch to its running instance; using its " +
-                    (settled->opened ? "new" : "existing") + " window (ID: " + std::to_string(window.windowID) +
-                    ")");
+        if (!settled->ofStartedProgram && settled->opened)
+            logLine(name + " handed the launch to its running instance; using its new window (ID: " +
+                    std::to_string(window.windowID) + ")");
+        if (!settled->opened) sayAdopted(name, window.windowID);
         // Programs of ours that showed nothing are of no use; one whose window we took stays.
         std::vector<pid_t> unused;
         for (pid_t pid : launched)
@@ -854,6 +867,7 @@ void X11WindowManager::cleanupScriptWindows() {
         programs = impl.started;
     }
     // A window a running instance opened for the script: closed, its program left alone.
+    std::vector<LentWindow> lent;
     for (const RecordedWindow& entry : entries) {
         if (!entry.opened || entry.ofStartedProgram) continue;
         const std::string id = std::to_string(entry.windowID);
@@ -869,10 +883,12 @@ void X11WindowManager::cleanupScriptWindows() {
                 continue;
             }
             impl.seams.closeWindow(entry.windowID);
+            if (entry.processID) lent.push_back({entry.appName, entry.windowID, *entry.processID});
         } catch (const std::exception& error) {
             logLine("Failed to close window " + id + " for " + entry.appName + ": " + error.what());
         }
     }
+    if (!lent.empty()) answerCloseDialogsFor(lent, impl.seams, *impl.presser);
     endScriptPrograms(programs, impl.seams, *impl.presser);
     impl.safari->end();
     std::lock_guard guard(impl.mutex);

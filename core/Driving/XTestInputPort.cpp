@@ -6,6 +6,8 @@
 #include <xcb/xtest.h>
 
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace movlark {
 
@@ -39,6 +41,26 @@ std::optional<uint32_t> cardinalProperty(X11Connection& x, xcb_window_t window, 
 void drainEvents(xcb_connection_t* c) {
     while (xcb_generic_event_t* event = xcb_poll_for_event(c))
         std::free(event);
+}
+
+std::optional<uint32_t> activeWindowOn(X11Connection& x) {
+    auto window = cardinalProperty(x, x.root(), x.atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
+    if (!window || *window == XCB_NONE) return std::nullopt;
+    return window;
+}
+
+bool focusIsIn(X11Connection& x, xcb_window_t window) {
+    auto focus = fetchReply(x.get(), xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
+    if (!focus) return false;
+    // A toolkit may give the focus to a window of its own inside the top-level one: walk up.
+    xcb_window_t at = focus->focus;
+    for (int depth = 0; depth < 64 && at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
+        if (at == window) return true;
+        auto tree = fetchReply(x.get(), xcb_query_tree_reply, xcb_query_tree(x.get(), at));
+        if (!tree || at == tree->root) return false;
+        at = tree->parent;
+    }
+    return false;
 }
 
 } // namespace
@@ -195,25 +217,47 @@ void XTestInputPort::activateWindow(uint32_t window) {
 std::optional<uint32_t> XTestInputPort::activeWindow() {
     auto c = connection();
     if (!c) return std::nullopt;
-    auto window = cardinalProperty(*c, c->root(), c->atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
-    if (!window || *window == XCB_NONE) return std::nullopt;
-    return window;
+    return activeWindowOn(*c);
 }
 
 bool XTestInputPort::holdsKeyboardFocus(uint32_t window) {
     auto c = connection();
     if (!c) return false;
-    auto focus = fetchReply(c->get(), xcb_get_input_focus_reply, xcb_get_input_focus(c->get()));
-    if (!focus) return false;
-    // A toolkit may give the focus to a window of its own inside the top-level one: walk up.
-    xcb_window_t at = focus->focus;
-    for (int depth = 0; depth < 64 && at != XCB_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT; ++depth) {
-        if (at == window) return true;
-        auto tree = fetchReply(c->get(), xcb_query_tree_reply, xcb_query_tree(c->get(), at));
-        if (!tree || at == tree->root) return false;
-        at = tree->parent;
+    return focusIsIn(*c, window);
+}
+
+bool XTestInputPort::pressKeysIn(uint32_t window, bool focusRequired, const std::vector<uint8_t>& keycodes) {
+    auto c = connection();
+    if (!c) return false;
+    xcb_connection_t* x = c->get();
+    // Ungrabbed on every way out; a connection that breaks meanwhile loses its grab with it.
+    struct Grab {
+        xcb_connection_t* x;
+        explicit Grab(xcb_connection_t* connection) : x(connection) { xcb_grab_server(x); }
+        ~Grab() {
+            xcb_ungrab_server(x);
+            xcb_flush(x);
+        }
+    };
+    try {
+        bool sent = false;
+        {
+            Grab grab(x);
+            if (activeWindowOn(*c) == window && (!focusRequired || focusIsIn(*c, window))) {
+                for (uint8_t keycode : keycodes)
+                    xcb_test_fake_input(x, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+                sent = true;
+            }
+        }
+        // Answers once the presses and the ungrab have been handled.
+        c->sync();
+        c->throwIfBroken();
+        drainEvents(x);
+        return sent;
+    } catch (const X11Error& error) {
+        lost(c, error.what());
+        return false;
     }
-    return false;
 }
 
 } // namespace movlark

@@ -11,7 +11,11 @@ namespace movlark {
 class X11Connection;
 
 // X11InputPort on $DISPLAY (or the display named): XTest for events, the core keyboard mapping,
-// QueryKeymap and QueryPointer for the state, EWMH for activation.
+// QueryKeymap and QueryPointer for the state, EWMH for activation. pressKeysIn grabs the server
+// for its check and its presses: an XTest event is delivered to the focus of the moment before
+// the server reads the next request of the connection that sent it, and while the grab is held
+// no other client's request (a window manager's or a mapping program's focus change) is read.
+// The grab lasts a few round trips, never a key's hold or a pause.
 //
 // The connection is opened on first use; when the display cannot be opened, lacks XTest or the
 // connection breaks, the failure is logged once and the next call tries again.
@@ -32,6 +36,7 @@ public:
     void activateWindow(uint32_t window) override;
     std::optional<uint32_t> activeWindow() override;
     bool holdsKeyboardFocus(uint32_t window) override;
+    bool pressKeysIn(uint32_t window, bool focusRequired, const std::vector<uint8_t>& keycodes) override;
 
 private:
     // The open connection, opening it when needed; null when the display cannot be had.

@@ -161,7 +161,16 @@ std::optional<uint32_t> FakeInputPort::activeWindow() {
 }
 
 bool FakeInputPort::holdsKeyboardFocus(uint32_t window) {
-    return serverFocus() == window;
+    const bool holds = serverFocus() == window;
+    if (const std::function<void()> hook = afterFocusCheck) hook(); // it may unset itself
+    return holds;
+}
+
+bool FakeInputPort::pressKeysIn(uint32_t window, bool focusRequired, const std::vector<uint8_t>& keycodes) {
+    if (activeWindow() != window || (focusRequired && serverFocus() != window)) return false;
+    for (uint8_t keycode : keycodes)
+        fakeKey(keycode, true);
+    return true;
 }
 
 } // namespace movlark

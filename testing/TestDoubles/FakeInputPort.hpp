@@ -59,6 +59,9 @@ public:
     // Called after each event is recorded (outside the port's lock): a test can act as another
     // program, say take the focus in the middle of typing.
     std::function<void(const Event&)> afterEvent;
+    // Called after each focus check of its own (holdsKeyboardFocus), outside the port's lock: a
+    // test can move the focus between a check and the key that follows it.
+    std::function<void()> afterFocusCheck;
     // Another program's window takes the keyboard focus at once.
     void takeFocus(std::optional<uint32_t> window);
     // The server's keyboard focus moves to `window` while the window manager still names the
@@ -85,6 +88,8 @@ public:
     void activateWindow(uint32_t window) override;
     std::optional<uint32_t> activeWindow() override;
     bool holdsKeyboardFocus(uint32_t window) override;
+    // Checks and presses as one step: nothing runs between them, as at a grabbed server.
+    bool pressKeysIn(uint32_t window, bool focusRequired, const std::vector<uint8_t>& keycodes) override;
 
 private:
     void record(Event event);

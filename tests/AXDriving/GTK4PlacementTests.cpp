@@ -15,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -122,6 +125,45 @@ protected:
         ADD_FAILURE() << "the calculator's window is gone";
         return {};
     }
+    // The script line after `target app` that holds the run until runAttached has measured the
+    // window (the file `measured` in `folder` appears; at most 25 s).
+    static std::string waitForMeasuring(const std::filesystem::path& folder) {
+        return "run \"timeout 25 sh -c 'until [ -e " + (folder / "measured").string() +
+               " ]; do sleep 0.1; done'\"\n";
+    }
+    // Runs `script` (in `folder`) with the host tool. A calculator already runs (the user's), so
+    // the run opens a window of its own and ends with closing it: `whileAttached` measures that
+    // window once the run says it attached to it, while the script waits (waitForMeasuring)
+    // before it records. The windows of one application need not be alike (the calculator gives a
+    // new window's history area a height of its own), so only the recorded window tells where its
+    // keys are.
+    test::RunResult runAttached(const std::filesystem::path& folder, const std::filesystem::path& script,
+                                const std::function<void(const CaptureWindow&)>& whileAttached) {
+        const uint32_t users = window().windowID;
+        test::BackgroundProcess run({MOVLARK_HOST_TOOL, "run", script.string()}, true);
+        test::RunResult result;
+        std::optional<CaptureWindow> attached;
+        while (std::optional<std::string> line = run.readLine(90s)) {
+            result.out += *line + "\n";
+            unsigned long id = 0;
+            if (std::sscanf(line->c_str(), "Attached demo session to gnome-calculator (window %lu)", &id) == 1) {
+                attached = CaptureWindow::find(static_cast<uint32_t>(id));
+                break;
+            }
+        }
+        if (!attached)
+            ADD_FAILURE() << "the run attached to no window it could show\n" << result.out;
+        else if (attached->windowID == users)
+            ADD_FAILURE() << "the run attached to the user's calculator window";
+        else
+            whileAttached(*attached);
+        std::ofstream(folder / "measured").close();
+        result.out += run.readRest(120s);
+        result.exitCode = run.wait(30s).value_or(-1);
+        while (std::optional<std::string> line = run.readErrorLine(1s))
+            result.err += *line + "\n";
+        return result;
+    }
     std::string calculator;
     std::unique_ptr<test::AtspiSession> atspi;
     test::ScopedEnvironment environment;
@@ -129,31 +171,6 @@ protected:
 };
 
 TEST_F(GTK4Calculator, HighlightAndZoomLandOnTheButtons) {
-    // The driver's rectangles are on the screen, inside the window the window manager lists.
-    // The window maps a moment before the application reaches the accessibility bus.
-    test::RunResult drive;
-    std::vector<std::string> out;
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        drive = test::runProgram({test::devTool().string(), "drive"},
-                                 "ax " + std::to_string(app->pid()) +
-                                     "\nresolve text:7\nresolve text:9\nregion\n");
-        out = test::splitLines(drive.out);
-        if (out.size() == 4 && rectOf(out[1])) break;
-        std::this_thread::sleep_for(500ms);
-    }
-    ASSERT_EQ(drive.exitCode, 0) << drive.err;
-    ASSERT_EQ(out.size(), 4u) << drive.out;
-    const std::optional<Rect> seven = rectOf(out[1]), nine = rectOf(out[2]), region = rectOf(out[3]);
-    ASSERT_TRUE(seven && nine && region) << drive.out;
-    const CaptureWindow listed = window();
-    for (const Rect& rect : {*seven, *nine, *region})
-        EXPECT_TRUE(inside(rect, listed.frame))
-            << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
-            << " lies outside the window at " << listed.frame.x << "," << listed.frame.y << " "
-            << listed.frame.width << "x" << listed.frame.height;
-    EXPECT_GT(seven->width, 10);
-    EXPECT_GT(nine->x, seven->x) << "9 is right of 7 on the keypad";
-
     const auto folder = test::makeTempDir("calc");
     const auto output = folder / "calc.png"; // APNG: lossless frames to measure
     const auto script = folder / "calc.mvlk";
@@ -161,15 +178,44 @@ TEST_F(GTK4Calculator, HighlightAndZoomLandOnTheButtons) {
                           << "set cursor-smoothing false\n"
                              "set click-indicators false\n"
                              "target app \"gnome-calculator\" as $w\n"
-                             "record $w duration 5 continue\n"
+                          << waitForMeasuring(folder)
+                          << "record $w duration 5 continue\n"
                              "wait 0.8\n"
                              "highlight text:7 duration 1.5\n"
                              "wait 1.8\n"
                              "zoom text:9 scale 2 duration 0.3\n"
                              "remain\n"
                              "render\n";
-    test::RunResult run = test::runProgram({MOVLARK_HOST_TOOL, "run", script.string()});
+    // The driver's rectangles in the run's window are on the screen, inside the window the
+    // window manager lists.
+    std::optional<Rect> seven, nine, region;
+    CaptureWindow listed;
+    test::RunResult run = runAttached(folder, script, [&](const CaptureWindow& recorded) {
+        listed = recorded;
+        ASSERT_TRUE(recorded.processID);
+        test::RunResult drive;
+        std::vector<std::string> out;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            drive = test::runProgram({test::devTool().string(), "drive"},
+                                     "ax " + std::to_string(*recorded.processID) +
+                                         "\nresolve text:7\nresolve text:9\nregion\n");
+            out = test::splitLines(drive.out);
+            if (out.size() == 4 && rectOf(out[1])) break;
+            std::this_thread::sleep_for(200ms);
+        }
+        ASSERT_EQ(drive.exitCode, 0) << drive.err;
+        ASSERT_EQ(out.size(), 4u) << drive.out;
+        seven = rectOf(out[1]), nine = rectOf(out[2]), region = rectOf(out[3]);
+    });
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    ASSERT_TRUE(seven && nine && region);
+    for (const Rect& rect : {*seven, *nine, *region})
+        EXPECT_TRUE(inside(rect, listed.frame))
+            << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height
+            << " lies outside the window at " << listed.frame.x << "," << listed.frame.y << " "
+            << listed.frame.width << "x" << listed.frame.height;
+    EXPECT_GT(seven->width, 10);
+    EXPECT_GT(nine->x, seven->x) << "9 is right of 7 on the keypad";
 
     const auto [width, height] = test::videoSize(output);
     const std::vector<test::ReferenceFrame> frames = test::ffmpegFrames(output, width, height);
@@ -208,16 +254,19 @@ TEST_F(GTK4Calculator, ItsOwnTitleBarIsCropped) {
     std::ofstream(script) << "set output \"" << output.string() << "\"\n"
                           << "set include-title-bar false\n"
                              "target app \"gnome-calculator\" as $w\n"
-                             "record $w duration 1\n"
+                          << waitForMeasuring(folder) << "record $w duration 1\n"
                              "render\n";
-    test::RunResult run = test::runProgram({MOVLARK_HOST_TOOL, "run", script.string()});
+    // The run's window as it is once its application is on the accessibility bus.
+    CaptureWindow listed;
+    double titleBar = 0;
+    test::RunResult run = runAttached(folder, script, [&](const CaptureWindow& recorded) {
+        listed = recorded;
+        titleBar = withClientSideTitleBar(recorded).titleBarHeight;
+    });
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
 
-    // The window as it is now that the application is on the accessibility bus.
-    const CaptureWindow listed = window();
     EXPECT_TRUE(listed.drawsOwnTitleBar);
     EXPECT_EQ(listed.titleBarHeight, 0) << "the window manager draws no title bar";
-    const double titleBar = withClientSideTitleBar(listed).titleBarHeight;
     // The header bar (with Undo, the mode menu and the window buttons) ends some 40 to 70 rows
     // below the window's top.
     EXPECT_GE(titleBar, 40);

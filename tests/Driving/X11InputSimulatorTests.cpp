@@ -706,66 +706,6 @@ TEST_F(InputScheduleTest, WhenTheTargetCannotBeActivatedOnlyPointerMovesHappen) 
     }
 }
 
-// Another window takes the keyboard focus in the middle of a text (a program that maps a window
-// does), through the window manager or at the server a moment before the window manager names it:
-// before the next character the text's window gets it back, so every key goes where the text was
-// meant to go; when it cannot be had back, the rest of the text is not typed.
-TEST_F(InputScheduleTest, TypingTakesTheFocusBackBeforeEachCharacter) {
-    constexpr uint32_t editor = 0x600001, intruder = 0x700001;
-    struct Case {
-        std::string name;
-        bool target;                                  // the text is for a target process
-        bool serverOnly;                              // the window manager still names the editor
-        std::optional<std::chrono::nanoseconds> back; // how long the window manager takes; none: never
-        std::size_t typed;                            // characters that reach the editor
-    };
-    const std::vector<Case> cases = {
-        {"a target process gets its window back", true, false, 20ms, 5},
-        {"without a target the window active at the start gets it back", false, false, 20ms, 5},
-        {"a target whose window cannot be had back", true, false, std::nullopt, 2},
-        {"a window that cannot be had back", false, false, std::nullopt, 2},
-        {"the server's focus moves before the window is named: a target gets it back", true, true, 20ms, 5},
-        {"the server's focus moves before the window is named: the window gets it back", false, true, 20ms, 5},
-        {"the server's focus moves and cannot be had back", true, true, std::nullopt, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto clock = std::make_shared<FakeInputClock>();
-        auto port = std::make_shared<FakeInputPort>(clock);
-        port->processWindows = {{4242, editor}};
-        port->takeFocus(editor);
-        X11InputSimulator simulator(port, clock);
-        if (c.target) simulator.targetPID = 4242;
-        std::vector<std::optional<uint32_t>> receivers;
-        port->afterEvent = [&](const Event& event) {
-            if (event.kind != Kind::keyPress) return;
-            receivers.push_back(port->serverFocus());
-            // After the second character another program's window maps and takes the focus.
-            if (receivers.size() == 2) {
-                port->activationDelay = c.back;
-                if (c.serverOnly)
-                    port->takeServerFocus(intruder);
-                else
-                    port->takeFocus(intruder);
-            }
-        };
-        if (c.typed == 5) {
-            simulator.typeText("hello", 0.05, false);
-        } else {
-            try {
-                simulator.typeText("hello", 0.05, false);
-                ADD_FAILURE() << "typing went on without the focus";
-            } catch (const InputNotDelivered& error) {
-                EXPECT_NE(std::string(error.what()).find("took the keyboard focus"), std::string::npos) << error.what();
-            }
-        }
-        EXPECT_EQ(receivers, std::vector<std::optional<uint32_t>>(c.typed, editor));
-        const auto asked = port->events({c.target ? Kind::activation : Kind::windowActivation});
-        ASSERT_FALSE(asked.empty());
-        EXPECT_EQ(asked.back().code, c.target ? 4242 : static_cast<int>(editor));
-    }
-}
-
 // A simulator that shares the display waits for the run that holds its input: it posts nothing
 // while it waits, gives up after its bound with the holder named, stops waiting when its caller
 // cancels, and holds the lock itself from its first event until it is destroyed.

@@ -1,5 +1,6 @@
 #include "Platform/X11Connection.hpp"
 #include "Driving/X11InputSimulator.hpp"
+#include "Driving/XTestInputPort.hpp"
 
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -235,6 +238,61 @@ TEST_F(X11InputSimulatorXvfbTest, ATargetWithoutAWindowGetsNothingAndTheActiveWi
     EXPECT_THROW(simulator.pressKey("a", {}), InputNotDelivered);
     EXPECT_TRUE(xev.keyEvents(1, 500ms).empty());
     EXPECT_EQ(activeWindow(), xev.window());
+}
+
+// Another program moves the server's keyboard focus between two windows as fast as it can (as
+// one that maps a window and takes the focus does, only all the time): every key the port sends
+// on finding the first window with the keyboard reaches that window, none the other one.
+TEST_F(X11InputSimulatorXvfbTest, AKeySentOnFindingItsWindowWithTheFocusReachesThatWindow) {
+    X11Connection witness; // owns both windows and sees their keys
+    xcb_connection_t* w = witness.get();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(w)).data;
+    auto makeWindow = [&](int16_t x) {
+        const xcb_window_t window = xcb_generate_id(w);
+        const uint32_t events = XCB_EVENT_MASK_KEY_PRESS;
+        xcb_create_window(w, XCB_COPY_FROM_PARENT, window, screen->root, x, 40, 200, 150, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_EVENT_MASK, &events);
+        xcb_map_window(w, window);
+        return window;
+    };
+    const xcb_window_t other = makeWindow(300), mine = makeWindow(40);
+    witness.sync();
+    ASSERT_TRUE(activateWindow(mine));
+
+    std::atomic<bool> stop = false;
+    std::thread mover([&] {
+        X11Connection x;
+        while (!stop)
+            for (xcb_window_t window : {other, mine}) {
+                xcb_set_input_focus(x.get(), XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+                x.sync();
+            }
+    });
+    XTestInputPort port;
+    constexpr uint8_t keycode = 38;
+    int sent = 0;
+    for (int attempt = 0; attempt < 2000 && sent < 200; ++attempt) {
+        if (port.pressKeysIn(mine, true, {keycode})) {
+            ++sent;
+            port.fakeKey(keycode, false);
+        }
+    }
+    stop = true;
+    mover.join();
+    witness.sync();
+
+    int onMine = 0, onOther = 0;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(w)) {
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS) {
+            const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
+            onMine += press->event == mine;
+            onOther += press->event == other;
+        }
+        std::free(event);
+    }
+    EXPECT_GE(sent, 20) << "the window was hardly ever found with the keyboard";
+    EXPECT_EQ(onMine, sent);
+    EXPECT_EQ(onOther, 0) << "of " << sent << " keys sent";
 }
 
 } // namespace

@@ -182,5 +182,48 @@ TEST_F(EditorSessionRun, AnEditorOpeningWithAPromptFailsTheOpenLine) {
     EXPECT_FALSE(shown->dialogs.empty()) << "the restore prompt is gone";
 }
 
+// The user's mousepad holds unsaved text: a run that opens mousepad starts it again, which makes
+// the running editor open a new window, types only there, and closes that window at its end with
+// its "Save Changes" dialog answered. The user's window, its text and its editor are as they were.
+TEST_F(EditorSessionRun, TheUsersUnsavedDocumentIsLeftAlone) {
+    std::unique_ptr<BackgroundProcess> user;
+    const std::optional<ProcessWindows> shown = startByHand(user);
+    ASSERT_TRUE(shown && shown->main.size() == 1u && shown->dialogs.empty());
+    const uint32_t userWindow = shown->main.front().windowID;
+    runProgram({xdotool_.string(), "windowactivate", "--sync", std::to_string(userWindow)});
+    runProgram({xdotool_.string(), "type", "--delay", "30", "the user's own words"});
+    std::string userTitle;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const ProcessWindows now = windowsOf(user->pid());
+            userTitle = now.main.empty() ? "" : now.main.front().title;
+            return userTitle.starts_with("*");
+        },
+        10s))
+        << userTitle;
+
+    const fs::path folder = makeTempDir("run");
+    const RunResult result =
+        run(folder, "set output \"out.gif\"\nopen \"mousepad\"\nwait 0.5\ntype \"typed by the run\"\nwait 0.3\n"
+                    "run \"xdotool getactivewindow > active\"\nrecord region 0 0 160 120 duration 0.3\n");
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(readFileText(folder / "active"), std::to_string(userWindow) + "\n") << "typed into the user's window";
+    EXPECT_EQ(result.out.find("Note: mousepad opened no new window"), std::string::npos) << result.out;
+    // The run's window is gone, its dialog answered; the user's editor keeps its one window as it was.
+    ProcessWindows after;
+    EXPECT_TRUE(eventually(
+        [&] {
+            after = windowsOf(user->pid());
+            return after.main.size() == 1u && after.dialogs.empty();
+        },
+        10s))
+        << after.main.size() << " windows, " << after.dialogs.size() << " dialogs\n"
+        << result.out << result.err;
+    ASSERT_FALSE(after.main.empty());
+    EXPECT_EQ(after.main.front().windowID, userWindow);
+    EXPECT_EQ(after.main.front().title, userTitle);
+    EXPECT_EQ(processesOnDisplay("mousepad"), std::set<pid_t>{user->pid()});
+}
+
 } // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

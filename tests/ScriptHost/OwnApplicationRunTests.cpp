@@ -68,10 +68,10 @@ protected:
         return folder;
     }
 
-    // The script line that writes "pid title" of the active window into `file`.
+    // The script line that writes the active window's pid, title and id, a line each, into `file`.
     static std::string noteActiveWindow(const std::string& file) {
         return "run \"xdotool getactivewindow getwindowpid > " + file + "; xdotool getactivewindow getwindowname >> " +
-               file + "\"\n";
+               file + "; xdotool getactivewindow >> " + file + "\"\n";
     }
 
     std::unique_ptr<DBusSession> bus_;
@@ -104,8 +104,9 @@ TEST_F(OwnApplicationRun, EachRunTypesIntoItsOwnMousepadAndEndsIt) {
     }
 }
 
-// An application that already runs with a window is attached to at once, and left running.
-TEST_F(OwnApplicationRun, ARunningMousepadIsUsedAtOnceAndLeftRunning) {
+// An editor that already runs with a window is started again, which makes it open a new window
+// for the run (the user's window is never typed into); the editor is left running.
+TEST_F(OwnApplicationRun, ARunningMousepadOpensANewWindowAndIsLeftRunning) {
     const fs::path mousepad = requireProgram("mousepad", "mousepad");
     BackgroundProcess user({mousepad.string()});
     std::optional<CaptureWindow> userWindow;
@@ -123,15 +124,35 @@ TEST_F(OwnApplicationRun, ARunningMousepadIsUsedAtOnceAndLeftRunning) {
                                 result);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const double seconds = (std::stod(firstLine(folder / "after")) - std::stod(firstLine(folder / "before"))) / 1e9;
-    // The detection alone used to wait five seconds for a window that never came.
-    EXPECT_LT(seconds, 2.5);
     RecordProperty("attachSeconds", std::to_string(seconds));
-    EXPECT_EQ(firstLine(folder / "active"), std::to_string(user.pid()));
+    std::istringstream active(readFileText(folder / "active"));
+    pid_t typedInto = 0;
+    std::string title;
+    uint32_t activeWindow = 0;
+    active >> typedInto;
+    std::getline(active >> std::ws, title);
+    active >> activeWindow;
+    EXPECT_EQ(typedInto, user.pid()); // the running editor's new window, not the one it had
+    EXPECT_NE(activeWindow, 0u);
+    EXPECT_NE(activeWindow, userWindow->windowID);
+    EXPECT_EQ(result.out.find("Note: mousepad opened no new window"), std::string::npos) << result.out;
     EXPECT_EQ(processesOnDisplay("mousepad"), std::set<pid_t>{user.pid()});
+    // Its own window stays; the one it opened for the run is closed.
+    EXPECT_TRUE(eventually(
+        [&] {
+            std::size_t windows = 0;
+            for (const CaptureWindow& window : CaptureWindow::onScreenWindows())
+                if (window.processID == user.pid()) ++windows;
+            return windows == 1;
+        },
+        10s));
+    EXPECT_TRUE(CaptureWindow::find(userWindow->windowID));
 }
 
-// With a calculator running, the run attaches to it at once and leaves it running.
-TEST_F(OwnApplicationRun, ARunningCalculatorIsUsedAtOnceAndLeftRunning) {
+// A calculator that runs is started again: the run uses the window that start shows (or, when
+// the running one only comes forward, its window, saying so on the console) and leaves the user's
+// calculator running.
+TEST_F(OwnApplicationRun, ARunningCalculatorIsUsedAndLeftRunning) {
     const fs::path calculator = requireProgram("gnome-calculator", "gnome-calculator");
     BackgroundProcess user({calculator.string()});
     ASSERT_TRUE(eventually(
@@ -148,9 +169,11 @@ TEST_F(OwnApplicationRun, ARunningCalculatorIsUsedAtOnceAndLeftRunning) {
                                 result);
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const double seconds = (std::stod(firstLine(folder / "after")) - std::stod(firstLine(folder / "before"))) / 1e9;
-    EXPECT_LT(seconds, 2.5);
     RecordProperty("attachSeconds", std::to_string(seconds));
-    EXPECT_EQ(firstLine(folder / "active"), std::to_string(user.pid()));
+    const bool adopted = firstLine(folder / "active") == std::to_string(user.pid());
+    EXPECT_EQ(adopted, result.out.find("Note: gnome-calculator opened no new window; using its window that was "
+                                       "already open") != std::string::npos)
+        << result.out;
     EXPECT_TRUE(eventually(
         [&] { return processesOnDisplay("gnome-calculato") == std::set<pid_t>{user.pid()}; }, 5s));
 }

@@ -36,12 +36,14 @@ protected:
 
 // The first run types a line into a terminal of its own for about four seconds; the second starts
 // two seconds later, opens an editor (whose window takes the focus in the middle of the first
-// run's typing) and types into it. Each window ends up with exactly its own run's text. The first
-// run holds the display for five more seconds after its typing, so that the second one reaches
-// its own typing while the first still holds it even when the editor is slow to start.
+// run's typing), waits until its window shows however slow the machine is, and types into it.
+// Each window ends up with exactly its own run's text. The first run holds the display for five
+// more seconds after its typing, so that the second one reaches its own typing while the first
+// still holds it even when the editor is slow to start.
 TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
     requireProgram("xterm", "xterm");
     const fs::path featherpad = requireProgram("featherpad", "featherpad");
+    const fs::path xdotool = requireProgram("xdotool", "xdotool"); // waits for the editor's window
     const fs::path first = makeTempDir("first"), second = makeTempDir("second");
     const std::string terminalText = "echo " + std::string(40, 'A') + " > typed";
     const std::string editorText(30, 'b');
@@ -53,7 +55,8 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
                         true);
     std::this_thread::sleep_for(2s);
     BackgroundProcess b(runIn(second, "set output \"b.gif\"\nrun \"" + featherpad.string() +
-                                          " note.txt >/dev/null 2>&1 & echo $! > editor.pid\"\nwait 3\n"
+                                          " note.txt >/dev/null 2>&1 & echo $! > editor.pid; timeout 25 " +
+                                          xdotool.string() + " search --sync --onlyvisible --pid $! >/dev/null\"\n"
                                           "capture-window app \"featherpad\" as $f\nrecord $f continue\ntype \"" +
                                           editorText + "\"\nkey ctrl+s\nwait 1\nstop\n"),
                         true);

@@ -61,7 +61,7 @@ struct Catalog : ::testing::Test {
                        "\" --new-window \"two words\" %F\nStartupWMClass=ExampleEditorWM\n"
                        "MimeType=text/plain;\n");
         writeEntry("files.desktop", "Name=Files\nExec=files %U\nMimeType=inode/directory;\n");
-        for (const char* program : {"mytool", "editor"}) {
+        for (const char* program : {"mytool", "editor", "mousepad"}) {
             std::ofstream(bin / program) << "#!/bin/sh\n";
             fs::permissions(bin / program, fs::perms::owner_all);
         }
@@ -125,6 +125,8 @@ TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
         {"exampleeditorwm", Kind::program, editorArgv, {"ExampleEditorWM"}, false},
         {"mytool", Kind::program, {"mytool"}, {"mytool"}, false},
         {"MyTool", Kind::program, {"mytool"}, {"mytool"}, false},
+        // An editor that would open a second start's document as a tab of the user's window.
+        {"mousepad", Kind::program, {"mousepad", "--opening-mode=window"}, {"mousepad"}, false},
         // Names that would mean something to a shell are only ever names.
         {"mytool; touch x", Kind::none, {}, {}, false},
         {"$(mytool)", Kind::none, {}, {}, false},

@@ -6,6 +6,8 @@
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 
+#include "WindowControl/WindowManagerScheduleFixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,203 +21,7 @@
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
 
-namespace fs = std::filesystem;
-using Args = std::vector<std::string>;
-
-CaptureWindow window(uint32_t id, std::optional<std::string> owner, double width, double height,
-                     std::optional<int32_t> pid = std::nullopt) {
-    CaptureWindow w;
-    w.windowID = id;
-    w.captureTarget = id;
-    w.applicationName = std::move(owner);
-    w.processID = pid;
-    w.frame = Rect{10, 20, width, height};
-    w.isOnScreen = true;
-    return w;
-}
-
-// A dialog window (not a main window) titled `title`.
-CaptureWindow dialog(uint32_t id, std::string owner, int32_t pid, std::string title = "Restore?") {
-    CaptureWindow w = window(id, std::move(owner), 550, 150, pid);
-    w.isMainWindow = false;
-    w.isDialog = true;
-    w.title = std::move(title);
-    return w;
-}
-
-// A window of the application that is neither a main window nor a dialog (a tool palette, a
-// splash screen), transient for `owner` (0: none).
-CaptureWindow tool(uint32_t id, std::string owner, int32_t pid, uint32_t transientFor = 0) {
-    CaptureWindow w = window(id, std::move(owner), 200, 400, pid);
-    w.isMainWindow = false;
-    w.transientFor = transientFor;
-    w.title = "Tools";
-    return w;
-}
-
-// Presses nothing itself: `onPress` decides, and every question is kept.
-struct FakePresser : DialogButtonPresser {
-    std::function<Result(int32_t pid, const std::vector<std::string>& titles, std::string& pressed)> onPress;
-    std::vector<int32_t> asked;
-    Result press(const std::string& app, std::optional<int32_t> pid, const std::string& button) override {
-        std::string pressed;
-        return pressAny(app, pid, {button}, pressed);
-    }
-    Result pressAny(const std::string&, std::optional<int32_t> pid, const std::vector<std::string>& titles,
-                    std::string& pressed) override {
-        asked.push_back(pid.value_or(0));
-        return onPress ? onPress(pid.value_or(0), titles, pressed) : Result::noDialog;
-    }
-};
-
-// A desktop on a fake clock: windows come and go at set times, programs "start" by scheduling
-// windows, and every wait only moves the clock.
-struct FakeDesktop {
-    struct Timed {
-        CaptureWindow window;
-        double from = 0;
-    };
-    double now = 0;
-    std::vector<Timed> windows;
-    std::vector<Args> spawned;
-    std::vector<std::string> shownFolders;
-    std::vector<uint32_t> activated;
-    std::vector<pid_t> ended;
-    std::vector<uint32_t> closed;
-    std::set<pid_t> exited;              // spawned programs that have ended
-    std::map<int32_t, int32_t> parentOf; // processes programs started, by parent
-    std::set<int32_t> asksToSave;        // processes that stay when their windows are closed
-    std::map<int32_t, CaptureWindow> saveDialogOf; // what such a process shows when asked to close
-    int sleeps = 0;
-    int failListCalls = 0;      // the first N window lists fail
-    int cancelAfterSleeps = -1; // the sleep after N sleeps is cancelled
-    // Seconds a window stays undrawn once openApp waits for it (none: drawn already); the
-    // windows waited for, in order; what every such wait throws instead, when set.
-    std::map<uint32_t, double> drawsAfter;
-    std::vector<uint32_t> paintWaits;
-    std::function<void()> paintWatchFails;
-    // What starting a program does (its spawn index from 0).
-    std::function<void(FakeDesktop&, std::size_t)> onSpawn;
-
-    void show(CaptureWindow w, double after = 0) { windows.push_back({std::move(w), now + after}); }
-    void exit(pid_t pid) {
-        exited.insert(pid);
-        std::erase_if(windows, [&](const Timed& t) { return t.window.processID == pid; });
-    }
-    void raise(uint32_t id) {
-        auto it = std::find_if(windows.begin(), windows.end(), [&](const Timed& t) { return t.window.windowID == id; });
-        std::rotate(windows.begin(), it, it + 1);
-    }
-
-    X11WindowManager::Seams seams() {
-        X11WindowManager::Seams s;
-        s.windows = [this] {
-            if (failListCalls > 0) {
-                --failListCalls;
-                throw std::runtime_error("window list unavailable");
-            }
-            std::vector<CaptureWindow> visible;
-            for (const Timed& t : windows)
-                if (t.from <= now + 1e-9) visible.push_back(t.window);
-            return visible;
-        };
-        s.spawnDetached = [this](const Args& argv) {
-            spawned.push_back(argv);
-            if (onSpawn) onSpawn(*this, spawned.size() - 1);
-            return pid_t(1000 + spawned.size());
-        };
-        s.showFolder = [this](const std::string& uri) { shownFolders.push_back(uri); };
-        s.activateWindow = [this](uint32_t id) {
-            activated.push_back(id);
-            return true;
-        };
-        s.owns = [this](pid_t launched, int32_t process) {
-            for (int depth = 0; depth < 8; ++depth) {
-                if (process == launched) return true;
-                auto parent = parentOf.find(process);
-                if (parent == parentOf.end()) return false;
-                process = parent->second;
-            }
-            return false;
-        };
-        s.running = [this](pid_t launched) { return launched > 1000 && !exited.count(launched); };
-        s.closeWindow = [this](uint32_t id) {
-            closed.push_back(id);
-            for (const Timed& t : windows)
-                if (t.window.windowID == id && t.window.processID && t.window.isMainWindow &&
-                    saveDialogOf.count(*t.window.processID)) {
-                    const int32_t process = *t.window.processID;
-                    show(saveDialogOf.at(process)); // `t` is gone now
-                    saveDialogOf.erase(process);
-                    break;
-                }
-            for (const Timed& t : windows)
-                if (t.window.windowID == id && t.window.processID && !asksToSave.count(*t.window.processID) &&
-                    *t.window.processID > 1000) {
-                    exit(*t.window.processID);
-                    break;
-                }
-        };
-        s.endProcess = [this](pid_t pid) {
-            ended.push_back(pid);
-            exit(pid);
-        };
-        s.waitForPaint = [this](uint32_t id, double timeout) {
-            paintWaits.push_back(id);
-            if (paintWatchFails) paintWatchFails();
-            const double after = drawsAfter.count(id) ? drawsAfter.at(id) : 0;
-            now += std::min(after, timeout);
-            return after <= timeout;
-        };
-        s.closeGraceSeconds = 0.05;
-        s.sleep = [this](double seconds) {
-            if (cancelAfterSleeps == sleeps) throw CancellationError();
-            ++sleeps;
-            now += seconds;
-        };
-        return s;
-    }
-};
-
-struct WindowManagerSchedule : ::testing::Test {
-    fs::path bin = test::makeTempDir("bin");
-    test::ScopedEnvironment environment;
-    FakeDesktop desktop;
-    std::vector<std::string> printed;
-    test::LogCapture logs;
-    std::shared_ptr<FakePresser> presser = std::make_shared<FakePresser>();
-
-    void SetUp() override {
-        fs::path data = test::makeTempDir("data");
-        environment.set("PATH", bin.string())
-            .set("XDG_DATA_HOME", data.string())
-            .set("XDG_DATA_DIRS", (data / "none").string())
-            .set("XDG_CONFIG_HOME", (data / "config").string())
-            .set("XDG_CONFIG_DIRS", (data / "none").string())
-            .set("HOME", "/home/demo user");
-        for (const char* program : {"mytool", "xterm"}) {
-            std::ofstream(bin / program) << "#!/bin/sh\n";
-            fs::permissions(bin / program, fs::perms::owner_all);
-        }
-        fs::create_directories(data / "applications");
-        std::ofstream(data / "applications" / "xterm.desktop")
-            << "[Desktop "
-               "Entry]\nType=Application\nName=XTerm\nExec=xterm\nCategories=System;TerminalEmulator;\n";
-    }
-    std::unique_ptr<X11WindowManager> manager() {
-        return std::make_unique<X11WindowManager>(
-            [this](const std::string& line) { printed.push_back(line); }, presser, desktop.seams());
-    }
-};
-
-std::string errorText(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no error";
-}
+using namespace windowschedule;
 
 TEST_F(WindowManagerSchedule, LookupsKeepOnlySizedOwnedWindows) {
     desktop.show(window(1, "XTerm", 0, 300, 10));
@@ -275,6 +81,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         std::optional<uint32_t> preferred; // findWindow(name) afterwards
         std::string logLine;               // a line that must have been logged
         std::vector<pid_t> ended = {};     // programs ended because they showed no window
+        std::vector<std::string> printed = {}; // on the console
     };
     auto spawnsWindowAfter = [](uint32_t id, std::string owner, double delay, std::size_t onSpawn = 0) {
         return [=](FakeDesktop& d, std::size_t index) {
@@ -318,19 +125,40 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "",
          31u,
          ""},
-        {"a running application is used at once: its front window, not the front one on screen",
+        {"a running application is started again and opens a new window: that one, never the user's",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.show(window(8, "Mytool", 900, 600, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
+                 desk.exit(1001);
+                 desk.show(window(9, "Mytool", 800, 600, 12), 0.5);
+             };
+         },
+         0.6 + 0.3,
+         {{"mytool"}},
+         {},
+         "",
+         9u,
+         "MovlarkCore: WindowManager: mytool handed the launch to its running instance; using its new window "
+         "(ID: 9)"},
+        {"a running application that opens no new window: its front window, not the front one on screen, "
+         "said on the console",
          "mytool",
          [](FakeDesktop& d) {
              d.show(window(6, "Other", 900, 600, 13));
              d.show(window(8, "Mytool", 900, 600, 12));
              d.show(window(4, "Mytool", 800, 600, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
          },
-         0,
-         {},
+         6 * 0.2,
+         {{"mytool"}},
          {8},
          "",
          8u,
-         "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)"},
+         "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)",
+         {},
+         {"Note: mytool opened no new window; using its window that was already open (ID: 8), which this run "
+          "did not open"}},
         {"a windowless instance takes the launch over and opens a window",
          "mytool",
          [](FakeDesktop& d) {
@@ -459,7 +287,8 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
         if (!row.logLine.empty()) {
             EXPECT_TRUE(logs.contains(row.logLine));
         }
-        EXPECT_TRUE(printed.empty());
+        EXPECT_EQ(printed, row.printed);
+        printed.clear();
     }
 }
 
@@ -530,82 +359,6 @@ TEST_F(WindowManagerSchedule, ATerminalIsAlwaysAWindowOfItsOwn) {
     }
 }
 
-// Clean-up ends every program the run started, whatever it asks; of a running instance that took
-// a hand-over it closes only the window opened for the script.
-TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
-    struct Row {
-        std::string what;
-        std::function<void(FakeDesktop&, X11WindowManager&)> arrange;
-        std::vector<uint32_t> closed;
-        std::vector<pid_t> ended;
-        std::vector<uint32_t> left; // windows still on screen afterwards
-    };
-    auto ownProgram = [](uint32_t id) {
-        return [=](FakeDesktop& d, std::size_t index) {
-            d.show(window(id, "Mytool", 640, 480, pid_t(1001 + index)));
-        };
-    };
-    const std::vector<Row> rows = {
-        {"a program that quits when its window closes",
-         [&](FakeDesktop& d, X11WindowManager& wm) {
-             d.onSpawn = ownProgram(30);
-             wm.openApp("mytool");
-         },
-         {30},
-         {},
-         {}},
-        {"a program asking whether to save is ended, its dialog too; the user's program stays",
-         [&](FakeDesktop& d, X11WindowManager& wm) {
-             d.show(window(4, "Other", 640, 480, 12));
-             d.asksToSave = {1001, 12};
-             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
-                 desk.show(window(30, "Mytool", 640, 480, 1001));
-                 desk.show(window(31, "Mytool", 300, 100, 1001));
-             };
-             wm.openApp("mytool");
-         },
-         {30, 31},
-         {1001},
-         {4}},
-        {"a hand-over's new window is closed, the instance is not ended",
-         [&](FakeDesktop& d, X11WindowManager& wm) {
-             d.show(window(4, "Other", 640, 480, 12));
-             d.onSpawn = [](FakeDesktop& desk, std::size_t) {
-                 desk.exit(1001);
-                 desk.show(window(9, "Mytool", 640, 480, 12));
-             };
-             wm.openApp("mytool");
-         },
-         {9},
-         {},
-         {4, 9}},
-        {"a running application's window is neither closed nor its program ended",
-         [&](FakeDesktop& d, X11WindowManager& wm) {
-             d.show(window(4, "Mytool", 640, 480, 12));
-             wm.openApp("mytool");
-         },
-         {},
-         {},
-         {4}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        desktop = FakeDesktop();
-        auto wm = manager();
-        row.arrange(desktop, *wm);
-        wm->cleanupScriptWindows();
-        EXPECT_EQ(desktop.closed, row.closed);
-        EXPECT_EQ(desktop.ended, row.ended);
-        std::vector<uint32_t> left;
-        for (const auto& timed : desktop.windows)
-            left.push_back(timed.window.windowID);
-        EXPECT_EQ(left, row.left);
-        // Nothing is ended twice.
-        desktop.closed.clear();
-        wm->cleanupScriptWindows();
-        EXPECT_TRUE(desktop.closed.empty());
-    }
-}
 
 // What a script is handed for an application is its main window: a dialog of it is never taken,
 // an application that opens with only a dialog (a restore prompt) or with one for its window (in
@@ -687,54 +440,6 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
     EXPECT_EQ(wm->findWindow("prompter").windowID, 51u); // a question box a script runs
 }
 
-// At clean-up a program of the run that asks whether to keep its changes is answered as a user
-// would answer it, with its discard button, and ends by itself; one whose dialog has no such button
-// has the dialog closed and is then ended.
-TEST_F(WindowManagerSchedule, CleanUpAnswersTheCloseDialogAsAUserWould) {
-    struct Row {
-        std::string what;
-        DialogButtonPresser::Result answer;
-        std::vector<uint32_t> closed;
-        std::vector<pid_t> ended;
-        std::string logged;
-    };
-    const std::vector<Row> rows = {
-        {"the discard button is pressed", DialogButtonPresser::Result::clicked, {30}, {},
-         "MovlarkCore: WindowManager: Answered the close dialog of mytool with 'Don't Save'"},
-        {"no discard button", DialogButtonPresser::Result::noButton, {30, 31}, {1001},
-         "MovlarkCore: WindowManager: mytool shows a dialog ('Save Changes') without a button that closes it "
-         "without saving; asking it to close"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        desktop = FakeDesktop();
-        desktop.asksToSave = {1001};
-        desktop.saveDialogOf[1001] = dialog(31, "Mytool", 1001, "Save Changes");
-        desktop.onSpawn = [](FakeDesktop& d, std::size_t) { d.show(window(30, "Mytool", 640, 480, 1001)); };
-        std::vector<std::string> offered;
-        presser->asked.clear();
-        presser->onPress = [&](int32_t pid, const std::vector<std::string>& titles, std::string& pressed) {
-            offered = titles;
-            if (row.answer == DialogButtonPresser::Result::clicked) {
-                pressed = "Don't Save";
-                desktop.exit(pid);
-            }
-            return row.answer;
-        };
-        X11WindowManager::Seams seams = desktop.seams();
-        seams.closeGraceSeconds = 2;
-        X11WindowManager wm([](const std::string&) {}, presser, seams);
-        wm.openApp("mytool");
-        wm.cleanupScriptWindows();
-        EXPECT_EQ(desktop.closed, row.closed);
-        EXPECT_EQ(desktop.ended, row.ended);
-        ASSERT_FALSE(presser->asked.empty());
-        EXPECT_EQ(presser->asked.front(), 1001);
-        EXPECT_NE(std::find(offered.begin(), offered.end(), "Don't Save"), offered.end());
-        EXPECT_EQ(std::find(offered.begin(), offered.end(), "No"), offered.end());
-        EXPECT_TRUE(logs.contains(row.logged));
-    }
-}
 
 // A window openApp asked for is handed over once its application has drawn into it (or after
 // three seconds without a drawing, or when it cannot be watched); a window that was there already
@@ -781,12 +486,20 @@ TEST_F(WindowManagerSchedule, AnOpenedWindowIsHandedOverOnceDrawn) {
              d.show(window(9, "Mytool", 800, 600, 12));
              d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
          },
-         0.2 + 0.2,
+         6 * 0.2, // the hand-over's new window may map late
          {},
          "",
          ""},
-        {"a running application's window", "mytool", [](FakeDesktop& d) { d.show(window(4, "Mytool", 640, 480, 12)); },
-         0, {}, "", ""},
+        {"a running application's window",
+         "mytool",
+         [](FakeDesktop& d) {
+             d.show(window(4, "Mytool", 640, 480, 12));
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.exit(1001); };
+         },
+         6 * 0.2,
+         {},
+         "",
+         ""},
         {"a window that stays undrawn", "mytool", drawsLate(30, "Mytool", 60), 0.2 + 3 + 0.3, {30}, "",
          "MovlarkCore: WindowManager: mytool drew nothing into its window (ID: 30) within 3 s; going on"},
         {"a window that cannot be watched",
