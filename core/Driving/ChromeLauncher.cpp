@@ -2,6 +2,7 @@
 
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/JSONReader.hpp"
+#include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Driving/DemoDriverError.hpp"
 #include "Driving/WebSocketCDPTransport.hpp"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -136,7 +138,8 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-// GET http://127.0.0.1:port/json/list directly (never through a proxy), 2 s at most.
+// GET http://127.0.0.1:port/json/list directly (never through a proxy), 5 s at most (a busy
+// browser answers late; a request that fails is simply asked again).
 std::optional<std::string> fetchTargetList(int port) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised) return std::nullopt;
@@ -148,8 +151,8 @@ std::optional<std::string> fetchTargetList(int port) {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 2000L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
@@ -171,6 +174,46 @@ std::optional<int> activePort(const std::filesystem::path& profile) {
     }
     if (port <= 0 || port > 65535) return std::nullopt;
     return port;
+}
+
+// The whole wait for a page, however busy the browser keeps itself.
+constexpr auto kPageWaitLimit = std::chrono::seconds(60);
+// How long a browser may use no processor time at all before it counts as hung.
+constexpr auto kStallLimit = std::chrono::seconds(10);
+// How often the processor time is looked at (a walk over /proc).
+constexpr auto kProgressLook = std::chrono::seconds(1);
+
+// The processor time (in clock ticks) used so far by the processes of the group `group`, the
+// children they have reaped included; none when /proc cannot be read. It changes while the
+// browser (or any of its helpers) works.
+std::optional<unsigned long long> groupProcessorTime(pid_t group) {
+    if (group <= 0) return std::nullopt;
+    std::error_code error;
+    std::filesystem::directory_iterator entries("/proc", error);
+    if (error) return std::nullopt;
+    unsigned long long total = 0;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string line;
+        if (!file || !std::getline(file, line)) continue; // ended meanwhile
+        // The command name may hold anything, spaces and parentheses too: fields count from the
+        // last ')'. Then: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+        // utime stime cutime cstime.
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(line.substr(close + 1));
+        std::string state;
+        long long parent = 0, processGroup = 0;
+        if (!(fields >> state >> parent >> processGroup) || processGroup != group) continue;
+        std::string skipped;
+        for (int i = 0; i < 7; ++i)
+            fields >> skipped;
+        unsigned long long user = 0, system = 0, childUser = 0, childSystem = 0;
+        if (fields >> user >> system >> childUser >> childSystem) total += user + system + childUser + childSystem;
+    }
+    return total;
 }
 
 std::filesystem::path makeProfileFolder() {
@@ -201,7 +244,14 @@ public:
         } catch (const ProcessStartError& error) {
             throw DemoDriverError::actionFailed(std::string("cannot start the browser: ") + error.what());
         }
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        // A cold start on a slow or busy machine can take many seconds: wait as long as the
+        // browser keeps working, up to a generous bound. One that stops using the processor
+        // before it lists a page has hung, and waiting longer would not help.
+        const auto started = std::chrono::steady_clock::now();
+        auto lastProgress = started;
+        auto lastLook = started;
+        std::optional<unsigned long long> usedBefore = groupProcessorTime(session.child_.pid());
+        while (true) {
             for (int slice = 0; slice < 4; ++slice) {
                 CurrentTask::checkCancelled();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -213,18 +263,39 @@ public:
             // says there which it took. The port was free before the browser started.
             std::optional<int> chosen =
                 port > 0 ? std::optional<int>(port) : activePort(session.userDataDir_);
-            if (!chosen) continue;
-            std::optional<std::string> list = fetchTargetList(*chosen);
-            if (!list) continue;
-            try {
-                session.webSocketURL_ = firstPageWebSocketURL(*list, *chosen);
-                session.port_ = *chosen;
-                return session;
-            } catch (const std::exception&) {
-                continue; // not yet, or not ours: another attempt
+            std::optional<std::string> list;
+            if (chosen) list = fetchTargetList(*chosen);
+            if (list) {
+                try {
+                    session.webSocketURL_ = firstPageWebSocketURL(*list, *chosen);
+                    session.port_ = *chosen;
+                    return session;
+                } catch (const std::exception&) {
+                    // not yet, or not ours: another attempt
+                }
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastLook >= kProgressLook) {
+                lastLook = now;
+                const std::optional<unsigned long long> used = groupProcessorTime(session.child_.pid());
+                if (used && used != usedBefore) lastProgress = now;
+                usedBefore = used;
+            }
+            const bool stalled = now - lastProgress >= kStallLimit;
+            if (stalled || now - started >= kPageWaitLimit) {
+                const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started).count();
+                log::warning("MovlarkCore: gave up on the browser (process " +
+                             std::to_string(session.child_.pid()) + ") after " + std::to_string(waited) +
+                             " s: " +
+                             (stalled ? "it stopped working without listing a page"
+                                      : "it was still starting") +
+                             (chosen ? " (DevTools on port " + std::to_string(*chosen) +
+                                           (list ? " answered)" : " did not answer)")
+                                     : " (it had not opened its DevTools port)"));
+                throw DemoDriverError::actionFailed("Chrome did not expose a debuggable page on port " +
+                                                    std::to_string(port));
             }
         }
-        throw DemoDriverError::actionFailed("Chrome did not expose a debuggable page on port " + std::to_string(port));
     }
 };
 
