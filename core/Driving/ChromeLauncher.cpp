@@ -3,6 +3,7 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/JSONReader.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/ProcessStat.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Driving/DemoDriverError.hpp"
 #include "Driving/WebSocketCDPTransport.hpp"
@@ -10,10 +11,13 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <netinet/in.h>
@@ -23,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace movlark {
 
@@ -183,37 +188,112 @@ constexpr auto kStallLimit = std::chrono::seconds(10);
 // How often the processor time is looked at (a walk over /proc).
 constexpr auto kProgressLook = std::chrono::seconds(1);
 
-// The processor time (in clock ticks) used so far by the processes of the group `group`, the
-// children they have reaped included; none when /proc cannot be read. It changes while the
-// browser (or any of its helpers) works.
-std::optional<unsigned long long> groupProcessorTime(pid_t group) {
-    if (group <= 0) return std::nullopt;
+// One line of /proc/<pid>/stat, the fields the launcher looks at.
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    unsigned long long processorTime = 0; // clock ticks, reaped children's included
+};
+
+std::vector<ProcessEntry> processTable() {
+    std::vector<ProcessEntry> table;
     std::error_code error;
     std::filesystem::directory_iterator entries("/proc", error);
-    if (error) return std::nullopt;
-    unsigned long long total = 0;
+    if (error) return table;
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string line;
-        if (!file || !std::getline(file, line)) continue; // ended meanwhile
-        // The command name may hold anything, spaces and parentheses too: fields count from the
+        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::optional<std::string> text = readProcessStat(static_cast<pid_t>(std::stol(name)));
+        if (!text) continue; // ended meanwhile
+        // The command name may hold anything, blanks and parentheses too: fields count from the
         // last ')'. Then: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
         // utime stime cutime cstime.
-        const std::size_t close = line.rfind(')');
+        const std::size_t close = text->rfind(')');
         if (close == std::string::npos) continue;
-        std::istringstream fields(line.substr(close + 1));
+        std::istringstream fields(text->substr(close + 1));
+        ProcessEntry process;
+        process.pid = static_cast<pid_t>(std::stol(name));
         std::string state;
-        long long parent = 0, processGroup = 0;
-        if (!(fields >> state >> parent >> processGroup) || processGroup != group) continue;
+        if (!(fields >> state >> process.parent >> process.group)) continue;
         std::string skipped;
         for (int i = 0; i < 7; ++i)
             fields >> skipped;
         unsigned long long user = 0, system = 0, childUser = 0, childSystem = 0;
-        if (fields >> user >> system >> childUser >> childSystem) total += user + system + childUser + childSystem;
+        if (fields >> user >> system >> childUser >> childSystem)
+            process.processorTime = user + system + childUser + childSystem;
+        table.push_back(process);
     }
+    return table;
+}
+
+// The processor time used so far by the processes of the group `group`; none when /proc cannot
+// be read. It changes while the browser (or any of its helpers) works.
+std::optional<unsigned long long> groupProcessorTime(pid_t group) {
+    if (group <= 0) return std::nullopt;
+    const std::vector<ProcessEntry> table = processTable();
+    if (table.empty()) return std::nullopt;
+    unsigned long long total = 0;
+    for (const ProcessEntry& process : table)
+        if (process.group == group) total += process.processorTime;
     return total;
+}
+
+enum class Listener { unknown, ours, foreign };
+
+// Who holds the socket listening on 127.0.0.1:port (or on every address at that port): the
+// browser we started (a process of its group, or one descended from it) or another program. Two
+// browsers started at the same moment for the same port both find it free; the one that loses
+// the bind listens elsewhere (Chromium falls back to [::1]) while the port lists the winner's
+// pages, which the loser's caller must never drive. Unknown when no such listener shows (it has
+// just closed) or /proc cannot be read.
+Listener listenerOf(int port, pid_t browser) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char loopback[16], any[16];
+    std::snprintf(loopback, sizeof loopback, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)),
+                  static_cast<unsigned>(port));
+    std::snprintf(any, sizeof any, "%08X:%04X", 0u, static_cast<unsigned>(port));
+    std::vector<std::string> sockets;
+    std::getline(table, line); // the header
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, owner, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> owner >> timeout >>
+              inode))
+            continue;
+        if (state == "0A" && (local == loopback || local == any)) sockets.push_back("socket:[" + inode + "]");
+    }
+    if (sockets.empty()) return Listener::unknown;
+
+    const std::vector<ProcessEntry> processes = processTable();
+    if (processes.empty()) return Listener::unknown;
+    std::map<pid_t, pid_t> parents;
+    for (const ProcessEntry& process : processes)
+        parents[process.pid] = process.parent;
+    auto ours = [&](const ProcessEntry& process) {
+        if (process.group == browser) return true;
+        pid_t at = process.pid;
+        for (int depth = 0; depth < 64 && at > 1; ++depth) {
+            if (at == browser) return true;
+            auto parent = parents.find(at);
+            if (parent == parents.end()) return false;
+            at = parent->second;
+        }
+        return false;
+    };
+    for (const ProcessEntry& process : processes) {
+        if (!ours(process)) continue;
+        std::error_code error;
+        std::filesystem::directory_iterator descriptors("/proc/" + std::to_string(process.pid) + "/fd", error);
+        if (error) continue;
+        for (const std::filesystem::directory_entry& descriptor : descriptors) {
+            const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
+            if (!error && std::find(sockets.begin(), sockets.end(), target) != sockets.end()) return Listener::ours;
+        }
+    }
+    return Listener::foreign;
 }
 
 std::filesystem::path makeProfileFolder() {
@@ -266,12 +346,23 @@ public:
             std::optional<std::string> list;
             if (chosen) list = fetchTargetList(*chosen);
             if (list) {
+                std::string page;
                 try {
-                    session.webSocketURL_ = firstPageWebSocketURL(*list, *chosen);
-                    session.port_ = *chosen;
-                    return session;
+                    page = firstPageWebSocketURL(*list, *chosen);
                 } catch (const std::exception&) {
                     // not yet, or not ours: another attempt
+                }
+                const Listener listener = page.empty() ? Listener::unknown : listenerOf(*chosen, session.child_.pid());
+                if (listener == Listener::ours) {
+                    session.webSocketURL_ = page;
+                    session.port_ = *chosen;
+                    return session;
+                }
+                if (listener == Listener::foreign) {
+                    log::warning("MovlarkCore: another program took DevTools port " + std::to_string(*chosen) +
+                                 " while the browser started; its pages are not this browser's");
+                    throw DemoDriverError::actionFailed("DevTools port " + std::to_string(*chosen) +
+                                                        " is already in use");
                 }
             }
             const auto now = std::chrono::steady_clock::now();

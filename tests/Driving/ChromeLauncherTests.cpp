@@ -222,6 +222,36 @@ TEST(ChromeLauncher, ABrowserThatKeepsWorkingIsWaitedForPastTenSeconds) {
     EXPECT_TRUE(profiles().empty());
 }
 
+// Two browsers started at once for the same port both find it free; the one that loses the
+// bind listens elsewhere while the port lists the other's pages. Its caller is told the port is
+// taken, never handed a page of a browser that is not its own (whose end would cut it off).
+TEST(ChromeLauncher, APortTakenByAnotherProgramMeanwhileIsRefused) {
+    const int port = freeLoopbackPort();
+    const std::filesystem::path other = test::makeTempDir("other");
+    const std::filesystem::path otherPID = other / "pid";
+    // The other program serves a page list on the port from a session of its own (not the
+    // browser's group, nor descended from it); the browser itself never listens.
+    const std::filesystem::path otherServer = fakeDevToolsBrowser();
+    test::ScopedEnvironment environment;
+    environment.set("MOVLARK_CHROMIUM",
+                    script("chromium", "(setsid /bin/sh -c 'echo $$ > " + otherPID.string() + "; exec " +
+                                           otherServer.string() + " \"$@\"' other \"$@\" &)\n"
+                                           "exec sleep 120")
+                        .string());
+    test::LogCapture log;
+    EXPECT_EQ(failureOf([&] { ChromeLauncher::system().launch(port, "about:blank"); }),
+              "Action failed: DevTools port " + std::to_string(port) + " is already in use");
+    EXPECT_TRUE(log.containsSubstring("another program took DevTools port " + std::to_string(port)))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(profiles().empty());
+    pid_t pid = 0;
+    std::ifstream(otherPID) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0); // the other program was left alone
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(test::eventually([&] { return !ChromeLauncher::portInUse(port); }));
+}
+
 TEST(ChromeLauncher, ABrowserThatExitsFailsAtOnceAndLeavesNoProfile) {
     test::ScopedEnvironment environment;
     environment.set("MOVLARK_CHROMIUM", script("chromium", "exit 3").string());
