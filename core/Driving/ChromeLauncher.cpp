@@ -2,6 +2,8 @@
 
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/JSONReader.hpp"
+#include "Platform/Log.hpp"
+#include "Platform/ProcessStat.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Driving/DemoDriverError.hpp"
 #include "Driving/WebSocketCDPTransport.hpp"
@@ -9,11 +11,15 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -21,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace movlark {
 
@@ -136,7 +143,8 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
     return size * count;
 }
 
-// GET http://127.0.0.1:port/json/list directly (never through a proxy), 2 s at most.
+// GET http://127.0.0.1:port/json/list directly (never through a proxy), 5 s at most (a busy
+// browser answers late; a request that fails is simply asked again).
 std::optional<std::string> fetchTargetList(int port) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     if (!initialised) return std::nullopt;
@@ -148,8 +156,8 @@ std::optional<std::string> fetchTargetList(int port) {
     curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http");
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 2000L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, 5000L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 5000L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendBody);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
@@ -171,6 +179,121 @@ std::optional<int> activePort(const std::filesystem::path& profile) {
     }
     if (port <= 0 || port > 65535) return std::nullopt;
     return port;
+}
+
+// The whole wait for a page, however busy the browser keeps itself.
+constexpr auto kPageWaitLimit = std::chrono::seconds(60);
+// How long a browser may use no processor time at all before it counts as hung.
+constexpr auto kStallLimit = std::chrono::seconds(10);
+// How often the processor time is looked at (a walk over /proc).
+constexpr auto kProgressLook = std::chrono::seconds(1);
+
+// One line of /proc/<pid>/stat, the fields the launcher looks at.
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    unsigned long long processorTime = 0; // clock ticks, reaped children's included
+};
+
+std::vector<ProcessEntry> processTable() {
+    std::vector<ProcessEntry> table;
+    std::error_code error;
+    std::filesystem::directory_iterator entries("/proc", error);
+    if (error) return table;
+    for (const std::filesystem::directory_entry& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::optional<std::string> text = readProcessStat(static_cast<pid_t>(std::stol(name)));
+        if (!text) continue; // ended meanwhile
+        // The command name may hold anything, blanks and parentheses too: fields count from the
+        // last ')'. Then: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
+        // utime stime cutime cstime.
+        const std::size_t close = text->rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(text->substr(close + 1));
+        ProcessEntry process;
+        process.pid = static_cast<pid_t>(std::stol(name));
+        std::string state;
+        if (!(fields >> state >> process.parent >> process.group)) continue;
+        std::string skipped;
+        for (int i = 0; i < 7; ++i)
+            fields >> skipped;
+        unsigned long long user = 0, system = 0, childUser = 0, childSystem = 0;
+        if (fields >> user >> system >> childUser >> childSystem)
+            process.processorTime = user + system + childUser + childSystem;
+        table.push_back(process);
+    }
+    return table;
+}
+
+// The processor time used so far by the processes of the group `group`; none when /proc cannot
+// be read. It changes while the browser (or any of its helpers) works.
+std::optional<unsigned long long> groupProcessorTime(pid_t group) {
+    if (group <= 0) return std::nullopt;
+    const std::vector<ProcessEntry> table = processTable();
+    if (table.empty()) return std::nullopt;
+    unsigned long long total = 0;
+    for (const ProcessEntry& process : table)
+        if (process.group == group) total += process.processorTime;
+    return total;
+}
+
+enum class Listener { unknown, ours, foreign };
+
+// Who holds the socket listening on 127.0.0.1:port (or on every address at that port): the
+// browser we started (a process of its group, or one descended from it) or another program. Two
+// browsers started at the same moment for the same port both find it free; the one that loses
+// the bind listens elsewhere (Chromium falls back to [::1]) while the port lists the winner's
+// pages, which the loser's caller must never drive. Unknown when no such listener shows (it has
+// just closed) or /proc cannot be read.
+Listener listenerOf(int port, pid_t browser) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    char loopback[16], any[16];
+    std::snprintf(loopback, sizeof loopback, "%08X:%04X", static_cast<unsigned>(htonl(INADDR_LOOPBACK)),
+                  static_cast<unsigned>(port));
+    std::snprintf(any, sizeof any, "%08X:%04X", 0u, static_cast<unsigned>(port));
+    std::vector<std::string> sockets;
+    std::getline(table, line); // the header
+    while (std::getline(table, line)) {
+        // sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode
+        std::istringstream fields(line);
+        std::string slot, local, remote, state, queues, timer, retransmits, owner, timeout, inode;
+        if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >> owner >> timeout >>
+              inode))
+            continue;
+        if (state == "0A" && (local == loopback || local == any)) sockets.push_back("socket:[" + inode + "]");
+    }
+    if (sockets.empty()) return Listener::unknown;
+
+    const std::vector<ProcessEntry> processes = processTable();
+    if (processes.empty()) return Listener::unknown;
+    std::map<pid_t, pid_t> parents;
+    for (const ProcessEntry& process : processes)
+        parents[process.pid] = process.parent;
+    auto ours = [&](const ProcessEntry& process) {
+        if (process.group == browser) return true;
+        pid_t at = process.pid;
+        for (int depth = 0; depth < 64 && at > 1; ++depth) {
+            if (at == browser) return true;
+            auto parent = parents.find(at);
+            if (parent == parents.end()) return false;
+            at = parent->second;
+        }
+        return false;
+    };
+    for (const ProcessEntry& process : processes) {
+        if (!ours(process)) continue;
+        std::error_code error;
+        std::filesystem::directory_iterator descriptors("/proc/" + std::to_string(process.pid) + "/fd", error);
+        if (error) continue;
+        for (const std::filesystem::directory_entry& descriptor : descriptors) {
+            const std::string target = std::filesystem::read_symlink(descriptor.path(), error).string();
+            if (!error && std::find(sockets.begin(), sockets.end(), target) != sockets.end()) return Listener::ours;
+        }
+    }
+    return Listener::foreign;
 }
 
 std::filesystem::path makeProfileFolder() {
@@ -201,7 +324,14 @@ public:
         } catch (const ProcessStartError& error) {
             throw DemoDriverError::actionFailed(std::string("cannot start the browser: ") + error.what());
         }
-        for (int attempt = 0; attempt < 50; ++attempt) {
+        // A cold start on a slow or busy machine can take many seconds: wait as long as the
+        // browser keeps working, up to a generous bound. One that stops using the processor
+        // before it lists a page has hung, and waiting longer would not help.
+        const auto started = std::chrono::steady_clock::now();
+        auto lastProgress = started;
+        auto lastLook = started;
+        std::optional<unsigned long long> usedBefore = groupProcessorTime(session.child_.pid());
+        while (true) {
             for (int slice = 0; slice < 4; ++slice) {
                 CurrentTask::checkCancelled();
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -213,18 +343,50 @@ public:
             // says there which it took. The port was free before the browser started.
             std::optional<int> chosen =
                 port > 0 ? std::optional<int>(port) : activePort(session.userDataDir_);
-            if (!chosen) continue;
-            std::optional<std::string> list = fetchTargetList(*chosen);
-            if (!list) continue;
-            try {
-                session.webSocketURL_ = firstPageWebSocketURL(*list, *chosen);
-                session.port_ = *chosen;
-                return session;
-            } catch (const std::exception&) {
-                continue; // not yet, or not ours: another attempt
+            std::optional<std::string> list;
+            if (chosen) list = fetchTargetList(*chosen);
+            if (list) {
+                std::string page;
+                try {
+                    page = firstPageWebSocketURL(*list, *chosen);
+                } catch (const std::exception&) {
+                    // not yet, or not ours: another attempt
+                }
+                const Listener listener = page.empty() ? Listener::unknown : listenerOf(*chosen, session.child_.pid());
+                if (listener == Listener::ours) {
+                    session.webSocketURL_ = page;
+                    session.port_ = *chosen;
+                    return session;
+                }
+                if (listener == Listener::foreign) {
+                    log::warning("MovlarkCore: another program took DevTools port " + std::to_string(*chosen) +
+                                 " while the browser started; its pages are not this browser's");
+                    throw DemoDriverError::actionFailed("DevTools port " + std::to_string(*chosen) +
+                                                        " is already in use");
+                }
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastLook >= kProgressLook) {
+                lastLook = now;
+                const std::optional<unsigned long long> used = groupProcessorTime(session.child_.pid());
+                if (used && used != usedBefore) lastProgress = now;
+                usedBefore = used;
+            }
+            const bool stalled = now - lastProgress >= kStallLimit;
+            if (stalled || now - started >= kPageWaitLimit) {
+                const auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started).count();
+                log::warning("MovlarkCore: gave up on the browser (process " +
+                             std::to_string(session.child_.pid()) + ") after " + std::to_string(waited) +
+                             " s: " +
+                             (stalled ? "it stopped working without listing a page"
+                                      : "it was still starting") +
+                             (chosen ? " (DevTools on port " + std::to_string(*chosen) +
+                                           (list ? " answered)" : " did not answer)")
+                                     : " (it had not opened its DevTools port)"));
+                throw DemoDriverError::actionFailed("Chrome did not expose a debuggable page on port " +
+                                                    std::to_string(port));
             }
         }
-        throw DemoDriverError::actionFailed("Chrome did not expose a debuggable page on port " + std::to_string(port));
     }
 };
 

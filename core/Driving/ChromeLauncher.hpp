@@ -51,9 +51,13 @@ public:
     virtual ~ChromeLauncher() = default;
 
     // Starts the browser with remote debugging on `port` (0: the browser picks a free one) and
-    // waits up to about ten seconds for a page. Throws DemoDriverError::actionFailed ("Google
-    // Chrome is not installed", "DevTools port N is already in use", "Chrome did not expose a
-    // debuggable page on port N") or CancellationError; whatever was started is ended first.
+    // waits for a page as long as the browser keeps working (a slow machine's cold start takes
+    // many seconds), at most a minute; one that uses no processor time for ten seconds has hung.
+    // Giving up is logged with what the browser had got to. Throws
+    // DemoDriverError::actionFailed ("Google Chrome is not installed", "DevTools port N is
+    // already in use" also when another program takes the port while the browser starts, "Chrome
+    // did not expose a debuggable page on port N") or CancellationError; whatever was started is
+    // ended first. The page returned is always one of the started browser's own.
     virtual Session launch(int port, const std::string& url, bool headless = false) = 0;
 
     // The real one.

@@ -153,20 +153,22 @@ TEST(ChromeLauncher, RefusesABusyPortWithoutTouchingIt) {
     EXPECT_TRUE(profiles().empty());
 }
 
-// A browser told its port writes no DevToolsActivePort file (only a browser that picks one does):
-// the launcher asks the port it gave.
-TEST(ChromeLauncher, AFixedPortIsAskedDirectly) {
+// A loopback port that was free a moment ago.
+int freeLoopbackPort() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     socklen_t length = sizeof address;
     ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-    const int port = ntohs(address.sin_port);
     ::close(probe);
+    return ntohs(address.sin_port);
+}
 
-    // Serves one page target on the port of its --remote-debugging-port argument.
+// A stand-in browser: after `before` (shell lines), it serves one page target on the port of its
+// --remote-debugging-port argument.
+std::filesystem::path fakeDevToolsBrowser(const std::string& before = {}) {
     const std::filesystem::path server = test::makeTempDir("py") / "devtools.py";
     std::ofstream(server) << R"py(
 import http.server, sys
@@ -182,15 +184,72 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 http.server.HTTPServer(("127.0.0.1", port), Handler).serve_forever()
 )py";
+    return script("chromium", before + "exec /usr/bin/python3 " + server.string() + " \"$@\"");
+}
+
+// A browser told its port writes no DevToolsActivePort file (only a browser that picks one does):
+// the launcher asks the port it gave.
+TEST(ChromeLauncher, AFixedPortIsAskedDirectly) {
+    const int port = freeLoopbackPort();
     test::ScopedEnvironment environment;
-    environment.set("MOVLARK_CHROMIUM",
-                    script("chromium", "exec /usr/bin/python3 " + server.string() + " \"$@\"").string());
+    environment.set("MOVLARK_CHROMIUM", fakeDevToolsBrowser().string());
     ChromeLauncher::Session session = ChromeLauncher::system().launch(port, "about:blank");
     EXPECT_EQ(session.webSocketURL(), "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/AB12");
     EXPECT_EQ(session.port(), port);
     session.end();
     EXPECT_FALSE(ChromeLauncher::portInUse(port));
     EXPECT_TRUE(profiles().empty());
+}
+
+// A cold start on a slow or busy machine: the browser keeps working for longer than a short fixed
+// wait would allow before it lists its page, and is waited for.
+TEST(ChromeLauncher, ABrowserThatKeepsWorkingIsWaitedForPastTenSeconds) {
+    const int port = freeLoopbackPort();
+    test::ScopedEnvironment environment;
+    // Busy the way a starting browser is: it keeps using processor time (its helpers' included).
+    environment.set("MOVLARK_CHROMIUM", fakeDevToolsBrowser("end=$(($(date +%s) + 14))\n"
+                                                            "while [ \"$(date +%s)\" -lt \"$end\" ]; do\n"
+                                                            "  i=0; while [ $i -lt 200 ]; do i=$((i+1)); done\n"
+                                                            "  sleep 0.1\n"
+                                                            "done\n")
+                                            .string());
+    const auto start = std::chrono::steady_clock::now();
+    ChromeLauncher::Session session = ChromeLauncher::system().launch(port, "about:blank");
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 12);
+    EXPECT_EQ(session.webSocketURL(), "ws://127.0.0.1:" + std::to_string(port) + "/devtools/page/AB12");
+    session.end();
+    EXPECT_FALSE(ChromeLauncher::portInUse(port));
+    EXPECT_TRUE(profiles().empty());
+}
+
+// Two browsers started at once for the same port both find it free; the one that loses the
+// bind listens elsewhere while the port lists the other's pages. Its caller is told the port is
+// taken, never handed a page of a browser that is not its own (whose end would cut it off).
+TEST(ChromeLauncher, APortTakenByAnotherProgramMeanwhileIsRefused) {
+    const int port = freeLoopbackPort();
+    const std::filesystem::path other = test::makeTempDir("other");
+    const std::filesystem::path otherPID = other / "pid";
+    // The other program serves a page list on the port from a session of its own (not the
+    // browser's group, nor descended from it); the browser itself never listens.
+    const std::filesystem::path otherServer = fakeDevToolsBrowser();
+    test::ScopedEnvironment environment;
+    environment.set("MOVLARK_CHROMIUM",
+                    script("chromium", "(setsid /bin/sh -c 'echo $$ > " + otherPID.string() + "; exec " +
+                                           otherServer.string() + " \"$@\"' other \"$@\" &)\n"
+                                           "exec sleep 120")
+                        .string());
+    test::LogCapture log;
+    EXPECT_EQ(failureOf([&] { ChromeLauncher::system().launch(port, "about:blank"); }),
+              "Action failed: DevTools port " + std::to_string(port) + " is already in use");
+    EXPECT_TRUE(log.containsSubstring("another program took DevTools port " + std::to_string(port)))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_TRUE(profiles().empty());
+    pid_t pid = 0;
+    std::ifstream(otherPID) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(::kill(pid, 0), 0); // the other program was left alone
+    ::kill(pid, SIGKILL);
+    EXPECT_TRUE(test::eventually([&] { return !ChromeLauncher::portInUse(port); }));
 }
 
 TEST(ChromeLauncher, ABrowserThatExitsFailsAtOnceAndLeavesNoProfile) {
@@ -210,11 +269,17 @@ TEST(ChromeLauncher, ABrowserThatNeverListensIsEndedAfterTheWait) {
     environment.set("MOVLARK_CHROMIUM",
                     script("chromium", "echo $$ > " + pidFile.string() + "; sleep 120 & exec sleep 120").string());
     const auto start = std::chrono::steady_clock::now();
+    test::LogCapture log;
     EXPECT_EQ(failureOf([] { ChromeLauncher::system().launch(0, "about:blank"); }),
               "Action failed: Chrome did not expose a debuggable page on port 0");
+    // It used no processor time, so it counts as hung after ten seconds of that, long before the
+    // whole wait is over; the log says why it was given up.
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(elapsed, 9.5);
-    EXPECT_LT(elapsed, 16);
+    EXPECT_LT(elapsed, 20);
+    EXPECT_TRUE(log.containsSubstring("it stopped working without listing a page (it had not opened its DevTools "
+                                      "port)"))
+        << ::testing::PrintToString(log.lines());
     pid_t pid = 0;
     std::ifstream(pidFile) >> pid;
     ASSERT_GT(pid, 0);
