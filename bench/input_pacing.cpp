@@ -104,6 +104,12 @@ public:
     void activateWindow(uint32_t window) override { port_->activateWindow(window); }
     std::optional<uint32_t> activeWindow() override { return port_->activeWindow(); }
     bool holdsKeyboardFocus(uint32_t window) override { return port_->holdsKeyboardFocus(window); }
+    bool pressKeysIn(uint32_t window, bool focusRequired, const std::vector<uint8_t>& keycodes) override {
+        const bool sent = port_->pressKeysIn(window, focusRequired, keycodes);
+        if (sent)
+            for (std::size_t i = 0; i < keycodes.size(); ++i) posted();
+        return sent;
+    }
 
 private:
     void posted() { timeline_.add({true, Clock::now(), {}}); }
