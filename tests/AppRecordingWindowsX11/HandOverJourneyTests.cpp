@@ -216,21 +216,20 @@ protected:
         run({"mousemove", "--window", icon, "8", "8", "click", "1"});
         ASSERT_TRUE(eventually([&] { return shown("statusMenu"); }, 5s)) << "one click on the tray icon opened no menu";
     }
-    // Types `path` into the file name field of the dialog `name` and confirms it with Return. A
-    // Return that only took the completer's suggestion (its popup was open) is pressed again, as a
-    // person would.
+    // Types `path` into the file name field of the dialog `name` and confirms it with one Return,
+    // the completion list open or not. Shown is not yet ready: the keys wait until the window
+    // manager has given the dialog the keyboard, or on a busy machine they reach the window below
+    // (a Return there can open the next dialog by itself).
     void confirmDialog(const std::string& name, const fs::path& path) {
         std::optional<std::array<int, 2>> field;
         ASSERT_TRUE(eventually([&] { return (field = controlCentre(name, "fileNameEdit")).has_value(); }, 20s))
             << "no " << name;
+        ASSERT_TRUE(becomesActive(name)) << describeKeyboardFocus();
         click(*field);
         run({"key", "ctrl+a"});
         run({"type", "--delay", "10", path.string()});
-        for (int press = 0; press < 3 && shown(name); ++press) {
-            run({"key", "Return"});
-            eventually([&] { return !shown(name); }, 2s);
-        }
-        ASSERT_FALSE(shown(name)) << name << " stayed open";
+        run({"key", "Return"});
+        ASSERT_TRUE(eventually([&] { return !shown(name); }, 20s)) << name << " stayed open after Return";
     }
 
     // Whether gifsicle reads the file as a GIF of at least two images.
