@@ -159,8 +159,10 @@ TEST(ViewerWindow, KeyboardReachesTheApplicationCommandsAndTheScrubBar) {
 
     xdotool({"key", "--clearmodifiers", "ctrl+o"});
     EXPECT_TRUE(processEventsUntil([&] { return openRequests == 1; }, 3000));
+    // Each key is looked for until it is handled, not after a fixed pause: on a loaded machine
+    // the window takes it a while after xdotool returns.
     xdotool({"key", "space"});
-    ASSERT_FALSE(player->isPlaying());
+    ASSERT_TRUE(processEventsUntil([&] { return !player->isPlaying(); }, 5000)) << "Space did not pause";
 
     const QPoint centre = window->mapToGlobal(QPoint(window->width() / 2, window->height() / 2));
     auto* buttonFade = window->findChild<QWidget*>("viewer.windowButtons")->graphicsEffect();
@@ -191,8 +193,10 @@ TEST(ViewerWindow, KeyboardReachesTheApplicationCommandsAndTheScrubBar) {
     player->seekToFrame(1);
     GIFScrubBar* scrubBar = viewer->controlsOverlay()->scrubBar();
     xdotool({"key", "Tab"});
-    ASSERT_EQ(QApplication::focusWidget(), scrubBar);
+    ASSERT_TRUE(processEventsUntil([&] { return QApplication::focusWidget() == scrubBar; }, 5000))
+        << "Tab did not reach the scrub bar";
     xdotool({"key", "Right"});
+    EXPECT_TRUE(processEventsUntil([&] { return player->currentFrameIndex() == 2u; }, 5000));
     EXPECT_EQ(player->currentFrameIndex(), 2u);
     EXPECT_EQ(scrubBar->model().frameNumber(), 3);
     window->close();
@@ -314,6 +318,7 @@ TEST(PreviewEditorWindow, ButtonRowSizeAndTrimThroughTheWindow) {
     xdotool(moveTo(knobAt(4), {"click", "1"}));
     xdotool(moveTo(knobAt(47), {"mousedown", "1"}));
     xdotool(moveTo(knobAt(20), {"mouseup", "1"}));
+    processEventsUntil([&] { return session->trimBar().inFrame() == 4 && session->trimBar().outFrame() == 20; }, 5000);
     EXPECT_EQ(session->trimBar().inFrame(), 4);
     EXPECT_EQ(session->trimBar().outFrame(), 20);
     EXPECT_EQ(window->findChild<QLabel*>("preview.label.trim")->text().toStdString(), "5\u201321 / 48");
