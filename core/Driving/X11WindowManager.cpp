@@ -6,7 +6,6 @@
 #include "Platform/PermissionProbe.hpp"
 #include "Platform/PermissionTexts.hpp"
 #include "Platform/ProcessRunner.hpp"
-#include "Platform/ScriptText.hpp"
 #include "Platform/StartedProgram.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11KeyCodes.hpp"
@@ -16,6 +15,7 @@
 #include "Driving/FirstPaint.hpp"
 #include "Driving/ScriptError.hpp"
 #include "Driving/ScriptProgramEnding.hpp"
+#include "Driving/StartProgress.hpp"
 #include "Driving/X11WindowManagerSeams.hpp"
 
 #include <signal.h>
@@ -52,9 +52,8 @@ constexpr double kRecordSettleSeconds = 0.3;
 // drawing: longer than a GTK 4 application takes under software rendering on a busy machine.
 constexpr double kFirstPaintSeconds = 3.0;
 constexpr double kActivateSettleSeconds = 0.2;
-// How long a window manager gets to act on an activation or a resize request.
+// How long a window manager gets to act on an activation request.
 constexpr auto kActivationWait = std::chrono::milliseconds(500);
-constexpr auto kResizeWait = std::chrono::milliseconds(1000);
 constexpr auto kDialogCloseWait = std::chrono::milliseconds(1000);
 // How long a started program gets for each of SIGTERM and SIGKILL to end it.
 constexpr auto kEndGrace = std::chrono::milliseconds(1000);
@@ -189,6 +188,10 @@ struct X11WindowManager::Impl {
     bool anyRunning(const std::vector<pid_t>& launched) const {
         return std::any_of(launched.begin(), launched.end(), [&](pid_t pid) { return seams.running(pid); });
     }
+    // Programs still busy starting get more time than the usual attempts for their window.
+    bool stillStarting(const StartProgress& progress, const std::vector<pid_t>& launched) const {
+        return progress.stillStarting() && anyRunning(launched);
+    }
     bool ownedByAny(const std::vector<pid_t>& launched, int32_t process) const {
         return std::any_of(launched.begin(), launched.end(),
                            [&](pid_t pid) { return seams.owns(pid, process); });
@@ -300,19 +303,20 @@ struct X11WindowManager::Impl {
         return std::nullopt;
     }
 
-    // Waits for a window of the programs started for `name`. When everything they started has
-    // ended without one, the launch was handed over to a running instance of the application
-    // (single-instance applications do that): a window of the application that was not in
-    // `baseline` is the one it opened for us; otherwise, one attempt later, the application's
-    // front window is the one it raised.
+    // Waits for a window of the programs started for `name`, past `attempts` while they are still
+    // starting. When everything they started has ended without one, the launch was handed over
+    // to a running instance of the application (single-instance applications do that): a window
+    // of the application that was not in `baseline` is the one it opened for us; otherwise, one
+    // attempt later, the application's front window is the one it raised.
     std::optional<Settled> waitForProgramWindow(const std::string& name, const ApplicationCatalog::Target& target,
                                                 const std::vector<pid_t>& launched,
                                                 const std::optional<std::set<uint32_t>>& baseline,
-                                                int attempts) const {
+                                                int attempts, StartProgress& progress) const {
         std::optional<int> endedAt;
         int dialogOnly = 0; // attempts in a row that saw a dialog of the program and no window
-        for (int attempt = 0; attempt < attempts; ++attempt) {
+        for (int attempt = 0; attempt < attempts || stillStarting(progress, launched); ++attempt) {
             std::optional<std::vector<CaptureWindow>> windows = windowsForAttempt();
+            progress.look();
             if (!windows) continue;
             if (std::optional<CaptureWindow> own = ownWindow(*windows, launched))
                 return Settled{std::move(*own), true, true};
@@ -402,9 +406,10 @@ struct X11WindowManager::Impl {
         // Started again even when it runs: a single-instance application (most GTK and Qt editors)
         // opens a new window then, so a run never types into the user's open document.
         std::vector<pid_t> launched{start(name, target.argv)};
+        StartProgress progress(seams.processorTime, launched, seams.pollIntervalSeconds);
         std::optional<Settled> settled;
         try {
-            settled = waitForProgramWindow(name, target, launched, baseline, kNewWindowAttempts);
+            settled = waitForProgramWindow(name, target, launched, baseline, kNewWindowAttempts, progress);
             if (!settled) {
                 // A program still starting gets more time. When all it started has ended and the
                 // application shows nothing, a windowless instance took the launch: a second
@@ -419,7 +424,7 @@ struct X11WindowManager::Impl {
                                 describeCurrentException());
                     }
                 }
-                settled = waitForProgramWindow(name, target, launched, baseline, kGenericAttempts);
+                settled = waitForProgramWindow(name, target, launched, baseline, kGenericAttempts, progress);
             }
         } catch (...) {
             endUnused(launched);
@@ -456,11 +461,15 @@ struct X11WindowManager::Impl {
     // another run), is never taken.
     void openTerminal(const std::string& name, const ApplicationCatalog::Target& target) {
         const std::vector<pid_t> launched{start(name, target.argv)};
+        StartProgress progress(seams.processorTime, launched, seams.pollIntervalSeconds);
         std::optional<CaptureWindow> found;
         try {
-            for (int attempt = 0; attempt < kNewWindowAttempts && !found; ++attempt)
-                if (std::optional<std::vector<CaptureWindow>> windows = windowsForAttempt())
-                    found = ownWindow(*windows, launched);
+            for (int attempt = 0;
+                 !found && (attempt < kNewWindowAttempts || stillStarting(progress, launched)); ++attempt) {
+                std::optional<std::vector<CaptureWindow>> windows = windowsForAttempt();
+                progress.look();
+                if (windows) found = ownWindow(*windows, launched);
+            }
         } catch (...) {
             endUnused(launched);
             throw;
@@ -552,6 +561,10 @@ X11WindowManager::X11WindowManager(std::function<void(const std::string&)> print
     if (!seams.owns)
         seams.owns = [impl](pid_t launched, int32_t process) { return impl->program(launched).owns(process); };
     if (!seams.running) seams.running = [impl](pid_t launched) { return impl->program(launched).running(); };
+    if (!seams.processorTime)
+        seams.processorTime = [impl](pid_t launched) {
+            return std::optional<unsigned long long>(impl->program(launched).processorTime());
+        };
     if (!seams.closeWindow) seams.closeWindow = closeOnDisplay;
     if (!seams.endProcess)
         seams.endProcess = [impl](pid_t launched) { impl->program(launched).end(kEndGrace, kEndGrace); };
@@ -703,42 +716,7 @@ bool X11WindowManager::activate(int32_t processID) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Resizing, Safari, dialogs, clean-up
-
-void X11WindowManager::resizeWindow(const std::string& appName, int64_t width, int64_t height) {
-    const WindowMatch match = findWindow(appName);
-    const std::string key = scripttext::lowercased(appName);
-    const bool toOrigin = key == "terminal" || key == "finder";
-
-    X11Connection x;
-    // The size asked for is the whole frame's; the request carries the client's.
-    std::vector<uint32_t> extents =
-        cardinals(property(x, match.windowID, "_NET_FRAME_EXTENTS", XCB_ATOM_CARDINAL, 4));
-    if (extents.size() != 4) extents = {0, 0, 0, 0};
-    auto clientSize = [](int64_t frame, int64_t decoration) {
-        return static_cast<uint32_t>(std::clamp<int64_t>(frame - decoration, 1, 32767));
-    };
-    const uint32_t clientWidth = clientSize(width, int64_t(extents[0]) + extents[1]);
-    const uint32_t clientHeight = clientSize(height, int64_t(extents[2]) + extents[3]);
-
-    constexpr uint32_t kNorthWestGravity = 1;
-    uint32_t flags = kNorthWestGravity | (1u << 10) | (1u << 11) | (kSourcePager << 12);
-    if (toOrigin) flags |= (1u << 8) | (1u << 9);
-    sendRootMessage(x, match.windowID, "_NET_MOVERESIZE_WINDOW", {flags, 0, 0, clientWidth, clientHeight});
-
-    // The window manager acts asynchronously; give it a moment so that the next lookup sees the
-    // new frame.
-    waitUntil(
-        [&] {
-            auto now = CaptureWindow::find(match.windowID);
-            if (!now) return true;
-            bool sized = now->frame.width == double(clientWidth + extents[0] + extents[1]) &&
-                         now->frame.height == double(clientHeight + extents[2] + extents[3]);
-            bool placed = !toOrigin || (now->frame.x == 0 && now->frame.y == 0);
-            return sized && placed;
-        },
-        kResizeWait);
-}
+// Safari, dialogs, clean-up (resizing: X11WindowResize.cpp)
 
 int32_t X11WindowManager::navigateSafari(const std::string& url) {
     try {

@@ -52,6 +52,9 @@ public:
         std::function<bool(pid_t launched, int32_t process)> owns;
         // Whether the program started as `launched`, or anything it started, still runs.
         std::function<bool(pid_t launched)> running;
+        // The processor time the program started as `launched` and everything it started have
+        // used so far (clock ticks); none when it cannot be read.
+        std::function<std::optional<unsigned long long>(pid_t launched)> processorTime;
         // Asks a window to close (_NET_CLOSE_WINDOW).
         std::function<void(uint32_t)> closeWindow;
         // Ends the program started as `launched` and everything it started: SIGTERM, then

@@ -22,6 +22,7 @@ struct ProcessInfo {
     pid_t parent = 0;
     pid_t session = 0;
     unsigned long long startTime = 0; // clock ticks after boot: tells a reused pid apart
+    unsigned long long processorTime = 0; // clock ticks used, its reaped children's included
     bool ended = false; // a zombie (or a dead task not yet gone)
 };
 
@@ -38,7 +39,12 @@ std::optional<ProcessInfo> readStat(pid_t pid) {
     pid_t group = 0;
     if (!(rest >> state >> info.parent >> group >> info.session)) return std::nullopt;
     std::string skipped;
-    for (int field = 7; field < 22; ++field)
+    for (int field = 7; field < 14; ++field)
+        rest >> skipped;
+    unsigned long long user = 0, system = 0, childrenUser = 0, childrenSystem = 0;
+    if (!(rest >> user >> system >> childrenUser >> childrenSystem)) return std::nullopt;
+    info.processorTime = user + system + childrenUser + childrenSystem;
+    for (int field = 18; field < 22; ++field)
         rest >> skipped;
     if (!(rest >> info.startTime)) return std::nullopt;
     info.ended = state == "Z" || state == "X";
@@ -104,6 +110,14 @@ std::vector<pid_t> StartedProgram::processes() const {
     for (const auto& [pid, info] : all)
         if (!info.ended && ownedIn(all, pid, pid_, session_, startTime_)) ours.push_back(pid);
     return ours;
+}
+
+unsigned long long StartedProgram::processorTime() const {
+    const Snapshot all = snapshot();
+    unsigned long long used = 0;
+    for (const auto& [pid, info] : all)
+        if (ownedIn(all, pid, pid_, session_, startTime_)) used += info.processorTime;
+    return used;
 }
 
 bool StartedProgram::end(std::chrono::milliseconds termGrace, std::chrono::milliseconds killGrace) const {

@@ -29,6 +29,11 @@ public:
     std::vector<pid_t> processes() const;
     bool running() const { return !processes().empty(); }
 
+    // The processor time its processes have used so far, in clock ticks (a process's reaped
+    // children included): it moves while the program works, and stands still while it waits or
+    // hangs.
+    unsigned long long processorTime() const;
+
     // SIGTERM to every process still running, up to `termGrace` for them to end, then SIGKILL and
     // up to `killGrace`. Whether all have ended.
     bool end(std::chrono::milliseconds termGrace, std::chrono::milliseconds killGrace) const;

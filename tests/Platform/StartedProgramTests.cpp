@@ -1,4 +1,5 @@
 // Reading the processes of a started program while other processes start and end.
+#include "Platform/ProcessRunner.hpp"
 #include "Platform/ProcessStat.hpp"
 #include "Platform/StartedProgram.hpp"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,6 +60,34 @@ TEST(StartedProgram, ProcessesEndingWhileTheyAreReadCountAsEnded) {
     EXPECT_EQ(failure, "") << "after " << scans << " scans";
     EXPECT_EQ(missed, 0) << "of " << scans << " scans";
     EXPECT_GT(scans, 0);
+}
+
+// Its processor time moves while the program works (here in a process it started) and stands
+// still while it waits.
+TEST(StartedProgram, ProcessorTimeMovesOnlyWhileTheProgramWorks) {
+    const StartedProgram busy(ProcessRunner::spawnDetached({"/bin/sh", "-c", "sh -c 'while :; do :; done'"}));
+    const StartedProgram waiting(ProcessRunner::spawnDetached({"/bin/sh", "-c", "exec sleep 60"}));
+    auto commandOf = [](pid_t pid) {
+        std::string command;
+        std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), command);
+        return command;
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const unsigned long long busyFirst = busy.processorTime();
+    bool moved = false;
+    while (!moved && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        moved = busy.processorTime() > busyFirst;
+    }
+    while (commandOf(waiting.pid()) != "sleep" && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const unsigned long long waitingFirst = waiting.processorTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const unsigned long long waitingThen = waiting.processorTime();
+    EXPECT_TRUE(busy.end(std::chrono::seconds(2), std::chrono::seconds(2)));
+    EXPECT_TRUE(waiting.end(std::chrono::seconds(2), std::chrono::seconds(2)));
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(waitingThen, waitingFirst);
 }
 
 } // namespace MOVLARK_UNITY_ID

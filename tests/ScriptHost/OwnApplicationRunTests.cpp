@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -195,6 +196,21 @@ CalculatorColours calculatorColours(const Image& picture) {
     return found;
 }
 
+// One line per process: its /proc stat line (parent, group, session) and its command line, to tell
+// where a process that outlived its run came from.
+std::string describeProcesses(const std::set<pid_t>& processes) {
+    std::string text;
+    for (pid_t pid : processes) {
+        const fs::path folder = "/proc/" + std::to_string(pid);
+        std::string stat, command;
+        std::getline(std::ifstream(folder / "stat"), stat);
+        std::getline(std::ifstream(folder / "cmdline"), command, '\n');
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        text += "\n" + stat + " :: " + command;
+    }
+    return text + "\n";
+}
+
 // A focused GTK 4 window recorded to GIF keeps its colours through the shared palette, run after
 // run: its plain light face and border once filled every colour sample, and the button and the
 // digits came out light grey. Every frame shows the painted calculator, the first included: a
@@ -220,7 +236,8 @@ TEST_F(OwnApplicationRun, ARecordedCalculatorKeepsItsColoursInTheGIF) {
             EXPECT_GT(colours.dark, 200) << "frame " << i;
         }
         EXPECT_TRUE(eventually([] { return processesOnDisplay("gnome-calculato").empty(); }, 10s))
-            << "the run left the calculator running";
+            << "the run left the calculator running:" << describeProcesses(processesOnDisplay("gnome-calculato"))
+            << result.out << result.err;
     }
 }
 

@@ -37,9 +37,9 @@ protected:
 // The first run types a line into a terminal of its own for about four seconds; the second starts
 // two seconds later, opens an editor (whose window takes the focus in the middle of the first
 // run's typing), waits until its window shows however slow the machine is, and types into it.
-// Each window ends up with exactly its own run's text. The first run holds the display for five
-// more seconds after its typing, so that the second one reaches its own typing while the first
-// still holds it even when the editor is slow to start.
+// Each window ends up with exactly its own run's text. The runs are made to overlap whatever the
+// machine's pace: the second asks for the display only once the first has typed its line and
+// holds it, and the first holds it until the second has said it waits.
 TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
     requireProgram("xterm", "xterm");
     const fs::path featherpad = requireProgram("featherpad", "featherpad");
@@ -48,18 +48,40 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
     const std::string terminalText = "echo " + std::string(40, 'A') + " > typed";
     const std::string editorText(30, 'b');
     std::ofstream(second / "note.txt").close();
+    // A run's shell command that returns once `marker` exists in the run's folder.
+    auto awaitMarker = [](const std::string& marker) {
+        return "until [ -e " + marker + " ]; do sleep 0.1; done";
+    };
 
-    BackgroundProcess a(runIn(first, "set output \"a.gif\"\nset typing-delay 0.08\nopen \"xterm\"\n"
-                                     "capture-window app \"xterm\" as $t\nrecord $t continue\ntype \"" +
-                                         terminalText + "\" enter\nwait 5\nstop\n"),
-                        true);
+    BackgroundProcess a(
+        runIn(first, "set output \"a.gif\"\nset typing-delay 0.08\nset run-timeout 150\n"
+                     "open \"xterm\"\ncapture-window app \"xterm\" as $t\nrecord $t continue\n"
+                     "type \"" +
+                         terminalText + "\" enter\nrun \"touch holding; " + awaitMarker("release") +
+                         "\"\nstop\n"),
+        true);
     std::this_thread::sleep_for(2s);
-    BackgroundProcess b(runIn(second, "set output \"b.gif\"\nrun \"" + featherpad.string() +
-                                          " note.txt >/dev/null 2>&1 & echo $! > editor.pid; timeout 25 " +
-                                          xdotool.string() + " search --sync --onlyvisible --pid $! >/dev/null\"\n"
-                                          "capture-window app \"featherpad\" as $f\nrecord $f continue\ntype \"" +
-                                          editorText + "\"\nkey ctrl+s\nwait 1\nstop\n"),
-                        true);
+    BackgroundProcess b(
+        runIn(second, "set output \"b.gif\"\nset run-timeout 150\nrun \"" + featherpad.string() +
+                          " note.txt >/dev/null 2>&1 & echo $! > editor.pid; timeout 60 " + xdotool.string() +
+                          " search --sync --onlyvisible --pid $! >/dev/null && " + awaitMarker("go") +
+                          "\"\n"
+                          "capture-window app \"featherpad\" as $f\nrecord $f continue\ntype \"" +
+                          editorText + "\"\nkey ctrl+s\nwait 1\nstop\n"),
+        true);
+
+    // The first run holds the display once it is at its hold (or has ended, having failed).
+    EXPECT_TRUE(eventually([&] { return fs::exists(first / "holding") || a.ended(); }, 120s));
+    const bool firstHolds = fs::exists(first / "holding");
+    std::ofstream(second / "go").close();
+    // The second run says it waits, else runs on or fails; then the first lets go.
+    std::string secondErr;
+    while (firstHolds && secondErr.find("Waiting for process ") == std::string::npos)
+        if (std::optional<std::string> line = b.readErrorLine(120s))
+            secondErr += *line + "\n";
+        else
+            break;
+    std::ofstream(first / "release").close();
 
     const std::string firstOut = a.readRest(120s);
     const std::optional<int> firstStatus = a.wait(30s);
@@ -68,7 +90,6 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
         firstErr += *line + "\n";
     std::string secondOut = b.readRest(120s);
     const std::optional<int> secondStatus = b.wait(30s);
-    std::string secondErr;
     while (std::optional<std::string> line = b.readErrorLine(100ms))
         secondErr += *line + "\n";
     // The editor was started by the script's shell, not by the run: it is ours to end.
@@ -79,7 +100,8 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
     // window can take the focus and the window manager may not hand it back in time: then the first
     // run stops at its line saying so, and none of its keys went anywhere else.
     if (firstStatus == 0) {
-        EXPECT_TRUE(eventually([&] { return readFileText(first / "typed") == std::string(40, 'A') + "\n"; }, 5s))
+        EXPECT_TRUE(
+            eventually([&] { return readFileText(first / "typed") == std::string(40, 'A') + "\n"; }, 5s))
             << firstOut;
     } else {
         EXPECT_NE(firstErr.find("took the keyboard focus"), std::string::npos) << firstOut << firstErr;
@@ -91,7 +113,8 @@ TEST_F(SharedDisplayRun, TwoRunsTypeEachIntoItsOwnWindow) {
         // The editor ends the file with a line end of its own.
         EXPECT_TRUE(eventually([&] { return readFileText(second / "note.txt") == editorText + "\n"; }, 5s))
             << secondOut << secondErr << "\nnote.txt: " << readFileText(second / "note.txt");
-        if (firstStatus == 0) EXPECT_NE(secondErr.find("Waiting for process "), std::string::npos) << secondErr;
+        if (firstStatus == 0)
+            EXPECT_NE(secondErr.find("Waiting for process "), std::string::npos) << secondErr;
     } else {
         EXPECT_NE(secondErr.find("still in use by"), std::string::npos) << secondErr;
         EXPECT_EQ(readFileText(second / "note.txt").find('A'), std::string::npos);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -91,6 +92,8 @@ struct FakeDesktop {
     std::map<int32_t, int32_t> parentOf; // processes programs started, by parent
     std::set<int32_t> asksToSave;        // processes that stay when their windows are closed
     std::map<int32_t, CaptureWindow> saveDialogOf; // what such a process shows when asked to close
+    // Programs that keep the processor busy until a fake time; the others use none.
+    std::map<pid_t, double> busyUntil;
     int sleeps = 0;
     int failListCalls = 0;      // the first N window lists fail
     int cancelAfterSleeps = -1; // the sleep after N sleeps is cancelled
@@ -144,6 +147,12 @@ struct FakeDesktop {
             return false;
         };
         s.running = [this](pid_t launched) { return launched > 1000 && !exited.count(launched); };
+        s.processorTime = [this](pid_t launched) {
+            auto busy = busyUntil.find(launched);
+            // A hundred clock ticks a second of work.
+            const double worked = busy == busyUntil.end() ? 0 : std::min(now, busy->second);
+            return std::optional<unsigned long long>(std::llround(worked * 100));
+        };
         s.closeWindow = [this](uint32_t id) {
             closed.push_back(id);
             for (const Timed& t : windows)

@@ -184,6 +184,41 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          std::nullopt,
          "",
          {1001}},
+        // A cold start on a busy machine: the program works all along, so it is waited for past
+        // the usual attempts; one that stops working is given up 5 s later, one that never stops
+        // at the bound.
+        {"a program busy starting for 20 s gets its window",
+         "mytool",
+         [&](FakeDesktop& d) {
+             d.busyUntil[1001] = 20;
+             d.onSpawn = spawnsWindowAfter(30, "Mytool", 20);
+         },
+         20 + 0.3,
+         {{"mytool"}},
+         {},
+         "",
+         30u,
+         ""},
+        {"a program that works for 20 s and shows no window: 5 s more, 15 attempts, then it is ended",
+         "mytool",
+         [](FakeDesktop& d) { d.busyUntil[1001] = 20; },
+         20 + 5 + 15 * 0.2,
+         {{"mytool"}},
+         {},
+         "Window not found: mytool was started but showed no window",
+         std::nullopt,
+         "",
+         {1001}},
+        {"a program that never stops working is ended after 60 s and 15 attempts",
+         "mytool",
+         [](FakeDesktop& d) { d.busyUntil[1001] = 1000; },
+         60 + 15 * 0.2,
+         {{"mytool"}},
+         {},
+         "Window not found: mytool was started but showed no window",
+         std::nullopt,
+         "",
+         {1001}},
         {"a program that ends without any window of the application is started once more",
          "mytool",
          [&](FakeDesktop& d) {
@@ -326,6 +361,15 @@ TEST_F(WindowManagerSchedule, ATerminalIsAlwaysAWindowOfItsOwn) {
              d.onSpawn = ownWindowAfter(21, 0.1);
          },
          21u,
+         "",
+         {}},
+        {"a terminal busy starting for 12 s is waited for",
+         "xterm",
+         [&](FakeDesktop& d) {
+             d.busyUntil[1001] = 12;
+             d.onSpawn = ownWindowAfter(22, 12);
+         },
+         22u,
          "",
          {}},
         {"a terminal that shows no window is ended; the user's is not adopted",
