@@ -179,12 +179,15 @@ TEST_F(GTK4Calculator, HighlightAndZoomLandOnTheButtons) {
                              "set click-indicators false\n"
                              "target app \"gnome-calculator\" as $w\n"
                           << waitForMeasuring(folder)
-                          << "record $w duration 5 continue\n"
+                          // Recorded until the script ends it, not for a fixed time: on a busy
+                          // machine finding the keys on the accessibility bus takes seconds, and
+                          // a zoom begun after a timed recording had ended would not be in it.
+                          << "record $w continue\n"
                              "wait 0.8\n"
                              "highlight text:7 duration 1.5\n"
                              "wait 1.8\n"
                              "zoom text:9 scale 2 duration 0.3\n"
-                             "remain\n"
+                             "wait 1\n"
                              "render\n";
     // The driver's rectangles in the run's window are on the screen, inside the window the
     // window manager lists.
