@@ -105,13 +105,15 @@ protected:
         environment.set("GSETTINGS_BACKEND", "keyfile");
         environment.set("XDG_CONFIG_HOME", (test::testHome() / ".config").string());
         app = std::make_unique<test::BackgroundProcess>(std::vector<std::string>{calculator}, true);
+        // A cold start beside busy neighbours (software rendering, a fresh accessibility bus) has
+        // been seen to take over 20 s; the wait ends as soon as the window is there.
         ASSERT_TRUE(test::eventually(
             [&] {
                 for (const CaptureWindow& window : CaptureWindow::onScreenWindows())
                     if (window.processID == app->pid() && window.frame.width > 0) return true;
                 return false;
             },
-            20s))
+            60s))
             << "gnome-calculator showed no window";
     }
     void TearDown() override {
