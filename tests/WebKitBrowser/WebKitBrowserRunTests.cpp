@@ -183,7 +183,7 @@ TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
     // The recording starts on the blue page before the button was pressed and ends on the
     // green status line.
     const GIFFile movie = GIFDecoder::decode(gif);
-    ASSERT_GE(movie.frameCount(), 2u) << result.out;
+    ASSERT_GE(movie.frameCount(), 2u) << result.out << result.err;
     const PageColours first = pageColours(movie.frames.image(0));
     const PageColours last = pageColours(movie.frames.image(movie.frameCount() - 1));
     EXPECT_GT(first.blue, 100000) << "the first frame does not show the page";
