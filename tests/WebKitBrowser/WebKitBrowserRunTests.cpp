@@ -163,14 +163,15 @@ TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
     const std::string gif = (folder / "demo.gif").string();
     // Recorded until the script ends it: on a busy machine finding an element on the
     // accessibility bus takes seconds, and a click after a timed recording had ended would leave
-    // it one unchanged picture.
+    // it one unchanged picture. The tail is long because the page's text changes on the bus
+    // before the browser draws it: beside busy neighbours its software drawing lags by seconds.
     RunResult result = run("set output \"" + gif + "\"\n" +
                            "browser safari \"" + url + "\" as $b\n"
                            "record $b continue\n"
                            "click text:Go\n"
                            "wait-for text:Done timeout 10\n"
                            "fill role:entry \"hello\"\n"
-                           "wait 0.5\n"
+                           "wait 3\n"
                            "render\n");
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::vector<std::string> lines = splitLines(result.out);
