@@ -188,57 +188,6 @@ constexpr auto kStallLimit = std::chrono::seconds(10);
 // How often the processor time is looked at (a walk over /proc).
 constexpr auto kProgressLook = std::chrono::seconds(1);
 
-// One line of /proc/<pid>/stat, the fields the launcher looks at.
-struct ProcessEntry {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-    unsigned long long processorTime = 0; // clock ticks, reaped children's included
-};
-
-std::vector<ProcessEntry> processTable() {
-    std::vector<ProcessEntry> table;
-    std::error_code error;
-    std::filesystem::directory_iterator entries("/proc", error);
-    if (error) return table;
-    for (const std::filesystem::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::optional<std::string> text = readProcessStat(static_cast<pid_t>(std::stol(name)));
-        if (!text) continue; // ended meanwhile
-        // The command name may hold anything, blanks and parentheses too: fields count from the
-        // last ')'. Then: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
-        // utime stime cutime cstime.
-        const std::size_t close = text->rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text->substr(close + 1));
-        ProcessEntry process;
-        process.pid = static_cast<pid_t>(std::stol(name));
-        std::string state;
-        if (!(fields >> state >> process.parent >> process.group)) continue;
-        std::string skipped;
-        for (int i = 0; i < 7; ++i)
-            fields >> skipped;
-        unsigned long long user = 0, system = 0, childUser = 0, childSystem = 0;
-        if (fields >> user >> system >> childUser >> childSystem)
-            process.processorTime = user + system + childUser + childSystem;
-        table.push_back(process);
-    }
-    return table;
-}
-
-// The processor time used so far by the processes of the group `group`; none when /proc cannot
-// be read. It changes while the browser (or any of its helpers) works.
-std::optional<unsigned long long> groupProcessorTime(pid_t group) {
-    if (group <= 0) return std::nullopt;
-    const std::vector<ProcessEntry> table = processTable();
-    if (table.empty()) return std::nullopt;
-    unsigned long long total = 0;
-    for (const ProcessEntry& process : table)
-        if (process.group == group) total += process.processorTime;
-    return total;
-}
-
 enum class Listener { unknown, ours, foreign };
 
 // Who holds the socket listening on 127.0.0.1:port (or on every address at that port): the

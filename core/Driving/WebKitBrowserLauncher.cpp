@@ -3,6 +3,7 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Platform/DesktopEntry.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/ProcessStat.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Platform/X11Connection.hpp"
 #include "Platform/X11KeyCodes.hpp"
@@ -72,10 +73,19 @@ constexpr double kPagePollSeconds = 0.1;
 // After an address was entered, how long the old page may still stand before the load counts as
 // begun anyway (a page that reloads itself keeps its document).
 constexpr double kLoadStartSeconds = 3;
-// How long a loaded page may stay without elements before it counts as an empty page, and how
-// long a page with elements gets to be drawn.
+// How long a loaded page may stay without elements before it counts as an empty page.
 constexpr double kEmptyPageSeconds = 2;
+// A browser that still works (its processes use the processor) gets more than
+// loadTimeoutSeconds for its page: a cold start beside busy neighbours can take a minute. One that
+// has used no processor time for kStallLimit is not getting anywhere.
+constexpr double kPageWaitLimitSeconds = 120;
+constexpr auto kStallLimit = std::chrono::seconds(10);
+// A page with elements is drawn a moment after they exist, on a busy machine seconds after: it
+// gets kPaintSeconds, and longer while the browser keeps working (one that stops for
+// kPaintStallLimit is not about to draw), up to kPaintLimitSeconds.
 constexpr double kPaintSeconds = 5;
+constexpr double kPaintLimitSeconds = 60;
+constexpr auto kPaintStallLimit = std::chrono::seconds(2);
 
 bool isBrowserExecutable(const std::filesystem::path& path) {
     std::error_code error;
@@ -107,19 +117,29 @@ std::optional<xcb_window_t> shownWindowOf(X11Connection& x, int32_t pid) {
 
 // Until the page's part of the browser's window shows more than one colour: a page with elements
 // is drawn a moment (on a busy machine seconds) after they exist, and a recording should not
-// begin before. At most `limitSeconds` (a page that is one colour all over is drawn by then); a
-// window that cannot be read is not waited for.
-void waitForPagePicture(int32_t pid, const Rect& page, double limitSeconds) {
+// begin before. A page that is one colour all over is taken as drawn once the browser has had
+// kPaintSeconds and has stopped working, or after kPaintLimitSeconds; a window that cannot be
+// read is not waited for.
+void waitForPagePicture(int32_t pid, const Rect& page) {
     const auto start = std::chrono::steady_clock::now();
+    auto within = [&](double seconds) {
+        return std::chrono::steady_clock::now() - start < std::chrono::duration<double>(seconds);
+    };
+    GroupActivity activity(pid, kPaintStallLimit);
     try {
         X11Connection x;
         const std::optional<xcb_window_t> window = shownWindowOf(x, pid);
         if (!window) return;
         // The browser shows its loading notice over the bottom of the page: the rest tells.
         const Rect upper{page.x, page.y, page.width, std::floor(page.height * 0.8)};
-        while (FirstPaint::showsOneColour(*window, upper).value_or(false) &&
-               std::chrono::steady_clock::now() - start < std::chrono::duration<double>(limitSeconds))
+        while (FirstPaint::showsOneColour(*window, upper).value_or(false)) {
+            const bool patient = within(kPaintSeconds) || activity.working();
+            if (!patient || !within(kPaintLimitSeconds)) {
+                log::warning(std::string(kWebKitLogPrefix) + "the page still shows one colour; going on");
+                return;
+            }
             pauseForPage(kPagePollSeconds);
+        }
     } catch (const X11Error&) {
         // Nothing to look at: the page is taken as drawn.
     }
@@ -210,6 +230,7 @@ private:
         auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
         bool begun = !before;
         std::optional<double> loadedSince; // an empty page counts once it has stayed so a while
+        GroupActivity activity(session.pid(), kStallLimit);
         while (true) {
             if (!session.running()) throw DemoDriverError::actionFailed("GNOME Web ended before it showed the page");
             const ATSPIBrowserPage page = ATSPIBrowserPage::read(ATSPIBus::shared(), session.pid(), true);
@@ -220,19 +241,23 @@ private:
                 if (!loadedSince) loadedSince = elapsed();
                 if (!page.empty) {
                     const Rect area = ATSPINode(ATSPIBus::shared(), *page.document, page.placement).frame();
-                    waitForPagePicture(session.pid(), area, kPaintSeconds);
+                    waitForPagePicture(session.pid(), area);
                     return;
                 }
                 if (elapsed() - *loadedSince >= kEmptyPageSeconds) return;
             } else {
                 loadedSince.reset();
             }
-            if (elapsed() >= loadTimeoutSeconds)
+            const bool working = activity.working();
+            if ((elapsed() >= loadTimeoutSeconds && !working) || elapsed() >= kPageWaitLimitSeconds) {
+                const std::string waited = std::to_string(int(elapsed())) + "s";
+                log::warning(std::string(kWebKitLogPrefix) + "gave up on GNOME Web (process " +
+                             std::to_string(session.pid()) + ") after " + waited +
+                             (working ? ": it was still working" : ": it stopped working"));
                 throw DemoDriverError::actionFailed(
-                    page.windowShown ? "GNOME Web did not finish loading the page within " +
-                                           std::to_string(int(loadTimeoutSeconds)) + "s"
-                                     : "GNOME Web showed no window on the accessibility bus within " +
-                                           std::to_string(int(loadTimeoutSeconds)) + "s");
+                    page.windowShown ? "GNOME Web did not finish loading the page within " + waited
+                                     : "GNOME Web showed no window on the accessibility bus within " + waited);
+            }
             pauseForPage(kPagePollSeconds);
         }
     }

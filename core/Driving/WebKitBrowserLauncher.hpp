@@ -51,9 +51,10 @@ public:
 
     // Starts the browser on `url` and waits until its window shows the page's document, loaded
     // (on the accessibility bus: a "document web" object that is not busy and holds a page other
-    // than about:blank), at most loadTimeoutSeconds. Throws DemoDriverError::actionFailed (the
-    // browser is not installed, cannot start, ends, or never shows the page; whatever was started
-    // is ended first) or CancellationError.
+    // than about:blank), at most loadTimeoutSeconds, or longer (up to two minutes) while the
+    // browser keeps working. Throws DemoDriverError::actionFailed (the browser is not installed,
+    // cannot start, ends, or never shows the page; whatever was started is ended first) or
+    // CancellationError.
     virtual Session launch(const std::string& url) = 0;
     // Loads `url` in the front window of the session's browser (its address field, set and
     // activated over the accessibility bus) and waits as launch does. Throws

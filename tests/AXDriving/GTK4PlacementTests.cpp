@@ -105,13 +105,15 @@ protected:
         environment.set("GSETTINGS_BACKEND", "keyfile");
         environment.set("XDG_CONFIG_HOME", (test::testHome() / ".config").string());
         app = std::make_unique<test::BackgroundProcess>(std::vector<std::string>{calculator}, true);
+        // A cold start beside busy neighbours (software rendering, a fresh accessibility bus) has
+        // been seen to take over 20 s; the wait ends as soon as the window is there.
         ASSERT_TRUE(test::eventually(
             [&] {
                 for (const CaptureWindow& window : CaptureWindow::onScreenWindows())
                     if (window.processID == app->pid() && window.frame.width > 0) return true;
                 return false;
             },
-            20s))
+            60s))
             << "gnome-calculator showed no window";
     }
     void TearDown() override {
@@ -179,12 +181,15 @@ TEST_F(GTK4Calculator, HighlightAndZoomLandOnTheButtons) {
                              "set click-indicators false\n"
                              "target app \"gnome-calculator\" as $w\n"
                           << waitForMeasuring(folder)
-                          << "record $w duration 5 continue\n"
+                          // Recorded until the script ends it, not for a fixed time: on a busy
+                          // machine finding the keys on the accessibility bus takes seconds, and
+                          // a zoom begun after a timed recording had ended would not be in it.
+                          << "record $w continue\n"
                              "wait 0.8\n"
                              "highlight text:7 duration 1.5\n"
                              "wait 1.8\n"
                              "zoom text:9 scale 2 duration 0.3\n"
-                             "remain\n"
+                             "wait 1\n"
                              "render\n";
     // The driver's rectangles in the run's window are on the screen, inside the window the
     // window manager lists.

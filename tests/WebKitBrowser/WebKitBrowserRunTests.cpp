@@ -2,6 +2,7 @@
 // X server with a window manager, a private accessibility bus, a page served from loopback, and
 // the GIF that comes out.
 #include "Decoding/GIFDecoder.hpp"
+#include "Platform/ProcessStat.hpp"
 
 #include "support/AtspiSession.hpp"
 #include "support/Eventually.hpp"
@@ -20,7 +21,9 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
 #include <set>
+#include <string>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -46,8 +49,10 @@ std::set<pid_t> liveChildren() {
     while (dirent* entry = ::readdir(proc)) {
         const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
         if (pid <= 0) continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // A process that ends meanwhile fails the read (a stream would throw): it is not a child.
+        const std::optional<std::string> stat = readProcessStat(pid);
+        if (!stat) continue;
+        const std::string& text = *stat;
         const std::size_t close = text.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(text.substr(close + 2));
@@ -64,8 +69,13 @@ std::set<pid_t> liveChildren() {
 std::string described(const std::set<pid_t>& processes) {
     std::string text;
     for (pid_t pid : processes) {
-        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        std::string line;
+        try {
+            std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+            line.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        } catch (const std::exception&) {
+            line = "(ended)"; // its file's read fails once the process has gone
+        }
         std::replace(line.begin(), line.end(), '\0', ' ');
         text += std::to_string(pid) + " " + line + "\n";
     }
@@ -151,13 +161,17 @@ protected:
 TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
     const std::string url = server.baseURL() + "/";
     const std::string gif = (folder / "demo.gif").string();
+    // Recorded until the script ends it: on a busy machine finding an element on the
+    // accessibility bus takes seconds, and a click after a timed recording had ended would leave
+    // it one unchanged picture. The tail is long because the page's text changes on the bus
+    // before the browser draws it: beside busy neighbours its software drawing lags by seconds.
     RunResult result = run("set output \"" + gif + "\"\n" +
                            "browser safari \"" + url + "\" as $b\n"
-                           "record $b duration 5 continue\n"
+                           "record $b continue\n"
                            "click text:Go\n"
                            "wait-for text:Done timeout 10\n"
                            "fill role:entry \"hello\"\n"
-                           "remain\n"
+                           "wait 3\n"
                            "render\n");
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::vector<std::string> lines = splitLines(result.out);
@@ -170,7 +184,7 @@ TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
     // The recording starts on the blue page before the button was pressed and ends on the
     // green status line.
     const GIFFile movie = GIFDecoder::decode(gif);
-    ASSERT_GE(movie.frameCount(), 2u) << result.out;
+    ASSERT_GE(movie.frameCount(), 2u) << result.out << result.err;
     const PageColours first = pageColours(movie.frames.image(0));
     const PageColours last = pageColours(movie.frames.image(movie.frameCount() - 1));
     EXPECT_GT(first.blue, 100000) << "the first frame does not show the page";
