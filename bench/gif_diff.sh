@@ -5,9 +5,11 @@
 # without, in alternating order. The tool makes the recorder's JPEG blobs in a real frame file
 # first (prepare) and then runs the recording's encoder over the store (encode); the encode is
 # what diffing changes. Reported per clip: median encode, wall and CPU seconds of the whole
-# process, bytes, and PSNR of each file against the source frames (frame_tools.psnr: ffmpeg's
-# decoding, frame by frame), then whether diffing kept to its bounds: encode and wall time at
-# most the undiffed run's, bytes at most the undiffed file's, PSNR no more than 0.3 dB below it.
+# process, CPU seconds of the encode alone, bytes, and PSNR of each file against the source
+# frames (frame_tools.psnr: ffmpeg's decoding, frame by frame), then whether diffing kept to its
+# bounds: encode and wall time at most the undiffed run's, bytes at most the undiffed file's,
+# PSNR no more than 0.3 dB below it; and the medians of the per-round ratios, diffed over
+# undiffed, of each time.
 #
 #   cmake --preset release && cmake --build --preset release --target movlark-dev
 #   bash bench/gif_diff.sh [FRAMES_DIR...]
@@ -68,7 +70,9 @@ try:
         done = subprocess.run(command, capture_output=True, text=True, check=True)
         fields = dict(f.split('=', 1) for f in done.stdout.split())
         wall, user, system = (float(v) for v in done.stderr.strip().splitlines()[-1].split()[1:4])
-        return float(fields['encode_seconds']), wall, user + system, int(fields['bytes'])
+        # A BEFORE tool may not yet report the encode's own CPU time.
+        encode_cpu = float(fields.get('encode_cpu_seconds', 'nan'))
+        return (float(fields['encode_seconds']), wall, user + system, encode_cpu), int(fields['bytes'])
 
     for frames in folders:
         seq = os.path.join(work, 'seq-' + str(folders.index(frames)))
@@ -80,17 +84,19 @@ try:
             order = variants if r % 2 == 0 else variants[::-1]
             for name, tool, diff in order:
                 out = os.path.join(work, name.replace(' ', '-') + '.gif')
-                encode, wall, cpu, size_bytes = run(tool, frames, diff, out)
-                times[name].append((encode, wall, cpu))
+                times_of_run, size_bytes = run(tool, frames, diff, out)
+                times[name].append(times_of_run)
                 sizes[name] = size_bytes
         print('\n%s (%d rounds, medians; load average %.1f)' % (frames, rounds, os.getloadavg()[0]))
-        print('%-18s %9s %8s %8s %11s %9s' % ('run', 'encode s', 'wall s', 'cpu s', 'bytes', 'PSNR dB'))
+        print('%-18s %9s %8s %8s %12s %11s %9s' % ('run', 'encode s', 'wall s', 'cpu s', 'encode cpu s', 'bytes',
+                                                   'PSNR dB'))
         psnrs = {}
         for name, _, _ in variants:
             out = os.path.join(work, name.replace(' ', '-') + '.gif')
             psnrs[name] = frame_tools.psnr(['-i', out], seq, fps, os.path.join(work, 'stats.txt'))[0]
-            encode, wall, cpu = (statistics.median(t[i] for t in times[name]) for i in range(3))
-            print('%-18s %9.2f %8.2f %8.2f %11d %9.2f' % (name, encode, wall, cpu, sizes[name], psnrs[name]))
+            encode, wall, cpu, encode_cpu = (statistics.median(t[i] for t in times[name]) for i in range(4))
+            print('%-18s %9.2f %8.2f %8.2f %12.2f %11d %9.2f' % (name, encode, wall, cpu, encode_cpu, sizes[name],
+                                                                psnrs[name]))
         for label, _ in tools:
             plain, diffed = label + 'undiffed', label + 'diffed'
             median = lambda name, i: statistics.median(t[i] for t in times[name])
@@ -100,6 +106,12 @@ try:
                       ('PSNR within 0.3 dB', psnrs[diffed] >= psnrs[plain] - 0.3)]
             print('%sdiffed against undiffed: %s' % (label, ', '.join(
                 '%s %s' % (what, 'met' if ok else 'NOT met') for what, ok in checks)))
+            # The two runs of a round met the same load, so their ratio varies less than either
+            # median when other work comes and goes.
+            ratios = lambda i: [d[i] / p[i] for d, p in zip(times[diffed], times[plain])]
+            print('%sdiffed / undiffed per round, median (range): %s' % (label, ', '.join(
+                '%s %.3f (%.2f-%.2f)' % (what, statistics.median(ratios(i)), min(ratios(i)), max(ratios(i)))
+                for what, i in (('encode', 0), ('wall', 1), ('CPU', 2), ('encode CPU', 3)))))
 finally:
     shutil.rmtree(work)
 PY

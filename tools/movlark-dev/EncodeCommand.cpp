@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace movlark::dev {
 namespace MOVLARK_UNITY_ID {
 
@@ -128,12 +130,28 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// What the process (every thread) has used so far: CPU seconds, minor page faults and context
+// switches. The difference across the encode tells two runs apart by the encode alone, without
+// the preparation's work, which on a busy machine varies as much as what is being compared.
+struct Usage {
+    double cpuSeconds = 0;
+    long faults = 0, switches = 0;
+};
+
+Usage usageSoFar() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime) + seconds(usage.ru_stime), usage.ru_minflt, usage.ru_nvcsw + usage.ru_nivcsw};
+}
+
 // A folder of numbered PNG frames through the system's own encoding paths, for side-by-side
 // measurements (bench/compare.sh). --through-store takes the recording's path: each frame
 // becomes the recorder's JPEG blob in a real frame file, and the store is encoded by the
 // compressed path. Without it the frames go the way a render goes (SequenceEncoder), read from
 // the folder as the encoder asks for them, with a palette strategy when one is given. Prints one line: frames, output bytes, and the seconds spent reading (and, on
-// the recording path, storing) the frames and encoding them.
+// the recording path, storing) the frames and encoding them, and the encode's CPU seconds, page
+// faults and context switches.
 int runEncode(const Args& args) {
     const auto paths = framePaths(args.required("frames"));
     const long long fpsValue = args.integer("fps");
@@ -158,6 +176,7 @@ int runEncode(const Args& args) {
     std::optional<std::pair<int, int>> size;
     const auto started = std::chrono::steady_clock::now();
     double prepared = 0;
+    Usage before;
     bool written = false;
     if (throughStore) {
         DiskFrameWriter writer;
@@ -184,6 +203,7 @@ int runEncode(const Args& args) {
         }
         const auto store = writer.finalize();
         prepared = secondsSince(started);
+        before = usageSoFar();
         written = *format == OutputFormat::mp4
                       ? VideoEncoder::encodeCompressed(*store, fps, false, out)
                       : GIFEncoder::encodeCompressed(*store, fps, 0, diff, false, *format, out);
@@ -191,6 +211,7 @@ int runEncode(const Args& args) {
         auto failure = std::make_shared<std::optional<std::string>>();
         const FrameList frames = streamedFrames(paths, fps, size, failure);
         prepared = secondsSince(started);
+        before = usageSoFar();
         try {
             // The render's path: palettes chosen from frames read one at a time, each frame
             // quantized as it is read, every format streamed into its writer.
@@ -206,12 +227,15 @@ int runEncode(const Args& args) {
     }
 
     const double total = secondsSince(started);
+    const Usage after = usageSoFar();
     if (!written) {
         std::cerr << "movlark-dev encode: nothing was written\n";
         return 1;
     }
-    std::printf("frames=%zu bytes=%llu prepare_seconds=%.3f encode_seconds=%.3f\n", paths.size(),
-                static_cast<unsigned long long>(fs::file_size(out)), prepared, total - prepared);
+    std::printf("frames=%zu bytes=%llu prepare_seconds=%.3f encode_seconds=%.3f encode_cpu_seconds=%.3f "
+                "encode_faults=%ld encode_switches=%ld\n",
+                paths.size(), static_cast<unsigned long long>(fs::file_size(out)), prepared, total - prepared,
+                after.cpuSeconds - before.cpuSeconds, after.faults - before.faults, after.switches - before.switches);
     return 0;
 }
 
