@@ -70,8 +70,10 @@ try:
         done = subprocess.run(command, capture_output=True, text=True, check=True)
         fields = dict(f.split('=', 1) for f in done.stdout.split())
         wall, user, system = (float(v) for v in done.stderr.strip().splitlines()[-1].split()[1:4])
-        # A BEFORE tool may not yet report the encode's own CPU time.
-        encode_cpu = float(fields.get('encode_cpu_seconds', 'nan'))
+        # The encode's own usage is a line on standard error; a BEFORE tool may not print it.
+        usage = dict(f.split('=', 1) for line in done.stderr.splitlines() if line.startswith('encode_cpu_seconds=')
+                     for f in line.split())
+        encode_cpu = float(usage.get('encode_cpu_seconds', 'nan'))
         return (float(fields['encode_seconds']), wall, user + system, encode_cpu), int(fields['bytes'])
 
     for frames in folders:

@@ -89,9 +89,11 @@ TEST(EncodeCommand, EveryPathWritesTheFramesInOrder) {
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_TRUE(
             std::regex_match(run.out, std::regex("frames=11 bytes=" + std::to_string(fs::file_size(out)) +
-                                                 " prepare_seconds=[0-9.]+ encode_seconds=[0-9.]+ encode_cpu_seconds=[0-9.]+"
-                                                 " encode_faults=[0-9]+ encode_switches=[0-9]+\n")))
+                                                 " prepare_seconds=[0-9.]+ encode_seconds=[0-9.]+\n")))
             << run.out;
+        EXPECT_TRUE(std::regex_search(
+            run.err, std::regex("(^|\n)encode_cpu_seconds=[0-9.]+ encode_faults=[0-9]+ encode_switches=[0-9]+\n")))
+            << run.err;
         const bool movie = std::string(row.file).ends_with(".mp4");
         const auto shown = centres(out, movie);
         // A movie may close with the last picture once more.

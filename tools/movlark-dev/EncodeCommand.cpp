@@ -150,8 +150,8 @@ Usage usageSoFar() {
 // becomes the recorder's JPEG blob in a real frame file, and the store is encoded by the
 // compressed path. Without it the frames go the way a render goes (SequenceEncoder), read from
 // the folder as the encoder asks for them, with a palette strategy when one is given. Prints one line: frames, output bytes, and the seconds spent reading (and, on
-// the recording path, storing) the frames and encoding them, and the encode's CPU seconds, page
-// faults and context switches.
+// the recording path, storing) the frames and encoding them; and one line on standard error with
+// the encode's CPU seconds, page faults and context switches.
 int runEncode(const Args& args) {
     const auto paths = framePaths(args.required("frames"));
     const long long fpsValue = args.integer("fps");
@@ -232,10 +232,11 @@ int runEncode(const Args& args) {
         std::cerr << "movlark-dev encode: nothing was written\n";
         return 1;
     }
-    std::printf("frames=%zu bytes=%llu prepare_seconds=%.3f encode_seconds=%.3f encode_cpu_seconds=%.3f "
-                "encode_faults=%ld encode_switches=%ld\n",
-                paths.size(), static_cast<unsigned long long>(fs::file_size(out)), prepared, total - prepared,
-                after.cpuSeconds - before.cpuSeconds, after.faults - before.faults, after.switches - before.switches);
+    std::printf("frames=%zu bytes=%llu prepare_seconds=%.3f encode_seconds=%.3f\n", paths.size(),
+                static_cast<unsigned long long>(fs::file_size(out)), prepared, total - prepared);
+    // On standard error, so the result line keeps the form the scripts that read it rely on.
+    std::fprintf(stderr, "encode_cpu_seconds=%.3f encode_faults=%ld encode_switches=%ld\n",
+                 after.cpuSeconds - before.cpuSeconds, after.faults - before.faults, after.switches - before.switches);
     return 0;
 }
 
