@@ -81,9 +81,9 @@ std::optional<WebPContainerWriter::Picture> codePicture(const WebPConfig& config
 } // namespace
 
 struct WebPAnimationEncoder::Session::Impl {
-    // First, so that it goes last: libwebp allocates and frees several frame-sized buffers for
-    // every frame, which must stay mapped between frames; what the canvases held is handed back
-    // once they are gone.
+    // First, so that it goes last: libwebp's coder allocates and frees several frame-sized
+    // buffers for every frame, which must stay mapped between frames; what the canvases held is
+    // handed back once they are gone.
     HeapRetention heapKept;
     std::shared_ptr<ByteSink> sink;
     std::optional<WebPContainerWriter> writer;
@@ -131,13 +131,13 @@ struct WebPAnimationEncoder::Session::Impl {
     };
     std::optional<Pending> pending;
 
-    // libwebp stores a lossy frame as its changes from the previous *input* and leaves a pixel
-    // alone when no channel moved by more than `unchangedWithin`; a slow fade (2 per frame) then
-    // never reaches the file and what is shown drifts ever further from the source. So a pixel
-    // that moved no further than that from what libwebp was last given is given that value
-    // again, and any other pixel its new one, which differs by more than libwebp ignores:
-    // small changes add up until they are written, and what is shown stays within
-    // `unchangedWithin` (plus the lossy error) of the source.
+    // A lossy frame is cut and blended against the previous *input* (`shown`), and a pixel no
+    // channel of which moved by more than `unchangedWithin` counts as unchanged; a slow fade (2
+    // per frame) would then never reach the file and what is shown would drift ever further from
+    // the source. So a pixel that moved no further than that from what the cutter was last given
+    // is given that value again, and any other pixel its new one, which differs by more than the
+    // cutter ignores: small changes add up until they are written, and what is shown stays
+    // within `unchangedWithin` (plus the lossy error) of the source.
     void holdSmallChanges() {
         const std::size_t size = static_cast<std::size_t>(bytesPerRow) * height;
         if (given.empty()) {
