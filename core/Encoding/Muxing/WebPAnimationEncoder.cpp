@@ -1,12 +1,13 @@
 #include "Encoding/Muxing/WebPAnimationEncoder.hpp"
 
+#include "Encoding/Muxing/MemoryByteSink.hpp"
 #include "Encoding/Muxing/SingleImagePNGEncoder.hpp"
-#include "Encoding/Muxing/WebPStillAnimation.hpp"
+#include "Encoding/Muxing/WebPContainerWriter.hpp"
+#include "Encoding/Muxing/WebPFrameChanges.hpp"
 #include "Foundation/HeapRetention.hpp"
 
 #include <cairo.h>
 #include <webp/encode.h>
-#include <webp/mux.h>
 
 #include <algorithm>
 #include <bit>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,15 +27,12 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "the canvas is used as libwebp ARGB words");
 
-// The largest loop count a WebP file stores (16 bits); libwebp refuses to assemble above it.
+// The largest loop count a WebP file stores (16 bits).
 constexpr int64_t kMaxWebPLoopCount = 65535;
-
-// The per-channel change libwebp's animation encoder counts as none when it compares a lossy
-// frame with the one before (its own rule, quality 75 → 5, 90 → 3, 50 → 10).
-int lossyUnchangedWithin(float quality) {
-    const double q = std::sqrt(static_cast<double>(quality) / 100.0);
-    return static_cast<int>(31.0 * (1.0 - q) + q + 0.5);
-}
+// A frame lasts less than 2^24 ms (its duration has 24 bits); frame timestamps may not go back.
+constexpr uint32_t kMaxDuration = 1u << 24;
+// The largest side libwebp codes.
+constexpr int64_t kMaxSide = 16383;
 
 // Over `size` bytes of BGRA pixels: a pixel none of whose channels moved by more than `within`
 // from `before` takes its value from `before`; any other pixel is copied into `before`. Runs
@@ -65,47 +64,80 @@ void holdPixelsWithin(uint8_t* now, uint8_t* before, std::size_t size, int withi
     }
 }
 
-struct EncoderDeleter {
-    void operator()(WebPAnimEncoder* encoder) const { WebPAnimEncoderDelete(encoder); }
-};
+// Codes `picture` (ARGB) as a still WebP and takes its chunks out; none when libwebp fails.
+std::optional<WebPContainerWriter::Picture> codePicture(const WebPConfig& config, WebPPicture& picture) {
+    WebPMemoryWriter coded;
+    WebPMemoryWriterInit(&coded);
+    picture.use_argb = 1;
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &coded;
+    std::optional<WebPContainerWriter::Picture> result;
+    if (WebPEncode(&config, &picture))
+        result = WebPContainerWriter::pictureOf(std::span<const uint8_t>(coded.mem, coded.size));
+    WebPMemoryWriterClear(&coded);
+    return result;
+}
 
 } // namespace
 
 struct WebPAnimationEncoder::Session::Impl {
-    // First, so that it goes last: libwebp allocates and frees several frame-sized buffers for
-    // every frame, which must stay mapped between frames; what the encoder and the canvases
-    // held is handed back once they are gone.
+    // First, so that it goes last: libwebp's coder allocates and frees several frame-sized
+    // buffers for every frame, which must stay mapped between frames; what the canvases held is
+    // handed back once they are gone.
     HeapRetention heapKept;
-    std::unique_ptr<WebPAnimEncoder, EncoderDeleter> encoder;
+    std::shared_ptr<ByteSink> sink;
+    std::optional<WebPContainerWriter> writer;
     WebPConfig config{};
     // The canvas is the picture's own ARGB memory: on a little-endian machine an ARGB word is
-    // stored B, G, R, A, the layout the frames come in, so drawing into it is the import, and
-    // one buffer serves every frame instead of a fresh picture per frame.
+    // stored B, G, R, A, the layout the frames come in, so drawing into it is the import.
     WebPPicture picture{};
     bool pictureAllocated = false;
     uint8_t* canvas = nullptr;
     int bytesPerRow = 0;
+    // Whether the frame on the canvas is opaque everywhere.
+    bool opaque = true;
+    // The frame as it is coded: the canvas's changed rectangle with unchanged parts cleared.
+    WebPPicture coding{};
+    bool codingAllocated = false;
 
     ~Impl() { releaseCanvas(); }
     void releaseCanvas() {
         if (pictureAllocated) WebPPictureFree(&picture);
-        pictureAllocated = false;
+        if (codingAllocated) WebPPictureFree(&coding);
+        pictureAllocated = codingAllocated = false;
         canvas = nullptr;
         std::vector<uint8_t>().swap(given);
+        std::vector<uint32_t>().swap(shown);
+        std::vector<uint32_t>().swap(disposed);
     }
     int width = 0;
     int height = 0;
-    // Lossy only: the picture last given to libwebp, and the change below which a pixel keeps it.
+    // Lossy only: the picture last given to the coder, and the change below which a pixel keeps it.
     std::vector<uint8_t> given;
     int unchangedWithin = 0;
 
-    // libwebp stores a lossy frame as its changes from the previous *input* and leaves a pixel
-    // alone when no channel moved by more than `unchangedWithin`; a slow fade (2 per frame) then
-    // never reaches the file and what is shown drifts ever further from the source. So a pixel
-    // that moved no further than that from what libwebp was last given is given that value
-    // again, and any other pixel its new one, which differs by more than libwebp ignores:
-    // small changes add up until they are written, and what is shown stays within
-    // `unchangedWithin` (plus the lossy error) of the source.
+    // The last frame coded as it was given (transparent black before the first), against which
+    // the next one is cut; the same with the last frame's rectangle cleared, when disposing of
+    // that frame to the background is weighed.
+    std::vector<uint32_t> shown;
+    std::vector<uint32_t> disposed;
+    bool firstFrame = true;
+    uint32_t lastTimestamp = 0;
+    // The last frame coded: it is written once the next one has decided its disposal and its
+    // duration has stopped growing.
+    struct Pending {
+        WebPContainerWriter::Frame frame;
+        WebPContainerWriter::Picture picture;
+    };
+    std::optional<Pending> pending;
+
+    // A lossy frame is cut and blended against the previous *input* (`shown`), and a pixel no
+    // channel of which moved by more than `unchangedWithin` counts as unchanged; a slow fade (2
+    // per frame) would then never reach the file and what is shown would drift ever further from
+    // the source. So a pixel that moved no further than that from what the cutter was last given
+    // is given that value again, and any other pixel its new one, which differs by more than the
+    // cutter ignores: small changes add up until they are written, and what is shown stays
+    // within `unchangedWithin` (plus the lossy error) of the source.
     void holdSmallChanges() {
         const std::size_t size = static_cast<std::size_t>(bytesPerRow) * height;
         if (given.empty()) {
@@ -184,6 +216,133 @@ struct WebPAnimationEncoder::Session::Impl {
             }
         }
     }
+
+    const uint32_t* canvasWords() const { return reinterpret_cast<const uint32_t*>(canvas); }
+    int stride() const { return picture.argb_stride; }
+
+    // The rectangles of the canvas's change over `before`: `exact` holds every pixel that
+    // differs, `coded` the ones the frame must store (for lossy frames those that differ by more
+    // than `unchangedWithin`, inside `exact`). Both start on even coordinates. When nothing
+    // changed they are empty if `emptyAllowed`, else the top-left pixel.
+    struct Rects {
+        webpframe::Rect exact;
+        webpframe::Rect coded;
+    };
+    Rects changes(const uint32_t* before, bool emptyAllowed) const {
+        const webpframe::Rect pixel{0, 0, 1, 1};
+        const bool lossless = config.lossless != 0;
+        webpframe::Rect exact =
+            webpframe::changedRect(before, canvasWords(), stride(), {0, 0, width, height}, true, 0);
+        if (exact.empty()) {
+            if (emptyAllowed) return {};
+            exact = pixel;
+        }
+        webpframe::snapToEven(exact);
+        if (lossless) return {exact, exact};
+        webpframe::Rect coded =
+            webpframe::changedRect(before, canvasWords(), stride(), exact, false, unchangedWithin);
+        if (coded.empty()) {
+            if (emptyAllowed) return {exact, coded};
+            coded = pixel;
+        }
+        webpframe::snapToEven(coded);
+        return {exact, coded};
+    }
+
+    bool writePending() {
+        return !pending || writer->writeFrame(pending->frame, pending->picture);
+    }
+
+    // Adds `duration` to the last frame coded. A frame's duration has 24 bits: past that the
+    // time goes on in a transparent pixel laid over what is shown.
+    bool lengthenPending(uint32_t duration) {
+        if (!pending || duration >= kMaxDuration) return false;
+        if (pending->frame.durationMs + duration < kMaxDuration) {
+            pending->frame.durationMs += duration;
+            return true;
+        }
+        if (!writePending()) return false;
+        WebPPicture dot{};
+        if (!WebPPictureInit(&dot)) return false;
+        dot.use_argb = 1;
+        dot.width = dot.height = 1;
+        if (!WebPPictureAlloc(&dot)) return false;
+        dot.argb[0] = 0;
+        auto coded = codePicture(config, dot);
+        WebPPictureFree(&dot);
+        if (!coded) return false;
+        pending = Pending{{0, 0, 1, 1, duration, true, false}, std::move(*coded)};
+        return true;
+    }
+
+    // Cuts the canvas against the frame before and codes it as the pending frame at
+    // `timestamp`, after writing the one it replaces; a canvas that changed nothing only
+    // lengthens the pending frame.
+    bool codeCanvas(uint32_t timestamp) {
+        const bool lossless = config.lossless != 0;
+        if (!firstFrame && !lengthenPending(timestamp - lastTimestamp)) return false;
+        lastTimestamp = timestamp;
+        const Rects unchanged = changes(shown.data(), !firstFrame);
+        if (unchanged.coded.empty()) return true;
+
+        // Disposing of the frame before to the background (transparent) only pays when this
+        // frame then needs a smaller rectangle, which takes transparency in this one: an opaque
+        // frame would have to repaint all of the cleared rectangle and more.
+        const uint32_t* before = shown.data();
+        webpframe::Rect rect = unchanged.coded;
+        bool toBackground = false;
+        if (!firstFrame && !opaque) {
+            disposed = shown;
+            const webpframe::Rect cleared{pending->frame.x, pending->frame.y, pending->frame.width,
+                                          pending->frame.height};
+            for (int y = cleared.y; y < cleared.y + cleared.height; ++y)
+                std::fill_n(&disposed[static_cast<std::size_t>(y) * stride() + cleared.x], cleared.width, 0u);
+            const Rects cleaned = changes(disposed.data(), false);
+            if (cleaned.coded.area() < rect.area()) {
+                before = disposed.data();
+                rect = cleaned.coded;
+                toBackground = true;
+            }
+        }
+
+        // The first frame covers the transparent canvas; later ones may leave unchanged pixels
+        // to the frame below, unless a pixel this frame makes translucent changed.
+        const bool blend = !firstFrame && webpframe::blendingPossible(before, canvasWords(), stride(), rect,
+                                                                      lossless, unchangedWithin);
+        auto* coded = reinterpret_cast<uint32_t*>(coding.argb);
+        for (int y = rect.y; y < rect.y + rect.height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * stride() + rect.x;
+            std::memcpy(coded + at, canvasWords() + at, static_cast<std::size_t>(rect.width) * 4);
+        }
+        WebPConfig frameConfig = config;
+        if (blend) {
+            if (lossless) {
+                webpframe::clearUnchangedPixels(before, coded, stride(), rect);
+            } else {
+                webpframe::clearUnchangedBlocks(before, coded, stride(), rect, unchangedWithin);
+                // The loop filter would smear the kept blocks' edges into what shows through.
+                frameConfig.autofilter = 0;
+                frameConfig.filter_strength = 0;
+            }
+        }
+        WebPPicture view;
+        if (!WebPPictureView(&coding, rect.x, rect.y, rect.width, rect.height, &view)) return false;
+        auto picture = codePicture(frameConfig, view);
+        WebPPictureFree(&view);
+        if (!picture) return false;
+
+        if (pending) pending->frame.disposeToBackground = toBackground;
+        if (!writePending()) return false;
+        pending = Pending{{rect.x, rect.y, rect.width, rect.height, 0, blend, false}, std::move(*picture)};
+        // Outside the exact rectangle the canvas already equals what was shown.
+        const webpframe::Rect copied = unchanged.exact;
+        for (int y = copied.y; y < copied.y + copied.height; ++y) {
+            const std::size_t at = static_cast<std::size_t>(y) * stride() + copied.x;
+            std::memcpy(&shown[at], canvasWords() + at, static_cast<std::size_t>(copied.width) * 4);
+        }
+        firstFrame = false;
+        return true;
+    }
 };
 
 int WebPAnimationEncoder::timestampMilliseconds(double seconds) {
@@ -200,38 +359,39 @@ WebPAnimationEncoder::Session::Session(std::unique_ptr<Impl> impl, int64_t width
 WebPAnimationEncoder::Session::~Session() = default;
 
 std::unique_ptr<WebPAnimationEncoder::Session>
-WebPAnimationEncoder::Session::create(int64_t width, int64_t height, int64_t loopCount, Quality quality) {
-    if (width <= 0 || height <= 0) return nullptr;
-    if (width > std::numeric_limits<int>::max() / 4 || height > std::numeric_limits<int>::max())
-        return nullptr;
+WebPAnimationEncoder::Session::create(int64_t width, int64_t height, int64_t loopCount, Quality quality,
+                                      std::shared_ptr<ByteSink> sink) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide || !sink) return nullptr;
     auto impl = std::make_unique<Impl>();
     impl->width = static_cast<int>(width);
     impl->height = static_cast<int>(height);
-
-    WebPAnimEncoderOptions options;
-    if (!WebPAnimEncoderOptionsInit(&options)) return nullptr;
     const int loop = loopCount < 0 ? 1 : static_cast<int>(std::min(loopCount, kMaxWebPLoopCount));
-    options.anim_params.loop_count = loop;
-    impl->encoder.reset(WebPAnimEncoderNew(impl->width, impl->height, &options));
-    if (!impl->encoder) return nullptr;
 
     if (!WebPConfigInit(&impl->config)) return nullptr;
     const double q = std::isnan(quality.quality) ? 100.0 : std::clamp(quality.quality, 0.0, 100.0);
     impl->config.quality = static_cast<float>(q);
     impl->config.lossless = quality.lossless ? 1 : 0;
     if (!WebPValidateConfig(&impl->config)) return nullptr;
-    impl->unchangedWithin = lossyUnchangedWithin(impl->config.quality);
+    impl->unchangedWithin = webpframe::lossyUnchangedWithin(impl->config.quality);
 
-    if (!WebPPictureInit(&impl->picture)) return nullptr;
-    impl->picture.use_argb = 1;
-    impl->picture.width = impl->width;
-    impl->picture.height = impl->height;
-    if (!WebPPictureAlloc(&impl->picture)) return nullptr;
-    impl->pictureAllocated = true;
+    for (WebPPicture* picture : {&impl->picture, &impl->coding}) {
+        if (!WebPPictureInit(picture)) return nullptr;
+        picture->use_argb = 1;
+        picture->width = impl->width;
+        picture->height = impl->height;
+        if (!WebPPictureAlloc(picture)) return nullptr;
+        (picture == &impl->picture ? impl->pictureAllocated : impl->codingAllocated) = true;
+    }
     impl->canvas = reinterpret_cast<uint8_t*>(impl->picture.argb);
     impl->bytesPerRow = impl->picture.argb_stride * 4;
-    if (impl->bytesPerRow != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, impl->width)) return nullptr;
+    if (impl->bytesPerRow != cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, impl->width) ||
+        impl->coding.argb_stride != impl->picture.argb_stride)
+        return nullptr;
     std::memset(impl->canvas, 0, static_cast<std::size_t>(impl->bytesPerRow) * impl->height);
+    impl->shown.assign(static_cast<std::size_t>(impl->picture.argb_stride) * impl->height, 0u);
+
+    impl->sink = std::move(sink);
+    impl->writer.emplace(*impl->sink, impl->width, impl->height, loop);
     return std::unique_ptr<Session>(new Session(std::move(impl), width, height, loop));
 }
 
@@ -249,20 +409,22 @@ bool WebPAnimationEncoder::Session::addFrame(const Image& image) {
     const bool sameSize = image.width() == s.width && image.height() == s.height;
     if (sameSize) {
         // Opaque frames cover the canvas and need nothing more; translucent ones are divided out.
-        if (!s.copySameSizeOpaque(image)) s.unpremultiply();
+        s.opaque = s.copySameSizeOpaque(image);
+        if (!s.opaque) s.unpremultiply();
     } else if (SingleImagePNGEncoder::isOpaque(image)) {
         // Drawn straight over the canvas: nothing to clear or divide.
+        s.opaque = true;
         if (!s.drawScaled(image)) return false;
     } else {
         // Cleared first so that the canvas does not show through translucent pixels.
+        s.opaque = false;
         std::memset(s.canvas, 0, static_cast<std::size_t>(s.bytesPerRow) * s.height);
         if (!s.drawScaled(image)) return false;
         s.unpremultiply();
     }
 
     if (!s.config.lossless) s.holdSmallChanges();
-    // libwebp copies the picture into its own canvas; ours is drawn afresh for every frame.
-    return WebPAnimEncoderAdd(s.encoder.get(), &s.picture, timestampMilliseconds(elapsed_), &s.config) != 0;
+    return s.codeCanvas(static_cast<uint32_t>(timestampMilliseconds(elapsed_)));
 }
 
 bool WebPAnimationEncoder::Session::append(const Image& image, double delaySeconds) {
@@ -272,37 +434,27 @@ bool WebPAnimationEncoder::Session::append(const Image& image, double delaySecon
     return true;
 }
 
-std::optional<std::vector<uint8_t>> WebPAnimationEncoder::Session::finish() {
-    if (finished_) return std::nullopt;
+bool WebPAnimationEncoder::Session::finish() {
+    if (finished_) return false;
     finished_ = true;
-    WebPAnimEncoder* encoder = impl_->encoder.get();
-    // Whatever happens next, no frame is drawn again: the canvas and the last picture given go
-    // before the file is assembled, which is when the session holds the most.
-    impl_->releaseCanvas();
-    if (!WebPAnimEncoderAdd(encoder, nullptr, timestampMilliseconds(elapsed_), nullptr)) return std::nullopt;
-    WebPData data;
-    WebPDataInit(&data);
-    const bool assembled = WebPAnimEncoderAssemble(encoder, &data) != 0;
-    // The encoder holds every encoded frame, a second copy of the file: gone before the copy
-    // below, so that the file is in memory at most twice at once.
-    impl_->encoder.reset();
-    std::optional<std::vector<uint8_t>> bytes;
-    if (assembled && data.bytes && data.size > 0) bytes.emplace(data.bytes, data.bytes + data.size);
-    WebPFree(const_cast<uint8_t*>(data.bytes));
-    // Frames that are all alike come back as a still picture without a duration; the file is to
-    // play as long as they were shown.
-    if (bytes)
-        if (auto animated = animatedStill(*bytes, width_, height_, loopCount_, timestampMilliseconds(elapsed_)))
-            bytes = std::move(animated);
-    return bytes;
+    Impl& s = *impl_;
+    // No frame is drawn again.
+    s.releaseCanvas();
+    if (!s.pending) return false;
+    // The last frame lasts until the total elapsed time.
+    if (!s.lengthenPending(static_cast<uint32_t>(timestampMilliseconds(elapsed_)) - s.lastTimestamp)) return false;
+    if (!s.writePending()) return false;
+    s.pending.reset();
+    return s.writer->finish();
 }
 
 std::optional<std::vector<uint8_t>>
 WebPAnimationEncoder::encode(const std::vector<ProcessedFrame>& frames, int64_t loopCount, Quality quality,
                              const std::function<void(int64_t done, int64_t total)>& progress) {
     if (frames.empty()) return std::nullopt;
+    auto sink = std::make_shared<MemoryByteSink>();
     auto session =
-        Session::create(frames.front().image.width(), frames.front().image.height(), loopCount, quality);
+        Session::create(frames.front().image.width(), frames.front().image.height(), loopCount, quality, sink);
     if (!session) return std::nullopt;
     const auto total = static_cast<int64_t>(frames.size());
     for (int64_t i = 0; i < total; ++i) {
@@ -312,7 +464,8 @@ WebPAnimationEncoder::encode(const std::vector<ProcessedFrame>& frames, int64_t 
         session->addElapsed(frame.delay);
         if (progress) progress(i + 1, total);
     }
-    return session->finish();
+    if (!session->finish()) return std::nullopt;
+    return sink->takeData();
 }
 
 } // namespace movlark

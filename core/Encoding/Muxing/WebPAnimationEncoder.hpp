@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/Muxing/ByteSink.hpp"
 #include "Types/Image.hpp"
 #include "Types/ProcessedFrame.hpp"
 
@@ -11,9 +12,10 @@
 
 namespace movlark {
 
-// Animated WebP through libwebp's animation encoder (libwebpmux). libwebp keeps the encoded
-// frames in memory until the file is assembled, so the whole file exists in memory once before
-// anyone writes it.
+// Animated WebP through libwebp's one-picture encoder and our own container writer. Each frame
+// is cut to the rectangle that changed from the picture before, coded, and written to the
+// output as soon as it is final (once the next frame has decided how it is disposed of and how
+// long it lasts), so memory does not grow with the number of frames.
 struct WebPAnimationEncoder {
     // The encoder settings the rest of the system chooses.
     struct Quality {
@@ -25,32 +27,37 @@ struct WebPAnimationEncoder {
         bool operator==(const Quality&) const = default;
     };
 
-    // One libwebp animation encoder with a fixed-size canvas, for one output file. Frames are
-    // drawn onto the canvas (scaled when their size differs), un-premultiplied when they carry
-    // alpha, and added at the running sum of the previous frames' delays. Lossy frames keep
-    // the previous frame's value wherever a pixel changed less than libwebp would write, so
+    // One animation with a fixed-size canvas, for one output. Frames are drawn onto the canvas
+    // (scaled when their size differs), un-premultiplied when they carry alpha, and added at the
+    // running sum of the previous frames' delays; a frame that changes nothing lengthens the one
+    // before. Each frame is the rectangle that changed; unchanged parts inside it are left
+    // transparent over the frame before where that is allowed, and the frame before is disposed
+    // of to the background only when that makes the rectangle smaller. Lossy frames keep the
+    // previous frame's value wherever a pixel changed less than the lossy frame would write, so
     // slow changes add up until they are written instead of never reaching the file.
     class Session {
     public:
-        // None when a side is not positive or libwebp refuses the options, the encoder or the
-        // configuration. `loopCount` is total plays (0 endless), stored unchanged; counts the
-        // WebP file cannot hold are clamped to 65535 and negative counts become 1 (play once).
+        // None when a side is not positive or too large, or libwebp refuses the configuration.
+        // Writes the file's header to `sink` at once; finished frames follow as they are added
+        // (sink errors pass through). `loopCount` is total plays (0 endless), stored unchanged;
+        // counts the WebP file cannot hold are clamped to 65535 and negative counts become 1
+        // (play once).
         static std::unique_ptr<Session> create(int64_t width, int64_t height, int64_t loopCount,
-                                               Quality quality);
+                                               Quality quality, std::shared_ptr<ByteSink> sink);
         ~Session();
         Session(const Session&) = delete;
         Session& operator=(const Session&) = delete;
 
-        // Draws `image` and adds it at the current elapsed time; false when the frame could not
-        // be drawn, imported or added.
+        // Draws `image` and adds it at the current elapsed time; false when finished or the
+        // frame could not be drawn or coded.
         bool addFrame(const Image& image);
         // False when finished or the frame fails; otherwise adds the frame, then the delay to
         // the elapsed time.
         bool append(const Image& image, double delaySeconds);
-        // Adds the end marker at the total elapsed time (the last frame's duration) and
-        // assembles the file; frames that are all alike still make an animation, of one frame
-        // that lasts the total. None on failure or when already finished.
-        std::optional<std::vector<uint8_t>> finish();
+        // Ends the last frame at the total elapsed time, writes it and completes the header;
+        // frames that are all alike make an animation of one frame that lasts the total. False
+        // on failure or when already finished.
+        bool finish();
 
         int64_t width() const { return width_; }
         int64_t height() const { return height_; }
@@ -74,14 +81,14 @@ struct WebPAnimationEncoder {
         bool finished_ = false;
     };
 
-    // The whole animation in one call: a session sized by the first frame, every frame added
-    // with its own delay, progress(frame number, frame count) after each. None when there are
-    // no frames or anything fails.
+    // The whole animation in memory in one call: a session sized by the first frame, every
+    // frame added with its own delay, progress(frame number, frame count) after each. None when
+    // there are no frames or anything fails.
     static std::optional<std::vector<uint8_t>>
     encode(const std::vector<ProcessedFrame>& frames, int64_t loopCount, Quality quality,
            const std::function<void(int64_t done, int64_t total)>& progress);
 
-    // A delay sum in seconds as a libwebp timestamp: milliseconds, rounded half away from zero,
+    // A delay sum in seconds as a frame timestamp: milliseconds, rounded half away from zero,
     // clamped to the 32-bit signed range.
     static int timestampMilliseconds(double seconds);
 };

@@ -10,7 +10,7 @@ WebPMuxerAdapter::WebPMuxerAdapter(std::shared_ptr<ByteSink> sink, int64_t loopC
 
 void WebPMuxerAdapter::append(const Image& image, double delaySeconds) {
     if (!session_) {
-        session_ = WebPAnimationEncoder::Session::create(image.width(), image.height(), loopCount_, quality_);
+        session_ = WebPAnimationEncoder::Session::create(image.width(), image.height(), loopCount_, quality_, sink_);
         if (!session_) throw MuxError::encoderFailed();
     }
     if (session_->finished()) throw MuxError::encoderFailed();
@@ -21,9 +21,7 @@ void WebPMuxerAdapter::append(const Image& image, double delaySeconds) {
 
 void WebPMuxerAdapter::finish() {
     if (frameCount_ == 0) throw MuxError::noFramesAppended();
-    std::optional<std::vector<uint8_t>> bytes = session_->finish();
-    if (!bytes) throw MuxError::encoderFailed();
-    sink_->write(*bytes);
+    if (!session_->finish()) throw MuxError::encoderFailed();
 }
 
 } // namespace movlark

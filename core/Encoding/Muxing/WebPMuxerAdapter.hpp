@@ -9,8 +9,9 @@
 namespace movlark {
 
 // An animated WebP behind the muxer interface. The first frame fixes the canvas size (later
-// frames of another size are scaled to it); libwebp assembles the file in memory, and finish()
-// writes it to the sink in one write, so nothing reaches the sink before then.
+// frames of another size are scaled to it) and writes the file's header; each frame reaches the
+// sink once the frame after it has been added, and finish() writes the last one and completes
+// the header.
 class WebPMuxerAdapter : public AnimationMuxer {
 public:
     WebPMuxerAdapter(std::shared_ptr<ByteSink> sink, int64_t loopCount,

@@ -80,14 +80,19 @@ TEST(WebPAnimationEncoder, SessionClampsItsSettings) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto session = WebPAnimationEncoder::Session::create(8, 8, row.loopCount, row.quality);
+        auto session = WebPAnimationEncoder::Session::create(8, 8, row.loopCount, row.quality,
+                                                            std::make_shared<MemoryByteSink>());
         ASSERT_TRUE(session);
         EXPECT_EQ(session->configuredQuality(), row.configuredQuality);
         EXPECT_EQ(session->configuredLossless(), row.lossless);
         EXPECT_EQ(session->configuredLoopCount(), row.loop);
     }
-    EXPECT_FALSE(WebPAnimationEncoder::Session::create(0, 8, 0, Quality{}));
-    EXPECT_FALSE(WebPAnimationEncoder::Session::create(8, -1, 0, Quality{}));
+    const auto sink = std::make_shared<MemoryByteSink>();
+    EXPECT_FALSE(WebPAnimationEncoder::Session::create(0, 8, 0, Quality{}, sink));
+    EXPECT_FALSE(WebPAnimationEncoder::Session::create(8, -1, 0, Quality{}, sink));
+    EXPECT_FALSE(WebPAnimationEncoder::Session::create(16384, 8, 0, Quality{}, sink)) << "wider than WebP codes";
+    EXPECT_FALSE(WebPAnimationEncoder::Session::create(8, 8, 0, Quality{}, nullptr)) << "no sink";
+    EXPECT_EQ(sink->offset(), 0) << "a refused session wrote a header";
 }
 
 TEST(WebPAnimationEncoder, TimestampsAreRoundedMilliseconds) {
@@ -277,39 +282,49 @@ TEST(WebPMuxerAdapter, SlowChangesDoNotDriftAway) {
     }
 }
 
-TEST(WebPMuxerAdapter, FailuresAndNothingWrittenBeforeFinish) {
+// Frames reach the sink as soon as they are final (the one before the newest), so that a long
+// recording is not held in memory; the header's sizes are completed by finish().
+TEST(WebPMuxerAdapter, FailuresAndFramesWrittenAsTheyAreFinal) {
     auto sink = std::make_shared<MemoryByteSink>();
     WebPMuxerAdapter muxer(sink, 0);
     EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.finish(); }, MuxError::noFramesAppended()))
         << "finished without frames";
     EXPECT_TRUE(muxtest::throwsMuxError([&] { muxer.append(Image{}, 0.1); }, MuxError::encoderFailed()))
         << "accepted an empty frame";        // a 0 × 0 first frame makes no session
-    muxer.append(solid(6, 6, 1, 2, 3), 0.1); // the next frame tries again
-    muxer.append(solid(6, 6, 3, 2, 1), 0.1);
-    EXPECT_EQ(muxer.frameCount(), 2);
-    EXPECT_EQ(sink->offset(), 0);
+    muxer.append(solid(6, 6, 200, 20, 20), 0.1); // the next frame tries again
+    const int64_t header = sink->offset();
+    EXPECT_GT(header, 12) << "no header when the first frame came";
+    muxer.append(solid(6, 6, 20, 200, 20), 0.1);
+    const int64_t firstFrame = sink->offset();
+    EXPECT_GT(firstFrame, header) << "the first frame was held after the second came";
+    muxer.append(solid(6, 6, 20, 20, 200), 0.1);
+    EXPECT_GT(sink->offset(), firstFrame);
+    EXPECT_EQ(muxer.frameCount(), 3);
     muxer.finish();
-    ASSERT_GT(sink->offset(), 12);
-    EXPECT_EQ(std::string(sink->data().begin() + 8, sink->data().begin() + 12), "WEBP");
+    const std::vector<uint8_t>& bytes = sink->data();
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "WEBP");
+    const uint32_t riffSize = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | static_cast<uint32_t>(bytes[7]) << 24;
+    EXPECT_EQ(riffSize + 8, bytes.size());
     EXPECT_THROW(muxer.finish(), MuxError); // the session is finished
 }
 
 // A session keeps the heap's freed memory mapped while it encodes (libwebp's per-frame buffers)
-// and lets go when it is released; a finished session has dropped libwebp's encoder with the
-// encoded frames it held, and takes no more frames.
+// and lets go when it is released; a finished session takes no more frames.
 TEST(WebPAnimationEncoder, SessionHoldsTheHeapWhileItLivesAndTakesNothingAfterFinishing) {
     const int before = HeapRetention::holders();
     {
-        auto first = WebPAnimationEncoder::Session::create(8, 8, 0, Quality{});
-        auto second = WebPAnimationEncoder::Session::create(8, 8, 0, Quality{75, true});
+        auto sink = std::make_shared<MemoryByteSink>();
+        auto first = WebPAnimationEncoder::Session::create(8, 8, 0, Quality{}, sink);
+        auto second = WebPAnimationEncoder::Session::create(8, 8, 0, Quality{75, true},
+                                                            std::make_shared<MemoryByteSink>());
         ASSERT_TRUE(first && second);
         EXPECT_EQ(HeapRetention::holders(), before + 2);
         ASSERT_TRUE(first->append(solid(8, 8, 10, 20, 30), 0.1));
         ASSERT_TRUE(first->append(solid(8, 8, 30, 20, 10), 0.1));
-        auto bytes = first->finish();
-        ASSERT_TRUE(bytes);
-        EXPECT_EQ(std::string(bytes->begin() + 8, bytes->begin() + 12), "WEBP");
-        EXPECT_FALSE(first->addFrame(solid(8, 8, 1, 1, 1))) << "a frame after the file was assembled";
+        ASSERT_TRUE(first->finish());
+        EXPECT_EQ(std::string(sink->data().begin() + 8, sink->data().begin() + 12), "WEBP");
+        EXPECT_FALSE(first->addFrame(solid(8, 8, 1, 1, 1))) << "a frame after the file was finished";
         EXPECT_FALSE(first->append(solid(8, 8, 1, 1, 1), 0.1));
         EXPECT_FALSE(first->finish()) << "finished twice";
         EXPECT_EQ(HeapRetention::holders(), before + 2) << "let go before the session was released";
