@@ -35,7 +35,7 @@ namespace movlark {
 // moves forward one frame at a time (and on prefetch() hints); while nobody reads, it walks the
 // rest of the file once so that every part of it has a snapshot near it. Once a reader has moved
 // forward for a while through a file longer than the cache holds, the frames it has passed leave
-// the cache but for the last few: filling the cache with them would only keep more pictures
+// the cache but for the one before it: filling the cache with them would only keep more pictures
 // alive (fresh memory to fault in) for an LRU that such a reader never hits again.
 //
 // Frames that fail to decode show the picture of the frame before them (the frame count is
