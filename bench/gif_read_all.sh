@@ -6,7 +6,9 @@
 #
 #   bash bench/gif_read_all.sh [FILE.gif]
 #
-# Without FILE, a 600-frame 1280x720 GIF of ffmpeg's testsrc (20 s at 30 fps) is made first.
+# Without FILE, a 600-frame 1280x720 GIF of ffmpeg's testsrc (20 s at 30 fps) is made first;
+# FILE `screen` makes a screen-like one instead (a grey desktop with a 240x120 testsrc2 window
+# moving over it: ffmpeg's encoder writes small changed rectangles with transparency).
 # Environment: ROUNDS (5), CPUS (a taskset core list both sides are pinned to, e.g. 6,7),
 # BEFORE (another movlark-dev build to time in the same rounds, e.g. one from before a change),
 # BUSY (that many busy loops run beside every round, on the CPUS when given, to time a loaded
@@ -24,6 +26,10 @@ input=${1:-}
 if [ -z "$input" ]; then
     input="$work/testsrc-1280x720-600.gif"
     ffmpeg -v error -f lavfi -i testsrc=size=1280x720:rate=30 -t 20 "$input"
+elif [ "$input" = screen ] && [ ! -e screen ]; then
+    input="$work/screen-1280x720-600.gif"
+    ffmpeg -v error -f lavfi -i color=c=0x808080:s=1280x720:r=30 -f lavfi -i testsrc2=s=240x120:r=30 \
+        -filter_complex "[0][1]overlay=x='mod(t*60,1040)':y='300+100*sin(t)'" -t 20 "$input"
 fi
 pin=()
 [ -n "${CPUS:-}" ] && pin=(taskset -c "$CPUS")

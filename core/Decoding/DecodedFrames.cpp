@@ -1,12 +1,15 @@
 #include "Decoding/DecodedFrames.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Types/PixelBufferPool.hpp"
 
 #include <lz4.h>
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -18,6 +21,12 @@ namespace {
 // How long the background thread waits for a reader before it walks the file on its own.
 constexpr auto kIdleBeforeIndexing = std::chrono::milliseconds(50);
 
+// A reader that has read this many frames in a row, each the one after the last, is taken for one
+// going through the file (a player, an export); a step or two forward is not.
+constexpr std::size_t kForwardRunBeforeDropping = 8;
+// Frames such a reader keeps cached behind it, for a step back.
+constexpr std::size_t kKeptBehind = 1;
+
 } // namespace
 
 DecodedFrames::DecodedFrames(std::shared_ptr<const void> bytes,
@@ -27,8 +36,10 @@ DecodedFrames::DecodedFrames(std::shared_ptr<const void> bytes,
       interval_(std::max<std::size_t>(limits.snapshotInterval, 1)), shownAs_(delays_.size(), -1) {
     pictureBytes_ = source_->canvasByteCount().value_or(std::numeric_limits<std::uint64_t>::max());
     if (pictureBytes_ > 0 && pictureBytes_ <= limits_.cacheBytes / 2)
-        readAheadDepth_ =
-            std::min<std::uint64_t>(limits_.readAheadFrames, limits_.cacheBytes / 2 / pictureBytes_);
+        readAheadDepth_ = std::min<std::uint64_t>(
+            limits_.readAheadFrames, std::max<std::uint64_t>(limits_.readAheadBytes / pictureBytes_, 1));
+    // A file that fits whole keeps every frame: a player looping through it decodes it once.
+    dropsBehind_ = pictureBytes_ > 0 && size() > limits_.cacheBytes / pictureBytes_;
 }
 
 DecodedFrames::~DecodedFrames() {
@@ -130,6 +141,23 @@ Image DecodedFrames::decodeAndCache(std::size_t index) const {
     std::lock_guard lock(cacheMutex_);
     insertLocked(index, image);
     return image;
+}
+
+void DecodedFrames::decodeAhead() const {
+    std::lock_guard decodeLock(decodeMutex_);
+    // Chosen only now: while this thread waited for the source, a reader may have gone past the
+    // frames it would have picked (one decoded then would be a frame behind the reader, decoded
+    // again from a snapshot once the reader had let it go).
+    std::optional<std::size_t> wanted;
+    {
+        std::lock_guard lock(cacheMutex_);
+        wanted = nextWantedLocked();
+        if (!wanted) return;
+        ++aheadFrom_;
+    }
+    Image image = pictureLocked(*wanted);
+    std::lock_guard lock(cacheMutex_);
+    insertLocked(*wanted, image);
 }
 
 Image DecodedFrames::pictureLocked(std::size_t index) const {
@@ -253,6 +281,12 @@ void DecodedFrames::snapshotIfDueLocked() const {
     auto after = snapshots_.upper_bound(next);
     if (after != snapshots_.begin() && std::prev(after)->first >= stretch) return;
     std::vector<std::uint8_t>& state = stateBuffer_;
+    if (state.capacity() < pictureBytes_ && pictureBytes_ <= limits_.cacheBytes) {
+        // A state holds about a canvas (and what a disposal is to restore: room is only address
+        // space until it is written).
+        state.reserve(2 * pictureBytes_ + 4096);
+        PixelBufferPool::prepareFresh(state.data(), pictureBytes_);
+    }
     source_->saveState(state);
     if (state.empty()) snapshotsUnavailable_ = true;
     // LZ4 takes int sizes; a canvas is at most 256 MiB.
@@ -260,12 +294,16 @@ void DecodedFrames::snapshotIfDueLocked() const {
     Snapshot snapshot;
     snapshot.rawSize = state.size();
     const auto bound = static_cast<std::size_t>(LZ4_compressBound(static_cast<int>(state.size())));
-    if (compressBuffer_.size() < bound) compressBuffer_.resize(bound);
+    if (compressCapacity_ < bound) {
+        compressBuffer_.reset();
+        compressBuffer_ = std::make_unique_for_overwrite<char[]>(bound);
+        compressCapacity_ = bound;
+    }
     const int written =
-        LZ4_compress_default(reinterpret_cast<const char*>(state.data()), compressBuffer_.data(),
+        LZ4_compress_default(reinterpret_cast<const char*>(state.data()), compressBuffer_.get(),
                              static_cast<int>(state.size()), static_cast<int>(bound));
     if (written <= 0) return;
-    snapshot.compressed.assign(compressBuffer_.data(), compressBuffer_.data() + written);
+    snapshot.compressed.assign(compressBuffer_.get(), compressBuffer_.get() + written);
     snapshotBytes_ += snapshot.compressed.size();
     snapshots_.emplace(next, std::move(snapshot));
     while (snapshotBytes_ > limits_.snapshotBytes)
@@ -316,9 +354,35 @@ void DecodedFrames::noteReadLocked(std::size_t index) const {
     lastReadTime_ = std::chrono::steady_clock::now();
     const bool forward = lastRead_ && index == *lastRead_ + 1;
     lastRead_ = index;
+    forwardRun_ = forward ? forwardRun_ + 1 : 0;
+    if (forward) dropBehindLocked(index);
     if (!forward || readAheadDepth_ == 0) return;
     aheadFrom_ = index + 1;
     aheadTo_ = std::min(size(), index + 1 + readAheadDepth_);
+}
+
+void DecodedFrames::dropBehindLocked(std::size_t index) const {
+    if (!dropsBehind_ || forwardRun_ < kForwardRunBeforeDropping || index <= kKeptBehind) return;
+    const std::size_t keptFrom = index - kKeptBehind;
+    if (forwardRun_ > kForwardRunBeforeDropping) {
+        // Only the frame this step left behind is new; the run dropped the others already.
+        eraseLocked(keptFrom - 1);
+        return;
+    }
+    // The run has just begun to count: what was cached behind it goes at once.
+    for (auto it = lru_.begin(); it != lru_.end();) {
+        const auto next = std::next(it);
+        if (it->first < keptFrom) eraseLocked(it->first);
+        it = next;
+    }
+}
+
+void DecodedFrames::eraseLocked(std::size_t index) const {
+    auto found = cached_.find(index);
+    if (found == cached_.end()) return;
+    cachedBytes_ -= found->second->second.byteCount();
+    lru_.erase(found->second);
+    cached_.erase(found);
 }
 
 std::optional<std::size_t> DecodedFrames::nextWantedLocked() const {
@@ -330,11 +394,10 @@ std::optional<std::size_t> DecodedFrames::nextWantedLocked() const {
 void DecodedFrames::run() {
     std::unique_lock lock(cacheMutex_);
     while (!stopping_) {
-        if (std::optional<std::size_t> wanted = nextWantedLocked()) {
-            ++aheadFrom_;
+        if (nextWantedLocked()) {
             lock.unlock();
             try {
-                decodeAndCache(*wanted);
+                decodeAhead();
             } catch (const std::exception&) {
                 // Only a hint: the reader meets the same failure when it asks, on its own thread.
             }

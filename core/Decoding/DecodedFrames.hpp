@@ -33,7 +33,10 @@ namespace movlark {
 //
 // Decoded pictures stay in a small LRU cache. A background thread reads ahead of a reader that
 // moves forward one frame at a time (and on prefetch() hints); while nobody reads, it walks the
-// rest of the file once so that every part of it has a snapshot near it.
+// rest of the file once so that every part of it has a snapshot near it. Once a reader has moved
+// forward for a while through a file longer than the cache holds, the frames it has passed leave
+// the cache but for the one before it: filling the cache with them would only keep more pictures
+// alive (fresh memory to fault in) for an LRU that such a reader never hits again.
 //
 // Frames that fail to decode show the picture of the frame before them (the frame count is
 // fixed when the file is opened); frames before the first one that decodes show that one.
@@ -44,9 +47,12 @@ public:
         std::uint64_t snapshotBytes = std::uint64_t{128} << 20;
         // The closest spacing of snapshots, in frames.
         std::size_t snapshotInterval = 16;
-        // Most frames decoded ahead of a sequential reader (fewer when they do not fit in half
-        // the cache).
+        // Most frames decoded ahead of a sequential reader, and the most bytes their pictures
+        // may take (but one frame; none when a picture takes more than half the cache). Every
+        // picture held ahead is one more buffer alive: fresh memory to fault in, while the
+        // source may decode several images at once behind that one request anyway.
         std::size_t readAheadFrames = 8;
+        std::uint64_t readAheadBytes = std::uint64_t{8} << 20;
         // Whether idle time is spent walking the file for snapshots.
         bool indexInBackground = true;
     };
@@ -99,11 +105,16 @@ private:
     void thinSnapshotsLocked() const;
     // Decodes `index` unless it is cached by now, and caches it.
     Image decodeAndCache(std::size_t index) const;
+    // Decodes and caches the next frame wanted ahead of the readers, if any still is.
+    void decodeAhead() const;
 
     // Under cacheMutex_.
     Image lookupLocked(std::size_t index) const;
     void insertLocked(std::size_t index, const Image& image) const;
     void noteReadLocked(std::size_t index) const;
+    // Drops the frames a forward reader at `index` has left behind.
+    void dropBehindLocked(std::size_t index) const;
+    void eraseLocked(std::size_t index) const;
     std::optional<std::size_t> nextWantedLocked() const;
 
     void run();
@@ -116,7 +127,11 @@ private:
     std::unique_ptr<AnimatedImageSource> source_;
     mutable std::map<std::size_t, Snapshot> snapshots_; // by the source's next image
     mutable std::uint64_t snapshotBytes_ = 0;
-    mutable std::vector<char> compressBuffer_;
+    // Where LZ4 writes a snapshot before it is copied out at its size. Left uninitialised: a
+    // zero-filled one would fault in all of its pages, while the compressor touches only the few
+    // a compressed canvas takes.
+    mutable std::unique_ptr<char[]> compressBuffer_;
+    mutable std::size_t compressCapacity_ = 0;
     mutable std::vector<std::uint8_t> stateBuffer_;
     mutable std::size_t interval_ = 0;
     // The frame whose picture each frame shows: itself when it decodes, -1 while unknown.
@@ -135,10 +150,12 @@ private:
     mutable std::unordered_map<std::size_t, std::list<std::pair<std::size_t, Image>>::iterator> cached_;
     mutable std::uint64_t cachedBytes_ = 0;
     mutable std::optional<std::size_t> lastRead_;
+    mutable std::size_t forwardRun_ = 0; // reads in a row, each one frame after the one before
     mutable std::chrono::steady_clock::time_point lastReadTime_;
     mutable std::size_t aheadFrom_ = 0, aheadTo_ = 0; // frames wanted soon: [from, to)
     std::size_t readAheadDepth_ = 0;
     std::uint64_t pictureBytes_ = 0;
+    bool dropsBehind_ = false; // the whole file's pictures do not fit in the cache
     std::atomic<bool> stopping_{false};
     std::atomic<bool> walked_{false}; // the background walk through the file is done
     std::thread worker_;

@@ -431,7 +431,10 @@ bool GIFImageSource::decodeRaster(const Record& record, Raster& raster) const {
 bool GIFImageSource::ensureCanvas() {
     if (!canvas_.empty()) return true;
     if (!canAllocateCanvas(canvasWidth_, canvasHeight_, options_.memoryBudgetBytes)) return false;
-    canvas_.assign(static_cast<std::size_t>(canvasWidth_) * static_cast<std::size_t>(canvasHeight_), 0);
+    const std::size_t pixels = static_cast<std::size_t>(canvasWidth_) * static_cast<std::size_t>(canvasHeight_);
+    canvas_.reserve(pixels);
+    PixelBufferPool::prepareFresh(canvas_.data(), pixels * sizeof(uint32_t));
+    canvas_.assign(pixels, 0);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace movlark::PixelBufferPool {
 
@@ -15,14 +16,23 @@ std::vector<std::vector<uint8_t>> gFree;
 std::size_t gHeld = 0;
 } // namespace
 
-namespace {
-void adviseLargePages(void* data, std::size_t size) {
-    constexpr std::uintptr_t kLargePage = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t from = (begin + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t to = (begin + size) & ~(kLargePage - 1);
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE); // only advice
+void prepareFresh(void* data, std::size_t size) {
+    // Whole pages inside the allocation only: the pages at its ends may be shared with other
+    // allocations, which their own first write faults in as before.
+    auto inside = [&](std::uintptr_t unit, auto advise) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(data);
+        const std::uintptr_t from = (begin + unit - 1) & ~(unit - 1);
+        const std::uintptr_t to = (begin + size) & ~(unit - 1);
+        if (to > from) madvise(reinterpret_cast<void*>(from), to - from, advise);
+    };
+    inside(std::uintptr_t{2} << 20, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    // (Linux 5.14 on; an older kernel answers EINVAL and the first write faults the pages in.)
+    inside(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)), MADV_POPULATE_WRITE);
+#endif
 }
+
+namespace {
 
 // A recycled buffer that can hold `size` bytes without waste, else an empty one.
 std::vector<uint8_t> takeRecycled(std::size_t size) {
@@ -46,31 +56,35 @@ std::vector<uint8_t> takeRecycled(std::size_t size) {
 }
 } // namespace
 
+namespace {
+// `buffer` (recycled or empty) able to hold `size` bytes; fresh memory is readied for writing.
+void reserveFor(std::vector<uint8_t>& buffer, std::size_t size) {
+    if (buffer.capacity() >= size) return;
+    buffer.reserve(size);
+    if (size >= kMinimumBytes) prepareFresh(buffer.data(), size);
+}
+} // namespace
+
 std::vector<uint8_t> takeZeroed(std::size_t size) {
     std::vector<uint8_t> buffer = takeRecycled(size);
+    reserveFor(buffer, size);
     buffer.assign(size, 0); // keeps the capacity it has
     return buffer;
 }
 
 std::vector<uint8_t> takeForOverwrite(std::size_t size) {
     std::vector<uint8_t> buffer = takeRecycled(size);
-    if (buffer.capacity() < size) {
-        // Fresh memory: every 4 KiB page of it costs a fault on first touch, which on a virtual
-        // machine is dearer than writing the page. Large pages where the kernel offers them on
-        // request take one fault per 2 MiB instead.
-        buffer.reserve(size);
-        adviseLargePages(buffer.data(), size);
-    }
+    reserveFor(buffer, size);
     // Fills only what the buffer did not hold before: nothing for a recycled buffer. A fresh one
-    // is zero-filled (a std::vector holds no uninitialised bytes), but that fill is the first
-    // touch of its pages, which the caller's first write would pay in its place: writing memory
-    // already faulted in costs about a hundredth of faulting it in.
+    // is zero-filled (a std::vector holds no uninitialised bytes), over pages already mapped:
+    // writing memory that is mapped costs about a hundredth of faulting it in.
     buffer.resize(size);
     return buffer;
 }
 
 std::vector<uint8_t> takeCopy(const uint8_t* data, std::size_t size) {
     std::vector<uint8_t> buffer = takeRecycled(size);
+    reserveFor(buffer, size);
     buffer.assign(data, data + size); // one pass: no zeroing before the copy
     return buffer;
 }

@@ -20,6 +20,13 @@ std::vector<uint8_t> takeForOverwrite(std::size_t size);
 // A buffer holding a copy of `size` bytes at `data`.
 std::vector<uint8_t> takeCopy(const uint8_t* data, std::size_t size);
 
+// Readies the fresh allocation of `size` bytes at `data` for a first write: its pages are mapped
+// by one call (as large pages where the kernel offers them on request) instead of faulting in one
+// at a time under the write, each fault a trap into the kernel that costs more than writing the
+// page (far more on a virtual machine). Only advice: a kernel that declines changes nothing, and
+// the contents stay what they were.
+void prepareFresh(void* data, std::size_t size);
+
 // Offers a buffer for reuse; dropped when it is small or the pool is full.
 void recycle(std::vector<uint8_t>&& buffer);
 

@@ -289,6 +289,39 @@ TEST(DecodedFrames, CacheAndSnapshotsStayWithinTheirLimits) {
         ASSERT_TRUE(samePixels(frames.image(i), reference[i])) << i;
 }
 
+// A reader going forward through a file longer than the cache keeps only the frame before the
+// one it reads: the frames it dropped decode the same when it goes back for them. A file the cache
+// holds whole keeps every frame, so a second pass (a player looping) decodes nothing.
+TEST(DecodedFrames, ForwardReaderKeepsFewFramesBehindItUnlessTheFileFits) {
+    const std::vector<uint8_t> bytes = busyGIF();
+    const std::vector<Image> reference = drawnInOrder(bytes);
+    const uint64_t picture = 24 * 16 * 4;
+    struct Case {
+        const char* name;
+        uint64_t cacheBytes;
+        std::size_t cachedAfterPass;
+    };
+    for (const Case& row : {Case{"longer than the cache", 20 * picture, 2}, Case{"fits whole", 40 * picture, 40}}) {
+        SCOPED_TRACE(row.name);
+        GIFDecoder::Options options = closeSnapshots();
+        options.frames.cacheBytes = row.cacheBytes;
+        GIFFile file = GIFDecoder::decode(std::span<const uint8_t>(bytes), options);
+        for (std::size_t i = 0; i < 40; ++i)
+            ASSERT_TRUE(samePixels(file.frames.image(i), reference[i])) << i;
+        DecodedFrames::Statistics statistics = decodedFrames(file).statistics();
+        EXPECT_EQ(statistics.cachedFrames, row.cachedAfterPass);
+        EXPECT_TRUE(samePixels(file.frames.cachedImage(38), reference[38]));
+
+        const std::size_t decodes = statistics.decodes;
+        for (std::size_t i = 0; i < 40; ++i)
+            ASSERT_TRUE(samePixels(file.frames.image(i), reference[i])) << "again: " << i;
+        for (std::size_t i = 40; i-- > 0;)
+            ASSERT_TRUE(samePixels(file.frames.image(i), reference[i])) << "backwards: " << i;
+        if (row.cachedAfterPass == 40) EXPECT_EQ(decodedFrames(file).statistics().decodes, decodes);
+        else EXPECT_GT(decodedFrames(file).statistics().decodes, decodes);
+    }
+}
+
 // The file's bytes are read once: cutting it short or rewriting it after opening changes no
 // frame, and the caller's buffer may go as soon as decode() returns.
 TEST(DecodedFrames, FramesDoNotDependOnTheFileOrBufferAfterOpening) {
