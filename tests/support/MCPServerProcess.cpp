@@ -1,5 +1,6 @@
 #include "support/MCPServerProcess.hpp"
 
+#include "Platform/ProcessStat.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <fcntl.h>
@@ -9,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -21,7 +26,24 @@ namespace movlark::test {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// The processor time (clock ticks) the process has used so far, none once it is gone.
+std::optional<unsigned long long> processorTicks(pid_t pid) {
+    const std::optional<std::string> stat = readProcessStat(pid);
+    if (!stat) return std::nullopt;
+    const std::size_t name = stat->rfind(')');
+    if (name == std::string::npos) return std::nullopt;
+    std::istringstream fields(stat->substr(name + 1));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    // After the name: state, then fields 4 to 13, then user and system time.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) user = std::strtoull(field.c_str(), nullptr, 10);
+        if (index == 15) system = std::strtoull(field.c_str(), nullptr, 10);
+    }
+    return user + system;
 }
+} // namespace
 
 MCPServerProcess::MCPServerProcess(const std::vector<std::string>& argv) {
     ::signal(SIGPIPE, SIG_IGN); // a server that died shows up as a failed write, not a dead test
@@ -91,11 +113,23 @@ nlohmann::json MCPServerProcess::sendLine(const std::string& text, const nlohman
         if (n <= 0) throw std::runtime_error("the server's input is closed");
         done += static_cast<std::size_t>(n);
     }
-    const auto deadline = Clock::now() + timeout;
-    while (Clock::now() < deadline) {
+    // A sanitized server takes many seconds over a line of megabytes on a busy machine: the wait
+    // ends at `timeout` only if the server did no work in that time, and at five times it at most.
+    auto deadline = Clock::now() + timeout;
+    const auto lastDeadline = Clock::now() + 5 * timeout;
+    std::optional<unsigned long long> used = processorTicks(pid_);
+    for (;;) {
+        if (Clock::now() >= deadline) {
+            const std::optional<unsigned long long> now = processorTicks(pid_);
+            if (!now || !used || *now == *used || Clock::now() >= lastDeadline) break;
+            used = now;
+            deadline = std::min(Clock::now() + timeout, lastDeadline);
+            continue;
+        }
         std::optional<std::string> reply =
             readLine(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
-        if (!reply) break;
+        if (!reply && output_ < 0) break; // the server closed its output: no reply will come
+        if (!reply) continue;
         nlohmann::json message = nlohmann::json::parse(*reply, nullptr, false);
         if (message.is_discarded()) continue;
         // A line that is no request gets an error reply without an id.
