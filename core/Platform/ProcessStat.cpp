@@ -31,6 +31,28 @@ std::optional<std::string> readProcessStat(pid_t pid) {
     }
 }
 
+std::optional<ProcessEntry> processEntry(pid_t pid) {
+    const std::optional<std::string> text = readProcessStat(pid);
+    if (!text) return std::nullopt; // ended, or never there
+    // The command name may hold anything, blanks and parentheses too: fields count from the last
+    // ')'. Then: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
+    // cutime cstime.
+    const std::size_t close = text->rfind(')');
+    if (close == std::string::npos) return std::nullopt;
+    std::istringstream fields(text->substr(close + 1));
+    ProcessEntry process;
+    process.pid = pid;
+    std::string state;
+    if (!(fields >> state >> process.parent >> process.group)) return std::nullopt;
+    std::string skipped;
+    for (int i = 0; i < 7; ++i)
+        fields >> skipped;
+    unsigned long long user = 0, system = 0, childUser = 0, childSystem = 0;
+    if (fields >> user >> system >> childUser >> childSystem)
+        process.processorTime = user + system + childUser + childSystem;
+    return process;
+}
+
 std::vector<ProcessEntry> processTable() {
     std::vector<ProcessEntry> table;
     std::error_code error;
@@ -39,25 +61,8 @@ std::vector<ProcessEntry> processTable() {
     for (const std::filesystem::directory_entry& entry : entries) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::optional<std::string> text = readProcessStat(static_cast<pid_t>(std::stol(name)));
-        if (!text) continue; // ended meanwhile
-        // The command name may hold anything, blanks and parentheses too: fields count from the
-        // last ')'. Then: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt
-        // utime stime cutime cstime.
-        const std::size_t close = text->rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream fields(text->substr(close + 1));
-        ProcessEntry process;
-        process.pid = static_cast<pid_t>(std::stol(name));
-        std::string state;
-        if (!(fields >> state >> process.parent >> process.group)) continue;
-        std::string skipped;
-        for (int i = 0; i < 7; ++i)
-            fields >> skipped;
-        unsigned long long user = 0, system = 0, childUser = 0, childSystem = 0;
-        if (fields >> user >> system >> childUser >> childSystem)
-            process.processorTime = user + system + childUser + childSystem;
-        table.push_back(process);
+        if (std::optional<ProcessEntry> process = processEntry(static_cast<pid_t>(std::stol(name))))
+            table.push_back(*process);
     }
     return table;
 }

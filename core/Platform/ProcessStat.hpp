@@ -22,6 +22,9 @@ struct ProcessEntry {
     unsigned long long processorTime = 0; // clock ticks, reaped children's included
 };
 
+// One process's line, none once it has ended (or when it cannot be read).
+std::optional<ProcessEntry> processEntry(pid_t pid);
+
 // Every process /proc shows; empty when /proc cannot be read.
 std::vector<ProcessEntry> processTable();
 

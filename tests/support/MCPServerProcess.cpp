@@ -12,12 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
-#include <string_view>
 #include <thread>
 
 extern char** environ;
@@ -29,19 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 // The processor time (clock ticks) the process has used so far, none once it is gone.
 std::optional<unsigned long long> processorTicks(pid_t pid) {
-    const std::optional<std::string> stat = readProcessStat(pid);
-    if (!stat) return std::nullopt;
-    const std::size_t name = stat->rfind(')');
-    if (name == std::string::npos) return std::nullopt;
-    std::istringstream fields(stat->substr(name + 1));
-    std::string field;
-    unsigned long long user = 0, system = 0;
-    // After the name: state, then fields 4 to 13, then user and system time.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) user = std::strtoull(field.c_str(), nullptr, 10);
-        if (index == 15) system = std::strtoull(field.c_str(), nullptr, 10);
-    }
-    return user + system;
+    const std::optional<ProcessEntry> process = processEntry(pid);
+    if (!process) return std::nullopt;
+    return process->processorTime;
 }
 } // namespace
 
