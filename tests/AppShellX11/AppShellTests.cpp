@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <regex>
@@ -334,6 +335,26 @@ TEST_F(AppShell, OneSigtermQuitsWithTheInstallFailureSheetOpen) {
                         std::to_string(int(r["y"]) + int(r["height"]) / 2), "click", "1"});
         ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
     };
+    // The control once the window's records have stopped changing for a second: a click goes where
+    // the control is, not where it was before the window manager or a relayout moved it.
+    const auto settledControl = [&](const std::string& window, const std::string& name) {
+        std::size_t records = 0;
+        auto lastChange = std::chrono::steady_clock::now();
+        std::optional<nlohmann::json> found;
+        eventually(
+            [&] {
+                const std::size_t now = trace("window").size();
+                if (now != records) {
+                    records = now;
+                    lastChange = std::chrono::steady_clock::now();
+                    return false;
+                }
+                return std::chrono::steady_clock::now() - lastChange >= 1s &&
+                       (found = control(window, name)).has_value();
+            },
+            30s);
+        return found;
+    };
     std::optional<nlohmann::json> tab, install;
     // Clicked once the window has the focus: until the window manager has placed and activated it,
     // a click may land where the window is not yet (its last record then has the settled place).
@@ -345,11 +366,21 @@ TEST_F(AppShell, OneSigtermQuitsWithTheInstallFailureSheetOpen) {
         },
         20s))
         << "the settings window never became the active window";
-    ASSERT_TRUE(eventually([&] { return (tab = control("settingsWindow", "settings.tab.about")).has_value(); }, 20s))
+    ASSERT_TRUE((tab = settledControl("settingsWindow", "settings.tab.about")).has_value())
         << "no settings window with an About tab";
     clickAt(*tab, 0.5);
-    ASSERT_TRUE(eventually([&] { return (install = control("settingsWindow", "settings.button.install")).has_value(); },
-                           20s))
+    // The tab lays itself out again when it has looked for an installed tool (the AI area appears
+    // and the Install button moves down), later on a busy machine: the click waits for that search
+    // to end and for the window to settle.
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (const auto& text : trace("text"))
+                if (text["key"] == "settings.label.cliTool") return true;
+            return false;
+        },
+        20s))
+        << "the About tab never finished looking for an installed tool";
+    ASSERT_TRUE((install = settledControl("settingsWindow", "settings.button.install")).has_value())
         << "no Install button on the About tab";
     // The button's own part, left of its menu arrow.
     clickAt(*install, 0.25);
