@@ -31,6 +31,7 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -302,7 +303,14 @@ TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {
     std::this_thread::sleep_for(4s);
     EXPECT_TRUE(std::filesystem::exists(timedOut));
     EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(timedOut); }, 5s));
-    const auto dismissed = trace("thumbnail");
+    // The file goes first and the record of it follows, a moment later on a busy machine.
+    std::vector<nlohmann::json> dismissed;
+    EXPECT_TRUE(eventually(
+        [&] {
+            dismissed = trace("thumbnail");
+            return !dismissed.empty() && dismissed.back()["state"] != "shown";
+        },
+        5s));
     ASSERT_FALSE(dismissed.empty());
     EXPECT_EQ(dismissed.back()["state"], "dismissed");
     EXPECT_EQ(dismissed.back()["deleted"], true);
