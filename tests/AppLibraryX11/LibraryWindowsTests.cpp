@@ -462,13 +462,16 @@ TEST_F(LibraryWindows, ATenThousandEntryLibraryPicturesOnlyWhatIsInView) {
     };
 
     BackgroundProcess& home = start({"--show-home"});
+    // Each record holds ten thousand cells: asked twice a second, and patiently, for a sanitized
+    // build on two busy cores reads the store and lays out the window slowly, and parsing the
+    // trace more often would take the processor it needs.
     std::optional<nlohmann::json> library;
     ASSERT_TRUE(eventually(
         [&] {
             library = lastLibrary();
             return library && (*library)["cells"].size() == 10000 && !(*library)["cells"][0]["rect"].is_null();
         },
-        30s));
+        120s, 500ms));
     const std::set<std::size_t> first = inView(*library);
     EXPECT_GE(first.size(), 3u);
     EXPECT_LE(first.size(), 16u);
@@ -503,7 +506,7 @@ TEST_F(LibraryWindows, ATenThousandEntryLibraryPicturesOnlyWhatIsInView) {
             return !last.empty() && *last.begin() > *first.rbegin() &&
                    std::includes(made.begin(), made.end(), last.begin(), last.end());
         },
-        20s))
+        60s, 500ms))
         << "in view at the end: " << ::testing::PrintToString(last);
     for (std::size_t index : thumbnailJobs()) {
         EXPECT_GE(index, *first.begin());
