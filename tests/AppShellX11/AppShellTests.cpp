@@ -54,6 +54,12 @@ protected:
             paths.push_back(record["path"]);
         return paths;
     }
+    // Whether a record of `event` has `field` equal to `value`.
+    bool traced(const std::string& event, const std::string& field, const std::string& value) const {
+        for (const auto& record : trace(event))
+            if (record.value(field, "") == value) return true;
+        return false;
+    }
     bool windowShown(const std::string& objectName) const {
         for (const auto& record : trace("window"))
             if (record["objectName"] == objectName && record.value("visible", true)) return true;
@@ -169,13 +175,7 @@ TEST_F(AppShell, TheHomeWindowsMenuKeysReachSettingsAndTheOpenCommand) {
     // The settings window carries the same menu.
     std::this_thread::sleep_for(300ms);
     key("ctrl+o");
-    EXPECT_TRUE(eventually(
-        [&] {
-            for (const auto& record : trace("post"))
-                if (record["name"] == "com.movlark.menuOpenGIF") return true;
-            return false;
-        },
-        10s))
+    EXPECT_TRUE(eventually([&] { return traced("post", "name", "com.movlark.menuOpenGIF"); }, 10s))
         << "Ctrl+O posted no open command";
 }
 
@@ -358,13 +358,7 @@ TEST_F(AppShell, OneSigtermQuitsWithTheInstallFailureSheetOpen) {
     std::optional<nlohmann::json> tab, install;
     // Clicked once the window has the focus: until the window manager has placed and activated it,
     // a click may land where the window is not yet (its last record then has the settled place).
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const auto& record : trace("post"))
-                if (record["name"] == "com.movlark.settingsWindowDidBecomeKey") return true;
-            return false;
-        },
-        20s))
+    ASSERT_TRUE(eventually([&] { return traced("post", "name", "com.movlark.settingsWindowDidBecomeKey"); }, 20s))
         << "the settings window never became the active window";
     ASSERT_TRUE((tab = settledControl("settingsWindow", "settings.tab.about")).has_value())
         << "no settings window with an About tab";
@@ -372,26 +366,14 @@ TEST_F(AppShell, OneSigtermQuitsWithTheInstallFailureSheetOpen) {
     // The tab lays itself out again when it has looked for an installed tool (the AI area appears
     // and the Install button moves down), later on a busy machine: the click waits for that search
     // to end and for the window to settle.
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (const auto& text : trace("text"))
-                if (text["key"] == "settings.label.cliTool") return true;
-            return false;
-        },
-        20s))
+    ASSERT_TRUE(eventually([&] { return traced("text", "key", "settings.label.cliTool"); }, 20s))
         << "the About tab never finished looking for an installed tool";
     ASSERT_TRUE((install = settledControl("settingsWindow", "settings.button.install")).has_value())
         << "no Install button on the About tab";
     // The button's own part, left of its menu arrow.
     clickAt(*install, 0.25);
     ASSERT_TRUE(eventually(
-        [&] {
-            if (!windowShown("cliInstallLogView")) return false;
-            for (const auto& text : trace("text"))
-                if (text["key"] == "settings.install.failed") return true;
-            return false;
-        },
-        20s))
+        [&] { return windowShown("cliInstallLogView") && traced("text", "key", "settings.install.failed"); }, 20s))
         << "no Installation Failed sheet";
     std::this_thread::sleep_for(300ms);
 
