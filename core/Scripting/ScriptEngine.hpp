@@ -279,8 +279,11 @@ public:
     // once it is set.
     // Waits `seconds` while a recording runs, printing "\r  Recording: <t>s, <n> frames" (no
     // line end) every 0.25 s and one line end at the end (unless quiet or interrupted). Ends
-    // early when the recorded window closes: the recording ended there.
-    void recordingWait(double seconds);
+    // early when the recorded window closes: the recording ended there. With `segmentSeconds`,
+    // it also lasts until the segment holds that long from its first picture: the capture hands
+    // that picture over a moment after the recording started, later on a busy machine, and the
+    // segment's time counts from it.
+    void recordingWait(double seconds, std::optional<double> segmentSeconds = std::nullopt);
     // A plain pause in 0.1 s slices; nothing for zero or less.
     void interruptibleSleep(double seconds);
     // Returns when two 0.2 s polls in a row saw no new frame of the active recording, or at the

@@ -203,7 +203,7 @@ void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<doubl
         return;
     }
     if (duration) {
-        recordingWait(*duration);
+        recordingWait(*duration, duration);
         stopActiveRecording(line);
     }
 }

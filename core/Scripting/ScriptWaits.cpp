@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <thread>
 #include <signal.h>
@@ -78,14 +79,18 @@ void ScriptEngine::failIfWindowClosed(std::int64_t line) {
         throw ScriptError::runtimeError(line, *closed);
 }
 
-void ScriptEngine::recordingWait(double seconds) {
+void ScriptEngine::recordingWait(double seconds, std::optional<double> segmentSeconds) {
     ScriptPlatform::Clock& clock = *platform_.clock;
-    const double deadline = clock.now() + seconds;
+    double deadline = clock.now() + seconds;
     // A line rewritten in place is for a person at a terminal; in a log or a pipe it would be a
     // heap of carriage returns.
     const bool showProgress = !quiet_ && output_.isTerminal();
     while (true) {
         const double now = clock.now();
+        // The first picture may arrive during the wait, so its time is asked for each slice.
+        if (segmentSeconds && activeRecorder)
+            if (const std::optional<double> origin = activeRecorder->clockOrigin())
+                deadline = std::max(deadline, *origin + *segmentSeconds);
         if (!(now < deadline)) break;
         if (stopRequested()) return;
         // Nothing more can be recorded of a window that closed: the recording ends at the close.
@@ -169,10 +174,14 @@ void ScriptEngine::executeRemain(std::int64_t) {
         interruptibleSleep(remainWithoutTarget);
         return;
     }
-    const double remaining = *segmentTargetDuration - (platform_.clock->now() - recordingStartTime);
+    // The segment's time counts from its first picture once there is one.
+    double segmentStart = recordingStartTime;
+    if (const std::optional<double> origin = activeRecorder->clockOrigin())
+        segmentStart = std::max(segmentStart, *origin);
+    const double remaining = *segmentTargetDuration - (platform_.clock->now() - segmentStart);
     if (!(remaining > 0)) return;
     print("Remaining: " + oneDecimal(remaining) + "s...");
-    recordingWait(remaining);
+    recordingWait(remaining, segmentTargetDuration);
 }
 
 void ScriptEngine::ensureActiveWindowFocused() {

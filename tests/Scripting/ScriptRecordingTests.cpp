@@ -188,6 +188,31 @@ TEST(ScriptRecording, OneClockPerSegment) {
     EXPECT_EQ(e.lines().back(), "Segment 1: 3 frames, 2 events (0.0s)");
 }
 
+// The capture hands its first picture over a moment after the recording started (later on a busy
+// machine), and a segment's seconds count from that picture: a timed recording and `remain` wait
+// until the segment holds its seconds in full.
+TEST(ScriptRecording, ATimedSegmentHoldsItsSecondsFromItsFirstPicture) {
+    struct Case {
+        const char* name;
+        std::string script;
+        double slept;
+    };
+    const std::vector<Case> cases = {
+        {"a recording with a duration", "record region 0 0 10 10 duration 2", 2.4},
+        {"remain at once", "record region 0 0 10 10 duration 3 continue\nremain\nstop", 3.4},
+        {"remain after a second", "record region 0 0 10 10 duration 3 continue\nwait 1\nremain\nstop", 3.4},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        e.fakes.clock->advance(100);
+        e.fakes.capture->recordings.push_back(recorderWithFrames(3, 100.4));
+        e.statements(row.script);
+        EXPECT_NEAR(e.fakes.clock->totalSlept(), row.slept, 0.002);
+        EXPECT_EQ(e.engine.context().segments.size(), 1u);
+    }
+}
+
 TEST(ScriptRecording, NothingCapturedMakesNoSegment) {
     EngineOnFakes e;
     e.fakes.capture->recordings.push_back(recorderWithFrames(0));
