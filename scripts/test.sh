@@ -10,7 +10,8 @@
 #      needs on two cores; the three journeys show that the build users start works end to end.
 # The release build runs at the lowest priority while the dev tests run: the tests wait on windows,
 # timers and other processes for a fifth of their time, and the build takes that time instead of
-# leaving it idle. It never takes time a test wants (nice 19).
+# leaving it idle. It never takes time a test wants (nice 19). Once the tests are done, what is left
+# of it is built at normal priority.
 # Extra arguments go to both ctest runs (e.g. -L unit, -R Canvas). MOVLARK_TEST_PRESETS=dev (or
 # release) runs one configuration only.
 set -euo pipefail
@@ -58,19 +59,18 @@ read -r -a presets <<<"${MOVLARK_TEST_PRESETS:-dev release}"
 for index in "${!presets[@]}"; do
     preset="${presets[$index]}"
     if [ -n "$background" ]; then
+        # Left at the lowest priority, the rest of that build would wait behind whatever else keeps
+        # the processors busy (on a loaded laptop, for hours), and an unprivileged user cannot
+        # raise it again. Stopped instead: it keeps every object it finished, and the build below
+        # does the rest at normal priority.
         echo "== $preset: finishing the build started behind the tests" >&2
-        if ! wait "$background"; then
-            background=""
-            cat "$background_log" >&2
-            echo "== $preset: build failed" >&2
-            exit 1
-        fi
+        stop_background
         background=""
     else
         echo "== $preset: configure and build" >&2
-        cmake --preset "$preset" "${launcher[@]}" >/dev/null
-        build "$preset"
     fi
+    cmake --preset "$preset" "${launcher[@]}" >/dev/null
+    build "$preset"
 
     next="${presets[$((index + 1))]:-}"
     if [ -n "$next" ]; then
