@@ -456,8 +456,9 @@ private:
     void preflightPermissions(const std::vector<LocatedInstruction>& instructions);
     // The exception in flight as the statement on `line` reports it: a ScriptError gets the line
     // when it names none, any other error becomes a runtime error of that line; a
-    // CancellationError is not for this.
-    static std::exception_ptr locatedFailure(std::int64_t line);
+    // CancellationError is not for this. Input refused while the script's window had closed
+    // reports the close.
+    std::exception_ptr locatedFailure(std::int64_t line);
     // After a statement failed: what was recorded before it is kept as an interrupt keeps it (the
     // running recording becomes a segment, the output is written unless a `render` wrote it).
     // Never throws: a failure here is printed and logged, the statement's error stays the run's.

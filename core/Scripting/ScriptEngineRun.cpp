@@ -8,6 +8,7 @@
 #include "Platform/Log.hpp"
 #include "Platform/PermissionTexts.hpp"
 #include "Platform/ScriptText.hpp"
+#include "Driving/InputSimulator.hpp"
 #include "Driving/ScriptError.hpp"
 #include "Scripting/ScriptInstruction.hpp"
 #include "Scripting/ScriptParser.hpp"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -186,6 +188,13 @@ std::exception_ptr ScriptEngine::locatedFailure(std::int64_t line) {
         throw;
     } catch (const ScriptError& error) {
         return std::make_exception_ptr(error.atLine(line));
+    } catch (const InputNotDelivered& error) {
+        // A window that closes hands the keyboard focus on before the window manager drops it
+        // from its list: the simulator can meet the lost focus before the typing's own look at
+        // the window does. The close is the cause the user needs to hear.
+        if (std::optional<std::string> closed = closedWindowMessage())
+            return std::make_exception_ptr(ScriptError::runtimeError(line, *closed));
+        return std::make_exception_ptr(ScriptError::runtimeError(line, describeWithCauses(error)));
     } catch (const std::exception& error) {
         // Services below the engine (recorders, the display, the sound server) throw their own
         // errors; the user still needs to know which statement met them.

@@ -2,6 +2,7 @@
 #include "ScriptTestSupport.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Driving/InputSimulator.hpp"
 #include "Driving/ScriptError.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <stdexcept>
 #include <stop_token>
 
@@ -311,6 +313,18 @@ TEST(ScriptRun, AFailingStatementNamesItsLineAndKeepsTheRecording) {
     }
 }
 
+// Window 7 of process 321, which the window manager lists as the application "Editor".
+void addEditorWindow(EngineOnFakes& e) {
+    CaptureWindow window;
+    window.windowID = 7;
+    window.frame = {0, 0, 40, 30};
+    window.captureTarget = 7;
+    window.applicationName = "editor-class";
+    window.processID = 321;
+    e.fakes.windows->captureWindows[7] = window;
+    e.fakes.windows->windows.push_back({"Editor", 321, {7, window.frame}});
+}
+
 // The window a script types into or records goes away: the statement acting on it fails with its
 // line and the name the script gave the application, no key is typed after the close, and what
 // was recorded until then is written. A window the typed text itself closes (its last Return) is no
@@ -345,14 +359,7 @@ TEST(ScriptRun, AClosedWindowFailsOnlyTheStatementsActingOnIt) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         EngineOnFakes e;
-        CaptureWindow window;
-        window.windowID = 7;
-        window.frame = {0, 0, 40, 30};
-        window.captureTarget = 7;
-        window.applicationName = "editor-class";
-        window.processID = 321;
-        e.fakes.windows->captureWindows[7] = window;
-        e.fakes.windows->windows.push_back({"Editor", 321, {7, window.frame}});
+        addEditorWindow(e);
         e.fakes.windows->closesAtLook[7] = row.closesAtLook;
         const std::string out = (makeTempDir() / "kept.gif").string();
         const double startedAt = e.fakes.clock->now();
@@ -367,6 +374,40 @@ TEST(ScriptRun, AClosedWindowFailsOnlyTheStatementsActingOnIt) {
         if (!row.reported) EXPECT_EQ(outcome.path, out);
         // A timed recording of a window that closed ends with it, not 30 s later.
         EXPECT_LT(e.fakes.clock->now() - startedAt, 10.0);
+    }
+}
+
+// The simulator can meet the focus a closing window handed on before the typing's own look sees
+// the window gone: its refusal then reports the close. Input refused while the window is still
+// there keeps the simulator's own words.
+TEST(ScriptRun, InputRefusedAfterTheWindowClosedReportsTheClose) {
+    struct Case {
+        const char* name;
+        std::string statement;  // line 3, after "capture-window app \"Editor\" as $w"
+        bool closes;            // the window is gone once the input was refused
+        std::string reported;
+    };
+    const std::string refusal = "Another window took the keyboard focus from window 0x7 during typing";
+    const std::vector<Case> cases = {
+        {"typed text", "type \"hello\"", true, "Line 3: the window of Editor was closed"},
+        {"a key", "key a", true, "Line 3: the window of Editor was closed"},
+        {"a click", "click 5 5", true, "Line 3: the window of Editor was closed"},
+        {"the window is still there", "type \"hello\"", false, "Line 3: " + refusal},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        addEditorWindow(e);
+        e.fakes.input->onCall = [&](const FakeInputSimulator::Call&) {
+            if (row.closes) {
+                std::lock_guard lock(e.fakes.windows->mutex());
+                e.fakes.windows->closedWindows.insert(7);
+            }
+            throw InputNotDelivered(refusal);
+        };
+        RunOutcome outcome = runScript(e, "set output \"" + (makeTempDir() / "o.gif").string() +
+                                              "\"\ncapture-window app \"Editor\" as $w\n" + row.statement);
+        EXPECT_EQ(outcome.error, row.reported) << e.transcript;
     }
 }
 
