@@ -60,7 +60,14 @@ function(movlark_add_suite_tests executable prefix label timeout suites_per_proc
     list(JOIN names "+" name)
     list(JOIN filters ":" filter)
     add_test("${prefix}${name}" "${executable}" "--gtest_filter=${filter}")
-    set_tests_properties("${prefix}${name}" PROPERTIES LABELS "${label}" TIMEOUT "${timeout}")
+    # Desktop settings come from GSettings' in-process memory store. The desktop's dconf store
+    # answers on a worker thread of its own that reads the environment after a read returned,
+    # while each test start here sets HOME and the XDG folders again: a variable added moves the
+    # environment's array, and the worker read the freed one (a crash in getenv). Tests that run
+    # programs of their own (an editor keeping its session in dconf) keep a process each and the
+    # desktop's store.
+    set_tests_properties("${prefix}${name}" PROPERTIES LABELS "${label}" TIMEOUT "${timeout}"
+                         ENVIRONMENT "GSETTINGS_BACKEND=memory")
     math(EXPR first "${last} + 1")
   endwhile()
 endfunction()

@@ -215,12 +215,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Resources (font aliases) come from the source tree unless the caller says otherwise.
     ::setenv("MOVLARK_RESOURCE_DIR", MOVLARK_SOURCE_DIR "/resources", 0);
-    // Desktop settings from GSettings' in-process memory store. The desktop's dconf store answers
-    // on a worker thread of its own that reads the environment (getenv) after a read returned,
-    // while every test start sets HOME and the XDG folders again: a variable added then moves the
-    // environment's array, and the worker read a freed one and crashed the test program. Set
-    // before any thread exists; a variable already set (a developer's own store) is kept.
-    ::setenv("GSETTINGS_BACKEND", "memory", 0);
     ::testing::UnitTest::GetInstance()->listeners().Append(new movlark::test::PrivateHomeListener());
     return RUN_ALL_TESTS();
 }
