@@ -155,6 +155,8 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
                                   recorded ? &context_.segments.back() : nullptr);
             }
         }
+        // An interrupt that cut the last statement short ends the run as one before a statement does.
+        if (statementIndex == instructions.size() && stopRequested()) print("\nInterrupted.");
 
         shellRunBeforeWrite.clear();
         const std::size_t segmentsBefore = context_.segments.size();

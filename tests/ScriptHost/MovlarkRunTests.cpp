@@ -237,12 +237,18 @@ TEST_F(MovlarkRun, InterruptEndsALongInputStatement) {
     }
 }
 
-// Whether the process has a handler for SIGINT in place (its SigCgt mask in /proc).
+// Whether the process is the host tool (a starting shell has exec'd it) and has a handler for
+// SIGINT in place (its SigCgt mask in /proc). The shell itself catches SIGINT for a moment
+// before it reads its trap.
 bool catchesInterrupts(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
+    const std::string name = "Name:\t" + fs::path(hostTool).filename().string();
+    bool host = false;
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Name:", 0) == 0) host = line == name;
         if (line.rfind("SigCgt:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+            return host && ((std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1);
+    }
     return false;
 }
 
@@ -261,7 +267,9 @@ TEST_F(MovlarkRun, AnEarlyInterruptIsHeldForTheRun) {
                                                                  hostTool, script}
                                       : std::vector<std::string>{hostTool, "run", script},
                               true);
-        ASSERT_TRUE(eventually([&] { return catchesInterrupts(run.pid()) || run.ended(); }, 20s));
+        // Looked at every millisecond: the program reaches its first statement a few
+        // milliseconds after it can take an interrupt.
+        ASSERT_TRUE(eventually([&] { return catchesInterrupts(run.pid()) || run.ended(); }, 20s, 1ms));
         ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
         const std::string out = run.readRest(20s);
         EXPECT_NE(out.find("\nInterrupted.\n"), std::string::npos) << out;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -97,18 +98,33 @@ TEST(ScriptRun, InterruptActionIsRestoredOnEveryWayOut) {
     }
 }
 
+// An interrupt ends the statement it comes in within a slice and the run before the next one; in
+// the last statement it is said all the same.
 TEST(ScriptRun, InterruptStopsBeforeTheNextStatement) {
-    EngineOnFakes e;
-    int sleeps = 0;
-    e.fakes.clock->onSleep = [&](double) {
-        if (++sleeps == 3) std::raise(SIGINT);
+    struct Case {
+        const char* name;
+        std::string source;
     };
-    RunOutcome outcome = runScript(e, "wait 30\nwait 1\ntype \"never\"");
-    EXPECT_EQ(outcome.error, "No segments recorded");
-    EXPECT_NEAR(e.fakes.clock->totalSlept(), 0.3, 0.002); // the wait ended within its slice
-    EXPECT_TRUE(e.fakes.input->calls().empty());
-    EXPECT_EQ(e.lines(), (std::vector<std::string>{"Parsed 3 instructions", "", "Interrupted."}));
-    EXPECT_TRUE(e.engine.shouldStop.load()); // never cleared
+    const std::vector<Case> cases = {
+        {"statements still to come", "wait 30\nwait 1\ntype \"never\""},
+        {"in the last statement", "wait 30"},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        int sleeps = 0;
+        e.fakes.clock->onSleep = [&](double) {
+            if (++sleeps == 3) std::raise(SIGINT);
+        };
+        RunOutcome outcome = runScript(e, row.source);
+        EXPECT_EQ(outcome.error, "No segments recorded");
+        EXPECT_NEAR(e.fakes.clock->totalSlept(), 0.3, 0.002); // the wait ended within its slice
+        EXPECT_TRUE(e.fakes.input->calls().empty());
+        const std::string parsed = "Parsed " + std::to_string(std::count(row.source.begin(), row.source.end(), '\n') + 1) +
+                                   " instructions";
+        EXPECT_EQ(e.lines(), (std::vector<std::string>{parsed, "", "Interrupted."}));
+        EXPECT_TRUE(e.engine.shouldStop.load()); // never cleared
+    }
 }
 
 TEST(ScriptRun, Outcomes) {
