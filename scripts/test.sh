@@ -8,10 +8,13 @@
 #      audio tests are the ones that feed those libraries. The other desktop tests (x11, dbus,
 #      chromium) run once, in dev: they drive windows, and running them twice doubled the time CI
 #      needs on two cores; the three journeys show that the build users start works end to end.
-# The release build runs at the lowest priority while the dev tests run: the tests wait on windows,
-# timers and other processes for a fifth of their time, and the build takes that time instead of
-# leaving it idle. It never takes time a test wants (nice 19). Once the tests are done, what is left
-# of it is built at normal priority.
+# The release build runs behind the dev tests, in the time they leave idle: the tests wait on
+# windows, timers and other processes for much of their time, and the build takes that time instead
+# of leaving it idle. It runs in the idle scheduling class (SCHED_IDLE), not merely at nice 19: a
+# nice-19 compile keeps the processor until its slice ends when a test's process wakes, and the
+# desktop tests wake thousands of times a second (the X server, the application, the test), which
+# made the tests a third slower. An idle-class task gives way at once. Once the tests are done,
+# what is left of it is built at normal priority.
 # Extra arguments go to both ctest runs (e.g. -L unit, -R Canvas). MOVLARK_TEST_PRESETS=dev (or
 # release) runs one configuration only.
 set -euo pipefail
@@ -44,7 +47,7 @@ run_tests() {
 # The build started behind the previous preset's tests, in a process group of its own so that it
 # can be stopped whole when this script ends early. Not in a session of its own: where the kernel
 # groups processes by session for scheduling, a new session would share the processors evenly with
-# the tests whatever its nice value.
+# the tests whatever its scheduling class.
 background=""
 background_log=""
 stop_background() {
@@ -78,7 +81,7 @@ for index in "${!presets[@]}"; do
         mkdir -p build
         background_log="build/$next-build.log"
         set -m
-        nice -n 19 bash -c "set -e; $(declare -f build); jobs=$jobs
+        chrt --idle 0 bash -c "set -e; $(declare -f build); jobs=$jobs
             cmake --preset $next ${launcher[*]} >/dev/null; build $next" </dev/null >"$background_log" 2>&1 &
         background=$!
         set +m

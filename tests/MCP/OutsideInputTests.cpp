@@ -151,10 +151,10 @@ TEST(OutsideInput, TextsHoldingANulAreRefusedBeforeAnythingIsReadOrWritten) {
     EXPECT_EQ(reply["error"].value("message", ""), "'uri' must not contain a NUL character");
 }
 
-// Every error quotes a caller's text by its beginning only: a 10 MB argument gets a short reply
-// and the session goes on.
+// Every error quotes a caller's text by its beginning only: a 5 MB argument (above the 4 MiB a
+// script may hold) gets a short reply and the session goes on.
 TEST(OutsideInput, HugeArgumentsAreNotEchoed) {
-    const std::string huge(10'000'000, 'w');
+    const std::string huge(5'000'000, 'w');
     test::MCPServerProcess server({test::movlarkBinary().string(), "mcp-server"});
     struct Row {
         const char* method;
@@ -165,10 +165,10 @@ TEST(OutsideInput, HugeArgumentsAreNotEchoed) {
         {"tools/call", {{"name", "scroll"}, {"arguments", {{"direction", huge}}}}, "Invalid direction 'www"},
         {"tools/call",
          {{"name", "validate_script"}, {"arguments", {{"script", huge}}}},
-         "The script is larger than the 4 MiB allowed (10000000 bytes)"},
+         "The script is larger than the 4 MiB allowed (5000000 bytes)"},
         {"tools/call",
          {{"name", "execute_script"}, {"arguments", {{"script", huge}}}},
-         "Script execution failed: The script is larger than the 4 MiB allowed (10000000 bytes)"},
+         "Script execution failed: The script is larger than the 4 MiB allowed (5000000 bytes)"},
         {"tools/call",
          {{"name", "process_gif"}, {"arguments", {{"input", "/" + huge}}}},
          "Failed to decode GIF: File not found: /www"},
@@ -184,7 +184,7 @@ TEST(OutsideInput, HugeArgumentsAreNotEchoed) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.expected);
-        // Reading and checking 10 MB takes a while in a sanitizer build on a busy machine: the
+        // Reading and checking 5 MB takes a while in a sanitizer build on a busy machine: the
         // limit only tells a slow reply from none.
         const auto begun = std::chrono::steady_clock::now();
         const nlohmann::json reply = server.request(row.method, row.params, std::chrono::seconds(60));
