@@ -10,11 +10,12 @@
 #      needs on two cores; the three journeys show that the build users start works end to end.
 # The release build runs behind the dev tests, in the time they leave idle: the tests wait on
 # windows, timers and other processes for much of their time, and the build takes that time instead
-# of leaving it idle. It runs in the idle scheduling class (SCHED_IDLE), not merely at nice 19: a
-# nice-19 compile keeps the processor until its slice ends when a test's process wakes, and the
-# desktop tests wake thousands of times a second (the X server, the application, the test), which
-# made the tests a third slower. An idle-class task gives way at once. Once the tests are done,
-# what is left of it is built at normal priority.
+# of leaving it idle. It runs in the idle scheduling class (SCHED_IDLE), not merely at nice 19:
+# beside a nice-19 compile the tests took a third longer on two cores, all of it spent waiting (each
+# test's processor time was unchanged), most likely because a process that wakes may still wait out
+# the compile's slice and the desktop tests wake thousands of times a second (the X server, the
+# application, the test). Beside an idle-class build they ran as fast as alone. Once the tests are
+# done, what is left of it is built at normal priority.
 # Extra arguments go to both ctest runs (e.g. -L unit, -R Canvas). MOVLARK_TEST_PRESETS=dev (or
 # release) runs one configuration only.
 set -euo pipefail
