@@ -10,9 +10,14 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -20,7 +25,31 @@ namespace MOVLARK_UNITY_ID {
 using namespace std::chrono_literals;
 using Reply = test::MCPServerProcess::ToolResult;
 
-class DiscoveryToolsBrowser : public test::XvfbTest {};
+// The discovery tools start Chromium on the one DevTools port 9335, so two runs of this test on
+// one machine (two checkouts tested at once, or two CI jobs on one host) would meet there: they take
+// turns, through a lock in the machine's shared temporary folder (not $TMPDIR, which a run may
+// keep private). A browser of the user's own on that port still fails the test, with the reason.
+class DiscoveryToolsBrowser : public test::XvfbTest {
+protected:
+    void SetUp() override {
+        const char* path = "/tmp/movlark-tests-devtools-port-9335.lock";
+        lock_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock_ < 0) lock_ = ::open(path, O_RDONLY | O_CLOEXEC); // another user's file
+        ASSERT_GE(lock_, 0) << path << ": " << std::strerror(errno);
+        int rc;
+        while ((rc = ::flock(lock_, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        ASSERT_EQ(rc, 0) << path << ": " << std::strerror(errno);
+        test::XvfbTest::SetUp();
+    }
+    void TearDown() override {
+        test::XvfbTest::TearDown();
+        if (lock_ >= 0) ::close(lock_);
+    }
+
+private:
+    int lock_ = -1;
+};
 
 TEST_F(DiscoveryToolsBrowser, ListsAndResolvesTheElementsOfAPage) {
     test::requireProgram("chromium", "chromium");
