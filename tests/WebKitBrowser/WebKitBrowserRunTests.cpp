@@ -19,10 +19,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace movlark::test {
@@ -65,19 +67,23 @@ std::set<pid_t> liveChildren() {
     return children;
 }
 
-// "PID COMMAND LINE" of each, for a failure message.
+// "PID (NAME) STATE PARENT GROUP SESSION: COMMAND LINE" of each, for a failure message (a
+// process that is ending has no command line left, but its name and state stay readable).
 std::string described(const std::set<pid_t>& processes) {
     std::string text;
     for (pid_t pid : processes) {
         std::string line;
-        try {
-            std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
-            line.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        } catch (const std::exception&) {
-            line = "(ended)"; // its file's read fails once the process has gone
-        }
+        std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline");
+        line.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
         std::replace(line.begin(), line.end(), '\0', ' ');
-        text += std::to_string(pid) + " " + line + "\n";
+        std::string stat = readProcessStat(pid).value_or(std::to_string(pid) + " (ended)");
+        // Up to the session: pid, name, state, parent, group, session.
+        std::istringstream fields(stat.substr(std::min(stat.size(), stat.rfind(')') + 1)));
+        std::string state, parent, group, session;
+        fields >> state >> parent >> group >> session;
+        stat = stat.substr(0, std::min(stat.size(), stat.rfind(')') + 1)) + " " + state + " " + parent + " " +
+               group + " " + session;
+        text += stat + ": " + line + "\n";
     }
     return text;
 }
@@ -134,22 +140,24 @@ protected:
         });
     }
     // Orphans that ended are reaped; what still runs and was not there before the run is left.
+    // Described as they were at the last look: one that ends just after it would show no more.
     std::string leftBehind() {
-        std::set<pid_t> left;
+        std::string left;
         eventually(
             [&] {
                 while (::waitpid(-1, nullptr, WNOHANG) > 0) {
                 }
-                left.clear();
+                std::set<pid_t> running;
                 // The accessibility bus starts its registry when the first client asks: it
                 // belongs to the bus, not to the run.
                 for (pid_t pid : liveChildren())
                     if (!before.contains(pid) && described({pid}).find("at-spi2-registryd") == std::string::npos)
-                        left.insert(pid);
-                return left.empty();
+                        running.insert(pid);
+                left = described(running);
+                return running.empty();
             },
             10s);
-        return described(left);
+        return left;
     }
 
     std::unique_ptr<AtspiSession> atspi;
