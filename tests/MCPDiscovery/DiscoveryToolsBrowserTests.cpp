@@ -4,6 +4,7 @@
 #include "MCP/MCPTestSupport.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Driving/ChromeLauncher.hpp"
+#include "Foundation/UniqueFd.hpp"
 #include "support/MCPServerProcess.hpp"
 #include "support/XvfbSession.hpp"
 
@@ -33,22 +34,18 @@ class DiscoveryToolsBrowser : public test::XvfbTest {
 protected:
     void SetUp() override {
         const char* path = "/tmp/movlark-tests-devtools-port-9335.lock";
-        lock_ = ::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (lock_ < 0) lock_ = ::open(path, O_RDONLY | O_CLOEXEC); // another user's file
-        ASSERT_GE(lock_, 0) << path << ": " << std::strerror(errno);
+        lock_ = UniqueFd(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+        if (lock_.get() < 0) lock_ = UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)); // another user's file
+        ASSERT_GE(lock_.get(), 0) << path << ": " << std::strerror(errno);
         int rc;
-        while ((rc = ::flock(lock_, LOCK_EX)) != 0 && errno == EINTR) {
+        while ((rc = ::flock(lock_.get(), LOCK_EX)) != 0 && errno == EINTR) {
         }
         ASSERT_EQ(rc, 0) << path << ": " << std::strerror(errno);
         test::XvfbTest::SetUp();
     }
-    void TearDown() override {
-        test::XvfbTest::TearDown();
-        if (lock_ >= 0) ::close(lock_);
-    }
 
 private:
-    int lock_ = -1;
+    UniqueFd lock_; // released when the fixture goes, after its display has
 };
 
 TEST_F(DiscoveryToolsBrowser, ListsAndResolvesTheElementsOfAPage) {
