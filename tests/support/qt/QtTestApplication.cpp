@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
@@ -78,8 +79,15 @@ QApplication& qtApplication() {
     gServices->environment = std::make_unique<ScopedEnvironment>();
     const std::string label = MOVLARK_TEST_LABEL;
     if (label == "x11" || label == "dbus") {
-        if (label == "dbus") {
+        // Qt connects to the session bus as it starts (the accessibility bridge, the tray). With
+        // none set, libdbus autolaunches one bound to the display (dbus-launch, then a daemon):
+        // started late, by Qt's own thread, on whatever the machine can spare, and not the
+        // test's to wait for. Once, on a busy machine, LeakSanitizer reported at exit an
+        // allocation of Qt's D-Bus code still held inside Qt. A bus the test set up itself
+        // (a StatusNotifier host on it) is the one to use.
+        if (label == "dbus" || !std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             gServices->bus = std::make_unique<DBusSession>();
+        if (label == "dbus") {
             const std::filesystem::path launcher = "/usr/libexec/at-spi-bus-launcher";
             if (!std::filesystem::exists(launcher))
                 ADD_FAILURE() << "at-spi-bus-launcher is missing: install the Debian package 'at-spi2-core'";
