@@ -115,11 +115,17 @@ std::optional<xcb_window_t> shownWindowOf(X11Connection& x, int32_t pid) {
     return std::nullopt;
 }
 
+// Has the X server send the window an exposure of all of it, as when it is uncovered: the browser
+// draws it again from what it holds.
+void askToRedraw(X11Connection& x, xcb_window_t window) {
+    x.check(xcb_clear_area_checked(x.get(), 1, window, 0, 0, 0, 0), "ClearArea");
+}
+
 // Until the page's part of the browser's window shows more than one colour: a page with elements
 // is drawn a moment (on a busy machine seconds) after they exist, and a recording should not
 // begin before. A page that is one colour all over is taken as drawn once the browser has had
-// kPaintSeconds and has stopped working, or after kPaintLimitSeconds; a window that cannot be
-// read is not waited for.
+// kPaintSeconds and has stopped working, has been asked to draw its window again and has stopped
+// once more, or after kPaintLimitSeconds; a window that cannot be read is not waited for.
 void waitForPagePicture(int32_t pid, const Rect& page) {
     const auto start = std::chrono::steady_clock::now();
     auto within = [&](double seconds) {
@@ -132,9 +138,17 @@ void waitForPagePicture(int32_t pid, const Rect& page) {
         if (!window) return;
         // The browser shows its loading notice over the bottom of the page: the rest tells.
         const Rect upper{page.x, page.y, page.width, std::floor(page.height * 0.8)};
+        bool exposed = false;
         while (FirstPaint::showsOneColour(*window, upper).value_or(false)) {
             const bool patient = within(kPaintSeconds) || activity.working();
-            if (!patient || !within(kPaintLimitSeconds)) {
+            if (!patient && !exposed && within(kPaintLimitSeconds)) {
+                // Beside busy neighbours the browser has been seen to stop with its page undrawn
+                // until something made it draw; an exposure does, and a page that truly is one
+                // colour is drawn the same again.
+                askToRedraw(x, *window);
+                exposed = true;
+                activity = GroupActivity(pid, kPaintStallLimit);
+            } else if (!patient || !within(kPaintLimitSeconds)) {
                 log::warning(std::string(kWebKitLogPrefix) + "the page still shows one colour; going on");
                 return;
             }

@@ -195,7 +195,7 @@ TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
     ASSERT_GE(movie.frameCount(), 2u) << result.out << result.err;
     const PageColours first = pageColours(movie.frames.image(0));
     const PageColours last = pageColours(movie.frames.image(movie.frameCount() - 1));
-    EXPECT_GT(first.blue, 100000) << "the first frame does not show the page";
+    EXPECT_GT(first.blue, 100000) << "the first frame does not show the page\n" << result.err;
     EXPECT_LT(first.green, 500) << "the first frame shows the pressed button already";
     EXPECT_GT(last.green, 5000) << "the last frame does not show the changed text";
 
