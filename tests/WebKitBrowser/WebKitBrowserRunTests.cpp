@@ -172,14 +172,16 @@ TEST_F(WebKitBrowserRun, DrivesThePageByElementAndRecordsIt) {
     // Recorded until the script ends it: on a busy machine finding an element on the
     // accessibility bus takes seconds, and a click after a timed recording had ended would leave
     // it one unchanged picture. The tail is long because the page's text changes on the bus
-    // before the browser draws it: beside busy neighbours its software drawing lags by seconds.
+    // before the browser draws it: beside busy neighbours its software drawing lags by seconds
+    // (the click's change was seen drawn up to 4.7 s after the click, and once not within the
+    // 5 s a 3 s tail left it, which made a one-picture recording).
     RunResult result = run("set output \"" + gif + "\"\n" +
                            "browser safari \"" + url + "\" as $b\n"
                            "record $b continue\n"
                            "click text:Go\n"
                            "wait-for text:Done timeout 10\n"
                            "fill role:entry \"hello\"\n"
-                           "wait 3\n"
+                           "wait 8\n"
                            "render\n");
     ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
     const std::vector<std::string> lines = splitLines(result.out);
