@@ -20,11 +20,16 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <regex>
 #include <csignal>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -276,17 +281,51 @@ protected:
             if (name == control) return r;
         return std::nullopt;
     }
-    // Whether the button named `control` of the dialog `window` is what the display shows there:
-    // a push button is light with dark lettering; the progress panel covering it would be dark
-    // all over.
-    bool buttonOnScreen(const std::string& window, const std::string& control) const {
-        const std::optional<nlohmann::json> r = controlRect(window, control);
-        if (!r) return false;
-        const std::string grey = screenGrey(*r);
-        if (grey.empty()) return false;
-        const auto light = std::count_if(grey.begin(), grey.end(), [](char v) { return uint8_t(v) > 150; });
-        const auto dark = std::count_if(grey.begin(), grey.end(), [](char v) { return uint8_t(v) < 100; });
-        return light * 2 > static_cast<long>(grey.size()) && dark > 0;
+    // Whether the buttons named `controls` of the dialog `window` are what the display shows
+    // there: a push button is light with dark lettering; the progress panel covering one would be
+    // dark all over. One grab of the rectangle around them all (a grab takes seconds on a busy
+    // machine); `seen` says what each button's part of it held, for a failure's message.
+    bool buttonsOnScreen(const std::string& window, const std::vector<std::string>& controls,
+                         std::string& seen) const {
+        std::vector<nlohmann::json> rects;
+        for (const std::string& control : controls) {
+            std::optional<nlohmann::json> r = controlRect(window, control);
+            if (!r) {
+                seen = control + " is not shown";
+                return false;
+            }
+            rects.push_back(std::move(*r));
+        }
+        int left = INT_MAX, top = INT_MAX, right = INT_MIN, bottom = INT_MIN;
+        for (const nlohmann::json& r : rects) {
+            left = std::min(left, int(r["x"]));
+            top = std::min(top, int(r["y"]));
+            right = std::max(right, int(r["x"]) + int(r["width"]));
+            bottom = std::max(bottom, int(r["y"]) + int(r["height"]));
+        }
+        const int width = right - left;
+        const std::string grey =
+            screenGrey({{"x", left}, {"y", top}, {"width", width}, {"height", bottom - top}});
+        if (grey.size() != static_cast<size_t>(width) * static_cast<size_t>(bottom - top)) {
+            seen = "no picture of the display";
+            return false;
+        }
+        bool all = true;
+        std::ostringstream what;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            const int x0 = int(rects[i]["x"]) - left, y0 = int(rects[i]["y"]) - top;
+            long light = 0, dark = 0, pixels = 0;
+            for (int y = y0; y < y0 + int(rects[i]["height"]); ++y)
+                for (int x = x0; x < x0 + int(rects[i]["width"]); ++x, ++pixels) {
+                    const auto v = uint8_t(grey[static_cast<size_t>(y) * width + x]);
+                    light += v > 150;
+                    dark += v < 100;
+                }
+            all &= light * 2 > pixels && dark > 0;
+            what << controls[i] << ": " << light << " light and " << dark << " dark of " << pixels << "; ";
+        }
+        seen = what.str();
+        return all;
     }
     // What another program pasting from the clipboard is offered, or gets as `target`.
     std::string clipboard(const std::string& target) {
@@ -482,10 +521,23 @@ TEST_F(HandOverJourney, TheShortcutDuringEncodingAsksAndNothingIsLostUnasked) {
     EXPECT_TRUE(panelNamesWebP);
 
     // Both buttons are in view, above the panel, and Keep Encoding keeps it.
-    EXPECT_TRUE(eventually([&] {
-        return buttonOnScreen(question, "encodingPanel.cancelConfirm.keep") &&
-               buttonOnScreen(question, "encodingPanel.cancelConfirm.discard");
-    })) << "the question's buttons are covered: " << lastWindow(question)->dump() << "\npanel "
+    // What the looks saw, each new sight with the time since the question was asked.
+    std::string seen, sights;
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually(
+        [&] {
+            const auto at = std::chrono::steady_clock::now() - asked;
+            const std::string before = seen;
+            const bool shown = buttonsOnScreen(
+                question, {"encodingPanel.cancelConfirm.keep", "encodingPanel.cancelConfirm.discard"}, seen);
+            if (seen != before)
+                sights += "\n  +" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at).count()) +
+                          " ms: " + seen;
+            return shown;
+        },
+        15s))
+        << "the question's buttons are covered; the looks saw" << sights << "\n"
+        << lastWindow(question)->dump() << "\npanel "
         << (lastWindow("encodingPanel") ? lastWindow("encodingPanel")->dump() : "none");
     std::optional<std::array<int, 2>> keep = controlCentre(question, "encodingPanel.cancelConfirm.keep");
     ASSERT_TRUE(keep);
@@ -513,7 +565,9 @@ TEST_F(HandOverJourney, TheShortcutDuringEncodingAsksAndNothingIsLostUnasked) {
     ASSERT_TRUE(eventually(
         [&] { return (discard = controlCentre(question, "encodingPanel.cancelConfirm.discard")).has_value(); }, 10s))
         << "no question; phase " << phase();
-    ASSERT_TRUE(eventually([&] { return buttonOnScreen(question, "encodingPanel.cancelConfirm.discard"); }));
+    ASSERT_TRUE(eventually(
+        [&] { return buttonsOnScreen(question, {"encodingPanel.cancelConfirm.discard"}, seen); }, 15s))
+        << "Discard is covered: " << seen;
     click(*discard);
     EXPECT_TRUE(eventually([&] { return phase() == "idle" && !shown(question); }, 10s)) << phase();
     std::this_thread::sleep_for(1s);

@@ -1,11 +1,13 @@
 #include "Shell/ui/QtMainExecutor.hpp"
 #include "Platform/PreferencesStore.hpp"
+#include "Platform/X11Connection.hpp"
 #include "Recording/ControlPanelModel.hpp"
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/EncodingProgressPanel.hpp"
 #include "Recording/ui/PanelWindow.hpp"
 #include "Recording/ui/QtControlPanel.hpp"
 #include "Recording/ui/SymbolPainter.hpp"
+#include "Shell/ui/ToolkitConnection.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtEvents.hpp"
@@ -26,11 +28,16 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace movlark::test {
@@ -256,6 +263,32 @@ TEST(SymbolPainterTest, EveryNameThePanelsUseIsDrawnInItsBox) {
     EXPECT_TRUE(SymbolPainter::coloredSymbol("no.such.symbol", Qt::white).isNull());
 }
 
+// Where `window`'s top-level (its frame under a window manager) is in the X server's stacking
+// order, counted from the bottom; -1 when it is not a child of the root window's tree.
+int stackingIndex(uint32_t window) {
+    X11Connection x;
+    xcb_window_t topLevel = window;
+    for (;;) {
+        auto tree = fetchReply(x.get(), xcb_query_tree_reply, xcb_query_tree(x.get(), topLevel));
+        if (!tree) return -1;
+        if (tree->parent == x.root()) break;
+        topLevel = tree->parent;
+    }
+    auto tree = fetchReply(x.get(), xcb_query_tree_reply, xcb_query_tree(x.get(), x.root()));
+    if (!tree) return -1;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+        if (children[i] == topLevel) return i;
+    return -1;
+}
+
+bool viewable(uint32_t window) {
+    X11Connection x;
+    auto attributes =
+        fetchReply(x.get(), xcb_get_window_attributes_reply, xcb_get_window_attributes(x.get(), window));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
 class EncodingPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -390,6 +423,36 @@ TEST_F(EncodingPanelTest, TheQuestionGoesWhenItCanNoLongerBeAnswered) {
         phase.set(RecordingPhase::idle);
         processEventsFor(50);
     }
+}
+
+// The shortcut can be handled before the news that encoding began has shown the panel (on a busy
+// main thread the key may come first). The question it opens must still end above the panel,
+// which appears and is raised after it: under it, its buttons would be covered for the whole
+// encoding.
+TEST_F(EncodingPanelTest, AQuestionAskedBeforeThePanelAppearsEndsAboveIt) {
+    phase.set(RecordingPhase::encoding);
+    panel->cancelClicked();
+    QPointer<QMessageBox> box = panel->confirmation();
+    ASSERT_TRUE(box) << "the shortcut during encoding asked nothing";
+    ASSERT_FALSE(panel->window()->isVisible())
+        << "the panel was already up: the order under test did not happen";
+    const auto question = static_cast<uint32_t>(box->winId());
+    // The question is up, in the window manager's hands, before the main thread gets to the
+    // phase's news.
+    xcb_flush(toolkitConnection());
+    for (int i = 0; i < 250 && !viewable(question); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(viewable(question));
+    ASSERT_TRUE(processEventsUntil([&] { return panel->window()->isVisible(); }));
+    const auto panelWindow = static_cast<uint32_t>(panel->window()->winId());
+    ASSERT_TRUE(processEventsUntil([&] { return viewable(panelWindow); }));
+    // Let the window manager act on every map and raise asked for.
+    processEventsFor(500);
+    EXPECT_GT(stackingIndex(question), stackingIndex(panelWindow)) << "the panel covers the question";
+    screenshot("encoding-panel-question-first");
+    box->reject();
+    EXPECT_TRUE(processEventsUntil([&] { return !panel->confirmation(); }));
+    EXPECT_EQ(cancels, 0);
 }
 
 TEST_F(EncodingPanelTest, SavingDisablesCancel) {
