@@ -8,6 +8,8 @@
 #include "Recording/ui/QtControlPanel.hpp"
 #include "Recording/ui/SymbolPainter.hpp"
 #include "Shell/ui/ToolkitConnection.hpp"
+#include "support/ActiveWindow.hpp"
+#include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtEvents.hpp"
@@ -37,7 +39,6 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace movlark::test {
@@ -282,13 +283,6 @@ int stackingIndex(uint32_t window) {
     return -1;
 }
 
-bool viewable(uint32_t window) {
-    X11Connection x;
-    auto attributes =
-        fetchReply(x.get(), xcb_get_window_attributes_reply, xcb_get_window_attributes(x.get(), window));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
 class EncodingPanelTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -440,12 +434,10 @@ TEST_F(EncodingPanelTest, AQuestionAskedBeforeThePanelAppearsEndsAboveIt) {
     // The question is up, in the window manager's hands, before the main thread gets to the
     // phase's news.
     xcb_flush(toolkitConnection());
-    for (int i = 0; i < 250 && !viewable(question); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(viewable(question));
+    ASSERT_TRUE(eventually([&] { return isViewable(question); }));
     ASSERT_TRUE(processEventsUntil([&] { return panel->window()->isVisible(); }));
     const auto panelWindow = static_cast<uint32_t>(panel->window()->winId());
-    ASSERT_TRUE(processEventsUntil([&] { return viewable(panelWindow); }));
+    ASSERT_TRUE(processEventsUntil([&] { return isViewable(panelWindow); }));
     // Let the window manager act on every map and raise asked for.
     processEventsFor(500);
     EXPECT_GT(stackingIndex(question), stackingIndex(panelWindow)) << "the panel covers the question";

@@ -21,11 +21,16 @@ std::optional<uint32_t> activeWindow() {
     return *static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
 }
 
-bool hasKeyboardFocus(uint32_t window) {
+bool isViewable(uint32_t window) {
     X11Connection x;
     auto attributes =
         fetchReply(x.get(), xcb_get_window_attributes_reply, xcb_get_window_attributes(x.get(), window));
-    if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return false;
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool hasKeyboardFocus(uint32_t window) {
+    if (!isViewable(window)) return false;
+    X11Connection x;
     auto focus = fetchReply(x.get(), xcb_get_input_focus_reply, xcb_get_input_focus(x.get()));
     if (!focus) return false;
     // The focus may rest on a child of the window (a toolkit's focus window).

@@ -9,6 +9,9 @@ namespace movlark::test {
 // The root window's _NET_ACTIVE_WINDOW on the current display, if set.
 std::optional<uint32_t> activeWindow();
 
+// Whether `window` is mapped and viewable (it and every window holding it are mapped).
+bool isViewable(uint32_t window);
+
 // Whether `window` is mapped and viewable and the X server's input focus is on it or on one of
 // its descendants: keys sent now reach it.
 bool hasKeyboardFocus(uint32_t window);

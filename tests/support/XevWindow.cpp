@@ -21,13 +21,6 @@ std::vector<std::string> xevCommand(const XevWindow::Options& options) {
     return argv;
 }
 
-bool viewable(uint32_t window) {
-    X11Connection x;
-    auto attributes =
-        fetchReply(x.get(), xcb_get_window_attributes_reply, xcb_get_window_attributes(x.get(), window));
-    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
 } // namespace
 
 XevWindow::XevWindow(Options options) : process_(xevCommand(options)) {
@@ -46,7 +39,7 @@ XevWindow::XevWindow(Options options) : process_(xevCommand(options)) {
             window_ = static_cast<uint32_t>(std::stoul(match[1], nullptr, 16));
     }
     if (!window_) throw std::runtime_error("xev did not open its window");
-    if (!eventually([&] { return viewable(window_); }, 30s))
+    if (!eventually([&] { return isViewable(window_); }, 30s))
         throw std::runtime_error("xev's window was not mapped; " + describeKeyboardFocus());
     if (options.focused && !activateWindow(window_))
         throw std::runtime_error("xev's window did not get the keyboard focus; " + describeKeyboardFocus());
