@@ -1,6 +1,5 @@
 #include "support/XevWindow.hpp"
 
-#include "Platform/X11Connection.hpp"
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
