@@ -94,6 +94,56 @@ std::optional<Size> CropModel::mouseUp() {
     return report;
 }
 
+Size CropModel::pointsPerPixel() const {
+    if (!(imageRect_.width > 0) || !(imageRect_.height > 0) || !(pixelSize_.width >= 1) || !(pixelSize_.height >= 1))
+        return {};
+    return {imageRect_.width / pixelSize_.width, imageRect_.height / pixelSize_.height};
+}
+
+int64_t CropModel::edgePixel(Edge edge) const {
+    const Size scale = pointsPerPixel();
+    if (!(scale.width > 0)) return 0;
+    const Rect s = selection_.intersection(imageRect_);
+    const Rect& image = imageRect_;
+    switch (edge) {
+    case Edge::left: return std::llround((s.minX() - image.minX()) / scale.width);
+    case Edge::right: return std::llround((s.maxX() - image.minX()) / scale.width);
+    case Edge::top: return std::llround((image.maxY() - s.maxY()) / scale.height);
+    case Edge::bottom: return std::llround((image.maxY() - s.minY()) / scale.height);
+    }
+    return 0;
+}
+
+CropModel::PixelRange CropModel::edgeRange(Edge edge) const {
+    const int64_t width = std::llround(pixelSize_.width), height = std::llround(pixelSize_.height);
+    switch (edge) {
+    case Edge::left: return {0, edgePixel(Edge::right) - 1};
+    case Edge::right: return {edgePixel(Edge::left) + 1, width};
+    case Edge::top: return {0, edgePixel(Edge::bottom) - 1};
+    case Edge::bottom: return {edgePixel(Edge::top) + 1, height};
+    }
+    return {};
+}
+
+std::optional<Size> CropModel::moveEdge(Edge edge, int64_t pixel) {
+    const Size scale = pointsPerPixel();
+    const Rect s = selection_.intersection(imageRect_);
+    if (!(scale.width > 0) || s.isEmpty()) return std::nullopt;
+    const PixelRange range = edgeRange(edge);
+    const int64_t to = std::clamp(pixel, range.lowest, std::max(range.lowest, range.highest));
+    if (to == edgePixel(edge)) return std::nullopt;
+    const Rect& image = imageRect_;
+    double left = s.minX(), right = s.maxX(), bottom = s.minY(), top = s.maxY();
+    switch (edge) {
+    case Edge::left: left = image.minX() + double(to) * scale.width; break;
+    case Edge::right: right = image.minX() + double(to) * scale.width; break;
+    case Edge::top: top = image.maxY() - double(to) * scale.height; break;
+    case Edge::bottom: bottom = image.maxY() - double(to) * scale.height; break;
+    }
+    selection_ = {left, bottom, right - left, top - bottom};
+    return reportedSize();
+}
+
 Rect CropModel::normalizedCropRect() const {
     const Rect& image = imageRect_;
     if (!(image.width > 0) || !(image.height > 0)) return {0, 0, 1, 1};

@@ -2,6 +2,7 @@
 
 #include "Types/Geometry.hpp"
 
+#include <cstdint>
 #include <optional>
 
 namespace movlark {
@@ -13,6 +14,12 @@ namespace movlark {
 class CropModel {
 public:
     enum class Handle { none, move, newDrag, topLeft, topRight, bottomLeft, bottomRight };
+    // The selection's sides, which the keyboard moves one at a time, in image pixels.
+    enum class Edge { left, top, right, bottom };
+    struct PixelRange {
+        int64_t lowest = 0;
+        int64_t highest = 0;
+    };
 
     static constexpr double kHandleSize = 10;
     static constexpr double kHitSlop = 22;
@@ -43,11 +50,22 @@ public:
     // The selection's size in image pixels, rounded half away from zero.
     Size reportedSize() const;
 
+    // Where `edge` lies in whole image pixels: left and right counted from the image's left side,
+    // top and bottom from its upper side (y downwards, as the picture's rows).
+    int64_t edgePixel(Edge edge) const;
+    // Where `edge` may go: within the image, and at least one pixel from the opposite edge.
+    PixelRange edgeRange(Edge edge) const;
+    // Puts `edge` on image pixel `pixel`, clamped to its range; the others stay. The size to
+    // report when the edge moved; none when it stayed or there is no laid-out image to crop.
+    std::optional<Size> moveEdge(Edge edge, int64_t pixel);
+
     // For tests and the widget: place the selection directly.
     void setSelection(Rect selection) { selection_ = selection; }
 
 private:
     Point clampToImage(Point p) const;
+    // Points per image pixel across and down; zero when there is nothing laid out to measure.
+    Size pointsPerPixel() const;
     Size pixelSize_;
     double aspect_;
     Rect selection_;

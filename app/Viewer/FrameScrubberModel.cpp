@@ -22,8 +22,10 @@ std::optional<int64_t> FrameScrubberModel::mouseDragged(double x) {
     return moveTo(x);
 }
 
-std::optional<int64_t> FrameScrubberModel::moveTo(double x) {
-    int64_t f = track_.frameForX(x);
+std::optional<int64_t> FrameScrubberModel::moveTo(double x) { return moveToFrame(track_.frameForX(x)); }
+
+std::optional<int64_t> FrameScrubberModel::moveToFrame(int64_t frame) {
+    const int64_t f = std::clamp<int64_t>(frame, 0, track_.frameCount - 1);
     if (f == current_) return std::nullopt;
     current_ = f;
     return f;

@@ -33,6 +33,9 @@ public:
     std::optional<int64_t> mouseDown(double x);
     std::optional<int64_t> mouseDragged(double x);
     void mouseUp() { dragging_ = false; }
+    // The keyboard's move: to `frame`, clamped to the track; the frame to scrub to when it is
+    // another one, none otherwise.
+    std::optional<int64_t> moveToFrame(int64_t frame);
 
 private:
     std::optional<int64_t> moveTo(double x);

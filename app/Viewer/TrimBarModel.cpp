@@ -31,7 +31,18 @@ std::optional<TrimBarModel::Change> TrimBarModel::mouseDragged(double x) {
 std::optional<TrimBarModel::Change> TrimBarModel::updateDrag(double x) {
     int64_t f = track_.frameForX(x);
     if (dragging_ == Knob::none) return std::nullopt;
-    bool movedIn = dragging_ == Knob::inKnob;
+    return place(dragging_ == Knob::inKnob, f);
+}
+
+std::optional<TrimBarModel::Change> TrimBarModel::moveKnob(Knob knob, int64_t frame) {
+    if (knob == Knob::none) return std::nullopt;
+    const int64_t before = frameOf(knob);
+    Change change = place(knob == Knob::inKnob, std::clamp<int64_t>(frame, 0, track_.frameCount - 1));
+    if (frameOf(knob) == before) return std::nullopt;
+    return change;
+}
+
+TrimBarModel::Change TrimBarModel::place(bool movedIn, int64_t f) {
     if (movedIn) {
         in_ = std::min(f, out_);
     } else {

@@ -41,8 +41,14 @@ public:
     std::optional<Change> mouseDragged(double x);
     void mouseUp() { dragging_ = Knob::none; }
 
+    // The keyboard's move: `knob` to `frame`, clamped so the knobs never cross. Reported like a
+    // drag step when the knob lands on another frame; none when it stays.
+    std::optional<Change> moveKnob(Knob knob, int64_t frame);
+    int64_t frameOf(Knob knob) const { return knob == Knob::outKnob ? out_ : in_; }
+
 private:
     std::optional<Change> updateDrag(double x);
+    Change place(bool movedIn, int64_t frame);
     FrameTrack track_;
     int64_t in_ = 0;
     int64_t out_;

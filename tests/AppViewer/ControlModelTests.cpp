@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace movlark::test {
@@ -87,6 +88,34 @@ TEST(TrimBarModel, RoundingClampingAndTheKnobsNeverCross) {
     EXPECT_EQ(bar.mouseDown(100), (Change{2, 9, false}));
 }
 
+// The keyboard moves one knob to a frame; the knobs never cross, and a move that leaves the knob
+// where it was reports nothing.
+TEST(TrimBarModel, KeyMovesClampAndReportOnlyChanges) {
+    using Knob = TrimBarModel::Knob;
+    struct Row {
+        Knob knob;
+        int64_t to;
+        std::optional<Change> expected;
+        const char* description;
+    };
+    TrimBarModel bar(100);
+    for (const Row& row : std::vector<Row>{{Knob::inKnob, 9, Change{9, 99, true}, "10 to 100"},
+                                           {Knob::outKnob, 49, Change{9, 49, false}, "10 to 50"},
+                                           {Knob::outKnob, 49, std::nullopt, "10 to 50"},
+                                           {Knob::inKnob, 70, Change{49, 49, true}, "50 to 50"},
+                                           {Knob::outKnob, 10, std::nullopt, "50 to 50"},
+                                           {Knob::inKnob, -5, Change{0, 49, true}, "1 to 50"},
+                                           {Knob::outKnob, 500, Change{0, 99, false}, "1 to 100"},
+                                           {Knob::none, 3, std::nullopt, "1 to 100"}}) {
+        SCOPED_TRACE(testing::Message() << (row.knob == Knob::inKnob ? "in" : "out") << " to " << row.to);
+        EXPECT_EQ(bar.moveKnob(row.knob, row.to), row.expected);
+        EXPECT_EQ(bar.valueDescription(), row.description);
+    }
+    TrimBarModel one(1);
+    EXPECT_EQ(one.moveKnob(Knob::outKnob, 5), std::nullopt);
+    EXPECT_EQ(one.outFrame(), 0);
+}
+
 TEST(FrameScrubberModel, GesturesReportOnlyFrameChanges) {
     FrameScrubberModel scrubber(0);
     EXPECT_EQ(scrubber.frameCount(), 1);
@@ -110,6 +139,16 @@ TEST(FrameScrubberModel, GesturesReportOnlyFrameChanges) {
     five.setFrameCount(3);
     five.setCurrentFrame(std::min<int64_t>(2, 7));
     EXPECT_EQ(five.valueDescription(), "3 / 3");
+
+    // The keyboard's moves clamp to the track and report only a change of frame.
+    five.setFrameCount(5);
+    five.setCurrentFrame(0);
+    EXPECT_EQ(five.moveToFrame(3), 3);
+    EXPECT_EQ(five.moveToFrame(3), std::nullopt);
+    EXPECT_EQ(five.moveToFrame(13), 4);
+    EXPECT_EQ(five.moveToFrame(-1), 0);
+    EXPECT_EQ(five.moveToFrame(-1), std::nullopt);
+    EXPECT_EQ(FrameScrubberModel(1).moveToFrame(1), std::nullopt);
 }
 
 TEST(CropModel, FitsTheImageAndNormalisesFromTheTopLeft) {
@@ -173,6 +212,40 @@ TEST(CropModel, CornersWinInOrderAndFlipAroundTheFixedCorner) {
     crop.mouseDragged({250, 80});
     EXPECT_EQ(crop.selection(), (Rect{200, 80, 50, 20}));
     EXPECT_EQ(crop.active(), CropModel::Handle::topLeft);
+}
+
+// The keyboard moves one edge by whole pixels of the recording, whatever the scale it is shown at
+// (here 0.75 points a pixel); an edge stops a pixel short of the opposite one.
+TEST(CropModel, EdgesMoveByImagePixels) {
+    using Edge = CropModel::Edge;
+    CropModel crop({400, 200});
+    EXPECT_EQ(crop.moveEdge(Edge::left, 10), std::nullopt) << "nothing laid out yet";
+    crop.layout({300, 300}); // image at (0, 75, 300, 150)
+    struct Row {
+        Edge edge;
+        int64_t to;
+        std::optional<Size> report;
+        int64_t at;
+    };
+    for (const Row& row : std::vector<Row>{{Edge::left, 10, Size{390, 200}, 10},
+                                           {Edge::left, 10, std::nullopt, 10},
+                                           {Edge::top, 50, Size{390, 150}, 50},
+                                           {Edge::bottom, 20, Size{390, 1}, 51},
+                                           {Edge::bottom, 900, Size{390, 150}, 200},
+                                           {Edge::right, 0, Size{1, 150}, 11},
+                                           {Edge::right, 395, Size{385, 150}, 395}}) {
+        SCOPED_TRACE(testing::Message() << int(row.edge) << " to " << row.to);
+        EXPECT_EQ(crop.moveEdge(row.edge, row.to), row.report);
+        EXPECT_EQ(crop.edgePixel(row.edge), row.at);
+    }
+    // What the editing operation gets: exact fractions of the picture, from its top-left corner.
+    const Rect n = crop.normalizedCropRect();
+    EXPECT_DOUBLE_EQ(n.x * 400, 10);
+    EXPECT_DOUBLE_EQ(n.y * 200, 50);
+    EXPECT_DOUBLE_EQ(n.width * 400, 385);
+    EXPECT_DOUBLE_EQ(n.height * 200, 150);
+    EXPECT_EQ(crop.edgeRange(Edge::left).highest, 394);
+    EXPECT_EQ(crop.edgeRange(Edge::bottom).lowest, 51);
 }
 
 TEST(CropModel, DegenerateImagesAndTheFlipToWidgetSpace) {
