@@ -222,6 +222,102 @@ TEST_F(KeyboardReach, ARecordingInThePreviewIsCopiedWithTabAndSpace) {
     })) << "the copied recording is not in the library: " << copied;
 }
 
+// The preview editor's modes by the keyboard alone, on a recording of 100 frames: the trim bar's
+// knobs, the frame scrubber and the crop selection's edges are stops of the Tab chain that the
+// arrows move. Trim to frames 10–50 as the range label counts them (from 1, both ends kept: 41
+// frames), delete frame 20 of those, crop 10 pixels off the left, save: the saved file, read by
+// gifsicle, has 40 frames, 310 pixels across.
+TEST_F(KeyboardReach, ThePreviewEditorTrimsDeletesAndCropsByKeyboardOnly) {
+    const fs::path gifsicle = requireProgram("gifsicle", "gifsicle");
+    const fs::path recording = writeGIF(makeTempDir("keyed") / "recording.gif", 100, 320, 200);
+    const fs::path saved = makeTempDir("saved") / "edited.gif";
+    app_->start({"--no-splash", "--preview", recording.string()});
+    ASSERT_TRUE(eventually([&] { return shown("previewWindow"); }, 90s)) << "no preview editor";
+    ASSERT_TRUE(eventually([&] { return takesKeys("previewWindow"); }, 20s)) << describeKeyboardFocus();
+    const auto editor = [&] {
+        const auto records = trace("editor");
+        return records.empty() ? nlohmann::json::object() : records.back();
+    };
+    // Waits until the editor shows `mode` with `label` (in the main row: `frames` frames).
+    const auto reaches = [&](const std::string& mode, const std::string& label, int frames = -1) {
+        const bool reached = eventually(
+            [&] {
+                const nlohmann::json now = editor();
+                return now.value("mode", "") == mode && now.value("label", "") == label &&
+                       (frames < 0 || now.value("frames", -1) == frames);
+            },
+            60s);
+        EXPECT_TRUE(reached) << "wanted " << mode << " \"" << label << "\"; the editor: " << editor().dump();
+        return reached;
+    };
+    const auto keys = [&](int times, const std::string& name) {
+        std::vector<std::string> args{"key", "--clearmodifiers"};
+        for (int i = 0; i < times; ++i) args.push_back(name);
+        xdotool(args);
+    };
+    // Tab `tabs` times from the focus, then Space on what it reached.
+    const auto pressAfter = [&](int tabs) {
+        keys(tabs, "Tab");
+        key("space");
+    };
+    ASSERT_TRUE(reaches("normal", "", 100));
+
+    // From the player: Copy, Save…, Share…, Trim… (Undo and Redo are off: nothing to undo yet).
+    pressAfter(4);
+    ASSERT_TRUE(reaches("trim", "1\u2013100 / 100"));
+    keys(9, "Right"); // the in knob has the focus
+    ASSERT_TRUE(reaches("trim", "10\u2013100 / 100"));
+    key("Tab"); // the out knob
+    keys(5, "shift+Left");
+    ASSERT_TRUE(reaches("trim", "10\u201350 / 100"));
+    screenshot("preview-trim-out-knob-focused");
+    pressAfter(1); // Apply
+    ASSERT_TRUE(reaches("normal", "", 41));
+
+    // Undo, Copy, Save…, Share…, Trim…, Frames…: the scrubber takes the focus at 1 / 41.
+    pressAfter(6);
+    ASSERT_TRUE(reaches("frames", "1 / 41"));
+    keys(2, "shift+Right");
+    key("Left");
+    ASSERT_TRUE(reaches("frames", "20 / 41"));
+    screenshot("preview-frames-scrubber-focused");
+    pressAfter(2); // past Remove Range… to Delete Frame
+    ASSERT_TRUE(reaches("frames", "20 / 40"));
+    pressAfter(1); // Apply
+    ASSERT_TRUE(reaches("normal", "", 40));
+
+    // Undo, Copy, Save…, Share…, Trim…, Frames…, Crop…: the left edge takes the focus.
+    pressAfter(7);
+    ASSERT_TRUE(reaches("crop", "320 \u00D7 200"));
+    key("shift+Right");
+    ASSERT_TRUE(reaches("crop", "310 \u00D7 200"));
+    screenshot("preview-crop-left-edge-focused");
+    key("Tab"); // the top edge
+    key("End");
+    ASSERT_TRUE(reaches("crop", "310 \u00D7 1"));
+    key("Home");
+    ASSERT_TRUE(reaches("crop", "310 \u00D7 200"));
+    screenshot("preview-crop-top-edge-focused");
+    pressAfter(3); // past the right and bottom edges to Apply
+    const std::string cropped = editor().value("path", "");
+    ASSERT_TRUE(eventually([&] { return editor().value("mode", "") == "normal" && editor().value("path", "") != cropped; },
+                           60s))
+        << editor().dump();
+
+    // Undo, Copy, Save…: the save dialog, where the path is typed.
+    pressAfter(3);
+    ASSERT_TRUE(eventually([&] { return takesKeys("saveDialog"); }, 20s)) << describeKeyboardFocus();
+    key("ctrl+a");
+    xdotool({"type", "--delay", "10", saved.string()});
+    key("Return");
+    ASSERT_TRUE(eventually([&] { return editor().value("state", "") == "closed"; }, 30s)) << editor().dump();
+    ASSERT_TRUE(eventually([&] { return fs::exists(saved); }, 10s));
+    const RunResult info = runProgram({gifsicle.string(), "--info", saved.string()});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_NE(info.out.find(" 40 images"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("logical screen 310x200"), std::string::npos) << info.out;
+}
+
 // The library from the keyboard: Tab into the grid marks its first cell, the arrows move the
 // mark, the Menu key opens the current entry's menu once, at its cell, and Shift+F10 does too,
 // where Remove is chosen with the keys.

@@ -3,10 +3,13 @@
 #include "Shell/Localizer.hpp"
 #include "Shell/ui/QtText.hpp"
 
-#include <QAccessible>
+#include <QKeyEvent>
+#include <QLineF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <cmath>
 
 namespace movlark {
 
@@ -32,9 +35,14 @@ void knob(QPainter& painter, const QRectF& r) {
 // knobs are centred vertically, so their rectangles read the same from the top.
 QRectF toQt(const Rect& r) { return QRectF(r.x, r.y, r.width, r.height); }
 
+// The ring around a knob: clear of its edge, within the bar's 28 points.
+QRectF ringAround(const QRectF& knob) { return knob.adjusted(-3, -3, 3, 3); }
+
+QString number(int64_t n) { return QString::number(static_cast<qlonglong>(n)); }
+
 } // namespace
 
-TrimBarWidget::TrimBarWidget(TrimBarModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+TrimBarWidget::TrimBarWidget(TrimBarModel& model, QWidget* parent) : KeyedControl(2, parent), model_(model) {
     setObjectName("trim.accessibility.range");
     setAccessibleName(text("trim.accessibility.range", "Trim range"));
     setMinimumWidth(60);
@@ -43,13 +51,49 @@ TrimBarWidget::TrimBarWidget(TrimBarModel& model, QWidget* parent) : QWidget(par
 
 void TrimBarWidget::resizeEvent(QResizeEvent*) { model_.setBounds({double(width()), double(height())}); }
 
+TrimBarModel::Knob TrimBarWidget::activeKnob() const {
+    return activePart() == 0 ? TrimBarModel::Knob::inKnob : TrimBarModel::Knob::outKnob;
+}
+
+KeyedControl::Value TrimBarWidget::value() const {
+    const int64_t in = model_.inFrame(), out = model_.outFrame();
+    const bool atIn = activeKnob() == TrimBarModel::Knob::inKnob;
+    // Counted from 1, as the range label shows the frames; each knob's way ends at the other.
+    return {double((atIn ? in : out) + 1), double((atIn ? 0 : in) + 1),
+            double((atIn ? out : model_.frameCount() - 1) + 1), number(in + 1) + " to " + number(out + 1)};
+}
+
+QString TrimBarWidget::partName() const {
+    return activeKnob() == TrimBarModel::Knob::inKnob ? text("trim.accessibility.startFrame", "Start frame")
+                                                      : text("trim.accessibility.endFrame", "End frame");
+}
+
+void TrimBarWidget::setValue(double value) {
+    if (auto change = model_.moveKnob(activeKnob(), std::llround(value) - 1)) report(*change);
+}
+
 void TrimBarWidget::report(const TrimBarModel::Change& change) {
-    setAccessibleDescription(QString::fromStdString(model_.valueDescription()));
-    update();
+    valueChanged();
     if (onChange) onChange(change);
 }
 
-void TrimBarWidget::mousePressEvent(QMouseEvent* e) { report(model_.mouseDown(e->position().x())); }
+void TrimBarWidget::keyPressEvent(QKeyEvent* e) {
+    const std::optional<KeyMove> move = keyMove(e, Qt::Horizontal);
+    if (!move) {
+        KeyedControl::keyPressEvent(e);
+        return;
+    }
+    const TrimBarModel::Knob knob = activeKnob();
+    const int64_t to = move->target(model_.frameOf(knob), 0, model_.frameCount() - 1);
+    if (auto change = model_.moveKnob(knob, to)) report(*change);
+}
+
+void TrimBarWidget::mousePressEvent(QMouseEvent* e) {
+    const TrimBarModel::Change change = model_.mouseDown(e->position().x());
+    // The knob the pointer took is the one the keys move next.
+    setActivePart(change.movedIn ? 0 : 1);
+    report(change);
+}
 
 void TrimBarWidget::mouseMoveEvent(QMouseEvent* e) {
     if (auto change = model_.mouseDragged(e->position().x())) report(*change);
@@ -67,9 +111,12 @@ void TrimBarWidget::paintEvent(QPaintEvent*) {
     roundedFill(painter, QRectF(inX, track.y, std::max(outX - inX, 1.0), track.height), kEditorAccent);
     knob(painter, toQt(model_.track().knobRect(inX)));
     knob(painter, toQt(model_.track().knobRect(outX)));
+    const double activeX = activeKnob() == TrimBarModel::Knob::inKnob ? inX : outX;
+    paintFocusRing(painter, ringAround(toQt(model_.track().knobRect(activeX))), 5);
 }
 
-FrameScrubberWidget::FrameScrubberWidget(FrameScrubberModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+FrameScrubberWidget::FrameScrubberWidget(FrameScrubberModel& model, QWidget* parent)
+    : KeyedControl(1, parent), model_(model) {
     setObjectName("frames.accessibility.scrubber");
     setAccessibleName(text("frames.accessibility.scrubber", "Frame scrubber"));
     setMinimumWidth(60);
@@ -77,9 +124,22 @@ FrameScrubberWidget::FrameScrubberWidget(FrameScrubberModel& model, QWidget* par
     refresh();
 }
 
-void FrameScrubberWidget::refresh() {
-    setAccessibleDescription(QString::fromStdString(model_.valueDescription()));
-    update();
+void FrameScrubberWidget::refresh() { valueChanged(); }
+
+KeyedControl::Value FrameScrubberWidget::value() const {
+    return {double(model_.currentFrame() + 1), 1, double(model_.frameCount()),
+            QString::fromStdString(model_.valueDescription())};
+}
+
+void FrameScrubberWidget::setValue(double value) { scrubbed(model_.moveToFrame(std::llround(value) - 1)); }
+
+void FrameScrubberWidget::keyPressEvent(QKeyEvent* e) {
+    const std::optional<KeyMove> move = keyMove(e, Qt::Horizontal);
+    if (!move) {
+        KeyedControl::keyPressEvent(e);
+        return;
+    }
+    scrubbed(model_.moveToFrame(move->target(model_.currentFrame(), 0, model_.frameCount() - 1)));
 }
 
 void FrameScrubberWidget::resizeEvent(QResizeEvent*) { model_.setBounds({double(width()), double(height())}); }
@@ -105,9 +165,10 @@ void FrameScrubberWidget::paintEvent(QPaintEvent*) {
     roundedFill(painter, QRectF(track.x, track.y, model_.filledWidth(), track.height), kEditorAccent);
     const double x = model_.track().xForFrame(model_.currentFrame());
     knob(painter, toQt(model_.track().knobRect(x)));
+    paintFocusRing(painter, ringAround(toQt(model_.track().knobRect(x))), 5);
 }
 
-CropOverlayWidget::CropOverlayWidget(CropModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+CropOverlayWidget::CropOverlayWidget(CropModel& model, QWidget* parent) : KeyedControl(4, parent), model_(model) {
     setObjectName("crop.accessibility.overlay");
     setAccessibleName(text("crop.accessibility.overlay", "Crop selection"));
     setAttribute(Qt::WA_TranslucentBackground);
@@ -122,9 +183,47 @@ QRectF CropOverlayWidget::widgetRect(const Rect& r) const {
     return QRectF(flipped.x, flipped.y, flipped.width, flipped.height);
 }
 
+CropModel::Edge CropOverlayWidget::activeEdge() const {
+    static constexpr CropModel::Edge kRound[] = {CropModel::Edge::left, CropModel::Edge::top, CropModel::Edge::right,
+                                                 CropModel::Edge::bottom};
+    return kRound[activePart()];
+}
+
+KeyedControl::Value CropOverlayWidget::value() const {
+    const CropModel::Edge edge = activeEdge();
+    const CropModel::PixelRange range = model_.edgeRange(edge);
+    const Size size = model_.reportedSize();
+    return {double(model_.edgePixel(edge)), double(range.lowest), double(range.highest),
+            number(int64_t(size.width)) + QString::fromUtf8(" \u00D7 ") + number(int64_t(size.height))};
+}
+
+QString CropOverlayWidget::partName() const {
+    switch (activeEdge()) {
+    case CropModel::Edge::left: return text("crop.accessibility.leftEdge", "Left edge");
+    case CropModel::Edge::top: return text("crop.accessibility.topEdge", "Top edge");
+    case CropModel::Edge::right: return text("crop.accessibility.rightEdge", "Right edge");
+    case CropModel::Edge::bottom: return text("crop.accessibility.bottomEdge", "Bottom edge");
+    }
+    return {};
+}
+
+void CropOverlayWidget::setValue(double value) { report(model_.moveEdge(activeEdge(), std::llround(value))); }
+
+void CropOverlayWidget::keyPressEvent(QKeyEvent* e) {
+    const CropModel::Edge edge = activeEdge();
+    const bool across = edge == CropModel::Edge::left || edge == CropModel::Edge::right;
+    const std::optional<KeyMove> move = keyMove(e, across ? Qt::Horizontal : Qt::Vertical);
+    if (!move) {
+        KeyedControl::keyPressEvent(e);
+        return;
+    }
+    const CropModel::PixelRange range = model_.edgeRange(edge);
+    report(model_.moveEdge(edge, move->target(model_.edgePixel(edge), range.lowest, range.highest)));
+}
+
 void CropOverlayWidget::report(std::optional<Size> size) {
     if (!size) return;
-    update();
+    valueChanged();
     if (onChange) onChange(*size);
 }
 
@@ -157,6 +256,32 @@ void CropOverlayWidget::paintEvent(QPaintEvent*) {
     painter.setBrush(Qt::white);
     for (QPointF corner : {selection.topLeft(), selection.topRight(), selection.bottomLeft(), selection.bottomRight()})
         painter.drawRoundedRect(QRectF(corner.x() - 5, corner.y() - 5, 10, 10), 2, 2);
+    if (hasFocus()) paintActiveEdge(painter, selection);
+}
+
+// The edge the keys move: drawn in the highlight colour along its length, with a grip at its
+// middle that wears the focus ring.
+void CropOverlayWidget::paintActiveEdge(QPainter& painter, const QRectF& selection) const {
+    QLineF edge;
+    switch (activeEdge()) {
+    case CropModel::Edge::left: edge = QLineF(selection.topLeft(), selection.bottomLeft()); break;
+    case CropModel::Edge::top: edge = QLineF(selection.topLeft(), selection.topRight()); break;
+    case CropModel::Edge::right: edge = QLineF(selection.topRight(), selection.bottomRight()); break;
+    case CropModel::Edge::bottom: edge = QLineF(selection.bottomLeft(), selection.bottomRight()); break;
+    }
+    painter.setPen(QPen(ringColour(), 3));
+    painter.drawLine(edge);
+    // The grip lies just inside the selection, so its ring shows whole where the edge meets the
+    // overlay's own border (a selection of the whole picture).
+    const QPointF inward = selection.center() - edge.center();
+    const bool upright = edge.dx() == 0;
+    const QPointF middle = edge.center() + QPointF(upright ? std::copysign(7.0, inward.x()) : 0,
+                                                   upright ? 0 : std::copysign(7.0, inward.y()));
+    const QRectF grip = upright ? QRectF(middle.x() - 3, middle.y() - 14, 6, 28) : QRectF(middle.x() - 14, middle.y() - 3, 28, 6);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(grip, 3, 3);
+    paintFocusRing(painter, grip.adjusted(-3, -3, 3, 3), 5);
 }
 
 } // namespace movlark

@@ -227,9 +227,9 @@ void GIFPreviewWindowController::buildModeBars() {
     trimControls_ = modeBar(actionBar_, "preview.trimBar");
     auto* trimRow = static_cast<QHBoxLayout*>(trimControls_->layout());
     trimRow->addWidget(button(trimControls_, "preview.button.cancel", "Cancel", "white", [s] { s->cancelTrim(); }));
-    auto* trimBar = new TrimBarWidget(s->trimBar(), trimControls_);
-    trimBar->onChange = [s](const TrimBarModel::Change& change) { s->handleTrimChange(change); };
-    trimRow->addWidget(trimBar, 1);
+    trimBar_ = new TrimBarWidget(s->trimBar(), trimControls_);
+    trimBar_->onChange = [s](const TrimBarModel::Change& change) { s->handleTrimChange(change); };
+    trimRow->addWidget(trimBar_, 1);
     trimLabel_ = monoLabel(trimControls_, "preview.label.trim");
     trimRow->addWidget(trimLabel_);
     trimRow->addWidget(button(trimControls_, "preview.button.apply", "Apply", "#0a84ff", [s] { s->applyTrim(); }));
@@ -265,13 +265,19 @@ void GIFPreviewWindowController::buildModeBars() {
 }
 
 // Left to right as the bar shows them: the player, Undo, Redo, the main row, then each mode
-// bar's buttons (only the shown bar's are reached).
+// bar's buttons and control (only the shown bar's are reached). The crop selection, which lies
+// over the player, comes after its bar's Cancel, where the other modes have their control.
 void GIFPreviewWindowController::orderFocusChain() {
     std::vector<QWidget*> chain{player_, undoButton_, redoButton_};
-    for (QWidget* bar : {normalControls_, trimControls_, frameControls_, cropControls_})
-        if (bar)
-            for (QAbstractButton* b : bar->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-                chain.push_back(b);
+    for (QWidget* bar : {normalControls_, trimControls_, frameControls_, cropControls_}) {
+        if (!bar) continue;
+        for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+            chain.push_back(w);
+            if (bar == cropControls_ && cropOverlay_ && chain.back() == cropControls_->findChild<QAbstractButton*>())
+                chain.push_back(cropOverlay_);
+        }
+    }
     for (std::size_t i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
@@ -287,6 +293,34 @@ QWidget* GIFPreviewWindowController::barFor(EditorSession::Mode mode) const {
     return normalControls_;
 }
 
+// What the keys work in a mode: its drawn control (the player in the main row).
+QWidget* GIFPreviewWindowController::controlFor(EditorSession::Mode mode) const {
+    switch (mode) {
+    case EditorSession::Mode::normal: return player_;
+    case EditorSession::Mode::trimming: return trimBar_;
+    case EditorSession::Mode::frames: return frameScrubber_;
+    case EditorSession::Mode::cropping: return cropOverlay_;
+    }
+    return player_;
+}
+
+// The crop overlay lies over the player exactly while cropping.
+void GIFPreviewWindowController::placeCropOverlay() {
+    CropModel* crop = session_->cropModel();
+    if (crop == cropModel_) return;
+    delete cropOverlay_;
+    cropOverlay_ = nullptr;
+    cropModel_ = crop;
+    if (crop) {
+        cropOverlay_ = new CropOverlayWidget(*crop, window_.get());
+        cropOverlay_->onChange = [this](Size size) { session_->cropSizeChanged(size); };
+        cropOverlay_->setGeometry(player_->geometry());
+        cropOverlay_->show();
+        cropOverlay_->raise();
+        orderFocusChain();
+    }
+}
+
 void GIFPreviewWindowController::refresh() {
     if (closed_) return;
     EditorSession& s = *session_;
@@ -294,12 +328,14 @@ void GIFPreviewWindowController::refresh() {
     // The bars draw the session's models in place, which every adopted edit renews: repaint them.
     for (QWidget* bar : {trimControls_, frameControls_}) bar->update();
     const Mode mode = s.mode();
-    // A button that starts or ends a mode hides with its bar: the focus it had moves into the
-    // bar that comes (its first button; the player when back in the main row), where the keys
-    // can go on, rather than wherever hiding would drop it.
+    // A button that starts or ends a mode hides with its bar: the focus it had moves to what the
+    // keys work in the mode that comes (its control; the player when back in the main row),
+    // rather than wherever hiding would drop it. An applied edit turns the bar off while it is
+    // written, which takes the focus from its Apply: none left in the window comes back the same way.
     QWidget* focus = window_->focusWidget();
-    const bool focusLeaves = mode != shownMode_ && focus &&
-                             (barFor(shownMode_)->isAncestorOf(focus) || historyControls_->isAncestorOf(focus));
+    const bool focusLeaves = mode != shownMode_ &&
+                             (!focus || barFor(shownMode_)->isAncestorOf(focus) ||
+                              historyControls_->isAncestorOf(focus) || (cropOverlay_ && focus == cropOverlay_));
     shownMode_ = mode;
     normalControls_->setVisible(mode == Mode::normal);
     historyControls_->setVisible(mode == Mode::normal);
@@ -324,30 +360,11 @@ void GIFPreviewWindowController::refresh() {
         deleteButton_->setEnabled(s.frameButtonsEnabled() && s.modeBarEnabled());
     }
     if (mode == Mode::cropping) cropLabel_->setText(label);
+    placeCropOverlay();
+    if (cropOverlay_) cropOverlay_->setEnabled(s.modeBarEnabled());
     if (focusLeaves) {
-        QWidget* next = player_;
-        if (mode != Mode::normal)
-            for (QAbstractButton* b : barFor(mode)->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-                if (b->isEnabled()) {
-                    next = b;
-                    break;
-                }
-        next->setFocus(Qt::TabFocusReason);
-    }
-
-    // The crop overlay lies over the player exactly while cropping.
-    CropModel* crop = s.cropModel();
-    if (crop != cropModel_) {
-        delete cropOverlay_;
-        cropOverlay_ = nullptr;
-        cropModel_ = crop;
-        if (crop) {
-            cropOverlay_ = new CropOverlayWidget(*crop, window_.get());
-            cropOverlay_->onChange = [this](Size size) { session_->cropSizeChanged(size); };
-            cropOverlay_->setGeometry(player_->geometry());
-            cropOverlay_->show();
-            cropOverlay_->raise();
-        }
+        QWidget* next = controlFor(mode);
+        (next ? next : player_)->setFocus(Qt::TabFocusReason);
     }
     trace("changed");
 }

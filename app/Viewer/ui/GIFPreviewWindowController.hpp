@@ -20,7 +20,8 @@ class PreviewWindow;
 // bar holding the main row (Copy, Save…, Share…, Trim…, Frames…, Crop…, Append…, Discard), the
 // Undo and Redo buttons (Ctrl+Z, Ctrl+Shift+Z) and the three mode bars. Every button takes the
 // focus (Tab, from the player along the bar; Space or Return presses it; a highlight ring marks
-// it). A floating window,
+// it), and so do the modes' own controls (the trim bar's knobs, the frame scrubber, the crop
+// selection's edges), which a mode gives the focus to when it starts. A floating window,
 // `previewWindow`; every control's objectName is the key of its text or accessible label.
 // Trace "editor" {state: opened|changed|closed, path, frames, mode, label, undo, redo} whenever
 // one of these changes. `onClosed` runs once the window has closed and the session cleaned up.
@@ -53,6 +54,8 @@ private:
     void refresh();
     void orderFocusChain();
     QWidget* barFor(EditorSession::Mode mode) const;
+    QWidget* controlFor(EditorSession::Mode mode) const;
+    void placeCropOverlay();
     void trace(const char* state);
     QPushButton* button(QWidget* parent, const char* key, const char* english, const QString& colour,
                         std::function<void()> action);
@@ -68,6 +71,7 @@ private:
     QToolButton* redoButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
     QWidget* trimControls_ = nullptr;
+    TrimBarWidget* trimBar_ = nullptr;
     QLabel* trimLabel_ = nullptr;
     QWidget* frameControls_ = nullptr;
     FrameScrubberWidget* frameScrubber_ = nullptr;
