@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace movlark {
@@ -122,9 +123,11 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
         return;
     }
 
-    // One browser per run: the previous one ends before the next starts, so a new session never
-    // finds (or talks to) the old one.
-    closeCDPDriver();
+    // One browser session at a time: the previous one ends before the next starts, so a new
+    // session never finds (or talks to) the old one. While a recording runs it stays the session
+    // until the new one is attached, then it is kept until the recording ends: ending it now would
+    // close the window being recorded, and the recording would stop there without a word.
+    if (!activeRecorder) closeCDPDriver();
     ChromeLauncher::Session session =
         callDriver(line, [&] { return platform_.chromeLauncher->launch(cdpPort, address); });
     const pid_t browserPID = session.pid();
@@ -155,6 +158,7 @@ void ScriptEngine::executeBrowser(const std::string& engine, const ScriptValue& 
         }
     }
 
+    if (cdpDriver) browsersKeptForRecording.push_back(std::move(cdpDriver));
     cdpDriver = driver;
     activeDriver = driver;
     activeDriverPID.reset();
@@ -233,6 +237,13 @@ void ScriptEngine::closeCDPDriver() {
     cdpDriver.reset();
     if (activeDriver == driver) activeDriver.reset();
     driver->close();
+}
+
+void ScriptEngine::endBrowsersKeptForRecording() {
+    if (browsersKeptForRecording.empty()) return;
+    joinZoomResets();
+    for (const std::shared_ptr<CDPDriver>& driver : std::exchange(browsersKeptForRecording, {}))
+        driver->close();
 }
 
 } // namespace movlark

@@ -229,6 +229,10 @@ public:
     // `target` replaces the session but not this): browser-content recording calibrates it, and
     // the end of the run closes it, which ends its browser.
     std::shared_ptr<CDPDriver> cdpDriver;
+    // DevTools drivers that a later `browser chrome` replaced while a recording ran: their
+    // browsers stay until that recording ends, since ending one would close the window being
+    // recorded and cut the recording short there.
+    std::vector<std::shared_ptr<CDPDriver>> browsersKeptForRecording;
     // The debugging port browsers are launched with: 0 lets each browser pick a free one, so no
     // session can land on (or talk to) something already listening on a well-known port.
     int cdpPort = 0;
@@ -433,6 +437,9 @@ public:
     // Ends a browser session: its zoom resets first, then the driver (and so its browser).
     // activeDriver goes too when it is that driver. Never throws.
     void closeCDPDriver();
+    // Ends the browsers kept for the recording that has just ended (their zoom resets first).
+    // Never throws.
+    void endBrowsersKeptForRecording();
 
 private:
     // The whole script file; a std::runtime_error naming the file and the cause when it cannot
@@ -478,6 +485,7 @@ private:
     // "fps" (default 30); ScriptError `invalidValue` "fps" outside 1…1000, which no recorder or
     // encoder time base could hold sensibly.
     int recordingFPS(std::int64_t line) const;
+    // Clears the ended recording's state and ends the browsers kept for it.
     void resetActiveRecording();
     // The window a `record` started on becomes the watched one, under the name the script gave it.
     void watchRecordedWindow(const CaptureWindow& window);

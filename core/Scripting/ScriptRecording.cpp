@@ -382,6 +382,7 @@ void ScriptEngine::resetActiveRecording() {
     segmentEffects.clear();
     segmentDemoEffects.clear();
     syntheticCursor.events.clear();
+    endBrowsersKeptForRecording();
 }
 
 } // namespace movlark
