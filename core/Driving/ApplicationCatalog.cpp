@@ -34,14 +34,51 @@ bool isTerminalEntry(const DesktopEntry& entry) {
            entry.categories.end();
 }
 
-// Editors that open a second start's document as a tab of their running window unless asked
-// for a window: the option that asks (a run's text then never lands in the user's window).
+// Programs whose second start hands its document to the instance already running, which opens it
+// as a tab of a window the user has open (or, for terminals, a window of the first process, which
+// is not the run's): the argument each documents for a window (or a process) of its own, and the
+// arguments that already settle how it opens. Programs not here either open a window of their own
+// on every start (xterm, kwrite, leafpad) or offer no such choice; a tab they open in the user's
+// window is adopted with a note saying so.
+struct OwnWindowSwitch {
+    std::string_view program;
+    std::string_view argument;
+    std::vector<std::string_view> settled; // as an argument, or before its "=VALUE"
+};
+
+const OwnWindowSwitch* ownWindowSwitch(std::string_view program) {
+    static const std::vector<OwnWindowSwitch> table = {
+        {"mousepad", "--opening-mode=window", {"--opening-mode", "-o"}},
+        {"featherpad", "-w", {"-w", "--win", "-s", "--standalone"}},
+        {"fpad", "-w", {"-w", "--win", "-s", "--standalone"}},
+        {"gedit", "--new-window", {"--new-window", "-s", "--standalone"}},
+        {"pluma", "--new-window", {"--new-window"}},
+        {"gnome-text-editor", "--standalone", {"--standalone", "--new-window"}},
+        {"kate", "-n", {"-n", "--new"}},
+        {"geany", "-i", {"-i", "--new-instance"}},
+        {"xfce4-terminal", "--disable-server", {"--disable-server"}},
+        {"mate-terminal", "--disable-factory", {"--disable-factory"}},
+        {"lxterminal", "--no-remote", {"--no-remote"}},
+        {"tilix", "--new-process", {"--new-process"}},
+        {"terminator", "-u", {"-u", "--no-dbus"}},
+        {"konsole", "--separate", {"--separate", "--nofork"}},
+    };
+    for (const OwnWindowSwitch& row : table)
+        if (row.program == program) return &row;
+    return nullptr;
+}
+
+// Adds the program's own-window argument unless the command line already chose how it opens.
 void askForAWindow(std::vector<std::string>& argv) {
-    if (argv.empty() || std::filesystem::path(argv.front()).filename() != "mousepad") return;
-    if (std::none_of(argv.begin(), argv.end(), [](const std::string& arg) {
-            return arg.starts_with("--opening-mode") || arg == "-o";
-        }))
-        argv.insert(argv.begin() + 1, "--opening-mode=window");
+    if (argv.empty()) return;
+    const OwnWindowSwitch* row = ownWindowSwitch(std::filesystem::path(argv.front()).filename().string());
+    if (!row) return;
+    const auto settles = [&](const std::string& arg) {
+        return std::any_of(row->settled.begin(), row->settled.end(), [&](std::string_view chosen) {
+            return arg == chosen || arg.starts_with(std::string(chosen) + "=");
+        });
+    };
+    if (std::none_of(argv.begin() + 1, argv.end(), settles)) argv.insert(argv.begin() + 1, std::string(row->argument));
 }
 
 ApplicationCatalog::Target fromEntry(const DesktopEntry& entry) {

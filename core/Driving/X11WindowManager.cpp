@@ -372,7 +372,8 @@ struct X11WindowManager::Impl {
     void sayAdopted(const std::string& name, uint32_t windowID) const {
         logLine(name + " is running; using its window (ID: " + std::to_string(windowID) + ")");
         print("Note: " + name + " opened no new window; using its window that was already open (ID: " +
-              std::to_string(windowID) + "), which this run did not open");
+              std::to_string(windowID) + "), which this run did not open: what the script types goes into that "
+              "window");
     }
 
     // A running application with a window is used as it is (a script attaches to it): its

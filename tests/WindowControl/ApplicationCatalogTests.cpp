@@ -145,6 +145,43 @@ TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
     }
 }
 
+// Editors and terminals whose second start would land in a window already open (a tab of the
+// user's editor) are asked for a window of their own with the switch each documents, once, and
+// not when their command line already says how they open; other programs start as they are.
+TEST_F(Catalog, AsksEditorsAndTerminalsForAWindowOfTheirOwn) {
+    for (const char* program : {"featherpad", "fpad", "gedit", "kate", "xfce4-terminal", "konsole", "leafpad"}) {
+        std::ofstream(bin / program) << "#!/bin/sh\n";
+        fs::permissions(bin / program, fs::perms::owner_all);
+    }
+    writeEntry("featherpad.desktop", "Name=FeatherPad\nExec=featherpad %U\nCategories=Utility;TextEditor;\n");
+    writeEntry("geany.desktop", "Name=Geany\nExec=/usr/bin/geany --new-instance %F\n");
+    writeEntry("mousepad-tabs.desktop", "Name=Tabbed Mousepad\nExec=mousepad -o tab %F\n");
+    writeEntry("xfce4-terminal.desktop",
+               "Name=Xfce Terminal\nExec=xfce4-terminal\nCategories=System;TerminalEmulator;\n");
+    struct Row {
+        std::string name;
+        Args argv;
+    };
+    const std::vector<Row> rows = {
+        {"FeatherPad", {"featherpad", "-w"}},
+        {"fpad", {"fpad", "-w"}},
+        {"gedit", {"gedit", "--new-window"}},
+        {"kate", {"kate", "-n"}},
+        {"Geany", {"/usr/bin/geany", "--new-instance"}},
+        {"Tabbed Mousepad", {"mousepad", "-o", "tab"}},
+        {"mousepad", {"mousepad", "--opening-mode=window"}},
+        {"Xfce Terminal", {"xfce4-terminal", "--disable-server"}},
+        {"konsole", {"konsole", "--separate"}},
+        {"leafpad", {"leafpad"}},
+        {"My Editor", {(bin / "editor").string(), "--new-window", "two words"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ApplicationCatalog::Target target = ApplicationCatalog::resolve(row.name);
+        EXPECT_EQ(target.argv, row.argv);
+    }
+}
+
 // Safari's row is the desktop's WebKit browser, the user's own, asked for a new window; only a
 // machine without it refuses the name, saying which package brings it.
 TEST_F(Catalog, SafariIsGNOMEWebWhereItIsInstalled) {

@@ -158,7 +158,7 @@ TEST_F(WindowManagerSchedule, OpenAppTimelines) {
          "MovlarkCore: WindowManager: mytool is running; using its window (ID: 8)",
          {},
          {"Note: mytool opened no new window; using its window that was already open (ID: 8), which this run "
-          "did not open"}},
+          "did not open: what the script types goes into that window"}},
         {"a windowless instance takes the launch over and opens a window",
          "mytool",
          [](FakeDesktop& d) {
