@@ -119,8 +119,8 @@ std::optional<CaptureWindow> describe(X11Connection& x, xcb_window_t window) {
     std::vector<uint32_t> pid = cardinals(property(x, window, "_NET_WM_PID", XCB_ATOM_CARDINAL, 1));
     if (!pid.empty()) result.processID = static_cast<int32_t>(pid[0]);
     result.isMainWindow = isMainWindow(x, window);
-    result.isDialog = hasAtom(x, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG") ||
-                      hasAtom(x, window, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
+    result.isModal = hasAtom(x, window, "_NET_WM_STATE", "_NET_WM_STATE_MODAL");
+    result.isDialog = result.isModal || hasAtom(x, window, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG");
     if (std::vector<uint32_t> transientFor = cardinals(property(x, window, "WM_TRANSIENT_FOR", XCB_ATOM_WINDOW, 1));
         !transientFor.empty())
         result.transientFor = transientFor[0];

@@ -46,6 +46,8 @@ struct CaptureWindow {
     // A dialog: _NET_WM_WINDOW_TYPE_DIALOG among its types, or modal (_NET_WM_STATE_MODAL).
     // Palettes, toolbars, utility windows and splash screens are not.
     bool isDialog = false;
+    // Modal (_NET_WM_STATE_MODAL): it holds its application's other windows back until answered.
+    bool isModal = false;
     // The window it is transient for (WM_TRANSIENT_FOR); 0 for none.
     uint32_t transientFor = 0;
 

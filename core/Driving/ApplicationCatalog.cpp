@@ -90,6 +90,7 @@ ApplicationCatalog::Target fromEntry(const DesktopEntry& entry) {
     if (std::string windowClass = entry.windowClass(); !windowClass.empty())
         target.windowClasses.push_back(windowClass);
     target.terminal = isTerminalEntry(entry);
+    target.desktopApplication = true;
     return target;
 }
 

@@ -44,6 +44,9 @@ public:
         // bring forward. Opening one always starts a program of its own, whose window is the
         // script's; the windows of other terminals (the user's) are never adopted.
         bool terminal = false;
+        // An installed desktop application (from a desktop entry): one that opens a window of its
+        // own. A program on PATH may be a question box and nothing more (zenity, a script).
+        bool desktopApplication = false;
     };
 
     // Application names are short (a desktop entry's Name, a program, a window class). A longer

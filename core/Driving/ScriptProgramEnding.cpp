@@ -66,7 +66,7 @@ const std::vector<std::string>& discardButtonTitles() {
 }
 
 void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11WindowManager::Seams& seams,
-                       DialogButtonPresser& presser) {
+                       DialogButtonPresser& presser, const std::set<uint32_t>& handed) {
     std::vector<ScriptProgram> live;
     for (const ScriptProgram& program : programs) {
         try {
@@ -93,7 +93,7 @@ void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11Wind
             for (const CaptureWindow& window : seams.windows()) {
                 const ScriptProgram* program = ownerOf(live, seams, window.processID);
                 if (!program) continue;
-                if (window.isMainWindow) {
+                if (window.isMainWindow || handed.count(window.windowID)) {
                     if (asked.insert(window.windowID).second) seams.closeWindow(window.windowID);
                     continue;
                 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,10 @@ const std::vector<std::string>& discardButtonTitles();
 // what still runs after the grace is ended with SIGTERM, then SIGKILL. A program ended by signal
 // may take that for a crash and offer to restore its session at its next start, which is why the
 // dialog is answered first. Blocks for at most a few graces; never fails (what goes wrong is
-// logged).
+// logged). `handed`: windows of theirs the script was given although they are no main windows (a
+// question box that is all its program shows), asked to close as main windows are.
 void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11WindowManager::Seams& seams,
-                       DialogButtonPresser& presser);
+                       DialogButtonPresser& presser, const std::set<uint32_t>& handed);
 
 // A window that a running instance of an application (the user's) opened for a script.
 struct LentWindow {

@@ -42,7 +42,8 @@ namespace {
 constexpr const char* kLogPrefix = "MovlarkCore: WindowManager: ";
 constexpr int kNewWindowAttempts = 25;
 constexpr int kGenericAttempts = 15;
-// Detection attempts in a row that see only a dialog of the started program before openApp says so.
+// Detection attempts in a row that see only a dialog of the started program before openApp takes
+// it for the program's window or says that it holds the window back.
 constexpr int kDialogOnlyAttempts = 5;
 // Detection attempts after a launch was handed over to a running instance before its existing
 // window is taken: the new window it opens may map a moment after the hand-over.
@@ -105,6 +106,15 @@ bool isMainCandidate(const CaptureWindow& window) {
 std::string openedWithADialog(const std::string& name, const CaptureWindow& dialog) {
     return name + " opened with a dialog ('" + dialog.title + "') in front of its window: answer it in " + name +
            " yourself, then re-run";
+}
+
+// Whether `dialog`, all that a program started for `target` shows, stands in front of a window the
+// program has yet to show: a desktop application opens a window of its own, and a modal dialog it
+// raises first holds that window back until it is answered (a restore prompt). A program on PATH
+// may be nothing but a question box (zenity, a script's message), and a dialog that holds nothing
+// back (a settings dialog) is the application's window.
+bool holdsItsWindowBack(const ApplicationCatalog::Target& target, const CaptureWindow& dialog) {
+    return target.desktopApplication && dialog.isModal;
 }
 
 WindowMatch matchOf(const CaptureWindow& window) {
@@ -321,11 +331,13 @@ struct X11WindowManager::Impl {
             if (std::optional<CaptureWindow> own = ownWindow(*windows, launched))
                 return Settled{std::move(*own), true, true};
             if (std::optional<CaptureWindow> dialog = ownDialog(*windows, launched)) {
+                if (++dialogOnly < kDialogOnlyAttempts) continue;
                 // A prompt the program raises before its window (a session restore after a crash)
-                // waits for an answer only its user can give.
-                if (++dialogOnly == kDialogOnlyAttempts)
+                // waits for an answer only its user can give. A dialog that is all the program
+                // shows otherwise is its window (a question box, zenity).
+                if (holdsItsWindowBack(target, *dialog))
                     throw ScriptError::runtimeError(0, openedWithADialog(name, *dialog));
-                continue;
+                return Settled{std::move(*dialog), true, true};
             }
             dialogOnly = 0;
             if (anyRunning(launched)) continue;
@@ -868,7 +880,10 @@ void X11WindowManager::cleanupScriptWindows() {
         }
     }
     if (!lent.empty()) answerCloseDialogsFor(lent, impl.seams, *impl.presser);
-    endScriptPrograms(programs, impl.seams, *impl.presser);
+    std::set<uint32_t> handed;
+    for (const RecordedWindow& entry : entries)
+        if (entry.ofStartedProgram) handed.insert(entry.windowID);
+    endScriptPrograms(programs, impl.seams, *impl.presser, handed);
     impl.safari->end();
     std::lock_guard guard(impl.mutex);
     impl.recorded.clear();

@@ -148,6 +148,7 @@ TEST_F(Catalog, ResolvesTheTableThenEntriesThenPath) {
 // Editors and terminals whose second start would land in a window already open (a tab of the
 // user's editor) are asked for a window of their own with the switch each documents, once, and
 // not when their command line already says how they open; other programs start as they are.
+// Only an application with a desktop entry counts as one that opens a window of its own.
 TEST_F(Catalog, AsksEditorsAndTerminalsForAWindowOfTheirOwn) {
     for (const char* program : {"featherpad", "fpad", "gedit", "kate", "xfce4-terminal", "konsole", "leafpad"}) {
         std::ofstream(bin / program) << "#!/bin/sh\n";
@@ -161,24 +162,26 @@ TEST_F(Catalog, AsksEditorsAndTerminalsForAWindowOfTheirOwn) {
     struct Row {
         std::string name;
         Args argv;
+        bool desktopApplication;
     };
     const std::vector<Row> rows = {
-        {"FeatherPad", {"featherpad", "-w"}},
-        {"fpad", {"fpad", "-w"}},
-        {"gedit", {"gedit", "--new-window"}},
-        {"kate", {"kate", "-n"}},
-        {"Geany", {"/usr/bin/geany", "--new-instance"}},
-        {"Tabbed Mousepad", {"mousepad", "-o", "tab"}},
-        {"mousepad", {"mousepad", "--opening-mode=window"}},
-        {"Xfce Terminal", {"xfce4-terminal", "--disable-server"}},
-        {"konsole", {"konsole", "--separate"}},
-        {"leafpad", {"leafpad"}},
-        {"My Editor", {(bin / "editor").string(), "--new-window", "two words"}},
+        {"FeatherPad", {"featherpad", "-w"}, true},
+        {"fpad", {"fpad", "-w"}, false},
+        {"gedit", {"gedit", "--new-window"}, false},
+        {"kate", {"kate", "-n"}, false},
+        {"Geany", {"/usr/bin/geany", "--new-instance"}, true},
+        {"Tabbed Mousepad", {"mousepad", "-o", "tab"}, true},
+        {"mousepad", {"mousepad", "--opening-mode=window"}, false},
+        {"Xfce Terminal", {"xfce4-terminal", "--disable-server"}, true},
+        {"konsole", {"konsole", "--separate"}, false},
+        {"leafpad", {"leafpad"}, false},
+        {"My Editor", {(bin / "editor").string(), "--new-window", "two words"}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const ApplicationCatalog::Target target = ApplicationCatalog::resolve(row.name);
         EXPECT_EQ(target.argv, row.argv);
+        EXPECT_EQ(target.desktopApplication, row.desktopApplication);
     }
 }
 

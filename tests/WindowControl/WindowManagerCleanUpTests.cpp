@@ -66,6 +66,14 @@ TEST_F(WindowManagerSchedule, CleanUpEndsWhatTheRunStarted) {
          {9},
          {},
          {4, 9}},
+        {"a question box that is all its program shows is closed as its window, not ended",
+         [&](FakeDesktop& d, X11WindowManager& wm) {
+             d.onSpawn = [](FakeDesktop& desk, std::size_t) { desk.show(dialog(31, "Mytool", 1001, "Question")); };
+             wm.openApp("mytool");
+         },
+         {31},
+         {},
+         {}},
         {"a running application's window is neither closed nor its program ended",
          [&](FakeDesktop& d, X11WindowManager& wm) {
              d.show(window(4, "Mytool", 640, 480, 12));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -405,15 +406,25 @@ TEST_F(WindowManagerSchedule, ATerminalIsAlwaysAWindowOfItsOwn) {
 
 
 // What a script is handed for an application is its main window: a dialog of it is never taken,
-// an application that opens with only a dialog (a restore prompt) or with one for its window (in
-// front of it, or transient for it) fails openApp with a line saying so, and the program the run
-// started is ended. Windows that are no dialogs (a tool palette, a splash screen) are left alone.
-// Only an application that shows nothing but a dialog is handed that dialog by name.
+// and an application that opens with a dialog for its window (in front of it, or transient for
+// it) fails openApp with a line saying so, and the program the run started is ended. A dialog
+// that is all a program shows is its window (a question box), unless a desktop application shows
+// it modal: that holds the application's window back (a restore prompt). Windows that are no
+// dialogs (a tool palette, a splash screen) are left alone.
 TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
-    const std::string prompt = "mytool opened with a dialog ('Restore?') in front of its window: answer it in "
-                               "mytool yourself, then re-run";
+    std::ofstream(fs::path(std::getenv("XDG_DATA_HOME")) / "applications" / "prompter.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Prompter\nExec=mytool\n";
+    const auto prompt = [](const std::string& name) {
+        return name + " opened with a dialog ('Restore?') in front of its window: answer it in " + name +
+               " yourself, then re-run";
+    };
+    const auto modal = [](CaptureWindow w) {
+        w.isModal = true;
+        return w;
+    };
     struct Row {
         std::string what;
+        std::string name;
         std::function<void(FakeDesktop&, std::size_t)> onSpawn;
         std::string error;
         std::optional<uint32_t> handed; // findWindow afterwards
@@ -421,36 +432,48 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
         double elapsed;
     };
     const std::vector<Row> rows = {
-        {"another program's dialog of the same application does not count",
+        {"another program's dialog of the same application does not count", "mytool",
          [](FakeDesktop& d, std::size_t) {
              d.show(dialog(31, "Mytool", 50), 0.1);
              d.show(window(30, "Mytool", 640, 480, 1001), 0.5);
          },
          "", 30u, {}, 0.6 + 0.3},
-        {"only a dialog: said after a second, the program ended",
+        {"a desktop application showing only a modal dialog: said after a second, the program ended", "prompter",
+         [&](FakeDesktop& d, std::size_t) { d.show(modal(dialog(31, "Mytool", 1001)), 0.1); },
+         prompt("prompter"), std::nullopt, {1001}, 1.0},
+        {"a program on PATH showing only a modal question box: the box, after a second", "mytool",
+         [&](FakeDesktop& d, std::size_t) { d.show(modal(dialog(31, "Mytool", 1001)), 0.1); },
+         "", 31u, {}, 1.0 + 0.3},
+        {"a desktop application whose window is a dialog that holds nothing back: that dialog", "prompter",
          [](FakeDesktop& d, std::size_t) { d.show(dialog(31, "Mytool", 1001), 0.1); },
-         prompt, std::nullopt, {1001}, 1.0},
-        {"the window with a dialog in front of it: said, the program ended",
+         "", 31u, {}, 1.0 + 0.3},
+        {"a window that follows its dialog within a second: the dialog is in front of it, said", "prompter",
+         [](FakeDesktop& d, std::size_t) {
+             d.show(dialog(31, "Mytool", 1001), 0.1);
+             d.show(window(30, "Mytool", 640, 480, 1001), 0.8);
+         },
+         prompt("prompter"), std::nullopt, {1001}, 0.8 + 0.3},
+        {"the window with a dialog in front of it: said, the program ended", "mytool",
          [](FakeDesktop& d, std::size_t) {
              d.show(dialog(31, "Mytool", 1001), 0.1);
              d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
          },
-         prompt, std::nullopt, {1001}, 0.2 + 0.3},
-        {"a dialog for the window, stacked behind it: said, the program ended",
+         prompt("mytool"), std::nullopt, {1001}, 0.2 + 0.3},
+        {"a dialog for the window, stacked behind it: said, the program ended", "mytool",
          [](FakeDesktop& d, std::size_t) {
              d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
              CaptureWindow behind = dialog(31, "Mytool", 1001);
              behind.transientFor = 30;
              d.show(behind, 0.1);
          },
-         prompt, std::nullopt, {1001}, 0.2 + 0.3},
-        {"a tool palette in front of the window: the window, the program left running",
+         prompt("mytool"), std::nullopt, {1001}, 0.2 + 0.3},
+        {"a tool palette in front of the window: the window, the program left running", "mytool",
          [](FakeDesktop& d, std::size_t) {
              d.show(tool(32, "Mytool", 1001, 30), 0.1);
              d.show(window(30, "Mytool", 640, 480, 1001), 0.1);
          },
          "", 30u, {}, 0.2 + 0.3},
-        {"a splash screen long before the window is no prompt",
+        {"a splash screen long before the window is no prompt", "mytool",
          [](FakeDesktop& d, std::size_t) {
              d.show(tool(33, "Mytool", 1001), 0.1);
              d.show(window(30, "Mytool", 640, 480, 1001), 1.5);
@@ -462,12 +485,12 @@ TEST_F(WindowManagerSchedule, AnApplicationIsItsMainWindowNeverADialog) {
         desktop = FakeDesktop();
         desktop.onSpawn = row.onSpawn;
         auto wm = manager();
-        EXPECT_EQ(errorText([&] { wm->openApp("mytool"); }), row.error.empty() ? "no error" : row.error);
+        EXPECT_EQ(errorText([&] { wm->openApp(row.name); }), row.error.empty() ? "no error" : row.error);
         EXPECT_NEAR(desktop.now, row.elapsed, 1e-6);
         EXPECT_EQ(desktop.ended, row.ended);
         if (row.handed) {
             EXPECT_EQ(wm->lastOpenedWindow(), row.handed);
-            EXPECT_EQ(wm->findWindow("mytool").windowID, *row.handed);
+            EXPECT_EQ(wm->findWindow(row.name).windowID, *row.handed);
         }
     }
 
