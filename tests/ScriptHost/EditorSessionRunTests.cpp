@@ -2,14 +2,19 @@
 // ended uncleanly, on a private X server with an accessibility bus and a real settings store in the
 // test's home: a run answers the editor's own close dialog, so the next run (and the user's next
 // start) finds a plain editor, and an editor that opens with a prompt in front is never recorded
-// as the editor.
+// as the editor. With the user's own mousepad or FeatherPad open, the run works in a window of
+// its own and leaves the user's as it was.
 #include "Capture/CaptureWindow.hpp"
 #include "Decoding/GIFDecoder.hpp"
+#include "Driving/ATSPIBus.hpp"
+#include "Driving/ATSPINode.hpp"
+#include "Driving/AXNode.hpp"
 #include "Types/GIFFile.hpp"
 #include "Types/Image.hpp"
 #include "support/AtspiSession.hpp"
 #include "support/Eventually.hpp"
 #include "support/ProcessesOnDisplay.hpp"
+#include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/XvfbSession.hpp"
@@ -18,16 +23,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace movlark::test {
@@ -90,9 +98,12 @@ protected:
             {"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool});
     }
 
-    // Starts mousepad as a user would and waits for its first window; none when none came.
-    std::optional<ProcessWindows> startByHand(std::unique_ptr<BackgroundProcess>& process) {
-        process = std::make_unique<BackgroundProcess>(std::vector<std::string>{mousepad_.string()});
+    // Starts the editor (mousepad unless another is named) as a user would and waits for its first
+    // window; none when none came.
+    std::optional<ProcessWindows> startByHand(std::unique_ptr<BackgroundProcess>& process,
+                                              const fs::path& editor = {}) {
+        process = std::make_unique<BackgroundProcess>(
+            std::vector<std::string>{(editor.empty() ? mousepad_ : editor).string()});
         ProcessWindows shown;
         if (!eventually(
                 [&] {
@@ -108,6 +119,7 @@ protected:
     fs::path mousepad_;
     fs::path xdotool_;
     std::unique_ptr<AtspiSession> atspi_;
+    ScopedEnvironment environment_;
 };
 
 // Three runs in a row from this test's fresh home each record mousepad's own window with the line
@@ -182,47 +194,106 @@ TEST_F(EditorSessionRun, AnEditorOpeningWithAPromptFailsTheOpenLine) {
     EXPECT_FALSE(shown->dialogs.empty()) << "the restore prompt is gone";
 }
 
-// The user's mousepad holds unsaved text: a run that opens mousepad starts it again, which makes
-// the running editor open a new window, types only there, and closes that window at its end with
-// its "Save Changes" dialog answered. The user's window, its text and its editor are as they were.
-TEST_F(EditorSessionRun, TheUsersUnsavedDocumentIsLeftAlone) {
-    std::unique_ptr<BackgroundProcess> user;
-    const std::optional<ProcessWindows> shown = startByHand(user);
-    ASSERT_TRUE(shown && shown->main.size() == 1u && shown->dialogs.empty());
-    const uint32_t userWindow = shown->main.front().windowID;
-    runProgram({xdotool_.string(), "windowactivate", "--sync", std::to_string(userWindow)});
-    runProgram({xdotool_.string(), "type", "--delay", "30", "the user's own words"});
-    std::string userTitle;
-    ASSERT_TRUE(eventually(
-        [&] {
-            const ProcessWindows now = windowsOf(user->pid());
-            userTitle = now.main.empty() ? "" : now.main.front().title;
-            return userTitle.starts_with("*");
-        },
-        10s))
-        << userTitle;
+// The tabs and the texts of the editors' text areas that process `pid` shows, read through its
+// accessibility tree; none when it is not on the accessibility bus.
+struct EditorContents {
+    int tabs = 0;
+    std::vector<std::string> texts;
+};
 
-    const fs::path folder = makeTempDir("run");
-    const RunResult result =
-        run(folder, "set output \"out.gif\"\nopen \"mousepad\"\nwait 0.5\ntype \"typed by the run\"\nwait 0.3\n"
-                    "run \"xdotool getactivewindow > active\"\nrecord region 0 0 160 120 duration 0.3\n");
-    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-    EXPECT_NE(readFileText(folder / "active"), std::to_string(userWindow) + "\n") << "typed into the user's window";
-    EXPECT_EQ(result.out.find("Note: mousepad opened no new window"), std::string::npos) << result.out;
-    // The run's window is gone, its dialog answered; the user's editor keeps its one window as it was.
-    ProcessWindows after;
-    EXPECT_TRUE(eventually(
-        [&] {
-            after = windowsOf(user->pid());
-            return after.main.size() == 1u && after.dialogs.empty();
-        },
-        10s))
-        << after.main.size() << " windows, " << after.dialogs.size() << " dialogs\n"
-        << result.out << result.err;
-    ASSERT_FALSE(after.main.empty());
-    EXPECT_EQ(after.main.front().windowID, userWindow);
-    EXPECT_EQ(after.main.front().title, userTitle);
-    EXPECT_EQ(processesOnDisplay("mousepad"), std::set<pid_t>{user->pid()});
+std::optional<EditorContents> contentsOf(pid_t pid) {
+    const std::shared_ptr<ATSPIBus> bus = ATSPIBus::shared();
+    if (!bus) return std::nullopt;
+    const std::optional<ATSPIBus::Application> application = bus->application(pid);
+    if (!application) return std::nullopt;
+    EditorContents found;
+    std::vector<std::shared_ptr<AXNode>> level{std::make_shared<ATSPINode>(bus, application->ref)};
+    while (!level.empty()) {
+        std::vector<std::shared_ptr<AXNode>> next;
+        for (const AXNodeReading& node : level.front()->readLevel(level)) {
+            if (node.role == "AXPageTab") ++found.tabs;
+            if ((node.role == "AXTextArea" || node.role == "AXTextField") && !node.title.empty())
+                found.texts.push_back(node.title);
+            next.insert(next.end(), node.children.begin(), node.children.end());
+        }
+        level = std::move(next);
+    }
+    return found;
+}
+
+bool holds(const EditorContents& contents, const std::string& text) {
+    return std::find(contents.texts.begin(), contents.texts.end(), text) != contents.texts.end();
+}
+
+// The user's editor holds unsaved text: a run that opens the editor starts it again, which makes
+// the running editor open a new window (mousepad, and FeatherPad, which opens a tab in its window
+// unless asked for one), records and types only there, and closes that window at its end with its
+// "Save Changes" dialog answered. The user's window keeps its one tab and its text; the editor
+// runs on.
+TEST_F(EditorSessionRun, TheUsersUnsavedDocumentIsLeftAlone) {
+    environment_.set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"); // FeatherPad on the accessibility bus
+    for (const auto& [program, package] : {std::pair{"mousepad", "mousepad"}, {"featherpad", "featherpad"}}) {
+        SCOPED_TRACE(program);
+        std::unique_ptr<BackgroundProcess> user;
+        const std::optional<ProcessWindows> shown = startByHand(user, requireProgram(program, package));
+        ASSERT_TRUE(shown && shown->main.size() == 1u && shown->dialogs.empty());
+        const uint32_t userWindow = shown->main.front().windowID;
+        runProgram({xdotool_.string(), "windowactivate", "--sync", std::to_string(userWindow)});
+        runProgram({xdotool_.string(), "type", "--delay", "30", "the user's own words"});
+        std::string userTitle;
+        ASSERT_TRUE(eventually(
+            [&] {
+                const ProcessWindows now = windowsOf(user->pid());
+                userTitle = now.main.empty() ? "" : now.main.front().title;
+                return userTitle.starts_with("*");
+            },
+            10s))
+            << userTitle;
+        std::optional<EditorContents> before;
+        ASSERT_TRUE(eventually(
+            [&] {
+                before = contentsOf(user->pid());
+                return before && holds(*before, "the user's own words");
+            },
+            20s))
+            << program << " shows no such text on the accessibility bus";
+        EXPECT_EQ(before->tabs, 1);
+
+        const fs::path folder = makeTempDir("run");
+        const std::string name = program;
+        const RunResult result = run(folder, "set output \"out.gif\"\nopen \"" + name + "\"\ncapture-window app \"" +
+                                                 name + "\" as $w\nrecord $w continue\nwait 0.5\n"
+                                                 "type \"typed by the run\"\nwait 0.3\n"
+                                                 "run \"xdotool getactivewindow > active\"\nstop\n");
+        ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+        EXPECT_NE(readFileText(folder / "active"), std::to_string(userWindow) + "\n") << "typed into the user's window";
+        EXPECT_EQ(result.out.find("Note: " + name + " opened no new window"), std::string::npos) << result.out;
+        EXPECT_EQ(result.out.find("(ID: " + std::to_string(userWindow) + ")"), std::string::npos)
+            << "the run recorded the user's window\n"
+            << result.out;
+        // The run's window is gone, its dialog answered; the user's editor keeps its one window, its
+        // one tab and its text.
+        ProcessWindows after;
+        std::optional<EditorContents> contents;
+        EXPECT_TRUE(eventually(
+            [&] {
+                after = windowsOf(user->pid());
+                contents = contentsOf(user->pid());
+                return after.main.size() == 1u && after.dialogs.empty() && contents && contents->tabs == 1;
+            },
+            10s))
+            << after.main.size() << " windows, " << after.dialogs.size() << " dialogs, "
+            << (contents ? contents->tabs : -1) << " tabs\n"
+            << result.out << result.err;
+        ASSERT_FALSE(after.main.empty());
+        EXPECT_EQ(after.main.front().windowID, userWindow);
+        EXPECT_EQ(after.main.front().title, userTitle);
+        ASSERT_TRUE(contents);
+        EXPECT_TRUE(holds(*contents, "the user's own words"));
+        EXPECT_FALSE(holds(*contents, "typed by the run"));
+        EXPECT_EQ(processesOnDisplay(program), std::set<pid_t>{user->pid()});
+        user.reset();
+    }
 }
 
 } // namespace MOVLARK_UNITY_ID
