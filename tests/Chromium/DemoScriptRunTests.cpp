@@ -1,6 +1,8 @@
 // A demo script driving a real browser through `movlark run`: a visible Chromium on a private X
 // server, a page served from loopback, and the GIF that comes out.
+#include "Decoding/GIFDecoder.hpp"
 #include "Platform/TempFolder.hpp"
+#include "Types/GIFFile.hpp"
 
 #include "support/BrowserRunChecks.hpp"
 #include "support/Eventually.hpp"
@@ -13,6 +15,7 @@
 
 #include <fstream>
 #include <regex>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,6 +132,36 @@ TEST(DemoScriptRun, TheFirstElementStatementFindsThePage) {
                                [&](const RecordedRequest& r) { return r.target == "/filled?" + value; });
         })) << "the page never saw the filled text";
     }
+}
+
+// A second `browser chrome` while a recording of the first browser's window runs: the first
+// browser stays until that recording ends, so the recording holds the whole time it ran (ending the
+// browser at once closed the recorded window, and the GIF held half a second of a four-second
+// segment), and both browsers are gone after the run.
+TEST(DemoScriptRun, ASecondBrowserLeavesTheRecordingOfTheFirstWhole) {
+    requireProgram("chromium", "chromium");
+    XvfbSession x11;
+    LoopbackHttpServer server;
+    server.respond(200, "<!doctype html><title>Page</title><h1>A page</h1>", {{"Content-Type", "text/html"}});
+    const auto out = makeTempDir("out");
+    const std::string gif = (out / "two.gif").string();
+    const auto scriptPath = out / "two.mvlk";
+    std::ofstream(scriptPath) << "set output \"" << gif << "\"\n"
+                              << "browser chrome \"" << server.baseURL() << "/first.html\" as $b\n"
+                              << "record $b continue\nwait 1\n"
+                              << "browser chrome \"" << server.baseURL() << "/second.html\"\n"
+                              << "wait 2\nstop\n";
+    const RunResult run = runProgram({std::string(MOVLARK_HOST_TOOL), "run", scriptPath.string()});
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    std::smatch segment;
+    ASSERT_TRUE(std::regex_search(run.out, segment,
+                                  std::regex("Segment 1: [0-9]+ frames, [0-9]+ events \\(([0-9.]+)s\\)")))
+        << run.out;
+    const double recorded = std::stod(segment[1].str());
+    EXPECT_GE(recorded, 3.0) << run.out;
+    // The GIF runs from the first picture, which the capture hands over a moment after the start.
+    EXPECT_GE(GIFDecoder::decode(gif).totalDuration(), recorded - 1.0) << run.out;
+    EXPECT_FALSE(anyProcessMentions(TempFolder::privateFolder().string() + "/movlark-chrome-"));
 }
 
 } // namespace
