@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
 #include <signal.h>
 
 namespace movlark::test {
@@ -352,6 +356,40 @@ TEST(ScriptDemoSession, SecondBrowserEndsTheFirstBeforeLaunching) {
     e.engine.closeCDPDriver();
     EXPECT_TRUE(processGone(second));
     EXPECT_FALSE(e.engine.activeDriver);
+}
+
+// While a recording runs, a second `browser chrome` keeps the first browser (the window being
+// recorded may be its own) until that recording ends; a second browser that fails to start leaves
+// the first as the session.
+TEST(ScriptDemoSession, SecondBrowserDuringARecordingKeepsTheFirstUntilItEnds) {
+    EngineOnFakes e;
+    const auto profiles = makeTempDir("profiles");
+    e.fakes.launcher->standInProcesses(profiles);
+    e.fakes.demo->prepareBrowser = [&](FakeCDPDriver& driver) {
+        CaptureWindow window = editorWindow(driver.chromePID());
+        window.applicationName = "chromium";
+        addWindow(*e.fakes.windows, window);
+    };
+    e.statements("browser chrome \"" + page + "\" as $b\nrecord $b continue\nbrowser chrome \"" + page + "next\"");
+    const std::vector<std::string> calls = e.fakes.demo->log->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "launch 0 " + page + "next"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "close #1"), 0);
+    const pid_t first = e.fakes.launcher->launches().at(0).pid;
+    EXPECT_FALSE(processGone(first));
+    EXPECT_EQ(e.engine.activeDriver, e.fakes.demo->browsers.at(1));
+    EXPECT_EQ(e.engine.cdpDriver, e.fakes.demo->browsers.at(1));
+
+    e.fakes.demo->connectError = DemoDriverError::actionFailed("the page socket refused the handshake");
+    expectScriptError([&] { e.statements("browser chrome \"" + page + "third\""); });
+    EXPECT_EQ(e.engine.activeDriver, e.fakes.demo->browsers.at(1));
+    EXPECT_FALSE(processGone(first));
+
+    e.statements("stop");
+    EXPECT_EQ(e.fakes.demo->log->calls().back(), "close #1");
+    EXPECT_TRUE(processGone(first));
+    EXPECT_FALSE(std::filesystem::exists(profiles / "profile-1"));
+    EXPECT_FALSE(processGone(e.fakes.launcher->launches().at(1).pid));
+    EXPECT_EQ(e.engine.activeDriver, e.fakes.demo->browsers.at(1));
 }
 
 // Until the driver holds it, the launched browser belongs to its session: a connection that
