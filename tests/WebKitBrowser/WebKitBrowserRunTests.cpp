@@ -148,11 +148,12 @@ protected:
                 while (::waitpid(-1, nullptr, WNOHANG) > 0) {
                 }
                 std::set<pid_t> running;
-                // The accessibility bus starts its registry when the first client asks: it
-                // belongs to the bus, not to the run.
+                // What the buses started when the browser asked (the accessibility registry; on a
+                // machine with a desktop its virtual file systems and keyring) belongs to the
+                // buses, not to the run: the user's browser reaches the user's own.
+                const std::set<pid_t> services = atspi->busServices();
                 for (pid_t pid : liveChildren())
-                    if (!before.contains(pid) && described({pid}).find("at-spi2-registryd") == std::string::npos)
-                        running.insert(pid);
+                    if (!before.contains(pid) && !services.contains(pid)) running.insert(pid);
                 left = described(running);
                 return running.empty();
             },

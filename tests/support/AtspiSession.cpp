@@ -57,7 +57,14 @@ AtspiSession::AtspiSession() {
 AtspiSession::~AtspiSession() {
     if (launcher_) launcher_->terminate();
     launcher_.reset();
+    endProcessesStartedByBus(accessibilityAddress_);
     bus_.reset();
+}
+
+std::set<pid_t> AtspiSession::busServices() const {
+    std::set<pid_t> services = processesStartedByBus(accessibilityAddress_);
+    if (bus_) services.merge(bus_->services());
+    return services;
 }
 
 bool AtspiSession::applicationsOnBus() const {
