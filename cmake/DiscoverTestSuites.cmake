@@ -72,10 +72,18 @@ function(movlark_add_suite_tests executable prefix label timeout suites_per_proc
   endwhile()
 endfunction()
 
-# gtest_discover_tests stands a missing executable in with a test named TARGET_NOT_BUILT and no
-# label; read after its own include file, this gives that test the executable's label.
-function(movlark_label_missing_executable executable target label)
+# Read after gtest_discover_tests' own include file, which has just listed the tests of `executable`
+# that `filter` selects into the variable TARGET_TESTS. A missing executable it stands in with a
+# test named TARGET_NOT_BUILT and no label: this gives that test the label. A built one of which
+# the filter selected no test (a journey row whose test was renamed) gets a test that fails and
+# names `selection`, which says where the filter comes from: a run selected by label must not pass
+# having run nothing of it, as with a program that cannot list its tests.
+function(movlark_check_discovered_tests executable target prefix label filter selection cmake)
   if(NOT EXISTS "${executable}")
     set_tests_properties("${target}_NOT_BUILT" PROPERTIES LABELS "${label}")
+  elseif("${${target}_TESTS}" STREQUAL "")
+    add_test("${prefix}NO_TEST_SELECTED" "${cmake}" -E echo
+             "${selection}: --gtest_filter=${filter} selects no test of ${executable}")
+    set_tests_properties("${prefix}NO_TEST_SELECTED" PROPERTIES LABELS "${label}" WILL_FAIL TRUE)
   endif()
 endfunction()
