@@ -13,9 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <utility>
+#include <functional>
+#include <memory>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 extern char** environ;
 
@@ -53,6 +58,85 @@ void setModified(const fs::path& file, std::chrono::system_clock::time_point whe
     const timespec times[2] = {{seconds, 0}, {seconds, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
 }
+
+// One writer of `out`, caught in the middle of its write: stopped once its part file appears, and
+// taken to be mid-write only if the part file is still there once it has stopped, since a stopped
+// writer can no longer rename it. On a busy machine the test may look again only after the writer
+// has renamed its part file onto `out` (or even ended): that writer finished what it was asked and
+// no write of it is left to interrupt, so `out` gets its old bytes back and a new writer starts.
+class MidWriteCatcher {
+public:
+    MidWriteCatcher(std::vector<std::string> argv, fs::path out, std::vector<uint8_t> original,
+                    std::function<std::size_t()> parts)
+        : argv_(std::move(argv)), out_(std::move(out)), original_(std::move(original)), parts_(std::move(parts)) {}
+    ~MidWriteCatcher() { end(SIGKILL); }
+    MidWriteCatcher(const MidWriteCatcher&) = delete;
+    MidWriteCatcher& operator=(const MidWriteCatcher&) = delete;
+
+    // Starts a writer (again) with `out` as it was.
+    bool start() {
+        test::writeFileBytes(out_, original_);
+        partsBefore_ = parts_();
+        pid_ = spawnQuietly(argv_);
+        return pid_ > 0;
+    }
+    std::size_t partsBefore() const { return partsBefore_; }
+
+    enum class Look { notYet, caught, finished, failed };
+    // One look: notYet (no part file yet), caught (stopped, its part file there), finished (it
+    // wrote `out` first: started again), failed (it ended or dropped its part file without
+    // writing `out`; failure() says how).
+    Look look() {
+        if (pid_ <= 0) return Look::failed;
+        int status = 0;
+        if (parts_() == partsBefore_) {
+            if (::waitpid(pid_, &status, WNOHANG) != pid_) return Look::notYet;
+            pid_ = -1; // ended before any look saw its part file
+        } else if (stopped(status)) {
+            if (parts_() == partsBefore_ + 1) return Look::caught;
+            end(SIGKILL); // it renamed its part file before it stopped
+        }
+        if (test::readFileBytes(out_) == original_) {
+            failure_ = "it ended (status " + std::to_string(status) + ") or dropped its part file without writing";
+            return Look::failed;
+        }
+        ++restarts_;
+        return start() ? Look::finished : Look::failed;
+    }
+    // Sends the stopped writer `signal` and lets it go on; reaps it.
+    int end(int signal) {
+        if (pid_ <= 0) return 0;
+        ::kill(pid_, signal);
+        ::kill(pid_, SIGCONT);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+    int restarts() const { return restarts_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    // Stops the writer and waits until it has stopped (true) or ended (false, reaped).
+    bool stopped(int& status) {
+        ::kill(pid_, SIGSTOP);
+        pid_t rc;
+        do rc = ::waitpid(pid_, &status, WUNTRACED);
+        while (rc < 0 && errno == EINTR);
+        if (rc == pid_ && WIFSTOPPED(status)) return true;
+        pid_ = -1;
+        return false;
+    }
+
+    std::vector<std::string> argv_;
+    fs::path out_;
+    std::vector<uint8_t> original_;
+    std::function<std::size_t()> parts_;
+    pid_t pid_ = -1;
+    std::size_t partsBefore_ = 0;
+    int restarts_ = 0;
+    std::string failure_;
+};
 
 // A GIF whose trim takes a while (8 s at 30 fps) and a small one to be replaced by it.
 std::pair<fs::path, fs::path> editFixtures() {
@@ -108,15 +192,13 @@ TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
     const fs::path folder = test::makeTempDir("killed");
     // A hundred writers killed mid-write, ten at a time into the same folder. Each of a batch writes
     // over a file of its own, so that its part file (named after the file) tells when it is
-    // mid-write: it is killed then, whatever the others are doing.
+    // mid-write: it is caught then (MidWriteCatcher) and killed, whatever the others are doing.
     constexpr int kBatches = 10;
     constexpr int kWritersPerBatch = 10;
     constexpr int kKills = kBatches * kWritersPerBatch;
     std::vector<fs::path> outs;
-    for (int i = 0; i < kWritersPerBatch; ++i) {
+    for (int i = 0; i < kWritersPerBatch; ++i)
         outs.push_back(folder / ("out" + std::to_string(i) + ".gif"));
-        fs::copy_file(small, outs.back());
-    }
     const std::vector<uint8_t> original = test::readFileBytes(small);
     const auto partOf = [&](int writer) {
         const std::string prefix = "." + outs[static_cast<std::size_t>(writer)].filename().string() + ".";
@@ -127,37 +209,40 @@ TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
     };
     for (int batch = 0; batch < kBatches; ++batch) {
         SCOPED_TRACE(batch);
-        std::vector<pid_t> writers;
-        std::vector<std::size_t> partsBefore;
+        std::vector<std::unique_ptr<MidWriteCatcher>> writers;
         for (int i = 0; i < kWritersPerBatch; ++i) {
-            partsBefore.push_back(partOf(i));
-            const pid_t pid =
-                spawnQuietly({test::devTool().string(), "edit", "trim", big.string(), "--from", "0", "--to", "200",
-                              "--out", outs[static_cast<std::size_t>(i)].string()});
-            ASSERT_GT(pid, 0);
-            writers.push_back(pid);
+            const fs::path& out = outs[static_cast<std::size_t>(i)];
+            writers.push_back(std::make_unique<MidWriteCatcher>(
+                std::vector<std::string>{test::devTool().string(), "edit", "trim", big.string(), "--from", "0",
+                                         "--to", "200", "--out", out.string()},
+                out, original, [&partOf, i] { return partOf(i); }));
+            ASSERT_TRUE(writers.back()->start());
         }
         std::vector<bool> killed(kWritersPerBatch, false);
         const auto deadline = std::chrono::steady_clock::now() + 120s;
-        for (int left = kWritersPerBatch; left > 0 && std::chrono::steady_clock::now() < deadline;) {
+        int left = kWritersPerBatch;
+        while (left > 0 && std::chrono::steady_clock::now() < deadline) {
             for (int i = 0; i < kWritersPerBatch; ++i) {
                 const auto index = static_cast<std::size_t>(i);
-                if (killed[index] || partOf(i) == partsBefore[index]) continue;
-                ::kill(writers[index], SIGKILL);
+                if (killed[index]) continue;
+                const MidWriteCatcher::Look look = writers[index]->look();
+                ASSERT_NE(look, MidWriteCatcher::Look::failed) << outs[index] << ": " << writers[index]->failure();
+                if (look != MidWriteCatcher::Look::caught) continue;
+                const int status = writers[index]->end(SIGKILL);
+                EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "status " << status;
                 killed[index] = true;
                 --left;
             }
             std::this_thread::sleep_for(1ms);
         }
-        for (const pid_t pid : writers) {
-            ::kill(pid, SIGKILL); // any writer still without a part file at the deadline
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-            EXPECT_TRUE(WIFSIGNALED(status)) << "a writer ended before it was killed";
-        }
+        int restarts = 0;
+        for (const auto& writer : writers)
+            restarts += writer->restarts();
+        ASSERT_EQ(left, 0) << "writers not caught mid-write within 120 s; " << restarts
+                           << " finished before a look caught them";
         for (int i = 0; i < kWritersPerBatch; ++i) {
             const auto index = static_cast<std::size_t>(i);
-            EXPECT_EQ(partOf(i), partsBefore[index] + 1) << outs[index] << ": no part file appeared";
+            EXPECT_EQ(partOf(i), writers[index]->partsBefore() + 1) << outs[index] << ": no part file left";
             EXPECT_EQ(test::readFileBytes(outs[index]), original) << outs[index];
         }
         if (HasFailure()) return;
@@ -187,18 +272,20 @@ TEST(PartFiles, AWriterEndedByASignalRemovesItsPartFile) {
         SCOPED_TRACE(signal);
         const fs::path folder = test::makeTempDir("signalled");
         const fs::path out = folder / "out.gif";
-        fs::copy_file(small, out);
-        const pid_t pid = spawnQuietly({test::devTool().string(), "edit", "trim", big.string(), "--from", "0",
-                                        "--to", "200", "--out", out.string()});
-        ASSERT_GT(pid, 0);
+        MidWriteCatcher writer({test::devTool().string(), "edit", "trim", big.string(), "--from", "0", "--to", "200",
+                                "--out", out.string()},
+                               out, original, [&] { return partFilesIn(folder).size(); });
+        ASSERT_TRUE(writer.start());
         const auto deadline = std::chrono::steady_clock::now() + 120s;
-        while (partFilesIn(folder).empty() && std::chrono::steady_clock::now() < deadline)
+        MidWriteCatcher::Look look = MidWriteCatcher::Look::notYet;
+        while (std::chrono::steady_clock::now() < deadline) {
+            look = writer.look();
+            if (look == MidWriteCatcher::Look::caught || look == MidWriteCatcher::Look::failed) break;
             std::this_thread::sleep_for(1ms);
-        const bool midWrite = !partFilesIn(folder).empty();
-        ::kill(pid, signal);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(midWrite) << "no part file appeared";
+        }
+        ASSERT_EQ(look, MidWriteCatcher::Look::caught)
+            << "not caught mid-write within 120 s (" << writer.restarts() << " finished first) " << writer.failure();
+        const int status = writer.end(signal);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer ended before the signal";
         EXPECT_EQ(WTERMSIG(status), signal) << "it ends by the signal, as before";
         EXPECT_EQ(partFilesIn(folder), std::vector<fs::path>{});
