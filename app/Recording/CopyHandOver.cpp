@@ -9,6 +9,10 @@
 
 namespace movlark::CopyHandOver {
 
+std::string spokenFrames(int64_t frameCount) {
+    return std::to_string(frameCount) + (frameCount == 1 ? " frame" : " frames");
+}
+
 void run(RecordingServices& services, const std::vector<uint8_t>& bytes, const std::filesystem::path& file,
          int64_t frameCount, OutputFormat format, std::optional<Analytics> analytics) {
     const std::string count = std::to_string(frameCount);
@@ -26,7 +30,7 @@ void run(RecordingServices& services, const std::vector<uint8_t>& bytes, const s
     Trace::record("output",
                   {{"path", shown.string()}, {"format", std::string(rawValue(format))}, {"frames", frameCount}});
     services.showFloatingThumbnail(shown, format, !committed);
-    Announcer::shared().announce(std::string(label(format)) + " copied to clipboard. " + count + " frames.",
+    Announcer::shared().announce(std::string(label(format)) + " copied to clipboard. " + spokenFrames(frameCount) + ".",
                                  AnnouncementPriority::high);
 }
 

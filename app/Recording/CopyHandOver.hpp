@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace movlark::CopyHandOver {
@@ -15,6 +16,9 @@ struct Analytics {
     int64_t capturedFrames = 0;
     bool frameDiffing = false; // of the first pass
 };
+
+// The count of frames as the hand-overs' announcements say it: "1 frame", "10 frames".
+std::string spokenFrames(int64_t frameCount);
 
 // Hands a finished recording over as a copy, once its bytes have been read: the clipboard (bytes
 // and file), the log line, the analytics event, the review count, the "GIF Copied" notice, the

@@ -67,8 +67,7 @@ void RecordingState::handOverSave(const Encoded& encoded) {
               " frames)");
     deps_.services.recordCompletion();
     if (saved)
-        Announcer::shared().announce(std::string(label(format)) + " saved. " +
-                                         RecordingStateSupport::frameCountText(frameCount) + " frames.",
+        Announcer::shared().announce(std::string(label(format)) + " saved. " + CopyHandOver::spokenFrames(frameCount) + ".",
                                      AnnouncementPriority::high);
     cleanup();
 }
@@ -102,8 +101,7 @@ void RecordingState::handOverShare(const Encoded& encoded) {
             "share_action", {{"format", std::string(rawValue(format))},
                              {"frameCount", RecordingStateSupport::frameCountText(encoded.capturedFrames)}});
     deps_.services.recordCompletion();
-    Announcer::shared().announce(std::string(label(format)) + " ready to share. " +
-                                     RecordingStateSupport::frameCountText(frameCount) + " frames.",
+    Announcer::shared().announce(std::string(label(format)) + " ready to share. " + CopyHandOver::spokenFrames(frameCount) + ".",
                                  AnnouncementPriority::high);
 }
 

@@ -213,6 +213,8 @@ TEST(RecordingStopFlows, TheUserIsToldTheFramesTheFileHolds) {
         {"over the budget", OutputFormat::gif, 1, {291, 148}, 2},
         {"one pass", OutputFormat::gif, std::nullopt, {7}, 1},
         {"a movie", OutputFormat::mp4, std::nullopt, {7}, 1},
+        // One frame is said in the singular, as the notice says it.
+        {"one frame", OutputFormat::gif, std::nullopt, {1}, 1},
     };
     struct Row {
         const char* name;
@@ -244,8 +246,8 @@ TEST(RecordingStopFlows, TheUserIsToldTheFramesTheFileHolds) {
                 EXPECT_TRUE(h.services.called(row.notice + written + formatSuffix))
                     << testing::PrintToString(h.services.calls());
             }
-            EXPECT_EQ(h.announcementTexts().back(),
-                      std::string(label(encoding.format)) + row.announcement + written + " frames.");
+            EXPECT_EQ(h.announcementTexts().back(), std::string(label(encoding.format)) + row.announcement +
+                                                        written + (written == "1" ? " frame." : " frames."));
             for (const std::string& call : h.services.calls())
                 if (call.starts_with("analytics:encoding_completed") || call.starts_with("analytics:s")) {
                     EXPECT_NE(call.find("frameCount=10"), std::string::npos) << call;
