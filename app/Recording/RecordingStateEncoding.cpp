@@ -121,8 +121,10 @@ void RecordingState::stop(StopFlow flow) {
     encodingFormat_ = format;
     transition(RecordingPhase::encoding);
     // The progress panel takes over: a control bar left up with a frozen clock would offer
-    // buttons that can no longer act on this recording.
+    // buttons that can no longer act on this recording, and the region's border and size label
+    // would stay on the screen through the encoding.
     if (controlPanel_) controlPanel_->dismiss();
+    closeOverlay();
     if (!screenRecorder_) {
         transition(RecordingPhase::idle);
         return;

@@ -183,6 +183,9 @@ TEST(RecordingStopFlows, CopyHandsOverInOrderAndLeavesNothingBehind) {
     ASSERT_NE(h.windows.panel(), nullptr);
     EXPECT_FALSE(h.windows.panel()->isVisible());
     EXPECT_FALSE(h.windows.panel()->isTimerRunning());
+    // And the region's border goes with it.
+    ASSERT_NE(h.windows.overlay(), nullptr);
+    EXPECT_FALSE(h.windows.overlay()->isOnScreen());
     h.drain();
     EXPECT_EQ(h.phase(), Phase::idle);
     EXPECT_EQ(h.services.calls(),
