@@ -171,7 +171,7 @@ void HeadlessRecordingWindows::Overlay::select(Rect overlayRect, bool autoStart)
     if (overlayRect.width < 20 || overlayRect.height < 20) {
         Announcer::shared().announce("Selection too small (minimum 20×20). Try again.",
                                      AnnouncementPriority::medium);
-        if (events_.selectionCancelled) events_.selectionCancelled();
+        currentRect_.reset();
         return;
     }
     std::optional<Rect> region = toDisplay(overlayRect);

@@ -77,7 +77,8 @@ public:
     bool isOnScreen() const override { return visible_; }
 
     // A person's actions. Rectangles are in overlay coordinates (bottom-left origin); a
-    // confirmed selection under 20 × 20 points is refused with the announcement and a cancel.
+    // confirmed selection under 20 × 20 points is refused with the announcement, and the overlay
+    // stays open for another try.
     void select(Rect overlayRect, bool autoStart);
     void moveSelection(Rect overlayRect);
     void confirmReady();

@@ -201,6 +201,15 @@ void SelectionModel::mouseUp(Point p) {
     if (currentRect_ && callbacks_.onSelectionComplete) callbacks_.onSelectionComplete(*currentRect_);
 }
 
+void SelectionModel::clearSelection() {
+    dragStart_.reset();
+    currentRect_.reset();
+    keyboardMode_ = false;
+    dragAction_ = DragAction::none;
+    accessibilityValue_.clear();
+    redraw();
+}
+
 void SelectionModel::keyDown(const KeyEvent& event) {
     if (recordingMode_) return handleRecordingKey(event);
     if (readyMode_) return handleReadyKey(event);

@@ -94,6 +94,8 @@ public:
     void mouseUp(Point p);
     // Every key reaches the model; none is passed on.
     void keyDown(const KeyEvent& event);
+    // Forgets the rectangle being chosen (a refused one): the next drag or Space starts afresh.
+    void clearSelection();
 
 private:
     void selectingDrag(Point p);

@@ -338,8 +338,13 @@ TEST(RecordingStateSelection, TooSmallIsRefusedMovedSelectionIsRecorded) {
         RecordingHarness h;
         h.toSelecting();
         h.windows.overlay()->select({100, 100, 19, 40}, false);
-        EXPECT_EQ(h.phase(), Phase::idle);
         EXPECT_EQ(h.announcementTexts().back(), "Selection too small (minimum 20×20). Try again.");
+        // The overlay stays for another try, which goes on as a first one would.
+        EXPECT_EQ(h.phase(), Phase::selecting);
+        ASSERT_NE(h.windows.overlay(), nullptr);
+        EXPECT_TRUE(h.windows.overlay()->isOnScreen());
+        h.windows.overlay()->select({100, 100, 40, 40}, false);
+        EXPECT_EQ(h.phase(), Phase::ready);
     }
     {
         RecordingHarness h;

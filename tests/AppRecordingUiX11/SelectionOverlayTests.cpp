@@ -1,3 +1,4 @@
+#include "Accessibility/Announcer.hpp"
 #include "Shell/ui/QtMainExecutor.hpp"
 #include "Recording/AnnotationDrawingHandler.hpp"
 #include "Recording/AnnotationStore.hpp"
@@ -6,6 +7,7 @@
 #include "Recording/ui/QtSelectionOverlay.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/app/RecordingAnnouncer.hpp"
 #include "support/qt/QtEvents.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
@@ -110,7 +112,7 @@ TEST(QtSelectionOverlay, DragReportsDisplayLocalRegionAndCrosshairPopsOncePerPus
     (void)app;
 }
 
-TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionCancels) {
+TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionLeavesItOpenForAnotherTry) {
     // The contrast setting is fixed here: reading the desktop's would open a session bus that
     // ends with the private X server and takes the test process with it.
     ScopedEnvironment environment;
@@ -133,10 +135,29 @@ TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionCancels) {
         auto overlay = windows.makeSelectionOverlay(*screen, reports.make());
         overlay->makeKeyAndOrderFront();
         processEventsFor(400);
+        QtSelectionOverlay* widget = QtRecordingWindows::overlayWidget(*overlay);
+        ASSERT_NE(widget, nullptr);
+        RecordingAnnouncer announcer;
+        Announcer::setShared(&announcer);
+        const std::string tooSmall = "Selection too small (minimum 20\u00D720). Try again.";
+        auto refused = [&] {
+            for (const auto& a : announcer.announcements())
+                if (a.text == tooSmall) return true;
+            return false;
+        };
         xdotool({"mousemove", "100", "100", "mousedown", "1"}, 150);
         xdotool({"mousemove", "119", "200", "mouseup", "1"}, 150);
+        const bool wasRefused = processEventsUntil(refused);
+        Announcer::setShared(nullptr);
+        ASSERT_TRUE(wasRefused);
+        EXPECT_FALSE(widget->currentRect()) << "the refused selection is still drawn";
+        EXPECT_TRUE(reports.events.empty()) << reports.events.front();
+        EXPECT_TRUE(widget->isVisible());
+        // The next drag on the same overlay is taken.
+        xdotool({"mousemove", "100", "100", "mousedown", "1"}, 150);
+        xdotool({"mousemove", "300", "250", "mouseup", "1"}, 150);
         ASSERT_TRUE(processEventsUntil([&] { return !reports.events.empty(); }));
-        EXPECT_EQ(reports.events, (std::vector<std::string>{"cancelled"}));
+        EXPECT_EQ(reports.events, (std::vector<std::string>{"ready"}));
     }
     processEventsFor(100);
     (void)app;

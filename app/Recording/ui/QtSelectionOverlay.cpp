@@ -288,7 +288,8 @@ void QtSelectionOverlay::handleSelectionComplete(Rect view) {
         Announcer::shared().announce(
             Localizer::text("selection.tooSmall", "Selection too small (minimum 20\u00D720). Try again."),
             AnnouncementPriority::high);
-        if (!detached_ && events_.selectionCancelled) events_.selectionCancelled();
+        // The overlay stays for another try: closing it would take the next drag away.
+        model_.clearSelection();
         return;
     }
     if (!shown_ || detached_) return;
