@@ -55,17 +55,38 @@ void HomeLibraryModel::deleteEntry(const std::string& id) {
     refresh();
 }
 
+std::optional<long> HomeLibraryModel::selectedIndex() const {
+    if (!selectedID_) return std::nullopt;
+    auto found = std::find_if(entries_.begin(), entries_.end(),
+                              [&](const GIFHistoryEntry& e) { return e.id == *selectedID_; });
+    if (found == entries_.end()) return std::nullopt;
+    return static_cast<long>(found - entries_.begin());
+}
+
 void HomeLibraryModel::moveSelection(int step) {
     if (entries_.empty()) return;
-    auto found = selectedID_ ? std::find_if(entries_.begin(), entries_.end(),
-                                            [&](const GIFHistoryEntry& e) { return e.id == *selectedID_; })
-                             : entries_.end();
-    if (found == entries_.end()) {
+    const std::optional<long> current = selectedIndex();
+    if (!current) {
         select(entries_.front().id);
         return;
     }
     const long count = static_cast<long>(entries_.size());
-    const long index = std::clamp(static_cast<long>(found - entries_.begin()) + step, 0L, count - 1);
+    const long index = std::clamp(*current + step, 0L, count - 1);
+    select(entries_[static_cast<std::size_t>(index)].id);
+}
+
+void HomeLibraryModel::moveSelectionByRows(int rows, int columns) {
+    if (entries_.empty()) return;
+    const std::optional<long> current = selectedIndex();
+    if (!current) {
+        select(entries_.front().id);
+        return;
+    }
+    const long count = static_cast<long>(entries_.size());
+    const long width = std::max(1, columns);
+    const long row = *current / width + rows;
+    if (row < 0 || row > (count - 1) / width) return;
+    const long index = std::min(*current + static_cast<long>(rows) * width, count - 1);
     select(entries_[static_cast<std::size_t>(index)].id);
 }
 

@@ -42,12 +42,19 @@ public:
     // Selects the entry `step` places after the selected one, clamped to the list; the first one
     // when nothing (or nothing shown) is selected.
     void moveSelection(int step);
+    // Selects the entry `rows` rows below (above, when negative) the selected one in a grid of
+    // `columns` columns, newest first along each row: the same column, or the last entry when the
+    // row below ends before that column. A step past the first or last row leaves the selection
+    // where it is; nothing (or nothing shown) selected selects the first entry.
+    void moveSelectionByRows(int rows, int columns);
 
     // Called after every change of the entries or the selection (main thread).
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
 private:
     std::optional<std::string> neighborID(const std::string& id) const;
+    // The position of the selected entry in `entries`; none when nothing shown is selected.
+    std::optional<long> selectedIndex() const;
     void changed();
 
     Store store_;

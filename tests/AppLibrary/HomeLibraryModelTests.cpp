@@ -122,6 +122,35 @@ TEST_F(HomeLibraryModelTest, MoveSelectionClampsWithoutWrapping) {
     EXPECT_FALSE(empty->selectedID());
 }
 
+// Up and down in the grid: A B C on the first row of three, D E below.
+TEST_F(HomeLibraryModelTest, MoveSelectionByRowsKeepsTheColumnAndStopsAtTheEnds) {
+    setLibrary({"A", "B", "C", "D", "E"});
+    struct Case {
+        std::optional<std::string> selected;
+        int rows;
+        int columns;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"A", 1, 3, "D"},          // down a row, same column
+        {"B", 1, 3, "E"},          //
+        {"C", 1, 3, "E"},          // the row below ends before the column: its last entry
+        {"D", 1, 3, "D"},          // the last row: stays
+        {"E", -1, 3, "B"},         // up a row
+        {"B", -1, 3, "B"},         // the first row: stays
+        {"A", 1, 1, "B"},          // one column (the list): a row is an entry
+        {std::nullopt, -1, 3, "A"} // nothing selected: the first
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.value_or("none") + " by " + std::to_string(c.rows) + " in " +
+                     std::to_string(c.columns) + " columns");
+        auto model = makeModel();
+        model->select(c.selected);
+        model->moveSelectionByRows(c.rows, c.columns);
+        EXPECT_EQ(model->selectedID(), c.expected);
+    }
+}
+
 TEST_F(HomeLibraryModelTest, NoticesAfterTheModelIsGoneReachNothing) {
     auto model = makeModel();
     NotificationCenter::defaultCenter().post(SettingsNotification::gifHistoryChanged);

@@ -204,10 +204,12 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
         << "; the home window (pid " << home.pid() << ") traced at " << (*window)["rect"].dump() << "; "
         << describeKeyboardFocus();
 
-    // A click selects; Down moves on; Delete removes the selected one and selects the next.
+    // A click selects; Down stays on the grid's only row; Right moves on; Delete removes the
+    // selected one and selects the next.
     clickAt(cell);
     EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["selected"] == third; }, 10s));
     xdotool({"key", "Down"});
+    xdotool({"key", "Right"});
     EXPECT_TRUE(eventually([&] { return lastLibrary().value_or(nullptr)["selected"] == second; }, 10s));
     xdotool({"key", "Delete"});
     EXPECT_TRUE(eventually(

@@ -432,13 +432,17 @@ void LibraryView::keyPressEvent(QKeyEvent* event) {
         scrollToSelection();
         break;
     case LibraryKeyCommand::next:
-        model_.moveSelection(1);
+    case LibraryKeyCommand::previous: {
+        // Left and right step along the entries; up and down go a row of the grid (an entry
+        // in the list, whose rows hold one).
+        const int step = *command == LibraryKeyCommand::next ? 1 : -1;
+        if (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down)
+            model_.moveSelectionByRows(step, columns_);
+        else
+            model_.moveSelection(step);
         scrollToSelection();
         break;
-    case LibraryKeyCommand::previous:
-        model_.moveSelection(-1);
-        scrollToSelection();
-        break;
+    }
     }
 }
 
