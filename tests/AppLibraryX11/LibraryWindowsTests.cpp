@@ -30,6 +30,7 @@
 #include <iostream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -278,6 +279,54 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
                    (*now)["cells"].size() == 2;
         },
         20s));
+}
+
+// Two files handed to the running application at once open two viewers, neither exactly over the
+// other, both whole on the screen: where the X server has them, by their titles.
+TEST_F(LibraryWindows, TwoFilesHandedOverOpenTwoViewersApartOnTheScreen) {
+    const std::filesystem::path folder = makeTempDir("handed");
+    const std::filesystem::path one = writeGIF(folder / "one.gif", 4, 320, 160);
+    const std::filesystem::path two = writeGIF(folder / "two.gif", 4, 320, 160);
+    start({"--no-splash"});
+    ASSERT_TRUE(eventually([&] { return !trace("launch").empty(); }, 30s));
+    BackgroundProcess& handing = start({one.string(), two.string()});
+    EXPECT_EQ(handing.wait(20s), 0);
+
+    // x, y, width, height of the shown window titled `title`, as xdotool reads it.
+    auto geometry = [&](const std::string& title) -> std::optional<std::array<int, 4>> {
+        const RunResult found =
+            runProgram({xdotool_.string(), "search", "--onlyvisible", "--name", "^" + title + "$"});
+        if (found.exitCode != 0 || found.out.empty()) return std::nullopt;
+        const RunResult shape = runProgram({xdotool_.string(), "getwindowgeometry", "--shell",
+                                            found.out.substr(0, found.out.find('\n'))});
+        std::map<std::string, int> values;
+        std::istringstream lines(shape.out);
+        for (std::string line; std::getline(lines, line);)
+            if (auto eq = line.find('='); eq != std::string::npos && line.substr(0, eq) != "SCREEN")
+                values[line.substr(0, eq)] = std::stoi(line.substr(eq + 1));
+        if (values.size() < 5) return std::nullopt;
+        return std::array<int, 4>{values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]};
+    };
+    std::optional<std::array<int, 4>> first, second;
+    ASSERT_TRUE(eventually(
+        [&] {
+            first = geometry("one.gif");
+            second = geometry("two.gif");
+            return first && second && trace("viewer").size() == 2;
+        },
+        20s))
+        << "the two viewers did not both show";
+    EXPECT_NE(*first, *second) << "one viewer lies exactly over the other";
+    EXPECT_TRUE(std::abs((*first)[0] - (*second)[0]) >= 20 || std::abs((*first)[1] - (*second)[1]) >= 20)
+        << "the viewers are " << (*first)[0] << "," << (*first)[1] << " and " << (*second)[0] << ","
+        << (*second)[1];
+    const XvfbSession::Options screen;
+    for (const auto& r : {*first, *second}) {
+        EXPECT_GE(r[0], 0);
+        EXPECT_GE(r[1], 0);
+        EXPECT_LE(r[0] + r[2], screen.width);
+        EXPECT_LE(r[1] + r[3], screen.height);
+    }
 }
 
 TEST_F(LibraryWindows, FloatingThumbnailCornerTimeoutHoverAndClick) {

@@ -1,4 +1,5 @@
 #include "Viewer/ScrubBarModel.hpp"
+#include "Viewer/ViewerCascade.hpp"
 #include "Viewer/ViewerSizing.hpp"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,43 @@ TEST(ViewerSizing, PreviewPlayerAreaFollowsTheEditorsRules) {
         EXPECT_NEAR(size.width, row.player.width, 1e-9);
         EXPECT_NEAR(size.height, row.player.height, 1e-9);
     }
+}
+
+// Viewers opened one after another (the screen's usable area 1000 x 800 at 0, 24; a 400 x 300
+// window centred at 300, 274) each keep clear of the corners of those open, and stay on it.
+TEST(ViewerCascade, NewViewersStepAwayFromOpenOnesWithinTheScreen) {
+    const Rect area{0, 24, 1000, 800};
+    const Size window{400, 300};
+    const double s = ViewerCascade::kStep;
+    struct Row {
+        const char* name;
+        std::vector<Point> open;
+        Point expected;
+    };
+    const std::vector<Row> rows = {
+        {"none open: centred", {}, {300, 274}},
+        {"one at the centre", {{300, 274}}, {300 + s, 274 + s}},
+        {"one moved a little off it", {{305, 270}}, {300 + s, 274 + s}},
+        {"one moved away", {{10, 30}}, {300, 274}},
+        {"two down the diagonal", {{300, 274}, {300 + s, 274 + s}}, {300 + 2 * s, 274 + 2 * s}},
+        // The diagonal reaches the bottom edge (524 is the lowest top): on from the top edge.
+        {"the diagonal full",
+         {{300, 274}, {300 + s, 274 + s}, {300 + 2 * s, 274 + 2 * s}, {300 + 3 * s, 274 + 3 * s},
+          {300 + 4 * s, 274 + 4 * s}, {300 + 5 * s, 274 + 5 * s}, {300 + 6 * s, 274 + 6 * s},
+          {300 + 7 * s, 274 + 7 * s}, {300 + 8 * s, 274 + 8 * s}},
+         {s, 24}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Point corner = ViewerCascade::topLeft(window, area, row.open);
+        EXPECT_EQ(corner, row.expected);
+        EXPECT_GE(corner.x, area.x);
+        EXPECT_GE(corner.y, area.y);
+        EXPECT_LE(corner.x + window.width, area.maxX());
+        EXPECT_LE(corner.y + window.height, area.maxY());
+    }
+    // A window larger than the screen: its top-left corner.
+    EXPECT_EQ(ViewerCascade::topLeft({1200, 300}, area, {}), (Point{0, 24}));
 }
 
 TEST(ScrubBarModel, PointerTruncatesAndAccessibilitySteppingStaysInRange) {

@@ -8,12 +8,15 @@
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Platform/Workspace.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Types/Geometry.hpp"
 #include "Viewer/ViewerErrorCopy.hpp"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QWidget>
 
 #include <optional>
+#include <vector>
 
 namespace movlark {
 
@@ -66,11 +69,19 @@ void GIFViewerManager::showViewer(GIFFile gif, const std::filesystem::path& file
     if (controllers_.empty()) AppPresentation::retain(AppPresentation::Holder::viewer);
     const std::size_t frames = gif.frameCount();
     std::weak_ptr<GIFViewerManager*> weak = self_;
+    // Each new viewer keeps clear of where the open ones are now (moved or not): two files
+    // opened together would otherwise open one exactly over the other.
+    std::vector<Point> openCorners;
+    for (const auto& controller : controllers_)
+        if (QWidget* window = controller->window(); window && window->isVisible())
+            openCorners.push_back(Point{double(window->frameGeometry().x()), double(window->frameGeometry().y())});
     controllers_.push_back(std::make_unique<GIFViewerWindowController>(
-        std::move(gif), file.filename().string(), [weak, file, frames](GIFViewerWindowController* closing) {
+        std::move(gif), file.filename().string(),
+        [weak, file, frames](GIFViewerWindowController* closing) {
             auto self = weak.lock();
             if (self && *self) (*self)->remove(closing, file, frames);
-        }));
+        },
+        openCorners));
     Trace::record("viewer", {{"state", "opened"}, {"path", file.string()}, {"frames", frames}});
 }
 

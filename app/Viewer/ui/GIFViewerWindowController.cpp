@@ -3,6 +3,7 @@
 #include "Shell/ui/PresentedWindows.hpp"
 #include "Shell/Localizer.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Viewer/ViewerCascade.hpp"
 #include "Viewer/ViewerSizing.hpp"
 #include "Viewer/ui/AspectHint.hpp"
 
@@ -72,7 +73,8 @@ QToolButton* windowButton(QWidget* parent, const char* name, QStyle::StandardPix
 } // namespace
 
 GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::string& filename,
-                                                     std::function<void(GIFViewerWindowController*)> onClosed)
+                                                     std::function<void(GIFViewerWindowController*)> onClosed,
+                                                     const std::vector<Point>& openCorners)
     : pixelWidth_(gif.pixelWidth), pixelHeight_(gif.pixelHeight), filename_(filename), onClosed_(std::move(onClosed)) {
     const bool animated = gif.isAnimated();
     QScreen* screen = mainScreen();
@@ -166,8 +168,12 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
     buttonFade_ = OpacityFade(buttonOpacity);
 
     if (screen) {
-        QRect available = screen->availableGeometry();
-        window_->move(available.center() - QPoint(window_->width() / 2, window_->height() / 2));
+        const QRect available = screen->availableGeometry();
+        const Point corner = ViewerCascade::topLeft(
+            Size{double(window_->width()), double(window_->height())},
+            Rect{double(available.x()), double(available.y()), double(available.width()), double(available.height())},
+            openCorners);
+        window_->move(qRound(corner.x), qRound(corner.y));
     }
     PresentedWindows::bringToFront(window_.get());
     player_->setFocus();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Types/GIFFile.hpp"
+#include "Types/Geometry.hpp"
 #include "Viewer/ui/GIFControlsOverlay.hpp"
 #include "Viewer/ui/GIFPlayerView.hpp"
 #include "Viewer/ui/GIFPlayerViewDelegate.hpp"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace movlark {
 
@@ -25,8 +27,11 @@ class ViewerWindow;
 // tells it when the window closes. GUI thread only.
 class GIFViewerWindowController : public GIFPlayerViewDelegate {
 public:
+    // `openCorners`: the top-left corners of the viewers already open, which the new window
+    // keeps clear of (it cascades from the screen's centre).
     GIFViewerWindowController(GIFFile gif, const std::string& filename,
-                              std::function<void(GIFViewerWindowController*)> onClosed);
+                              std::function<void(GIFViewerWindowController*)> onClosed,
+                              const std::vector<Point>& openCorners = {});
     ~GIFViewerWindowController() override;
 
     QWidget* window() const;
