@@ -2,6 +2,7 @@
 
 #include "Foundation/FileBytes.hpp"
 #include "Foundation/FileContents.hpp"
+#include "Foundation/FileVersion.hpp"
 #include "Foundation/PartFile.hpp"
 #include "Foundation/UniqueFd.hpp"
 #include "Platform/Base64.hpp"
@@ -177,27 +178,6 @@ struct Suite {
     std::map<std::string, std::string> texts;
 };
 
-// What identifies one version of the file: a write by anyone changes at least one of these (ours
-// always the inode, as it renames a new file into place).
-struct FileVersion {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-    timespec changed{};
-
-    static std::optional<FileVersion> of(const std::filesystem::path& path) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-        return FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
-    }
-    bool operator==(const FileVersion& other) const {
-        return device == other.device && inode == other.inode && size == other.size &&
-               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-               changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-    }
-};
-
 // A suite read earlier, with the version of the file it came from. File times have a coarse
 // tick: a file rewritten in place within one tick at the same size looks unchanged. So a file
 // modified less than a second before it was read is read again at the next lookup, until it has
@@ -303,7 +283,7 @@ const Suite* load(const std::filesystem::path& path, bool changing) {
         fd = std::make_shared<UniqueFd>(std::move(opened.first));
         struct stat info {};
         if (::fstat(fd->get(), &info) == 0)
-            version = FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+            version = FileVersion::of(info);
         Suite suite = parse(*fd);
         // Gone or replaced since it was opened: what was read is still a whole suite, but it is
         // not kept under a version that no longer names it.

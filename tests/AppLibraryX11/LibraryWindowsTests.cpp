@@ -281,6 +281,40 @@ TEST_F(LibraryWindows, HomeWindowKeysLayoutAndHover) {
         20s));
 }
 
+// Entries another process adds while the home window is open (the developer tool, from a shell)
+// show in it without any change of its own.
+TEST_F(LibraryWindows, EntriesAddedByAnotherProcessShowInTheOpenHomeWindow) {
+    const std::filesystem::path folder = makeTempDir("added");
+    std::vector<std::filesystem::path> files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back(writeGIF(folder / ("added-" + std::to_string(i) + ".gif"), 2, 64, 48));
+    start({"--show-home"});
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto window = lastWindow("homeWindow");
+            return window && (*window)["visible"] == true;
+        },
+        20s));
+    for (const std::filesystem::path& file : files) {
+        const RunResult added = runProgram({MOVLARK_DEV_TOOL, "library", "add", file.string()});
+        ASSERT_EQ(added.exitCode, 0) << added.err;
+    }
+    const auto last = std::chrono::steady_clock::now();
+    std::optional<nlohmann::json> library;
+    ASSERT_TRUE(eventually(
+        [&] {
+            library = lastLibrary();
+            return library && (*library)["cells"].size() == files.size();
+        },
+        30s))
+        << "the window shows " << (library ? (*library)["cells"].size() : 0) << " of " << files.size();
+    // For the record, not a condition: how long the window took after the last add.
+    std::cout << "[ measured ] the window showed all " << files.size() << " entries "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last).count()
+              << " ms after the last add\n";
+    EXPECT_EQ((*library)["cells"][0]["filename"], "added-29.gif") << "newest first";
+}
+
 // Two files handed to the running application at once open two viewers, neither exactly over the
 // other, both whole on the screen: where the X server has them, by their titles.
 TEST_F(LibraryWindows, TwoFilesHandedOverOpenTwoViewersApartOnTheScreen) {

@@ -4,6 +4,7 @@
 #include "Shell/ui/QtMainExecutor.hpp"
 #include "Library/ui/CaptureActionsView.hpp"
 #include "Library/ui/LibraryView.hpp"
+#include "Library/ui/PreferencesFileWatcher.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/ui/SegmentedControl.hpp"
@@ -167,6 +168,8 @@ HomeWindow::HomeWindow(RecordingState& recordingState, ViewerOpening& viewer, Wo
     dropOverlay_ = new DropOverlay(this);
     model_->setOnChange([this] { modelChanged(); });
     modelChanged();
+    libraryWatch_ =
+        new PreferencesFileWatcher(SettingsManager::store().path(), [this] { model_->refresh(); }, 150, this);
 
     frameSave_.setSingleShot(true);
     frameSave_.setInterval(300);

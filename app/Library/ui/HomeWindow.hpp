@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace movlark {
 
 class LibraryView;
+class PreferencesFileWatcher;
 class RecordingState;
 class SegmentedControl;
 class ViewerOpening;
@@ -23,7 +24,8 @@ class WorkQueue;
 // the empty state or the "Recordings" header with the Grid/List switch over the library. It owns
 // its library model (a new window starts with no selection), stores the layout switch at once as
 // "libraryLayout", keeps its frame under "MovlarkMainWindow" whenever it is moved, resized or
-// closed, and opens the first file of a drop in a viewer window. 720 × 520 at first, never
+// closed, and opens the first file of a drop in a viewer window. What another process stores in the
+// library shows within a moment. 720 × 520 at first, never
 // smaller than 480 × 360. The library's thumbnails are made on `thumbnails`.
 class HomeWindow : public QWidget {
     Q_OBJECT
@@ -65,6 +67,9 @@ private:
     LibraryView* library_ = nullptr;
     QWidget* dropOverlay_ = nullptr;
     QTimer frameSave_;
+    // Another process's change of the library (the developer tool adding an entry) shows here
+    // without waiting for a change of this window's own.
+    PreferencesFileWatcher* libraryWatch_ = nullptr;
     bool placed_ = false;
 };
 
