@@ -37,6 +37,14 @@ void RecordingState::removeKeyboardMonitor() {
 }
 
 bool RecordingState::handleKey(const KeyEvent& event) {
+    // A region recording's overlay holds the keyboard while it needs the keys itself (the
+    // countdown, drawing, the text of a text annotation) and lets it go while the recording runs,
+    // so that the recorded programs can be typed into. The window manager may then hand the focus
+    // back to the window that had it before, the home window most often, where Return would open
+    // the selected entry: so the recording's keys reach the recording from any window of ours.
+    if (captureMode_ == CaptureMode::region &&
+        (phase() == RecordingPhase::countdown || (controlPanel_ && controlPanel_->isAnnotationToolbarVisible())))
+        return false;
     if (phase() == RecordingPhase::countdown) {
         switch (event.keyCode) {
         case KeyEvent::keyReturn:

@@ -196,7 +196,9 @@ void RecordingState::startRecording(Rect region) {
     auto after = weakly([](RecordingState& self) {
         if (self.overlayWindow_) self.overlayWindow_->setCountdownMode(false);
     });
-    runCountdownOrStart(false, before, after, [this, target, fps] {
+    // The overlay takes the keys while it holds the keyboard; the monitor takes the recording's
+    // keys once it lets go, wherever among our windows the focus then is (handleKey).
+    runCountdownOrStart(true, before, after, [this, target, fps] {
         annotationStore_->beginRecording();
         performCapture("region", target, fps);
     });

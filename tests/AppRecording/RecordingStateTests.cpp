@@ -550,6 +550,43 @@ TEST(RecordingStateLiveControl, PauseMovesRecorderPanelAndClockTogether) {
     EXPECT_FALSE(h.windows.panel()->isPausedShown());
 }
 
+// A region recording's keys reach it from any window of ours once the overlay lets the keyboard
+// go (the home window given the focus back must not take Return for its selected entry); while
+// the overlay needs them itself (the countdown, drawing and its text) they pass on to it.
+TEST(RecordingStateLiveControl, ARegionRecordingTakesItsKeysFromAnyWindowOfOursUnlessTheOverlayNeedsThem) {
+    {
+        SettingsManager::store().setInteger(PreferenceKey::countdownDelay, 3);
+        RecordingHarness h;
+        h.toReady();
+        h.windows.overlay()->confirmReady();
+        ASSERT_EQ(h.phase(), Phase::countdown);
+        EXPECT_FALSE(h.windows.pressKey({KeyEvent::keyReturn, 0})) << "the overlay's during the countdown";
+        EXPECT_EQ(h.phase(), Phase::countdown);
+        SettingsManager::store().remove(PreferenceKey::countdownDelay);
+    }
+    {
+        RecordingHarness h;
+        h.toRecording();
+        EXPECT_EQ(h.windows.installedKeyMonitors(), 1);
+        h.windows.overlay()->recordingCallbacks().onAnnotationToggle();
+        ASSERT_TRUE(h.windows.panel()->isAnnotationToolbarVisible());
+        for (const KeyEvent key : {KeyEvent{KeyEvent::keyReturn, 0}, KeyEvent{KeyEvent::keySpace, 0},
+                                   KeyEvent{KeyEvent::keyS, 0}, KeyEvent{KeyEvent::keyEscape, 0}})
+            EXPECT_FALSE(h.windows.pressKey(key)) << "key " << key.keyCode << " taken while drawing";
+        h.windows.overlay()->recordingCallbacks().onAnnotationToggle();
+        ASSERT_FALSE(h.windows.panel()->isAnnotationToolbarVisible());
+        EXPECT_TRUE(h.windows.pressKey({KeyEvent::keySpace, 0}));
+        EXPECT_EQ(h.phase(), Phase::paused);
+        EXPECT_FALSE(h.windows.pressKey({KeyEvent::keyA, 0})) << "the overlay's own keys pass on";
+        EXPECT_TRUE(h.windows.pressKey({KeyEvent::keyReturn, 0}));
+        EXPECT_EQ(h.phase(), Phase::encoding);
+        h.drain();
+        EXPECT_EQ(h.phase(), Phase::idle);
+        EXPECT_TRUE(h.services.called("copy:gif:1000"));
+        EXPECT_EQ(h.windows.installedKeyMonitors(), 0);
+    }
+}
+
 TEST(RecordingStateLiveControl, AnnotationModeIsForRegionRecordingsAndEscapeLeavesItFirst) {
     {
         RecordingHarness h;

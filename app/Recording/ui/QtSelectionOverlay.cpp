@@ -460,7 +460,12 @@ void QtSelectionOverlay::updateInput() {
 void QtSelectionOverlay::applyGrabs() {
     const bool wantKeyboard = takesKeys();
     const bool wantPointer = !compositor_ && takesMouse();
-    if (wantKeyboard && !keyboardGrabbed_) keyboardGrabbed_ = X11Overlay::grabKeyboard(this);
+    if (wantKeyboard && !keyboardGrabbed_) {
+        keyboardGrabbed_ = X11Overlay::grabKeyboard(this);
+        // The grab leaves keys with a window of ours that has the focus (the home window the
+        // capture began from): the overlay takes the focus too, so its keys reach it.
+        if (keyboardGrabbed_) X11Overlay::takeInputFocus(this);
+    }
     if (!wantKeyboard && keyboardGrabbed_) X11Overlay::ungrabKeyboard(), keyboardGrabbed_ = false;
     if (wantPointer && !pointerGrabbed_) pointerGrabbed_ = X11Overlay::grabPointer(this);
     if (!wantPointer && pointerGrabbed_) X11Overlay::ungrabPointer(), pointerGrabbed_ = false;

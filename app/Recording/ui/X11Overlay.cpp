@@ -86,6 +86,13 @@ bool grabKeyboard(QWidget* window) {
     return reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
+void takeInputFocus(QWidget* window) {
+    xcb_connection_t* c = toolkitConnection();
+    if (!c || !window) return;
+    xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, windowOf(window), XCB_CURRENT_TIME);
+    xcb_flush(c);
+}
+
 void ungrabKeyboard() {
     if (xcb_connection_t* c = toolkitConnection()) {
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);

@@ -31,6 +31,10 @@ void setInputRegion(QWidget* window, const QRegion& region);
 // window even where its bounding region has a hole, and to our own windows as usual. Each
 // returns whether the server granted it.
 bool grabKeyboard(QWidget* window);
+// Gives `window` the X input focus now. Qt asks with the time of the last event it saw, and the
+// server ignores a request older than the last focus change: the window manager activating
+// another window of ours a moment later (at launch, or handing the focus back) kept it there.
+void takeInputFocus(QWidget* window);
 void ungrabKeyboard();
 bool grabPointer(QWidget* window);
 void ungrabPointer();
