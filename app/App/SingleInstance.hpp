@@ -39,9 +39,17 @@ public:
 // Protocol: a client connects and sends one frame, a 4-byte big-endian length and that many bytes
 // of JSON {"cwd": TEXT, "args": [TEXT…]} (at most kMaxMessageBytes); the instance answers "ok\n"
 // and closes. A connection that sends nothing is a liveness probe (the login helper) and is closed
-// silently. Peers of another uid (SO_PEERCRED) are refused on both sides. The instance reads its
-// clients side by side, each within a second of connecting (kMaxClients at once, the oldest
-// dropped for a newer one), so no client that holds or trickles its connection delays another.
+// silently; so is one the instance drops unread (see below), which the client may send again.
+// Peers of another uid (SO_PEERCRED) are refused on both sides.
+//
+// A program that holds thousands of connections open or connects in a loop must not keep a later
+// start out. The instance reads each new connection as it takes it (a client writes its frame right
+// after connecting, so it is usually answered then), reads its clients side by side, each within a
+// second of connecting, and holds at most kMaxClients at once: a newer one takes the place of the
+// oldest that has sent nothing yet, else of the oldest. Its queue is short, so a start waits moments,
+// not the time thousands of queued connections take; it takes a bounded number of connections
+// between readings, and when the process is out of descriptors it drops a held client to take the
+// next. Such a flood is logged in one line, not a line per connection.
 class SingleInstance {
 public:
     using Handler = std::function<void(InstanceMessage)>;
@@ -60,13 +68,15 @@ public:
     // message, after "ok\n" has been sent. Call once.
     void startAccepting(Handler handler);
 
-    // Sends `message` to the instance listening in `folder` and waits (up to `timeoutSeconds`) for
-    // its "ok\n". Throws SingleInstanceError when there is none, it is not ours, the message is
-    // too long, or no answer comes.
+    // Sends `message` to the instance listening in `folder` and waits for its "ok\n", all within
+    // `timeoutSeconds`; a connection the instance closed unanswered (dropped in a flood before it
+    // was read) is made again until then. Throws SingleInstanceError when there is no instance,
+    // it is not ours, the message is too long, or no answer comes in time.
     static void handOver(const std::filesystem::path& folder, const InstanceMessage& message,
                          double timeoutSeconds = 5.0);
 
-    // Whether an instance of our uid answers on the socket in `folder`.
+    // Whether an instance of our uid answers on the socket in `folder` (within a few seconds when
+    // its queue is full).
     static bool isRunning(const std::filesystem::path& folder);
 
     // Stops listening and removes the socket (when it is still the one this instance bound).
@@ -78,13 +88,15 @@ public:
 
 private:
     struct Client;
+    class TroubleLog;
 
     SingleInstance(std::filesystem::path folder, UniqueFd listener, dev_t device, ino_t inode);
     void run();
-    // Takes every connection waiting on the listener.
-    void acceptClients(std::vector<Client>& clients);
+    // Takes the connections waiting on the listener, a bounded number per call. Returns how long
+    // the listener must rest (out of descriptors with no client to drop), else zero.
+    int acceptClients(std::vector<Client>& clients, TroubleLog& trouble);
     // Reads what the client sent; true once it is done with (answered, refused or gone).
-    bool readFrom(Client& client);
+    bool readFrom(Client& client, TroubleLog& trouble);
 
     std::filesystem::path folder_;
     std::filesystem::path socketPath_;

@@ -1,4 +1,6 @@
 #include "App/SingleInstance.hpp"
+#include "Foundation/UniqueFd.hpp"
+#include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestEnvironment.hpp"
@@ -7,14 +9,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <condition_variable>
+#include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
+#include <poll.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -212,6 +227,204 @@ TEST(SingleInstance, HeldAndTricklingConnectionsNeverBlockAHandOver) {
 TEST(SingleInstance, HandingOverWithNobodyListeningFails) {
     EXPECT_THROW(SingleInstance::handOver(TempFolder::socketFolder(), InstanceMessage{"/", {"x"}}),
                  SingleInstanceError);
+}
+
+sockaddr_un addressOf(const std::filesystem::path& path) {
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path.c_str());
+    return address;
+}
+
+// A forked process that ends (SIGKILL) with the object.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid_(pid) {}
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_;
+};
+
+// Reads one int the child writes on `fd` when it is ready; none when it ended first or within a minute.
+std::optional<int> readyValue(int fd) {
+    pollfd wait{fd, POLLIN, 0};
+    int value = 0;
+    if (::poll(&wait, 1, 60'000) != 1 || ::read(fd, &value, sizeof value) != ssize_t(sizeof value))
+        return std::nullopt;
+    return value;
+}
+
+// Another program of the same user flooding the socket: it raises its own descriptor limit, holds
+// up to `count` connections open (the instance drops them; their ends stay open here) and then
+// connects in a loop, every other connection sending a frame of a length no instance takes. The
+// child makes only system calls: `held` is allocated before the fork.
+pid_t startFlood(const std::filesystem::path& socket, int count, int ready) {
+    const sockaddr_un address = addressOf(socket);
+    std::vector<int> held(std::size_t(count), -1);
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, rlim_t(count) + 64);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    auto connectOnce = [&address] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    int holding = 0;
+    while (holding < count) {
+        const int fd = connectOnce();
+        if (fd >= 0) {
+            held[std::size_t(holding++)] = fd;
+        } else if (errno == EMFILE || errno == ENFILE) {
+            break; // as many as this process may hold
+        } else {
+            ::usleep(200); // the instance's queue is full until it takes the next
+        }
+    }
+    [[maybe_unused]] const auto said = ::write(ready, &holding, sizeof holding);
+    static constexpr char kTooLong[] = "\xff\xff\xff\xff junk";
+    for (unsigned round = 0;; ++round) {
+        const int fd = connectOnce();
+        if (fd < 0) continue;
+        if (round % 2 == 1) ::send(fd, kTooLong, sizeof kTooLong - 1, MSG_NOSIGNAL);
+        ::close(fd);
+    }
+}
+
+// The running instance in a process of its own, as the application is, with its descriptor limit
+// set to `descriptors` above what it has open when given. It writes each message's first argument,
+// and every log line, to `out`; it writes the number of descriptors it had open before claiming
+// (the test counts them against that) on `ready` once it accepts.
+pid_t startInstance(const std::filesystem::path& folder, std::optional<int> descriptors, int out, int ready) {
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    const int open = int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                       std::filesystem::directory_iterator()));
+    if (descriptors) {
+        rlimit limit {};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = rlim_t(open + *descriptors);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    auto say = [out](const std::string& line) {
+        const std::string text = line + "\n";
+        [[maybe_unused]] const auto wrote = ::write(out, text.data(), text.size());
+    };
+    log::setCaptureHook([say](log::Level, const std::string& line) { say(line); });
+    auto instance = SingleInstance::claim(folder);
+    if (!instance) ::_exit(1);
+    instance->startAccepting([say](InstanceMessage message) {
+        say("message " + (message.args.empty() ? std::string() : message.args[0]));
+    });
+    [[maybe_unused]] const auto said = ::write(ready, &open, sizeof open);
+    for (;;)
+        ::pause();
+}
+
+int openDescriptors(pid_t pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator listing("/proc/" + std::to_string(pid) + "/fd", error);
+    return error ? -1 : int(std::distance(listing, std::filesystem::directory_iterator()));
+}
+
+// A program holding thousands of connections open (more than the instance's client limit and the
+// usual descriptor limit of 1,024) and another connecting in a loop, half of them with a frame no
+// instance takes, do not keep later starts out: five in a row and four at once all hand over.
+// Meanwhile the instance holds no more descriptors than its client limit allows, and logs the
+// flood in one line, not a line per connection. Also when the instance has fewer descriptors than
+// its client limit: it drops a held client to take the next connection.
+TEST(SingleInstance, AFloodOfConnectionsKeepsNoLaterStartOut) {
+    struct Row {
+        const char* label;
+        std::optional<int> descriptors;
+    };
+    const Row rows[] = {{"the system's descriptor limit", std::nullopt},
+                        {"fewer descriptors than clients", int(SingleInstance::kMaxClients / 3)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::filesystem::path folder = TempFolder::socketFolder();
+        const std::filesystem::path lines = makeTempDir("instance") / "lines";
+        UniqueFd out(::open(lines.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        int pipes[4];
+        ASSERT_EQ(::pipe2(pipes, O_CLOEXEC), 0);
+        ASSERT_EQ(::pipe2(pipes + 2, O_CLOEXEC), 0);
+        UniqueFd instanceReady(pipes[0]), instanceSays(pipes[1]), floodReady(pipes[2]), floodSays(pipes[3]);
+
+        Child instance(startInstance(folder, row.descriptors, out.get(), instanceSays.get()));
+        const std::optional<int> baseline = readyValue(instanceReady.get());
+        ASSERT_TRUE(baseline) << "the instance did not start";
+        Child flood(startFlood(folder / SingleInstance::kSocketName, 3000, floodSays.get()));
+        const std::optional<int> held = readyValue(floodReady.get());
+        ASSERT_TRUE(held) << "the flood did not start";
+        ASSERT_GT(*held, int(2 * SingleInstance::kMaxClients)) << "too few connections held to flood";
+
+        std::atomic<bool> done = false;
+        std::atomic<int> mostDescriptors = 0;
+        std::thread watch([&] {
+            while (!done) {
+                mostDescriptors = std::max(mostDescriptors.load(), openDescriptors(instance.pid()));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        // The limit only tells a hand-over that waits its turn from one kept out.
+        constexpr double kGenerous = 30.0;
+        for (int i = 0; i < 5; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_NO_THROW(SingleInstance::handOver(folder, InstanceMessage{"/", {"row-" + std::to_string(i)}},
+                                                     kGenerous));
+        }
+        std::vector<std::thread> together;
+        std::atomic<int> delivered = 0;
+        for (int i = 0; i < 4; ++i)
+            together.emplace_back([&, i] {
+                try {
+                    SingleInstance::handOver(folder, InstanceMessage{"/", {"together-" + std::to_string(i)}},
+                                             kGenerous);
+                    ++delivered;
+                } catch (const SingleInstanceError& e) {
+                    ADD_FAILURE() << e.what();
+                }
+            });
+        for (std::thread& start : together)
+            start.join();
+        EXPECT_EQ(delivered, 4);
+        done = true;
+        watch.join();
+
+        const int allowed = *baseline + int(SingleInstance::kMaxClients) + 8;
+        EXPECT_LE(mostDescriptors, allowed) << "the instance held connections beyond its limit";
+        EXPECT_GT(mostDescriptors, 0) << "the instance's descriptors were never counted";
+        // The instance writes a message down just after answering it.
+        std::vector<std::string> messages, logged;
+        EXPECT_TRUE(eventually([&] {
+            messages.clear();
+            logged.clear();
+            std::ifstream in(lines);
+            for (std::string line; std::getline(in, line);)
+                (line.starts_with("message ") ? messages : logged).push_back(line);
+            return messages.size() == 9;
+        })) << messages.size() << " messages";
+        const auto floods = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+            return line.find("flood of connections") != std::string::npos;
+        });
+        EXPECT_EQ(floods, 1);
+        std::ostringstream all;
+        for (const std::string& line : logged) all << line << "\n";
+        EXPECT_LE(logged.size(), 6u) << all.str();
+    }
 }
 
 } // namespace
