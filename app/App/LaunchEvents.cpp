@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace movlark {
 
@@ -70,6 +76,25 @@ std::optional<std::filesystem::path> fileURIPath(std::string_view uri) {
     return std::filesystem::path(*decoded);
 }
 
+// The file on this computer an open-documents item names, whatever its kind: a path (relative ones
+// taken from `cwd`) or a local file: URI.
+std::optional<std::filesystem::path> localPath(std::string_view item, const std::string& cwd) {
+    if (item.empty() || item.find('\0') != std::string_view::npos) return std::nullopt;
+    if (const auto scheme = urlScheme(item)) {
+        if (*scheme != "file") return std::nullopt;
+        return fileURIPath(item);
+    }
+    std::filesystem::path path(item);
+    if (path.is_relative() && !cwd.empty()) path = std::filesystem::path(cwd) / path;
+    return path;
+}
+
+// A file's name as a person knows it; the whole item when the path ends in a folder separator.
+std::string shownName(const std::filesystem::path& path, std::string_view item) {
+    const std::string name = path.filename().string();
+    return name.empty() ? std::string(item) : name;
+}
+
 bool hasDocumentExtension(const std::filesystem::path& path) {
     std::string extension = path.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -105,18 +130,8 @@ ArgumentEvents splitLaunchArguments(const std::vector<std::string>& args) {
 }
 
 std::optional<std::filesystem::path> documentPath(std::string_view item, const std::string& cwd) {
-    if (item.empty() || item.find('\0') != std::string_view::npos) return std::nullopt;
-    std::filesystem::path path;
-    if (const auto scheme = urlScheme(item)) {
-        if (*scheme != "file") return std::nullopt;
-        const auto local = fileURIPath(item);
-        if (!local) return std::nullopt;
-        path = *local;
-    } else {
-        path = std::filesystem::path(item);
-        if (path.is_relative() && !cwd.empty()) path = std::filesystem::path(cwd) / path;
-    }
-    if (!hasDocumentExtension(path)) return std::nullopt;
+    std::optional<std::filesystem::path> path = localPath(item, cwd);
+    if (!path || !hasDocumentExtension(*path)) return std::nullopt;
     return path;
 }
 
@@ -125,6 +140,25 @@ std::size_t keepDocumentsToOpen(std::vector<std::filesystem::path>& files) {
     const std::size_t left = files.size() - kMaxDocumentsPerMessage;
     files.resize(kMaxDocumentsPerMessage);
     return left;
+}
+
+SortedDocuments sortDocuments(const std::vector<std::string>& items, const std::string& cwd) {
+    SortedDocuments sorted;
+    for (const std::string& item : items) {
+        if (item.empty()) continue;
+        if (std::optional<std::filesystem::path> file = documentPath(item, cwd)) {
+            sorted.files.push_back(std::move(*file));
+        } else if (const std::optional<std::filesystem::path> local = localPath(item, cwd)) {
+            sorted.unopened.otherKinds.push_back(shownName(*local, item));
+        } else {
+            sorted.unopened.notLocal.push_back(item);
+        }
+    }
+    for (std::size_t i = kMaxDocumentsPerMessage; i < sorted.files.size(); ++i)
+        sorted.unopened.overLimit.push_back(sorted.files[i].filename().string());
+    keepDocumentsToOpen(sorted.files);
+    sorted.unopened.limit = kMaxDocumentsPerMessage;
+    return sorted;
 }
 
 bool isLoginLaunchURL(std::string_view url) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/LaunchIntent.hpp"
+#include "Shell/UnopenedFiles.hpp"
 
 #include <cstddef>
 #include <filesystem>
@@ -33,11 +34,22 @@ ArgumentEvents splitLaunchArguments(const std::vector<std::string>& args);
 std::optional<std::filesystem::path> documentPath(std::string_view item, const std::string& cwd);
 
 // The most files one launch or one hand-over message opens: each becomes a viewer window with its
-// animation decoded, and a message may name hundreds. The rest are left unopened and logged.
+// animation decoded, and a message may name hundreds. The rest are left unopened, logged and named
+// to the user.
 inline constexpr std::size_t kMaxDocumentsPerMessage = 20;
 
 // Cuts `files` to the first kMaxDocumentsPerMessage; returns how many it left out.
 std::size_t keepDocumentsToOpen(std::vector<std::filesystem::path>& files);
+
+// The open-documents items of one launch or hand-over, sorted: the files to open, in order (at
+// most kMaxDocumentsPerMessage), and those left unopened, by reason: a local file of another kind
+// (named by its file name), an item naming no file on this computer (as given), a GIF or movie
+// past the limit (its file name). Empty items name nothing and are passed over.
+struct SortedDocuments {
+    std::vector<std::filesystem::path> files;
+    UnopenedFiles unopened;
+};
+SortedDocuments sortDocuments(const std::vector<std::string>& items, const std::string& cwd);
 
 // Exactly the login link; a trailing slash or another letter case is another link.
 bool isLoginLaunchURL(std::string_view url);

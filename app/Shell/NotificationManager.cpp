@@ -1,11 +1,15 @@
 #include "Shell/NotificationManager.hpp"
 
 #include "Shell/Localizer.hpp"
+#include "Foundation/UTF8Text.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/Workspace.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace movlark::NotificationManager {
 
@@ -40,6 +44,33 @@ std::string oneLine(std::string text) {
     for (char& c : text)
         if (c == '\n' || c == '\r') c = ' ';
     return text;
+}
+
+// Names listed in a notice: the first few, then how many more.
+constexpr std::size_t kNamesListed = 3;
+// A name longer than this many bytes is cut (at a character) and ends in an ellipsis: a handed-over
+// text may be kilobytes long.
+constexpr std::size_t kLongestName = 60;
+
+std::string shownName(const std::string& name) {
+    std::string text = oneLine(UTF8Text::repaired(name));
+    if (text.size() <= kLongestName) return text;
+    std::size_t cut = kLongestName;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "\u2026";
+}
+
+// "“a.png”", "“a.png” and “b.jpg”", "“a.png”, “b.jpg”, “c.webp” and 4 more", followed by
+// "was not opened" or "were not opened".
+std::string notOpened(const std::vector<std::string>& names) {
+    const std::size_t listed = std::min(names.size(), kNamesListed);
+    std::string text;
+    for (std::size_t i = 0; i < listed; ++i) {
+        if (i > 0) text += (i + 1 == listed && names.size() == listed) ? " and " : ", ";
+        text += "\u201c" + shownName(names[i]) + "\u201d";
+    }
+    if (names.size() > listed) text += " and " + std::to_string(names.size() - listed) + " more";
+    return text + (names.size() == 1 ? " was not opened: " : " were not opened: ");
 }
 
 } // namespace
@@ -104,6 +135,33 @@ NotificationContent libraryEntryGoneContent(const std::string& filename) {
                    Localizer::text("notification.body.libraryEntryGone",
                                    "is no longer there and was removed from the library.");
     return content;
+}
+
+NotificationContent filesNotOpenedContent(const UnopenedFiles& files) {
+    NotificationContent content;
+    content.title = files.count() == 1
+                        ? Localizer::text("notification.title.fileNotOpened", "File Not Opened")
+                        : Localizer::text("notification.title.filesNotOpened", "Files Not Opened");
+    std::vector<std::string> lines;
+    if (!files.otherKinds.empty())
+        lines.push_back(notOpened(files.otherKinds) +
+                        Localizer::text("notification.body.notOpened.otherKind",
+                                        "only GIF images and movies open in Movlark."));
+    if (!files.notLocal.empty())
+        lines.push_back(notOpened(files.notLocal) +
+                        Localizer::text("notification.body.notOpened.notLocal",
+                                        "Movlark opens only files on this computer."));
+    // The number sits in the middle of the text: built here rather than looked up.
+    if (!files.overLimit.empty())
+        lines.push_back(notOpened(files.overLimit) + "Movlark opens at most " + std::to_string(files.limit) +
+                        " files at a time.");
+    for (const std::string& line : lines)
+        content.body += (content.body.empty() ? "" : "\n") + line;
+    return content;
+}
+
+void notifyFilesNotOpened(const UnopenedFiles& files) {
+    if (!files.empty()) sendNotification(filesNotOpenedContent(files));
 }
 
 void notifyPreferencesKeptAside(const std::filesystem::path& copy) {

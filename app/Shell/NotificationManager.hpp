@@ -2,6 +2,7 @@
 
 #include "Encoding/OutputFormat.hpp"
 #include "Shell/NotificationBackend.hpp"
+#include "Shell/UnopenedFiles.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +54,9 @@ void notifyCLIUpdateAvailable(const std::string& version);
 void notifyPreferencesKeptAside(const std::filesystem::path& copy);
 // A library entry was opened whose file is gone, and so was removed: names the file.
 void notifyLibraryEntryGone(const std::string& filename);
+// Files handed to the program were not opened: names them (a few, and how many more) and says
+// why. Nothing when `files` is empty.
+void notifyFilesNotOpened(const UnopenedFiles& files);
 
 // The notices as prepared, for the backend and tests.
 NotificationContent copiedContent(int64_t frameCount, OutputFormat format);
@@ -64,6 +68,7 @@ NotificationContent shareFailedContent(const std::string& message);
 NotificationContent cliUpdateContent(const std::string& version);
 NotificationContent preferencesKeptAsideContent(const std::filesystem::path& copy);
 NotificationContent libraryEntryGoneContent(const std::string& filename);
+NotificationContent filesNotOpenedContent(const UnopenedFiles& files);
 
 // A click on a delivered notice or one of its buttons (the button does not matter): an update
 // notice opens the About settings, a notice with a file reveals it, any other does nothing.

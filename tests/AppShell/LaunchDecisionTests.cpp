@@ -1,6 +1,8 @@
 #include "Shell/AppPresentation.hpp"
 #include "App/LaunchEvents.hpp"
 #include "App/LaunchIntent.hpp"
+#include "Shell/NotificationManager.hpp"
+#include "Shell/UnopenedFiles.hpp"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +165,73 @@ TEST(LaunchEvents, OneMessageOpensAtMostTheStatedNumberOfFiles) {
         if (!files.empty()) EXPECT_EQ(files.back(), "/g/" + std::to_string(files.size() - 1) + ".gif");
     }
     EXPECT_EQ(kMaxDocumentsPerMessage, 20u);
+}
+
+// What one start hands over is sorted into the files to open and those left unopened, by reason,
+// each named as a person knows it.
+TEST(LaunchEvents, HandedOverItemsSortIntoFilesToOpenAndNamedUnopenedOnes) {
+    std::vector<std::string> items = {"a.png",
+                                      "file:///pics/b%20c.JPG",
+                                      "clip.mp4",
+                                      "file://otherhost/x.gif",
+                                      "file:///bad%zz.gif",
+                                      "",
+                                      "dir/",
+                                      "/data/notes.txt"};
+    for (int i = 0; i < 22; ++i)
+        items.push_back("g" + std::to_string(i) + ".gif");
+    const SortedDocuments sorted = sortDocuments(items, "/work");
+    ASSERT_EQ(sorted.files.size(), kMaxDocumentsPerMessage);
+    EXPECT_EQ(sorted.files[0], "/work/clip.mp4");
+    EXPECT_EQ(sorted.files[19], "/work/g18.gif");
+    EXPECT_EQ(sorted.unopened.otherKinds, (std::vector<std::string>{"a.png", "b c.JPG", "dir/", "notes.txt"}));
+    EXPECT_EQ(sorted.unopened.notLocal,
+              (std::vector<std::string>{"file://otherhost/x.gif", "file:///bad%zz.gif"}));
+    EXPECT_EQ(sorted.unopened.overLimit, (std::vector<std::string>{"g19.gif", "g20.gif", "g21.gif"}));
+    EXPECT_EQ(sorted.unopened.limit, kMaxDocumentsPerMessage);
+
+    const SortedDocuments fine = sortDocuments({"x.GIF", "file:///y.webm"}, "/");
+    EXPECT_EQ(fine.files.size(), 2u);
+    EXPECT_TRUE(fine.unopened.empty());
+}
+
+// The notice names a few of the files not opened, then how many more, and says why for each
+// reason, on a line of its own.
+TEST(LaunchEvents, TheNoticeNamesTheFilesNotOpenedAndWhy) {
+    struct Row {
+        const char* label;
+        UnopenedFiles files;
+        const char* title;
+        std::string body;
+    };
+    const std::string longName = std::string(70, 'n') + ".png";
+    const Row rows[] = {
+        {"one picture", {{"photo.png"}, {}, {}, 20}, "File Not Opened",
+         "\u201cphoto.png\u201d was not opened: only GIF images and movies open in Movlark."},
+        {"two", {{"a.png", "b.jpg"}, {}, {}, 20}, "Files Not Opened",
+         "\u201ca.png\u201d and \u201cb.jpg\u201d were not opened: only GIF images and movies open in Movlark."},
+        {"three", {{"a.png", "b.jpg", "c.webp"}, {}, {}, 20}, "Files Not Opened",
+         "\u201ca.png\u201d, \u201cb.jpg\u201d and \u201cc.webp\u201d were not opened: only GIF images and "
+         "movies open in Movlark."},
+        {"many", {{"a.png", "b.jpg", "c.webp", "d.txt", "e.svg"}, {}, {}, 20}, "Files Not Opened",
+         "\u201ca.png\u201d, \u201cb.jpg\u201d, \u201cc.webp\u201d and 2 more were not opened: only GIF images "
+         "and movies open in Movlark."},
+        {"every reason", {{"a.png"}, {"file://far/x.gif"}, {"g20.gif", "g21.gif"}, 20}, "Files Not Opened",
+         "\u201ca.png\u201d was not opened: only GIF images and movies open in Movlark.\n"
+         "\u201cfile://far/x.gif\u201d was not opened: Movlark opens only files on this computer.\n"
+         "\u201cg20.gif\u201d and \u201cg21.gif\u201d were not opened: Movlark opens at most 20 files at a time."},
+        // A name may hold a line break, bytes that are no UTF-8, or be kilobytes long.
+        {"odd names", {{"two\nlines.png", "bad\xff.png", longName}, {}, {}, 20}, "Files Not Opened",
+         "\u201ctwo lines.png\u201d, \u201cbad\uFFFD.png\u201d and \u201c" + std::string(60, 'n') +
+             "\u2026\u201d were not opened: only GIF images and movies open in Movlark."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const NotificationContent content = NotificationManager::filesNotOpenedContent(row.files);
+        EXPECT_EQ(content.title, row.title);
+        EXPECT_EQ(content.body, row.body);
+        EXPECT_TRUE(content.actions.empty());
+    }
 }
 
 TEST(LaunchEvents, AReopenWaitsThirtySecondsAfterALoginLaunchUnlessHomeIsOpen) {

@@ -251,6 +251,8 @@ void AppDelegate::openPending() {
     for (const std::filesystem::path& file : pendingGIFURLs_)
         viewerManager_->open(file);
     pendingGIFURLs_.clear();
+    NotificationManager::notifyFilesNotOpened(pendingUnopened_);
+    pendingUnopened_ = {};
     std::vector<std::string> commands;
     commands.swap(pendingDeveloperArgs_);
     openDeveloperCommands(commands, pendingCwd_);
@@ -276,29 +278,25 @@ void AppDelegate::registerObservers() {
 }
 
 void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items, const std::string& cwd) {
-    std::vector<std::filesystem::path> kept;
-    std::size_t refused = 0;
-    for (const std::string& item : items) {
-        if (auto file = documentPath(item, cwd))
-            kept.push_back(std::move(*file));
-        else
-            ++refused;
-    }
-    // Only the count: an item may be any text a caller passed.
-    if (refused > 0)
+    SortedDocuments sorted = sortDocuments(items, cwd);
+    const UnopenedFiles& unopened = sorted.unopened;
+    // Only the count: an item may be any text a caller passed. The notice names them.
+    if (const std::size_t refused = unopened.otherKinds.size() + unopened.notLocal.size())
         log::warning("Movlark: " + std::to_string(refused) +
                      " of the items handed over name no GIF file or movie; left unopened");
-    if (kept.empty()) return;
-    if (const std::size_t left = keepDocumentsToOpen(kept))
-        log::warning("Movlark: opened the first " + std::to_string(kept.size()) + " of " +
-                     std::to_string(kept.size() + left) + " files handed over; " + std::to_string(left) +
+    if (const std::size_t left = unopened.overLimit.size())
+        log::warning("Movlark: opened the first " + std::to_string(sorted.files.size()) + " of " +
+                     std::to_string(sorted.files.size() + left) + " files handed over; " + std::to_string(left) +
                      " left unopened");
+    // The notices can be shown once the launch has connected them.
     if (isLaunching()) {
-        pendingGIFURLs_.insert(pendingGIFURLs_.end(), kept.begin(), kept.end());
+        pendingGIFURLs_.insert(pendingGIFURLs_.end(), sorted.files.begin(), sorted.files.end());
+        pendingUnopened_.append(unopened);
         return;
     }
-    for (const std::filesystem::path& file : kept)
+    for (const std::filesystem::path& file : sorted.files)
         viewerManager_->open(file);
+    NotificationManager::notifyFilesNotOpened(unopened);
 }
 
 void AppDelegate::handleGetURL(std::string_view url) {

@@ -3,6 +3,7 @@
 #include "App/LaunchIntent.hpp"
 #include "Shell/NotificationCenter.hpp"
 #include "App/SingleInstance.hpp"
+#include "Shell/UnopenedFiles.hpp"
 
 #include <QPointer>
 
@@ -51,8 +52,9 @@ public:
     // may mark a login launch; the program's own arguments arrive that way.
     void applicationDidFinishLaunching();
 
-    // Files and file: URIs with the extension "gif" (any case) open in viewers, at once after
-    // launch, else at the end of launch; anything else is ignored. Relative paths are taken from
+    // Files and file: URIs of GIFs and movies (by extension, any case) open in viewers, at once
+    // after launch, else at the end of launch; a notice names the files not opened and why (other
+    // kinds, not on this computer, past the most one start opens). Relative paths are taken from
     // `cwd`.
     void handleOpenDocuments(const std::vector<std::string>& items, const std::string& cwd);
     // The login link, before launch has finished, marks a login launch; anything else is ignored.
@@ -111,6 +113,7 @@ private:
     LaunchIntent launchIntent_;
     double launchedAtUptime_;
     std::vector<std::filesystem::path> pendingGIFURLs_;
+    UnopenedFiles pendingUnopened_;
     std::vector<std::string> pendingDeveloperArgs_;
     std::string pendingCwd_;
     bool receivedLoginLaunchURL_ = false;
