@@ -236,6 +236,49 @@ sockaddr_un addressOf(const std::filesystem::path& path) {
     return address;
 }
 
+// A start that is dropped before the instance read it (a flood took its place, or it stalled past
+// its second on a loaded machine) connects and sends again; an answer that is not "ok" is final.
+// Here a stand-in instance closes the first connection unread, then answers the next.
+TEST(SingleInstance, AHandOverDroppedUnreadIsSentAgain) {
+    const std::filesystem::path folder = TempFolder::socketFolder();
+    const sockaddr_un address = addressOf(folder / SingleInstance::kSocketName);
+    struct Row {
+        const char* label;
+        std::string answer;
+        bool delivered;
+    };
+    const Row rows[] = {{"answered after a drop", "ok\n", true}, {"refused after a drop", "no\n", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::filesystem::remove(folder / SingleInstance::kSocketName);
+        UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listener.get(), 4), 0);
+        std::string second;
+        std::thread standIn([&] {
+            UniqueFd(::accept(listener.get(), nullptr, nullptr)); // closed unread
+            UniqueFd client(::accept(listener.get(), nullptr, nullptr));
+            char chunk[256];
+            for (ssize_t got; second.size() < 4 || second.find('}') == std::string::npos;) {
+                if ((got = ::recv(client.get(), chunk, sizeof chunk, 0)) <= 0) return;
+                second.append(chunk, std::size_t(got));
+            }
+            ::send(client.get(), row.answer.data(), row.answer.size(), MSG_NOSIGNAL);
+        });
+        bool delivered = true;
+        try {
+            SingleInstance::handOver(folder, InstanceMessage{"/", {"again.gif"}}, 30.0);
+        } catch (const SingleInstanceError&) {
+            delivered = false;
+        }
+        // A start that did not connect again leaves the stand-in waiting: this ends its wait.
+        ::shutdown(listener.get(), SHUT_RDWR);
+        standIn.join();
+        EXPECT_EQ(delivered, row.delivered);
+        EXPECT_NE(second.find("again.gif"), std::string::npos) << "not sent again";
+    }
+}
+
 // A forked process that ends (SIGKILL) with the object.
 class Child {
 public:
