@@ -451,7 +451,43 @@ std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesyste
     return destination;
 }
 
-void removeEntry(const std::string& id) {
+std::optional<Commit> commitCaptureOnce(const std::filesystem::path& from) {
+    std::filesystem::path cached;
+    try {
+        cached = cacheDirectory() / from.filename();
+    } catch (const std::exception&) {
+        // No cache folder: commitEphemeralCapture() says why.
+    }
+    std::error_code error;
+    const bool atCache = !cached.empty() && std::filesystem::is_regular_file(cached, error);
+    const bool atSource = std::filesystem::is_regular_file(from, error);
+    auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+        std::error_code ignored;
+        return std::filesystem::equivalent(a, b, ignored);
+    };
+    // The cache's file is this capture when the commit put it there: no other file takes its name,
+    // and a copy across file systems is whole once it has the name.
+    const bool cacheHoldsIt =
+        atCache && (!atSource || same(from, cached) ||
+                    std::filesystem::file_size(from, error) == std::filesystem::file_size(cached, error));
+    for (const GIFHistoryEntry& entry : loadEntries()) {
+        const std::optional<std::filesystem::path> path = resolvePath(entry);
+        if (!path || !((cacheHoldsIt && same(*path, cached)) || (atSource && same(*path, from)))) continue;
+        if (atSource && cacheHoldsIt && !same(from, cached)) std::filesystem::remove(from, error);
+        return Commit{*path, false};
+    }
+    if (cacheHoldsIt) {
+        if (!createEntry(cached, true)) return std::nullopt;
+        if (atSource && !same(from, cached)) std::filesystem::remove(from, error);
+        return Commit{cached, true};
+    }
+    if (!atSource) return std::nullopt;
+    if (std::optional<std::filesystem::path> committed = commitEphemeralCapture(from))
+        return Commit{*committed, true};
+    return std::nullopt;
+}
+
+bool removeEntry(const std::string& id) {
     std::optional<GIFHistoryEntry> removed;
     std::vector<GIFHistoryEntry> kept;
     // Already gone (another process removed it): nothing to store, but the sidecar is mirrored
@@ -468,13 +504,14 @@ void removeEntry(const std::string& id) {
             return true;
         },
         mirrorUnchanged);
-    if (outcome == Outcome::unchanged) return;
+    if (outcome == Outcome::unchanged) return true;
     // As in createEntry: nothing is deleted while the stored list may still name it, nor a file
     // that another entry still names.
-    if (outcome != Outcome::saved || !removed) return;
+    if (outcome != Outcome::saved || !removed) return false;
     if (const std::optional<std::filesystem::path> path = resolvePath(*removed); path && !namedByAnother(kept, *path))
         removeCacheOwnedFile(*path);
     ThumbnailExtractor::removeCached(id);
+    return true;
 }
 
 std::optional<std::filesystem::path> resolveURL(const GIFHistoryEntry& entry) {

@@ -70,10 +70,23 @@ std::optional<std::string> createEntry(const std::filesystem::path& url, bool ha
 // none with a log line; on failure the source stays where it was and no copy is left behind.
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from);
 
+// Commits a capture that an earlier run may have committed already, in part or in whole (it
+// ended between the steps), so that it is in the library once: when an entry already names the
+// file of that name in cacheDirectory() (or `from`), nothing is added, and a copy still at `from`
+// beside the library's own is removed; when the cache holds the file without an entry, the entry
+// is added; otherwise as commitEphemeralCapture(). The library's path of the file, and whether an
+// entry was added now; none when the library holds no such file (logged when a commit failed).
+struct Commit {
+    std::filesystem::path path;
+    bool added = false;
+};
+std::optional<Commit> commitCaptureOnce(const std::filesystem::path& from);
+
 // Removes the entry with the id and saves; once the list is stored, deletes the entry's file
 // when cache-owned and no other entry names it, and its thumbnail. When no entry has the id
 // nothing is stored, but the sidecar is mirrored and the notification posted all the same.
-void removeEntry(const std::string& id);
+// False when the list could not be stored (logged with the reason; the entry and its file stay).
+bool removeEntry(const std::string& id);
 
 // The entry's file when its bookmark resolves and the file exists; a stale bookmark is made
 // anew and saved.

@@ -3,6 +3,9 @@
 #include "Encoding/CompressedFrameStoreError.hpp"
 #include "Encoding/VideoEncoderError.hpp"
 
+#include "Shell/Localizer.hpp"
+
+#include <cerrno>
 #include <system_error>
 
 namespace movlark {
@@ -25,6 +28,15 @@ std::string systemReason(const std::exception_ptr& error) {
     } catch (...) {
         return {};
     }
+}
+
+std::optional<std::string> diskProblem(const std::string& cause) {
+    // Reasons arrive as the system's own text (an errno's, or the muxer's, which is the same).
+    auto is = [&cause](int error) { return cause == std::generic_category().message(error); };
+    if (is(ENOSPC)) return Localizer::text("recording.error.diskFull", "The disk is full.");
+    if (is(EDQUOT)) return Localizer::text("recording.error.diskQuota", "Your disk quota is used up.");
+    if (is(EROFS)) return Localizer::text("recording.error.diskReadOnly", "The disk is read-only.");
+    return std::nullopt;
 }
 
 std::string withCause(const std::string& message, const std::string& cause) {

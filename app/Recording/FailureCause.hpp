@@ -1,6 +1,7 @@
 #pragma once
 
 #include <exception>
+#include <optional>
 #include <string>
 
 namespace movlark {
@@ -11,6 +12,11 @@ namespace movlark {
 // else, whose what() is no sentence for the person.
 std::string systemReason(const std::exception_ptr& error);
 std::string systemReason(const std::exception& error);
+
+// When `cause` (a reason as systemReason() gives it) says the disk refused a write (it is full,
+// the user's quota is used up, or it is read-only), the sentence that tells the person so ("The
+// disk is full."); none for any other cause.
+std::optional<std::string> diskProblem(const std::string& cause);
 
 // `message` (a sentence of its own, ending with its full stop) followed by " Reason: <cause>.";
 // `message` alone when `cause` is empty.

@@ -3,6 +3,10 @@
 #include "Recording/FailureCause.hpp"
 #include "Shell/Localizer.hpp"
 
+#include <cerrno>
+#include <optional>
+#include <system_error>
+
 namespace movlark {
 
 namespace {
@@ -24,6 +28,17 @@ std::string describe(RecordingError::Kind kind) {
 RecordingError::RecordingError(Kind kind) : kind_(kind), description_(describe(kind)) {}
 
 RecordingError::RecordingError(Kind kind, const std::string& cause) : RecordingError(kind) {
+    // A disk that refused the frame file is named first; the advice to free space only where
+    // space is what is missing.
+    if (kind == Kind::frameStoreUnavailable) {
+        if (const std::optional<std::string> disk = diskProblem(cause)) {
+            description_ = *disk + " " +
+                           Localizer::text("recording.error.frameStoreRefused",
+                                           "Couldn't create the temporary file for this recording.");
+            if (cause != std::generic_category().message(EROFS))
+                description_ += " " + Localizer::text("recording.error.freeSpace", "Free some space and try again.");
+        }
+    }
     description_ = withCause(description_, cause);
 }
 

@@ -12,6 +12,7 @@
 #include "Foundation/PartFile.hpp"
 #include "Foundation/Uuid.hpp"
 #include "Platform/Log.hpp"
+#include "Recording/FailureCause.hpp"
 #include "Recording/RecordingFileName.hpp"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ JSONValue recordFor(const DiskFrameStore& store, const FrameTimeline* timeline,
         {"attempts", attempts},
         {"index", JSONValue(std::move(index))},
     };
+    if (!settings.output.empty()) record.emplace("output", settings.output);
     if (timeline) {
         JSONValue::Array starts(timeline->starts().begin(), timeline->starts().end());
         record.emplace("starts", JSONValue(std::move(starts)));
@@ -100,6 +102,17 @@ Kept readKept(const std::filesystem::path& recordPath) {
     const JSONValue* diffing = record.find("frameDiffing");
     kept.settings.frameDiffing = diffing && diffing->boolValue().value_or(false);
     kept.attempts = static_cast<int>(std::clamp<int64_t>(number("attempts"), 0, 1000));
+    // Only a file of the recording's own format beside the record, never a path elsewhere nor one
+    // of our other files there (a part file, frames, a record).
+    if (const JSONValue* output = record.find("output")) {
+        const std::string* text = output->stringPointer();
+        const std::filesystem::path outputName = text ? std::filesystem::path(*text) : std::filesystem::path();
+        if (!text || text->empty() || outputName.filename() != outputName || text->front() == '.' ||
+            text->starts_with(RecordingRecovery::kFilePrefix) || text->starts_with(DiskFrameWriter::kFilePrefix) ||
+            outputName.extension() != "." + std::string(fileExtension(kept.settings.format)))
+            throw std::runtime_error("output file name is not one of a recording");
+        kept.settings.output = *text;
+    }
 
     const JSONValue* index = record.find("index");
     const JSONValue::Array* entries = index ? index->arrayPointer() : nullptr;
@@ -127,19 +140,19 @@ Kept readKept(const std::filesystem::path& recordPath) {
     return kept;
 }
 
-// Counts this start's try in the record before the encoding begins: a try that takes the program
-// down is counted all the same.
-void countAttempt(const std::filesystem::path& recordPath, const Kept& kept) {
+// Writes the number of tries into the record: this start's try is counted before the encoding
+// begins, so a try that takes the program down is counted all the same.
+void writeAttempts(const std::filesystem::path& recordPath, const Kept& kept, int attempts) {
     JSONValue::Object record = *kept.raw.objectPointer();
-    record["attempts"] = kept.attempts + 1;
+    record["attempts"] = attempts;
     PartFile::replaceWith(recordPath, JSONWriter::write(JSONValue(std::move(record)), JSONLayout::compact),
                           mode_t{0600});
 }
 
-void removeKept(const std::filesystem::path& recordPath) {
-    std::error_code ignored;
-    std::filesystem::remove(recordPath.parent_path() / (recordPath.stem().string() + ".frames"), ignored);
-    std::filesystem::remove(recordPath, ignored);
+// Whether the encoding failed because the disk refused the write (full, over quota, read-only):
+// no fault of the recording, which then waits for a start with room.
+bool refusedByDisk(const std::exception& error) {
+    return diskProblem(systemReason(error)).has_value();
 }
 
 // Encodes one kept recording into `folder`; the finished file, or none when no frame could be used.
@@ -166,7 +179,8 @@ std::optional<std::filesystem::path> encodeKept(const Kept& kept, const std::fil
     request.loopCount = kept.settings.loopCount;
     request.frameDiffing = kept.settings.frameDiffing;
     request.format = kept.settings.format;
-    request.destination = folder / RecordingFileName::make(kept.settings.format);
+    request.destination = folder / (kept.settings.output.empty() ? RecordingFileName::make(kept.settings.format)
+                                                                  : kept.settings.output);
     const bool ok = isVideoFormat(kept.settings.format) ? encoders.encodeVideo(request)
                                                         : encoders.encodeAnimation(request);
     if (!ok) return std::nullopt;
@@ -200,6 +214,17 @@ bool RecordingRecovery::keep(const CollectedFrames& frames, const Settings& sett
     }
 }
 
+bool RecordingRecovery::isKept() {
+    std::lock_guard guard(lock_);
+    return record_.has_value();
+}
+
+void RecordingRecovery::release(const std::filesystem::path& record) noexcept {
+    std::error_code ignored;
+    std::filesystem::remove(record.parent_path() / (record.stem().string() + ".frames"), ignored);
+    std::filesystem::remove(record, ignored);
+}
+
 void RecordingRecovery::drop() noexcept {
     std::lock_guard guard(lock_);
     dropped_ = true;
@@ -210,10 +235,9 @@ void RecordingRecovery::drop() noexcept {
     frames_.reset();
 }
 
-int RecordingRecovery::finishPending(
-    const std::filesystem::path& folder, RecordingEncoders& encoders,
-    const std::function<void(const std::filesystem::path& file, OutputFormat format)>& finished,
-    std::stop_token stop) {
+int RecordingRecovery::finishPending(const std::filesystem::path& folder, RecordingEncoders& encoders,
+                                     const std::function<bool(const std::string& name)>& movedOn,
+                                     const std::function<void(const Finished&)>& finished, std::stop_token stop) {
     std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> records;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -239,33 +263,59 @@ int RecordingRecovery::finishPending(
         } catch (const std::exception& e) {
             log::error("Movlark: a recording kept at quit cannot be read (" + recordPath.filename().string() +
                        "): " + e.what());
-            removeKept(recordPath);
+            release(recordPath);
             continue;
+        }
+        // Finished by an earlier run that ended before the library took the file: handed over
+        // as it is, never encoded a second time.
+        const std::string& output = kept.settings.output;
+        if (!output.empty()) {
+            std::error_code error;
+            if (std::filesystem::is_regular_file(folder / output, error) || (movedOn && movedOn(output))) {
+                ++count;
+                finished({folder / output, kept.settings.format, recordPath, false});
+                continue;
+            }
         }
         if (kept.attempts >= kMaximumAttempts) {
             log::error("Movlark: a recording kept at quit failed to encode " + std::to_string(kept.attempts) +
                        " times; removed (" + recordPath.filename().string() + ")");
-            removeKept(recordPath);
+            release(recordPath);
             continue;
         }
+        bool counted = false;
         try {
-            countAttempt(recordPath, kept);
+            writeAttempts(recordPath, kept, kept.attempts + 1);
+            counted = true;
             std::optional<std::filesystem::path> file = encodeKept(kept, folder, encoders);
             if (!file) {
                 log::error("Movlark: a recording kept at quit had no frame to encode; removed");
-                removeKept(recordPath);
+                release(recordPath);
                 continue;
             }
-            removeKept(recordPath);
             log::info("Movlark: finished a recording kept at quit (" + std::to_string(kept.index.size()) +
                       " frames)");
             ++count;
-            finished(*file, kept.settings.format);
+            finished({*file, kept.settings.format, recordPath, true});
         } catch (const CancellationError&) {
             break; // kept for the next start
         } catch (const std::exception& e) {
+            if (refusedByDisk(e)) {
+                log::error("Movlark: a recording kept at quit could not be encoded; it stays for a start with "
+                           "room on the disk: " +
+                           std::string(e.what()));
+                // Not the recording's fault: its try is taken back (should the disk refuse that
+                // too, it counts).
+                if (counted) {
+                    try {
+                        writeAttempts(recordPath, kept, kept.attempts);
+                    } catch (const std::exception&) {
+                    }
+                }
+                continue;
+            }
             log::error("Movlark: a recording kept at quit could not be encoded: " + std::string(e.what()));
-            if (kept.attempts + 1 >= kMaximumAttempts) removeKept(recordPath);
+            if (kept.attempts + 1 >= kMaximumAttempts) release(recordPath);
         }
     }
     return count;

@@ -175,9 +175,11 @@ public:
     static std::optional<int64_t> effectiveMaxFileSizeKB();
     static WebPAnimationEncoder::Quality effectiveWebPQuality();
     // The person's message for a failed encoding, with the system's reason for it: the error's
-    // own (its errno text), else `writeFailure` (why the capture lost frames).
+    // own (its errno text), else `writeFailure` (why the capture lost frames). A disk that
+    // refused the file is named first, followed by whether the frames are kept for the next start
+    // (`framesKept`).
     static std::string encodingFailureMessage(const std::exception_ptr& error, OutputFormat format,
-                                              const std::string& writeFailure = {});
+                                              const std::string& writeFailure = {}, bool framesKept = false);
 
     // Encodes `frames` into `destination`, again with cheaper settings while a GIF is over the
     // budget (at most three passes, two when frame diffing was on). Blocking: call on a worker.
@@ -205,6 +207,7 @@ private:
         int64_t writtenFrames = 0;  // the file's own count: what the user is told
         bool frameDiffing = false;  // of the first pass
         std::string writeFailure;   // why the capture lost frames, when it did
+        bool framesKept = false;    // a failed encoding left the frames for the next start
         // A copy's bytes, read on the worker: a file of many megabytes read on the main thread
         // froze the windows (the discard question among them) for seconds.
         std::shared_ptr<const std::vector<uint8_t>> bytes;
@@ -240,12 +243,14 @@ private:
                       uint64_t session, int* passes = nullptr);
     void finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok);
     void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
-                      OutputFormat format, const std::string& writeFailure = {});
+                      OutputFormat format, const std::string& writeFailure = {}, bool framesKept = false);
+    // `framesKept`: the frames stay for the next start (a disk refused the file).
     void handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
-                             OutputFormat format, std::exception_ptr error, const std::string& writeFailure);
+                             OutputFormat format, std::exception_ptr error, const std::string& writeFailure,
+                             bool framesKept);
     void reportFrameLoss();
     void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format,
-                               const std::string& writeFailure);
+                               const std::string& writeFailure, bool framesKept);
     void handOverCopy(const Encoded& encoded);
     void handOverSave(const Encoded& encoded);
     void handOverShare(const Encoded& encoded);

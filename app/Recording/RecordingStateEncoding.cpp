@@ -7,10 +7,12 @@
 #include "Platform/Log.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Recording/AnnotationStore.hpp"
+#include "Recording/FailureCause.hpp"
 #include "Recording/RecordingFileName.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Shell/Localizer.hpp"
+#include "Shell/TestHold.hpp"
 #include "Shell/Trace.hpp"
 
 #include <cstdint>
@@ -155,23 +157,32 @@ void RecordingState::stop(StopFlow flow) {
         std::stop_callback fromWorker(workerStop, [&combined] { combined.request_stop(); });
         CurrentTask::Scope scope(combined.get_token());
 
-        std::filesystem::path file;
+        const std::filesystem::path file = folder / RecordingFileName::make(format);
+        const RecordingRecovery::Settings kept{format, fps, loopCount, frameDiffing, file.filename().string()};
+        CollectedFrames frames;
         std::string writeFailure;
+        // A failure the disk caused (full, over quota, read-only) is no fault of the frames: they
+        // stay for the next start, which encodes them once there is room.
+        auto refusedByDisk = [&writeFailure](const std::exception_ptr& error) {
+            std::string cause = systemReason(error);
+            if (cause.empty()) cause = writeFailure;
+            return diskProblem(cause).has_value();
+        };
         try {
             slot->waitForStart();
-            CollectedFrames frames = slot->recorder->stopAndCollectFrameStore();
+            frames = slot->recorder->stopAndCollectFrameStore();
             writeFailure = slot->recorder->writeFailure();
             const int64_t frameCount = frames.store ? frames.store->count() : 0;
-            // Until the result is handled on the main thread, a program that ends (a quit that
-            // would not wait, a crash) leaves the frames for the next start to finish.
-            recovery->keep(frames, {format, fps, loopCount, frameDiffing});
+            // Until the recording is handed over on the main thread, a program that ends (a quit
+            // that would not wait, a crash) leaves the frames, and the file once it is finished,
+            // for the next start to finish into the library.
+            recovery->keep(frames, kept);
             const int64_t lost = slot->recorder->lostFrames();
             if (lost > 0) {
                 deps_.executor.post([this, alive = std::weak_ptr<bool>(alive_)] {
                     if (auto live = alive.lock(); live && *live) reportFrameLoss();
                 });
             }
-            file = folder / RecordingFileName::make(format);
             bool ok = encodePasses(frames, fps, loopCount, frameDiffing, format, file, transform, splitTimes,
                                    session, nullptr);
             Encoded encoded{file, format, frameCount, frameCount, frameDiffing, writeFailure};
@@ -191,15 +202,25 @@ void RecordingState::stop(StopFlow flow) {
                     log::error(std::string("Movlark: reading back the encoded file failed: ") + error.what());
                 }
             }
-            return [this, flow, session, encoded, ok, recovery] {
-                recovery->drop();
+            const bool keepFrames = !ok && refusedByDisk(nullptr) && (recovery->isKept() || recovery->keep(frames, kept));
+            return [this, flow, session, encoded, ok, recovery, keepFrames]() mutable {
+                encoded.framesKept = keepFrames;
+                // The record goes only once the recording is handed over (in the library, saved,
+                // or with the editor): a program ended in between leaves it to the next start.
+                TestHold::at("handOver.before");
                 finishEncoding(flow, session, encoded, ok);
+                TestHold::at("handOver.after");
+                if (!keepFrames) recovery->drop();
             };
         } catch (...) {
             std::exception_ptr error = std::current_exception();
-            return [this, flow, session, file, format, error, recovery, writeFailure] {
-                recovery->drop();
-                handleEncodingError(flow, session, file, format, error, writeFailure);
+            // The encoder's part file is gone by now: frames the full disk had no room to keep
+            // may fit.
+            const bool keepFrames = !RecordingStateSupport::isCancellation(error) && refusedByDisk(error) &&
+                                    (recovery->isKept() || recovery->keep(frames, kept));
+            return [this, flow, session, file, format, error, recovery, writeFailure, keepFrames] {
+                handleEncodingError(flow, session, file, format, error, writeFailure, keepFrames);
+                if (!keepFrames) recovery->drop();
             };
         }
     });
@@ -213,16 +234,16 @@ void RecordingState::reportFrameLoss() {
 }
 
 void RecordingState::reportEncodingFailure(const std::exception_ptr& error, OutputFormat format,
-                                           const std::string& writeFailure) {
+                                           const std::string& writeFailure, bool framesKept) {
     if (phase() != RecordingPhase::encoding) return;
-    std::string message = encodingFailureMessage(error, format, writeFailure);
+    std::string message = encodingFailureMessage(error, format, writeFailure, framesKept);
     Announcer::shared().announce(message, AnnouncementPriority::high);
     deps_.services.notifyError(message);
 }
 
 void RecordingState::handleEncodingError(StopFlow flow, uint64_t session, const std::filesystem::path& file,
                                          OutputFormat format, std::exception_ptr error,
-                                         const std::string& writeFailure) {
+                                         const std::string& writeFailure, bool framesKept) {
     const bool current = isCurrent(session);
     if (!RecordingStateSupport::isCancellation(error)) {
         const std::string name = flow == StopFlow::copy   ? "stopAndCopy"
@@ -239,7 +260,8 @@ void RecordingState::handleEncodingError(StopFlow flow, uint64_t session, const 
         pendingAppend_.reset();
         if (append.onCancelled) append.onCancelled();
     }
-    if (!RecordingStateSupport::isCancellation(error)) reportEncodingFailure(error, format, writeFailure);
+    if (!RecordingStateSupport::isCancellation(error))
+        reportEncodingFailure(error, format, writeFailure, framesKept);
     if (phase() == RecordingPhase::encoding) cleanup();
 }
 
@@ -275,7 +297,8 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
         }
         return;
     }
-    if (!ok) return failEncoding(flow, file, encoded.capturedFrames, format, encoded.writeFailure);
+    if (!ok)
+        return failEncoding(flow, file, encoded.capturedFrames, format, encoded.writeFailure, encoded.framesKept);
     if (isQuitting()) return keepAtQuit(encoded);
     if (RecordingStateSupport::storedBoolean(PreferenceKey::showPreviewAfterCapture) &&
         format != OutputFormat::mp4) {
@@ -300,7 +323,7 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
 }
 
 void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
-                                  OutputFormat format, const std::string& writeFailure) {
+                                  OutputFormat format, const std::string& writeFailure, bool framesKept) {
     RecordingStateSupport::removeQuietly(file);
     switch (flow) {
     case StopFlow::copy:
@@ -316,7 +339,7 @@ void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& fi
                    RecordingStateSupport::frameCountText(frameCount) + " frames)");
         break;
     }
-    reportEncodingFailure(nullptr, format, writeFailure);
+    reportEncodingFailure(nullptr, format, writeFailure, framesKept);
     cleanup();
 }
 

@@ -220,9 +220,22 @@ WebPAnimationEncoder::Quality RecordingState::effectiveWebPQuality() {
 }
 
 std::string RecordingState::encodingFailureMessage(const std::exception_ptr& error, OutputFormat format,
-                                                   const std::string& writeFailure) {
+                                                   const std::string& writeFailure, bool framesKept) {
     std::string cause = systemReason(error);
     if (cause.empty()) cause = writeFailure;
+    // A disk that refused the file is the cause, and said first; the texts below would blame
+    // the recording.
+    if (const std::optional<std::string> disk = diskProblem(cause)) {
+        const std::string outcome =
+            framesKept ? Localizer::text("recording.error.framesKeptForNextStart",
+                                         "The recorded frames are kept, and Movlark finishes the recording "
+                                         "into the library when it next starts.")
+                       : Localizer::text("recording.error.nothingSaved", "Nothing was saved.");
+        return withCause(*disk + " " +
+                             Localizer::text("recording.error.encodingRefused", "Failed to encode the recording.") +
+                             " " + outcome,
+                         cause);
+    }
     bool videoWriterError = false;
     if (error) {
         try {

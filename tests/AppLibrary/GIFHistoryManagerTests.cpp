@@ -391,6 +391,56 @@ TEST_F(LibraryStore, CommitMovesTheCaptureInWithoutEverReplacingAFile) {
     EXPECT_EQ(fileNames(GIFHistoryManager::cacheDirectory()), std::vector<std::string>{"movlark-1.gif"});
 }
 
+// A capture that a crashed run may have committed in part or whole is in the library once: each
+// state a commit can be cut short in (nothing done; moved in without an entry; copied in across
+// file systems without an entry; copied in with its entry, the source not yet removed; done) ends
+// with one entry for the library's file and nothing left at the source.
+TEST_F(LibraryStore, ACaptureCommittedOnceIsInTheLibraryOnceWhereverTheCommitStopped) {
+    const auto temporary = makeTempDir("tmp");
+    struct Row {
+        const char* name;
+        bool atSource;
+        bool inCache;
+        bool entry;
+        bool added;
+    };
+    const Row rows[] = {
+        {"not committed", true, false, false, true},
+        {"moved in, no entry", false, true, false, true},
+        {"copied in, no entry", true, true, false, true},
+        {"copied in with its entry", true, true, true, false},
+        {"committed", false, true, true, false},
+    };
+    int index = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string name = "capture-" + std::to_string(++index) + ".gif";
+        const auto source = temporary / name;
+        const auto cached = GIFHistoryManager::cacheDirectory() / name;
+        writeLibraryGIF(source, 2);
+        const std::size_t before = loadEntries().size();
+        if (row.inCache) {
+            std::filesystem::create_directories(cached.parent_path());
+            std::filesystem::copy_file(source, cached);
+            if (row.entry) ASSERT_TRUE(GIFHistoryManager::createEntry(cached, true));
+            if (!row.atSource) std::filesystem::remove(source);
+        }
+        const std::size_t entriesBefore = loadEntries().size();
+        const auto commit = GIFHistoryManager::commitCaptureOnce(source);
+        ASSERT_TRUE(commit);
+        EXPECT_EQ(commit->path, cached);
+        EXPECT_EQ(commit->added, row.added);
+        EXPECT_EQ(loadEntries().size(), before + 1);
+        EXPECT_EQ(loadEntries().size(), entriesBefore + (row.added ? 1 : 0));
+        EXPECT_EQ(GIFHistoryManager::resolveURL(loadEntries()[0]), cached);
+        EXPECT_FALSE(std::filesystem::exists(source));
+        const auto again = GIFHistoryManager::commitCaptureOnce(source);
+        ASSERT_TRUE(again) << "a second start lost it";
+        EXPECT_FALSE(again->added) << "added twice";
+    }
+    EXPECT_EQ(GIFHistoryManager::commitCaptureOnce(temporary / "never-made.gif"), std::nullopt);
+}
+
 // A capture is private: the library's file is the user's alone whether it was renamed in (same
 // file system: the very file, no copy) or copied from another file system, and so is the folder.
 TEST_F(LibraryStore, ACommittedCaptureStaysPrivateAndIsRenamedWhenItCanBe) {

@@ -179,6 +179,27 @@ TEST(LibraryCommand, DamagedStoredDataLosesOnlyWhatDoesNotRead) {
     EXPECT_EQ(listed().size(), 1u);
 }
 
+// A remove whose write the file system refuses (a file size limit here; a full disk is the same)
+// fails with the system's reason, and the entry stays; with room it goes.
+TEST(LibraryCommand, ARemoveThatCannotBeWrittenFailsWithTheReason) {
+    const auto gif = writeLibraryGIF(makeTempDir() / "kept.gif", 1);
+    const RunResult added = library({"add", gif.string()});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    const std::string id = trimmed(added.out);
+    const RunResult refused = runProgram({"/bin/sh", "-c", "ulimit -f 0; trap '' XFSZ; exec \"$0\" \"$@\"",
+                                          devTool().string(), "library", "remove", id});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("File too large"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("movlark-dev library remove: " + id + " is still in the library"), std::string::npos)
+        << refused.err;
+    ASSERT_EQ(listed().size(), 1u);
+    EXPECT_EQ(listed()[0]["id"], id);
+
+    const RunResult removed = library({"remove", id});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err;
+    EXPECT_EQ(listed().size(), 0u);
+}
+
 TEST(LibraryCommand, ThumbnailPrintsTheCachedPNGAndItsSize) {
     const auto ffmpeg = requireProgram("ffmpeg", "ffmpeg");
     const auto folder = makeTempDir();

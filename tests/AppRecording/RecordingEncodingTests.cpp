@@ -1,12 +1,18 @@
 #include "RecordingHarness.hpp"
 
 #include "Recording/AnnotationStore.hpp"
+#include "Recording/RecordingRecovery.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
 #include <system_error>
 
 namespace movlark::test {
@@ -144,27 +150,44 @@ TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
         "Failed to encode GIF. The recording may have been too short or contained no frames.";
     auto videoError = std::make_exception_ptr(VideoEncoderError::writerStalled(30));
     auto otherError = std::make_exception_ptr(std::runtime_error("x"));
+    auto systemError = [](std::errc code) {
+        return std::make_exception_ptr(std::filesystem::filesystem_error("write", std::make_error_code(code)));
+    };
     // The system's reason follows the message: the error's own, else why the capture lost frames.
-    auto fullDisk = std::make_exception_ptr(
-        std::filesystem::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device)));
+    // A disk that refused the file is said first, with what became of the frames, and no text
+    // that blames the recording.
+    auto fullDisk = systemError(std::errc::no_space_on_device);
     auto muxerFull =
         std::make_exception_ptr(VideoEncoderError::writerFailed("ffmpeg", -28, "No space left on device"));
+    const std::string failed = " Failed to encode the recording. ";
+    const std::string nothing = "Nothing was saved.";
+    const std::string kept =
+        "The recorded frames are kept, and Movlark finishes the recording into the library when it next starts.";
+    const std::string full = "The disk is full." + failed;
     const std::string noSpace = " Reason: No space left on device.";
     struct Row {
         std::exception_ptr error;
         OutputFormat format;
         std::string expected;
         std::string writeFailure = {};
+        bool framesKept = false;
     };
     for (const Row& row :
          {Row{videoError, OutputFormat::mp4, video}, Row{videoError, OutputFormat::gif, video},
           Row{nullptr, OutputFormat::mp4, video}, Row{otherError, OutputFormat::gif, gif},
           Row{nullptr, OutputFormat::webp, gif}, Row{nullptr, OutputFormat::apng, gif},
-          Row{fullDisk, OutputFormat::gif, gif + noSpace}, Row{muxerFull, OutputFormat::mp4, video + noSpace},
-          Row{nullptr, OutputFormat::gif, gif + noSpace, "No space left on device"},
-          Row{fullDisk, OutputFormat::webp, gif + noSpace, "Input/output error"}}) {
+          Row{systemError(std::errc::io_error), OutputFormat::gif, gif + " Reason: Input/output error."},
+          Row{fullDisk, OutputFormat::gif, full + nothing + noSpace},
+          Row{fullDisk, OutputFormat::gif, full + kept + noSpace, {}, true},
+          Row{muxerFull, OutputFormat::mp4, full + nothing + noSpace},
+          Row{nullptr, OutputFormat::gif, full + kept + noSpace, "No space left on device", true},
+          Row{fullDisk, OutputFormat::webp, full + nothing + noSpace, "Input/output error"},
+          Row{systemError(std::errc::read_only_file_system), OutputFormat::apng,
+              "The disk is read-only." + failed + kept + " Reason: Read-only file system.", {}, true},
+          Row{std::make_exception_ptr(std::system_error(EDQUOT, std::generic_category(), "write")),
+              OutputFormat::gif, "Your disk quota is used up." + failed + nothing + " Reason: Disk quota exceeded."}}) {
         SCOPED_TRACE(row.expected + " / " + std::string(rawValue(row.format)));
-        EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format, row.writeFailure),
+        EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format, row.writeFailure, row.framesKept),
                   row.expected);
     }
 }
@@ -449,6 +472,72 @@ TEST(RecordingStopFlows, FailuresAreReportedAndTheFileDeleted) {
     h.state->stopRecording();
     h.drain();
     EXPECT_TRUE(h.services.called("crash:stopAndCopy encoding:disk on fire"));
+}
+
+// The frames being encoded stay kept for the next start until the recording is in the library:
+// at the commit they are still there, and they go right after it.
+TEST(RecordingStopFlows, TheKeptFramesGoOnlyOnceTheLibraryHoldsTheRecording) {
+    RecordingHarness h;
+    h.framesOnDisk = true;
+    h.services.commitInto = makeTempDir("library");
+    int keptAtCommit = -1;
+    h.services.onCommit = [&](const std::filesystem::path&) { keptAtCommit = h.keptForNextStart(); };
+    h.toRecording();
+    h.state->stopRecording();
+    h.drain();
+    EXPECT_TRUE(h.services.called("commit"));
+    EXPECT_EQ(keptAtCommit, 2) << "the frames and their record went before the library took the recording";
+    EXPECT_EQ(h.keptForNextStart(), 0);
+}
+
+// An encoding the disk refused (full, over quota, read-only) keeps the frames for the next start,
+// as the notice says, and the next start finishes them; any other failure keeps nothing and says
+// so in the old words.
+TEST(RecordingStopFlows, AnEncodingTheDiskRefusedKeepsTheFramesForTheNextStart) {
+    struct Row {
+        const char* name;
+        std::function<void()> error;
+        std::string notice;
+        int kept;
+    };
+    const Row rows[] = {
+        {"full disk",
+         [] { throw std::filesystem::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device)); },
+         "The disk is full. Failed to encode the recording. The recorded frames are kept, and Movlark finishes the "
+         "recording into the library when it next starts. Reason: No space left on device.",
+         2},
+        {"other failure", [] { throw std::runtime_error("disk on fire"); },
+         "Failed to encode GIF. The recording may have been too short or contained no frames.", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHarness h;
+        h.framesOnDisk = true;
+        h.encoders.throwOnPass = 1;
+        h.encoders.error = row.error;
+        h.toRecording();
+        h.state->stopRecording();
+        h.drain();
+        EXPECT_EQ(h.phase(), Phase::idle);
+        EXPECT_TRUE(h.services.called("notifyError:" + row.notice)) << ::testing::PrintToString(h.services.calls());
+        EXPECT_EQ(h.keptForNextStart(), row.kept);
+
+        FakeRecordingEncoders next;
+        std::vector<std::filesystem::path> finished;
+        EXPECT_EQ(RecordingRecovery::finishPending(h.temporary, next, {},
+                                                   [&](const RecordingRecovery::Finished& done) {
+                                                       finished.push_back(done.file);
+                                                       RecordingRecovery::release(done.record);
+                                                   }),
+                  row.kept > 0 ? 1 : 0);
+        if (row.kept > 0) {
+            ASSERT_EQ(next.calls().size(), 1u);
+            EXPECT_EQ(next.calls()[0].frames, 10);
+            ASSERT_EQ(finished.size(), 1u);
+            EXPECT_TRUE(std::filesystem::exists(finished[0]));
+        }
+        EXPECT_EQ(h.keptForNextStart(), 0);
+    }
 }
 
 TEST(RecordingStopFlows, CancellingEncodingIsQuietAndLeavesNoFile) {

@@ -2,6 +2,7 @@
 
 #include "Recording/HeadlessRecordingWindows.hpp"
 #include "Recording/RecordingClock.hpp"
+#include "Recording/RecordingRecovery.hpp"
 #include "Recording/RecordingState.hpp"
 #include "TestDoubles/ManualExecutor.hpp"
 #include "support/Eventually.hpp"
@@ -30,6 +31,7 @@ public:
                                          [this](std::shared_ptr<RecordingClock>) {
                                              auto recorder = std::make_shared<FakeCaptureRecorder>();
                                              recorder->frameCount = framesPerRecording;
+                                             recorder->framesOnDisk = framesOnDisk;
                                              if (holdNextStart) recorder->holdStart();
                                              if (failNextStart) recorder->failStart(*failNextStart);
                                              recorders.push_back(recorder);
@@ -96,6 +98,13 @@ public:
             files.push_back(entry.path());
         return files;
     }
+    // The files of the recording kept for the next start (its frames and record).
+    int keptForNextStart() const {
+        int found = 0;
+        for (const auto& file : temporaryFiles())
+            found += file.filename().string().starts_with(RecordingRecovery::kFilePrefix);
+        return found;
+    }
 
     ManualExecutor executor;
     HeadlessRecordingWindows windows;
@@ -105,6 +114,7 @@ public:
     std::filesystem::path temporary;
     std::vector<std::shared_ptr<FakeCaptureRecorder>> recorders;
     int64_t framesPerRecording = 10;
+    bool framesOnDisk = false;
     bool holdNextStart = false;
     std::optional<std::string> failNextStart;
     std::vector<RecordingPhase> changes;

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <system_error>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,13 +73,19 @@ protected:
             if (entry.path().extension() == ".json") return entry.path();
         return {};
     }
-    int finish(ReadingEncoders& encoders, std::vector<fs::path>* files = nullptr) {
-        return RecordingRecovery::finishPending(TempFolder::privateFolder(), encoders,
-                                                [files](const fs::path& file, OutputFormat) {
-                                                    if (files) files->push_back(file);
+    // One start: what it hands over goes to the library at once (the record is released), unless
+    // `release` is false (a program ended before the library took the file).
+    int finish(ReadingEncoders& encoders, std::vector<fs::path>* files = nullptr, bool release = true,
+               std::vector<RecordingRecovery::Finished>* handed = nullptr,
+               std::function<bool(const std::string&)> movedOn = {}) {
+        return RecordingRecovery::finishPending(TempFolder::privateFolder(), encoders, movedOn,
+                                                [&](const RecordingRecovery::Finished& done) {
+                                                    if (files) files->push_back(done.file);
+                                                    if (handed) handed->push_back(done);
+                                                    if (release) RecordingRecovery::release(done.record);
                                                 });
     }
-    const RecordingRecovery::Settings settings{OutputFormat::webp, 24, 3, true};
+    const RecordingRecovery::Settings settings{OutputFormat::webp, 24, 3, true, "2026-03-05_142233_087.webp"};
 };
 
 // Frames kept while their encoding runs outlive the capture's own frame file: the next start
@@ -134,6 +142,7 @@ TEST_F(RecordingRecoveryTest, RecordsAreCheckedTriedAtMostTwiceAndKeptWhenCancel
     };
     const Row rows[] = {
         {"a frame file elsewhere", R"("frames":")", R"("frames":"../../../)"},
+        {"a finished file elsewhere", R"("output":")", R"("output":"../../../)"},
         {"no JSON", R"({)", R"(<)"},
         {"tried twice", R"("attempts":0)", R"("attempts":2)"},
     };
@@ -165,6 +174,72 @@ TEST_F(RecordingRecoveryTest, RecordsAreCheckedTriedAtMostTwiceAndKeptWhenCancel
     EXPECT_EQ(filesWithPrefix(RecordingRecovery::kFilePrefix), 2) << "a cancelled start lost the recording";
     ReadingEncoders encoders;
     EXPECT_EQ(finish(encoders), 1) << "the second try did not finish it";
+    EXPECT_EQ(filesWithPrefix(RecordingRecovery::kFilePrefix), 0);
+}
+
+// The file a crashed run finished is handed over as it is, never encoded again, and handed over
+// again at every start until the library has it (the record is released): found beside the record,
+// or moved on into the library by the run that crashed. Without it the frames are encoded into
+// that same name.
+TEST_F(RecordingRecoveryTest, AFinishedFileIsHandedOverUntilTheLibraryHasItAndNeverEncodedTwice) {
+    const fs::path output = TempFolder::privateFolder() / settings.output;
+    struct Row {
+        const char* name;
+        bool fileThere;
+        bool movedOn;
+        bool encoded;
+    };
+    for (const Row& row : {Row{"finished beside the record", true, false, false},
+                           Row{"moved into the library already", false, true, false},
+                           Row{"not finished", false, false, true}}) {
+        SCOPED_TRACE(row.name);
+        RecordingRecovery recovery(TempFolder::privateFolder());
+        {
+            CollectedFrames frames = capture();
+            ASSERT_TRUE(recovery.keep(frames, settings));
+        }
+        if (row.fileThere) writeText(output, "finished");
+        auto movedOn = [&row](const std::string& name) { return row.movedOn && name == "2026-03-05_142233_087.webp"; };
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            ReadingEncoders encoders;
+            std::vector<RecordingRecovery::Finished> handed;
+            const bool lastStart = start == 1;
+            EXPECT_EQ(finish(encoders, nullptr, lastStart, &handed, movedOn), 1);
+            ASSERT_EQ(handed.size(), 1u);
+            EXPECT_EQ(handed[0].file, output);
+            EXPECT_EQ(handed[0].format, OutputFormat::webp);
+            EXPECT_EQ(handed[0].encodedNow, row.encoded && start == 0);
+            EXPECT_EQ(encoders.seen.size(), row.encoded && start == 0 ? 3u : 0u) << "encoded twice";
+            EXPECT_EQ(filesWithPrefix(RecordingRecovery::kFilePrefix), lastStart ? 0 : 2);
+        }
+        if (row.fileThere || row.encoded) EXPECT_TRUE(fs::exists(output));
+        fs::remove(output);
+    }
+}
+
+// A disk that refuses the encoding (full, over quota, read-only) is no fault of the recording: it
+// stays, its tries not counted, however many starts find no room; it is finished once there is.
+TEST_F(RecordingRecoveryTest, ARecordingTheDiskRefusesStaysUntilThereIsRoom) {
+    RecordingRecovery recovery(TempFolder::privateFolder());
+    {
+        CollectedFrames frames = capture();
+        ASSERT_TRUE(recovery.keep(frames, settings));
+    }
+    class FullDisk : public ReadingEncoders {
+    public:
+        bool encodeAnimation(const Request&) override {
+            throw std::filesystem::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device));
+        }
+    };
+    for (int start = 0; start < RecordingRecovery::kMaximumAttempts + 1; ++start) {
+        FullDisk full;
+        EXPECT_EQ(finish(full), 0);
+        EXPECT_EQ(filesWithPrefix(RecordingRecovery::kFilePrefix), 2) << "start " << start;
+    }
+    EXPECT_NE(readFileText(onlyRecord()).find(R"("attempts":0)"), std::string::npos) << readFileText(onlyRecord());
+    ReadingEncoders encoders;
+    EXPECT_EQ(finish(encoders), 1);
     EXPECT_EQ(filesWithPrefix(RecordingRecovery::kFilePrefix), 0);
 }
 

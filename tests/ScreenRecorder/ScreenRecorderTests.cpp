@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -111,6 +113,37 @@ TEST(ScreenRecorderStart, AWriterThatCannotBeMadeFailsTheStartWithTheDiskMessage
                      "free space and try again. Reason: Not a directory.");
     }
     std::filesystem::remove(std::filesystem::path(cache) / "movlark");
+}
+
+// A disk that refuses the frame file is named first; the advice to free space stays where space
+// is what is missing, and other reasons keep the plain message.
+TEST(ScreenRecorderStart, ADiskThatRefusesTheFrameFileIsNamedFirst) {
+    test::LogCapture log;
+    const std::string refused = "Couldn't create the temporary file for this recording.";
+    struct Row {
+        int error;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {EROFS, "The disk is read-only. " + refused + " Reason: Read-only file system."},
+        {ENOSPC, "The disk is full. " + refused + " Free some space and try again. Reason: No space left on device."},
+        {EDQUOT, "Your disk quota is used up. " + refused + " Free some space and try again. Reason: Disk quota exceeded."},
+        {EIO, refused + " Check that your disk has free space and try again. Reason: Input/output error."},
+    };
+    DisplayInfo screen{1, {0, 0, 640, 480}, 640, 640};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        ScreenRecorder recorder;
+        recorder.setFrameWriterFactory([&row]() -> std::unique_ptr<FrameWriting> {
+            throw std::filesystem::filesystem_error("create", std::error_code(row.error, std::generic_category()));
+        });
+        try {
+            recorder.start(screen, 30, false);
+            ADD_FAILURE() << "the start succeeded";
+        } catch (const RecordingError& error) {
+            EXPECT_EQ(error.what(), row.expected);
+        }
+    }
 }
 
 // A display list with no display matching the screen and no main display.

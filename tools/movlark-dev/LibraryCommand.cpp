@@ -59,8 +59,11 @@ int runRaw(const Args& args) {
 }
 
 int runRemove(const Args& args) {
-    GIFHistoryManager::removeEntry(args.positionalAt(1, "ID"));
-    return 0;
+    const std::string id = args.positionalAt(1, "ID");
+    if (GIFHistoryManager::removeEntry(id)) return 0;
+    // The store has logged why (the preferences file and the system's reason).
+    std::cerr << "movlark-dev library remove: " << id << " is still in the library: the library could not be written\n";
+    return 1;
 }
 
 int runPrune(const Args&) {

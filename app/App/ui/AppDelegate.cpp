@@ -394,20 +394,32 @@ void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
             CoreRecordingEncoders encoders;
             RecordingRecovery::finishPending(
                 TempFolder::privateFolder(), encoders,
-                [](const std::filesystem::path& file, OutputFormat format) {
-                    QtMainExecutor::shared().post([file, format] {
-                        if (std::optional<std::filesystem::path> kept =
-                                GIFHistoryManager::commitEphemeralCapture(file)) {
-                            NotificationManager::notifyKeptAtQuit(format, true);
-                            Trace::record("output", {{"path", kept->string()},
-                                                     {"format", std::string(rawValue(format))},
-                                                     {"kept", true},
-                                                     {"recovered", true}});
+                [](const std::string& name) {
+                    try {
+                        return std::filesystem::exists(GIFHistoryManager::cacheDirectory() / name);
+                    } catch (const std::exception&) {
+                        return false; // no cache folder: nothing was moved into it
+                    }
+                },
+                [](const RecordingRecovery::Finished& done) {
+                    QtMainExecutor::shared().post([done] {
+                        // Once in the library (now, or by the run that ended before it could say
+                        // so), the kept frames go.
+                        if (std::optional<GIFHistoryManager::Commit> kept =
+                                GIFHistoryManager::commitCaptureOnce(done.file)) {
+                            if (kept->added) {
+                                NotificationManager::notifyKeptAtQuit(done.format, true);
+                                Trace::record("output", {{"path", kept->path.string()},
+                                                         {"format", std::string(rawValue(done.format))},
+                                                         {"kept", true},
+                                                         {"recovered", true}});
+                            }
                         } else {
                             log::error("Movlark: a recording finished at start could not be added to the "
-                                       "library; it stays at " +
-                                       file.string());
+                                       "library (" +
+                                       done.file.filename().string() + ")");
                         }
+                        RecordingRecovery::release(done.record);
                     });
                 },
                 stop);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Encoding/DiskFrameWriter.hpp"
 #include "Encoding/InMemoryFrameStore.hpp"
 #include "Recording/CaptureRecorder.hpp"
 
@@ -38,6 +39,11 @@ public:
         started_ = false;
         std::vector<std::vector<uint8_t>> blobs(static_cast<size_t>(frameCount),
                                                 std::vector<uint8_t>{0xFF, 0xD8});
+        if (framesOnDisk) {
+            DiskFrameWriter writer;
+            for (const auto& blob : blobs) writer.append(blob);
+            return {writer.finalize(), nullptr};
+        }
         return {std::make_shared<InMemoryFrameStore>(std::move(blobs)), nullptr};
     }
 
@@ -104,6 +110,9 @@ public:
 
     std::atomic<int64_t> frameCount{10};
     std::atomic<int64_t> lost{0};
+    // The frames are handed over in a frame file in the private folder (as the real recorder's
+    // are) instead of in memory.
+    std::atomic<bool> framesOnDisk{false};
 
 private:
     mutable std::mutex mutex_;

@@ -58,6 +58,7 @@ public:
     void recordCompletion() override { log("review"); }
     std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& file) override {
         log("commit");
+        if (onCommit) onCommit(file);
         if (!commitInto) return std::nullopt;
         std::filesystem::path moved = *commitInto / file.filename();
         std::filesystem::rename(file, moved);
@@ -116,6 +117,8 @@ public:
     std::atomic<PermissionResult> permission{PermissionResult::granted};
     std::optional<std::filesystem::path> saveTo;
     std::optional<std::filesystem::path> commitInto;
+    // Runs as a commit begins (before the file moves).
+    std::function<void(const std::filesystem::path& file)> onCommit;
     std::filesystem::path lastThumbnail;
     std::filesystem::path lastPreview;
     std::filesystem::path lastShared;
