@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -281,6 +283,53 @@ TEST_F(QuitKeepsRecording, ASecondSIGTERMQuitsAtOnceAndTheNextStartFinishesTheRe
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(*again, 0);
     EXPECT_EQ(quitSteps(), (std::vector<std::string>{"waiting", "forced"})) << "an idle quit waited";
+}
+
+// A crash (SIGKILL) at the end of encoding, on either side of the library's commit, where a
+// kill from outside lands only by chance (the program holds there, MOVLARK_TEST_HOLD): the next
+// start puts the recording in the library, once, without encoding it again.
+TEST_F(QuitKeepsRecording, AKillAroundTheLibraryCommitLeavesTheRecordingInTheLibraryOnce) {
+    struct Row {
+        const char* point;
+        bool committedBeforeTheKill;
+    };
+    for (const Row& row : {Row{"handOver.before", false}, Row{"handOver.after", true}}) {
+        SCOPED_TRACE(row.point);
+        for (const fs::path& file : libraryFiles()) fs::remove(file);
+        GIFHistoryManager::saveEntries({});
+        ScopedEnvironment hold;
+        hold.set("MOVLARK_TEST_HOLD", row.point);
+        startApp();
+        const std::size_t holdsBefore = trace("hold").size();
+        recordAndStop(2s);
+        ASSERT_TRUE(eventually([&] { return trace("hold").size() > holdsBefore; }, 120s))
+            << "the hand-over was not reached; phase " << phase();
+        ::kill(app_->pid(), SIGKILL);
+        ASSERT_TRUE(app_->wait(10s).has_value());
+        EXPECT_EQ(libraryFiles().size(), row.committedBeforeTheKill ? 1u : 0u);
+        ASSERT_EQ(keptForNextStart(), 2) << "the frames and their record were gone at the kill";
+        // The finished file, wherever the kill left it: the library is to hold this very file.
+        std::optional<fs::path> finished;
+        if (row.committedBeforeTheKill) finished = libraryFiles().at(0);
+        for (const auto& entry : fs::directory_iterator(privateFolder()))
+            if (entry.path().extension() == ".gif") finished = entry.path();
+        ASSERT_TRUE(finished) << "no finished file at the kill";
+        struct stat before {};
+        ASSERT_EQ(::stat(finished->c_str(), &before), 0);
+
+        hold.set("MOVLARK_TEST_HOLD", std::nullopt);
+        startApp();
+        ASSERT_TRUE(eventually([&] { return keptForNextStart() == 0; }, 120s))
+            << "the next start did not finish the recording";
+        const std::vector<fs::path> files = libraryFiles();
+        ASSERT_EQ(files.size(), 1u) << "not in the library once";
+        expectPlayableGIF(files[0], 10);
+        struct stat after {};
+        ASSERT_EQ(::stat(files[0].c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "encoded again";
+        app_->terminate();
+        app_.reset();
+    }
 }
 
 } // namespace MOVLARK_UNITY_ID
