@@ -36,7 +36,8 @@ RecordingError::RecordingError(Kind kind, const std::string& cause) : RecordingE
                            Localizer::text("recording.error.frameStoreRefused",
                                            "Couldn't create the temporary file for this recording.");
             if (cause != std::generic_category().message(EROFS))
-                description_ += " " + Localizer::text("recording.error.freeSpace", "Free some space and try again.");
+                description_ +=
+                    " " + Localizer::text("recording.error.freeSpace", "Free some space and try again.");
         }
     }
     description_ = withCause(description_, cause);

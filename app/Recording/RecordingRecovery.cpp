@@ -106,9 +106,11 @@ Kept readKept(const std::filesystem::path& recordPath) {
     // of our other files there (a part file, frames, a record).
     if (const JSONValue* output = record.find("output")) {
         const std::string* text = output->stringPointer();
-        const std::filesystem::path outputName = text ? std::filesystem::path(*text) : std::filesystem::path();
+        const std::filesystem::path outputName =
+            text ? std::filesystem::path(*text) : std::filesystem::path();
         if (!text || text->empty() || outputName.filename() != outputName || text->front() == '.' ||
-            text->starts_with(RecordingRecovery::kFilePrefix) || text->starts_with(DiskFrameWriter::kFilePrefix) ||
+            text->starts_with(RecordingRecovery::kFilePrefix) ||
+            text->starts_with(DiskFrameWriter::kFilePrefix) ||
             outputName.extension() != "." + std::string(fileExtension(kept.settings.format)))
             throw std::runtime_error("output file name is not one of a recording");
         kept.settings.output = *text;
@@ -179,8 +181,9 @@ std::optional<std::filesystem::path> encodeKept(const Kept& kept, const std::fil
     request.loopCount = kept.settings.loopCount;
     request.frameDiffing = kept.settings.frameDiffing;
     request.format = kept.settings.format;
-    request.destination = folder / (kept.settings.output.empty() ? RecordingFileName::make(kept.settings.format)
-                                                                  : kept.settings.output);
+    request.destination =
+        folder /
+        (kept.settings.output.empty() ? RecordingFileName::make(kept.settings.format) : kept.settings.output);
     const bool ok = isVideoFormat(kept.settings.format) ? encoders.encodeVideo(request)
                                                         : encoders.encodeAnimation(request);
     if (!ok) return std::nullopt;
@@ -237,7 +240,8 @@ void RecordingRecovery::drop() noexcept {
 
 int RecordingRecovery::finishPending(const std::filesystem::path& folder, RecordingEncoders& encoders,
                                      const std::function<bool(const std::string& name)>& movedOn,
-                                     const std::function<void(const Finished&)>& finished, std::stop_token stop) {
+                                     const std::function<void(const Finished&)>& finished,
+                                     std::stop_token stop) {
     std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> records;
     std::error_code error;
     for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -301,9 +305,10 @@ int RecordingRecovery::finishPending(const std::filesystem::path& folder, Record
             break; // kept for the next start
         } catch (const std::exception& e) {
             if (refusedByDisk(e)) {
-                log::error("Movlark: a recording kept at quit could not be encoded; it stays for a start with "
-                           "room on the disk: " +
-                           std::string(e.what()));
+                log::error(
+                    "Movlark: a recording kept at quit could not be encoded; it stays for a start with "
+                    "room on the disk: " +
+                    std::string(e.what()));
                 // Not the recording's fault: its try is taken back (should the disk refuse that
                 // too, it counts).
                 if (counted) {

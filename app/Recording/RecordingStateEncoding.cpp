@@ -158,7 +158,8 @@ void RecordingState::stop(StopFlow flow) {
         CurrentTask::Scope scope(combined.get_token());
 
         const std::filesystem::path file = folder / RecordingFileName::make(format);
-        const RecordingRecovery::Settings kept{format, fps, loopCount, frameDiffing, file.filename().string()};
+        const RecordingRecovery::Settings kept{format, fps, loopCount, frameDiffing,
+                                               file.filename().string()};
         CollectedFrames frames;
         std::string writeFailure;
         // A failure the disk caused (full, over quota, read-only) is no fault of the frames: they
@@ -202,7 +203,8 @@ void RecordingState::stop(StopFlow flow) {
                     log::error(std::string("Movlark: reading back the encoded file failed: ") + error.what());
                 }
             }
-            const bool keepFrames = !ok && refusedByDisk(nullptr) && (recovery->isKept() || recovery->keep(frames, kept));
+            const bool keepFrames =
+                !ok && refusedByDisk(nullptr) && (recovery->isKept() || recovery->keep(frames, kept));
             return [this, flow, session, encoded, ok, recovery, keepFrames]() mutable {
                 encoded.framesKept = keepFrames;
                 // The record goes only once the recording is handed over (in the library, saved,
@@ -298,7 +300,8 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
         return;
     }
     if (!ok)
-        return failEncoding(flow, file, encoded.capturedFrames, format, encoded.writeFailure, encoded.framesKept);
+        return failEncoding(flow, file, encoded.capturedFrames, format, encoded.writeFailure,
+                            encoded.framesKept);
     if (isQuitting()) return keepAtQuit(encoded);
     if (RecordingStateSupport::storedBoolean(PreferenceKey::showPreviewAfterCapture) &&
         format != OutputFormat::mp4) {

@@ -231,10 +231,11 @@ std::string RecordingState::encodingFailureMessage(const std::exception_ptr& err
                                          "The recorded frames are kept, and Movlark finishes the recording "
                                          "into the library when it next starts.")
                        : Localizer::text("recording.error.nothingSaved", "Nothing was saved.");
-        return withCause(*disk + " " +
-                             Localizer::text("recording.error.encodingRefused", "Failed to encode the recording.") +
-                             " " + outcome,
-                         cause);
+        return withCause(
+            *disk + " " +
+                Localizer::text("recording.error.encodingRefused", "Failed to encode the recording.") + " " +
+                outcome,
+            cause);
     }
     bool videoWriterError = false;
     if (error) {

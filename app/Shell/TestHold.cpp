@@ -12,7 +12,8 @@ void at(std::string_view point) {
     const char* wanted = std::getenv("MOVLARK_TEST_HOLD");
     if (!wanted || point != wanted) return;
     Trace::record("hold", {{"point", std::string(point)}});
-    for (;;) ::pause();
+    for (;;)
+        ::pause();
 }
 
 } // namespace movlark::TestHold

@@ -190,7 +190,8 @@ TEST(LibraryCommand, ARemoveThatCannotBeWrittenFailsWithTheReason) {
                                           devTool().string(), "library", "remove", id});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_NE(refused.err.find("File too large"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("movlark-dev library remove: " + id + " is still in the library"), std::string::npos)
+    EXPECT_NE(refused.err.find("movlark-dev library remove: " + id + " is still in the library"),
+              std::string::npos)
         << refused.err;
     ASSERT_EQ(listed().size(), 1u);
     EXPECT_EQ(listed()[0]["id"], id);

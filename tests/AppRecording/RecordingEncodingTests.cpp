@@ -12,8 +12,8 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -151,7 +151,8 @@ TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
     auto videoError = std::make_exception_ptr(VideoEncoderError::writerStalled(30));
     auto otherError = std::make_exception_ptr(std::runtime_error("x"));
     auto systemError = [](std::errc code) {
-        return std::make_exception_ptr(std::filesystem::filesystem_error("write", std::make_error_code(code)));
+        return std::make_exception_ptr(
+            std::filesystem::filesystem_error("write", std::make_error_code(code)));
     };
     // The system's reason follows the message: the error's own, else why the capture lost frames.
     // A disk that refused the file is said first, with what became of the frames, and no text
@@ -161,8 +162,8 @@ TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
         std::make_exception_ptr(VideoEncoderError::writerFailed("ffmpeg", -28, "No space left on device"));
     const std::string failed = " Failed to encode the recording. ";
     const std::string nothing = "Nothing was saved.";
-    const std::string kept =
-        "The recorded frames are kept, and Movlark finishes the recording into the library when it next starts.";
+    const std::string kept = "The recorded frames are kept, and Movlark finishes the recording into the "
+                             "library when it next starts.";
     const std::string full = "The disk is full." + failed;
     const std::string noSpace = " Reason: No space left on device.";
     struct Row {
@@ -182,13 +183,18 @@ TEST(RecordingEncoding, FailureMessagesFollowTheErrorAndFormat) {
           Row{muxerFull, OutputFormat::mp4, full + nothing + noSpace},
           Row{nullptr, OutputFormat::gif, full + kept + noSpace, "No space left on device", true},
           Row{fullDisk, OutputFormat::webp, full + nothing + noSpace, "Input/output error"},
-          Row{systemError(std::errc::read_only_file_system), OutputFormat::apng,
-              "The disk is read-only." + failed + kept + " Reason: Read-only file system.", {}, true},
+          Row{systemError(std::errc::read_only_file_system),
+              OutputFormat::apng,
+              "The disk is read-only." + failed + kept + " Reason: Read-only file system.",
+              {},
+              true},
           Row{std::make_exception_ptr(std::system_error(EDQUOT, std::generic_category(), "write")),
-              OutputFormat::gif, "Your disk quota is used up." + failed + nothing + " Reason: Disk quota exceeded."}}) {
+              OutputFormat::gif,
+              "Your disk quota is used up." + failed + nothing + " Reason: Disk quota exceeded."}}) {
         SCOPED_TRACE(row.expected + " / " + std::string(rawValue(row.format)));
-        EXPECT_EQ(RecordingState::encodingFailureMessage(row.error, row.format, row.writeFailure, row.framesKept),
-                  row.expected);
+        EXPECT_EQ(
+            RecordingState::encodingFailureMessage(row.error, row.format, row.writeFailure, row.framesKept),
+            row.expected);
     }
 }
 
@@ -502,8 +508,12 @@ TEST(RecordingStopFlows, AnEncodingTheDiskRefusedKeepsTheFramesForTheNextStart) 
     };
     const Row rows[] = {
         {"full disk",
-         [] { throw std::filesystem::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device)); },
-         "The disk is full. Failed to encode the recording. The recorded frames are kept, and Movlark finishes the "
+         [] {
+             throw std::filesystem::filesystem_error("write",
+                                                     std::make_error_code(std::errc::no_space_on_device));
+         },
+         "The disk is full. Failed to encode the recording. The recorded frames are kept, and Movlark "
+         "finishes the "
          "recording into the library when it next starts. Reason: No space left on device.",
          2},
         {"other failure", [] { throw std::runtime_error("disk on fire"); },
@@ -519,7 +529,8 @@ TEST(RecordingStopFlows, AnEncodingTheDiskRefusedKeepsTheFramesForTheNextStart) 
         h.state->stopRecording();
         h.drain();
         EXPECT_EQ(h.phase(), Phase::idle);
-        EXPECT_TRUE(h.services.called("notifyError:" + row.notice)) << ::testing::PrintToString(h.services.calls());
+        EXPECT_TRUE(h.services.called("notifyError:" + row.notice))
+            << ::testing::PrintToString(h.services.calls());
         EXPECT_EQ(h.keptForNextStart(), row.kept);
 
         FakeRecordingEncoders next;

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <system_error>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace movlark::test {
@@ -199,7 +199,9 @@ TEST_F(RecordingRecoveryTest, AFinishedFileIsHandedOverUntilTheLibraryHasItAndNe
             ASSERT_TRUE(recovery.keep(frames, settings));
         }
         if (row.fileThere) writeText(output, "finished");
-        auto movedOn = [&row](const std::string& name) { return row.movedOn && name == "2026-03-05_142233_087.webp"; };
+        auto movedOn = [&row](const std::string& name) {
+            return row.movedOn && name == "2026-03-05_142233_087.webp";
+        };
         for (int start = 0; start < 2; ++start) {
             SCOPED_TRACE(start);
             ReadingEncoders encoders;
@@ -229,7 +231,8 @@ TEST_F(RecordingRecoveryTest, ARecordingTheDiskRefusesStaysUntilThereIsRoom) {
     class FullDisk : public ReadingEncoders {
     public:
         bool encodeAnimation(const Request&) override {
-            throw std::filesystem::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device));
+            throw std::filesystem::filesystem_error("write",
+                                                    std::make_error_code(std::errc::no_space_on_device));
         }
     };
     for (int start = 0; start < RecordingRecovery::kMaximumAttempts + 1; ++start) {
@@ -237,7 +240,8 @@ TEST_F(RecordingRecoveryTest, ARecordingTheDiskRefusesStaysUntilThereIsRoom) {
         EXPECT_EQ(finish(full), 0);
         EXPECT_EQ(filesWithPrefix(RecordingRecovery::kFilePrefix), 2) << "start " << start;
     }
-    EXPECT_NE(readFileText(onlyRecord()).find(R"("attempts":0)"), std::string::npos) << readFileText(onlyRecord());
+    EXPECT_NE(readFileText(onlyRecord()).find(R"("attempts":0)"), std::string::npos)
+        << readFileText(onlyRecord());
     ReadingEncoders encoders;
     EXPECT_EQ(finish(encoders), 1);
     EXPECT_EQ(filesWithPrefix(RecordingRecovery::kFilePrefix), 0);

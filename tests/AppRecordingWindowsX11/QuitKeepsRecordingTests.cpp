@@ -295,7 +295,8 @@ TEST_F(QuitKeepsRecording, AKillAroundTheLibraryCommitLeavesTheRecordingInTheLib
     };
     for (const Row& row : {Row{"handOver.before", false}, Row{"handOver.after", true}}) {
         SCOPED_TRACE(row.point);
-        for (const fs::path& file : libraryFiles()) fs::remove(file);
+        for (const fs::path& file : libraryFiles())
+            fs::remove(file);
         GIFHistoryManager::saveEntries({});
         ScopedEnvironment hold;
         hold.set("MOVLARK_TEST_HOLD", row.point);

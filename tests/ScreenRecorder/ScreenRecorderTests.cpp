@@ -126,8 +126,10 @@ TEST(ScreenRecorderStart, ADiskThatRefusesTheFrameFileIsNamedFirst) {
     };
     const Row rows[] = {
         {EROFS, "The disk is read-only. " + refused + " Reason: Read-only file system."},
-        {ENOSPC, "The disk is full. " + refused + " Free some space and try again. Reason: No space left on device."},
-        {EDQUOT, "Your disk quota is used up. " + refused + " Free some space and try again. Reason: Disk quota exceeded."},
+        {ENOSPC,
+         "The disk is full. " + refused + " Free some space and try again. Reason: No space left on device."},
+        {EDQUOT, "Your disk quota is used up. " + refused +
+                     " Free some space and try again. Reason: Disk quota exceeded."},
         {EIO, refused + " Check that your disk has free space and try again. Reason: Input/output error."},
     };
     DisplayInfo screen{1, {0, 0, 640, 480}, 640, 640};
@@ -135,7 +137,8 @@ TEST(ScreenRecorderStart, ADiskThatRefusesTheFrameFileIsNamedFirst) {
         SCOPED_TRACE(row.expected);
         ScreenRecorder recorder;
         recorder.setFrameWriterFactory([&row]() -> std::unique_ptr<FrameWriting> {
-            throw std::filesystem::filesystem_error("create", std::error_code(row.error, std::generic_category()));
+            throw std::filesystem::filesystem_error("create",
+                                                    std::error_code(row.error, std::generic_category()));
         });
         try {
             recorder.start(screen, 30, false);

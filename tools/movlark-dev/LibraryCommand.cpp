@@ -62,7 +62,8 @@ int runRemove(const Args& args) {
     const std::string id = args.positionalAt(1, "ID");
     if (GIFHistoryManager::removeEntry(id)) return 0;
     // The store has logged why (the preferences file and the system's reason).
-    std::cerr << "movlark-dev library remove: " << id << " is still in the library: the library could not be written\n";
+    std::cerr << "movlark-dev library remove: " << id
+              << " is still in the library: the library could not be written\n";
     return 1;
 }
 

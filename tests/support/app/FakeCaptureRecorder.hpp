@@ -41,7 +41,8 @@ public:
                                                 std::vector<uint8_t>{0xFF, 0xD8});
         if (framesOnDisk) {
             DiskFrameWriter writer;
-            for (const auto& blob : blobs) writer.append(blob);
+            for (const auto& blob : blobs)
+                writer.append(blob);
             return {writer.finalize(), nullptr};
         }
         return {std::make_shared<InMemoryFrameStore>(std::move(blobs)), nullptr};
