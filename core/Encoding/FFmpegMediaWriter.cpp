@@ -307,6 +307,11 @@ private:
         codec->color_trc = AVCOL_TRC_SMPTE170M;
         codec->color_range = AVCOL_RANGE_MPEG;
         codec->thread_count = 0; // x264 picks its own frame threads
+        // Pictures in showing order: the sample table then gives each picture its own length. With
+        // B-frames it gives each the gap to the next picture in decoding order, and readers that
+        // take lengths from it (FFmpeg, GStreamer) cut a still picture held for seconds beside
+        // 1/30 s frames down to a tick, and the picture that should end the movie with it.
+        codec->max_b_frames = 0;
         if (settings_.averageBitRate > 0)
             codec->bit_rate = settings_.averageBitRate;
         else
@@ -466,11 +471,20 @@ private:
             if (duration == frameDurations_.end()) break;
             packet->duration = duration->second;
             frameDurations_.erase(duration);
+            // A picture that starts where the movie ends (the closing frame that marks the end of
+            // the one before it) is shown for no time: in the file it would be a sample outside
+            // the track's timing, which readers show past the end. Only the last picture can last
+            // no time, and without B-frames no other picture refers to it.
+            if (packet->duration == 0 && videoPacketsWritten_ > 0) {
+                pendingVideo_.pop_front();
+                continue;
+            }
             packet->stream_index = videoStream_->index;
             av_packet_rescale_ts(packet, videoCodec_->time_base, videoStream_->time_base);
             const int status = av_interleaved_write_frame(format_.get(), packet);
             pendingVideo_.pop_front();
             if (status < 0) return fail("libavformat", status, "Could not write a video packet");
+            ++videoPacketsWritten_;
         }
         return status_ == Status::writing;
     }
@@ -597,6 +611,7 @@ private:
     std::deque<PacketPtr> pendingVideo_;
     std::map<int64_t, int64_t> frameDurations_; // by presentation time, in 1/600 s
     std::optional<int64_t> lastVideoPts_;
+    int64_t videoPacketsWritten_ = 0;
     bool videoFinished_ = false;
 
     std::vector<std::unique_ptr<AudioTrackState>> audio_;

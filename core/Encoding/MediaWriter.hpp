@@ -79,7 +79,8 @@ public:
     // Opens the codecs and writes the file header. False when refused (status then tells).
     virtual bool startWriting() = 0;
     virtual void startSession(MediaTime time) = 0;
-    // Where the movie ends: the last video frame lasts until here.
+    // Where the movie ends: the last video frame lasts until here. A frame that starts here (or a
+    // last frame whose end is never given) is shown for no time and is left out of the file.
     virtual void endSession(MediaTime time) = 0;
     // Completes the file; the status afterwards is completed or failed.
     virtual void finishWriting() = 0;
@@ -99,8 +100,8 @@ public:
 using MediaWriterFactory = std::function<std::unique_ptr<MediaWriter>(const std::filesystem::path& file,
                                                                       const VideoWriterSettings& settings)>;
 
-// The FFmpeg writer: libavformat MP4, libx264 High profile with an automatic level, native AAC,
-// times in 1/600 s. Creates `file` exclusively (O_EXCL|O_NOFOLLOW: it fails when anything is
+// The FFmpeg writer: libavformat MP4, libx264 High profile with an automatic level and no
+// B-frames (every picture's length stands in the sample table), native AAC, times in 1/600 s. Creates `file` exclusively (O_EXCL|O_NOFOLLOW: it fails when anything is
 // there) and writes it in place: callers give a fresh part file beside the destination, rename it
 // once the status is completed and remove it otherwise. A write, flush or close failure fails the
 // writer. Throws MediaWriterCreationError.

@@ -19,7 +19,7 @@ double probedDouble(const nlohmann::json& object, const char* key) {
     return std::stod(object.at(key).get<std::string>());
 }
 
-TEST(Mp4File, NinetyGradientFramesGiveHighProfileH264WithTheClosingFrame) {
+TEST(Mp4File, NinetyGradientFramesGiveThreeSecondsOfHighProfileH264) {
     const auto out = test::makeTempDir() / "gradient.mp4";
     const auto made = test::runProgram({test::devTool().string(), "mp4", "--pattern", "gradient", "--size",
                                         "1280x720", "--frames", "90", "--fps", "30", "--out", out.string()});
@@ -34,7 +34,7 @@ TEST(Mp4File, NinetyGradientFramesGiveHighProfileH264WithTheClosingFrame) {
     EXPECT_EQ(video.at("width"), 1280);
     EXPECT_EQ(video.at("height"), 720);
     EXPECT_EQ(video.at("pix_fmt"), "yuv420p");
-    EXPECT_EQ(video.at("nb_frames"), "91") << "90 frames and the closing frame";
+    EXPECT_EQ(video.at("nb_frames"), "90") << "the closing frame lasts no time and is left out";
     EXPECT_NEAR(probedDouble(video, "duration"), 3.0, 1e-6);
     EXPECT_NEAR(probedDouble(info.at("format"), "duration"), 3.0, 1e-6);
     // Average bit rate asked for: 1280 × 720 × 4 × 30; the encoder may stay far below it.
@@ -165,9 +165,9 @@ TEST(Mp4File, ARecordingsStoredFramesBecomeAMovieOfTheKeptFrames) {
     const auto folder = test::makeTempDir();
     struct Row {
         bool deduplicate;
-        const char* frames; // the kept frames and the closing frame
+        const char* frames; // the kept frames
     };
-    for (const Row row : {Row{true, "4"}, Row{false, "31"}}) {
+    for (const Row row : {Row{true, "3"}, Row{false, "30"}}) {
         SCOPED_TRACE(row.deduplicate ? "deduplicating" : "every frame");
         const auto out = folder / "recording.mp4";
         ASSERT_TRUE(VideoEncoder::encodeCompressed(*store, 30, row.deduplicate, out, {}, {}, annotate));
@@ -189,17 +189,23 @@ TEST(Mp4File, ARecordingsStoredFramesBecomeAMovieOfTheKeptFrames) {
     }
 }
 
-// Where each video packet starts, in seconds, in presentation order, as ffprobe reads them.
-std::vector<double> probedVideoStarts(const std::filesystem::path& file) {
+struct ProbedPacket {
+    double start = 0, length = 0;
+};
+
+// Every video packet as ffprobe reads it (where it starts and how long it lasts), in
+// presentation order.
+std::vector<ProbedPacket> probedVideoPackets(const std::filesystem::path& file) {
     const auto result = test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                          "packet=pts_time", "-print_format", "json", file.string()});
+                                          "packet=pts_time,duration_time", "-print_format", "json", file.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const auto probed = nlohmann::json::parse(result.out);
-    std::vector<double> starts;
+    std::vector<ProbedPacket> packets;
     for (const auto& packet : probed.at("packets"))
-        starts.push_back(probedDouble(packet, "pts_time"));
-    std::sort(starts.begin(), starts.end());
-    return starts;
+        packets.push_back({probedDouble(packet, "pts_time"), probedDouble(packet, "duration_time")});
+    std::sort(packets.begin(), packets.end(),
+              [](const ProbedPacket& a, const ProbedPacket& b) { return a.start < b.start; });
+    return packets;
 }
 
 TEST(Mp4File, EveryFrameIsWrittenWhateverItsDelay) {
@@ -208,7 +214,7 @@ TEST(Mp4File, EveryFrameIsWrittenWhateverItsDelay) {
     struct Row {
         const char* name;
         std::vector<double> delays;
-        std::vector<double> starts; // seconds, the closing frame last
+        std::vector<double> starts; // seconds, and where the movie ends last
     };
     const Row rows[] = {
         {"a tiny first delay", {0.0004, 0.1, 0.1, 0.1}, {0, 1.0 / 600, 0.1, 0.2, 0.3}},
@@ -245,22 +251,71 @@ TEST(Mp4File, EveryFrameIsWrittenWhateverItsDelay) {
 
         const auto info = test::probe(out);
         const double end = row.starts.back();
-        EXPECT_EQ(info["streams"][0].at("nb_frames"), std::to_string(row.starts.size()));
+        EXPECT_EQ(info["streams"][0].at("nb_frames"), std::to_string(frames.size()));
         EXPECT_NEAR(probedDouble(info.at("format"), "duration"), end, 1e-3);
-        // Each picture lasts until the next one starts; the closing frame only marks the end.
-        const auto starts = probedVideoStarts(out);
-        ASSERT_EQ(starts.size(), row.starts.size());
-        for (std::size_t i = 0; i < starts.size(); ++i)
-            EXPECT_NEAR(starts[i], row.starts[i], 1e-3) << "frame " << i;
+        // Each picture lasts until the next one starts, the last one until the end.
+        const auto packets = probedVideoPackets(out);
+        ASSERT_EQ(packets.size(), frames.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_NEAR(packets[i].start, row.starts[i], 1e-3) << "frame " << i;
+            EXPECT_NEAR(packets[i].start + packets[i].length, row.starts[i + 1], 1e-3) << "frame " << i;
+        }
 
-        // Our reader sees every picture, its own, at its start (and may show the closing frame too).
+        // Our reader sees every picture, its own, at its start.
         const auto decoded = VideoDecoder::decode(out);
-        ASSERT_GE(decoded.size(), frames.size());
+        ASSERT_EQ(decoded.size(), frames.size());
         for (std::size_t i = 0; i < frames.size(); ++i) {
             SCOPED_TRACE("decoded frame " + std::to_string(i));
             EXPECT_NEAR(decoded[i].timestamp, row.starts[i], 1e-3);
             EXPECT_NEAR(decoded[i].image.pixelBGRA(16, 16)[0], static_cast<int>(i) * 8, 3);
         }
+    }
+}
+
+TEST(Mp4File, StillPicturesLastTheirWholeTimeInAnotherReader) {
+    // What a run of two still segments renders (2 s and 1 s of a window that never changes): the
+    // first picture held until the crossfade, nine blended frames at 30 fps, the second picture
+    // held to the end; and a movie that moves for a second and then holds still for two. Readers
+    // take each picture's length from the file's sample table: a picture that lasts less there
+    // than its time ends the movie early for them.
+    const auto delays = [](double first, int thirtieths, double last) {
+        std::vector<double> list{first};
+        list.insert(list.end(), static_cast<std::size_t>(thirtieths), 1.0 / 30);
+        list.push_back(last);
+        return list;
+    };
+    struct Row {
+        const char* name;
+        std::vector<double> delays; // 3 s in all
+    };
+    const Row rows[] = {
+        {"two still segments joined by a crossfade", delays(56.0 / 30, 9, 25.0 / 30)},
+        {"a moving second, then a still picture for two", delays(1.0 / 30, 29, 2.0)},
+    };
+    const auto folder = test::makeTempDir();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<ProcessedFrame> frames;
+        for (std::size_t i = 0; i < row.delays.size(); ++i)
+            frames.push_back(
+                {test::solidBGRA(64, 48, {static_cast<uint8_t>(i * 6), 90, 40, 255}), row.delays[i], std::nullopt});
+        const auto out = folder / "still.mp4";
+        ASSERT_TRUE(VideoEncoder::encode(frames, 30, {}, out));
+
+        // Each picture lasts until the next one starts, and the last one until the end.
+        const auto packets = probedVideoPackets(out);
+        EXPECT_EQ(packets.size(), frames.size());
+        double end = 0;
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            EXPECT_NEAR(packets[i].start, end, 1e-3) << "packet " << i;
+            end = packets[i].start + packets[i].length;
+        }
+        EXPECT_NEAR(end, 3.0, 1e-3);
+
+        // Another program re-encoding the file keeps all three seconds (give or take a frame).
+        const auto again = folder / "again.mp4";
+        test::ffmpeg({"-i", out.string(), "-c:v", "libx264", again.string()});
+        EXPECT_NEAR(probedDouble(test::probe(again).at("format"), "duration"), 3.0, 1.0 / 30 + 1e-3);
     }
 }
 

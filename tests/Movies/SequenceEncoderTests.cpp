@@ -146,7 +146,7 @@ TEST_F(SequenceEncoderFiles, MP4TakesTheFramesRateWhenNoneIsGiven) {
     EXPECT_EQ(size, static_cast<int64_t>(std::filesystem::file_size(out)));
     const auto video = test::probe(out)["streams"][0];
     EXPECT_EQ(video.at("r_frame_rate"), "8/1");
-    EXPECT_EQ(video.at("nb_frames"), "13");
+    EXPECT_EQ(video.at("nb_frames"), "12");
     EXPECT_EQ(names(), std::vector<std::string>{"rate.mp4"});
 }
 
