@@ -78,7 +78,7 @@ void ScriptEngine::executeInstruction(const LocatedInstruction& statement) {
                 }
                 if (!knownSettings().contains(s.key))
                     print("Warning: line " + std::to_string(line) + ": unknown setting '" + s.key + "'");
-                validateBooleanSetting(s.key, value, line);
+                checkSettingValue(s.key, value, line);
                 checkOutputSetting(s.key, value, line);
                 context_.settings[s.key] = value;
             },

@@ -5,10 +5,15 @@
 #include "Capture/SimulatorDriver.hpp"
 #include "Capture/SimulatorSession.hpp"
 #include "Capture/WindowRaiser.hpp"
+#include "Platform/ArgumentTexts.hpp"
 #include "Platform/PointClicker.hpp"
+#include "Platform/ScriptText.hpp"
 #include "Driving/ScriptError.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace movlark {
 
@@ -107,6 +112,31 @@ void ScriptEngine::validateBooleanSetting(const std::string& key, const std::str
     for (auto word : ScriptContext::booleanFalseValues)
         words += ", " + std::string(word);
     throw ScriptError::invalidValue(line, key, value + " (expected one of: " + words + ")");
+}
+
+namespace {
+
+const char* const wholeNumberSettings[] = {"max-width", "loop-count", "title-bar-height", "intro-font-size"};
+
+} // namespace
+
+void ScriptEngine::checkSettingValue(const std::string& key, const std::string& value, std::int64_t line) {
+    validateBooleanSetting(key, value, line);
+    const std::optional<std::int64_t> whole = scripttext::readInteger(value);
+    if (key == "fps") {
+        if (!whole) throw ScriptError::runtimeError(line, ArgumentTexts::frameRateNotWhole(value));
+        if (*whole < ArgumentTexts::minimumFrameRate || *whole > ArgumentTexts::maximumFrameRate)
+            throw ScriptError::runtimeError(line, ArgumentTexts::frameRateOutOfRange(value));
+        return;
+    }
+    for (const char* wholeKey : wholeNumberSettings)
+        if (key == wholeKey && !whole)
+            throw ScriptError::runtimeError(line, key + " must be a whole number (got " + value + ")");
+}
+
+void ScriptEngine::checkRecordDuration(std::optional<double> duration, std::int64_t line) {
+    if (duration && !(*duration > 0))
+        throw ScriptError::runtimeError(line, ArgumentTexts::notPositive("duration", *duration, " seconds"));
 }
 
 } // namespace movlark

@@ -156,6 +156,16 @@ public:
     // throws ScriptError `invalidValue` "<value> (expected one of: true, yes, on, 1, false, no,
     // off, 0)".
     static void validateBooleanSetting(const std::string& key, const std::string& value, std::int64_t line);
+    // The check a `set` gets, in a run and in validation alike, so that a value is refused at its
+    // own line rather than read as a default later: a boolean key as validateBooleanSetting; "fps"
+    // a whole number from 1 to 120, else ScriptError `runtimeError` in the MCP tools' words ("fps
+    // must be a whole number of frames per second (got 2.5)", "fps must be between 1 and 120 (got
+    // 0)"); "max-width", "loop-count", "title-bar-height" and "intro-font-size" whole numbers
+    // ("max-width must be a whole number (got 800.5)"). Other keys take any value.
+    static void checkSettingValue(const std::string& key, const std::string& value, std::int64_t line);
+    // A `record` duration of zero or less records nothing: ScriptError `runtimeError` "duration
+    // must be greater than 0 seconds (got -1)", as the MCP tools say it.
+    static void checkRecordDuration(std::optional<double> duration, std::int64_t line);
     // The message for a "format" that contradicts what the output's extension names (both known
     // formats, different); none when they agree or either names no known format.
     static std::optional<std::string> formatMismatch(const std::string& formatText,
@@ -482,8 +492,7 @@ private:
     std::optional<AudioSource> resolveAudioSource(std::optional<AudioSource> requested, std::int64_t line);
     // The window number of a `record` window value: a decimal whole number 0…4294967295.
     std::uint32_t recordWindowNumber(const ScriptValue& value, std::int64_t line) const;
-    // "fps" (default 30); ScriptError `invalidValue` "fps" outside 1…1000, which no recorder or
-    // encoder time base could hold sensibly.
+    // "fps" (default 30), checked as checkSettingValue checks it.
     int recordingFPS(std::int64_t line) const;
     // Clears the ended recording's state and ends the browsers kept for it.
     void resetActiveRecording();

@@ -8,6 +8,7 @@
 #include "Foundation/CurrentTask.hpp"
 #include "Driving/ClientSideTitleBar.hpp"
 #include "Driving/ScriptError.hpp"
+#include "Platform/ArgumentTexts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -18,8 +19,6 @@ namespace movlark {
 
 namespace {
 
-constexpr int minimumFPS = 1;
-constexpr int maximumFPS = 1000;
 constexpr double largestWindowNumber = 4294967295.0;
 
 // A coordinate or size as a start line writes it: the fraction dropped toward zero. Values no
@@ -68,13 +67,11 @@ void ScriptEngine::watchRecordedWindow(const CaptureWindow& window) {
 }
 
 int ScriptEngine::recordingFPS(std::int64_t line) const {
-    const std::int64_t fps = context_.intSetting("fps", 30);
-    if (fps < minimumFPS || fps > maximumFPS) {
-        auto stored = context_.settings.find("fps");
-        throw ScriptError::invalidValue(
-            line, "fps", stored != context_.settings.end() ? stored->second : std::to_string(fps));
-    }
-    return static_cast<int>(fps);
+    // Every `set` checks it; a context filled otherwise gets the same check here.
+    auto stored = context_.settings.find("fps");
+    if (stored == context_.settings.end()) return 30;
+    checkSettingValue("fps", stored->second, line);
+    return static_cast<int>(context_.intSetting("fps", 30));
 }
 
 std::uint32_t ScriptEngine::recordWindowNumber(const ScriptValue& value, std::int64_t line) const {
@@ -115,6 +112,7 @@ std::optional<AudioSource> ScriptEngine::resolveAudioSource(std::optional<AudioS
 
 void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<double> duration, bool continues,
                                  std::optional<AudioSource> audio, std::int64_t line) {
+    checkRecordDuration(duration, line);
     stopActiveRecording(line);
     // Another run driving this display first: wait for it here, before anything is recorded,
     // rather than at the first input with the recording running. An interrupt ends the wait and
@@ -325,7 +323,8 @@ void ScriptEngine::stopActiveRecording(std::int64_t) {
     segment.demoEvents = segmentDemoEffects;
     for (DemoVisualEvent& marker : segment.demoEvents)
         marker.startTime += engineShift;
-    segment.fps = static_cast<int>(std::clamp<std::int64_t>(context_.intSetting("fps", 30), 1, maximumFPS));
+    segment.fps = static_cast<int>(std::clamp<std::int64_t>(
+        context_.intSetting("fps", 30), ArgumentTexts::minimumFrameRate, ArgumentTexts::maximumFrameRate));
     if (deviceFrame)
         segment.windowFrame = *deviceFrame;
     else if (activeRegionFrame)

@@ -120,12 +120,13 @@ std::int64_t ScriptEngine::validate(std::string_view source) const {
                 if (text) literal = text->text;
                 if (auto* number = set->value.as<ScriptValue::Number>())
                     literal = scripttext::formatNumber(number->value);
-                if (literal) validateBooleanSetting(set->key, *literal, line);
+                if (literal) checkSettingValue(set->key, *literal, line);
                 outputSettings.see(instruction, line);
             }
             demoSession.see(instruction, line);
             if (auto name = boundName(instruction)) boundNames.insert(*name);
             if (auto* record = instruction.as<I::Record>()) {
+                checkRecordDuration(record->duration, line);
                 const ScriptValue* window = recordedWindow(*record);
                 auto* variable = window ? window->as<ScriptValue::Variable>() : nullptr;
                 if (variable && !boundNames.contains(variable->name))

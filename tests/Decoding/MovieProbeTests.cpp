@@ -84,9 +84,8 @@ TEST(MovieProbe, DeclaredFrameCountIsTheSampleTables) {
     EXPECT_EQ(MovieReader(dir / "other.mkv").declaredFrameCount(), 0);
 }
 
-// The pictures a player shows, as ffprobe counts them by decoding: the closing picture of our
-// movies counts where the movie's end keeps it (uneven frame times, pictures reordered) and not
-// where an edit list sets it aside (even frame times).
+// The pictures a player shows, as ffprobe counts them by decoding, with even and uneven frame
+// times.
 TEST(MovieProbe, ShownFramesAreTheOnesADecoderReads) {
     const fs::path dir = makeTempDir("shown");
     std::vector<ProcessedFrame> uneven;

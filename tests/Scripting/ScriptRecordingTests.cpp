@@ -131,9 +131,6 @@ TEST(ScriptRecording, RejectedValues) {
         {"capture-window id beyond 32 bits", "capture-window id 1e12",
          "Line 1: Invalid window ID: 1000000000000"},
         {"capture-window id not finite", "capture-window id $w", "Line 1: Invalid window ID: inf", "inf"},
-        {"fps of zero", "set fps 0\nrecord region 0 0 10 10", "Line 2: Invalid value '0' for 'fps'"},
-        {"fps beyond a thousand", "set fps 1001\nrecord region 0 0 10 10",
-         "Line 2: Invalid value '1001' for 'fps'"},
         {"unknown window", "record 99", "Window not found: ID 99"},
     };
     for (const Case& row : cases) {
@@ -144,6 +141,56 @@ TEST(ScriptRecording, RejectedValues) {
         EXPECT_EQ(error.errorDescription(), row.error);
         EXPECT_FALSE(e.engine.activeRecorder);
     }
+}
+
+// A number the engine could only misread (a default in its place, a recording of nothing) is
+// refused at its own line, in the words the MCP tools use for the same values: by the run before
+// the statement does anything, and by validation before anything runs.
+TEST(ScriptRecording, NumbersTheEngineCannotUseAreRefusedAtTheirLine) {
+    struct Row {
+        const char* name;
+        std::string script;
+        std::string error; // empty: the run and validation accept it
+    };
+    const Row rows[] = {
+        {"fps with a fraction", "wait 0\nset fps 2.5", "Line 2: fps must be a whole number of frames per second (got 2.5)"},
+        {"fps as a word", "set fps \"fast\"", "Line 1: fps must be a whole number of frames per second (got fast)"},
+        {"fps of zero", "set fps 0\nrecord region 0 0 10 10", "Line 1: fps must be between 1 and 120 (got 0)"},
+        {"fps beyond 120", "set fps 121", "Line 1: fps must be between 1 and 120 (got 121)"},
+        {"negative duration", "record region 0 0 100 100 duration -1",
+         "Line 1: duration must be greater than 0 seconds (got -1)"},
+        {"duration of zero", "wait 0\nrecord region 0 0 100 100 duration 0 continue",
+         "Line 2: duration must be greater than 0 seconds (got 0)"},
+        {"max-width with a fraction", "set max-width 800.5", "Line 1: max-width must be a whole number (got 800.5)"},
+        {"loop-count as a word", "set loop-count \"forever\"", "Line 1: loop-count must be a whole number (got forever)"},
+        {"title-bar-height with a fraction", "set title-bar-height 28.5",
+         "Line 1: title-bar-height must be a whole number (got 28.5)"},
+        {"intro-font-size with a fraction", "set intro-font-size 4.8e1", ""},
+        {"whole rates at both ends, and as text", "set fps 1\nset fps 120\nset fps \"24\"\nset fps +7", ""},
+        {"no width limit, endless loops, a short recording",
+         "set max-width 0\nset loop-count 0\nset transition 0\nrecord region 0 0 100 100 duration 0.1", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        if (row.error.empty()) {
+            EXPECT_NO_THROW(e.statements(row.script));
+            EXPECT_NO_THROW(ScriptEngine(true, false).validate(row.script));
+            continue;
+        }
+        EXPECT_EQ(expectScriptError([&] { e.statements(row.script); }).errorDescription(), row.error);
+        EXPECT_FALSE(e.engine.activeRecorder);
+        EXPECT_TRUE(e.engine.context().segments.empty());
+        EXPECT_EQ(expectScriptError([&] { ScriptEngine(true, false).validate(row.script); }).errorDescription(),
+                  row.error);
+    }
+    // A value known only when the run reaches it is checked then.
+    EngineOnFakes e;
+    e.engine.context().variables["f"] = ScriptVariableValue::string("2.5");
+    EXPECT_NO_THROW(ScriptEngine(true, false).validate("set fps $f"));
+    EXPECT_EQ(expectScriptError([&] { e.statements("set fps $f"); }).errorDescription(),
+              "Line 1: fps must be a whole number of frames per second (got 2.5)");
+    EXPECT_EQ(e.engine.context().settings.at("fps"), "30");
 }
 
 TEST(ScriptRecording, CaptureWindowBindsAndRemembersTheApplication) {

@@ -44,7 +44,7 @@ TEST(ScriptSimulator, RecordingsAndTheirFrames) {
          800},
         {"max-width 0 keeps the device's size", 1000, "0", "record simulator \"Fake iPhone\" continue",
          "Recording simulator Fake iPhone...", 1000},
-        {"narrow frames stay as they are", 600, "", "record simulator duration 0",
+        {"narrow frames stay as they are", 600, "", "record simulator duration 0.01",
          "Recording simulator Fake iPhone for 0.0s...", 600},
     };
     for (const Case& row : cases) {

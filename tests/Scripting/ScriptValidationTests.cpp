@@ -66,7 +66,7 @@ TEST(ScriptValidation, WarningsSummaryAndOrder) {
          {"Warning: line 1: unknown pace preset 'Demo' (expected: tutorial, demo, cinematic)",
           "Warning: line 5: $x used before definition", "Valid: 5 instructions"}},
         {"boolean settings that pass",
-         "set show-cursor 1\nset show-cursor $v\nset strict No\nset fps maybe",
+         "set show-cursor 1\nset show-cursor $v\nset strict No\nset faux-title-bar-title maybe",
          4,
          {"Warning: script has no 'record' commands", "Valid: 4 instructions"}},
         {"bindings from every binder",

@@ -9,6 +9,7 @@
 #include "MCP/Tools/ToolArguments.hpp"
 #include "MCP/Tools/WindowTargets.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
+#include "Platform/ArgumentTexts.hpp"
 #include "Platform/EchoedText.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/ScriptText.hpp"
@@ -61,11 +62,10 @@ int frameRate(const JSONValue& params) {
     const std::optional<double> fps = numberArgument(params, "fps");
     if (!fps) return kDefaultFrameRate;
     if (std::isfinite(*fps) && std::trunc(*fps) != *fps)
-        throw MCPToolError("fps must be a whole number of frames per second (got " +
-                           scripttext::formatNumber(*fps) + ")");
+        throw MCPToolError(ArgumentTexts::frameRateNotWhole(scripttext::formatNumber(*fps)));
     const int64_t truncated = truncatedInteger(*fps);
-    if (truncated < 1 || truncated > 120)
-        throw MCPToolError("fps must be between 1 and 120 (got " + std::to_string(truncated) + ")");
+    if (truncated < ArgumentTexts::minimumFrameRate || truncated > ArgumentTexts::maximumFrameRate)
+        throw MCPToolError(ArgumentTexts::frameRateOutOfRange(std::to_string(truncated)));
     return static_cast<int>(truncated);
 }
 

@@ -2,7 +2,7 @@
 
 #include "Foundation/JSONValue.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
-#include "Platform/ScriptText.hpp"
+#include "Platform/ArgumentTexts.hpp"
 
 #include <cmath>
 #include <optional>
@@ -37,17 +37,13 @@ inline std::optional<bool> boolean(const JSONValue& params, std::string_view key
 // <maximum><unit> (got <value>)", the style of the tools' other range errors. Values at or
 // below the maximum (and NaN, which JSON cannot carry) pass.
 inline void checkAtMost(std::string_view key, double value, double maximum, std::string_view unit) {
-    if (value > maximum)
-        throw MCPToolError(std::string(key) + " must be at most " + scripttext::formatNumber(maximum) +
-                           std::string(unit) + " (got " + scripttext::formatNumber(value) + ")");
+    if (value > maximum) throw MCPToolError(ArgumentTexts::aboveMaximum(key, value, maximum, unit));
 }
 
 // Refuses a duration-like argument of zero or less, which would record nothing: "<key> must be
 // greater than 0<unit> (got <value>)". Shared by every recording tool, so that they agree.
 inline void checkPositive(std::string_view key, double value, std::string_view unit) {
-    if (!(value > 0))
-        throw MCPToolError(std::string(key) + " must be greater than 0" + std::string(unit) + " (got " +
-                           scripttext::formatNumber(value) + ")");
+    if (!(value > 0)) throw MCPToolError(ArgumentTexts::notPositive(key, value, unit));
 }
 
 // {"type": type, "description": description}: every property of these schemas.
