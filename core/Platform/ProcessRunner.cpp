@@ -1,6 +1,7 @@
 #include "Platform/ProcessRunner.hpp"
 
 #include "Foundation/UniqueFd.hpp"
+#include "Platform/InterruptGuard.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -171,6 +174,8 @@ ProcessResult ProcessRunner::run(const std::vector<std::string>& argv, const Pro
     const pid_t pid = setup.spawn(argv);
     outWrite.reset();
     errWrite.reset();
+    std::optional<WaitedProcessGroup> waited;
+    if (options.interruptNotice) waited.emplace(pid, *options.interruptNotice);
 
     // A pidfd tells us the moment the child ends; without one (old kernels) we look every 10 ms.
     UniqueFd exitFd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));

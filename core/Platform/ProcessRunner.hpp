@@ -35,6 +35,10 @@ struct ProcessOptions {
     // A test of the caller's cancellation, asked between reads; true ends the run as at the
     // time limit (the result says `cancelled`). Empty: never.
     std::function<bool()> isCancelled;
+    // When set, the child's process group is what an interrupt waits for while it runs
+    // (WaitedProcessGroup): the first SIGINT writes this notice to standard error, the second
+    // ends the group before ending us.
+    std::optional<std::string> interruptNotice;
 };
 
 struct ProcessResult {

@@ -2,6 +2,7 @@
 #include "Scripting/ScriptEngine.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Platform/EchoedText.hpp"
 #include "Platform/ProcessRunner.hpp"
 #include "Platform/ScriptText.hpp"
 #include "Driving/ScriptError.hpp"
@@ -91,6 +92,9 @@ ScriptEngine::ShellResult ScriptEngine::runShellCommand(const std::string& comma
     // time limit. Only the caller cancelling the whole run ends it early. Standard input is
     // /dev/null (under the MCP host ours is the request stream).
     options.isCancelled = [] { return CurrentTask::isCancelled(); };
+    // What a Ctrl-C meets while the command runs: the run keeps waiting for it, and says so.
+    options.interruptNotice = "\nInterrupted: waiting for the command '" + echoed(command) +
+                              "' to finish; press Ctrl-C again to stop it now.\n";
     ProcessResult result;
     try {
         result = ProcessRunner::run({"/bin/sh", "-c", command}, options);

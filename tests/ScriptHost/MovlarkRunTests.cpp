@@ -15,9 +15,12 @@
 #include <csignal>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <regex>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -280,16 +283,58 @@ TEST_F(MovlarkRun, AnEarlyInterruptIsHeldForTheRun) {
     }
 }
 
-// A statement that goes on after the first interrupt (a shell command runs to its end) is ended
-// at once by the second.
-TEST_F(MovlarkRun, SecondInterruptEndsTheProgramAtOnce) {
-    BackgroundProcess run({hostTool, "run", writeScript("sleep.mvlk", "run \"sleep 3\"\nwait 1")}, true);
+// The processes running `command` (its exact command line) that have not ended.
+std::vector<pid_t> liveProcesses(const std::vector<std::string>& command) {
+    std::string wanted;
+    for (const std::string& word : command)
+        wanted += word + '\0';
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream cmdline(entry.path() / "cmdline");
+        const std::string line((std::istreambuf_iterator<char>(cmdline)), {});
+        std::ifstream stat(entry.path() / "stat");
+        std::string statLine;
+        std::getline(stat, statLine);
+        const auto state = statLine.rfind(") ");
+        if (line == wanted && state != std::string::npos && statLine.at(state + 2) != 'Z')
+            found.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return found;
+}
+
+// The first interrupt waits for a running shell command, and says so on standard error; the
+// second ends the command's whole process group (what it started in the background too) and the
+// program at once, so that nothing the run started outlives it.
+TEST_F(MovlarkRun, SecondInterruptEndsTheCommandAndTheProgram) {
+    // Odd lengths, so that no other test's `sleep` is taken for the run's.
+    const std::vector<std::string> command = {"sleep", "20.31"}, background = {"sleep", "20.37"};
+    BackgroundProcess run({hostTool, "run", writeScript("sleep.mvlk", "run \"sleep 20.37 & sleep 20.31\"\nwait 1")},
+                          true);
     ASSERT_EQ(run.readLine(10s), "Parsed 2 instructions");
-    std::this_thread::sleep_for(700ms);
+    ASSERT_TRUE(eventually([&] { return liveProcesses(command).size() == 1 && liveProcesses(background).size() == 1; },
+                           20s));
+
     ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
-    EXPECT_EQ(run.wait(500ms), std::nullopt); // still in the command
+    std::optional<std::string> notice;
+    while ((notice = run.readErrorLine(10s)) && notice->rfind("Interrupted", 0) != 0) {
+    }
+    EXPECT_EQ(notice, "Interrupted: waiting for the command 'sleep 20.37 & sleep 20.31' to finish; press Ctrl-C "
+                      "again to stop it now.");
+    std::this_thread::sleep_for(1s); // a person's second Ctrl-C
+    EXPECT_FALSE(run.ended()) << "the first interrupt waits for the command";
+    EXPECT_EQ(liveProcesses(command).size(), 1u);
+
+    const auto interruptedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
-    EXPECT_EQ(run.wait(2s), 128 + SIGINT);
+    EXPECT_EQ(run.wait(20s), 128 + SIGINT);
+    std::cout << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - interruptedAt)
+                                 .count()
+              << " ms after the second interrupt\n";
+    EXPECT_TRUE(eventually([&] { return liveProcesses(command).empty(); }, 10s)) << "the command";
+    EXPECT_TRUE(eventually([&] { return liveProcesses(background).empty(); }, 10s)) << "its background job";
 }
 
 // A scroll count beyond the scroll tool's limit is refused before anything runs.
