@@ -101,10 +101,11 @@ using MediaWriterFactory = std::function<std::unique_ptr<MediaWriter>(const std:
                                                                       const VideoWriterSettings& settings)>;
 
 // The FFmpeg writer: libavformat MP4, libx264 High profile with an automatic level and no
-// B-frames (every picture's length stands in the sample table), native AAC, times in 1/600 s. Creates `file` exclusively (O_EXCL|O_NOFOLLOW: it fails when anything is
-// there) and writes it in place: callers give a fresh part file beside the destination, rename it
-// once the status is completed and remove it otherwise. A write, flush or close failure fails the
-// writer. Throws MediaWriterCreationError.
+// B-frames (every picture's length stands in the sample table), native AAC, times in 1/600 s.
+// Creates `file` exclusively (O_EXCL|O_NOFOLLOW: it fails when anything is there) and writes it in
+// place: callers give a fresh part file beside the destination, rename it once the status is
+// completed and remove it otherwise. A write, flush or close failure fails the writer. Throws
+// MediaWriterCreationError.
 std::unique_ptr<MediaWriter> makeFFmpegMediaWriter(const std::filesystem::path& file,
                                                    const VideoWriterSettings& settings);
 

@@ -196,8 +196,9 @@ struct ProbedPacket {
 // Every video packet as ffprobe reads it (where it starts and how long it lasts), in
 // presentation order.
 std::vector<ProbedPacket> probedVideoPackets(const std::filesystem::path& file) {
-    const auto result = test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
-                                          "packet=pts_time,duration_time", "-print_format", "json", file.string()});
+    const auto result =
+        test::runProgram({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries",
+                          "packet=pts_time,duration_time", "-print_format", "json", file.string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     const auto probed = nlohmann::json::parse(result.out);
     std::vector<ProbedPacket> packets;
@@ -297,8 +298,8 @@ TEST(Mp4File, StillPicturesLastTheirWholeTimeInAnotherReader) {
         SCOPED_TRACE(row.name);
         std::vector<ProcessedFrame> frames;
         for (std::size_t i = 0; i < row.delays.size(); ++i)
-            frames.push_back(
-                {test::solidBGRA(64, 48, {static_cast<uint8_t>(i * 6), 90, 40, 255}), row.delays[i], std::nullopt});
+            frames.push_back({test::solidBGRA(64, 48, {static_cast<uint8_t>(i * 6), 90, 40, 255}),
+                              row.delays[i], std::nullopt});
         const auto out = folder / "still.mp4";
         ASSERT_TRUE(VideoEncoder::encode(frames, 30, {}, out));
 

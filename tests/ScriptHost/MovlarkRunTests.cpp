@@ -310,18 +310,19 @@ std::vector<pid_t> liveProcesses(const std::vector<std::string>& command) {
 TEST_F(MovlarkRun, SecondInterruptEndsTheCommandAndTheProgram) {
     // Odd lengths, so that no other test's `sleep` is taken for the run's.
     const std::vector<std::string> command = {"sleep", "20.31"}, background = {"sleep", "20.37"};
-    BackgroundProcess run({hostTool, "run", writeScript("sleep.mvlk", "run \"sleep 20.37 & sleep 20.31\"\nwait 1")},
-                          true);
+    BackgroundProcess run(
+        {hostTool, "run", writeScript("sleep.mvlk", "run \"sleep 20.37 & sleep 20.31\"\nwait 1")}, true);
     ASSERT_EQ(run.readLine(10s), "Parsed 2 instructions");
-    ASSERT_TRUE(eventually([&] { return liveProcesses(command).size() == 1 && liveProcesses(background).size() == 1; },
-                           20s));
+    ASSERT_TRUE(eventually(
+        [&] { return liveProcesses(command).size() == 1 && liveProcesses(background).size() == 1; }, 20s));
 
     ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
     std::optional<std::string> notice;
     while ((notice = run.readErrorLine(10s)) && notice->rfind("Interrupted", 0) != 0) {
     }
-    EXPECT_EQ(notice, "Interrupted: waiting for the command 'sleep 20.37 & sleep 20.31' to finish; press Ctrl-C "
-                      "again to stop it now.");
+    EXPECT_EQ(notice,
+              "Interrupted: waiting for the command 'sleep 20.37 & sleep 20.31' to finish; press Ctrl-C "
+              "again to stop it now.");
     std::this_thread::sleep_for(1s); // a person's second Ctrl-C
     EXPECT_FALSE(run.ended()) << "the first interrupt waits for the command";
     EXPECT_EQ(liveProcesses(command).size(), 1u);
@@ -329,9 +330,10 @@ TEST_F(MovlarkRun, SecondInterruptEndsTheCommandAndTheProgram) {
     const auto interruptedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
     EXPECT_EQ(run.wait(20s), 128 + SIGINT);
-    std::cout << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - interruptedAt)
-                                 .count()
+    std::cout << "ended "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       interruptedAt)
+                     .count()
               << " ms after the second interrupt\n";
     EXPECT_TRUE(eventually([&] { return liveProcesses(command).empty(); }, 10s)) << "the command";
     EXPECT_TRUE(eventually([&] { return liveProcesses(background).empty(); }, 10s)) << "its background job";

@@ -153,19 +153,24 @@ TEST(ScriptRecording, NumbersTheEngineCannotUseAreRefusedAtTheirLine) {
         std::string error; // empty: the run and validation accept it
     };
     const Row rows[] = {
-        {"fps with a fraction", "wait 0\nset fps 2.5", "Line 2: fps must be a whole number of frames per second (got 2.5)"},
-        {"fps as a word", "set fps \"fast\"", "Line 1: fps must be a whole number of frames per second (got fast)"},
-        {"fps of zero", "set fps 0\nrecord region 0 0 10 10", "Line 1: fps must be between 1 and 120 (got 0)"},
+        {"fps with a fraction", "wait 0\nset fps 2.5",
+         "Line 2: fps must be a whole number of frames per second (got 2.5)"},
+        {"fps as a word", "set fps \"fast\"",
+         "Line 1: fps must be a whole number of frames per second (got fast)"},
+        {"fps of zero", "set fps 0\nrecord region 0 0 10 10",
+         "Line 1: fps must be between 1 and 120 (got 0)"},
         {"fps beyond 120", "set fps 121", "Line 1: fps must be between 1 and 120 (got 121)"},
         {"negative duration", "record region 0 0 100 100 duration -1",
          "Line 1: duration must be greater than 0 seconds (got -1)"},
         {"duration of zero", "wait 0\nrecord region 0 0 100 100 duration 0 continue",
          "Line 2: duration must be greater than 0 seconds (got 0)"},
-        {"max-width with a fraction", "set max-width 800.5", "Line 1: max-width must be a whole number (got 800.5)"},
-        {"loop-count as a word", "set loop-count \"forever\"", "Line 1: loop-count must be a whole number (got forever)"},
+        {"max-width with a fraction", "set max-width 800.5",
+         "Line 1: max-width must be a whole number (got 800.5)"},
+        {"loop-count as a word", "set loop-count \"forever\"",
+         "Line 1: loop-count must be a whole number (got forever)"},
         {"title-bar-height with a fraction", "set title-bar-height 28.5",
          "Line 1: title-bar-height must be a whole number (got 28.5)"},
-        {"intro-font-size with a fraction", "set intro-font-size 4.8e1", ""},
+        {"intro-font-size written with an exponent", "set intro-font-size 4.8e1", ""},
         {"whole rates at both ends, and as text", "set fps 1\nset fps 120\nset fps \"24\"\nset fps +7", ""},
         {"no width limit, endless loops, a short recording",
          "set max-width 0\nset loop-count 0\nset transition 0\nrecord region 0 0 100 100 duration 0.1", ""},
@@ -181,8 +186,9 @@ TEST(ScriptRecording, NumbersTheEngineCannotUseAreRefusedAtTheirLine) {
         EXPECT_EQ(expectScriptError([&] { e.statements(row.script); }).errorDescription(), row.error);
         EXPECT_FALSE(e.engine.activeRecorder);
         EXPECT_TRUE(e.engine.context().segments.empty());
-        EXPECT_EQ(expectScriptError([&] { ScriptEngine(true, false).validate(row.script); }).errorDescription(),
-                  row.error);
+        EXPECT_EQ(
+            expectScriptError([&] { ScriptEngine(true, false).validate(row.script); }).errorDescription(),
+            row.error);
     }
     // A value known only when the run reaches it is checked then.
     EngineOnFakes e;
