@@ -48,6 +48,14 @@ HeapRetention::~HeapRetention() {
 #endif
 }
 
+void HeapRetention::releaseFreeMemory() {
+    std::lock_guard<std::mutex> guard(lock());
+    if (count > 0) return;
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
+
 int HeapRetention::holders() {
     std::lock_guard<std::mutex> guard(lock());
     return count;

@@ -16,6 +16,11 @@ public:
     HeapRetention(const HeapRetention&) = delete;
     HeapRetention& operator=(const HeapRetention&) = delete;
 
+    // Hands the memory the heap holds free back to the system, unless one of these is alive
+    // (whoever holds it wants its pages kept). For after a rare large piece of work, such as one
+    // huge request: glibc returns only the free top of its heap by itself.
+    static void releaseFreeMemory();
+
     // How many are alive (for tests).
     static int holders();
 };

@@ -12,20 +12,22 @@ namespace {
 // Builds a JSONValue from nlohmann's SAX events with an explicit stack (no recursion).
 class Builder : public nlohmann::json_sax<nlohmann::json> {
 public:
-    explicit Builder(ExactIntegers* integers) : integers_(integers) {}
+    Builder(ExactIntegers* integers, std::size_t maximumValues)
+        : integers_(integers), valuesLeft_(maximumValues) {}
 
     std::optional<JSONValue> result;
     std::string error;
+    bool overLimit = false;
 
     bool null() override { return add(JSONValue()); }
     bool boolean(bool value) override { return add(JSONValue(value)); }
     bool number_integer(number_integer_t value) override {
-        add(JSONValue(static_cast<double>(value)));
+        if (!add(JSONValue(static_cast<double>(value)))) return false;
         noteInteger(value);
         return true;
     }
     bool number_unsigned(number_unsigned_t value) override {
-        add(JSONValue(static_cast<double>(value)));
+        if (!add(JSONValue(static_cast<double>(value)))) return false;
         if (value <= static_cast<number_unsigned_t>(INT64_MAX)) noteInteger(static_cast<std::int64_t>(value));
         return true;
     }
@@ -52,6 +54,16 @@ public:
         return false;
     }
 
+    // The members of a top-level object read whole so far that hold no array or object.
+    JSONValue::Object topLevelScalars() const {
+        JSONValue::Object scalars;
+        if (stack_.empty() || !stack_.front().isObject) return scalars;
+        for (const auto& [key, value] : stack_.front().members)
+            if (value.kind() != JSONValue::Kind::array && value.kind() != JSONValue::Kind::object)
+                scalars.emplace(key, value);
+        return scalars;
+    }
+
 private:
     struct Frame {
         bool isObject;
@@ -70,13 +82,26 @@ private:
     }
 
     bool close() {
+        if (!spend()) return false; // before the frame leaves the stack: its members stay readable
         Frame frame = std::move(stack_.back());
         stack_.pop_back();
-        return add(frame.isObject ? JSONValue(std::move(frame.members))
-                                  : JSONValue(std::move(frame.elements)));
+        return place(frame.isObject ? JSONValue(std::move(frame.members))
+                                    : JSONValue(std::move(frame.elements)));
     }
 
-    bool add(JSONValue value) {
+    bool add(JSONValue value) { return spend() && place(std::move(value)); }
+
+    // Values are counted as each completes, so at most the bound is ever built.
+    bool spend() {
+        if (valuesLeft_ == 0) {
+            overLimit = true;
+            return false;
+        }
+        --valuesLeft_;
+        return true;
+    }
+
+    bool place(JSONValue value) {
         if (stack_.empty()) {
             result = std::move(value);
             return true;
@@ -96,6 +121,7 @@ private:
     }
 
     ExactIntegers* integers_;
+    std::size_t valuesLeft_;
     std::vector<Frame> stack_;
 };
 
@@ -106,11 +132,15 @@ void refuseNulBytes(std::string_view text) {
         throw JSONReadError("syntax error at byte " + std::to_string(at + 1) + ": a NUL byte is not JSON");
 }
 
-JSONValue parse(std::string_view text, ExactIntegers* topLevelIntegers) {
+JSONValue parse(std::string_view text, ExactIntegers* topLevelIntegers, const Limits& limits) {
     if (topLevelIntegers) topLevelIntegers->clear();
     refuseNulBytes(text);
-    Builder builder(topLevelIntegers);
+    Builder builder(topLevelIntegers, limits.maximumValues);
     bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, true);
+    if (builder.overLimit)
+        throw LimitError("more than " + std::to_string(limits.maximumValues) +
+                             " JSON values (every array, object, element and member counts one)",
+                         builder.topLevelScalars());
     if (!ok || !builder.result)
         throw JSONReadError(builder.error.empty() ? "not a JSON text" : builder.error);
     return std::move(*builder.result);

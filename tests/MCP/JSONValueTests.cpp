@@ -205,6 +205,31 @@ TEST(JSONReader, LimitsNestingSoThatDeepLinesCannotExhaustTheStack) {
     EXPECT_THROW(JSONReader::parse(std::string(1000000, '[')), JSONReadError);
 }
 
+TEST(JSONReader, RefusesMoreValuesThanItsLimitsAllowAndKeepsWhatCameBefore) {
+    // Six values: "a", 1, {}, the array, 2 and the object around them.
+    const std::string text = R"({"id":"a","list":[1,{}],"after":2})";
+    EXPECT_NO_THROW(JSONReader::parse(text, nullptr, JSONReader::Limits{6}));
+    struct Row {
+        std::size_t limit;
+        JSONValue scalarsBefore; // the array is never among them
+    };
+    for (const Row& row : {Row{0, JSONValue::object({})}, Row{1, JSONValue::object({{"id", "a"}})},
+                           Row{4, JSONValue::object({{"id", "a"}})},
+                           Row{5, JSONValue::object({{"id", "a"}, {"after", 2}})}}) {
+        SCOPED_TRACE(row.limit);
+        try {
+            JSONReader::parse(text, nullptr, JSONReader::Limits{row.limit});
+            FAIL() << "more values than the limit were accepted";
+        } catch (const JSONReader::LimitError& e) {
+            EXPECT_NE(std::string(e.what()).find("more than " + std::to_string(row.limit) + " JSON values"),
+                      std::string::npos)
+                << e.what();
+            EXPECT_EQ(JSONWriter::write(JSONValue(e.topLevelScalars()), JSONLayout::compact),
+                      JSONWriter::write(row.scalarsBefore, JSONLayout::compact));
+        }
+    }
+}
+
 TEST(JSONReader, WrittenNumbersReadBackExactly) {
     for (double number :
          {0.1, 2.5, 1.0 / 3.0, 123.456e-12, 9007199254740993.0, -1.7976931348623157e308, 5e-324}) {

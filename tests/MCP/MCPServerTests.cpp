@@ -258,6 +258,56 @@ TEST_F(ServerFixture, RunServesLinesInOrderUntilInputEnds) {
               "[Movlark MCP] Server starting (movlark v1.0.0)\n[Movlark MCP] EOF on stdin, shutting down\n");
 }
 
+// Requests of absurdly many values are refused part way, under their id when it came first; a
+// large but sane request (a script of megabytes inline, thousands of values) is served; and the
+// server answers the line after each (not a ping: the reader answers those at once, out of turn).
+TEST_F(ServerFixture, RequestsOfTooManyValuesAreRefusedAndTheNextIsServed) {
+    std::string tiny;
+    for (std::size_t i = 0; i <= MCPTransport::kMaximumRequestValues; ++i)
+        tiny += i == 0 ? "{}" : ",{}";
+    std::string sane;
+    for (int i = 0; i < 20'000; ++i)
+        sane += i == 0 ? "1" : ",1";
+    const std::string scriptLine(6 * 1024 * 1024, 'x');
+    const std::string call = R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"echo","arguments":)";
+    struct Row {
+        std::string name, line;
+        std::string reply; // its beginning
+        std::string id;    // its "id" member; "" for none
+    };
+    const std::string refused = R"({"error":{"code":-32600,"message":"Invalid Request: more than 100000 JSON values)";
+    const std::vector<Row> rows = {
+        {"a bare array", "[" + tiny + "]", refused, ""},
+        {"id before", R"({"id":7,)" + call.substr(1) + R"({"list":[)" + tiny + "]}}}", refused, R"("id":7)"},
+        {"id after", call + R"({"list":[)" + tiny + R"(]}},"id":8})", refused, ""},
+        {"many sane values", R"({"id":9,)" + call.substr(1) + R"({"list":[)" + sane + "]}}}",
+         R"({"id":9,"jsonrpc":"2.0","result")", R"("id":9)"},
+        {"a long script", R"({"id":10,)" + call.substr(1) + R"({"script":"# inline\n)" + scriptLine + R"("}}})",
+         R"({"id":10,"jsonrpc":"2.0","result")", R"("id":10)"},
+    };
+    std::string input;
+    for (const Row& row : rows)
+        input += row.line + "\n" + R"({"jsonrpc":"2.0","id":"next","method":"tools/list"})" + "\n";
+    test::writeFile(dir_ / "in", input);
+    openServer();
+    server_->run();
+    const std::vector<std::string> replies = test::splitLines(test::readFileText(dir_ / "out"));
+    ASSERT_EQ(replies.size(), 2 * rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const std::string head = replies[2 * i].substr(0, 300);
+        EXPECT_EQ(head.substr(0, rows[i].reply.size()), rows[i].reply) << head;
+        if (rows[i].id.empty())
+            EXPECT_EQ(head.find(R"("id")"), std::string::npos) << head;
+        else
+            EXPECT_NE(head.find(rows[i].id + ","), std::string::npos) << head;
+        EXPECT_EQ(replies[2 * i + 1].rfind(R"({"id":"next","jsonrpc":"2.0","result":{"tools":)", 0), 0u)
+            << replies[2 * i + 1].substr(0, 300);
+    }
+    ASSERT_TRUE(lastArguments_);
+    EXPECT_EQ(lastArguments_->find("script")->stringValue(), "# inline\n" + scriptLine);
+}
+
 // Peak resident memory of this process so far, in bytes.
 std::size_t peakResidentBytes() {
     struct rusage usage {};

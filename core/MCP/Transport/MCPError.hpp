@@ -12,7 +12,7 @@ namespace movlark {
 struct MCPError {
     // The JSON-RPC 2.0 codes.
     static constexpr std::int64_t parseError = -32700;     // a line that does not read as a request
-    static constexpr std::int64_t invalidRequest = -32600; // never sent by this server
+    static constexpr std::int64_t invalidRequest = -32600; // a request refused for its size
     static constexpr std::int64_t methodNotFound = -32601; // unregistered method or tool
     static constexpr std::int64_t invalidParams = -32602;  // missing "name"/"uri", unknown resource
     static constexpr std::int64_t internalError = -32603;  // a failing resource handler

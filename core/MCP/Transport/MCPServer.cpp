@@ -1,6 +1,7 @@
 #include "MCP/Transport/MCPServer.hpp"
 
 #include "Foundation/CurrentTask.hpp"
+#include "Foundation/HeapRetention.hpp"
 #include "Foundation/JSONWriter.hpp"
 #include "Foundation/SystemText.hpp"
 #include "MCP/Transport/MCPToolError.hpp"
@@ -114,12 +115,19 @@ void MCPServer::run() {
         }
         if (auto* failure = std::get_if<MCPError>(&next)) {
             transport_->sendError(std::nullopt, std::move(*failure));
-            continue;
+        } else if (auto* refusal = std::get_if<MCPTransport::Refusal>(&next)) {
+            transport_->sendError(std::move(refusal->id), std::move(refusal->error));
+        } else {
+            const MCPRequest& request = std::get<MCPRequest>(next);
+            std::optional<MCPResponse> reply =
+                request.method == "tools/call" ? runToolCall(request) : handleRequest(request);
+            if (reply) transport_->sendResponse(*reply);
         }
-        const MCPRequest& request = std::get<MCPRequest>(next);
-        std::optional<MCPResponse> reply =
-            request.method == "tools/call" ? runToolCall(request) : handleRequest(request);
-        if (reply) transport_->sendResponse(*reply);
+        // The heap keeps what a large line and its values took (glibc hands back only the free
+        // top of its heap, and large blocks come from the heap once one was freed): an idle
+        // server would hold gigabytes after one huge request. The request goes first.
+        next = MCPTransport::EndOfInput{};
+        if (transport_->takeLargeLineMark()) HeapRetention::releaseFreeMemory();
     }
 }
 

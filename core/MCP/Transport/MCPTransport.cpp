@@ -94,6 +94,7 @@ MCPTransport::ReadOutcome MCPTransport::readNextRequest() {
         if (hostGone()) return EndOfInput{};
         LineRead read = readLine(line);
         if (read == LineRead::endOfInput) return EndOfInput{};
+        if (read == LineRead::tooLong || line.size() >= kLargeLineBytes) largeLineRead_ = true;
         if (read == LineRead::tooLong)
             return MCPError(MCPError::parseError, "JSON parse error: the line is longer than " +
                                                       std::to_string(kMaximumLineLength >> 20) + " MiB");
@@ -111,7 +112,9 @@ MCPTransport::ReadOutcome MCPTransport::readNextRequest() {
         std::string_view trimmed = UTF8Text::trimmedWhitespace(line);
         if (trimmed.empty()) continue;
         try {
-            return MCPRequest::decode(trimmed);
+            return MCPRequest::decode(trimmed, kMaximumRequestValues);
+        } catch (const MCPRequestTooLarge& e) {
+            return Refusal{e.id, MCPError(MCPError::invalidRequest, std::string("Invalid Request: ") + e.what())};
         } catch (const JSONReadError& e) {
             return MCPError(MCPError::parseError, std::string("JSON parse error: ") + e.what());
         }
@@ -158,6 +161,8 @@ void MCPTransport::log(std::string_view message) {
     std::lock_guard lock(writeMutex_);
     writeAll(errorFd_, line); // a closed standard error loses the line; nothing else to do
 }
+
+bool MCPTransport::takeLargeLineMark() { return largeLineRead_.exchange(false); }
 
 bool MCPTransport::hostGone() const {
     std::lock_guard lock(writeMutex_);

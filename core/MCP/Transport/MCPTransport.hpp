@@ -6,6 +6,8 @@
 #include "MCP/Transport/MCPResponse.hpp"
 #include "MCP/Transport/RequestID.hpp"
 
+#include <atomic>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,7 +30,12 @@ namespace movlark {
 class MCPTransport {
 public:
     struct EndOfInput {};
-    using ReadOutcome = std::variant<EndOfInput, MCPRequest, MCPError>;
+    // A request refused for its size, answered with `error` under `id` (when it was read).
+    struct Refusal {
+        std::optional<RequestID> id;
+        MCPError error;
+    };
+    using ReadOutcome = std::variant<EndOfInput, MCPRequest, MCPError, Refusal>;
 
     // On the process's standard streams (descriptors 0, 1 and 2).
     MCPTransport();
@@ -40,6 +47,13 @@ public:
     // A line that reaches this length without its line feed is answered with a parse error; its
     // bytes are discarded as they arrive, never held whole.
     static constexpr std::size_t kMaximumLineLength = 64 * 1024 * 1024;
+    // A request holding more JSON values than this is refused (Invalid Request, under its id
+    // when that came first) as soon as reading meets the one past it: a value costs some tens
+    // of bytes whatever its text, so a line of tiny ones (`[{},{},…]`) cost 40 times its size.
+    // No request of the protocol holds more than a few dozen; a script passed inline is one.
+    static constexpr std::size_t kMaximumRequestValues = 100'000;
+    // Lines from this length on mark the heap for handing back (takeLargeLineMark).
+    static constexpr std::size_t kLargeLineBytes = std::size_t{1} << 20;
 
     // Blocks until a non-blank line or end of input. A line that does not read as a request
     // gives an MCPError with code -32700 and "JSON parse error: " + the reader's description;
@@ -55,6 +69,11 @@ public:
 
     // True once a write to standard output failed (the host closed it).
     bool hostGone() const;
+
+    // True when a line of kLargeLineBytes or more (an overlong one included) was read since the
+    // last call: its buffer, and what it was parsed into, left the heap holding memory that the
+    // caller may hand back once the request is done. Thread-safe.
+    bool takeLargeLineMark();
 
 private:
     enum class LineRead { line, tooLong, endOfInput };
@@ -73,6 +92,7 @@ private:
     bool discarding_ = false; // inside an overlong line: bytes are dropped up to its line feed
     mutable std::mutex writeMutex_;
     bool hostGone_ = false;
+    std::atomic<bool> largeLineRead_ = false;
 };
 
 } // namespace movlark
