@@ -106,6 +106,9 @@ public:
                 ++position_;
             if (position_ >= chars_.size()) return;
             auto column = static_cast<std::int64_t>(position_) + 1;
+            if (out.size() > ScriptLexer::kMaximumWordsPerStatement) // the newline token is not a word
+                fail("A statement of more than " + std::to_string(ScriptLexer::kMaximumWordsPerStatement) + " words",
+                     column);
             Token token = chars_.is(position_, U'"')   ? readString(column)
                           : chars_.is(position_, U'$') ? readVariable(column)
                                                        : readWord();

@@ -3,6 +3,7 @@
 #include "Scripting/LexResult.hpp"
 #include "Scripting/Token.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,12 @@ namespace movlark {
 class ScriptLexer {
 public:
     ScriptLexer() = default;
+
+    // Words (tokens) one statement may hold; a line with more is a parse error at the first word
+    // past it. A word costs its parsing some hundreds of bytes across the steps that copy it, so
+    // one line of two million words made a 4 MiB script cost 0.6 GB to read. The longest
+    // statements (a `run` with its arguments) hold dozens.
+    static constexpr std::size_t kMaximumWordsPerStatement = 10'000;
 
     // One statement line: its number, its statement text (trimmed, without its trailing
     // comment) and its tokens, the line's newline token first.

@@ -176,6 +176,26 @@ TEST(ScriptLexer, MalformedStringsAndReferences) {
     }
 }
 
+TEST(ScriptLexer, AStatementOfTooManyWordsIsRefusedAtTheFirstWordPastTheBound) {
+    // "run" and its arguments: at the bound the line lexes, one word more is refused there.
+    std::string atBound = "run";
+    for (std::size_t i = 1; i < ScriptLexer::kMaximumWordsPerStatement; ++i)
+        atBound += " a";
+    const std::string source = "wait 1\n" + atBound;
+    EXPECT_EQ(ScriptLexer().tokenize(source).size(), 4 + ScriptLexer::kMaximumWordsPerStatement); // 2 newlines
+
+    ScriptError error = expectScriptError([&] { ScriptLexer().tokenizeLocated(source + " \"b\" c"); });
+    auto* annotated = error.as<ScriptError::Annotated>();
+    ASSERT_NE(annotated, nullptr);
+    EXPECT_EQ(annotated->line, 2);
+    EXPECT_EQ(annotated->column, static_cast<std::int64_t>(atBound.size()) + 2); // the quoted "b"
+    EXPECT_EQ(error.errorDescription().rfind("Line 2, Col " + std::to_string(annotated->column) +
+                                                  ": A statement of more than 10000 words\n",
+                                              0),
+              0u)
+        << error.errorDescription().substr(0, 200);
+}
+
 TEST(ScriptLexer, LargestIndexIsAccepted) {
     EXPECT_EQ(ScriptLexer().tokenize("$a[9223372036854775807]")[1], Token::variableIndex("a", INT64_MAX));
 }
