@@ -331,10 +331,16 @@ readMetadata(const std::filesystem::path& url) {
     if (MovieReader::isMovieFile(url)) return readMovieMetadata(url);
     std::optional<FileContents> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
     if (!bytes) return {};
-    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
+    // The walk of the frames' records stops past the bound: a file of millions of tiny frames
+    // took seconds to add. Its length is then not known, and not shown, rather than a sum of the
+    // frames counted.
+    AnimatedImageSource::Options bounded;
+    bounded.maxImages = kMetadataFrames;
+    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes, bounded);
     if (!source || source->count() == 0) return {};
     std::optional<int64_t> width = source->canvasWidth();
     std::optional<int64_t> height = source->canvasHeight();
+    if (source->count() > kMetadataFrames) return {std::nullopt, width, height};
     double total = 0;
     for (std::size_t index = 0; index < source->count(); ++index) {
         std::optional<AnimatedImageProperties> properties = source->propertiesAt(index);

@@ -117,8 +117,13 @@ Decoded decode(const std::vector<uint8_t>& bytes);
 // The entry's resolved path when a file exists there.
 std::optional<std::filesystem::path> resolvePath(const GIFHistoryEntry& entry);
 
+// Frames whose times readMetadata sums, at most: 33 minutes at 50 frames a second, and fifty
+// times what the viewer plays.
+inline constexpr std::size_t kMetadataFrames = 100'000;
+
 // Duration (summed GIF delays, when above 0), width and height of the file's first image;
-// all absent for a file that is not an image.
+// all absent for a file that is not an image. The duration is absent too for a file of more
+// than kMetadataFrames frames.
 std::tuple<std::optional<double>, std::optional<int64_t>, std::optional<int64_t>>
 readMetadata(const std::filesystem::path& url);
 

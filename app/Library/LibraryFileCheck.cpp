@@ -48,9 +48,21 @@ std::optional<std::string> whyUnreadable(const std::filesystem::path& file) {
         if (std::filesystem::file_size(file, sizeError) > kMaxFileBytes && !sizeError) return std::nullopt;
         const std::optional<FileContents> contents = AnimatedImageSource::readFile(file, kMaxFileBytes);
         if (!contents) return "not a readable " + kind + " image: it cannot be read";
-        const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*contents);
+        // Only the first picture is looked at, as a thumbnail does.
+        const AnimatedImageSource::Options firstOnly = AnimatedImageSource::firstImageOnly();
+        const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*contents, firstOnly);
         if (!source) return "not a readable " + kind + " image: its header does not parse";
         if (source->count() == 0) return "not a readable " + kind + " image: it holds no frame";
+        // A file whose first picture does not decode shows an empty cell and opens to an error.
+        // A canvas beyond the readers' memory says nothing of the content (as a file over their
+        // size limit): such a file is not refused here.
+        if (!AnimatedImageSource::canAllocateCanvas(source->canvasWidth(), source->canvasHeight(),
+                                                    firstOnly.memoryBudgetBytes))
+            return std::nullopt;
+        if (!source->imageAt(0)) {
+            CurrentTask::checkCancelled();
+            return "not a readable " + kind + " image: its first picture does not decode: " + source->whyImageFails(0);
+        }
         return std::nullopt;
     }
     try {

@@ -29,7 +29,8 @@ constexpr const char* kFolderName = "thumbnails";
 Image firstImage(const std::filesystem::path& url) {
     const std::optional<FileContents> bytes = AnimatedImageSource::readFile(url, kMaxFileBytes);
     if (!bytes) return {};
-    std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(*bytes);
+    std::unique_ptr<AnimatedImageSource> source =
+        AnimatedImageSource::open(*bytes, AnimatedImageSource::firstImageOnly());
     if (!source || source->count() == 0) return {};
     return source->imageAt(0);
 }

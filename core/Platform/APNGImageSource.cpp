@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <string>
 
 namespace movlark {
 
@@ -199,6 +200,15 @@ std::optional<AnimatedImageProperties> APNGImageSource::propertiesAt(std::size_t
         properties.frameDelaySeconds = frame.delayNumerator / denominator;
     }
     return properties;
+}
+
+std::string APNGImageSource::whyImageFails(std::size_t index) const {
+    if (index >= frames_.size()) return "the file has no such frame";
+    const Frame& frame = frames_[index];
+    if (frame.dataBegin == frame.dataEnd)
+        return frame.imageData ? "it holds no image data (no IDAT chunk)" : "its frame holds no data (no fdAT chunk)";
+    if (!frame.valid) return "its frame control chunk is damaged or places the frame outside the canvas";
+    return "its image data does not decode";
 }
 
 std::vector<uint8_t> APNGImageSource::decodeFrame(const Frame& frame) const {

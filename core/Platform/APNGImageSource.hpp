@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace movlark {
@@ -34,6 +35,7 @@ public:
     std::size_t count() const override { return frames_.size() + framesBeyond_; }
     Image imageAt(std::size_t index) override;
     std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const override;
+    std::string whyImageFails(std::size_t index) const override;
 
     std::size_t nextImage() const override { return nextIndex_; }
     void drawUpTo(std::size_t next) override;

@@ -23,6 +23,12 @@ std::unique_ptr<AnimatedImageSource> AnimatedImageSource::open(std::span<const u
     return nullptr;
 }
 
+AnimatedImageSource::Options AnimatedImageSource::firstImageOnly() {
+    Options options;
+    options.maxImages = 1;
+    return options;
+}
+
 bool AnimatedImageSource::hasSignature(std::span<const uint8_t> bytes) {
     return GIFImageSource::hasSignature(bytes) || APNGImageSource::hasSignature(bytes) ||
            WebPImageSource::hasSignature(bytes) || StillImageSource::hasJPEGSignature(bytes);

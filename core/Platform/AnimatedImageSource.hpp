@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace movlark {
@@ -58,6 +59,9 @@ public:
         // any pixel is decoded.
         std::size_t maxImages = std::size_t{1} << 20;
     };
+    // The options of a reader that wants the first image alone (a thumbnail, a check): the walk
+    // stops at the second, so a file of millions of frames opens as quickly as a still.
+    static Options firstImageOnly();
 
     // Opens the bytes by their content. Cheap: reads the file's structure, decodes no pixels.
     // Null when the bytes are not a file of a supported format (empty, unknown signature, or a
@@ -91,6 +95,10 @@ public:
     virtual Image imageAt(std::size_t index) = 0;
     // Properties of image `index`; none when the index is out of range.
     virtual std::optional<AnimatedImageProperties> propertiesAt(std::size_t index) const = 0;
+    // Why imageAt(index) gave no image, in words for a message, as far as the file's structure
+    // tells without decoding again ("it holds no image data"); by default that its data does
+    // not decode. Only meaningful after imageAt(index) failed on a canvas within budget.
+    virtual std::string whyImageFails(std::size_t /*index*/) const { return "its image data does not decode"; }
 
     // Bytes of one canvas (width × height × 4), or none when that product overflows 64 bits.
     std::optional<std::uint64_t> canvasByteCount() const;

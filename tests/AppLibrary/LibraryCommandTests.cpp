@@ -3,12 +3,17 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "LibraryTestFiles.hpp"
 #include "MCP/Resources/MCPResources.hpp"
+#include "Platform/ImageCodec.hpp"
+#include "Types/Image.hpp"
 #include "support/TestEnvironment.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
+
+#include <array>
+#include <cstdint>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -64,12 +69,26 @@ TEST(LibraryCommand, AddRefusesWhatNoReaderOpensAndSaysWhy) {
     const auto folder = makeTempDir();
     const auto kept = writeLibraryGIF(folder / "kept.gif", 1);
     ASSERT_EQ(library({"add", kept.string()}).exitCode, 0);
+    // A 1 × 1 PNG header with no image data after it (45 bytes), and one with 100,000 empty
+    // chunks between its header and its end.
+    const std::vector<uint8_t> pngHeader = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
+                                            'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 6, 0, 0, 0, 0x1F, 0x15, 0xC4, 0x89};
+    const std::vector<uint8_t> emptyTextChunk = {0, 0, 0, 0, 't', 'e', 'X', 't', 0xAE, 0x0F, 0x83, 0x65};
+    const std::vector<uint8_t> pngEnd = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    std::vector<uint8_t> noImageData = pngHeader, emptyChunks = pngHeader;
+    noImageData.insert(noImageData.end(), pngEnd.begin(), pngEnd.end());
+    for (int i = 0; i < 100'000; ++i)
+        emptyChunks.insert(emptyChunks.end(), emptyTextChunk.begin(), emptyTextChunk.end());
+    emptyChunks.insert(emptyChunks.end(), pngEnd.begin(), pngEnd.end());
+    const std::string noPicture = "not a readable PNG image: its first picture does not decode: it holds no image data";
     const struct Row {
         const char* name;
         std::vector<uint8_t> head;
         std::uintmax_t size;
         std::string reason;
     } rows[] = {
+        {"no-data.png", noImageData, noImageData.size(), noPicture},
+        {"empty-chunks.png", emptyChunks, emptyChunks.size(), noPicture},
         {"big.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}, std::uintmax_t{1000} << 20,
          "not a readable PNG image: its header does not parse"},
         {"zeros.webp", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P'}, 4096,
@@ -199,6 +218,26 @@ TEST(LibraryCommand, ARemoveThatCannotBeWrittenFailsWithTheReason) {
     const RunResult removed = library({"remove", id});
     EXPECT_EQ(removed.exitCode, 0) << removed.err;
     EXPECT_EQ(listed().size(), 0u);
+}
+
+// A GIF of more frames than the viewer plays is still a recording with pictures: it is added,
+// with its length, and its cell shows its first frame (black; the frames after it alternate red).
+TEST(LibraryCommand, AGIFOfMoreFramesThanTheViewerPlaysIsAddedAndShowsItsFirstFrame) {
+    const auto folder = makeTempDir();
+    const auto gif = writeLibraryGIF(folder / "long.gif", 3000, 32, 24, 2);
+    const RunResult added = library({"add", gif.string()});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    const std::string id = trimmed(added.out);
+    const auto entries = listed();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NEAR(entries[0]["duration"].get<double>(), 60.0, 1e-9); // 3,000 sums of 0.02
+    EXPECT_EQ(entries[0]["pixelWidth"], 32);
+
+    const RunResult thumbnail = library({"thumbnail", id, "--max", "32"});
+    ASSERT_EQ(thumbnail.exitCode, 0) << thumbnail.err;
+    const Image shown = ImageCodec::readImage(cacheHome() / "movlark" / "thumbnails" / (id + ".png"));
+    ASSERT_EQ(shown.width(), 32);
+    EXPECT_EQ(shown.pixelBGRA(16, 12), (std::array<uint8_t, 4>{0, 0, 0, 255}));
 }
 
 TEST(LibraryCommand, ThumbnailPrintsTheCachedPNGAndItsSize) {
