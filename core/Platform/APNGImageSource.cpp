@@ -82,6 +82,10 @@ bool crcIntact(const Chunk& chunk) {
 // Chunks walked between cancellation checks: a long run of small chunks (a file of zeros
 // after the header is none, but tiny valid chunks are) still answers a cancel at once.
 constexpr std::size_t kChunksBetweenChecks = std::size_t{1} << 16;
+// Chunks a file may hold before its first image data. A written PNG has a handful (palette,
+// colour profile, texts); a file of millions of empty chunks and no image would otherwise be
+// walked to its end, a gigabyte, to learn that it shows nothing.
+constexpr std::size_t kMaximumChunksBeforeImageData = 100'000;
 
 struct PngImageFree {
     png_image* image;
@@ -134,6 +138,13 @@ std::unique_ptr<AnimatedImageSource> APNGImageSource::open(std::span<const uint8
         const std::optional<Chunk> next = chunkAt(bytes, at);
         if (!next || next->is("IEND")) break;
         const Chunk& chunk = *next;
+        if (!sawImageData && walked > kMaximumChunksBeforeImageData) {
+            source->tooManyChunks_ = true;
+            break;
+        }
+        // The animation control comes before the image data or the file is a still, whose
+        // picture is its image data alone: nothing after it plays a part.
+        if (sawImageData && !animated && !chunk.is("IDAT")) break;
         if (chunk.is("acTL")) {
             if (!sawImageData && chunk.data.size() == 8 && crcIntact(chunk) && readU32(chunk.data.data()) > 0)
                 animated = true;
@@ -205,6 +216,8 @@ std::optional<AnimatedImageProperties> APNGImageSource::propertiesAt(std::size_t
 std::string APNGImageSource::whyImageFails(std::size_t index) const {
     if (index >= frames_.size()) return "the file has no such frame";
     const Frame& frame = frames_[index];
+    if (tooManyChunks_)
+        return "it holds more than " + std::to_string(kMaximumChunksBeforeImageData) + " chunks before its image data";
     if (frame.dataBegin == frame.dataEnd)
         return frame.imageData ? "it holds no image data (no IDAT chunk)" : "its frame holds no data (no fdAT chunk)";
     if (!frame.valid) return "its frame control chunk is damaged or places the frame outside the canvas";

@@ -71,6 +71,7 @@ private:
     std::vector<std::span<const uint8_t>> sharedChunks_; // PLTE, tRNS: whole chunks, CRC included
     std::vector<Frame> frames_;
     std::size_t framesBeyond_ = 0; // 1 when the walk stopped at a frame past Options::maxImages
+    bool tooManyChunks_ = false;   // the walk stopped before any image data: the file shows nothing
 
     std::vector<uint8_t> canvas_; // BGRA premultiplied
     std::size_t nextIndex_ = 0;

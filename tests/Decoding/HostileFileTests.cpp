@@ -18,6 +18,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <stop_token>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace movlark {
 namespace MOVLARK_UNITY_ID {
@@ -220,6 +222,44 @@ std::vector<uint8_t> pngSignatureAndHeader() {
     return bytes;
 }
 
+// A PNG's chunks before its image data are walked up to a bound: past it the file shows
+// nothing, and says so, rather than be walked to its end (millions of empty chunks and no image
+// took a gigabyte's walk). A still's chunks after its image data play no part.
+TEST(AnimatedImageSource, APNGOfTooManyChunksBeforeItsImageDataShowsNothingAndSaysWhy) {
+    // 16 × 16 opaque white: each row a filter byte and 64 bytes of colour.
+    std::vector<uint8_t> rows(16 * 65, 255);
+    for (std::size_t row = 0; row < 16; ++row)
+        rows[row * 65] = 0;
+    std::vector<uint8_t> data(compressBound(static_cast<uLong>(rows.size())));
+    uLongf dataSize = static_cast<uLongf>(data.size());
+    ASSERT_EQ(compress(data.data(), &dataSize, rows.data(), static_cast<uLong>(rows.size())), Z_OK);
+    data.resize(dataSize);
+    const auto png = [&](std::size_t emptyBefore, std::size_t emptyAfter) {
+        std::vector<uint8_t> bytes = pngSignatureAndHeader();
+        for (std::size_t i = 0; i < emptyBefore; ++i)
+            appendChunk(bytes, "teXt", {});
+        appendChunk(bytes, "IDAT", data);
+        for (std::size_t i = 0; i < emptyAfter; ++i)
+            appendChunk(bytes, "teXt", {});
+        appendChunk(bytes, "IEND", {});
+        return bytes;
+    };
+    for (const auto& [before, after] : {std::pair<std::size_t, std::size_t>{0, 0}, {99'999, 0}, {0, 300'000}}) {
+        SCOPED_TRACE(std::to_string(before) + " chunks before, " + std::to_string(after) + " after");
+        const std::vector<uint8_t> bytes = png(before, after);
+        const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes);
+        ASSERT_TRUE(source);
+        const Image image = source->imageAt(0);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image.pixelBGRA(15, 15), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+    }
+    const std::vector<uint8_t> bytes = png(100'000, 0);
+    const std::unique_ptr<AnimatedImageSource> source = AnimatedImageSource::open(bytes);
+    ASSERT_TRUE(source);
+    EXPECT_FALSE(source->imageAt(0));
+    EXPECT_EQ(source->whyImageFails(0), "it holds more than 100000 chunks before its image data");
+}
+
 // A large file that starts as an image and goes wrong right after is refused at the first bad
 // block: what the refusal costs does not grow with the file (sparse files: no disk either).
 TEST(GIFDecoder, LargeFilesDamagedEarlyAreRefusedAtTheirFirstBadBlock) {
@@ -327,6 +367,7 @@ TEST(GIFDecoder, FilesOfMillionsOfTinyImagesStopAtTheLimit) {
     std::vector<uint8_t> png = pngSignatureAndHeader();
     const uint8_t control[8] = {0, 0x20, 0, 0, 0, 0, 0, 0}; // 2^21 frames, looping
     appendChunk(png, "acTL", control);
+    appendChunk(png, "IDAT", {}); // image data first, as in any PNG: the frames follow it
     uint8_t frame[26] = {};
     frame[7] = frame[11] = 16; // 16 × 16 at 0, 0
     for (std::size_t i = 0; i < kImages; ++i) appendChunk(png, "fcTL", frame);
