@@ -3,10 +3,12 @@
 #include "Platform/ScriptText.hpp"
 #include "Scripting/ScriptLexer.hpp"
 
+#include <cstddef>
 #include <exception>
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace movlark {
@@ -55,10 +57,18 @@ void ScriptParser::parseEach(std::string_view source, const std::function<void(L
     // error anywhere wins over a statement error before it, and both over what `use` threw.
     std::exception_ptr statementError, useError;
     std::vector<LocatedToken> group;
+    std::size_t statements = 0;
     ScriptLexer().forEachLine(source, [&](ScriptLexer::LexedLine& lexed) {
         if (statementError) return; // only lexing goes on
         group.assign(std::make_move_iterator(lexed.tokens.begin() + 1), std::make_move_iterator(lexed.tokens.end()));
         if (group.empty()) return;
+        if (++statements > kMaximumStatements) {
+            statementError = std::make_exception_ptr(ScriptError::annotated(
+                ScriptError::parseError(lexed.line, "A script of more than " +
+                                                        std::to_string(kMaximumStatements) + " statements"),
+                lexed.line, group.front().column, lexed.text));
+            return;
+        }
         std::optional<LocatedInstruction> instruction;
         try {
             instruction.emplace(parseGroup(group, lexed.line, lexed.text));

@@ -7,6 +7,7 @@
 #include "Scripting/ScriptValue.hpp"
 #include "Scripting/Token.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,12 @@ namespace movlark {
 class ScriptParser {
 public:
     ScriptParser() = default;
+
+    // Statements one script may hold; the one past it is a parse error at its line. A run keeps
+    // every parsed statement (a few hundred bytes each), so four megabytes of one-word lines made
+    // one script cost 0.4 GB; this keeps it to tens of megabytes. A demo of hand-written or
+    // generated steps holds hundreds, or a few thousand.
+    static constexpr std::size_t kMaximumStatements = 100'000;
 
     // Lexes (lexer errors pass unchanged) and parses the whole text.
     std::vector<LocatedInstruction> parse(std::string_view source) const;

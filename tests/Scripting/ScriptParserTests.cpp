@@ -213,6 +213,30 @@ TEST(ScriptParser, StatementForms) {
     }
 }
 
+// Blank lines and comments hold no statement and do not count; the statement past the bound is
+// refused at its own line, after every statement before it was handed on.
+TEST(ScriptParser, AScriptOfMoreStatementsThanTheBoundIsRefusedAtTheFirstOnePast) {
+    std::string source = "# a generated demo\n\n";
+    for (std::size_t i = 0; i < ScriptParser::kMaximumStatements; ++i)
+        source += "wait 0\n";
+    source += "\n  stop\n";
+    const std::int64_t pastLine = static_cast<std::int64_t>(ScriptParser::kMaximumStatements) + 4;
+
+    // Every statement up to the bound is parsed and handed on; the next one is refused.
+    std::size_t used = 0;
+    ScriptError error =
+        expectScriptError([&] { ScriptParser().parseEach(source, [&](LocatedInstruction&&) { ++used; }); });
+    EXPECT_EQ(used, ScriptParser::kMaximumStatements);
+    auto* annotated = error.as<ScriptError::Annotated>();
+    ASSERT_NE(annotated, nullptr);
+    EXPECT_EQ(annotated->line, pastLine);
+    EXPECT_EQ(error.errorDescription().rfind("Line " + std::to_string(pastLine) +
+                                                 ", Col 1: A script of more than 100000 statements\n",
+                                             0),
+              0u)
+        << error.errorDescription();
+}
+
 TEST(ScriptParser, StatementErrorsAreAnnotatedWithTheirColumn) {
     struct Case {
         std::string line;
