@@ -128,7 +128,15 @@ TEST_F(RegionStopKey, ReturnStopsTheRecordingAndOpensNoEntry) {
         // The shortcut, a region dragged away from the home window, Return to start, Return to stop.
         xdotool({"key", "super+shift+6"});
         ASSERT_TRUE(eventually([&] { return phase() == "selecting"; }, 20s)) << phase();
-        std::this_thread::sleep_for(700ms); // the overlay takes the keyboard and pointer
+        // The drag only once the overlay is up and holds the pointer: a press before lands on
+        // the window beneath.
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto overlay = lastWindow("selectionOverlay");
+                return overlay && (*overlay)["visible"] == true && pointerGrabbedByAnotherClient();
+            },
+            20s))
+            << describeKeyboardFocus();
         xdotool({"mousemove", "40", "40", "mousedown", "1"});
         xdotool({"mousemove", "140", "120"});
         xdotool({"mousemove", "240", "200", "mouseup", "1"});

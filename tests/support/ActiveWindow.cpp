@@ -28,6 +28,20 @@ bool isViewable(uint32_t window) {
     return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+bool pointerGrabbedByAnotherClient() {
+    X11Connection x;
+    auto reply = fetchReply(x.get(), xcb_grab_pointer_reply,
+                            xcb_grab_pointer(x.get(), 0, x.root(), 0, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                             XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME));
+    if (!reply) return false;
+    if (reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        xcb_ungrab_pointer(x.get(), XCB_CURRENT_TIME);
+        xcb_flush(x.get());
+        return false;
+    }
+    return reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED;
+}
+
 bool hasKeyboardFocus(uint32_t window) {
     if (!isViewable(window)) return false;
     X11Connection x;

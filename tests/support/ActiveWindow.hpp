@@ -22,6 +22,11 @@ bool hasKeyboardFocus(uint32_t window);
 // (hasKeyboardFocus).
 bool activateWindow(uint32_t window);
 
+// Whether another client holds the pointer grabbed (an overlay that takes every press): asked by
+// grabbing it for a moment, which fails while another grab is active. A client whose own grab
+// collides with that moment sees it fail once; the overlays try again.
+bool pointerGrabbedByAnotherClient();
+
 // For a failure message about keys that went astray: the window holding the X input focus, the
 // active window and the window under the pointer, each with its title and process, e.g.
 // "input focus 0x400007 "Page - Chromium" (pid 812); active 0x400007 ...; pointer 640,400 over ...".
