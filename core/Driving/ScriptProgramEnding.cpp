@@ -54,6 +54,65 @@ std::optional<std::string> answerCloseDialog(const ScriptProgram& program, int32
     return std::nullopt;
 }
 
+// Whether `window` is still the lent window as it was recorded.
+bool isLent(const CaptureWindow& window, const LentWindow& lent) {
+    return window.windowID == lent.windowID && window.processID == lent.processID &&
+           window.applicationName == lent.owner;
+}
+
+// Asks one lent window to close and answers the close dialog its application shows for it;
+// returns once the window is gone or left open (saying why).
+void closeLentWindow(const LentWindow& lent, const X11WindowManager::Seams& seams,
+                     DialogButtonPresser& presser) {
+    const std::string id = std::to_string(lent.windowID);
+    const auto here = [&](const std::vector<CaptureWindow>& all) {
+        return std::any_of(all.begin(), all.end(), [&](const CaptureWindow& w) { return isLent(w, lent); });
+    };
+    if (!here(seams.windows())) {
+        logEnding("Window " + id + " of " + lent.appName + " is gone; not closing");
+        return;
+    }
+    seams.closeWindow(lent.windowID);
+    if (!lent.processID) return; // its dialogs cannot be told from other programs'
+    const auto grace = std::chrono::milliseconds(std::lround(seams.closeGraceSeconds * 1000));
+    auto deadline = std::chrono::steady_clock::now() + grace;
+    int looked = 0;
+    bool answered = false;
+    for (;;) {
+        const std::vector<CaptureWindow> all = seams.windows();
+        if (!here(all)) return; // closed, asking nothing or after its dialog was answered
+        int dialogs = 0;
+        const CaptureWindow* forLent = nullptr;
+        for (const CaptureWindow& window : all) {
+            if (window.processID != lent.processID || !window.isDialog) continue;
+            ++dialogs;
+            if (window.transientFor == lent.windowID) forLent = &window;
+        }
+        if (forLent && !answered) {
+            if (dialogs > 1) {
+                logEnding(lent.appName +
+                          " asks about more than the window the run used; its dialogs are left for "
+                          "the user");
+                return;
+            }
+            const ScriptProgram asked{lent.appName, 0};
+            if (std::optional<std::string> title = answerCloseDialog(asked, *lent.processID, presser)) {
+                logEnding("Answered the close dialog of " + lent.appName + " with '" + *title + "'");
+                answered = true;
+                deadline = std::chrono::steady_clock::now() + grace; // it closes the window now
+            } else if (++looked == kAnswerAttempts) {
+                logEnding(lent.appName + " shows a dialog ('" + forLent->title +
+                          "') without a button that closes it without saving; it is left for the user");
+                return;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(kLookInterval);
+    }
+    logEnding(lent.appName + " did not close its window (ID: " + id + ")" +
+              (answered ? " after its close dialog was answered" : "") + "; it is left open");
+}
+
 } // namespace
 
 const std::vector<std::string>& discardButtonTitles() {
@@ -128,53 +187,15 @@ void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11Wind
     }
 }
 
-void answerCloseDialogsFor(const std::vector<LentWindow>& windows, const X11WindowManager::Seams& seams,
-                           DialogButtonPresser& presser) {
-    std::map<uint32_t, int> looks; // by lent window; kAnswerAttempts once it is settled
-    auto settled = [&] {
-        return std::all_of(windows.begin(), windows.end(),
-                           [&](const LentWindow& lent) { return looks[lent.windowID] >= kAnswerAttempts; });
-    };
-    const auto grace = std::chrono::milliseconds(std::lround(seams.closeGraceSeconds * 1000));
-    const auto deadline = std::chrono::steady_clock::now() + grace;
-    try {
-        while (!settled() && std::chrono::steady_clock::now() < deadline) {
-            const std::vector<CaptureWindow> all = seams.windows();
-            for (const LentWindow& lent : windows) {
-                int& looked = looks[lent.windowID];
-                if (looked >= kAnswerAttempts) continue;
-                bool open = false;
-                int dialogs = 0;
-                const CaptureWindow* forLent = nullptr;
-                for (const CaptureWindow& window : all) {
-                    open = open || window.windowID == lent.windowID;
-                    if (window.processID != lent.processID || !window.isDialog) continue;
-                    ++dialogs;
-                    if (window.transientFor == lent.windowID) forLent = &window;
-                }
-                if (!forLent) {
-                    if (!open) looked = kAnswerAttempts; // closed without asking
-                    continue;
-                }
-                if (dialogs > 1) {
-                    logEnding(lent.appName + " asks about more than the window the run used; its dialogs are left "
-                                             "for the user");
-                    looked = kAnswerAttempts;
-                    continue;
-                }
-                const ScriptProgram asked{lent.appName, 0};
-                if (std::optional<std::string> title = answerCloseDialog(asked, lent.processID, presser)) {
-                    logEnding("Answered the close dialog of " + lent.appName + " with '" + *title + "'");
-                    looked = kAnswerAttempts;
-                } else if (++looked == kAnswerAttempts) {
-                    logEnding(lent.appName + " shows a dialog ('" + forLent->title +
-                              "') without a button that closes it without saving; it is left for the user");
-                }
-            }
-            std::this_thread::sleep_for(kLookInterval);
+void closeLentWindows(const std::vector<LentWindow>& windows, const X11WindowManager::Seams& seams,
+                      DialogButtonPresser& presser) {
+    for (auto lent = windows.rbegin(); lent != windows.rend(); ++lent) {
+        try {
+            closeLentWindow(*lent, seams, presser);
+        } catch (const std::exception& error) {
+            logEnding("Failed to close window " + std::to_string(lent->windowID) + " of " + lent->appName +
+                      ": " + error.what());
         }
-    } catch (const std::exception& error) {
-        logEnding("Failed to answer the close dialogs of windows the script used: " + std::string(error.what()));
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -40,16 +41,22 @@ void endScriptPrograms(const std::vector<ScriptProgram>& programs, const X11Wind
 struct LentWindow {
     std::string appName; // as the script named it
     uint32_t windowID = 0;
-    int32_t processID = 0;
+    std::optional<int32_t> processID;
+    std::optional<std::string> owner; // its WM_CLASS class when it was recorded
 };
 
-// After `windows` were asked to close: a close dialog their application shows for one of them
-// (transient for it, asking whether to keep the text the run typed) is answered with its discard
-// button, as the run's own programs' dialogs are; the application keeps running. Only while it
-// is the one dialog that process shows: a second one may be about the user's own documents, and
-// both are then left for the user, as is a dialog without a discard button. Blocks for at most
-// the seams' close grace; never fails (what goes wrong is logged).
-void answerCloseDialogsFor(const std::vector<LentWindow>& windows, const X11WindowManager::Seams& seams,
-                           DialogButtonPresser& presser);
+// Closes `windows` one after another, the last opened first, and leaves their application
+// running. Each is asked to close; a close dialog its application then shows for it (transient
+// for it, asking whether to keep the text the run typed) is answered with its discard button, as
+// the run's own programs' dialogs are, and the next window is asked only once this one is gone:
+// an editor asked to close several windows at once shows their dialogs together, and one of
+// several dialogs cannot be told from one about the user's own documents. A dialog shown while
+// the application shows another is left for the user, as is a dialog without a discard button.
+// A window that is gone, or no longer the one recorded (window ids are reused), is not closed;
+// one of an unknown process is closed without a look for its dialog. Blocks for at most the
+// seams' close grace a window (twice that for one whose dialog was answered); never fails (what
+// goes wrong is logged, as is a window that stays open).
+void closeLentWindows(const std::vector<LentWindow>& windows, const X11WindowManager::Seams& seams,
+                      DialogButtonPresser& presser);
 
 } // namespace movlark

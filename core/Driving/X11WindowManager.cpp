@@ -857,29 +857,12 @@ void X11WindowManager::cleanupScriptWindows() {
         entries = impl.recorded;
         programs = impl.started;
     }
-    // A window a running instance opened for the script: closed, its program left alone.
+    // Windows a running instance opened for the script: closed, their program left alone.
     std::vector<LentWindow> lent;
-    for (const RecordedWindow& entry : entries) {
-        if (!entry.opened || entry.ofStartedProgram) continue;
-        const std::string id = std::to_string(entry.windowID);
-        try {
-            // Window ids are reused once a window is gone: close only what is still the window
-            // we recorded.
-            const std::vector<CaptureWindow> windows = impl.seams.windows();
-            auto now = std::find_if(windows.begin(), windows.end(),
-                                    [&](const CaptureWindow& w) { return w.windowID == entry.windowID; });
-            if (now == windows.end() || now->processID != entry.processID ||
-                now->applicationName != entry.owner) {
-                logLine("Window " + id + " of " + entry.appName + " is gone; not closing");
-                continue;
-            }
-            impl.seams.closeWindow(entry.windowID);
-            if (entry.processID) lent.push_back({entry.appName, entry.windowID, *entry.processID});
-        } catch (const std::exception& error) {
-            logLine("Failed to close window " + id + " for " + entry.appName + ": " + error.what());
-        }
-    }
-    if (!lent.empty()) answerCloseDialogsFor(lent, impl.seams, *impl.presser);
+    for (const RecordedWindow& entry : entries)
+        if (entry.opened && !entry.ofStartedProgram)
+            lent.push_back({entry.appName, entry.windowID, entry.processID, entry.owner});
+    closeLentWindows(lent, impl.seams, *impl.presser);
     std::set<uint32_t> handed;
     for (const RecordedWindow& entry : entries)
         if (entry.ofStartedProgram) handed.insert(entry.windowID);

@@ -133,6 +133,51 @@ TEST_F(WindowManagerSchedule, CleanUpAnswersTheCloseDialogOfALentWindow) {
     }
 }
 
+// Windows a running instance opened for the run, each holding the run's text, are closed one
+// after another: each raises its own close dialog only once the one before is answered and its
+// window gone, so no dialog of the run's is taken for one about the user's documents. What the log
+// says is what was done.
+TEST_F(WindowManagerSchedule, CleanUpClosesLentWindowsOneAfterAnother) {
+    desktop.show(window(4, "Mytool", 640, 480, 12));
+    desktop.onSpawn = [](FakeDesktop& d, std::size_t index) {
+        const uint32_t id = 9 + uint32_t(index);
+        d.exit(pid_t(1001 + index));
+        d.show(window(id, "Mytool", 800, 600, 12), 0.3);
+        CaptureWindow asks = dialog(31 + id, "Mytool", 12, "Save Changes");
+        asks.transientFor = id;
+        d.saveDialogFor[id] = asks;
+    };
+    // The application's one dialog is answered, and it closes with the window it asked about.
+    presser->onPress = [&](int32_t pid, const std::vector<std::string>&, std::string& pressed) {
+        std::vector<uint32_t> dialogs;
+        for (const auto& timed : desktop.windows)
+            if (timed.window.processID == pid && timed.window.isDialog)
+                dialogs.push_back(timed.window.transientFor);
+        if (dialogs.size() != 1u) return DialogButtonPresser::Result::noButton;
+        std::erase_if(desktop.windows, [&](const FakeDesktop::Timed& timed) {
+            return timed.window.windowID == dialogs.front() || timed.window.transientFor == dialogs.front();
+        });
+        pressed = "Don't Save";
+        return DialogButtonPresser::Result::clicked;
+    };
+    auto wm = manager();
+    wm->openApp("mytool");
+    wm->openApp("mytool");
+    wm->cleanupScriptWindows();
+    EXPECT_EQ(desktop.closed, (std::vector<uint32_t>{10, 9}));
+    EXPECT_EQ(presser->asked, (std::vector<int32_t>{12, 12}));
+    std::vector<uint32_t> left;
+    for (const auto& timed : desktop.windows)
+        left.push_back(timed.window.windowID);
+    EXPECT_EQ(left, std::vector<uint32_t>{4});
+    EXPECT_TRUE(desktop.ended.empty());
+    const std::vector<std::string> logged = logs.lines();
+    EXPECT_EQ(std::count(logged.begin(), logged.end(),
+                         "MovlarkCore: WindowManager: Answered the close dialog of mytool with 'Don't Save'"),
+              2);
+    EXPECT_FALSE(logs.containsSubstring("left for the user"));
+}
+
 // At clean-up a program of the run that asks whether to keep its changes is answered as a user
 // would answer it, with its discard button, and ends by itself; one whose dialog has no such button
 // has the dialog closed and is then ended.

@@ -92,6 +92,7 @@ struct FakeDesktop {
     std::map<int32_t, int32_t> parentOf; // processes programs started, by parent
     std::set<int32_t> asksToSave;        // processes that stay when their windows are closed
     std::map<int32_t, CaptureWindow> saveDialogOf; // what such a process shows when asked to close
+    std::map<uint32_t, CaptureWindow> saveDialogFor; // what a window shows when asked to close
     // Programs that keep the processor busy until a fake time; the others use none.
     std::map<pid_t, double> busyUntil;
     int sleeps = 0;
@@ -155,6 +156,11 @@ struct FakeDesktop {
         };
         s.closeWindow = [this](uint32_t id) {
             closed.push_back(id);
+            if (auto asks = saveDialogFor.find(id); asks != saveDialogFor.end()) {
+                show(asks->second);
+                saveDialogFor.erase(asks);
+                return;
+            }
             for (const Timed& t : windows)
                 if (t.window.windowID == id && t.window.processID && t.window.isMainWindow &&
                     saveDialogOf.count(*t.window.processID)) {
