@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -66,6 +67,17 @@ const OwnWindowSwitch* ownWindowSwitch(std::string_view program) {
     for (const OwnWindowSwitch& row : table)
         if (row.program == program) return &row;
     return nullptr;
+}
+
+// Other names programs of the table above are installed under (a link to the program): a script
+// naming one means the program, whose desktop entry and windows carry its main name.
+std::optional<std::string_view> mainNameOf(std::string_view name) {
+    static const std::vector<std::pair<std::string_view, std::string_view>> otherNames = {
+        {"fpad", "featherpad"},
+    };
+    for (const auto& [other, main] : otherNames)
+        if (other == name) return main;
+    return std::nullopt;
 }
 
 // Adds the program's own-window argument unless the command line already chose how it opens.
@@ -175,6 +187,18 @@ ApplicationCatalog::Target ApplicationCatalog::resolve(const std::string& name) 
         }
         target.fromTable = true;
         return target;
+    }
+
+    if (std::optional<std::string_view> main = mainNameOf(key)) {
+        Target program = resolve(std::string(*main));
+        if (program.kind != Target::Kind::none) {
+            // Its windows carry the main name, which the name used does not contain.
+            if (std::none_of(
+                    program.windowClasses.begin(), program.windowClasses.end(),
+                    [&](const std::string& windowClass) { return caseFoldedEquals(windowClass, *main); }))
+                program.windowClasses.emplace_back(*main);
+            return program;
+        }
     }
 
     if (name.empty()) return target;

@@ -19,10 +19,12 @@ namespace movlark {
 // (compared after lower-casing, for equality). Any other name is looked for as an installed
 // desktop entry (by Name, file id or StartupWMClass, without regard to case), then as a program
 // on PATH. An entry in the TerminalEmulator category, "x-terminal-emulator", and a program some
-// such entry starts are terminals too. An editor or terminal that would hand a second start to
-// its running instance, which shows it in a window already open (a tab in the user's editor), is
-// asked for a window of its own with the switch it documents (`-w`, `--new-window`, …). Nothing
-// here starts anything or builds a command text: a launch is an argv.
+// such entry starts are terminals too. Another name a known program is installed under (fpad
+// for featherpad) resolves as the program's main name does, and the program's windows match it.
+// An editor or terminal that would hand a second start to its running instance, which shows it
+// in a window already open (a tab in the user's editor), is asked for a window of its own with
+// the switch it documents (`-w`, `--new-window`, …). Nothing here starts anything or builds a
+// command text: a launch is an argv.
 class ApplicationCatalog {
 public:
     struct Target {

@@ -166,7 +166,7 @@ TEST_F(Catalog, AsksEditorsAndTerminalsForAWindowOfTheirOwn) {
     };
     const std::vector<Row> rows = {
         {"FeatherPad", {"featherpad", "-w"}, true},
-        {"fpad", {"fpad", "-w"}, false},
+        {"fpad", {"featherpad", "-w"}, true}, // FeatherPad's other name
         {"gedit", {"gedit", "--new-window"}, false},
         {"kate", {"kate", "-n"}, false},
         {"Geany", {"/usr/bin/geany", "--new-instance"}, true},
@@ -182,6 +182,34 @@ TEST_F(Catalog, AsksEditorsAndTerminalsForAWindowOfTheirOwn) {
         const ApplicationCatalog::Target target = ApplicationCatalog::resolve(row.name);
         EXPECT_EQ(target.argv, row.argv);
         EXPECT_EQ(target.desktopApplication, row.desktopApplication);
+    }
+}
+
+// Another name a program is installed under (fpad, a link to featherpad) stands for that program:
+// it starts as the program's own name would, and the program's windows are its windows.
+TEST_F(Catalog, AnotherNameOfAProgramIsThatProgram) {
+    for (const char* program : {"featherpad", "fpad"}) {
+        std::ofstream(bin / program) << "#!/bin/sh\n";
+        fs::permissions(bin / program, fs::perms::owner_all);
+    }
+    for (const bool entry : {true, false}) {
+        SCOPED_TRACE(entry ? "with its desktop entry" : "on PATH only");
+        if (entry)
+            writeEntry("featherpad.desktop", "Name=FeatherPad\nExec=featherpad %U\n");
+        else
+            fs::remove(data / "applications" / "featherpad.desktop");
+        const ApplicationCatalog::Target main = ApplicationCatalog::resolve("featherpad");
+        ASSERT_EQ(main.kind, Kind::program);
+        for (const char* name : {"fpad", "FPad"}) {
+            SCOPED_TRACE(name);
+            const ApplicationCatalog::Target other = ApplicationCatalog::resolve(name);
+            EXPECT_EQ(other.kind, Kind::program);
+            EXPECT_EQ(other.argv, main.argv);
+            EXPECT_EQ(other.desktopApplication, entry);
+            EXPECT_TRUE(ApplicationCatalog::matches("FeatherPad", name, other));
+            EXPECT_TRUE(ApplicationCatalog::matches("featherpad", name, other));
+            EXPECT_FALSE(ApplicationCatalog::matches("Mousepad", name, other));
+        }
     }
 }
 
