@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -225,17 +227,44 @@ bool holds(const EditorContents& contents, const std::string& text) {
     return std::find(contents.texts.begin(), contents.texts.end(), text) != contents.texts.end();
 }
 
-// The user's editor holds unsaved text: a run that opens the editor starts it again, which makes
-// the running editor open a new window (mousepad, and FeatherPad, which opens a tab in its window
-// unless asked for one), records and types only there, and closes that window at its end with its
-// "Save Changes" dialog answered. The user's window keeps its one tab and its text; the editor
-// runs on.
+// How many times `text` occurs in `haystack`.
+int occurrences(const std::string& haystack, const std::string& text) {
+    int found = 0;
+    for (std::size_t at = haystack.find(text); at != std::string::npos;
+         at = haystack.find(text, at + text.size()))
+        ++found;
+    return found;
+}
+
+// The user's editor holds unsaved text: each `open` (or `target app`) of the editor in a run starts
+// it again, which makes the running editor open a new window (mousepad, and FeatherPad, which
+// opens a tab in its window unless asked for one); the run records and types only there, and at
+// its end closes every window it opened, one after another, each "Save Changes" dialog answered.
+// The user's window keeps its one tab and its text; the editor runs on. Another name of the
+// editor (FeatherPad's fpad) is the editor.
 TEST_F(EditorSessionRun, TheUsersUnsavedDocumentIsLeftAlone) {
     environment_.set("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1"); // FeatherPad on the accessibility bus
-    for (const auto& [program, package] : {std::pair{"mousepad", "mousepad"}, {"featherpad", "featherpad"}}) {
-        SCOPED_TRACE(program);
+    // Each row ends the user's editor by signal; with its settings kept in memory, the next row's
+    // start raises no prompt to restore the session that left unsaved text.
+    environment_.set("GSETTINGS_BACKEND", "memory");
+    struct Row {
+        const char* program;                 // the user's editor, and its package
+        std::string name;                    // as the script names it
+        std::vector<std::string> statements; // each opens a window of the run's
+    };
+    const std::vector<Row> rows = {
+        {"mousepad", "mousepad", {"open"}},
+        {"mousepad", "mousepad", {"open", "open"}},
+        {"featherpad", "featherpad", {"open"}},
+        {"featherpad", "FeatherPad", {"open", "open"}},
+        {"featherpad", "fpad", {"open", "target app"}},
+    };
+    for (const Row& row : rows) {
+        const std::string& name = row.name;
+        SCOPED_TRACE(name + " opened " + std::to_string(row.statements.size()) + " times");
         std::unique_ptr<BackgroundProcess> user;
-        const std::optional<ProcessWindows> shown = startByHand(user, requireProgram(program, package));
+        const std::optional<ProcessWindows> shown =
+            startByHand(user, requireProgram(row.program, row.program));
         ASSERT_TRUE(shown && shown->main.size() == 1u && shown->dialogs.empty());
         const uint32_t userWindow = shown->main.front().windowID;
         runProgram({xdotool_.string(), "windowactivate", "--sync", std::to_string(userWindow)});
@@ -256,23 +285,34 @@ TEST_F(EditorSessionRun, TheUsersUnsavedDocumentIsLeftAlone) {
                 return before && holds(*before, "the user's own words");
             },
             20s))
-            << program << " shows no such text on the accessibility bus";
+            << row.program << " shows no such text on the accessibility bus";
         EXPECT_EQ(before->tabs, 1);
 
         const fs::path folder = makeTempDir("run");
-        const std::string name = program;
-        const RunResult result = run(folder, "set output \"out.gif\"\nopen \"" + name + "\"\ncapture-window app \"" +
-                                                 name + "\" as $w\nrecord $w continue\nwait 0.5\n"
-                                                 "type \"typed by the run\"\nwait 0.3\n"
-                                                 "run \"xdotool getactivewindow > active\"\nstop\n");
+        std::string script = "set output \"out.gif\"\n";
+        for (const std::string& statement : row.statements) {
+            script += statement + " \"" + name + "\"\n";
+            if (&statement == &row.statements.front())
+                script += "capture-window app \"" + name + "\" as $w\nrecord $w continue\n";
+            script +=
+                "wait 0.5\ntype \"typed by the run\"\nwait 0.3\nrun \"xdotool getactivewindow >> active\"\n";
+        }
+        const RunResult result = run(folder, script + "stop\n");
         ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
-        EXPECT_NE(readFileText(folder / "active"), std::to_string(userWindow) + "\n") << "typed into the user's window";
-        EXPECT_EQ(result.out.find("Note: " + name + " opened no new window"), std::string::npos) << result.out;
+        // Each statement typed into a window of its own, none the user's.
+        std::set<std::string> typedInto;
+        std::istringstream active(readFileText(folder / "active"));
+        for (std::string window; std::getline(active, window);)
+            typedInto.insert(window);
+        EXPECT_EQ(typedInto.size(), row.statements.size());
+        EXPECT_FALSE(typedInto.count(std::to_string(userWindow))) << "typed into the user's window";
+        EXPECT_EQ(result.out.find("Note: " + name + " opened no new window"), std::string::npos)
+            << result.out;
         EXPECT_EQ(result.out.find("(ID: " + std::to_string(userWindow) + ")"), std::string::npos)
             << "the run recorded the user's window\n"
             << result.out;
-        // The run's window is gone, its dialog answered; the user's editor keeps its one window, its
-        // one tab and its text.
+        // The run's windows are gone, each dialog answered and said so once; the user's editor keeps
+        // its one window, its one tab and its text.
         ProcessWindows after;
         std::optional<EditorContents> contents;
         EXPECT_TRUE(eventually(
@@ -285,13 +325,17 @@ TEST_F(EditorSessionRun, TheUsersUnsavedDocumentIsLeftAlone) {
             << after.main.size() << " windows, " << after.dialogs.size() << " dialogs, "
             << (contents ? contents->tabs : -1) << " tabs\n"
             << result.out << result.err;
+        EXPECT_EQ(occurrences(result.err, "Answered the close dialog of " + name), int(row.statements.size()))
+            << result.err;
+        EXPECT_EQ(result.err.find("left for the user"), std::string::npos) << result.err;
         ASSERT_FALSE(after.main.empty());
         EXPECT_EQ(after.main.front().windowID, userWindow);
         EXPECT_EQ(after.main.front().title, userTitle);
         ASSERT_TRUE(contents);
         EXPECT_TRUE(holds(*contents, "the user's own words"));
         EXPECT_FALSE(holds(*contents, "typed by the run"));
-        EXPECT_EQ(processesOnDisplay(program), std::set<pid_t>{user->pid()});
+        EXPECT_EQ(processesOnDisplay(row.program), std::set<pid_t>{user->pid()});
+        if (name != row.program) EXPECT_TRUE(processesOnDisplay(name).empty());
         user.reset();
     }
 }
