@@ -7,7 +7,7 @@
 
 namespace movlark {
 
-// The words for a frame rate or a duration that cannot be used, shared by everything that takes
+// The words for a frame rate, a duration or a size that cannot be used, shared by everything that takes
 // one from a person or an assistant (the MCP tools, the script settings and statements), so that
 // the same value is refused the same way wherever it is given.
 namespace ArgumentTexts {
@@ -37,6 +37,13 @@ inline std::string notPositive(std::string_view key, double value, std::string_v
 inline std::string aboveMaximum(std::string_view key, double value, double maximum, std::string_view unit) {
     return std::string(key) + " must be at most " + scripttext::formatNumber(maximum) + std::string(unit) +
            " (got " + scripttext::formatNumber(value) + ")";
+}
+
+// "<what> must be positive (got <width>×<height>)": a region or crop of no area, which no
+// capture can take. `what` is "width and height" or "crop width and height".
+inline std::string sizeNotPositive(std::string_view what, double width, double height) {
+    return std::string(what) + " must be positive (got " + scripttext::formatNumber(width) + "\u00D7" +
+           scripttext::formatNumber(height) + ")";
 }
 
 } // namespace ArgumentTexts

@@ -11,9 +11,12 @@
 #include "Driving/ScriptError.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace movlark {
 
@@ -102,6 +105,12 @@ const std::set<std::string>& ScriptEngine::booleanSettings() {
     return keys;
 }
 
+const std::set<std::string>& ScriptEngine::secondsSettings() {
+    static const std::set<std::string> keys{"transition", "typing-delay", "auto-pace-delay", "idle-threshold",
+                                            "run-timeout"};
+    return keys;
+}
+
 void ScriptEngine::validateBooleanSetting(const std::string& key, const std::string& value,
                                           std::int64_t line) {
     if (!booleanSettings().contains(key)) return;
@@ -132,11 +141,37 @@ void ScriptEngine::checkSettingValue(const std::string& key, const std::string& 
     for (const char* wholeKey : wholeNumberSettings)
         if (key == wholeKey && !whole)
             throw ScriptError::runtimeError(line, key + " must be a whole number (got " + value + ")");
+    if (secondsSettings().contains(key) && !scripttext::readNumber(value))
+        throw ScriptError::runtimeError(line, key + " must be a number of seconds (got " + value + ")");
 }
 
 void ScriptEngine::checkRecordDuration(std::optional<double> duration, std::int64_t line) {
     if (duration && !(*duration > 0))
         throw ScriptError::runtimeError(line, ArgumentTexts::notPositive("duration", *duration, " seconds"));
+}
+
+void ScriptEngine::checkRecordedArea(const RecordTarget& target,
+                                     const std::function<std::optional<double>(const ScriptValue&)>& number,
+                                     std::int64_t line) {
+    const ScriptValue *x, *y, *w, *h;
+    std::string_view what;
+    if (auto* region = target.as<RecordTarget::Region>()) {
+        x = &region->x, y = &region->y, w = &region->w, h = &region->h;
+        what = "width and height";
+    } else if (auto* crop = target.as<RecordTarget::WindowCrop>()) {
+        x = &crop->x, y = &crop->y, w = &crop->w, h = &crop->h;
+        what = "crop width and height";
+    } else {
+        return;
+    }
+    // All four are read, so that one that reads as no number is refused in the order the run
+    // reads them.
+    number(*x);
+    number(*y);
+    const std::optional<double> width = number(*w);
+    const std::optional<double> height = number(*h);
+    if (width && height && !(*width > 0 && *height > 0))
+        throw ScriptError::runtimeError(line, ArgumentTexts::sizeNotPositive(what, *width, *height));
 }
 
 } // namespace movlark

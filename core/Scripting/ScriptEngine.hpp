@@ -3,6 +3,10 @@
 #include "Audio/CapturedAudio.hpp"
 #include "Capture/CaptureSource.hpp"
 #include "Capture/CaptureWindow.hpp"
+#include "Driving/ElementQuery.hpp"
+#include "Driving/ElementRect.hpp"
+#include "Driving/MouseButtonType.hpp"
+#include "Driving/SyntheticCursorTrack.hpp"
 #include "Encoding/OutputFormat.hpp"
 #include "Encoding/PaletteStrategy.hpp"
 #include "Encoding/RenderPhase.hpp"
@@ -10,11 +14,8 @@
 #include "Processing/EffectAnnotation.hpp"
 #include "Processing/FrameTransform.hpp"
 #include "Processing/TimeMap.hpp"
-#include "Driving/ElementQuery.hpp"
-#include "Driving/ElementRect.hpp"
-#include "Driving/SyntheticCursorTrack.hpp"
-#include "Driving/MouseButtonType.hpp"
 #include "Scripting/LocatedInstruction.hpp"
+#include "Scripting/RecordTarget.hpp"
 #include "Scripting/ScriptCommandManifest.hpp"
 #include "Scripting/ScriptCommandSpec.hpp"
 #include "Scripting/ScriptContext.hpp"
@@ -152,6 +153,8 @@ public:
     // The 35 setting keys the engine reads, and the 12 of them that are boolean.
     static const std::set<std::string>& knownSettings();
     static const std::set<std::string>& booleanSettings();
+    // The 5 read as a number of seconds, a default in place of a text that is no number.
+    static const std::set<std::string>& secondsSettings();
     // Accepts any value of a non-boolean key; for a boolean key a value that is no boolean word
     // throws ScriptError `invalidValue` "<value> (expected one of: true, yes, on, 1, false, no,
     // off, 0)".
@@ -161,11 +164,20 @@ public:
     // a whole number from 1 to 120, else ScriptError `runtimeError` in the MCP tools' words ("fps
     // must be a whole number of frames per second (got 2.5)", "fps must be between 1 and 120 (got
     // 0)"); "max-width", "loop-count", "title-bar-height" and "intro-font-size" whole numbers
-    // ("max-width must be a whole number (got 800.5)"). Other keys take any value.
+    // ("max-width must be a whole number (got 800.5)"); "transition", "typing-delay",
+    // "auto-pace-delay", "idle-threshold" and "run-timeout" numbers ("transition must be a number
+    // of seconds (got abc)"). Other keys take any value.
     static void checkSettingValue(const std::string& key, const std::string& value, std::int64_t line);
     // A `record` duration of zero or less records nothing: ScriptError `runtimeError` "duration
     // must be greater than 0 seconds (got -1)", as the MCP tools say it.
     static void checkRecordDuration(std::optional<double> duration, std::int64_t line);
+    // A `record region` or window crop of no area records nothing: ScriptError `runtimeError`
+    // "width and height must be positive (got 0×0)" ("crop width and height …" for a crop), as
+    // the MCP tools say it. `number` reads x, y, w and h in that order as the caller can: the run
+    // resolves them; validation reads what is written and gives nothing for a variable.
+    static void checkRecordedArea(const RecordTarget& target,
+                                  const std::function<std::optional<double>(const ScriptValue&)>& number,
+                                  std::int64_t line);
     // The message for a "format" that contradicts what the output's extension names (both known
     // formats, different); none when they agree or either names no known format.
     static std::optional<std::string> formatMismatch(const std::string& formatText,

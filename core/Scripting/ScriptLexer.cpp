@@ -182,7 +182,7 @@ private:
         std::u32string word;
         chars_.appendTo(word, begin, position_);
         std::string text = encodeUTF8(word);
-        if (auto number = scripttext::readNumber(text)) return Token::number(*number);
+        if (auto number = scripttext::readNumber(text)) return Token::number(*number, std::move(text));
         return Token::word(std::move(text));
     }
 

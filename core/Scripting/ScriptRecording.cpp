@@ -113,6 +113,12 @@ std::optional<AudioSource> ScriptEngine::resolveAudioSource(std::optional<AudioS
 void ScriptEngine::executeRecord(const RecordTarget& target, std::optional<double> duration, bool continues,
                                  std::optional<AudioSource> audio, std::int64_t line) {
     checkRecordDuration(duration, line);
+    checkRecordedArea(
+        target,
+        [&](const ScriptValue& value) -> std::optional<double> {
+            return context_.resolveDouble(value, line);
+        },
+        line);
     stopActiveRecording(line);
     // Another run driving this display first: wait for it here, before anything is recorded,
     // rather than at the first input with the recording running. An interrupt ends the wait and

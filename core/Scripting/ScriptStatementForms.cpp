@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace movlark {
 
@@ -40,6 +41,12 @@ bool isNumberToken(const Token& token) {
 }
 double numberValue(const Token& token) {
     return token.as<Token::Number>()->value;
+}
+
+// "0x1A", "-0X1p3": what the C library reads as a hexadecimal number.
+bool isHexadecimal(std::string_view written) {
+    if (!written.empty() && (written.front() == '+' || written.front() == '-')) written.remove_prefix(1);
+    return written.size() > 1 && written[0] == '0' && (written[1] == 'x' || written[1] == 'X');
 }
 
 bool hasKeywordFrom(const Args& args, std::size_t start, std::string_view keyword) {
@@ -106,6 +113,11 @@ ScriptInstruction ScriptParser::parseSet(const Args& args, std::int64_t line) co
     if (args.size() < 2) throw ScriptError::missingArgument(line, "set", "key and value");
     auto* key = wordText(args[0]);
     if (!key) throw ScriptError::parseError(line, "Expected setting name");
+    // A number written in hexadecimal stays as written: the settings that take whole numbers
+    // read decimal ones, and refuse "0x10" by its own text, as they do when it is quoted, rather
+    // than take it as 16. Those that take seconds read it as the number it is.
+    if (auto* number = args[1].as<Token::Number>(); number && isHexadecimal(number->written))
+        return I::Set{*key, ScriptValue::string(number->written)};
     return I::Set{*key, extractValue(args[1], line)};
 }
 

@@ -1,16 +1,22 @@
 // ScriptEngine::validate: the checks a script gets without running it.
 #include "Scripting/ScriptEngine.hpp"
 
-#include "Platform/ScriptText.hpp"
-#include "Scripting/PacePreset.hpp"
-#include "Scripting/ScriptDriverCalls.hpp"
 #include "Driving/DemoDriver.hpp"
 #include "Driving/DemoDriverError.hpp"
 #include "Driving/ScriptError.hpp"
+#include "Platform/ScriptText.hpp"
+#include "Scripting/PacePreset.hpp"
+#include "Scripting/ScriptContext.hpp"
+#include "Scripting/ScriptDriverCalls.hpp"
+#include "Scripting/ScriptInstruction.hpp"
 #include "Scripting/ScriptParser.hpp"
+#include "Scripting/ScriptValue.hpp"
+#include "Scripting/SpotlightTarget.hpp"
+#include "Scripting/WindowTarget.hpp"
 
 #include "Foundation/FileBytes.hpp"
 
+#include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -39,6 +45,53 @@ const ScriptValue* recordedWindow(const I::Record& record) {
     if (auto* window = record.target.as<RecordTarget::Window>()) return &window->window;
     if (auto* crop = record.target.as<RecordTarget::WindowCrop>()) return &crop->window;
     return nullptr;
+}
+
+// Whether the text holds a "$name" that a run replaces with a variable's value.
+bool namesVariable(const std::string& text) {
+    const std::u32string chars = scripttext::decodeUTF8(text);
+    for (std::size_t i = 0; i + 1 < chars.size(); ++i)
+        if (chars[i] == U'$' && (chars[i + 1] == U'_' || scripttext::isLetterOrNumber(chars[i + 1])))
+            return true;
+    return false;
+}
+
+// A value the run reads as a number, read as the run reads it when that is known before the run:
+// a text that reads as no number is refused in the run's words ("Expected number, got '2s'").
+// Nothing for a variable, or a text with a variable in it.
+std::optional<double> literalNumber(const ScriptValue& value, std::int64_t line) {
+    if (auto* number = value.as<ScriptValue::Number>()) return number->value;
+    auto* text = value.as<ScriptValue::String>();
+    if (!text || namesVariable(text->text)) return std::nullopt;
+    static const ScriptContext noVariables;
+    return noVariables.resolveDouble(value, line);
+}
+
+// The values of a statement that its run reads as numbers, in the order it reads them; a
+// `record`'s are checkRecordedArea's.
+std::vector<const ScriptValue*> numberValues(const ScriptInstruction& instruction) {
+    if (auto* i = instruction.as<I::Click>()) {
+        if (i->x && i->y) return {&*i->x, &*i->y};
+        return {};
+    }
+    if (auto* i = instruction.as<I::Move>()) return {&i->x, &i->y};
+    if (auto* i = instruction.as<I::Cursor>()) return {&i->x, &i->y};
+    if (auto* i = instruction.as<I::Tap>()) return {&i->x, &i->y};
+    if (auto* i = instruction.as<I::Wait>()) return {&i->seconds};
+    if (auto* i = instruction.as<I::WaitForIdle>()) return {&i->seconds};
+    if (auto* i = instruction.as<I::Resize>()) return {&i->width, &i->height};
+    if (auto* i = instruction.as<I::CaptureWindow>()) {
+        if (auto* byID = i->target.as<WindowTarget::WindowID>()) return {&byID->id};
+        return {};
+    }
+    const SpotlightTarget* target = nullptr;
+    const ScriptValue* duration = nullptr;
+    if (auto* i = instruction.as<I::Spotlight>()) target = &i->target, duration = &i->duration;
+    if (auto* i = instruction.as<I::SpotlightShift>()) target = &i->target, duration = &i->duration;
+    if (!target) return {};
+    if (auto* region = target->as<SpotlightTarget::Region>())
+        return {duration, &region->x, &region->y, &region->width, &region->height};
+    return {duration};
 }
 
 } // namespace
@@ -120,13 +173,22 @@ std::int64_t ScriptEngine::validate(std::string_view source) const {
                 if (text) literal = text->text;
                 if (auto* number = set->value.as<ScriptValue::Number>())
                     literal = scripttext::formatNumber(number->value);
+                // A text naming a variable is no number yet: a setting read as seconds leaves it
+                // to the run ("$delay"); the others check it as written, as they always have.
+                if (text && namesVariable(text->text) && secondsSettings().contains(set->key))
+                    literal.reset();
                 if (literal) checkSettingValue(set->key, *literal, line);
                 outputSettings.see(instruction, line);
             }
             demoSession.see(instruction, line);
             if (auto name = boundName(instruction)) boundNames.insert(*name);
+            for (const ScriptValue* value : numberValues(instruction))
+                literalNumber(*value, line);
             if (auto* record = instruction.as<I::Record>()) {
                 checkRecordDuration(record->duration, line);
+                checkRecordedArea(
+                    record->target, [&](const ScriptValue& value) { return literalNumber(value, line); },
+                    line);
                 const ScriptValue* window = recordedWindow(*record);
                 auto* variable = window ? window->as<ScriptValue::Variable>() : nullptr;
                 if (variable && !boundNames.contains(variable->name))

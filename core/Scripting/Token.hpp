@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace movlark {
@@ -18,10 +19,12 @@ struct Token {
         std::string text;
         friend bool operator==(const String&, const String&) = default;
     };
-    // A word that reads as a number.
+    // A word that reads as a number, and that word (empty for tokens made by hand). Two numbers
+    // are equal by value: "1e1" and "10" are the same number.
     struct Number {
         double value = 0;
-        friend bool operator==(const Number&, const Number&) = default;
+        std::string written;
+        friend bool operator==(const Number& a, const Number& b) { return a.value == b.value; }
     };
     // "$name".
     struct Variable {
@@ -47,7 +50,9 @@ struct Token {
 
     static Token word(std::string text) { return {Word{std::move(text)}}; }
     static Token string(std::string text) { return {String{std::move(text)}}; }
-    static Token number(double value) { return {Number{value}}; }
+    static Token number(double value, std::string written = {}) {
+        return {Number{value, std::move(written)}};
+    }
     static Token variable(std::string name) { return {Variable{std::move(name)}}; }
     static Token variableIndex(std::string name, std::int64_t index) {
         return {VariableIndex{std::move(name), index}};

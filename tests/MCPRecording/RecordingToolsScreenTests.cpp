@@ -126,7 +126,7 @@ TEST_F(RecordingToolsScreen, StartRecordingByAppFindsTheWindowAndKeepsItsTitleBa
         {R"({"app": "MovlarkTestWindow", "crop": {"x": 0, "y": 0, "w": 100}})",
          "crop requires x, y, w, h numeric fields"},
         {R"({"app": "MovlarkTestWindow", "crop": {"x": 0, "y": 0, "w": 0, "h": 5}})",
-         "crop width and height must be positive"},
+         "crop width and height must be positive (got 0\u00D75)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.arguments);

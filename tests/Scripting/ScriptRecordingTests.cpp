@@ -170,10 +170,32 @@ TEST(ScriptRecording, NumbersTheEngineCannotUseAreRefusedAtTheirLine) {
          "Line 1: loop-count must be a whole number (got forever)"},
         {"title-bar-height with a fraction", "set title-bar-height 28.5",
          "Line 1: title-bar-height must be a whole number (got 28.5)"},
+        {"fps in hexadecimal", "set fps 0x10",
+         "Line 1: fps must be a whole number of frames per second (got 0x10)"},
+        {"max-width in hexadecimal", "set max-width -0X1p3",
+         "Line 1: max-width must be a whole number (got -0X1p3)"},
+        {"transition as a name", "set transition abc",
+         "Line 1: transition must be a number of seconds (got abc)"},
+        {"typing-delay as a word", "wait 0\nset typing-delay \"slow\"",
+         "Line 2: typing-delay must be a number of seconds (got slow)"},
+        {"region of no area", "record region 0 0 0 0 duration 1",
+         "Line 1: width and height must be positive (got 0\u00D70)"},
+        {"region of negative width", "wait 0\nrecord region 10 10 -200 100 continue",
+         "Line 2: width and height must be positive (got -200\u00D7100)"},
+        {"crop of no height", "record $w crop 0 0 50 0",
+         "Line 1: crop width and height must be positive (got 50\u00D70)"},
+        {"region size with a unit", "record region 0 0 100px 0", "Line 1: Expected number, got '100px'"},
+        {"wait with a unit", "wait 2s", "Line 1: Expected number, got '2s'"},
+        {"resize with a garbage tail", "resize 800 0x258g", "Line 1: Expected number, got '0x258g'"},
         {"intro-font-size written with an exponent", "set intro-font-size 4.8e1", ""},
-        {"whole rates at both ends, and as text", "set fps 1\nset fps 120\nset fps \"24\"\nset fps +7", ""},
+        {"whole rates at both ends, and as text",
+         "set fps 1\nset fps 120\nset fps \"24\"\nset fps +7\nset fps 4.8e1", ""},
         {"no width limit, endless loops, a short recording",
          "set max-width 0\nset loop-count 0\nset transition 0\nrecord region 0 0 100 100 duration 0.1", ""},
+        {"seconds in any number form, hexadecimal outside whole-number settings",
+         "set transition -1\nset transition 0x1\nset run-timeout 1e3\nset typing-delay \"0.02\"\nwait 0x0",
+         ""},
+        {"sizes as quoted numbers", "record region \"0\" 0 \"1e2\" \"100\" duration 0.1", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -190,13 +212,32 @@ TEST(ScriptRecording, NumbersTheEngineCannotUseAreRefusedAtTheirLine) {
             expectScriptError([&] { ScriptEngine(true, false).validate(row.script); }).errorDescription(),
             row.error);
     }
-    // A value known only when the run reaches it is checked then.
-    EngineOnFakes e;
-    e.engine.context().variables["f"] = ScriptVariableValue::string("2.5");
-    EXPECT_NO_THROW(ScriptEngine(true, false).validate("set fps $f"));
-    EXPECT_EQ(expectScriptError([&] { e.statements("set fps $f"); }).errorDescription(),
-              "Line 1: fps must be a whole number of frames per second (got 2.5)");
-    EXPECT_EQ(e.engine.context().settings.at("fps"), "30");
+    // A value known only when the run reaches it, as a variable or within a quoted text, is
+    // checked then (validation checks the quoted text of the other settings as written).
+    const Row late[] = {
+        {"fps", "set fps $f", "Line 1: fps must be a whole number of frames per second (got 2.5)"},
+        {"transition within a text", "set transition \"$name\"",
+         "Line 1: transition must be a number of seconds (got abc)"},
+        {"region width", "record region 0 0 $zero 10",
+         "Line 1: width and height must be positive (got 0\u00D710)"},
+        {"wait within a text", "wait \"$f s\"", "Line 1: Expected number, got '2.5 s'"},
+        {"values that work", "set transition \"$f\"\nwait \"$zero\"", ""},
+    };
+    for (const Row& row : late) {
+        SCOPED_TRACE(row.name);
+        EngineOnFakes e;
+        e.engine.context().variables["f"] = ScriptVariableValue::string("2.5");
+        e.engine.context().variables["zero"] = ScriptVariableValue::string("0");
+        e.engine.context().variables["name"] = ScriptVariableValue::string("abc");
+        EXPECT_NO_THROW(ScriptEngine(true, false).validate(row.script));
+        if (row.error.empty()) {
+            EXPECT_NO_THROW(e.statements(row.script));
+            continue;
+        }
+        EXPECT_EQ(expectScriptError([&] { e.statements(row.script); }).errorDescription(), row.error);
+        EXPECT_EQ(e.engine.context().settings.at("fps"), "30");
+        EXPECT_FALSE(e.engine.activeRecorder);
+    }
 }
 
 TEST(ScriptRecording, CaptureWindowBindsAndRemembersTheApplication) {

@@ -119,7 +119,8 @@ std::optional<Rect> cropArgument(const JSONValue& params) {
         h = numberArgument(*crop, "h");
     }
     if (!x || !y || !w || !h) throw MCPToolError("crop requires x, y, w, h numeric fields");
-    if (!(*w > 0 && *h > 0)) throw MCPToolError("crop width and height must be positive");
+    if (!(*w > 0 && *h > 0))
+        throw MCPToolError(ArgumentTexts::sizeNotPositive("crop width and height", *w, *h));
     return Rect{*x, *y, *w, *h};
 }
 
@@ -306,7 +307,8 @@ JSONValue recordRegion(const JSONValue& params, SessionContext& context) {
     const std::optional<double> width = numberArgument(params, "width");
     const std::optional<double> height = numberArgument(params, "height");
     if (!x || !y || !width || !height) throw MCPToolError("x, y, width, height are required");
-    if (!(*width > 0 && *height > 0)) throw MCPToolError("width and height must be positive");
+    if (!(*width > 0 && *height > 0))
+        throw MCPToolError(ArgumentTexts::sizeNotPositive("width and height", *width, *height));
     if (*width > maximumRegionDimension || *height > maximumRegionDimension)
         throw MCPToolError("Region dimensions must not exceed " + formatDimension(maximumRegionDimension) +
                            " pixels per axis (got " + formatDimension(*width) + "\u00D7" +
