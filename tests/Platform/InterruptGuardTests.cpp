@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stop_token>
@@ -136,13 +137,14 @@ TEST(StopOnSignals, TheFirstEndingSignalStopsTheTokenAndTheNextEndsTheProcess) {
                 std::raise(row.signal);
                 if (!stoppedSoon(stop.token())) std::_Exit(3);
                 if (stop.signal() != row.signal) std::_Exit(4);
+                std::fputs("stopped, not ended\n", stderr); // what the death test looks for
                 if (row.again)
                     std::raise(row.signal);
                 else
                     stop.endBySignal();
                 std::_Exit(0); // reached only when the process was not ended
             },
-            ::testing::KilledBySignal(row.signal), "");
+            ::testing::KilledBySignal(row.signal), "stopped, not ended");
     }
 }
 
