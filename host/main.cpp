@@ -6,13 +6,14 @@
 //   movlark run [--preview] [--profile] [--quiet] FILE.mvlk
 //                                      runs a demo script; prints the output path
 
+#include "Driving/ScriptError.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Foundation/PartFile.hpp"
 #include "MCP/MCPInstaller.hpp"
 #include "MCP/MovlarkMCPServer.hpp"
 #include "Platform/InterruptGuard.hpp"
 #include "Platform/Log.hpp"
 #include "Scripting/ScriptEngine.hpp"
-#include "Driving/ScriptError.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -106,8 +107,15 @@ movlark::ScriptEngine::Output standardOutput() {
                                          [] { return ::isatty(STDOUT_FILENO) == 1; });
 }
 
-// movlark run: 0 when the run wrote its output, 1 when it failed, 2 for bad usage.
-int runScript(const std::vector<std::string>& args) {
+// What a run ended by a signal tells on standard error before the program ends by it.
+void sayEndedBy(int signal) {
+    const char* name = signal == SIGINT ? "a second Ctrl-C" : signal == SIGTERM ? "SIGTERM" : "SIGHUP";
+    std::cerr << "Stopped by " << name << "; nothing of what was recorded is written" << std::endl;
+}
+
+// movlark run: 0 when the run wrote its output, 1 when it failed, 2 for bad usage. A run that
+// a signal stops (`stop`) is cancelled: it closes what it opened and writes nothing.
+int runScript(const std::vector<std::string>& args, const movlark::StopOnSignals& stop) {
     bool preview = false, profile = false, quiet = false;
     std::vector<std::string> files;
     for (const std::string& arg : args) {
@@ -132,9 +140,16 @@ int runScript(const std::vector<std::string>& args) {
     }
     try {
         movlark::ScriptEngine engine(quiet, profile, standardOutput());
+        const movlark::CurrentTask::Scope stoppable(stop.token());
         const std::string path = engine.execute(files.front(), preview);
         std::cout << path << std::endl;
         return 0;
+    } catch (const movlark::CancellationError&) {
+        if (stop.signal())
+            sayEndedBy(stop.signal());
+        else
+            std::cerr << "The run was cancelled" << std::endl;
+        return 1;
     } catch (const movlark::ScriptError& error) {
         std::cerr << error.errorDescription() << std::endl;
     } catch (const std::exception& error) {
@@ -173,7 +188,14 @@ int main(int argc, char** argv) {
     if (command == "mcp-server") return runMCPServer();
     if (command == "mcp-install") return runInstaller(rest, true);
     if (command == "mcp-uninstall") return runInstaller(rest, false);
-    if (command == "run") return runScript(rest);
+    if (command == "run") {
+        // SIGTERM, SIGHUP and a second Ctrl-C stop the run in order: the programs it opened are
+        // closed and its browser ended before the program ends by the signal.
+        const movlark::StopOnSignals stop;
+        const int status = runScript(rest, stop);
+        if (stop.signal()) stop.endBySignal();
+        return status;
+    }
     std::cerr << "movlark: unknown command '" << command << "'\n";
     printUsage(std::cerr);
     return 2;

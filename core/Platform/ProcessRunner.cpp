@@ -259,7 +259,9 @@ ProcessResult ProcessRunner::run(const std::vector<std::string>& argv, const Pro
     }
     if (WIFEXITED(*status)) result.exitCode = WEXITSTATUS(*status);
     else if (WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
-    result.cancelled = cancelled;
+    // A second interrupt that killed the group ends the work as a cancellation does: the command
+    // did not fail on its own.
+    result.cancelled = cancelled || (waited && waited->killedByInterrupt());
     return result;
 }
 

@@ -37,7 +37,7 @@ struct ProcessOptions {
     std::function<bool()> isCancelled;
     // When set, the child's process group is what an interrupt waits for while it runs
     // (WaitedProcessGroup): the first SIGINT writes this notice to standard error, the second
-    // ends the group before ending us.
+    // ends the group before ending us (or, under a StopOnSignals, the result says `cancelled`).
     std::optional<std::string> interruptNotice;
 };
 

@@ -494,6 +494,8 @@ private:
     void keepRecordingAfterFailure(const LocatedInstruction& failed);
     // Closes what the script opened after a failure; never throws.
     void cleanUpAfterFailure();
+    // The window manager's closing of what the script opened, to its end even in a stopped run.
+    void closeScriptWindows();
     // The auto-pace pause after an input statement: `factor` × "auto-pace-delay" while a
     // recording runs and "auto-pace" is on.
     void autoPace(double factor);

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <unistd.h>
@@ -145,6 +146,8 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
             } catch (const CancellationError&) {
                 throw;
             } catch (...) {
+                // A stopped run keeps nothing, whatever error the stop made the statement end with.
+                if (CurrentTask::isCancelled()) throw CancellationError();
                 const std::exception_ptr failure = locatedFailure(statement.line());
                 keepRecordingAfterFailure(statement);
                 std::rethrow_exception(failure);
@@ -178,7 +181,7 @@ std::string ScriptEngine::run(const std::vector<LocatedInstruction>& instruction
 
     if (context_.boolSetting("cleanup", true)) {
         print("Cleaning up...");
-        windowManager->cleanupScriptWindows();
+        closeScriptWindows();
     }
     closeCDPDriver();
     if (profiler_) profiler_->printReport();
@@ -221,12 +224,20 @@ void ScriptEngine::keepRecordingAfterFailure(const LocatedInstruction& failed) {
     }
 }
 
+void ScriptEngine::closeScriptWindows() {
+    // A run that was stopped still closes everything: the closing's own waits must not end at once.
+    const CurrentTask::Scope uncancelled{std::stop_token()};
+    windowManager->cleanupScriptWindows();
+}
+
 void ScriptEngine::cleanUpAfterFailure() {
+    // A stopped run ends as a failed one: its clean-up runs to its end.
+    const CurrentTask::Scope uncancelled{std::stop_token()};
     // A failed run keeps nothing of the page, so its zoom resets need not finish.
     stopZoomResets();
     cleanupActiveRecording();
     try {
-        if (context_.boolSetting("cleanup", true)) windowManager->cleanupScriptWindows();
+        if (context_.boolSetting("cleanup", true)) closeScriptWindows();
     } catch (...) {
         // Closing the script's windows never fails by contract; the statement's error is what the
         // caller must see.

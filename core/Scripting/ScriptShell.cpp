@@ -93,8 +93,10 @@ ScriptEngine::ShellResult ScriptEngine::runShellCommand(const std::string& comma
     // /dev/null (under the MCP host ours is the request stream).
     options.isCancelled = [] { return CurrentTask::isCancelled(); };
     // What a Ctrl-C meets while the command runs: the run keeps waiting for it, and says so.
-    options.interruptNotice = "\nInterrupted: waiting for the command '" + echoed(command) +
-                              "' to finish; press Ctrl-C again to stop it now.\n";
+    options.interruptNotice =
+        "\nInterrupted: waiting for the command '" + echoed(command) +
+        "' to finish; press Ctrl-C again to stop it now and end the run without writing what "
+        "was recorded.\n";
     ProcessResult result;
     try {
         result = ProcessRunner::run({"/bin/sh", "-c", command}, options);

@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <sys/socket.h>
@@ -134,15 +137,24 @@ TEST(DemoScriptRun, TheFirstElementStatementFindsThePage) {
     }
 }
 
+// A private X server, and a server on loopback that answers every request with a plain page.
+struct PlainPageSite {
+    PlainPageSite() {
+        server.respond(200, "<!doctype html><title>Page</title><h1>A page</h1>",
+                       {{"Content-Type", "text/html"}});
+    }
+    XvfbSession x11;
+    LoopbackHttpServer server;
+};
+
 // A second `browser chrome` while a recording of the first browser's window runs: the first
 // browser stays until that recording ends, so the recording holds the whole time it ran (ending the
 // browser at once closed the recorded window, and the GIF held half a second of a four-second
 // segment), and both browsers are gone after the run.
 TEST(DemoScriptRun, ASecondBrowserLeavesTheRecordingOfTheFirstWhole) {
     requireProgram("chromium", "chromium");
-    XvfbSession x11;
-    LoopbackHttpServer server;
-    server.respond(200, "<!doctype html><title>Page</title><h1>A page</h1>", {{"Content-Type", "text/html"}});
+    PlainPageSite site;
+    LoopbackHttpServer& server = site.server;
     const auto out = makeTempDir("out");
     const std::string gif = (out / "two.gif").string();
     const auto scriptPath = out / "two.mvlk";
@@ -164,5 +176,27 @@ TEST(DemoScriptRun, ASecondBrowserLeavesTheRecordingOfTheFirstWhole) {
     EXPECT_FALSE(anyProcessMentions(TempFolder::privateFolder().string() + "/movlark-chrome-"));
 }
 
-} // namespace
+// A run ended by SIGTERM while it records its browser ends that browser before the program ends.
+TEST(DemoScriptRun, ATerminatedRunEndsItsBrowser) {
+    requireProgram("chromium", "chromium");
+    PlainPageSite site;
+    const auto out = makeTempDir("out");
+    const auto scriptPath = out / "ended.mvlk";
+    std::ofstream(scriptPath) << "set output \"" << (out / "ended.gif").string() << "\"\n"
+                              << "browser chrome \"" << site.server.baseURL() << "/page.html\" as $b\n"
+                              << "record $b continue\nwait 60\n";
+    BackgroundProcess run({std::string(MOVLARK_HOST_TOOL), "run", scriptPath.string()}, true);
+    std::optional<std::string> line;
+    while ((line = run.readLine(60s)) && line->rfind("Recording browser content", 0) != 0) {
+    }
+    ASSERT_TRUE(line) << "the recording never began";
+    const std::string profiles = TempFolder::privateFolder().string() + "/movlark-chrome-";
+    ASSERT_TRUE(anyProcessMentions(profiles));
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    EXPECT_EQ(run.wait(30s), 128 + SIGTERM);
+    EXPECT_FALSE(anyProcessMentions(profiles)) << "the browser outlived the run";
+    EXPECT_FALSE(std::filesystem::exists(out / "ended.gif"));
+}
+
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

@@ -340,5 +340,30 @@ TEST_F(EditorSessionRun, TheUsersUnsavedDocumentIsLeftAlone) {
     }
 }
 
+// A run ended by SIGTERM while the editor holds the text it typed closes the editor as a run's end
+// does: its "Save Changes" dialog is answered, so the user's next start is a plain editor, not
+// one that offers to restore a session that ended by signal.
+TEST_F(EditorSessionRun, ATerminatedRunAnswersTheEditorsCloseDialog) {
+    const fs::path folder = makeTempDir("run");
+    std::ofstream(folder / "demo.mvlk")
+        << "set output \"out.gif\"\nopen \"mousepad\"\n"
+           "capture-window app \"mousepad\" as $w\nrecord $w continue\nwait 0.5\n"
+           "type \"unsaved text\"\nrun \"touch typed\"\nwait 60\n";
+    BackgroundProcess run(
+        {"sh", "-c", "cd \"$1\" && exec \"$2\" run demo.mvlk", "sh", folder.string(), hostTool}, true);
+    ASSERT_TRUE(eventually([&] { return fs::exists(folder / "typed") || run.ended(); }, 60s));
+    ASSERT_FALSE(run.ended()) << run.readRest(1s);
+    ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+    EXPECT_EQ(run.wait(60s), 128 + SIGTERM);
+    EXPECT_TRUE(eventually([] { return processesOnDisplay("mousepad").empty(); }, 10s));
+    EXPECT_FALSE(fs::exists(folder / "out.gif"));
+
+    std::unique_ptr<BackgroundProcess> user;
+    const std::optional<ProcessWindows> shown = startByHand(user);
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(shown->main.empty());
+    EXPECT_TRUE(shown->dialogs.empty()) << "mousepad raised '" << shown->dialogs.front().title << "'";
+}
+
 } // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

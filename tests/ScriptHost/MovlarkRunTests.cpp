@@ -2,6 +2,7 @@
 #include "Capture/CaptureWindow.hpp"
 #include "Platform/X11Connection.hpp"
 #include "support/Eventually.hpp"
+#include "support/ProcessesOnDisplay.hpp"
 #include "support/ReferenceDecoders.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
@@ -18,6 +19,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -304,15 +306,68 @@ std::vector<pid_t> liveProcesses(const std::vector<std::string>& command) {
     return found;
 }
 
+// Whether the process runs (a zombie has ended).
+bool running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto state = line.rfind(") ");
+    return state != std::string::npos && line.at(state + 2) != 'Z';
+}
+
+// The processes `pid` started that still run.
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::vector<pid_t> found;
+    for (pid_t child; children >> child;)
+        if (running(child)) found.push_back(child);
+    return found;
+}
+
+// The terminal a script opened and the shell in it: the one xterm of this display and its
+// children, once they run.
+std::vector<pid_t> openedTerminal() {
+    std::vector<pid_t> processes;
+    EXPECT_TRUE(eventually(
+        [&] {
+            const std::set<pid_t> terminals = processesOnDisplay("xterm");
+            if (terminals.size() != 1) return false;
+            processes = childrenOf(*terminals.begin());
+            processes.push_back(*terminals.begin());
+            return processes.size() > 1;
+        },
+        20s))
+        << "the script's xterm and its shell";
+    return processes;
+}
+
+bool allEnded(const std::vector<pid_t>& processes) {
+    return std::none_of(processes.begin(), processes.end(), running);
+}
+
+// Reads standard output up to the line that begins with `prefix`; false when it never comes.
+bool readUpTo(BackgroundProcess& run, const std::string& prefix) {
+    for (std::optional<std::string> line; (line = run.readLine(60s));)
+        if (line->rfind(prefix, 0) == 0) return true;
+    return false;
+}
+
 // The first interrupt waits for a running shell command, and says so on standard error; the
-// second ends the command's whole process group (what it started in the background too) and the
-// program at once, so that nothing the run started outlives it.
-TEST_F(MovlarkRun, SecondInterruptEndsTheCommandAndTheProgram) {
+// second ends the command's whole process group (what it started in the background too), then
+// the run ends as a failed one does: the terminal the script opened is closed, the recording
+// made so far is not written, and the program ends as an interrupt ends it.
+TEST_F(MovlarkRun, SecondInterruptEndsTheCommandAndTheRun) {
+    requireProgram("xterm", "xterm");
     // Odd lengths, so that no other test's `sleep` is taken for the run's.
     const std::vector<std::string> command = {"sleep", "20.31"}, background = {"sleep", "20.37"};
+    const fs::path folder = makeTempDir("interrupted");
     BackgroundProcess run(
-        {hostTool, "run", writeScript("sleep.mvlk", "run \"sleep 20.37 & sleep 20.31\"\nwait 1")}, true);
-    ASSERT_EQ(run.readLine(10s), "Parsed 2 instructions");
+        {hostTool, "run",
+         writeScript("sleep.mvlk", "set output \"" + (folder / "out.gif").string() +
+                                       "\"\nopen \"xterm\"\nrecord region 0 0 64 64 continue\n"
+                                       "run \"sleep 20.37 & sleep 20.31\"\nwait 1")},
+        true);
+    const std::vector<pid_t> terminal = openedTerminal();
     ASSERT_TRUE(eventually(
         [&] { return liveProcesses(command).size() == 1 && liveProcesses(background).size() == 1; }, 20s));
 
@@ -322,21 +377,66 @@ TEST_F(MovlarkRun, SecondInterruptEndsTheCommandAndTheProgram) {
     }
     EXPECT_EQ(notice,
               "Interrupted: waiting for the command 'sleep 20.37 & sleep 20.31' to finish; press Ctrl-C "
-              "again to stop it now.");
+              "again to stop it now and end the run without writing what was recorded.");
     std::this_thread::sleep_for(1s); // a person's second Ctrl-C
     EXPECT_FALSE(run.ended()) << "the first interrupt waits for the command";
     EXPECT_EQ(liveProcesses(command).size(), 1u);
 
     const auto interruptedAt = std::chrono::steady_clock::now();
     ASSERT_EQ(::kill(run.pid(), SIGINT), 0);
+    EXPECT_TRUE(eventually([&] { return liveProcesses(command).empty(); }, 10s)) << "the command";
+    EXPECT_TRUE(eventually([&] { return liveProcesses(background).empty(); }, 10s)) << "its background job";
     EXPECT_EQ(run.wait(20s), 128 + SIGINT);
     std::cout << "ended "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                        interruptedAt)
                      .count()
               << " ms after the second interrupt\n";
-    EXPECT_TRUE(eventually([&] { return liveProcesses(command).empty(); }, 10s)) << "the command";
-    EXPECT_TRUE(eventually([&] { return liveProcesses(background).empty(); }, 10s)) << "its background job";
+    EXPECT_TRUE(allEnded(terminal)) << "the terminal is closed before the program ends";
+    EXPECT_FALSE(fs::exists(folder / "out.gif"));
+}
+
+// SIGTERM and SIGHUP end a run as a failed statement does: the terminal the script opened and its
+// shell are closed, nothing of the recording is written (no part file either), and the program
+// then ends as the signal ends it. A run whose starting shell ignores SIGHUP (nohup) goes on.
+TEST_F(MovlarkRun, TerminationClosesWhatTheRunOpened) {
+    requireProgram("xterm", "xterm");
+    struct Row {
+        const char* name;
+        int signal;
+        bool ignoredByTheShell;
+    };
+    const Row rows[] = {
+        {"SIGTERM", SIGTERM, false},
+        {"SIGHUP", SIGHUP, false},
+        {"SIGHUP under nohup", SIGHUP, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const fs::path folder = makeTempDir("ended");
+        const std::string script =
+            writeScript("ended.mvlk", "set output \"" + (folder / "out.gif").string() +
+                                          "\"\nopen \"xterm\"\ncapture-window app \"xterm\" as $t\n"
+                                          "record $t duration 4\n");
+        BackgroundProcess run(row.ignoredByTheShell
+                                  ? std::vector<std::string>{"sh", "-c",
+                                                             "trap '' HUP; exec \"$0\" run \"$1\"", hostTool,
+                                                             script}
+                                  : std::vector<std::string>{hostTool, "run", script},
+                              true);
+        const std::vector<pid_t> terminal = openedTerminal();
+        ASSERT_TRUE(readUpTo(run, "Recording "));
+        ASSERT_EQ(::kill(run.pid(), row.signal), 0);
+        if (row.ignoredByTheShell) {
+            EXPECT_EQ(run.wait(60s), 0);
+            EXPECT_TRUE(fs::exists(folder / "out.gif"));
+        } else {
+            EXPECT_EQ(run.wait(20s), 128 + row.signal);
+            EXPECT_TRUE(allEnded(terminal)) << "the terminal is closed before the program ends";
+            EXPECT_TRUE(fs::is_empty(folder)) << "nothing of the recording is written";
+        }
+        EXPECT_TRUE(eventually([&] { return allEnded(terminal); }, 10s));
+    }
 }
 
 // A scroll count beyond the scroll tool's limit is refused before anything runs.
