@@ -184,6 +184,7 @@ void RecordingState::stop(StopFlow flow) {
                     if (auto live = alive.lock(); live && *live) reportFrameLoss();
                 });
             }
+            TestHold::at("encoding.begin");
             bool ok = encodePasses(frames, fps, loopCount, frameDiffing, format, file, transform, splitTimes,
                                    session, nullptr);
             Encoded encoded{file, format, frameCount, frameCount, frameDiffing, writeFailure};

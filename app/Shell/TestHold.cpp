@@ -2,8 +2,10 @@
 
 #include "Shell/Trace.hpp"
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace movlark::TestHold {
@@ -12,8 +14,14 @@ void at(std::string_view point) {
     const char* wanted = std::getenv("MOVLARK_TEST_HOLD");
     if (!wanted || point != wanted) return;
     Trace::record("hold", {{"point", std::string(point)}});
-    for (;;)
-        ::pause();
+    const char* release = std::getenv("MOVLARK_TEST_HOLD_RELEASE");
+    if (!release || !*release) {
+        for (;;)
+            ::pause();
+    }
+    while (::access(release, F_OK) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    Trace::record("hold", {{"point", std::string(point)}, {"released", true}});
 }
 
 } // namespace movlark::TestHold

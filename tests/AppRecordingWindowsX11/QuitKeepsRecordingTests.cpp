@@ -2,6 +2,7 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
@@ -18,6 +19,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -115,12 +118,19 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
     // Shortcut, a region dragged over the noise (from 300,250 to `corner`), Start, `seconds` of
-    // recording, Return (stop and copy).
+    // recording, the shortcut again (stop and copy). Not Return: while a region recording runs the
+    // keyboard goes back to the window manager's choice, the recorded program's window as often as
+    // one of ours, and only the shortcut stops wherever the focus is.
     void recordAndStop(std::chrono::seconds seconds, std::array<int, 2> corner = {700, 550}) {
         run({"key", "super+shift+6"});
-        ASSERT_TRUE(eventually([&] { return phase() == "selecting" && shown("selectionOverlay"); }, 10s))
+        // The drag only once the overlay is up and holds the pointer: a press before lands on the
+        // window beneath.
+        ASSERT_TRUE(eventually(
+            [&] {
+                return phase() == "selecting" && shown("selectionOverlay") && pointerGrabbedByAnotherClient();
+            },
+            20s))
             << phase();
-        std::this_thread::sleep_for(700ms); // the overlay takes the keyboard and pointer
         run({"mousemove", "300", "250", "mousedown", "1"});
         run({"mousemove", std::to_string((300 + corner[0]) / 2), std::to_string((250 + corner[1]) / 2)});
         run({"mousemove", std::to_string(corner[0]), std::to_string(corner[1]), "mouseup", "1"});
@@ -131,7 +141,7 @@ protected:
         run({"mousemove", std::to_string((*start)[0]), std::to_string((*start)[1]), "click", "1"});
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
         std::this_thread::sleep_for(seconds);
-        run({"key", "Return"});
+        run({"key", "super+shift+6"});
         ASSERT_TRUE(eventually([&] { return phase() != "recording"; }, 10s)) << phase();
     }
 
@@ -171,24 +181,33 @@ protected:
     ScopedEnvironment environment_;
 };
 
-// SIGTERM two seconds into encoding a twelve-second recording, with the discard question open: the
-// question goes, the panel says the recording is being finished and the program waits for it, then puts it in
-// the library instead of on the clipboard and quits by itself. An encoding longer than the quit's limit (an
-// instrumented build on a loaded machine) is left to the next start instead, which finishes it into the
-// library.
+// SIGTERM while a recording is being encoded, with the discard question open: the question goes, the
+// panel says the recording is being finished and the program waits for it, then puts it in the
+// library instead of on the clipboard and quits by itself. The encoding is held at its start until
+// the quit waits (MOVLARK_TEST_HOLD), however fast the build and machine would finish it. An
+// encoding longer than the quit's limit (an instrumented build on a loaded machine) is left to the
+// next start instead, which finishes it into the library.
 TEST_F(QuitKeepsRecording, ASIGTERMDuringEncodingKeepsTheRecordingInTheLibrary) {
+    const fs::path release = makeTempDir("hold") / "release";
+    ScopedEnvironment hold;
+    hold.set("MOVLARK_TEST_HOLD", "encoding.begin").set("MOVLARK_TEST_HOLD_RELEASE", release.string());
     startApp();
-    // A small region: its encoding outlasts two seconds but, in most builds, not the quit's limit.
-    recordAndStop(12s, {460, 370});
-    ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
+    recordAndStop(3s, {460, 370});
+    ASSERT_TRUE(eventually([&] { return phase() == "encoding" && !trace("hold").empty(); }, 60s))
+        << "the encoding did not reach its start; phase " << phase();
     // The shortcut again: the panel asks whether to discard, and the quit comes with the question
     // open (it goes away unanswered, and the recording is kept).
     run({"key", "super+shift+6"});
     ASSERT_TRUE(eventually([&] { return shown("encodingPanel.cancelConfirm"); }, 10s)) << "no question";
-    std::this_thread::sleep_for(1s);
-    ASSERT_EQ(phase(), "encoding") << "the encoding ended within two seconds: make it longer";
 
-    const std::optional<int> status = terminate(60s);
+    ::kill(app_->pid(), SIGTERM);
+    ASSERT_TRUE(eventually([&] { return !quitSteps().empty(); }, 10s)) << "the quit did not begin";
+    ASSERT_EQ(quitSteps(), std::vector<std::string>{"waiting"}) << "the quit did not wait for the encoding";
+    // The next start must not hold.
+    hold.set("MOVLARK_TEST_HOLD", std::nullopt);
+    ASSERT_TRUE(std::ofstream(release).good()) << release;
+
+    const std::optional<int> status = app_->wait(60s);
     ASSERT_TRUE(status.has_value()) << "the application did not quit";
     EXPECT_EQ(*status, 0);
     bool panelSaidSo = false;

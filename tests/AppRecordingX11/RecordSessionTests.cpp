@@ -33,6 +33,7 @@ protected:
         session_.reset();
     }
 
+public:
     struct Session {
         RunResult run;
         std::vector<nlohmann::json> lines;
@@ -44,6 +45,7 @@ protected:
         }
     };
 
+protected:
     Session record(std::vector<std::string> options) {
         std::vector<std::string> argv{devTool().string(), "record-session", "--region", "100,80,320,240"};
         argv.insert(argv.end(), options.begin(), options.end());
@@ -118,6 +120,24 @@ Output readOutput(const std::filesystem::path& file, const std::string& format) 
     return output;
 }
 
+// The file lasts what was recorded, on the recording's own clock (the length the encoder was
+// given), within one frame of the last pass's rate; and the recording is what ran until the stop
+// was asked, pauses left out: a stop that a busy machine delivers late makes a longer recording,
+// which the file must show whole, and no bound counts on a quiet machine's timing beyond the stop
+// reaching the recorder within half a second (a pause kept in would add a whole second).
+void expectLastsWhatWasRecorded(const RecordSessionTest::Session& session, const Output& output) {
+    const std::vector<nlohmann::json> encodes = session.events("encode"), stops = session.events("stop");
+    ASSERT_FALSE(encodes.empty());
+    ASSERT_EQ(stops.size(), 1u);
+    const nlohmann::json last = encodes.back();
+    ASSERT_TRUE(last.value("recordedSeconds", nlohmann::json()).is_number()) << last.dump();
+    const double recorded = last["recordedSeconds"], asked = stops[0]["recordingSeconds"];
+    EXPECT_GE(recorded, asked - 0.1) << "the recording ended before its stop";
+    EXPECT_LE(recorded, asked + 0.5) << "the recording ran on past its stop, or kept its pause";
+    EXPECT_NEAR(output.duration(), recorded, 1.0 / last["maxFps"].get<double>())
+        << "the file does not last what was recorded";
+}
+
 TEST_F(RecordSessionTest, ThreeSecondsInEachFormatLastThreeSecondsAtTheRegionsSize) {
     for (const std::string format : {"gif", "webp", "mp4"}) {
         SCOPED_TRACE(format);
@@ -130,8 +150,7 @@ TEST_F(RecordSessionTest, ThreeSecondsInEachFormatLastThreeSecondsAtTheRegionsSi
         Output output = readOutput(out, format);
         EXPECT_EQ(output.width, 320);
         EXPECT_EQ(output.height, 240);
-        EXPECT_GE(output.duration(), 2.6);
-        EXPECT_LE(output.duration(), 3.4);
+        expectLastsWhatWasRecorded(session, output);
         auto phases = session.events("phase");
         ASSERT_FALSE(phases.empty());
         EXPECT_EQ(phases.back()["phase"], "idle");
@@ -150,8 +169,7 @@ TEST_F(RecordSessionTest, AnOversizeGifGetsCheaperPassesThatKeepItsDuration) {
         passes.emplace_back(pass["maxFps"], pass["frameDiffing"]);
     EXPECT_EQ(passes, (std::vector<std::pair<int, bool>>{{30, false}, {30, true}, {15, true}}));
     Output output = readOutput(out, "gif");
-    EXPECT_GE(output.duration(), 2.6);
-    EXPECT_LE(output.duration(), 3.4);
+    expectLastsWhatWasRecorded(session, output);
     for (double delay : output.delays)
         EXPECT_GE(delay, 0.06 - 1e-9);
 }
@@ -162,8 +180,7 @@ TEST_F(RecordSessionTest, APauseIsLeftOutOfTheRecording) {
                               "--resume-at", "2.5"});
     ASSERT_EQ(session.run.exitCode, 0) << session.run.err;
     Output output = readOutput(out, "gif");
-    EXPECT_GE(output.duration(), 2.6);
-    EXPECT_LE(output.duration(), 3.4);
+    expectLastsWhatWasRecorded(session, output);
     std::vector<std::string> phases;
     for (const auto& phase : session.events("phase"))
         phases.push_back(phase["phase"]);
@@ -210,5 +227,5 @@ TEST_F(RecordSessionTest, LowFreeSpaceIsLogged) {
     }
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

@@ -1,5 +1,5 @@
-#include "Shell/ui/QtMainExecutor.hpp"
 #include "App/ui/WindowTracer.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/qt/QtEvents.hpp"
@@ -38,19 +38,27 @@ TEST(QtMainExecutor, RunsWorkOnTheGuiThreadInOrderAndCancelsDelayedWork) {
     std::vector<std::string> ran;
     std::thread::id guiThread = std::this_thread::get_id();
     bool allOnGuiThread = true;
+    ScheduledTask later;
     std::thread poster([&] {
         for (int i = 0; i < 3; ++i)
             executor.post([&, i] {
                 allOnGuiThread = allOnGuiThread && std::this_thread::get_id() == guiThread;
                 ran.push_back("post " + std::to_string(i));
             });
-        executor.postAfter(0.05, [&] { ran.push_back("later"); });
+        later = executor.postAfter(0.05, [&] { ran.push_back("later"); });
     });
     poster.join();
+    // The application outlives the test: work still waiting when the test ends must not run into
+    // a later test through this one's gone locals.
+    struct CancelAtExit {
+        ScheduledTask& task;
+        ~CancelAtExit() { task.cancel(); }
+    } laterGoesWithTheTest{later};
     ScheduledTask cancelled = executor.postAfter(0.02, [&] { ran.push_back("cancelled"); });
     EXPECT_TRUE(ran.empty()) << "ran inside post";
     cancelled.cancel();
-    processEventsFor(200);
+    // The cancelled task was due first: by the time the later one has run, it would have too.
+    EXPECT_TRUE(processEventsUntil([&] { return ran.size() >= 4; }));
     EXPECT_TRUE(allOnGuiThread);
     EXPECT_EQ(ran, (std::vector<std::string>{"post 0", "post 1", "post 2", "later"}));
 }
@@ -119,9 +127,11 @@ TEST(WindowTracer, RecordsWindowsAndTheirNamedControlsOnEachChange) {
     records = windowRecords(path);
     EXPECT_EQ(records.back()["title"], "Settings — General");
     const QRect moved = window.geometry();
-    EXPECT_EQ(records.back()["rect"], (nlohmann::json{{"x", moved.x()}, {"y", moved.y()}, {"width", 260}, {"height", 160}}));
+    EXPECT_EQ(records.back()["rect"],
+              (nlohmann::json{{"x", moved.x()}, {"y", moved.y()}, {"width", 260}, {"height", 160}}));
     EXPECT_NE(moved.topLeft(), QPoint(100, 120));
-    for (const auto& record : records) EXPECT_EQ(record["objectName"], "settingsWindow") << record.dump();
+    for (const auto& record : records)
+        EXPECT_EQ(record["objectName"], "settingsWindow") << record.dump();
 }
 
 // A dialog whose own destructor still changes a child (as a file dialog's does), so the dialog is
@@ -177,5 +187,5 @@ TEST(WindowTracer, AWindowHiddenWhileAnotherIsDeletedIsRecordedWithoutWalkingIt)
     EXPECT_TRUE(dialogHidden);
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

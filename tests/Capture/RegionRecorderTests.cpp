@@ -64,9 +64,16 @@ TEST_F(RegionRecorderTest, KeepsAFrameOnlyWhenThePictureChanges) {
         }
         EXPECT_EQ(frames[i].image.pixelBGRA(0, 0)[3], 255);
     }
+    // Against the recording's own clock (from the first grab to the stop), not the test's sleep:
+    // every slot of the 20 fps schedule in that span was grabbed or, when the machine ran the
+    // capture thread late, counted as missed, and no more than one grab went to a slot. The stop
+    // may find the capture thread a few slots behind, or let it take one more.
+    const double recorded = frames.back().timestamp + frames.back().duration.value_or(0);
+    const double slots = recorded * 20;
     auto stats = recorder.statistics();
-    EXPECT_LE(stats.ticks, 42) << "at most fps grabs a second";
-    EXPECT_GE(stats.ticks, 30);
+    EXPECT_LE(double(stats.ticks), slots + 2) << "at most fps grabs a second; missed " << stats.missedTicks;
+    EXPECT_GE(double(stats.ticks + stats.missedTicks), slots - 3)
+        << stats.ticks << " grabs and " << stats.missedTicks << " missed slots in " << recorded << " s";
 
     EXPECT_TRUE(recorder.stopAndCollectFrames().empty());
     EXPECT_EQ(recorder.frameCount(), 0);
@@ -248,5 +255,5 @@ TEST(RegionRecorderWithoutDisplay, FailsWithThePlatformsError) {
                  X11Error); // not "already recording"
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

@@ -366,11 +366,15 @@ TEST_F(EncodingPanelTest, EscapeKeepsEncodingAndDiscardCancelsIt) {
 TEST_F(EncodingPanelTest, TheConfirmationLeavesTheCallerFreeAndGoesWithThePanel) {
     encode();
     // Cancel must not hold the caller in a loop of its own while the encoding runs on: a panel
-    // dropped meanwhile would be used after it has gone. The timer only frees a held caller.
+    // dropped meanwhile would be used after it has gone. The timer only frees a held caller; it goes
+    // with the test, so it never fires into a later test's fixture.
     bool returned = false;
-    QTimer::singleShot(2000, [&] {
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [&] {
         if (!returned && panel && panel->confirmation()) panel->confirmation()->reject();
     });
+    release.start(2000);
     panel->cancelClicked();
     returned = true;
     QPointer<QMessageBox> box = panel->confirmation();

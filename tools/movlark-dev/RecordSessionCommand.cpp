@@ -4,7 +4,9 @@
 // one interactive recording through the real controller, recorder and encoders, with headless
 // capture windows standing in for the overlay and the control panel. Seconds count from the
 // phase "recording"; the stop is stop-and-save, whose save moves the result to FILE. Prints JSON
-// lines on standard output: phase, encode (one per pass), announce, notify and end.
+// lines on standard output: phase, stop (the seconds of recording, pauses left out, when the stop
+// was asked), encode (one per pass, with the seconds recorded on the recording's own clock),
+// announce, notify and end.
 #include "CaptureCommandSupport.hpp"
 #include "Command.hpp"
 
@@ -12,15 +14,16 @@
 #include "Clipboard/ClipboardExport.hpp"
 #include "Concurrency/FixedWorkerPool.hpp"
 #include "Concurrency/MainExecutor.hpp"
+#include "Encoding/FrameTimeline.hpp"
 #include "Encoding/OutputFormat.hpp"
 #include "Platform/DisplayProvider.hpp"
 #include "Recording/CoreRecordingEncoders.hpp"
 #include "Recording/HeadlessRecordingWindows.hpp"
 #include "Recording/RecordingState.hpp"
 #include "Recording/ScreenRecorderCapture.hpp"
-#include "TestDoubles/StandInRecordingServices.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "TestDoubles/StandInRecordingServices.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -138,15 +141,21 @@ public:
     bool encodeVideo(const Request& request) override { return report(request, core_.encodeVideo(request)); }
 
 private:
+    // What the file is to show: the recording's clock at the stop (its first frame stands for the
+    // time before it).
+    static nlohmann::json recordedSeconds(const Request& request) {
+        if (!request.timeline) return nullptr;
+        return request.timeline->end();
+    }
     bool report(const Request& request, bool ok) {
         std::error_code error;
         auto bytes = std::filesystem::file_size(request.destination, error);
-        printLine(
-            {{"event", "encode"},
-             {"pass", ++passes_},
-             {"maxFps", request.maxFps},
-             {"frameDiffing", request.frameDiffing},
-             {"bytes", error ? nlohmann::json(nullptr) : nlohmann::json(static_cast<uint64_t>(bytes))}});
+        printLine({{"event", "encode"},
+                   {"pass", ++passes_},
+                   {"maxFps", request.maxFps},
+                   {"frameDiffing", request.frameDiffing},
+                   {"bytes", error ? nlohmann::json(nullptr) : nlohmann::json(static_cast<uint64_t>(bytes))},
+                   {"recordedSeconds", recordedSeconds(request)}});
         return ok;
     }
     CoreRecordingEncoders core_;
@@ -162,7 +171,8 @@ public:
     PermissionResult ensureScreenCapturePermission() override { return PermissionResult::granted; }
     void notifyError(const std::string& message) override { notify("Recording Error", message); }
     void notifyCopiedToClipboard(int64_t frames, OutputFormat format) override {
-        notify(std::string(label(format)) + " Copied", std::to_string(frames) + " frames copied to the clipboard.");
+        notify(std::string(label(format)) + " Copied",
+               std::to_string(frames) + " frames copied to the clipboard.");
     }
     void notifySavedToFile(const std::filesystem::path& file, int64_t, OutputFormat format) override {
         notify(std::string(label(format)) + " Saved", file.string());
@@ -328,14 +338,18 @@ int runRecordSession(const Args& args) {
             return *recordingSince +
                    std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
         };
+        // Seconds paused, as this loop delivered the pause and the resume (late on a busy machine).
+        double pausedSeconds = 0;
         if (pauseAt && *pauseAt < stopAfter) {
             executor.runUntil([] { return false; }, at(*pauseAt));
             state.togglePause();
+            const double pausedSince = since();
             executor.runUntil([] { return false; }, at(*resumeAt));
             state.togglePause();
+            pausedSeconds = since() - pausedSince;
         }
         if (stopAfter > 0) executor.runUntil([] { return false; }, at(stopAfter));
-        (void)since;
+        if (recordingSince) printLine({{"event", "stop"}, {"recordingSeconds", since() - pausedSeconds}});
         state.stopAndSaveToFile();
         executor.runUntil(
             [&] {
@@ -369,5 +383,5 @@ Registration
                   {"cancel-during-encoding"},
                   runRecordSession});
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::dev
