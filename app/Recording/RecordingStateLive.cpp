@@ -41,15 +41,22 @@ bool RecordingState::handleKey(const KeyEvent& event) {
     // countdown, drawing, the text of a text annotation) and lets it go while the recording runs,
     // so that the recorded programs can be typed into. The window manager may then hand the focus
     // back to the window that had it before, the home window most often, where Return would open
-    // the selected entry: so the recording's keys reach the recording from any window of ours.
-    if (captureMode_ == CaptureMode::region &&
-        (phase() == RecordingPhase::countdown || (controlPanel_ && controlPanel_->isAnnotationToolbarVisible())))
+    // the selected entry: so the recording's keys reach the recording from any window of ours. So
+    // do the ready step's, which the window manager may take from the overlay the same way (its
+    // arrows stay the overlay's, which moves the selection with them).
+    const bool ready = phase() == RecordingPhase::ready;
+    if (!ready && captureMode_ == CaptureMode::region &&
+        (phase() == RecordingPhase::countdown ||
+         (controlPanel_ && controlPanel_->isAnnotationToolbarVisible())))
         return false;
-    if (phase() == RecordingPhase::countdown) {
+    if (ready || phase() == RecordingPhase::countdown) {
         switch (event.keyCode) {
         case KeyEvent::keyReturn:
         case KeyEvent::keySpace:
-            if (controlPanel_ && controlPanel_->isCountdownRunning()) controlPanel_->finishCountdown();
+            if (ready)
+                startRecordingFromReady();
+            else if (controlPanel_ && controlPanel_->isCountdownRunning())
+                controlPanel_->finishCountdown();
             return true;
         case KeyEvent::keyEscape:
             cancelSelection();

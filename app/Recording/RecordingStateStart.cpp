@@ -136,6 +136,9 @@ void RecordingState::enterReadyState(Rect region) {
     transition(RecordingPhase::ready);
     ControlPanel::Settings settings{ControlPanel::Mode::ready, region, *selectedScreen_, false, false};
     controlPanel_ = makePanel(settings, true);
+    // The overlay takes the keys while it has the focus; the window manager may hand the focus
+    // back to another window of ours, where the ready step's keys must still start or cancel.
+    installKeyboardMonitor();
 }
 
 Rect RecordingState::overlayToDisplay(Rect r) const {

@@ -43,7 +43,8 @@ Image cut(const Image& image, int x, int y, int width, int height) {
 }
 
 // The crop rectangle clamped to the unit square; none when it is not a finite rectangle, misses
-// the square or covers all of it.
+// the square or covers all of it. Whether a rectangle within it cuts anything is a matter of
+// pixels: one pixel of a wide frame is less than a thousandth of it.
 std::optional<Rect> clampedCrop(const Rect& to) {
     // A rectangle whose corners are not finite numbers has no place on the frame; past this
     // point every coordinate is clamped to [0, 1], so the pixel arithmetic stays in range.
@@ -52,7 +53,7 @@ std::optional<Rect> clampedCrop(const Rect& to) {
         return std::nullopt;
     const Rect c = to.intersection(Rect{0, 0, 1, 1});
     if (c.width <= 0 || c.height <= 0) return std::nullopt;
-    if (c.minX() <= 0.001 && c.minY() <= 0.001 && c.maxX() >= 0.999 && c.maxY() >= 0.999) return std::nullopt;
+    if (c.minX() <= 0 && c.minY() <= 0 && c.maxX() >= 1 && c.maxY() >= 1) return std::nullopt;
     return c;
 }
 
@@ -101,7 +102,8 @@ std::optional<FrameList> GIFEditor::removingFrames(const FrameList& frames, cons
     return frames.subset(kept);
 }
 
-std::optional<FrameList> GIFEditor::removingRanges(const FrameList& frames, const std::vector<ClosedRange>& ranges) {
+std::optional<FrameList> GIFEditor::removingRanges(const FrameList& frames,
+                                                   const std::vector<ClosedRange>& ranges) {
     const int64_t n = static_cast<int64_t>(frames.size());
     if (n == 0) return std::nullopt;
     std::set<int64_t> indexes;
@@ -131,11 +133,18 @@ std::optional<FrameList> GIFEditor::croppedFrames(const FrameList& frames, const
     const Rect c = *clamped;
     // Pictures already in memory are measured now, so a rectangle that leaves nothing of one of
     // them is refused up front; the others are measured as they are read.
+    // A rectangle that keeps every pixel of every one of them crops nothing.
     if (frames.isResident()) {
+        bool cuts = false;
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const Image image = frames.cachedImage(i);
-            if (!image || !cropBox(c, image.width(), image.height())) return std::nullopt;
+            const std::optional<PixelBox> box =
+                image ? cropBox(c, image.width(), image.height()) : std::nullopt;
+            if (!box) return std::nullopt;
+            cuts = cuts || box->x > 0 || box->y > 0 || box->width < image.width() ||
+                   box->height < image.height();
         }
+        if (!cuts) return std::nullopt;
     }
     return frames.transformed([c](const Image& image) {
         const std::optional<PixelBox> box = cropBox(c, image.width(), image.height());

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Encoding/OutputFormat.hpp"
+#include "Types/FrameList.hpp"
 #include "Types/GIFFile.hpp"
 #include "Types/Geometry.hpp"
-#include "Types/FrameList.hpp"
 #include "Types/ProcessedFrame.hpp"
 
 #include <cstdint>
@@ -45,7 +45,8 @@ struct GIFEditor {
     // nothing valid is deleted or every frame would go.
     static std::optional<FrameList> removingFrames(const FrameList& frames, const std::set<int64_t>& at);
     // The frames outside all the ranges (each clamped to the list); as removingFrames.
-    static std::optional<FrameList> removingRanges(const FrameList& frames, const std::vector<ClosedRange>& ranges);
+    static std::optional<FrameList> removingRanges(const FrameList& frames,
+                                                   const std::vector<ClosedRange>& ranges);
     // `baseFrames` followed by `newFrames` fitted to canvasWidth × canvasHeight pixels: a picture
     // of another size is scaled (up or down) to fit, keeping its aspect ratio, centred on opaque
     // black. None when the canvas is not positive or beyond PictureLimit, or there are no new
@@ -55,7 +56,8 @@ struct GIFEditor {
     // Every frame cut to `to`, a rectangle normalised to the picture ((0, 0) top-left, (1, 1)
     // bottom-right; each frame by its own size; the parts outside the unit square are dropped).
     // None when the list is empty, a corner of the rectangle is not a finite number, the
-    // rectangle misses the unit square, covers the whole frame (within 0.001), or leaves no pixel
+    // rectangle misses the unit square, keeps every pixel of the frames in memory (to the pixel: one
+    // pixel of a 1280-pixel frame is cut), or leaves no pixel
     // of a frame whose picture is in memory. A frame read from a file is measured when it is read:
     // if the rectangle leaves no pixel of it, reading it throws std::runtime_error (a write then
     // fails) — writeCropped checks the file's canvas beforehand, so that is no file of ours.

@@ -1,12 +1,12 @@
 // The write operations of GIFEditor: the common write step through the muxers.
 #include "Editing/GIFEditor.hpp"
 
-#include "Foundation/CurrentTask.hpp"
 #include "Encoding/Muxing/APNGMuxer.hpp"
 #include "Encoding/Muxing/FileByteSink.hpp"
 #include "Encoding/Muxing/GIFMuxer.hpp"
 #include "Encoding/Muxing/MuxError.hpp"
 #include "Encoding/Muxing/WebPMuxerAdapter.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Platform/ExceptionText.hpp"
 #include "Platform/Log.hpp"
 
@@ -87,12 +87,16 @@ bool GIFEditor::writeAppending(const FrameList& newFrames, const GIFFile& file, 
 
 bool GIFEditor::writeCropped(const GIFFile& file, const Rect& cropRect, OutputFormat format,
                              int64_t loopCount, const std::filesystem::path& to) {
-    // The frames of a decoded file fill its canvas: a rectangle that leaves nothing of the canvas is
-    // refused here rather than by the first frame read.
+    // The frames of a decoded file fill its canvas: a rectangle that leaves nothing of the canvas,
+    // or all of it, is refused here rather than by the first frame read.
     if (file.pixelWidth > 0 && file.pixelHeight > 0) {
         const Rect clamped = cropRect.intersection(Rect{0, 0, 1, 1});
-        if (clamped.width > 0 && clamped.height > 0 && !cropBox(clamped, file.pixelWidth, file.pixelHeight))
-            return false;
+        if (clamped.width > 0 && clamped.height > 0) {
+            const std::optional<PixelBox> box = cropBox(clamped, file.pixelWidth, file.pixelHeight);
+            if (!box || (box->x == 0 && box->y == 0 && box->width == file.pixelWidth &&
+                         box->height == file.pixelHeight))
+                return false;
+        }
     }
     return write(croppedFrames(file.frames, cropRect), format, loopCount, to);
 }

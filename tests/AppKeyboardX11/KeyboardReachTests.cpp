@@ -62,8 +62,9 @@ protected:
     void TearDown() override {
         app_.reset();
         bus_.reset();
-        for (const char* key : {PreferenceKey::outputFormat, PreferenceKey::qualityPreset, PreferenceKey::webpQuality,
-                                PreferenceKey::webpLossless, PreferenceKey::showPreviewAfterCapture})
+        for (const char* key :
+             {PreferenceKey::outputFormat, PreferenceKey::qualityPreset, PreferenceKey::webpQuality,
+              PreferenceKey::webpLossless, PreferenceKey::showPreviewAfterCapture})
             SettingsManager::store().remove(key);
         XvfbTest::TearDown();
     }
@@ -81,7 +82,8 @@ protected:
     }
     std::optional<nlohmann::json> control(const std::string& window, const std::string& name) const {
         const auto record = lastWindow(window);
-        if (!record || (*record)["visible"] != true || !(*record)["controls"].contains(name)) return std::nullopt;
+        if (!record || (*record)["visible"] != true || !(*record)["controls"].contains(name))
+            return std::nullopt;
         return (*record)["controls"][name];
     }
     std::optional<nlohmann::json> lastLibrary() const {
@@ -121,8 +123,8 @@ protected:
         const RunResult grab = runProgram(
             {"ffmpeg", "-v", "error", "-f", "x11grab", "-draw_mouse", "0", "-video_size",
              std::to_string(width) + "x" + std::to_string(height), "-i",
-             std::string(display ? display : ":0") + "+" + std::to_string(x) + "," + std::to_string(y), "-frames:v",
-             "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+             std::string(display ? display : ":0") + "+" + std::to_string(x) + "," + std::to_string(y),
+             "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
         EXPECT_EQ(grab.exitCode, 0) << grab.err;
         std::vector<std::array<int, 3>> out;
         for (std::size_t i = 0; i + 2 < grab.out.size(); i += 3)
@@ -157,18 +159,48 @@ protected:
     // The shortcut, a region dragged, Start: a region recording.
     void recordRegion() {
         key("super+shift+6");
-        ASSERT_TRUE(eventually([&] { return phase() == "selecting" && shown("selectionOverlay"); }, 10s)) << phase();
+        ASSERT_TRUE(eventually([&] { return phase() == "selecting" && shown("selectionOverlay"); }, 10s))
+            << phase();
         std::this_thread::sleep_for(700ms); // the overlay takes the keyboard and pointer
         xdotool({"mousemove", "300", "250", "mousedown", "1"});
         xdotool({"mousemove", "500", "400"});
         xdotool({"mousemove", "700", "550", "mouseup", "1"});
         ASSERT_TRUE(eventually([&] { return phase() == "ready"; }, 5s)) << phase();
         std::optional<nlohmann::json> start;
-        ASSERT_TRUE(eventually(
-            [&] { return (start = control("controlPanel", "controlPanel.accessibility.startRecording")).has_value(); }))
-            << "no Start button on the panel";
+        ASSERT_TRUE(eventually([&] {
+            return (start = control("controlPanel", "controlPanel.accessibility.startRecording")).has_value();
+        })) << "no Start button on the panel";
         clickAt(centre(*start));
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
+    }
+
+    // The preview editor's latest state.
+    nlohmann::json editor() const {
+        const auto records = trace("editor");
+        return records.empty() ? nlohmann::json::object() : records.back();
+    }
+    // Waits until the editor shows `mode` with `label` (in the main row: `frames` frames).
+    bool reaches(const std::string& mode, const std::string& label, int frames = -1) {
+        const bool reached = eventually(
+            [&] {
+                const nlohmann::json now = editor();
+                return now.value("mode", "") == mode && now.value("label", "") == label &&
+                       (frames < 0 || now.value("frames", -1) == frames);
+            },
+            60s);
+        EXPECT_TRUE(reached) << "wanted " << mode << " \"" << label << "\"; the editor: " << editor().dump();
+        return reached;
+    }
+    void keys(int times, const std::string& name) {
+        std::vector<std::string> args{"key", "--clearmodifiers"};
+        for (int i = 0; i < times; ++i)
+            args.push_back(name);
+        xdotool(args);
+    }
+    // Tab `tabs` times from the focus, then Space on what it reached.
+    void pressAfter(int tabs) {
+        keys(tabs, "Tab");
+        key("space");
     }
 
     std::unique_ptr<DBusSession> bus_;
@@ -185,8 +217,8 @@ bool ringBlue(const std::array<int, 3>& p) {
 // Copy, which then wears the focus ring, and Space.
 TEST_F(KeyboardReach, ARecordingInThePreviewIsCopiedWithTabAndSpace) {
     SettingsManager::store().setBoolean(PreferenceKey::showPreviewAfterCapture, true);
-    const std::unique_ptr<ForeignWindow> moving =
-        std::make_unique<ForeignWindow>(ForeignWindow::open("0,0,160", "250,200,600,450", {"--animate", "20"}));
+    const std::unique_ptr<ForeignWindow> moving = std::make_unique<ForeignWindow>(
+        ForeignWindow::open("0,0,160", "250,200,600,450", {"--animate", "20"}));
     startApp({"--no-splash"});
     recordRegion();
     std::this_thread::sleep_for(1500ms);
@@ -194,7 +226,8 @@ TEST_F(KeyboardReach, ARecordingInThePreviewIsCopiedWithTabAndSpace) {
     ASSERT_TRUE(eventually([&] { return shown("previewWindow"); }, 90s)) << "no preview; phase " << phase();
     ASSERT_TRUE(eventually([&] { return takesKeys("previewWindow"); }, 20s)) << describeKeyboardFocus();
     std::optional<nlohmann::json> copy;
-    ASSERT_TRUE(eventually([&] { return (copy = control("previewWindow", "preview.button.copy")).has_value(); }));
+    ASSERT_TRUE(
+        eventually([&] { return (copy = control("previewWindow", "preview.button.copy")).has_value(); }));
     EXPECT_EQ(count(*copy, ringBlue), 0) << "Copy has the focus before any Tab";
 
     key("Tab");
@@ -219,7 +252,8 @@ TEST_F(KeyboardReach, ARecordingInThePreviewIsCopiedWithTabAndSpace) {
         for (const GIFHistoryEntry& entry : GIFHistoryManager::loadEntries())
             if (GIFEntryActions::resolve(entry.id) == copied) return true;
         return false;
-    })) << "the copied recording is not in the library: " << copied;
+    })) << "the copied recording is not in the library: "
+        << copied;
 }
 
 // The preview editor's modes by the keyboard alone, on a recording of 100 frames: the trim bar's
@@ -234,32 +268,6 @@ TEST_F(KeyboardReach, ThePreviewEditorTrimsDeletesAndCropsByKeyboardOnly) {
     app_->start({"--no-splash", "--preview", recording.string()});
     ASSERT_TRUE(eventually([&] { return shown("previewWindow"); }, 90s)) << "no preview editor";
     ASSERT_TRUE(eventually([&] { return takesKeys("previewWindow"); }, 20s)) << describeKeyboardFocus();
-    const auto editor = [&] {
-        const auto records = trace("editor");
-        return records.empty() ? nlohmann::json::object() : records.back();
-    };
-    // Waits until the editor shows `mode` with `label` (in the main row: `frames` frames).
-    const auto reaches = [&](const std::string& mode, const std::string& label, int frames = -1) {
-        const bool reached = eventually(
-            [&] {
-                const nlohmann::json now = editor();
-                return now.value("mode", "") == mode && now.value("label", "") == label &&
-                       (frames < 0 || now.value("frames", -1) == frames);
-            },
-            60s);
-        EXPECT_TRUE(reached) << "wanted " << mode << " \"" << label << "\"; the editor: " << editor().dump();
-        return reached;
-    };
-    const auto keys = [&](int times, const std::string& name) {
-        std::vector<std::string> args{"key", "--clearmodifiers"};
-        for (int i = 0; i < times; ++i) args.push_back(name);
-        xdotool(args);
-    };
-    // Tab `tabs` times from the focus, then Space on what it reached.
-    const auto pressAfter = [&](int tabs) {
-        keys(tabs, "Tab");
-        key("space");
-    };
     ASSERT_TRUE(reaches("normal", "", 100));
 
     // From the player: Copy, Save…, Share…, Trim… (Undo and Redo are off: nothing to undo yet).
@@ -274,8 +282,8 @@ TEST_F(KeyboardReach, ThePreviewEditorTrimsDeletesAndCropsByKeyboardOnly) {
     pressAfter(1); // Apply
     ASSERT_TRUE(reaches("normal", "", 41));
 
-    // Undo, Copy, Save…, Share…, Trim…, Frames…: the scrubber takes the focus at 1 / 41.
-    pressAfter(6);
+    // Apply leaves the focus on Trim…; then Frames…: the scrubber takes the focus at 1 / 41.
+    pressAfter(1);
     ASSERT_TRUE(reaches("frames", "1 / 41"));
     keys(2, "shift+Right");
     key("Left");
@@ -286,8 +294,8 @@ TEST_F(KeyboardReach, ThePreviewEditorTrimsDeletesAndCropsByKeyboardOnly) {
     pressAfter(1); // Apply
     ASSERT_TRUE(reaches("normal", "", 40));
 
-    // Undo, Copy, Save…, Share…, Trim…, Frames…, Crop…: the left edge takes the focus.
-    pressAfter(7);
+    // From Frames…, where Apply left the focus, to Crop…: the left edge takes the focus.
+    pressAfter(1);
     ASSERT_TRUE(reaches("crop", "320 \u00D7 200"));
     key("shift+Right");
     ASSERT_TRUE(reaches("crop", "310 \u00D7 200"));
@@ -300,12 +308,14 @@ TEST_F(KeyboardReach, ThePreviewEditorTrimsDeletesAndCropsByKeyboardOnly) {
     screenshot("preview-crop-top-edge-focused");
     pressAfter(3); // past the right and bottom edges to Apply
     const std::string cropped = editor().value("path", "");
-    ASSERT_TRUE(eventually([&] { return editor().value("mode", "") == "normal" && editor().value("path", "") != cropped; },
-                           60s))
+    ASSERT_TRUE(eventually(
+        [&] { return editor().value("mode", "") == "normal" && editor().value("path", "") != cropped; }, 60s))
         << editor().dump();
 
-    // Undo, Copy, Save…: the save dialog, where the path is typed.
-    pressAfter(3);
+    // Back from Crop… past Frames…, Trim… and Share… to Save…: the save dialog, where the path is
+    // typed.
+    keys(4, "shift+Tab");
+    key("space");
     ASSERT_TRUE(eventually([&] { return takesKeys("saveDialog"); }, 20s)) << describeKeyboardFocus();
     key("ctrl+a");
     xdotool({"type", "--delay", "10", saved.string()});
@@ -316,6 +326,91 @@ TEST_F(KeyboardReach, ThePreviewEditorTrimsDeletesAndCropsByKeyboardOnly) {
     ASSERT_EQ(info.exitCode, 0) << info.err;
     EXPECT_NE(info.out.find(" 40 images"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("logical screen 310x200"), std::string::npos) << info.out;
+}
+
+// The edit modes end by the keys as by their buttons, and the focus comes back where it shows,
+// on a 1280 × 800 recording of three frames: Escape leaves Trim and Frames with their edits
+// undone and the focus ring on the button that opened them; one pixel cropped off the left
+// applies (the next crop starts at 1279 × 800); two frames deleted leave one, after which Trim…
+// and Frames… are off (drawn dim, passed over by Tab).
+TEST_F(KeyboardReach, TheEditModesEndByTheKeysAndLeaveTheFocusInSight) {
+    const fs::path recording = writeGIF(makeTempDir("keyed") / "wide.gif", 3, 1280, 800);
+    app_->start({"--no-splash", "--preview", recording.string()});
+    ASSERT_TRUE(eventually([&] { return shown("previewWindow"); }, 90s)) << "no preview editor";
+    ASSERT_TRUE(eventually([&] { return takesKeys("previewWindow"); }, 20s)) << describeKeyboardFocus();
+    ASSERT_TRUE(reaches("normal", "", 3));
+    // Whether the focus ring is drawn around the main row's button `name`.
+    const auto ringOn = [&](const std::string& name) {
+        int ring = 0;
+        const bool seen = eventually(
+            [&] {
+                const auto button = control("previewWindow", name);
+                return button && (ring = count(*button, ringBlue)) > 2 * int((*button)["width"]);
+            },
+            5s);
+        EXPECT_TRUE(seen) << "no focus ring on " << name << " (" << ring << " blue pixels)";
+        return seen;
+    };
+
+    // From the player: Copy, Save…, Share…, Trim….
+    pressAfter(4);
+    ASSERT_TRUE(reaches("trim", "1\u20133 / 3"));
+    key("Right");
+    ASSERT_TRUE(reaches("trim", "2\u20133 / 3"));
+    key("Escape");
+    ASSERT_TRUE(reaches("normal", "", 3));
+    ringOn("preview.button.trim");
+    screenshot("edit-modes-after-escape-from-trim");
+
+    pressAfter(1); // Frames…
+    ASSERT_TRUE(reaches("frames", "1 / 3"));
+    pressAfter(2); // past Remove Range… to Delete Frame
+    ASSERT_TRUE(reaches("frames", "1 / 2"));
+    key("Escape");
+    ASSERT_TRUE(reaches("normal", "", 3));
+    ringOn("preview.button.frames");
+
+    pressAfter(1); // Crop…: the left edge has the focus
+    ASSERT_TRUE(reaches("crop", "1280 \u00D7 800"));
+    key("Right");
+    ASSERT_TRUE(reaches("crop", "1279 \u00D7 800"));
+    const std::string uncropped = editor().value("path", "");
+    pressAfter(4); // past the top, right and bottom edges to Apply
+    ASSERT_TRUE(eventually(
+        [&] { return editor().value("mode", "") == "normal" && editor().value("path", "") != uncropped; },
+        60s))
+        << "the one-pixel crop was not applied: " << editor().dump();
+    ringOn("preview.button.crop");
+    screenshot("edit-modes-after-crop-applied");
+    key("space");
+    ASSERT_TRUE(reaches("crop", "1279 \u00D7 800"));
+    key("Escape");
+    ASSERT_TRUE(reaches("normal", "", 3));
+    ringOn("preview.button.crop");
+
+    // Back to Frames…, two frames deleted, applied: one frame left.
+    keys(1, "shift+Tab");
+    key("space");
+    ASSERT_TRUE(reaches("frames", "1 / 3"));
+    keys(2, "Tab"); // Delete Frame
+    keys(2, "space");
+    ASSERT_TRUE(reaches("frames", "1 / 1"));
+    key("space"); // Apply: the focus went on to it when Delete Frame was turned off
+    ASSERT_TRUE(reaches("normal", "", 1));
+    ringOn("preview.button.crop");
+    screenshot("edit-modes-one-frame-left");
+    // Trim… and Frames… show dim (their titles hold no white) and Tab passes over them.
+    for (const char* name : {"preview.button.trim", "preview.button.frames"}) {
+        SCOPED_TRACE(name);
+        const auto button = control("previewWindow", name);
+        ASSERT_TRUE(button);
+        EXPECT_EQ(count(*button,
+                        [](const std::array<int, 3>& p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }),
+                  0)
+            << "drawn as if it could be used";
+    }
+    keys(1, "shift+Tab");
+    ringOn("preview.button.share");
 }
 
 // The library from the keyboard: Tab into the grid marks its first cell, the arrows move the
@@ -354,7 +449,8 @@ TEST_F(KeyboardReach, TheLibraryEntryMenuOpensWithShiftF10AndRemoves) {
                                       {"height", 5}};
         return count(strip, [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2] < 200; }) > 20;
     };
-    const nlohmann::json thirdCell = (*library)["cells"][0]["rect"], secondCell = (*library)["cells"][1]["rect"];
+    const nlohmann::json thirdCell = (*library)["cells"][0]["rect"],
+                         secondCell = (*library)["cells"][1]["rect"];
     EXPECT_FALSE(ringAt(thirdCell));
 
     // Tab on until the grid has the keys (past the capture buttons and the layout switch).
@@ -420,10 +516,14 @@ TEST_F(KeyboardReach, TheLibraryEntryMenuOpensWithShiftF10AndRemoves) {
     for (const auto& cell : (*library)["cells"])
         if (cell["id"] == (*library)["selected"]) row = cell["rect"];
     ASSERT_FALSE(row.is_null());
-    const nlohmann::json rowTop = {
-        {"x", int(row["x"]) + 20}, {"y", int(row["y"]) + 1}, {"width", int(row["width"]) - 40}, {"height", 3}};
+    const nlohmann::json rowTop = {{"x", int(row["x"]) + 20},
+                                   {"y", int(row["y"]) + 1},
+                                   {"width", int(row["width"]) - 40},
+                                   {"height", 3}};
     EXPECT_TRUE(eventually(
-        [&] { return count(rowTop, [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2] < 200; }) > 40; },
+        [&] {
+            return count(rowTop, [](const std::array<int, 3>& p) { return p[0] + p[1] + p[2] < 200; }) > 40;
+        },
         5s))
         << "no focus mark on the current row at " << row.dump();
     screenshot("library-list-focused");
@@ -439,9 +539,10 @@ TEST_F(KeyboardReach, TheDiscardQuestionTakesEscapeAtAnyMomentOfTheEncoding) {
     SettingsManager::store().setString(PreferenceKey::qualityPreset, "custom");
     SettingsManager::store().setInteger(PreferenceKey::webpQuality, 100);
     SettingsManager::store().setBoolean(PreferenceKey::webpLossless, false);
-    const BackgroundProcess noise({requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder",
-                                   "-left", "300", "-top", "250", "-f", "lavfi", "-i",
-                                   "nullsrc=s=600x400:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
+    const BackgroundProcess noise(
+        {requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder", "-left", "300",
+         "-top", "250", "-f", "lavfi", "-i",
+         "nullsrc=s=600x400:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
     std::this_thread::sleep_for(2s);
     startApp({"--show-home"});
     const std::string question = "encodingPanel.cancelConfirm";
@@ -450,8 +551,8 @@ TEST_F(KeyboardReach, TheDiscardQuestionTakesEscapeAtAnyMomentOfTheEncoding) {
 
     const auto recordFullScreen = [&] {
         std::optional<nlohmann::json> button;
-        ASSERT_TRUE(eventually([&] { return (button = control("homeWindow", "home.capture.fullScreen")).has_value(); },
-                               20s));
+        ASSERT_TRUE(eventually(
+            [&] { return (button = control("homeWindow", "home.capture.fullScreen")).has_value(); }, 20s));
         clickAt(centre(*button));
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
     };
@@ -478,25 +579,29 @@ TEST_F(KeyboardReach, TheDiscardQuestionTakesEscapeAtAnyMomentOfTheEncoding) {
                     std::this_thread::sleep_for(700ms);
                     key("Escape");
                 }
-                ASSERT_NE(phase(), "encoding") << "the question never took the keys: " << describeKeyboardFocus();
+                ASSERT_NE(phase(), "encoding")
+                    << "the question never took the keys: " << describeKeyboardFocus();
                 break;
             }
             key("Escape");
             const bool closed = eventually([&] { return !shown(question) || phase() != "encoding"; }, 5s);
             if (phase() != "encoding") break; // ended meanwhile: this Escape proves nothing
-            ASSERT_TRUE(closed) << "Escape was ignored by the active question (answer " << answered << "): "
-                                << describeKeyboardFocus() << "; " << lastWindow(question)->dump();
+            ASSERT_TRUE(closed) << "Escape was ignored by the active question (answer " << answered
+                                << "): " << describeKeyboardFocus() << "; " << lastWindow(question)->dump();
             ++answered;
         }
         ASSERT_TRUE(eventually([&] { return phase() == "idle"; }, 180s)) << phase();
         std::cout << "encoding " << recordings << " lasted about "
-                  << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - stopped).count()
+                  << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
+                                                                      stopped)
+                         .count()
                   << " s; " << answered << " questions answered so far\n";
     }
     std::cout << answered << " questions answered with Escape over " << recordings << " encodings\n";
     EXPECT_EQ(answered, 10) << "the encodings were too short for ten questions";
-    EXPECT_EQ(trace("output").size(), static_cast<std::size_t>(recordings)) << "an Escape discarded a recording";
+    EXPECT_EQ(trace("output").size(), static_cast<std::size_t>(recordings))
+        << "an Escape discarded a recording";
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

@@ -523,9 +523,9 @@ TEST(RecordingStateLiveControl, KeysDuringEncodingPassOnAndMonitorsNeverPileUp) 
     h.encoders.waitForCall();
     // The recording's keys pass on while it is encoded: the window with the focus (the
     // progress panel's question) takes them.
-    for (const KeyEvent key : {KeyEvent{KeyEvent::keyEscape, 0}, KeyEvent{KeyEvent::keyReturn, 0},
-                               KeyEvent{KeyEvent::keySpace, 0}, KeyEvent{KeyEvent::keyS, 0},
-                               KeyEvent{KeyEvent::keyA, 0}})
+    for (const KeyEvent key :
+         {KeyEvent{KeyEvent::keyEscape, 0}, KeyEvent{KeyEvent::keyReturn, 0}, KeyEvent{KeyEvent::keySpace, 0},
+          KeyEvent{KeyEvent::keyS, 0}, KeyEvent{KeyEvent::keyA, 0}})
         EXPECT_FALSE(h.windows.pressKey(key)) << "key " << key.keyCode << " taken during encoding";
     EXPECT_EQ(h.phase(), Phase::encoding);
     h.encoders.release();
@@ -584,6 +584,39 @@ TEST(RecordingStateLiveControl, ARegionRecordingTakesItsKeysFromAnyWindowOfOursU
         EXPECT_EQ(h.phase(), Phase::idle);
         EXPECT_TRUE(h.services.called("copy:gif:1000"));
         EXPECT_EQ(h.windows.installedKeyMonitors(), 0);
+    }
+}
+
+// The window manager may hand the focus from the overlay back to the home window while the
+// selection waits: the ready step's keys still start or cancel from there, the arrows (the
+// overlay's) pass on, and the monitor goes with the step.
+TEST(RecordingStateSelection, TheReadyStepTakesItsKeysFromAnyWindowOfOurs) {
+    struct Row {
+        KeyEvent key;
+        bool taken;
+        Phase phase;
+    };
+    const std::vector<Row> rows = {
+        {{KeyEvent::keyReturn, 0}, true, Phase::recording},
+        {{KeyEvent::keySpace, 0}, true, Phase::recording},
+        {{KeyEvent::keyEscape, 0}, true, Phase::idle},
+        {{KeyEvent::keyLeftArrow, 0}, false, Phase::ready},
+        {{KeyEvent::keyA, 0}, false, Phase::ready},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key.keyCode);
+        RecordingHarness h;
+        h.toReady();
+        EXPECT_EQ(h.windows.installedKeyMonitors(), 1);
+        EXPECT_EQ(h.windows.pressKey(row.key), row.taken);
+        EXPECT_EQ(h.phase(), row.phase);
+        if (row.phase == Phase::idle) EXPECT_EQ(h.windows.installedKeyMonitors(), 0);
+        if (row.phase == Phase::recording) {
+            EXPECT_EQ(h.windows.installedKeyMonitors(), 1) << "the recording's monitor replaces the step's";
+            EXPECT_TRUE(h.windows.pressKey({KeyEvent::keyEscape, 0}));
+            h.drain();
+            EXPECT_EQ(h.phase(), Phase::idle);
+        }
     }
 }
 
@@ -670,5 +703,5 @@ TEST(RecordingStateLifetime, CurrentFollowsTheInstanceAndWorkersEndWithIt) {
     EXPECT_TRUE(h->temporaryFiles().empty());
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

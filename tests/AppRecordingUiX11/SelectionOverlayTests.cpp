@@ -1,10 +1,10 @@
 #include "Accessibility/Announcer.hpp"
-#include "Shell/ui/QtMainExecutor.hpp"
 #include "Recording/AnnotationDrawingHandler.hpp"
 #include "Recording/AnnotationStore.hpp"
 #include "Recording/ScreenCoordinates.hpp"
 #include "Recording/ui/QtRecordingWindows.hpp"
 #include "Recording/ui/QtSelectionOverlay.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/app/RecordingAnnouncer.hpp"
@@ -145,6 +145,7 @@ TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionLeavesItOpenForAn
                 if (a.text == tooSmall) return true;
             return false;
         };
+        const QImage before = widget->paintedFrame().copy();
         xdotool({"mousemove", "100", "100", "mousedown", "1"}, 150);
         xdotool({"mousemove", "119", "200", "mouseup", "1"}, 150);
         const bool wasRefused = processEventsUntil(refused);
@@ -153,6 +154,14 @@ TEST(QtSelectionOverlay, EscapeCancelsOnceAndATooSmallSelectionLeavesItOpenForAn
         EXPECT_FALSE(widget->currentRect()) << "the refused selection is still drawn";
         EXPECT_TRUE(reports.events.empty()) << reports.events.front();
         EXPECT_TRUE(widget->isVisible());
+        // Said on screen as well, over the dimmed screen where the help is.
+        const QImage& after = widget->paintedFrame();
+        ASSERT_EQ(after.size(), before.size());
+        int changed = 0;
+        for (int y = 0; y < after.height(); ++y)
+            for (int x = 0; x < after.width(); ++x)
+                changed += after.pixel(x, y) != before.pixel(x, y);
+        EXPECT_GT(changed, 500) << "the refusal is not shown";
         // The next drag on the same overlay is taken.
         xdotool({"mousemove", "100", "100", "mousedown", "1"}, 150);
         xdotool({"mousemove", "300", "250", "mouseup", "1"}, 150);
@@ -233,5 +242,5 @@ TEST(QtSelectionOverlay, TheShownRegionFollowsTheStrokeBeingDrawn) {
     (void)app;
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

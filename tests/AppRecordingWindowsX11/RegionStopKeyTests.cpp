@@ -80,6 +80,41 @@ protected:
         return last;
     }
     static std::string text(int v) { return std::to_string(v); }
+    // The capture shortcut and a region dragged away from the home window: the ready step.
+    void selectRegion() {
+        xdotool({"key", "super+shift+6"});
+        ASSERT_TRUE(eventually([&] { return phase() == "selecting"; }, 20s)) << phase();
+        // The drag only once the overlay is up and holds the pointer: a press before lands on
+        // the window beneath.
+        ASSERT_TRUE(eventually(
+            [&] {
+                const auto overlay = lastWindow("selectionOverlay");
+                return overlay && (*overlay)["visible"] == true && pointerGrabbedByAnotherClient();
+            },
+            20s))
+            << describeKeyboardFocus();
+        xdotool({"mousemove", "40", "40", "mousedown", "1"});
+        xdotool({"mousemove", "140", "120"});
+        xdotool({"mousemove", "240", "200", "mouseup", "1"});
+        ASSERT_TRUE(eventually([&] { return phase() == "ready"; }, 10s)) << phase();
+    }
+    // The home window showing the library's `entries`, with the keyboard focus; its window id.
+    std::string homeWithFocus(BackgroundProcess& app, std::size_t entries) {
+        std::optional<nlohmann::json> library;
+        EXPECT_TRUE(eventually(
+            [&] {
+                library = lastLibrary();
+                auto window = lastWindow("homeWindow");
+                return window && (*window)["visible"] == true && library &&
+                       (*library)["cells"].size() == entries && !(*library)["cells"][0]["rect"].is_null() &&
+                       runProgram({xdotool_.string(), "getactivewindow", "getwindowpid"}).out ==
+                           std::to_string(app.pid()) + "\n";
+            },
+            30s))
+            << describeKeyboardFocus();
+        std::string home = runProgram({xdotool_.string(), "getactivewindow"}).out;
+        return home.substr(0, home.find('\n'));
+    }
     static std::pair<int, int> centre(const nlohmann::json& r) {
         return {int(r["x"]) + int(r["width"]) / 2, int(r["y"]) + int(r["height"]) / 2};
     }
@@ -96,20 +131,9 @@ TEST_F(RegionStopKey, ReturnStopsTheRecordingAndOpensNoEntry) {
     // Under the region, a window whose every frame differs.
     ForeignWindow moving = ForeignWindow::open("0,0,160", "20,20,260,220", {"--animate", "20"});
     BackgroundProcess& app = app_->start({"--show-home"});
-    std::optional<nlohmann::json> library;
-    ASSERT_TRUE(eventually(
-        [&] {
-            library = lastLibrary();
-            auto window = lastWindow("homeWindow");
-            return window && (*window)["visible"] == true && library && (*library)["cells"].size() == 3 &&
-                   !(*library)["cells"][0]["rect"].is_null() &&
-                   runProgram({xdotool_.string(), "getactivewindow", "getwindowpid"}).out ==
-                       std::to_string(app.pid()) + "\n";
-        },
-        30s))
-        << describeKeyboardFocus();
-    std::string home = runProgram({xdotool_.string(), "getactivewindow"}).out;
-    home = home.substr(0, home.find('\n'));
+    const std::string home = homeWithFocus(app, 3);
+    if (HasFailure()) return;
+    const std::optional<nlohmann::json> library = lastLibrary();
     const std::pair<int, int> cell = centre((*library)["cells"][0]["rect"]);
     const std::pair<int, int> other = centre((*library)["cells"][1]["rect"]);
 
@@ -126,21 +150,8 @@ TEST_F(RegionStopKey, ReturnStopsTheRecordingAndOpensNoEntry) {
         const std::size_t openedBefore = trace("open").size();
 
         // The shortcut, a region dragged away from the home window, Return to start, Return to stop.
-        xdotool({"key", "super+shift+6"});
-        ASSERT_TRUE(eventually([&] { return phase() == "selecting"; }, 20s)) << phase();
-        // The drag only once the overlay is up and holds the pointer: a press before lands on
-        // the window beneath.
-        ASSERT_TRUE(eventually(
-            [&] {
-                const auto overlay = lastWindow("selectionOverlay");
-                return overlay && (*overlay)["visible"] == true && pointerGrabbedByAnotherClient();
-            },
-            20s))
-            << describeKeyboardFocus();
-        xdotool({"mousemove", "40", "40", "mousedown", "1"});
-        xdotool({"mousemove", "140", "120"});
-        xdotool({"mousemove", "240", "200", "mouseup", "1"});
-        ASSERT_TRUE(eventually([&] { return phase() == "ready"; }, 10s)) << phase();
+        selectRegion();
+        if (HasFatalFailure()) return;
         xdotool({"key", "Return"});
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 20s)) << phase();
         const std::size_t recordingPhases = phases();
@@ -177,6 +188,43 @@ TEST_F(RegionStopKey, ReturnStopsTheRecordingAndOpensNoEntry) {
               << " opened an entry\n";
     EXPECT_EQ(stops, kTries);
     EXPECT_EQ(opened, 0);
+}
+
+// With a region drawn and the recording not started, the window manager hands the focus back to
+// the home window, an entry of the library selected there: Return and Space still start the
+// recording and Escape cancels it, and no entry opens.
+TEST_F(RegionStopKey, TheReadyStepsKeysWorkFromTheHomeWindow) {
+    const fs::path source = makeTempDir("captures");
+    ASSERT_TRUE(GIFHistoryManager::commitEphemeralCapture(writeColoursGIF(source / "only.gif")));
+    BackgroundProcess& app = app_->start({"--show-home"});
+    const std::string home = homeWithFocus(app, 1);
+    if (HasFailure()) return;
+    const std::pair<int, int> cell = centre((*lastLibrary())["cells"][0]["rect"]);
+    struct Row {
+        const char* key;
+        const char* phase;
+    };
+    for (const Row& row : {Row{"Return", "recording"}, Row{"space", "recording"}, Row{"Escape", "idle"}}) {
+        SCOPED_TRACE(row.key);
+        xdotool({"mousemove", text(cell.first), text(cell.second), "click", "1"});
+        ASSERT_TRUE(eventually([&] { return !lastLibrary().value_or(nullptr)["selected"].is_null(); }, 10s));
+        const std::size_t openedBefore = trace("open").size();
+        selectRegion();
+        if (HasFatalFailure()) return;
+        xdotool({"windowactivate", "--sync", home});
+        ASSERT_TRUE(eventually(
+            [&] {
+                return runProgram({xdotool_.string(), "getactivewindow"}).out == home + "\n";
+            },
+            10s))
+            << describeKeyboardFocus();
+        xdotool({"key", row.key});
+        EXPECT_TRUE(eventually([&] { return phase() == row.phase; }, 20s)) << phase();
+        EXPECT_EQ(trace("open").size(), openedBefore) << row.key << " opened the library's entry";
+        // Whatever came of it, the capture ends before the next row.
+        if (phase() != "idle") xdotool({"key", "super+shift+6"});
+        ASSERT_TRUE(eventually([&] { return phase() == "idle"; }, 60s)) << phase();
+    }
 }
 
 } // namespace MOVLARK_UNITY_ID

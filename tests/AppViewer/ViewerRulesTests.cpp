@@ -60,41 +60,101 @@ TEST(ViewerSizing, PreviewPlayerAreaFollowsTheEditorsRules) {
     }
 }
 
-// Viewers opened one after another (the screen's usable area 1000 x 800 at 0, 24; a 400 x 300
-// window centred at 300, 274) each keep clear of the corners of those open, and stay on it.
-TEST(ViewerCascade, NewViewersStepAwayFromOpenOnesWithinTheScreen) {
-    const Rect area{0, 24, 1000, 800};
-    const Size window{400, 300};
-    const double s = ViewerCascade::kStep;
+TEST(ViewerCascade, CoveredShareCountsOverlapsOnce) {
+    const Rect viewer{100, 100, 200, 100};
     struct Row {
         const char* name;
-        std::vector<Point> open;
-        Point expected;
+        std::vector<Rect> over;
+        double share;
     };
+    for (const Row& row : std::vector<Row>{
+             {"nothing over it", {}, 0},
+             {"beside it", {{300, 100, 50, 50}}, 0},
+             {"a quarter", {{200, 150, 500, 500}}, 0.25},
+             {"the same quarter twice", {{200, 150, 100, 50}, {200, 150, 100, 50}}, 0.25},
+             {"two overlapping halves", {{0, 0, 250, 500}, {150, 0, 250, 150}}, 0.875},
+             {"all of it", {{0, 0, 1000, 1000}}, 1},
+             {"a hole left in the middle",
+              {{100, 100, 200, 40}, {100, 160, 200, 40}, {100, 140, 90, 20}, {210, 140, 90, 20}},
+              1 - 20.0 * 20 / 20000},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_NEAR(ViewerCascade::coveredShare(viewer, row.over), row.share, 1e-12);
+    }
+}
+
+// Viewers of mixed sizes opened one after another, into an empty screen or beside viewers the
+// user moved: each lands wholly on the usable area, and no viewer ends up more than 90 % covered
+// by those opened after it. A 240 x 160 viewer opened before an 800 x 500 one is the case a
+// placement from the screen's centre cannot serve: wherever the large one goes, it covers the
+// centre.
+TEST(ViewerCascade, EveryViewerStaysInSightWhateverTheSizes) {
+    struct Row {
+        const char* name;
+        Rect area;
+        std::vector<Rect> moved; // viewers open before, where the user left them
+        std::vector<Size> sizes; // opened in this order
+    };
+    const Size a{320, 200}, b{240, 160}, c{800, 500}, large{1000, 700}, wide{1200, 300};
+    const Rect screen{0, 0, 1280, 800}, belowPanel{0, 24, 1280, 776};
+    std::vector<Size> mixed;
+    for (int i = 0; i < 15; ++i)
+        mixed.push_back(std::vector<Size>{a, b, c, {400, 300}, {640, 360}}[i % 5]);
     const std::vector<Row> rows = {
-        {"none open: centred", {}, {300, 274}},
-        {"one at the centre", {{300, 274}}, {300 + s, 274 + s}},
-        {"one moved a little off it", {{305, 270}}, {300 + s, 274 + s}},
-        {"one moved away", {{10, 30}}, {300, 274}},
-        {"two down the diagonal", {{300, 274}, {300 + s, 274 + s}}, {300 + 2 * s, 274 + 2 * s}},
-        // The diagonal reaches the bottom edge (524 is the lowest top): on from the top edge.
-        {"the diagonal full",
-         {{300, 274}, {300 + s, 274 + s}, {300 + 2 * s, 274 + 2 * s}, {300 + 3 * s, 274 + 3 * s},
-          {300 + 4 * s, 274 + 4 * s}, {300 + 5 * s, 274 + 5 * s}, {300 + 6 * s, 274 + 6 * s},
-          {300 + 7 * s, 274 + 7 * s}, {300 + 8 * s, 274 + 8 * s}},
-         {s, 24}},
+        {"small then smaller", screen, {}, {a, b}},
+        {"smaller then small", screen, {}, {b, a}},
+        {"small ones then a large one", screen, {}, {b, a, c}},
+        {"large one first", screen, {}, {c, b, a}},
+        {"below a panel", belowPanel, {}, {b, a, c, a, b}},
+        {"one size, a dozen", screen, {}, std::vector<Size>(12, a)},
+        {"nearly the screen's size", screen, {}, {large, large, large}},
+        {"wider than half the screen", belowPanel, {}, {wide, wide, wide, b}},
+        {"fifteen of five sizes", belowPanel, {}, mixed},
+        {"beside a viewer moved to the bottom right", screen, {{900, 550, 320, 200}}, {b, c, a}},
+        {"a viewer over the corner", screen, {{0, 0, 640, 400}}, {a, c}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const Point corner = ViewerCascade::topLeft(window, area, row.open);
-        EXPECT_EQ(corner, row.expected);
-        EXPECT_GE(corner.x, area.x);
-        EXPECT_GE(corner.y, area.y);
-        EXPECT_LE(corner.x + window.width, area.maxX());
-        EXPECT_LE(corner.y + window.height, area.maxY());
+        std::vector<Rect> open = row.moved;
+        for (const Size size : row.sizes) {
+            const Point corner = ViewerCascade::topLeft(size, row.area, open);
+            const Rect placed{corner.x, corner.y, size.width, size.height};
+            EXPECT_GE(placed.minX(), row.area.minX());
+            EXPECT_GE(placed.minY(), row.area.minY());
+            EXPECT_LE(placed.maxX(), row.area.maxX());
+            EXPECT_LE(placed.maxY(), row.area.maxY());
+            open.push_back(placed);
+        }
+        for (std::size_t i = 0; i < open.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "viewer " << i << " at " << open[i].x << "," << open[i].y);
+            const std::vector<Rect> later(open.begin() + std::ptrdiff_t(i) + 1, open.end());
+            EXPECT_LE(ViewerCascade::coveredShare(open[i], later), ViewerCascade::kMostCovered);
+        }
     }
-    // A window larger than the screen: its top-left corner.
-    EXPECT_EQ(ViewerCascade::topLeft({1200, 300}, area, {}), (Point{0, 24}));
+}
+
+// Where they go: a cascade down from the usable area's top-left corner, a step apart for
+// viewers of one size, further when a step would hide too much of a large one.
+TEST(ViewerCascade, ViewersCascadeFromTheTopLeftCorner) {
+    const Rect area{0, 24, 1000, 800};
+    const double s = ViewerCascade::kStep;
+    struct Row {
+        const char* name;
+        Size window;
+        std::vector<Rect> open;
+        Point expected;
+    };
+    const std::vector<Row> rows = {
+        {"none open", {400, 300}, {}, {0, 24}},
+        {"one at the corner", {400, 300}, {{0, 24, 400, 300}}, {s, 24 + s}},
+        {"one moved away", {400, 300}, {{500, 400, 400, 300}}, {0, 24}},
+        {"a step would hide 93 % of a large one", {900, 700}, {{0, 24, 900, 700}}, {2 * s, 24 + 2 * s}},
+        {"larger than the screen", {1200, 300}, {}, {0, 24}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ViewerCascade::topLeft(row.window, area, row.open), row.expected);
+    }
 }
 
 TEST(ScrubBarModel, PointerTruncatesAndAccessibilitySteppingStaysInRange) {
@@ -132,8 +192,12 @@ TEST(ViewerText, FileSizesAndMetadataLine) {
         int64_t bytes;
         const char* text;
     };
-    for (const Row& row : std::vector<Row>{{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KB"}, {1048575, "1024.0 KB"},
-                                           {1048576, "1.0 MB"}, {1572864, "1.5 MB"}}) {
+    for (const Row& row : std::vector<Row>{{0, "0 B"},
+                                           {1023, "1023 B"},
+                                           {1024, "1.0 KB"},
+                                           {1048575, "1024.0 KB"},
+                                           {1048576, "1.0 MB"},
+                                           {1572864, "1.5 MB"}}) {
         SCOPED_TRACE(row.bytes);
         EXPECT_EQ(ViewerText::formatFileSize(row.bytes), row.text);
     }
@@ -141,5 +205,5 @@ TEST(ViewerText, FileSizesAndMetadataLine) {
     EXPECT_EQ(ViewerText::metadataLine(2, 3, 12, 5), "2 \u00d7 3 \u2022 12 frames \u2022 5 B");
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

@@ -178,7 +178,7 @@ TEST(GIFEditorFrames, Crop) {
         const char* name;
         Rect rect;
     } absent[] = {
-        {"whole frame within 0.001", {0.0005, 0, 0.9995, 1}},
+        {"every pixel of both frames kept", {0.0005, 0, 0.9995, 1}},
         {"larger than the frame", {-1, -1, 3, 3}},
         {"wholly outside", {1.5, 0.2, 0.3, 0.3}},
         {"touching the edge only", {1, 0, 0.5, 1}},
@@ -190,14 +190,36 @@ TEST(GIFEditorFrames, Crop) {
     }
     EXPECT_FALSE(GIFEditor::croppedFrames({}, Rect{0.25, 0.25, 0.5, 0.5}));
     // x = 0.9 * 3 = 2.7 rounds to 3: no column left.
-    EXPECT_FALSE(
-        GIFEditor::croppedFrames(Frames{ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.9, 0, 0.1, 1}));
+    EXPECT_FALSE(GIFEditor::croppedFrames(Frames{ProcessedFrame{positions(3, 3), 0.1, std::nullopt}},
+                                          Rect{0.9, 0, 0.1, 1}));
     // A sliver still keeps one pixel.
-    auto sliver =
-        GIFEditor::croppedFrames(Frames{ProcessedFrame{positions(3, 3), 0.1, std::nullopt}}, Rect{0.5, 0, 0.01, 1});
+    auto sliver = GIFEditor::croppedFrames(Frames{ProcessedFrame{positions(3, 3), 0.1, std::nullopt}},
+                                           Rect{0.5, 0, 0.01, 1});
     ASSERT_TRUE(sliver);
     EXPECT_EQ(sliver->image(0).width(), 1);
     EXPECT_EQ(sliver->image(0).pixelBGRA(0, 0), (BGRA{2, 0, 0, 255}));
+
+    // One pixel off any side of a 1280 × 800 frame is cut, though it is less than a thousandth.
+    const Frames wide{ProcessedFrame{positions(1280, 800), 0.1, std::nullopt}};
+    struct PixelRow {
+        const char* name;
+        Rect rect;
+        int width, height;
+        BGRA topLeft;
+    } onePixel[] = {
+        {"left", {1.0 / 1280, 0, 1279.0 / 1280, 1}, 1279, 800, {1, 0, 0, 255}},
+        {"right", {0, 0, 1279.0 / 1280, 1}, 1279, 800, {0, 0, 0, 255}},
+        {"top", {0, 1.0 / 800, 1, 799.0 / 800}, 1280, 799, {0, 1, 0, 255}},
+        {"bottom", {0, 0, 1, 799.0 / 800}, 1280, 799, {0, 0, 0, 255}},
+    };
+    for (const PixelRow& row : onePixel) {
+        SCOPED_TRACE(row.name);
+        auto cut = GIFEditor::croppedFrames(wide, row.rect);
+        ASSERT_TRUE(cut);
+        EXPECT_EQ(cut->image(0).width(), row.width);
+        EXPECT_EQ(cut->image(0).height(), row.height);
+        EXPECT_EQ(cut->image(0).pixelBGRA(0, 0), row.topLeft);
+    }
 }
 
 // Numbers from a command line or a script can be anything a double or an int64 holds: the
@@ -276,5 +298,5 @@ TEST(GIFEditorFrames, NonFiniteAndExtremeArgumentsAreRefused) {
     }
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark

@@ -2,7 +2,6 @@
 
 #include "Accessibility/Announcer.hpp"
 #include "Accessibility/SystemSettings.hpp"
-#include "Shell/Localizer.hpp"
 #include "Hotkey/HotkeyManager.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Processing/AnnotationColor.hpp"
@@ -14,6 +13,7 @@
 #include "Recording/ui/X11Overlay.hpp"
 #include "Settings/PreferenceKey.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Shell/Localizer.hpp"
 #include "Shell/ui/QtText.hpp"
 
 #include <QApplication>
@@ -285,11 +285,11 @@ void QtSelectionOverlay::setAnnotationObjects(AnnotationStore* store, Annotation
 
 void QtSelectionOverlay::handleSelectionComplete(Rect view) {
     if (!OverlayGeometry::isLargeEnough(view)) {
-        Announcer::shared().announce(
-            Localizer::text("selection.tooSmall", "Selection too small (minimum 20\u00D720). Try again."),
-            AnnouncementPriority::high);
+        Announcer::shared().announce(tooSmallText().toStdString(), AnnouncementPriority::high);
         // The overlay stays for another try: closing it would take the next drag away.
         model_.clearSelection();
+        refusalShown_ = true;
+        refresh();
         return;
     }
     if (!shown_ || detached_) return;
@@ -306,6 +306,7 @@ Point QtSelectionOverlay::viewPoint(const QPointF& local) const {
 
 void QtSelectionOverlay::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
+    refusalShown_ = false;
     model_.mouseDown(viewPoint(event->position()));
 }
 
@@ -375,6 +376,7 @@ QtSelectionOverlay::ShapeKey QtSelectionOverlay::shapeKey() const {
         if (!store_->annotations().empty()) key.newestAnnotation = store_->annotations().back().id;
     }
     if (textField_) key.textField = textField_->geometry();
+    key.refusalShown = refusalShown_;
     return key;
 }
 
@@ -534,7 +536,8 @@ void QtSelectionOverlay::render(const QRect& area) {
     if (model_.isRecordingMode()) {
         if (selection) paintRecording(painter, *selection);
         painter.end();
-        if (!compositor_) showTranslucencyAsDither(frame_, area.isNull() ? frame_.rect() : area & frame_.rect());
+        if (!compositor_)
+            showTranslucencyAsDither(frame_, area.isNull() ? frame_.rect() : area & frame_.rect());
         return;
     }
     if (model_.isReadyMode()) {
@@ -556,9 +559,37 @@ void QtSelectionOverlay::render(const QRect& area) {
         painter.setPen(QColor::fromRgbF(1, 1, 1, 0.7f));
         painter.drawText(QRectF(local.x, local.y, local.width, local.height), Qt::AlignLeft | Qt::AlignTop,
                          help);
+        if (refusalShown_) paintRefusal(painter, Rect{origin.x, origin.y, size.width, size.height});
         return;
     }
     paintSelection(painter, *selection, false);
+}
+
+QString QtSelectionOverlay::tooSmallText() {
+    return qs(Localizer::text("selection.tooSmall", "Selection too small (minimum 20\u00D720). Try again."));
+}
+
+// The refusal on a dark plate, centred one line above the help (`help`, in view points).
+void QtSelectionOverlay::paintRefusal(QPainter& painter, const Rect& help) {
+    const QFont font = systemFont(16, QFont::Bold);
+    const QString text = tooSmallText();
+    const Size size = textSize(font, text);
+    paintPlate(painter, font, text,
+               Rect{help.midX() - size.width / 2, help.maxY() + size.height, size.width, size.height}, 0.75f,
+               6);
+}
+
+// `text` in white at `at` (view points) on a dark rounded plate of `alpha`.
+void QtSelectionOverlay::paintPlate(QPainter& painter, const QFont& font, const QString& text, const Rect& at,
+                                    float alpha, double radius) {
+    const Rect plate = coordinates_.viewToLocal(OverlayGeometry::sizeLabelBackground(at.origin(), at.size()));
+    const Rect local = coordinates_.viewToLocal(at);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(0, 0, 0, alpha));
+    painter.drawRoundedRect(QRectF(plate.x, plate.y, plate.width, plate.height), radius, radius);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QRectF(local.x, local.y, local.width, local.height), Qt::AlignLeft | Qt::AlignTop, text);
 }
 
 void QtSelectionOverlay::paintDimming(QPainter& painter) {
@@ -626,15 +657,7 @@ void QtSelectionOverlay::paintSizeLabel(QPainter& painter, const Rect& selection
     const QString text = qs(OverlayGeometry::sizeLabelText(selection));
     const Size size = textSize(font, text);
     const Point origin = OverlayGeometry::sizeLabelOrigin(selection, size);
-    const Rect background = coordinates_.viewToLocal(OverlayGeometry::sizeLabelBackground(origin, size));
-    const Rect textRect = coordinates_.viewToLocal(Rect{origin.x, origin.y, size.width, size.height});
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.55f));
-    painter.drawRoundedRect(QRectF(background.x, background.y, background.width, background.height), 4, 4);
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(textRect.x, textRect.y, textRect.width, textRect.height),
-                     Qt::AlignLeft | Qt::AlignTop, text);
+    paintPlate(painter, font, text, Rect{origin.x, origin.y, size.width, size.height}, 0.55f, 4);
 }
 
 void QtSelectionOverlay::paintAnnotations(QPainter& painter) {

@@ -5,8 +5,10 @@
 #include "Recording/SelectionModel.hpp"
 #include "Recording/SelectionOverlay.hpp"
 
+#include <QFont>
 #include <QImage>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -76,6 +78,10 @@ private:
     // Paints the frame again, or only `area` of it (local coordinates) when one is given.
     void render(const QRect& area = QRect());
     void paintDimming(QPainter& painter);
+    void paintRefusal(QPainter& painter, const Rect& help);
+    void paintPlate(QPainter& painter, const QFont& font, const QString& text, const Rect& at, float alpha,
+                    double radius);
+    static QString tooSmallText();
     void paintSelection(QPainter& painter, const Rect& selection, bool handles);
     void paintRecording(QPainter& painter, const Rect& selection);
     void paintAnnotations(QPainter& painter);
@@ -124,6 +130,7 @@ private:
         size_t annotationCount = 0;
         std::string newestAnnotation;
         QRect textField;
+        bool refusalShown = false;
         bool operator==(const ShapeKey&) const = default;
     };
     ShapeKey shapeKey() const;
@@ -144,6 +151,9 @@ private:
     QTimer grabRetry_;
     int grabAttempts_ = 0;
     QPointer<QLineEdit> textField_;
+    // A selection too small to record was refused: said on screen, above the help, until the
+    // next press starts another.
+    bool refusalShown_ = false;
 };
 
 } // namespace movlark

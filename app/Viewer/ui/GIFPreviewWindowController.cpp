@@ -2,8 +2,8 @@
 
 #include "Shell/Localizer.hpp"
 #include "Shell/Trace.hpp"
-#include "Viewer/ViewerSizing.hpp"
 #include "Shell/ui/QtText.hpp"
+#include "Viewer/ViewerSizing.hpp"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,7 +20,8 @@ namespace movlark {
 class PreviewWindow : public QWidget {
 public:
     explicit PreviewWindow(GIFPreviewWindowController& controller)
-        : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+        : QWidget(nullptr,
+                  Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
           controller_(controller) {}
 
 protected:
@@ -37,10 +38,14 @@ namespace {
 
 const char* modeName(EditorSession::Mode mode) {
     switch (mode) {
-    case EditorSession::Mode::normal: return "normal";
-    case EditorSession::Mode::trimming: return "trim";
-    case EditorSession::Mode::frames: return "frames";
-    case EditorSession::Mode::cropping: return "crop";
+    case EditorSession::Mode::normal:
+        return "normal";
+    case EditorSession::Mode::trimming:
+        return "trim";
+    case EditorSession::Mode::frames:
+        return "frames";
+    case EditorSession::Mode::cropping:
+        return "crop";
     }
     return "normal";
 }
@@ -64,7 +69,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+            event->modifiers() == Qt::NoModifier) {
             animateClick();
             return;
         }
@@ -93,7 +99,8 @@ GIFPreviewWindowController::GIFPreviewWindowController(std::shared_ptr<EditorSes
     : session_(std::move(session)), onClosed_(std::move(onClosed)) {
     const GIFFile& gif = session_->gif();
     QScreen* screen = QGuiApplication::primaryScreen();
-    Size visible = screen ? Size{double(screen->availableGeometry().width()), double(screen->availableGeometry().height())}
+    Size visible = screen ? Size{double(screen->availableGeometry().width()),
+                                 double(screen->availableGeometry().height())}
                           : Size{1440, 875};
     Size player = ViewerSizing::previewPlayerSize(double(gif.pixelWidth), double(gif.pixelHeight), visible);
     const int width = qRound(player.width);
@@ -140,7 +147,9 @@ GIFPreviewWindowController::GIFPreviewWindowController(std::shared_ptr<EditorSes
 
 GIFPreviewWindowController::~GIFPreviewWindowController() = default;
 
-QWidget* GIFPreviewWindowController::window() const { return window_.get(); }
+QWidget* GIFPreviewWindowController::window() const {
+    return window_.get();
+}
 
 QPushButton* GIFPreviewWindowController::button(QWidget* parent, const char* key, const char* english,
                                                 const QString& colour, std::function<void()> action) {
@@ -149,8 +158,8 @@ QPushButton* GIFPreviewWindowController::button(QWidget* parent, const char* key
     // Tab reaches every button and Space presses it; Return presses the one with the focus too.
     b->setAutoDefault(true);
     b->setStyleSheet("QPushButton { color: " + colour + "; background: rgba(255,255,255,20); " + kFocusRing +
-                     " border-radius: 5px; padding: 1px 3px; font-size: 12px; } QPushButton" + kFocusRingShown +
-                     " QPushButton:disabled { color: rgba(255,255,255,80); }");
+                     " border-radius: 5px; padding: 1px 3px; font-size: 12px; } QPushButton" +
+                     kFocusRingShown + " QPushButton:disabled { color: rgba(255,255,255,80); }");
     QObject::connect(b, &QPushButton::clicked, b, [action = std::move(action)] { action(); });
     return b;
 }
@@ -170,19 +179,27 @@ void GIFPreviewWindowController::buildActionBar() {
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addWidget(button(normalControls_, "preview.button.copy", "Copy", "white", [s] { s->copyAction(); }));
-    saveButton_ = button(normalControls_, "preview.button.save", "Save\u2026", "white", [s] { s->saveAction(); });
+    saveButton_ =
+        button(normalControls_, "preview.button.save", "Save\u2026", "white", [s] { s->saveAction(); });
     row->addWidget(saveButton_);
-    row->addWidget(button(normalControls_, "preview.button.share", "Share\u2026", "white", [s] { s->shareAction(); }));
-    auto* trim = button(normalControls_, "preview.button.trim", "Trim\u2026", "white", [s] { s->enterTrimMode(); });
-    auto* frames = button(normalControls_, "preview.button.frames", "Frames\u2026", "white", [s] { s->enterFrameMode(); });
-    row->addWidget(trim);
-    row->addWidget(frames);
-    row->addWidget(button(normalControls_, "preview.button.crop", "Crop\u2026", "white", [s] { s->enterCropMode(); }));
-    row->addWidget(button(normalControls_, "preview.button.append", "Append\u2026", "white", [s] { s->appendAction(); }));
-    row->addWidget(button(normalControls_, "preview.button.discard", "Discard", "#ff453a", [s] { s->discardAction(); }));
+    row->addWidget(
+        button(normalControls_, "preview.button.share", "Share\u2026", "white", [s] { s->shareAction(); }));
+    trimButton_ =
+        button(normalControls_, "preview.button.trim", "Trim\u2026", "white", [s] { s->enterTrimMode(); });
+    framesButton_ = button(normalControls_, "preview.button.frames", "Frames\u2026", "white",
+                           [s] { s->enterFrameMode(); });
+    cropButton_ =
+        button(normalControls_, "preview.button.crop", "Crop\u2026", "white", [s] { s->enterCropMode(); });
+    row->addWidget(trimButton_);
+    row->addWidget(framesButton_);
+    row->addWidget(cropButton_);
+    row->addWidget(button(normalControls_, "preview.button.append", "Append\u2026", "white",
+                          [s] { s->appendAction(); }));
+    row->addWidget(
+        button(normalControls_, "preview.button.discard", "Discard", "#ff453a", [s] { s->discardAction(); }));
     // Decided once, for the recording the editor opened with.
-    trim->setVisible(s->offersFrameModes());
-    frames->setVisible(s->offersFrameModes());
+    trimButton_->setVisible(s->offersFrameModes());
+    framesButton_->setVisible(s->offersFrameModes());
     normalControls_->adjustSize();
 
     historyControls_ = new QWidget(actionBar_);
@@ -190,7 +207,8 @@ void GIFPreviewWindowController::buildActionBar() {
     auto* history = new QHBoxLayout(historyControls_);
     history->setContentsMargins(0, 0, 0, 0);
     history->setSpacing(4);
-    auto makeHistoryButton = [&](const char* key, const char* english, const char* glyph, std::function<void()> act) {
+    auto makeHistoryButton = [&](const char* key, const char* english, const char* glyph,
+                                 std::function<void()> act) {
         auto* b = new HistoryButton(historyControls_);
         b->setObjectName(key);
         b->setText(QString::fromUtf8(glyph));
@@ -218,6 +236,21 @@ void GIFPreviewWindowController::buildActionBar() {
     QObject::connect(redoKey, &QShortcut::activated, redoButton_, [this] {
         if (redoButton_->isEnabled()) session_->redoEdit();
     });
+    // Escape leaves a mode as its Cancel does; in the main row it is the player's (refresh).
+    escapeKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
+    escapeKey_->setEnabled(false);
+    QObject::connect(escapeKey_, &QShortcut::activated, window_.get(), [s] {
+        switch (s->mode()) {
+        case EditorSession::Mode::normal:
+            return;
+        case EditorSession::Mode::trimming:
+            return s->cancelTrim();
+        case EditorSession::Mode::frames:
+            return s->cancelFrames();
+        case EditorSession::Mode::cropping:
+            return s->cancelCrop();
+        }
+    });
 }
 
 void GIFPreviewWindowController::buildModeBars() {
@@ -226,18 +259,21 @@ void GIFPreviewWindowController::buildModeBars() {
 
     trimControls_ = modeBar(actionBar_, "preview.trimBar");
     auto* trimRow = static_cast<QHBoxLayout*>(trimControls_->layout());
-    trimRow->addWidget(button(trimControls_, "preview.button.cancel", "Cancel", "white", [s] { s->cancelTrim(); }));
+    trimRow->addWidget(
+        button(trimControls_, "preview.button.cancel", "Cancel", "white", [s] { s->cancelTrim(); }));
     trimBar_ = new TrimBarWidget(s->trimBar(), trimControls_);
     trimBar_->onChange = [s](const TrimBarModel::Change& change) { s->handleTrimChange(change); };
     trimRow->addWidget(trimBar_, 1);
     trimLabel_ = monoLabel(trimControls_, "preview.label.trim");
     trimRow->addWidget(trimLabel_);
-    trimRow->addWidget(button(trimControls_, "preview.button.apply", "Apply", "#0a84ff", [s] { s->applyTrim(); }));
+    trimRow->addWidget(
+        button(trimControls_, "preview.button.apply", "Apply", "#0a84ff", [s] { s->applyTrim(); }));
     trimControls_->setGeometry(place);
 
     frameControls_ = modeBar(actionBar_, "preview.frameBar");
     auto* frameRow = static_cast<QHBoxLayout*>(frameControls_->layout());
-    frameRow->addWidget(button(frameControls_, "preview.button.cancel", "Cancel", "white", [s] { s->cancelFrames(); }));
+    frameRow->addWidget(
+        button(frameControls_, "preview.button.cancel", "Cancel", "white", [s] { s->cancelFrames(); }));
     frameScrubber_ = new FrameScrubberWidget(s->frameScrubber(), frameControls_);
     frameScrubber_->onScrub = [s](int64_t position) { s->scrubTo(position); };
     frameRow->addWidget(frameScrubber_, 1);
@@ -249,18 +285,21 @@ void GIFPreviewWindowController::buildModeBars() {
     deleteButton_ = button(frameControls_, "preview.button.delete", "Delete Frame", "#ff453a",
                            [s] { s->deleteCurrentFrame(); });
     frameRow->addWidget(deleteButton_);
-    frameRow->addWidget(button(frameControls_, "preview.button.apply", "Apply", "#0a84ff", [s] { s->applyFrames(); }));
+    frameRow->addWidget(
+        button(frameControls_, "preview.button.apply", "Apply", "#0a84ff", [s] { s->applyFrames(); }));
     frameControls_->setGeometry(place);
 
     cropControls_ = modeBar(actionBar_, "preview.cropBar");
     auto* cropRow = static_cast<QHBoxLayout*>(cropControls_->layout());
-    cropRow->addWidget(button(cropControls_, "preview.button.cancel", "Cancel", "white", [s] { s->cancelCrop(); }));
+    cropRow->addWidget(
+        button(cropControls_, "preview.button.cancel", "Cancel", "white", [s] { s->cancelCrop(); }));
     cropRow->addStretch(1);
     cropLabel_ = monoLabel(cropControls_, "preview.label.crop");
     cropLabel_->setAlignment(Qt::AlignCenter);
     cropRow->addWidget(cropLabel_);
     cropRow->addStretch(1);
-    cropRow->addWidget(button(cropControls_, "preview.button.apply", "Apply", "#0a84ff", [s] { s->applyCrop(); }));
+    cropRow->addWidget(
+        button(cropControls_, "preview.button.apply", "Apply", "#0a84ff", [s] { s->applyCrop(); }));
     cropControls_->setGeometry(place);
 }
 
@@ -274,7 +313,8 @@ void GIFPreviewWindowController::orderFocusChain() {
         for (QWidget* w : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
             if (!(w->focusPolicy() & Qt::TabFocus)) continue;
             chain.push_back(w);
-            if (bar == cropControls_ && cropOverlay_ && chain.back() == cropControls_->findChild<QAbstractButton*>())
+            if (bar == cropControls_ && cropOverlay_ &&
+                chain.back() == cropControls_->findChild<QAbstractButton*>())
                 chain.push_back(cropOverlay_);
         }
     }
@@ -285,10 +325,14 @@ void GIFPreviewWindowController::orderFocusChain() {
 // The bar a mode shows (the main row in normal mode).
 QWidget* GIFPreviewWindowController::barFor(EditorSession::Mode mode) const {
     switch (mode) {
-    case EditorSession::Mode::normal: return normalControls_;
-    case EditorSession::Mode::trimming: return trimControls_;
-    case EditorSession::Mode::frames: return frameControls_;
-    case EditorSession::Mode::cropping: return cropControls_;
+    case EditorSession::Mode::normal:
+        return normalControls_;
+    case EditorSession::Mode::trimming:
+        return trimControls_;
+    case EditorSession::Mode::frames:
+        return frameControls_;
+    case EditorSession::Mode::cropping:
+        return cropControls_;
     }
     return normalControls_;
 }
@@ -296,11 +340,25 @@ QWidget* GIFPreviewWindowController::barFor(EditorSession::Mode mode) const {
 // What the keys work in a mode: its drawn control (the player in the main row).
 QWidget* GIFPreviewWindowController::controlFor(EditorSession::Mode mode) const {
     switch (mode) {
-    case EditorSession::Mode::normal: return player_;
-    case EditorSession::Mode::trimming: return trimBar_;
-    case EditorSession::Mode::frames: return frameScrubber_;
-    case EditorSession::Mode::cropping: return cropOverlay_;
+    case EditorSession::Mode::normal:
+        return player_;
+    case EditorSession::Mode::trimming:
+        return trimBar_;
+    case EditorSession::Mode::frames:
+        return frameScrubber_;
+    case EditorSession::Mode::cropping:
+        return cropOverlay_;
     }
+    return player_;
+}
+
+QWidget* GIFPreviewWindowController::returnFocusFrom(EditorSession::Mode left) const {
+    QWidget* opener = left == EditorSession::Mode::trimming ? trimButton_
+                      : left == EditorSession::Mode::frames ? framesButton_
+                                                            : cropButton_;
+    // The player draws no focus ring: a keyboard user would see the focus nowhere.
+    for (QWidget* w : {opener, static_cast<QWidget*>(cropButton_)})
+        if (w->isVisibleTo(window_.get()) && w->isEnabled()) return w;
     return player_;
 }
 
@@ -326,26 +384,35 @@ void GIFPreviewWindowController::refresh() {
     EditorSession& s = *session_;
     using Mode = EditorSession::Mode;
     // The bars draw the session's models in place, which every adopted edit renews: repaint them.
-    for (QWidget* bar : {trimControls_, frameControls_}) bar->update();
+    for (QWidget* bar : {trimControls_, frameControls_})
+        bar->update();
     const Mode mode = s.mode();
     // A button that starts or ends a mode hides with its bar: the focus it had moves to what the
-    // keys work in the mode that comes (its control; the player when back in the main row),
-    // rather than wherever hiding would drop it. An applied edit turns the bar off while it is
-    // written, which takes the focus from its Apply: none left in the window comes back the same way.
+    // keys work in the mode that comes (its control; back in the main row, the button that opened
+    // the mode left, which shows the focus), rather than wherever hiding would drop it. An applied edit turns
+    // the bar off while it is written, which takes the focus from its Apply: none left in the window comes
+    // back the same way.
     QWidget* focus = window_->focusWidget();
-    const bool focusLeaves = mode != shownMode_ &&
-                             (!focus || barFor(shownMode_)->isAncestorOf(focus) ||
-                              historyControls_->isAncestorOf(focus) || (cropOverlay_ && focus == cropOverlay_));
+    const bool focusLeaves = mode != shownMode_ && (!focus || barFor(shownMode_)->isAncestorOf(focus) ||
+                                                    historyControls_->isAncestorOf(focus) ||
+                                                    (cropOverlay_ && focus == cropOverlay_));
+    const Mode left = shownMode_;
     shownMode_ = mode;
     normalControls_->setVisible(mode == Mode::normal);
     historyControls_->setVisible(mode == Mode::normal);
     trimControls_->setVisible(mode == Mode::trimming);
     frameControls_->setVisible(mode == Mode::frames);
     cropControls_->setVisible(mode == Mode::cropping);
-    for (QWidget* bar : {trimControls_, frameControls_, cropControls_}) bar->setEnabled(s.modeBarEnabled());
+    for (QWidget* bar : {trimControls_, frameControls_, cropControls_})
+        bar->setEnabled(s.modeBarEnabled());
     undoButton_->setEnabled(s.undoEnabled());
     redoButton_->setEnabled(s.redoEnabled());
-    for (auto* b : normalControls_->findChildren<QPushButton*>()) b->setEnabled(!s.isSaving());
+    for (auto* b : normalControls_->findChildren<QPushButton*>())
+        b->setEnabled(!s.isSaving());
+    // A recording of one frame has nothing to trim or remove: its buttons say so.
+    for (auto* b : {trimButton_, framesButton_})
+        b->setEnabled(!s.isSaving() && s.frameCount() > 1);
+    escapeKey_->setEnabled(mode != Mode::normal);
     saveButton_->setText(s.isSaving() ? text("preview.button.saving", "Saving\u2026")
                                       : text("preview.button.save", "Save\u2026"));
     const QString label = QString::fromStdString(s.label());
@@ -355,7 +422,8 @@ void GIFPreviewWindowController::refresh() {
         frameScrubber_->refresh();
         rangeButton_->setText(s.rangeAnchor() ? text("preview.button.removeToHere", "Remove to Here")
                                               : text("preview.button.removeRange", "Remove Range\u2026"));
-        rangeButton_->setObjectName(s.rangeAnchor() ? "preview.button.removeToHere" : "preview.button.removeRange");
+        rangeButton_->setObjectName(s.rangeAnchor() ? "preview.button.removeToHere"
+                                                    : "preview.button.removeRange");
         rangeButton_->setEnabled(s.frameButtonsEnabled() && s.modeBarEnabled());
         deleteButton_->setEnabled(s.frameButtonsEnabled() && s.modeBarEnabled());
     }
@@ -363,7 +431,7 @@ void GIFPreviewWindowController::refresh() {
     placeCropOverlay();
     if (cropOverlay_) cropOverlay_->setEnabled(s.modeBarEnabled());
     if (focusLeaves) {
-        QWidget* next = controlFor(mode);
+        QWidget* next = mode == Mode::normal ? returnFocusFrom(left) : controlFor(mode);
         (next ? next : player_)->setFocus(Qt::TabFocusReason);
     }
     trace("changed");
@@ -371,12 +439,9 @@ void GIFPreviewWindowController::refresh() {
 
 void GIFPreviewWindowController::trace(const char* state) {
     EditorSession& s = *session_;
-    nlohmann::json fields = {{"path", s.currentFile().string()},
-                             {"frames", s.frameCount()},
-                             {"mode", modeName(s.mode())},
-                             {"label", s.label()},
-                             {"undo", s.undoEnabled()},
-                             {"redo", s.redoEnabled()}};
+    nlohmann::json fields = {{"path", s.currentFile().string()}, {"frames", s.frameCount()},
+                             {"mode", modeName(s.mode())},       {"label", s.label()},
+                             {"undo", s.undoEnabled()},          {"redo", s.redoEnabled()}};
     const std::string key = fields.dump();
     if (std::string_view(state) == "changed" && key == lastTrace_) return;
     lastTrace_ = key;
@@ -426,7 +491,9 @@ void GIFPreviewWindowController::stopPlayback() {
     if (player_) player_->stopPlayback();
 }
 
-void GIFPreviewWindowController::hideWindow() { window_->hide(); }
+void GIFPreviewWindowController::hideWindow() {
+    window_->hide();
+}
 
 void GIFPreviewWindowController::showWindow() {
     window_->show();
@@ -434,14 +501,18 @@ void GIFPreviewWindowController::showWindow() {
     window_->activateWindow();
 }
 
-void GIFPreviewWindowController::closeWindow() { window_->close(); }
+void GIFPreviewWindowController::closeWindow() {
+    window_->close();
+}
 
 Rect GIFPreviewWindowController::shareAnchor() const {
     const QRect content(window_->mapToGlobal(QPoint(0, 0)), window_->size());
     return {double(content.x()), double(content.y()), double(content.width()), double(content.height())};
 }
 
-void GIFPreviewWindowController::changed() { refresh(); }
+void GIFPreviewWindowController::changed() {
+    refresh();
+}
 
 void GIFPreviewWindowController::windowClosed() {
     if (closed_) return;

@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class QShortcut;
+
 namespace movlark {
 
 class PreviewWindow;
@@ -55,6 +57,9 @@ private:
     void orderFocusChain();
     QWidget* barFor(EditorSession::Mode mode) const;
     QWidget* controlFor(EditorSession::Mode mode) const;
+    // Where the focus goes back to when `left` ends: the button that opened it, else one that
+    // can take the focus and shows it.
+    QWidget* returnFocusFrom(EditorSession::Mode left) const;
     void placeCropOverlay();
     void trace(const char* state);
     QPushButton* button(QWidget* parent, const char* key, const char* english, const QString& colour,
@@ -70,6 +75,10 @@ private:
     QToolButton* undoButton_ = nullptr;
     QToolButton* redoButton_ = nullptr;
     QPushButton* saveButton_ = nullptr;
+    QPushButton* trimButton_ = nullptr;
+    QPushButton* framesButton_ = nullptr;
+    QPushButton* cropButton_ = nullptr;
+    QShortcut* escapeKey_ = nullptr;
     QWidget* trimControls_ = nullptr;
     TrimBarWidget* trimBar_ = nullptr;
     QLabel* trimLabel_ = nullptr;

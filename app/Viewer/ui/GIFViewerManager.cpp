@@ -1,13 +1,13 @@
 #include "Viewer/ui/GIFViewerManager.hpp"
 
-#include "Shell/AppPresentation.hpp"
-#include "Shell/Localizer.hpp"
-#include "Shell/Trace.hpp"
 #include "Decoding/GIFDecoder.hpp"
 #include "Decoding/MovieReader.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Platform/Workspace.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Shell/AppPresentation.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/Trace.hpp"
 #include "Types/Geometry.hpp"
 #include "Viewer/ViewerErrorCopy.hpp"
 
@@ -34,54 +34,68 @@ void GIFViewerManager::open(const std::filesystem::path& file) {
     if (SettingsManager::analyticsEnabled()) AnalyticsLogger::shared().writeLogEntry("viewer_opened");
     std::weak_ptr<GIFViewerManager*> weak = self_;
     MainExecutor* main = &main_;
-    background_.post([weak, main, file] {
-        // The viewer shows animated images only. A movie (the app's own MP4s included) is no
-        // damaged image: it plays in the desktop's video player, with its sound.
-        if (MovieReader::isMovieFile(file)) {
-            const bool started = Workspace::open(file);
-            main->post([weak, file, started] {
-                auto self = weak.lock();
-                if (!self || !*self) return;
-                (*self)->handedToPlayer(file, started);
-            });
-            return;
-        }
-        std::optional<GIFFile> gif;
-        std::exception_ptr error;
-        try {
-            gif = GIFDecoder::decode(file);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        main->post([weak, file, gif = std::move(gif), error]() mutable {
+    const uint64_t ticket = nextTicket_++;
+    // The decodes run side by side and end in any order; what each shows waits for the files
+    // opened before it, so files handed over together open in the order given.
+    auto deliver = [weak, main, ticket](std::function<void(GIFViewerManager&)> show) {
+        main->post([weak, ticket, show = std::move(show)]() mutable {
             auto self = weak.lock();
             if (!self || !*self) return;
-            if (gif) {
-                (*self)->showViewer(std::move(*gif), file);
-            } else {
-                (*self)->showError(error);
-            }
+            (*self)->deliverInOrder(ticket, std::move(show));
         });
+    };
+    background_.post([file, deliver] {
+        // Every open delivers something, a failure too: the opens after it wait for it.
+        std::function<void(GIFViewerManager&)> show;
+        try {
+            // The viewer shows animated images only. A movie (the app's own MP4s included) is no
+            // damaged image: it plays in the desktop's video player, with its sound.
+            if (MovieReader::isMovieFile(file)) {
+                const bool started = Workspace::open(file);
+                show = [file, started](GIFViewerManager& self) { self.handedToPlayer(file, started); };
+            } else {
+                auto gif = std::make_shared<GIFFile>(GIFDecoder::decode(file));
+                show = [file, gif](GIFViewerManager& self) { self.showViewer(std::move(*gif), file); };
+            }
+        } catch (...) {
+            show = [error = std::current_exception()](GIFViewerManager& self) { self.showError(error); };
+        }
+        deliver(std::move(show));
     });
+}
+
+void GIFViewerManager::deliverInOrder(uint64_t ticket, std::function<void(GIFViewerManager&)> show) {
+    ready_.emplace(ticket, std::move(show));
+    // The next one is taken off before it runs: an alert's own event loop delivers those after
+    // it meanwhile, and this loop then finds them gone.
+    for (auto it = ready_.find(nextShown_); it != ready_.end(); it = ready_.find(nextShown_)) {
+        std::function<void(GIFViewerManager&)> next = std::move(it->second);
+        ready_.erase(it);
+        ++nextShown_;
+        next(*this);
+    }
 }
 
 void GIFViewerManager::showViewer(GIFFile gif, const std::filesystem::path& file) {
     if (controllers_.empty()) AppPresentation::retain(AppPresentation::Holder::viewer);
     const std::size_t frames = gif.frameCount();
     std::weak_ptr<GIFViewerManager*> weak = self_;
-    // Each new viewer keeps clear of where the open ones are now (moved or not): two files
-    // opened together would otherwise open one exactly over the other.
-    std::vector<Point> openCorners;
+    // Each new viewer keeps clear of where the open ones are now (moved or not), in the order
+    // they opened: it may cover an earlier one only in part.
+    std::vector<Rect> openViewers;
     for (const auto& controller : controllers_)
-        if (QWidget* window = controller->window(); window && window->isVisible())
-            openCorners.push_back(Point{double(window->frameGeometry().x()), double(window->frameGeometry().y())});
+        if (QWidget* window = controller->window(); window && window->isVisible()) {
+            const QRect frame = window->frameGeometry();
+            openViewers.push_back(
+                Rect{double(frame.x()), double(frame.y()), double(frame.width()), double(frame.height())});
+        }
     controllers_.push_back(std::make_unique<GIFViewerWindowController>(
         std::move(gif), file.filename().string(),
         [weak, file, frames](GIFViewerWindowController* closing) {
             auto self = weak.lock();
             if (self && *self) (*self)->remove(closing, file, frames);
         },
-        openCorners));
+        openViewers));
     Trace::record("viewer", {{"state", "opened"}, {"path", file.string()}, {"frames", frames}});
 }
 
@@ -116,11 +130,12 @@ void GIFViewerManager::showError(std::exception_ptr error) {
 
 void GIFViewerManager::showAlert(const ViewerErrorCopy& copy) {
     Trace::record("alert", {{"title", copy.title}});
-    QMessageBox alert(QMessageBox::Warning, QString::fromStdString(copy.title), QString::fromStdString(copy.title),
-                      QMessageBox::NoButton);
+    QMessageBox alert(QMessageBox::Warning, QString::fromStdString(copy.title),
+                      QString::fromStdString(copy.title), QMessageBox::NoButton);
     alert.setObjectName("alert");
     alert.setInformativeText(QString::fromStdString(copy.guidance));
-    alert.addButton(QString::fromStdString(Localizer::text("viewer.error.ok", "OK")), QMessageBox::AcceptRole);
+    alert.addButton(QString::fromStdString(Localizer::text("viewer.error.ok", "OK")),
+                    QMessageBox::AcceptRole);
     QApplication::setActiveWindow(&alert);
     alert.exec();
 }

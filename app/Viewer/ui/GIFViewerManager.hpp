@@ -6,7 +6,10 @@
 #include "Viewer/ViewerOpening.hpp"
 #include "Viewer/ui/GIFViewerWindowController.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +37,8 @@ public:
     GIFViewerWindowController* viewer(std::size_t index) const { return controllers_.at(index).get(); }
 
 private:
+    // Runs what the open of `ticket` shows once every earlier open has shown its own.
+    void deliverInOrder(uint64_t ticket, std::function<void(GIFViewerManager&)> show);
     void showViewer(GIFFile gif, const std::filesystem::path& file);
     void handedToPlayer(const std::filesystem::path& file, bool started);
     void showAlert(const ViewerErrorCopy& copy);
@@ -43,6 +48,10 @@ private:
     WorkQueue& background_;
     std::shared_ptr<GIFViewerManager*> self_;
     std::vector<std::unique_ptr<GIFViewerWindowController>> controllers_;
+    uint64_t nextTicket_ = 0;
+    uint64_t nextShown_ = 0;
+    // Opens decoded ahead of an earlier one, by ticket.
+    std::map<uint64_t, std::function<void(GIFViewerManager&)>> ready_;
     // Closed viewers, deleted on the next turn (each closes from inside its own window's handler).
     std::vector<std::unique_ptr<GIFViewerWindowController>> closing_;
 };

@@ -1,8 +1,8 @@
 #include "Viewer/ui/GIFViewerWindowController.hpp"
 
-#include "Shell/ui/PresentedWindows.hpp"
-#include "Shell/Localizer.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Shell/Localizer.hpp"
+#include "Shell/ui/PresentedWindows.hpp"
 #include "Viewer/ViewerCascade.hpp"
 #include "Viewer/ViewerSizing.hpp"
 #include "Viewer/ui/AspectHint.hpp"
@@ -58,7 +58,8 @@ QScreen* mainScreen() {
 
 // A window button as the desktop's style draws a title bar's: its own symbol, no colour of ours.
 // A faint plate behind it keeps it readable over any picture.
-QToolButton* windowButton(QWidget* parent, const char* name, QStyle::StandardPixmap symbol, const QString& label) {
+QToolButton* windowButton(QWidget* parent, const char* name, QStyle::StandardPixmap symbol,
+                          const QString& label) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setIcon(parent->style()->standardIcon(symbol, nullptr, button));
@@ -74,20 +75,22 @@ QToolButton* windowButton(QWidget* parent, const char* name, QStyle::StandardPix
 
 GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::string& filename,
                                                      std::function<void(GIFViewerWindowController*)> onClosed,
-                                                     const std::vector<Point>& openCorners)
-    : pixelWidth_(gif.pixelWidth), pixelHeight_(gif.pixelHeight), filename_(filename), onClosed_(std::move(onClosed)) {
+                                                     const std::vector<Rect>& openViewers)
+    : pixelWidth_(gif.pixelWidth), pixelHeight_(gif.pixelHeight), filename_(filename),
+      onClosed_(std::move(onClosed)) {
     const bool animated = gif.isAnimated();
     QScreen* screen = mainScreen();
     // Without any screen the window takes the image's own size, within the minimums.
-    Size visible = screen ? Size{double(screen->availableGeometry().width()), double(screen->availableGeometry().height())}
+    Size visible = screen ? Size{double(screen->availableGeometry().width()),
+                                 double(screen->availableGeometry().height())}
                           : Size{1e9, 1e9};
     Size content = ViewerSizing::viewerContentSize(double(pixelWidth_), double(pixelHeight_), visible);
 
     window_ = std::make_unique<ViewerWindow>(*this, pixelWidth_, pixelHeight_);
     window_->setObjectName("viewerWindow");
     window_->setWindowTitle(QString::fromStdString(filename));
-    window_->setAccessibleName(
-        QString::fromStdString(Localizer::text("viewer.accessibility.window", "GIF Viewer") + " \u2014 " + filename));
+    window_->setAccessibleName(QString::fromStdString(
+        Localizer::text("viewer.accessibility.window", "GIF Viewer") + " \u2014 " + filename));
     window_->setMinimumSize(200, 150);
     window_->resize(qRound(content.width), qRound(content.height));
     window_->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -146,8 +149,9 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
     auto* buttons = new QHBoxLayout(windowButtons_);
     buttons->setContentsMargins(2, 2, 2, 2);
     buttons->setSpacing(2);
-    auto* minimise = windowButton(windowButtons_, "viewer.button.minimize", QStyle::SP_TitleBarMinButton,
-                                  QString::fromStdString(Localizer::text("viewer.button.minimize", "Minimize")));
+    auto* minimise =
+        windowButton(windowButtons_, "viewer.button.minimize", QStyle::SP_TitleBarMinButton,
+                     QString::fromStdString(Localizer::text("viewer.button.minimize", "Minimize")));
     auto* zoom = windowButton(windowButtons_, "viewer.button.zoom", QStyle::SP_TitleBarMaxButton,
                               QString::fromStdString(Localizer::text("viewer.button.maximize", "Maximize")));
     auto* close = windowButton(windowButtons_, "viewer.button.close", QStyle::SP_TitleBarCloseButton,
@@ -161,7 +165,8 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
     QWidget* w = window_.get();
     QObject::connect(close, &QToolButton::clicked, w, [w] { w->close(); });
     QObject::connect(minimise, &QToolButton::clicked, w, [w] { w->showMinimized(); });
-    QObject::connect(zoom, &QToolButton::clicked, w, [w] { w->isMaximized() ? w->showNormal() : w->showMaximized(); });
+    QObject::connect(zoom, &QToolButton::clicked, w,
+                     [w] { w->isMaximized() ? w->showNormal() : w->showMaximized(); });
     auto* buttonOpacity = new QGraphicsOpacityEffect(windowButtons_);
     buttonOpacity->setOpacity(0);
     windowButtons_->setGraphicsEffect(buttonOpacity);
@@ -169,10 +174,11 @@ GIFViewerWindowController::GIFViewerWindowController(GIFFile gif, const std::str
 
     if (screen) {
         const QRect available = screen->availableGeometry();
-        const Point corner = ViewerCascade::topLeft(
-            Size{double(window_->width()), double(window_->height())},
-            Rect{double(available.x()), double(available.y()), double(available.width()), double(available.height())},
-            openCorners);
+        const Point corner =
+            ViewerCascade::topLeft(Size{double(window_->width()), double(window_->height())},
+                                   Rect{double(available.x()), double(available.y()),
+                                        double(available.width()), double(available.height())},
+                                   openViewers);
         window_->move(qRound(corner.x), qRound(corner.y));
     }
     PresentedWindows::bringToFront(window_.get());
@@ -189,22 +195,30 @@ GIFViewerWindowController::~GIFViewerWindowController() {
     if (player_) player_->setPlayerDelegate(nullptr);
 }
 
-QWidget* GIFViewerWindowController::window() const { return window_.get(); }
+QWidget* GIFViewerWindowController::window() const {
+    return window_.get();
+}
 
 void GIFViewerWindowController::playerDidChangeFrame(std::size_t index, std::size_t) {
     overlay_->scrubBar()->showFrame(static_cast<int64_t>(index));
 }
 
-void GIFViewerWindowController::playerDidChangePlayState(bool isPlaying) { overlay_->updatePlayPauseState(isPlaying); }
+void GIFViewerWindowController::playerDidChangePlayState(bool isPlaying) {
+    overlay_->updatePlayPauseState(isPlaying);
+}
 
-void GIFViewerWindowController::playerDidChangeSpeed(PlaybackSpeed speed) { overlay_->updateSpeed(speed); }
+void GIFViewerWindowController::playerDidChangeSpeed(PlaybackSpeed speed) {
+    overlay_->updateSpeed(speed);
+}
 
 void GIFViewerWindowController::playerDidChangeZoom(ZoomMode mode) {
     overlay_->updateZoomState(mode);
     if (mode != ZoomMode::actual) return;
     QScreen* screen = window_->screen() ? window_->screen() : mainScreen();
     std::optional<Size> visible;
-    if (screen) visible = Size{double(screen->availableGeometry().width()), double(screen->availableGeometry().height())};
+    if (screen)
+        visible =
+            Size{double(screen->availableGeometry().width()), double(screen->availableGeometry().height())};
     auto size = ViewerSizing::actualSizeContent(double(pixelWidth_), double(pixelHeight_), visible);
     if (!size) return;
     window_->resize(qRound(size->width), qRound(size->height));
@@ -215,7 +229,9 @@ void GIFViewerWindowController::playerDidChangeZoom(ZoomMode mode) {
     }
 }
 
-void GIFViewerWindowController::playerDidRequestClose() { window_->close(); }
+void GIFViewerWindowController::playerDidRequestClose() {
+    window_->close();
+}
 
 void GIFViewerWindowController::playerMouseEntered() {
     if (buttonsShown_) return;

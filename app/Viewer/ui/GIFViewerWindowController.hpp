@@ -27,11 +27,11 @@ class ViewerWindow;
 // tells it when the window closes. GUI thread only.
 class GIFViewerWindowController : public GIFPlayerViewDelegate {
 public:
-    // `openCorners`: the top-left corners of the viewers already open, which the new window
-    // keeps clear of (it cascades from the screen's centre).
+    // `openViewers`: the frames of the viewers already open, in the order they opened, which the
+    // new window keeps in sight (ViewerCascade).
     GIFViewerWindowController(GIFFile gif, const std::string& filename,
                               std::function<void(GIFViewerWindowController*)> onClosed,
-                              const std::vector<Point>& openCorners = {});
+                              const std::vector<Rect>& openViewers = {});
     ~GIFViewerWindowController() override;
 
     QWidget* window() const;
@@ -50,7 +50,6 @@ public:
     void windowWillClose();
 
 private:
-
     std::unique_ptr<ViewerWindow> window_;
     GIFPlayerView* player_ = nullptr;
     GIFControlsOverlay* overlay_ = nullptr;
