@@ -1,20 +1,21 @@
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/LibraryFileCheck.hpp"
 
-#include "Shell/NotificationCenter.hpp"
 #include "Decoding/MovieReader.hpp"
+#include "Foundation/FileBytes.hpp"
+#include "Foundation/FileContents.hpp"
 #include "Foundation/PartFile.hpp"
+#include "Foundation/Uuid.hpp"
 #include "Library/Bookmark.hpp"
 #include "Library/ThumbnailExtractor.hpp"
 #include "MCP/Resources/GIFLibraryStore.hpp"
 #include "Platform/AnimatedImageSource.hpp"
-#include "Foundation/FileBytes.hpp"
-#include "Foundation/FileContents.hpp"
 #include "Platform/Log.hpp"
 #include "Platform/PreferencesStore.hpp"
+#include "Platform/PreferencesWriteFailure.hpp"
 #include "Platform/TempFolder.hpp"
-#include "Foundation/Uuid.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "Shell/NotificationCenter.hpp"
 #include "Types/Geometry.hpp"
 
 #include <fcntl.h>
@@ -23,15 +24,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <exception>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
 #include <set>
-#include <cerrno>
-#include <cmath>
-#include <exception>
-#include <fstream>
 #include <system_error>
 
 namespace movlark::GIFHistoryManager {
@@ -64,12 +65,14 @@ bool fileExists(const std::filesystem::path& path) {
 
 // Puts the finished part file at `destination` only when nothing is there: a capture never
 // replaces another file of the same name.
-void moveIntoPlaceWithoutReplacing(const std::filesystem::path& part, const std::filesystem::path& destination) {
+void moveIntoPlaceWithoutReplacing(const std::filesystem::path& part,
+                                   const std::filesystem::path& destination) {
     if (::renameat2(AT_FDCWD, part.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) == 0) return;
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) throwErrno("cannot move into place", destination, error);
     // A file system without the flag: a hard link fails just as surely when the name is taken.
-    if (::link(part.c_str(), destination.c_str()) != 0) throwErrno("cannot move into place", destination, errno);
+    if (::link(part.c_str(), destination.c_str()) != 0)
+        throwErrno("cannot move into place", destination, errno);
     PartFile::discard(part);
 }
 
@@ -112,9 +115,11 @@ void writeSidecar(const std::vector<GIFHistoryEntry>& entries) {
 std::string uuidFromSeed(const std::string& seed) {
     uint64_t halves[2] = {0xcbf29ce484222325ULL, 0x84222325cbf29ce4ULL};
     for (uint64_t& half : halves)
-        for (const char c : seed) half = (half ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+        for (const char c : seed)
+            half = (half ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
     uint8_t bytes[16];
-    for (int i = 0; i < 16; ++i) bytes[i] = static_cast<uint8_t>(halves[i / 8] >> (8 * (i % 8)));
+    for (int i = 0; i < 16; ++i)
+        bytes[i] = static_cast<uint8_t>(halves[i / 8] >> (8 * (i % 8)));
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40); // version 4 layout
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
     static constexpr char digits[] = "0123456789ABCDEF";
@@ -134,14 +139,16 @@ std::string uuidFromSeed(const std::string& seed) {
 // next save stores it.
 void giveEachEntryItsOwnID(std::vector<GIFHistoryEntry>& entries) {
     std::set<std::string> seen;
-    for (const GIFHistoryEntry& entry : entries) seen.insert(entry.id);
+    for (const GIFHistoryEntry& entry : entries)
+        seen.insert(entry.id);
     if (seen.size() == entries.size()) return;
     std::set<std::string> taken;
     std::map<std::string, int> repeats;
     for (GIFHistoryEntry& entry : entries) {
         if (taken.insert(entry.id).second) continue;
         std::string id;
-        do id = uuidFromSeed(entry.id + "/" + std::to_string(++repeats[entry.id]));
+        do
+            id = uuidFromSeed(entry.id + "/" + std::to_string(++repeats[entry.id]));
         while (seen.contains(id) || taken.contains(id));
         entry.id = id;
         taken.insert(id);
@@ -173,6 +180,18 @@ Decoded decodeStored(const std::optional<std::vector<uint8_t>>& bytes) {
 
 enum class Outcome { unchanged, saved, failed };
 
+// Why this thread's last commit failed, as the system said it (see lastCommitFailure()).
+std::string& commitFailure() {
+    thread_local std::string reason;
+    return reason;
+}
+
+// The system's reason inside a failure ("No space left on device"); empty when it has none.
+std::string systemReasonOf(const std::exception& error) {
+    if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+    return {};
+}
+
 // Reads the list as stored now, lets `change` change it (false: leave it as it is) and stores
 // it, as one step with every other writer of the preferences, in this process or another: an
 // entry or a delete stored meanwhile is in the list `change` sees, so nothing is lost. Backs up
@@ -182,7 +201,7 @@ enum class Outcome { unchanged, saved, failed };
 // always holds the last list stored; then posts the notification. `change` runs with the store
 // locked: it must not use the preferences or wait for anyone.
 Outcome changeEntries(const std::function<bool(std::vector<GIFHistoryEntry>&)>& change,
-                      bool mirrorUnchanged = false) {
+                      bool mirrorUnchanged = false, std::string* failure = nullptr) {
     Outcome outcome = Outcome::unchanged;
     std::vector<GIFHistoryEntry> stored;
     PreferencesStore store = defaults();
@@ -213,7 +232,10 @@ Outcome changeEntries(const std::function<bool(std::vector<GIFHistoryEntry>&)>& 
             if (outcome == Outcome::saved || (outcome == Outcome::unchanged && mirrorUnchanged))
                 writeSidecar(stored);
         });
-    if (!written) return Outcome::failed;
+    if (!written) {
+        if (failure) *failure = lastPreferencesWriteFailure();
+        return Outcome::failed;
+    }
     if (outcome == Outcome::saved || (outcome == Outcome::unchanged && mirrorUnchanged))
         NotificationCenter::defaultCenter().post(SettingsNotification::gifHistoryChanged);
     return outcome;
@@ -279,7 +301,8 @@ Decoded decode(const std::vector<uint8_t>& bytes) {
 
 std::vector<uint8_t> encode(const std::vector<GIFHistoryEntry>& entries) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const GIFHistoryEntry& entry : entries) array.push_back(entry.toJSON());
+    for (const GIFHistoryEntry& entry : entries)
+        array.push_back(entry.toJSON());
     // A file name that is not UTF-8 (possible on Linux) keeps its entry: only the display name
     // loses the bytes it cannot hold; the bookmark keeps the real path.
     const std::string text = array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -359,6 +382,10 @@ readMetadata(const std::filesystem::path& url) {
     return {duration, width, height};
 }
 
+std::string lastCommitFailure() {
+    return commitFailure();
+}
+
 std::optional<std::string> createEntry(const std::filesystem::path& url, bool hasSecurityScope) {
     // Only regular files (a link is followed): every reader of a library file expects one, and a
     // pipe, a device or a folder is nothing the library can show or open.
@@ -389,15 +416,17 @@ std::optional<std::string> createEntry(const std::filesystem::path& url, bool ha
     std::string id = entry.id;
 
     std::vector<GIFHistoryEntry> pushedOut;
-    const Outcome outcome = changeEntries([&](std::vector<GIFHistoryEntry>& entries) {
-        entries.insert(entries.begin(), entry);
-        if (entries.size() > kLibraryCap) {
-            pushedOut.assign(std::make_move_iterator(entries.begin() + kLibraryCap),
-                             std::make_move_iterator(entries.end()));
-            entries.resize(kLibraryCap);
-        }
-        return true;
-    });
+    const Outcome outcome = changeEntries(
+        [&](std::vector<GIFHistoryEntry>& entries) {
+            entries.insert(entries.begin(), entry);
+            if (entries.size() > kLibraryCap) {
+                pushedOut.assign(std::make_move_iterator(entries.begin() + kLibraryCap),
+                                 std::make_move_iterator(entries.end()));
+                entries.resize(kLibraryCap);
+            }
+            return true;
+        },
+        false, &commitFailure());
     // Files go only once the list without them is stored: a failed save leaves a list that still
     // names them.
     if (outcome != Outcome::saved) return std::nullopt;
@@ -409,6 +438,7 @@ std::optional<std::string> createEntry(const std::filesystem::path& url, bool ha
 }
 
 std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& from) {
+    commitFailure().clear();
     std::filesystem::path destination;
     bool renamed = false;
     try {
@@ -434,12 +464,14 @@ std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesyste
         }
     } catch (const std::exception& e) {
         log::error(std::string("Movlark: failed to commit ephemeral capture to cache: ") + e.what());
+        commitFailure() = systemReasonOf(e);
         return std::nullopt;
     }
     if (!createEntry(destination, true)) {
         if (!renamed) {
             PartFile::discard(destination);
-        } else if (::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE) != 0) {
+        } else if (::renameat2(AT_FDCWD, destination.c_str(), AT_FDCWD, from.c_str(), RENAME_NOREPLACE) !=
+                   0) {
             // Something took the capture's old name meanwhile: the file stays in the cache rather
             // than be lost or replace another.
             const int error = errno;
@@ -458,6 +490,7 @@ std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesyste
 }
 
 std::optional<Commit> commitCaptureOnce(const std::filesystem::path& from) {
+    commitFailure().clear();
     std::filesystem::path cached;
     try {
         cached = cacheDirectory() / from.filename();
@@ -514,7 +547,8 @@ bool removeEntry(const std::string& id) {
     // As in createEntry: nothing is deleted while the stored list may still name it, nor a file
     // that another entry still names.
     if (outcome != Outcome::saved || !removed) return false;
-    if (const std::optional<std::filesystem::path> path = resolvePath(*removed); path && !namedByAnother(kept, *path))
+    if (const std::optional<std::filesystem::path> path = resolvePath(*removed);
+        path && !namedByAnother(kept, *path))
         removeCacheOwnedFile(*path);
     ThumbnailExtractor::removeCached(id);
     return true;
@@ -529,8 +563,8 @@ std::optional<std::filesystem::path> resolveURL(const GIFHistoryEntry& entry) {
             // Only the bookmark of the entry as stored now is renewed: the caller's copy may be
             // older than the list.
             changeEntries([&](std::vector<GIFHistoryEntry>& entries) {
-                const auto found =
-                    std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.id == entry.id; });
+                const auto found = std::find_if(entries.begin(), entries.end(),
+                                                [&](const auto& e) { return e.id == entry.id; });
                 if (found == entries.end() || found->bookmarkData != entry.bookmarkData) return false;
                 found->bookmarkData = std::move(renewed);
                 return true;
@@ -568,7 +602,8 @@ void pruneDeletedFiles() {
         return !dropped.empty() || renewed;
     });
     if (outcome != Outcome::saved) return;
-    for (const std::string& id : dropped) ThumbnailExtractor::removeCached(id);
+    for (const std::string& id : dropped)
+        ThumbnailExtractor::removeCached(id);
 }
 
 } // namespace movlark::GIFHistoryManager

@@ -82,6 +82,12 @@ struct Commit {
 };
 std::optional<Commit> commitCaptureOnce(const std::filesystem::path& from);
 
+// Why the last commitEphemeralCapture() or commitCaptureOnce() on this thread failed, as the
+// system said it ("No space left on device", "Read-only file system": the preferences that hold
+// the library, or the cache folder, could not be written); empty after a success or a failure
+// the system gave no reason for. Lets a caller tell the person what keeps a recording out.
+std::string lastCommitFailure();
+
 // Removes the entry with the id and saves; once the list is stored, deletes the entry's file
 // when cache-owned and no other entry names it, and its thumbnail. When no entry has the id
 // nothing is stored, but the sidecar is mirrored and the notification posted all the same.

@@ -21,11 +21,14 @@ struct Analytics {
 std::string spokenFrames(int64_t frameCount);
 
 // Hands a finished recording over as a copy, once its bytes have been read: the clipboard (bytes
-// and file), the log line, the analytics event, the review count, the "GIF Copied" notice, the
-// library commit, the trace's "output", the floating thumbnail (of the committed file, or of
-// `file` as temporary when the commit failed) and the announcement. `frameCount` is the count
-// the user is told. Main thread.
-void run(RecordingServices& services, const std::vector<uint8_t>& bytes, const std::filesystem::path& file,
-         int64_t frameCount, OutputFormat format, std::optional<Analytics> analytics);
+// and file), the log line, the analytics event, the review count, then the library commit. Once
+// the library holds the file: the "GIF Copied" notice, the trace's "output", the floating
+// thumbnail and the announcement. When the library did not take it: the file stays at `file`,
+// and a notice and announcement name the cause and say it is kept for the next start (and was
+// copied; `keptForNextStart`: a record leads the next start to the file, else the notice says
+// where it is). `frameCount` is the count the user is told. Whether the library holds the
+// recording. Main thread.
+bool run(RecordingServices& services, const std::vector<uint8_t>& bytes, const std::filesystem::path& file,
+         int64_t frameCount, OutputFormat format, std::optional<Analytics> analytics, bool keptForNextStart);
 
 } // namespace movlark::CopyHandOver

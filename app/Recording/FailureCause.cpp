@@ -44,4 +44,22 @@ std::string withCause(const std::string& message, const std::string& cause) {
     return message + " Reason: " + cause + ".";
 }
 
+std::string libraryRefusedMessage(const std::string& cause, OutputFormat format, bool copied,
+                                  const std::filesystem::path& stranded) {
+    std::string message;
+    if (const std::optional<std::string> disk = diskProblem(cause)) message = *disk + " ";
+    if (stranded.empty())
+        message += Localizer::text("recording.error.libraryRefused",
+                                   "The recording could not be added to the library. It is kept, and Movlark "
+                                   "adds it to the library when it next starts and can write there.");
+    else
+        message += Localizer::text("recording.error.libraryRefusedStranded",
+                                   "The recording could not be added to the library. It stays at") +
+                   " " + stranded.string() + ".";
+    if (copied)
+        message += " " + Localizer::formatText("recording.error.copiedAnyway", format,
+                                               std::string(label(format)) + " copied to clipboard.");
+    return withCause(message, cause);
+}
+
 } // namespace movlark

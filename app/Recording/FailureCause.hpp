@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Encoding/OutputFormat.hpp"
+
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,5 +24,13 @@ std::optional<std::string> diskProblem(const std::string& cause);
 // `message` (a sentence of its own, ending with its full stop) followed by " Reason: <cause>.";
 // `message` alone when `cause` is empty.
 std::string withCause(const std::string& message, const std::string& cause);
+
+// The notice for a finished recording the library could not take (the preferences that hold
+// it, or its folder, could not be written): the disk's sentence first when `cause` names a disk
+// problem, then that the recording is kept and reaches the library at the next start that can
+// write there (or, when nothing leads a later start to it, `stranded`: where the file stays),
+// that it was copied to the clipboard when `copied`, and the reason.
+std::string libraryRefusedMessage(const std::string& cause, OutputFormat format, bool copied,
+                                  const std::filesystem::path& stranded = {});
 
 } // namespace movlark

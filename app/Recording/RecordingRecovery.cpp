@@ -16,9 +16,11 @@
 #include "Recording/RecordingFileName.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <string>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -226,6 +228,40 @@ void RecordingRecovery::release(const std::filesystem::path& record) noexcept {
     std::error_code ignored;
     std::filesystem::remove(record.parent_path() / (record.stem().string() + ".frames"), ignored);
     std::filesystem::remove(record, ignored);
+}
+
+int RecordingRecovery::sweepLeftovers(const std::filesystem::path& folder,
+                                      std::chrono::seconds olderThan) noexcept {
+    const auto cutoff = std::chrono::system_clock::now() - olderThan;
+    int removed = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::filesystem::path& path = it->path();
+        const std::string name = path.filename().string();
+        const bool part = name.starts_with('.') && name.ends_with(".part");
+        // Kept frames go with their record: alone, no start can ever use them.
+        std::error_code missing;
+        const bool loneFrames =
+            name.starts_with(kFilePrefix) && path.extension() == ".frames" &&
+            !std::filesystem::exists(folder / (path.stem().string() + ".json"), missing) && !missing;
+        // The editor's copy for a save dialog, which only the process that made it can use.
+        const bool saveCopy = name.starts_with(kSaveCopyPrefix);
+        if (!part && !loneFrames && !saveCopy) continue;
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid())
+            continue;
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (changed > cutoff) continue;
+        std::error_code ignored;
+        if (std::filesystem::remove(path, ignored)) ++removed;
+    }
+    if (removed > 0)
+        log::info("Movlark: removed " + std::to_string(removed) +
+                  " files left by an interrupted write from " + folder.string());
+    return removed;
 }
 
 void RecordingRecovery::drop() noexcept {

@@ -4,6 +4,7 @@
 #include "Recording/CaptureRecorder.hpp"
 #include "Recording/RecordingEncoders.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,6 +55,8 @@ public:
     bool isKept();
 
     static constexpr const char* kFilePrefix = "movlark-recovery-";
+    // The preview editor's copy of its recording for the save dialog, in the private folder.
+    static constexpr const char* kSaveCopyPrefix = "movlark-save-";
     // Tries a kept recording at most this many starts: one whose encoding takes the program down
     // with it is not tried for ever.
     static constexpr int kMaximumAttempts = 2;
@@ -82,6 +85,14 @@ public:
                              const std::function<void(const Finished&)>& finished, std::stop_token stop = {});
     // Removes a kept recording (its record and frames). Never throws.
     static void release(const std::filesystem::path& record) noexcept;
+
+    // Removes what our own writers left in `folder` (one of our private folders) when a program
+    // ended mid-write: hidden part files (".<name>.<UUID>.part"), kept frames whose record is
+    // gone and the preview editor's copies for a save (kSaveCopyPrefix). Only regular files of this user,
+    // last changed at least `olderThan` ago (a writer of another process of ours, a script's or the MCP
+    // server's, may be at work there now), never through a link, never a record, the frames a record names
+    // nor a finished file. Returns the number removed. Never throws.
+    static int sweepLeftovers(const std::filesystem::path& folder, std::chrono::seconds olderThan) noexcept;
 
 private:
     std::filesystem::path folder_;

@@ -40,7 +40,8 @@ public:
 
     virtual void notifyError(const std::string& message) = 0;
     virtual void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) = 0;
-    virtual void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) = 0;
+    virtual void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount,
+                                   OutputFormat format) = 0;
     // The save of a recording was cancelled and the recording kept in the library.
     virtual void notifyKeptInLibrary(OutputFormat format) = 0;
     // The program quits and the recording was kept in the library instead of handed over.
@@ -59,10 +60,18 @@ public:
     // Moves the file into the library's cache folder and adds an entry; the new path or none.
     virtual std::optional<std::filesystem::path>
     commitEphemeralCapture(const std::filesystem::path& file) = 0;
+    // Why the last commitEphemeralCapture() failed, as the system said it ("No space left on
+    // device"); empty when it gave no reason.
+    virtual std::string lastCommitFailure() { return {}; }
     virtual void createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) = 0;
     virtual void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
                                        bool isTemporary) = 0;
-    virtual void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) = 0;
+    // Opens the preview editor on a finished recording. `handedOver` (may be empty) is called on
+    // the main thread once the editor no longer needs the recording kept for a later start: the
+    // library or the user has it, or the user discarded it. An editor that ends without (a kill)
+    // leaves the recording to the next start.
+    virtual void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format,
+                             std::function<void()> handedOver) = 0;
     // Opens the share picker for one file: below the centre of the screen when `anchor` is none,
     // else growing upwards from the top-left corner of `anchor` (a window's content, in global
     // top-left pixels). `onDone` runs on the main thread once, with true when a way of sharing was

@@ -211,6 +211,9 @@ private:
         // A copy's bytes, read on the worker: a file of many megabytes read on the main thread
         // froze the windows (the discard question among them) for seconds.
         std::shared_ptr<const std::vector<uint8_t>> bytes;
+        // Removes what is kept of the recording for the next start (its frames and record).
+        std::function<void()> releaseKept;
+        bool keptForNextStart = false; // a record leads the next start to the file
     };
 
     // Runs `work` on a worker under its stop token; the closure it returns runs on the main
@@ -241,7 +244,10 @@ private:
                       OutputFormat format, const std::filesystem::path& destination,
                       const FrameTransform& frameTransform, const std::vector<double>& splitTimes,
                       uint64_t session, int* passes = nullptr);
-    void finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok);
+    // Hands the finished (or failed) recording over. False while the recording still needs what
+    // is kept for the next start: the library did not take it, or the preview editor has it (and
+    // calls `encoded.releaseKept` once it has handed it over).
+    bool finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok);
     void failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,
                       OutputFormat format, const std::string& writeFailure = {}, bool framesKept = false);
     // `framesKept`: the frames stay for the next start (a disk refused the file).
@@ -251,10 +257,12 @@ private:
     void reportFrameLoss();
     void reportEncodingFailure(const std::exception_ptr& error, OutputFormat format,
                                const std::string& writeFailure, bool framesKept);
-    void handOverCopy(const Encoded& encoded);
-    void handOverSave(const Encoded& encoded);
-    void handOverShare(const Encoded& encoded);
-    void keepAtQuit(const Encoded& encoded);
+    // Each: whether the recording was handed over for good (the library or the user has it).
+    bool handOverCopy(const Encoded& encoded);
+    bool handOverSave(const Encoded& encoded);
+    bool handOverShare(const Encoded& encoded);
+    bool keepAtQuit(const Encoded& encoded);
+    void reportKeptForLibrary(const Encoded& encoded);
     void announceStateChange(RecordingPhase phase);
     void putAwayCaptureWindows();
     void closeOverlay();

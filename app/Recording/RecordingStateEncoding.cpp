@@ -208,12 +208,16 @@ void RecordingState::stop(StopFlow flow) {
                 !ok && refusedByDisk(nullptr) && (recovery->isKept() || recovery->keep(frames, kept));
             return [this, flow, session, encoded, ok, recovery, keepFrames]() mutable {
                 encoded.framesKept = keepFrames;
-                // The record goes only once the recording is handed over (in the library, saved,
-                // or with the editor): a program ended in between leaves it to the next start.
+                encoded.releaseKept = [recovery] { recovery->drop(); };
+                encoded.keptForNextStart = recovery->isKept();
+                // The record goes only once the recording is handed over (in the library or
+                // saved; the preview editor lets it go once it has handed it over): a program
+                // ended in between, or a library that could not take it, leaves it to the next
+                // start.
                 TestHold::at("handOver.before");
-                finishEncoding(flow, session, encoded, ok);
+                const bool handedOver = finishEncoding(flow, session, encoded, ok);
                 TestHold::at("handOver.after");
-                if (!keepFrames) recovery->drop();
+                if (!keepFrames && handedOver) recovery->drop();
             };
         } catch (...) {
             std::exception_ptr error = std::current_exception();
@@ -273,12 +277,12 @@ void RecordingState::putAwayCaptureWindows() {
     if (controlPanel_) controlPanel_->dismiss();
 }
 
-void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok) {
+bool RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encoded& encoded, bool ok) {
     const std::filesystem::path& file = encoded.file;
     const OutputFormat format = encoded.format;
     if (phase() != RecordingPhase::encoding || !isCurrent(session)) {
         RecordingStateSupport::removeQuietly(file);
-        return;
+        return true;
     }
     if (closeDiscardQuestion) closeDiscardQuestion();
     putAwayCaptureWindows();
@@ -298,11 +302,12 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
             RecordingStateSupport::removeQuietly(file);
             if (append.onCancelled) append.onCancelled();
         }
-        return;
+        return true;
     }
-    if (!ok)
-        return failEncoding(flow, file, encoded.capturedFrames, format, encoded.writeFailure,
-                            encoded.framesKept);
+    if (!ok) {
+        failEncoding(flow, file, encoded.capturedFrames, format, encoded.writeFailure, encoded.framesKept);
+        return true;
+    }
     if (isQuitting()) return keepAtQuit(encoded);
     if (RecordingStateSupport::storedBoolean(PreferenceKey::showPreviewAfterCapture) &&
         format != OutputFormat::mp4) {
@@ -310,20 +315,20 @@ void RecordingState::finishEncoding(StopFlow flow, uint64_t session, const Encod
         Trace::record("output", {{"path", file.string()},
                                  {"format", std::string(rawValue(format))},
                                  {"frames", encoded.writtenFrames}});
-        deps_.services.showPreview(file, encoded.writtenFrames, format);
-        return;
+        // The editor holds the only copy until it hands it over: a kill meanwhile leaves it to
+        // the next start.
+        deps_.services.showPreview(file, encoded.writtenFrames, format, encoded.releaseKept);
+        return false;
     }
     switch (flow) {
     case StopFlow::copy:
-        handOverCopy(encoded);
-        break;
+        return handOverCopy(encoded);
     case StopFlow::save:
-        handOverSave(encoded);
-        break;
+        return handOverSave(encoded);
     case StopFlow::share:
-        handOverShare(encoded);
-        break;
+        return handOverShare(encoded);
     }
+    return true;
 }
 
 void RecordingState::failEncoding(StopFlow flow, const std::filesystem::path& file, int64_t frameCount,

@@ -5,6 +5,7 @@
 #include "Accessibility/Announcer.hpp"
 #include "Platform/Log.hpp"
 #include "Recording/CopyHandOver.hpp"
+#include "Recording/FailureCause.hpp"
 #include "Shell/Localizer.hpp"
 #include "Shell/Trace.hpp"
 
@@ -16,28 +17,42 @@
 
 namespace movlark {
 
-void RecordingState::handOverCopy(const Encoded& encoded) {
+bool RecordingState::handOverCopy(const Encoded& encoded) {
     const std::filesystem::path& file = encoded.file;
     const OutputFormat format = encoded.format;
     if (!encoded.bytes) {
         log::error("Movlark: encode reported success but reading back " + file.filename().string() +
                    " failed");
-        return failEncoding(StopFlow::copy, file, encoded.capturedFrames, format);
+        failEncoding(StopFlow::copy, file, encoded.capturedFrames, format);
+        return true;
     }
     std::optional<CopyHandOver::Analytics> analytics;
     if (RecordingStateSupport::analyticsOn())
         analytics = CopyHandOver::Analytics{encoded.capturedFrames, encoded.frameDiffing};
-    CopyHandOver::run(deps_.services, *encoded.bytes, file, encoded.writtenFrames, format, analytics);
+    const bool inLibrary = CopyHandOver::run(deps_.services, *encoded.bytes, file, encoded.writtenFrames,
+                                             format, analytics, encoded.keptForNextStart);
     cleanup();
+    return inLibrary;
 }
 
-void RecordingState::handOverSave(const Encoded& encoded) {
+// The library could not take a recording that nobody else has: it stays where it is, and the
+// person learns why and that the next start puts it in the library.
+void RecordingState::reportKeptForLibrary(const Encoded& encoded) {
+    const std::string message =
+        libraryRefusedMessage(deps_.services.lastCommitFailure(), encoded.format, false,
+                              encoded.keptForNextStart ? std::filesystem::path() : encoded.file);
+    deps_.services.notifyError(message);
+    Announcer::shared().announce(message, AnnouncementPriority::high);
+}
+
+bool RecordingState::handOverSave(const Encoded& encoded) {
     const std::filesystem::path& file = encoded.file;
     const OutputFormat format = encoded.format;
     const int64_t frameCount = encoded.writtenFrames;
     isSavingToDisk_.set(true);
     std::optional<std::filesystem::path> saved = deps_.services.saveFile(file, format);
     isSavingToDisk_.set(false);
+    bool handedOver = saved.has_value();
     if (saved) {
         std::error_code error;
         uintmax_t size = std::filesystem::file_size(*saved, error);
@@ -62,23 +77,29 @@ void RecordingState::handOverSave(const Encoded& encoded) {
                                  {"format", std::string(rawValue(format))},
                                  {"frames", frameCount},
                                  {"kept", true}});
+        handedOver = true;
+    } else {
+        reportKeptForLibrary(encoded);
     }
     log::info("Movlark: GIF save dialog shown (" + RecordingStateSupport::frameCountText(frameCount) +
               " frames)");
     deps_.services.recordCompletion();
     if (saved)
-        Announcer::shared().announce(std::string(label(format)) + " saved. " + CopyHandOver::spokenFrames(frameCount) + ".",
+        Announcer::shared().announce(std::string(label(format)) + " saved. " +
+                                         CopyHandOver::spokenFrames(frameCount) + ".",
                                      AnnouncementPriority::high);
     cleanup();
+    return handedOver;
 }
 
-void RecordingState::handOverShare(const Encoded& encoded) {
+bool RecordingState::handOverShare(const Encoded& encoded) {
     const std::filesystem::path& file = encoded.file;
     const OutputFormat format = encoded.format;
     const int64_t frameCount = encoded.writtenFrames;
     transition(RecordingPhase::idle);
     deps_.services.activateApplication();
     std::optional<std::filesystem::path> committed = deps_.services.commitEphemeralCapture(file);
+    if (!committed) reportKeptForLibrary(encoded);
     const std::filesystem::path shared = committed ? *committed : file;
     const uint64_t session = sessionId_;
     std::weak_ptr<bool> alive = alive_;
@@ -101,13 +122,16 @@ void RecordingState::handOverShare(const Encoded& encoded) {
             "share_action", {{"format", std::string(rawValue(format))},
                              {"frameCount", RecordingStateSupport::frameCountText(encoded.capturedFrames)}});
     deps_.services.recordCompletion();
-    Announcer::shared().announce(std::string(label(format)) + " ready to share. " + CopyHandOver::spokenFrames(frameCount) + ".",
+    Announcer::shared().announce(std::string(label(format)) + " ready to share. " +
+                                     CopyHandOver::spokenFrames(frameCount) + ".",
                                  AnnouncementPriority::high);
+    return committed.has_value();
 }
 
-void RecordingState::keepAtQuit(const Encoded& encoded) {
+bool RecordingState::keepAtQuit(const Encoded& encoded) {
     const OutputFormat format = encoded.format;
-    if (std::optional<std::filesystem::path> kept = deps_.services.commitEphemeralCapture(encoded.file)) {
+    std::optional<std::filesystem::path> kept = deps_.services.commitEphemeralCapture(encoded.file);
+    if (kept) {
         deps_.services.notifyKeptAtQuit(format);
         Trace::record("output", {{"path", kept->string()},
                                  {"format", std::string(rawValue(format))},
@@ -115,9 +139,10 @@ void RecordingState::keepAtQuit(const Encoded& encoded) {
                                  {"kept", true}});
     } else {
         log::error("Movlark: the recording could not be added to the library at quit; it stays at " +
-                   encoded.file.string());
+                   encoded.file.string() + " for the next start");
     }
     cleanup();
+    return kept.has_value();
 }
 
 void RecordingState::cancelEncoding() {

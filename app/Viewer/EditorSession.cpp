@@ -2,14 +2,17 @@
 
 #include "Decoding/GIFDecoder.hpp"
 #include "Editing/GIFEditor.hpp"
-#include "Foundation/PartFile.hpp"
 #include "Foundation/FileBytes.hpp"
-#include "Platform/Log.hpp"
+#include "Foundation/PartFile.hpp"
 #include "Foundation/Uuid.hpp"
+#include "Platform/Log.hpp"
+#include "Recording/FailureCause.hpp"
 #include "Recording/RecordingFileName.hpp"
+#include "Recording/RecordingRecovery.hpp"
 
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 namespace movlark {
 
@@ -33,7 +36,9 @@ std::optional<GIFFile> decodeQuietly(const std::filesystem::path& file) {
     }
 }
 
-std::string times(int64_t a, int64_t b) { return std::to_string(a) + " \u00d7 " + std::to_string(b); }
+std::string times(int64_t a, int64_t b) {
+    return std::to_string(a) + " \u00d7 " + std::to_string(b);
+}
 
 } // namespace
 
@@ -41,8 +46,8 @@ void EditorSession::open(Ports ports, std::filesystem::path file, int64_t frameC
                          std::function<void(std::shared_ptr<EditorSession>)> onReady,
                          std::function<void(std::exception_ptr)> onFailure) {
     auto background = ports.background;
-    background([ports = std::move(ports), file = std::move(file), frameCount, format, onReady = std::move(onReady),
-                onFailure = std::move(onFailure)]() mutable {
+    background([ports = std::move(ports), file = std::move(file), frameCount, format,
+                onReady = std::move(onReady), onFailure = std::move(onFailure)]() mutable {
         std::optional<GIFFile> gif;
         std::exception_ptr error;
         try {
@@ -51,8 +56,9 @@ void EditorSession::open(Ports ports, std::filesystem::path file, int64_t frameC
             error = std::current_exception();
         }
         MainExecutor* main = ports.main;
-        main->post([ports = std::move(ports), file = std::move(file), frameCount, format, gif = std::move(gif),
-                    error, onReady = std::move(onReady), onFailure = std::move(onFailure)]() mutable {
+        main->post([ports = std::move(ports), file = std::move(file), frameCount, format,
+                    gif = std::move(gif), error, onReady = std::move(onReady),
+                    onFailure = std::move(onFailure)]() mutable {
             if (!gif) {
                 // The recording stays on disk: the user is told, and may still open it elsewhere.
                 log::error("Movlark: Failed to decode for preview: " + describe(error));
@@ -68,9 +74,9 @@ void EditorSession::open(Ports ports, std::filesystem::path file, int64_t frameC
 
 EditorSession::EditorSession(Ports ports, GIFFile gif, std::filesystem::path file, int64_t frameCount,
                              OutputFormat format)
-    : ports_(std::move(ports)), gif_(std::move(gif)), file_(std::move(file)), openedFile_(file_), frameCount_(frameCount),
-      format_(format), offersFrameModes_(gif_.isAnimated()), trimBar_(static_cast<int64_t>(gif_.frameCount())),
-      scrubber_(static_cast<int64_t>(gif_.frameCount())) {
+    : ports_(std::move(ports)), gif_(std::move(gif)), file_(std::move(file)), openedFile_(file_),
+      frameCount_(frameCount), format_(format), offersFrameModes_(gif_.isAnimated()),
+      trimBar_(static_cast<int64_t>(gif_.frameCount())), scrubber_(static_cast<int64_t>(gif_.frameCount())) {
     // A caller without the encoder's count (a file opened by name) takes the decoded one.
     if (frameCount_ <= 0) frameCount_ = static_cast<int64_t>(gif_.frameCount());
     rebuildControls();
@@ -89,11 +95,14 @@ void EditorSession::changed() {
 
 std::string EditorSession::label() const {
     switch (mode_) {
-    case Mode::normal: return {};
-    case Mode::trimming: return trimLabel_;
+    case Mode::normal:
+        return {};
+    case Mode::trimming:
+        return trimLabel_;
     case Mode::frames:
         return std::to_string(editPosition_ + 1) + " / " + std::to_string(survivingIndices().size());
-    case Mode::cropping: return cropLabel_;
+    case Mode::cropping:
+        return cropLabel_;
     }
     return {};
 }
@@ -117,33 +126,34 @@ void EditorSession::applyEdit(const std::string& prefix, Operation operation, st
     changed();
     std::weak_ptr<EditorSession> weak = weak_from_this();
     MainExecutor* main = ports_.main;
-    ports_.background([weak, main, base = gif_, destination, old, operation = std::move(operation),
-                       end = std::move(end)] {
-        // The written file belongs to nobody until the editor takes it on the main thread. The
-        // guard travels with the result, so a result never delivered (the editor closed, or the
-        // event loop ended with it still queued) deletes its file when it is dropped.
-        auto pending = std::make_shared<PartFile::Guard>(destination);
-        std::optional<GIFFile> result;
-        if (!weak.expired() && operation(base, destination)) result = decodeQuietly(destination);
-        main->post([weak, destination, old, pending, result = std::move(result), end]() mutable {
-            auto self = weak.lock();
-            // Nobody will ever refer to a file written for an editor that is gone; the guard
-            // deletes it.
-            if (!self || self->closed_) return;
-            self->busy_ = false;
-            bool ok = result.has_value();
-            if (ok) {
-                pending->release();
-                self->replaceRecording(destination, std::move(*result), old);
-            } else {
-                PartFile::discard(destination);
-            }
-            end(ok);
+    ports_.background(
+        [weak, main, base = gif_, destination, old, operation = std::move(operation), end = std::move(end)] {
+            // The written file belongs to nobody until the editor takes it on the main thread. The
+            // guard travels with the result, so a result never delivered (the editor closed, or the
+            // event loop ended with it still queued) deletes its file when it is dropped.
+            auto pending = std::make_shared<PartFile::Guard>(destination);
+            std::optional<GIFFile> result;
+            if (!weak.expired() && operation(base, destination)) result = decodeQuietly(destination);
+            main->post([weak, destination, old, pending, result = std::move(result), end]() mutable {
+                auto self = weak.lock();
+                // Nobody will ever refer to a file written for an editor that is gone; the guard
+                // deletes it.
+                if (!self || self->closed_) return;
+                self->busy_ = false;
+                bool ok = result.has_value();
+                if (ok) {
+                    pending->release();
+                    self->replaceRecording(destination, std::move(*result), old);
+                } else {
+                    PartFile::discard(destination);
+                }
+                end(ok);
+            });
         });
-    });
 }
 
-void EditorSession::replaceRecording(const std::filesystem::path& url, GIFFile gif, const std::filesystem::path& old) {
+void EditorSession::replaceRecording(const std::filesystem::path& url, GIFFile gif,
+                                     const std::filesystem::path& old) {
     history_.record({old, frameCount_});
     file_ = url;
     gif_ = std::move(gif);
@@ -187,7 +197,9 @@ void EditorSession::cancelTrim() {
     exitTrimMode();
 }
 
-void EditorSession::exitTrimMode() { backToNormal(); }
+void EditorSession::exitTrimMode() {
+    backToNormal();
+}
 
 void EditorSession::applyTrim() {
     if (mode_ != Mode::trimming || busy_) return;
@@ -263,7 +275,8 @@ void EditorSession::removeRangeAction() {
         changed();
         return;
     }
-    for (int64_t p = lo; p <= hi; ++p) removed_.insert(kept[static_cast<std::size_t>(p)]);
+    for (int64_t p = lo; p <= hi; ++p)
+        removed_.insert(kept[static_cast<std::size_t>(p)]);
     editPosition_ = std::min(static_cast<int64_t>(kept.size()) - (hi - lo + 1) - 1, lo);
     refreshFramePreview();
 }
@@ -332,7 +345,8 @@ void EditorSession::enterCropMode() {
 
 void EditorSession::cropSizeChanged(Size pixels) {
     if (mode_ != Mode::cropping) return;
-    cropLabel_ = times(static_cast<int64_t>(std::trunc(pixels.width)), static_cast<int64_t>(std::trunc(pixels.height)));
+    cropLabel_ = times(static_cast<int64_t>(std::trunc(pixels.width)),
+                       static_cast<int64_t>(std::trunc(pixels.height)));
     changed();
 }
 
@@ -388,9 +402,11 @@ void EditorSession::appendAction() {
     ports_.beginAppend(std::move(request));
 }
 
-void EditorSession::finishAppend(const std::filesystem::path& segment, GIFFile base, std::filesystem::path oldFile) {
+void EditorSession::finishAppend(const std::filesystem::path& segment, GIFFile base,
+                                 std::filesystem::path oldFile) {
     int64_t loopCount = ports_.appendLoopCount ? ports_.appendLoopCount() : 0;
-    auto destination = oldFile.parent_path() / ("movlark-append-" + makeUUIDString() + oldFile.extension().string());
+    auto destination =
+        oldFile.parent_path() / ("movlark-append-" + makeUUIDString() + oldFile.extension().string());
     busy_ = true;
     changed();
     std::weak_ptr<EditorSession> weak = weak_from_this();
@@ -500,9 +516,17 @@ void EditorSession::finishCopy(std::optional<std::vector<uint8_t>> bytes) {
     }
     RecordingServices& services = *ports_.services;
     services.copyToClipboard(*bytes, format_, file_);
-    if (!commitToLibrary()) PartFile::discard(file_);
+    const bool inLibrary = commitToLibrary();
     services.recordCompletion();
-    services.notifyCopiedToClipboard(frameCount_, format_);
+    if (inLibrary) {
+        services.notifyCopiedToClipboard(frameCount_, format_);
+    } else {
+        // The clipboard's copy is no home for a recording (the next copy replaces it): the
+        // recording stays for the next start that can write the library, and the notice says so.
+        keptForNextStart_ = true;
+        services.notifyError(libraryRefusedMessage(services.lastCommitFailure(), format_, true,
+                                                   ports_.handedOver ? std::filesystem::path() : file_));
+    }
     if (view_) view_->closeWindow();
 }
 
@@ -514,7 +538,8 @@ void EditorSession::saveAction() {
     changed();
     // The save hands over a copy, so the editor's file (perhaps the library's own) stays where it
     // is. The copy is made on the background queue; the dialog then asks on the main thread.
-    auto copy = file_.parent_path() / ("movlark-save-" + makeUUIDString() + file_.extension().string());
+    auto copy = file_.parent_path() /
+                (RecordingRecovery::kSaveCopyPrefix + makeUUIDString() + file_.extension().string());
     std::weak_ptr<EditorSession> weak = weak_from_this();
     MainExecutor* main = ports_.main;
     ports_.background([weak, main, source = file_, copy] {
@@ -601,7 +626,12 @@ bool EditorSession::commitToLibrary() {
     if (!kept) return false;
     file_ = *kept;
     committed_ = true;
+    releaseKept();
     return true;
+}
+
+void EditorSession::releaseKept() {
+    if (std::function<void()> release = std::exchange(ports_.handedOver, nullptr)) release();
 }
 
 void EditorSession::discardAction() {
@@ -613,11 +643,14 @@ void EditorSession::discardAction() {
 
 void EditorSession::keepAtQuit() {
     if (closed_ || committed_) return;
-    if (commitToLibrary())
+    if (commitToLibrary()) {
         ports_.services->notifyKeptAtQuit(format_);
-    else
-        log::error("Movlark: the recording in the preview could not be added to the library at quit: " +
+    } else {
+        keptForNextStart_ = true;
+        log::error("Movlark: the recording in the preview could not be added to the library at quit; it "
+                   "stays for the next start: " +
                    file_.string());
+    }
 }
 
 void EditorSession::windowClosed() {
@@ -625,13 +658,20 @@ void EditorSession::windowClosed() {
     closed_ = true;
     if (view_) view_->stopPlayback();
     auto files = history_.allURLs();
-    if (!sharing_ && !committed_) files.push_back(file_);
+    // A recording the library could not take stays, as it was first written (the next start finds
+    // it by its record) and as edited (the notice may name it), for the next start.
+    if (keptForNextStart_) {
+        std::erase(files, openedFile_);
+        std::erase(files, file_);
+    }
+    if (!sharing_ && !committed_ && !keptForNextStart_) files.push_back(file_);
     for (const auto& file : files) {
         std::error_code error;
         if (std::filesystem::exists(file, error)) std::filesystem::remove(file, error);
     }
     shareAnchor_.reset();
     view_ = nullptr;
+    if (!keptForNextStart_) releaseKept();
 }
 
 } // namespace movlark

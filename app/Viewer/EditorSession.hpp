@@ -48,6 +48,10 @@ public:
         std::function<void(RecordingState::AppendSession)> beginAppend;
         // The loop count an appended file is written with (the preference); other edits write 0.
         std::function<int64_t()> appendLoopCount;
+        // Called once when the session no longer needs what is kept of its recording for a later
+        // start: the library took it, or the window closed (after a save, a share or a discard)
+        // other than at a quit whose keeping failed. May be empty.
+        std::function<void()> handedOver;
     };
 
     // What the window does for the session. Calls come on the main thread.
@@ -76,7 +80,8 @@ public:
                      std::function<void(std::shared_ptr<EditorSession>)> onReady,
                      std::function<void(std::exception_ptr)> onFailure);
 
-    EditorSession(Ports ports, GIFFile gif, std::filesystem::path file, int64_t frameCount, OutputFormat format);
+    EditorSession(Ports ports, GIFFile gif, std::filesystem::path file, int64_t frameCount,
+                  OutputFormat format);
     ~EditorSession();
 
     // Attaches the window and starts an animated recording playing.
@@ -191,6 +196,9 @@ private:
     bool appending_ = false;
     bool closed_ = false;
     bool committed_ = false;
+    // The quit's keeping failed: the recording stays for the next start.
+    bool keptForNextStart_ = false;
+    void releaseKept();
     bool sharing_ = false;
     EditHistory history_;
 

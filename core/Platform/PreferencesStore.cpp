@@ -1,4 +1,5 @@
 #include "Platform/PreferencesStore.hpp"
+#include "Platform/PreferencesWriteFailure.hpp"
 
 #include "Foundation/FileBytes.hpp"
 #include "Foundation/FileContents.hpp"
@@ -24,9 +25,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace movlark {
@@ -51,7 +54,7 @@ std::filesystem::path configHome() {
 
 std::string timestampForName() {
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
@@ -72,8 +75,8 @@ bool keepAside(const std::filesystem::path& path, const std::string& reason) {
         const std::string name = attempt == 1 ? base : base + "-" + std::to_string(attempt);
         const std::filesystem::path aside = path.parent_path() / name;
         if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
-            log::error("Movlark: preferences file " + path.string() + " unreadable (" + reason + "); kept as " +
-                       name);
+            log::error("Movlark: preferences file " + path.string() + " unreadable (" + reason +
+                       "); kept as " + name);
             if (keptAsideHandler()) keptAsideHandler()(path, aside);
             return true;
         }
@@ -96,7 +99,8 @@ std::string withNonFiniteNumbersAsNull(std::string_view text) {
         const char c = text[i];
         if (c == '"') {
             const std::size_t start = i++;
-            while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+            while (i < text.size() && text[i] != '"')
+                i += text[i] == '\\' ? 2 : 1;
             i = std::min(i + 1, text.size());
             out.append(text.substr(start, i - start));
         } else if (c == '-' || (c >= '0' && c <= '9') || c == 'N' || c == 'I') {
@@ -107,8 +111,10 @@ std::string withNonFiniteNumbersAsNull(std::string_view text) {
             const std::string token(text.substr(start, i - start));
             const bool named = token == "NaN" || token == "Infinity" || token == "-Infinity";
             const bool numeric = !named && token.find_first_not_of("-+0123456789.eE") == std::string::npos;
-            if (named || (numeric && std::isinf(std::strtod(token.c_str(), nullptr)))) out += "null";
-            else out += token;
+            if (named || (numeric && std::isinf(std::strtod(token.c_str(), nullptr))))
+                out += "null";
+            else
+                out += token;
         } else {
             out += c;
             ++i;
@@ -227,8 +233,9 @@ constexpr std::uintmax_t kMapFromBytes = std::uintmax_t{1} << 20;
 // Reads and parses the file open at `fd`; throws FileReadError or a reason in std::runtime_error.
 Suite parse(const UniqueFd& fd) {
     // Through the descriptor, so that what is parsed is the very file whose version was taken.
-    const FileContents contents = FileContents::read("/proc/self/fd/" + std::to_string(fd.get()),
-                                                     PreferencesStore::maximumFileBytes, FileHeadCheck{}, kMapFromBytes);
+    const FileContents contents =
+        FileContents::read("/proc/self/fd/" + std::to_string(fd.get()), PreferencesStore::maximumFileBytes,
+                           FileHeadCheck{}, kMapFromBytes);
     const std::string_view text(reinterpret_cast<const char*>(contents.bytes().data()), contents.size());
     // The parser would take a NUL byte for the end of the text and quietly drop what follows:
     // such a file is damaged like any other that is no JSON.
@@ -282,8 +289,7 @@ const Suite* load(const std::filesystem::path& path, bool changing) {
         auto opened = openRegularFileWithin(path, PreferencesStore::maximumFileBytes);
         fd = std::make_shared<UniqueFd>(std::move(opened.first));
         struct stat info {};
-        if (::fstat(fd->get(), &info) == 0)
-            version = FileVersion::of(info);
+        if (::fstat(fd->get(), &info) == 0) version = FileVersion::of(info);
         Suite suite = parse(*fd);
         // Gone or replaced since it was opened: what was read is still a whole suite, but it is
         // not kept under a version that no longer names it.
@@ -292,8 +298,8 @@ const Suite* load(const std::filesystem::path& path, bool changing) {
             transient = std::move(suite);
             return &transient;
         }
-        return &remember(path, CachedSuite{*version, settledWhenRead(*version), std::move(suite), std::nullopt,
-                                           std::move(fd)})
+        return &remember(path, CachedSuite{*version, settledWhenRead(*version), std::move(suite),
+                                           std::nullopt, std::move(fd)})
                     .suite;
     } catch (const FileReadError& failure) {
         // No file (or no folder for it): an empty suite.
@@ -360,9 +366,16 @@ void ensureFolder(const std::filesystem::path& folder) {
     ::mkdir(folder.c_str(), 0700);
 }
 
+// Why this thread's last update() could not write, as the system said it.
+std::string& writeFailure() {
+    thread_local std::string reason;
+    return reason;
+}
+
 // Writes `values` over the file; `read` is the suite they were made from (its member texts are
-// kept for members left as they were). False when the write failed (logged).
-bool save(const std::filesystem::path& path, json values, const Suite& read) {
+// kept for members left as they were). False when the write failed (logged), with the system's
+// reason ("No space left on device") in `failure` when one was given and the failure had one.
+bool save(const std::filesystem::path& path, json values, const Suite& read, std::string* failure) {
     try {
         ensureFolder(path.parent_path());
         std::map<std::string, std::string> texts;
@@ -382,15 +395,18 @@ bool save(const std::filesystem::path& path, json values, const Suite& read) {
         auto pinned = std::make_shared<UniqueFd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
         struct stat info {};
         if (*pinned && ::fstat(pinned->get(), &info) == 0)
-            remember(path, CachedSuite{FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim},
-                                       true, Suite{std::move(values), std::move(texts)}, std::nullopt,
-                                       std::move(pinned)});
+            remember(path,
+                     CachedSuite{
+                         FileVersion{info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim},
+                         true, Suite{std::move(values), std::move(texts)}, std::nullopt, std::move(pinned)});
         else
             cache().erase(path);
         return true;
     } catch (const std::exception& e) {
         cache().erase(path);
         log::error("Movlark: could not write preferences file " + path.string() + ": " + e.what());
+        if (const auto* system = dynamic_cast<const std::system_error*>(&e); system && failure)
+            *failure = system->code().message();
         return false;
     }
 }
@@ -411,15 +427,15 @@ public:
         struct stat info {};
         if (!fd_ || ::fstat(fd_.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
             const int error = fd_ ? EINVAL : errno;
-            log::error("Movlark: cannot lock preferences file " + path.string() + " (" + file.string() + ": " +
-                       std::strerror(error) + "); changing it without the lock");
+            log::error("Movlark: cannot lock preferences file " + path.string() + " (" + file.string() +
+                       ": " + std::strerror(error) + "); changing it without the lock");
             fd_.reset();
             return;
         }
         while (::flock(fd_.get(), LOCK_EX) != 0) {
             if (errno == EINTR) continue;
-            log::error("Movlark: cannot lock preferences file " + path.string() + ": " + std::strerror(errno) +
-                       "; changing it without the lock");
+            log::error("Movlark: cannot lock preferences file " + path.string() + ": " +
+                       std::strerror(errno) + "; changing it without the lock");
             fd_.reset();
             return;
         }
@@ -435,17 +451,19 @@ private:
 
 // `whileLocked` runs once the change is stored (or needed no write), before the locks go.
 template <typename Change>
-bool modify(const std::filesystem::path& path, Change change, const std::function<void()>& whileLocked = {}) {
+bool modify(const std::filesystem::path& path, Change change, const std::function<void()>& whileLocked = {},
+            std::string* failure = nullptr) {
     std::lock_guard lock(storeLock());
     WriterLock writers(path);
     const Suite* loaded = load(path, true);
     if (!loaded) {
-        log::error("Movlark: preferences not saved: " + path.string() + " is unreadable and could not be moved aside");
+        log::error("Movlark: preferences not saved: " + path.string() +
+                   " is unreadable and could not be moved aside");
         return false;
     }
     json values = loaded->values;
     change(values);
-    if (values != loaded->values && !save(path, std::move(values), *loaded)) return false;
+    if (values != loaded->values && !save(path, std::move(values), *loaded, failure)) return false;
     if (whileLocked) whileLocked();
     return true;
 }
@@ -592,6 +610,8 @@ void PreferencesStore::clear() {
 }
 
 bool PreferencesStore::update(const std::function<void(Edit&)>& change, const std::function<void()>& stored) {
+    std::string& failure = writeFailure();
+    failure.clear();
     return modify(
         path_,
         [&](json& object) {
@@ -599,7 +619,11 @@ bool PreferencesStore::update(const std::function<void(Edit&)>& change, const st
             Edit edit(values);
             change(edit);
         },
-        stored);
+        stored, &failure);
+}
+
+std::string lastPreferencesWriteFailure() {
+    return writeFailure();
 }
 
 bool PreferencesStore::Edit::contains(std::string_view key) const {

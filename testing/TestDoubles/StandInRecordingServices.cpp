@@ -1,10 +1,10 @@
 #include "TestDoubles/StandInRecordingServices.hpp"
 
 #include "Clipboard/ClipboardExport.hpp"
-#include "Library/GIFHistoryManager.hpp"
 #include "Foundation/FileBytes.hpp"
-#include "Platform/Log.hpp"
+#include "Library/GIFHistoryManager.hpp"
 #include "Permissions/PermissionManager.hpp"
+#include "Platform/Log.hpp"
 #include "Recording/RecordingPermission.hpp"
 
 #include <system_error>
@@ -46,7 +46,8 @@ std::optional<std::filesystem::path> StandInRecordingServices::saveFile(const st
 }
 
 void StandInRecordingServices::copyAndDiscard(const std::filesystem::path& file, OutputFormat format) {
-    if (std::optional<std::vector<uint8_t>> bytes = readFileBytes(file)) copyToClipboard(*bytes, format, file);
+    if (std::optional<std::vector<uint8_t>> bytes = readFileBytes(file))
+        copyToClipboard(*bytes, format, file);
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
 }
@@ -54,6 +55,10 @@ void StandInRecordingServices::copyAndDiscard(const std::filesystem::path& file,
 std::optional<std::filesystem::path>
 StandInRecordingServices::commitEphemeralCapture(const std::filesystem::path& file) {
     return GIFHistoryManager::commitEphemeralCapture(file);
+}
+
+std::string StandInRecordingServices::lastCommitFailure() {
+    return GIFHistoryManager::lastCommitFailure();
 }
 
 void StandInRecordingServices::createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) {
@@ -74,12 +79,13 @@ void StandInRecordingServices::showFloatingThumbnail(const std::filesystem::path
 }
 
 void StandInRecordingServices::showPreview(const std::filesystem::path& file, int64_t frameCount,
-                                           OutputFormat format) {
-    if (previewHandler_) {
+                                           OutputFormat format, std::function<void()> handedOver) {
+    if (previewHandler_)
         previewHandler_(file, frameCount, format);
-        return;
-    }
-    copyAndDiscard(file, format);
+    else
+        copyAndDiscard(file, format);
+    // Either way the recording is someone else's now: nothing is kept for a later start.
+    if (handedOver) handedOver();
 }
 
 std::unique_ptr<RecordingServices::ShareAnchor>

@@ -22,7 +22,8 @@ public:
 
     StandInRecordingServices(MainExecutor& executor, Clipboard clipboard);
 
-    using PreviewHandler = std::function<void(const std::filesystem::path& file, int64_t frameCount, OutputFormat format)>;
+    using PreviewHandler =
+        std::function<void(const std::filesystem::path& file, int64_t frameCount, OutputFormat format)>;
     // Where a recording goes when the preview is on: the preview editor once the application has
     // one; until then (or after it is set back to empty) the recording is copied.
     void setPreviewHandler(PreviewHandler handler) { previewHandler_ = std::move(handler); }
@@ -49,15 +50,19 @@ public:
     void createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) override;
     void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
                                bool isTemporary) override;
-    void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;
-    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file, std::optional<Rect> anchor,
+    void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format,
+                     std::function<void()> handedOver) override;
+    std::string lastCommitFailure() override;
+    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
+                                                 std::optional<Rect> anchor,
                                                  std::function<void(bool chosen)> onDone) override;
     void writeAnalytics(const std::string&, const std::map<std::string, std::string>&) override {}
     void recordError(const std::string&, const std::string&) override {}
 
     // Where finished recordings are announced (the floating thumbnail). Without one, a temporary
     // file handed to showFloatingThumbnail is deleted at once, as nothing else would.
-    using FloatingThumbnail = std::function<void(const std::filesystem::path& file, OutputFormat format, bool isTemporary)>;
+    using FloatingThumbnail =
+        std::function<void(const std::filesystem::path& file, OutputFormat format, bool isTemporary)>;
     void setFloatingThumbnail(FloatingThumbnail show) { floatingThumbnail_ = std::move(show); }
 
 private:

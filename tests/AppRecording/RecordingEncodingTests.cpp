@@ -222,7 +222,7 @@ TEST(RecordingStopFlows, CopyHandsOverInOrderAndLeavesNothingBehind) {
                                         "analytics:recording_paused", "copy:gif:1000",
                                         "analytics:encoding_completed fileSize=1000 format=gif frameCount=10 "
                                         "frameDiffing=false",
-                                        "review", "notifyCopied:10", "commit", "thumbnail:kept"}));
+                                        "review", "commit", "notifyCopied:10", "thumbnail:kept"}));
     EXPECT_EQ(h.announcementTexts().back(), "GIF copied to clipboard. 10 frames.");
     EXPECT_TRUE(h.temporaryFiles().empty());
     EXPECT_EQ(h.windows.overlay(), nullptr);
@@ -261,13 +261,15 @@ TEST(RecordingStopFlows, TheUserIsToldTheFramesTheFileHolds) {
     };
     for (const Encoding& encoding : encodings) {
         setCustom(encoding.budgetKB, true);
-        SettingsManager::store().setString(PreferenceKey::outputFormat, std::string(rawValue(encoding.format)));
+        SettingsManager::store().setString(PreferenceKey::outputFormat,
+                                           std::string(rawValue(encoding.format)));
         const std::string written = std::to_string(encoding.framesWritten.back());
         const std::string formatSuffix =
             encoding.format == OutputFormat::gif ? "" : ":" + std::string(rawValue(encoding.format));
         for (const Row& row : rows) {
             SCOPED_TRACE(std::string(encoding.name) + ", " + row.name);
             RecordingHarness h;
+            h.services.commitInto = makeTempDir("library");
             h.encoders.gifFrames = encoding.framesWritten;
             h.services.saveTo = makeTempDir("saved") / ("out." + std::string(fileExtension(encoding.format)));
             h.toRecording();
@@ -288,16 +290,6 @@ TEST(RecordingStopFlows, TheUserIsToldTheFramesTheFileHolds) {
     }
 }
 
-TEST(RecordingStopFlows, AFailedLibraryCommitShowsTheTemporaryFile) {
-    RecordingHarness h;
-    h.toRecording();
-    h.state->stopRecording();
-    h.drain();
-    EXPECT_TRUE(h.services.called("thumbnail:temporary"));
-    EXPECT_EQ(h.services.lastThumbnail.parent_path(), h.temporary);
-    EXPECT_TRUE(std::filesystem::exists(h.services.lastThumbnail));
-}
-
 TEST(RecordingStopFlows, SaveMovesTheFileOrKeepsItInTheLibraryWhenCancelled) {
     {
         RecordingHarness h;
@@ -312,7 +304,7 @@ TEST(RecordingStopFlows, SaveMovesTheFileOrKeepsItInTheLibraryWhenCancelled) {
         EXPECT_FALSE(h.state->isSavingToDisk());
     }
     // A cancelled dialog: the recording goes into the library as a copy's does, and a notice says
-    // so; only when the library cannot take it does it stay where it was, unannounced.
+    // so; when the library cannot take it, it stays where it was, and a notice says that.
     for (const bool libraryTakesIt : {true, false}) {
         SCOPED_TRACE(libraryTakesIt);
         RecordingHarness h;
@@ -380,14 +372,17 @@ TEST(RecordingStopFlows, NoticesAndAnnouncementsNameTheFormat) {
          "WebP copied to clipboard. 10 frames."},
         {OutputFormat::mp4, &RecordingState::stopRecording, "notifyCopied:10:mp4",
          "MP4 copied to clipboard. 10 frames."},
-        {OutputFormat::apng, &RecordingState::stopAndSaveToFile, "notifySaved:10:apng", "APNG saved. 10 frames."},
+        {OutputFormat::apng, &RecordingState::stopAndSaveToFile, "notifySaved:10:apng",
+         "APNG saved. 10 frames."},
         {OutputFormat::webp, &RecordingState::stopAndShare, nullptr, "WebP ready to share. 10 frames."},
-        {OutputFormat::gif, &RecordingState::stopRecording, "notifyCopied:10", "GIF copied to clipboard. 10 frames."},
+        {OutputFormat::gif, &RecordingState::stopRecording, "notifyCopied:10",
+         "GIF copied to clipboard. 10 frames."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.announcement);
         SettingsManager::store().setString(PreferenceKey::outputFormat, std::string(rawValue(row.format)));
         RecordingHarness h;
+        h.services.commitInto = makeTempDir("library");
         h.services.saveTo = makeTempDir("saved") / ("out." + std::string(fileExtension(row.format)));
         h.toRecording();
         (h.state.get()->*row.stop)();
@@ -551,6 +546,77 @@ TEST(RecordingStopFlows, AnEncodingTheDiskRefusedKeepsTheFramesForTheNextStart) 
     }
 }
 
+// The library cannot take a finished recording (the preferences that hold it cannot be written):
+// whichever way it was to be handed over, the file and its record stay for the next start, and
+// the notice names the disk's trouble first rather than reporting success alone (no "copied"
+// notice, no thumbnail that deletes the file as temporary when it goes). The next start hands
+// that same file over, not encoded again.
+TEST(RecordingStopFlows, ARecordingTheLibraryCannotTakeStaysForTheNextStart) {
+    const std::string kept =
+        "The recording could not be added to the library. It is kept, and Movlark adds it "
+        "to the library when it next starts and can write there.";
+    struct Row {
+        const char* name;
+        void (RecordingState::*stop)();
+        std::string cause;
+        std::string notice;
+    };
+    const Row rows[] = {
+        {"copy, full disk", &RecordingState::stopRecording, "No space left on device",
+         "The disk is full. " + kept + " GIF copied to clipboard. Reason: No space left on device."},
+        {"copy, read-only disk", &RecordingState::stopRecording, "Read-only file system",
+         "The disk is read-only. " + kept + " GIF copied to clipboard. Reason: Read-only file system."},
+        {"cancelled save, quota used up", &RecordingState::stopAndSaveToFile, "Disk quota exceeded",
+         "Your disk quota is used up. " + kept + " Reason: Disk quota exceeded."},
+        {"share, no reason given", &RecordingState::stopAndShare, "", kept},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RecordingHarness h;
+        h.framesOnDisk = true;
+        h.services.commitFailure = row.cause;
+        h.toRecording();
+        (h.state.get()->*row.stop)();
+        h.drain();
+        EXPECT_TRUE(h.services.called("notifyError:" + row.notice))
+            << ::testing::PrintToString(h.services.calls());
+        EXPECT_EQ(h.services.count("notifyCopied"), 0);
+        EXPECT_EQ(h.services.count("thumbnail:"), 0);
+        EXPECT_EQ(h.keptForNextStart(), 2);
+        std::vector<std::filesystem::path> finished;
+        for (const auto& file : h.temporaryFiles())
+            if (file.extension() == ".gif") finished.push_back(file);
+        ASSERT_EQ(finished.size(), 1u) << "the finished file did not stay";
+
+        FakeRecordingEncoders next;
+        std::vector<RecordingRecovery::Finished> handed;
+        EXPECT_EQ(RecordingRecovery::finishPending(
+                      h.temporary, next, {},
+                      [&](const RecordingRecovery::Finished& done) { handed.push_back(done); }),
+                  1);
+        EXPECT_TRUE(next.calls().empty()) << "encoded again";
+        ASSERT_EQ(handed.size(), 1u);
+        EXPECT_EQ(handed[0].file, finished[0]);
+    }
+}
+
+// The preview editor holds the only copy of a recording until it hands it over: what is kept for
+// the next start stays until the editor says so, so a kill with the editor open loses nothing.
+TEST(RecordingStopFlows, ThePreviewKeepsTheRecordingForTheNextStartUntilItHandsItOver) {
+    SettingsManager::store().setBoolean(PreferenceKey::showPreviewAfterCapture, true);
+    RecordingHarness h;
+    h.framesOnDisk = true;
+    h.toRecording();
+    h.state->stopRecording();
+    h.drain();
+    SettingsManager::store().remove(PreferenceKey::showPreviewAfterCapture);
+    ASSERT_TRUE(h.services.called("preview:10"));
+    EXPECT_EQ(h.keptForNextStart(), 2);
+    ASSERT_TRUE(h.services.previewHandedOver);
+    h.services.previewHandedOver();
+    EXPECT_EQ(h.keptForNextStart(), 0);
+}
+
 TEST(RecordingStopFlows, CancellingEncodingIsQuietAndLeavesNoFile) {
     SettingsManager::store().setBoolean(PreferenceKey::analyticsEnabled, true);
     RecordingHarness h;
@@ -627,5 +693,5 @@ TEST(RecordingStopFlows, StopsOutsideRecordingDoNothingAndAnnotationsBecomeTheTr
     EXPECT_TRUE(h.state->annotationStore().annotations().empty());
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

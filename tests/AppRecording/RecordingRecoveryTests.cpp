@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -245,6 +246,56 @@ TEST_F(RecordingRecoveryTest, ARecordingTheDiskRefusesStaysUntilThereIsRoom) {
     ReadingEncoders encoders;
     EXPECT_EQ(finish(encoders), 1);
     EXPECT_EQ(filesWithPrefix(RecordingRecovery::kFilePrefix), 0);
+}
+
+// What writes cut off by a kill leave in our private folder goes at a later start: part files,
+// kept frames whose record is gone, the editor's copies for a save. Nothing a recovery still
+// needs goes (a record, the frames it names, the finished file it names), nor any other file, a
+// link named as ours, or a file changed a moment ago, which a writer at work may own.
+TEST_F(RecordingRecoveryTest, LeftoversOfCutOffWritesGoButNothingARecoveryNeeds) {
+    RecordingRecovery recovery(TempFolder::privateFolder());
+    CollectedFrames frames = capture();
+    RecordingRecovery::Settings kept = settings;
+    kept.output = "2026-01-01_000000_001.webp";
+    ASSERT_TRUE(recovery.keep(frames, kept));
+    const fs::path folder = TempFolder::privateFolder();
+    writeFileBytes(folder / kept.output, {1});
+    const fs::path record = onlyRecord();
+    const fs::path keptFrames = folder / (record.stem().string() + ".frames");
+    const fs::path elsewhere = makeTempDir("elsewhere") / "theirs.gif";
+    writeFileBytes(elsewhere, {1});
+    struct Row {
+        fs::path path;
+        bool old;
+        bool removed;
+    };
+    const std::string uuid = "0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0";
+    const Row rows[] = {
+        {folder / (".2026-01-01_000000_159.gif." + uuid + ".part"), true, true},
+        {folder / (std::string(RecordingRecovery::kFilePrefix) + uuid + ".frames"), true, true},
+        {folder / (std::string(RecordingRecovery::kSaveCopyPrefix) + uuid + ".gif"), true, true},
+        {folder / (".2026-01-01_000000_160.gif." + uuid + ".part"), false, false},
+        {record, true, false},
+        {keptFrames, true, false},
+        {folder / kept.output, true, false},
+        {folder / "2026-01-01_000000_161.gif", true, false},
+        {folder / (".theirs.gif." + uuid + ".part"), true, false}, // a link, below
+    };
+    for (const Row& row : rows) {
+        if (row.path.filename().string().starts_with(".theirs")) {
+            fs::create_symlink(elsewhere, row.path);
+            continue;
+        }
+        if (!fs::exists(row.path)) writeFileBytes(row.path, {1});
+        if (row.old) fs::last_write_time(row.path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+    }
+    EXPECT_EQ(RecordingRecovery::sweepLeftovers(folder, std::chrono::minutes(10)), 3);
+    for (const Row& row : rows)
+        EXPECT_EQ(fs::exists(fs::symlink_status(row.path)), !row.removed) << row.path;
+    EXPECT_TRUE(fs::exists(elsewhere));
+    ReadingEncoders encoders;
+    std::vector<RecordingRecovery::Finished> handed;
+    EXPECT_EQ(finish(encoders, nullptr, true, &handed), 1) << "the kept recording was harmed";
 }
 
 } // namespace MOVLARK_UNITY_ID

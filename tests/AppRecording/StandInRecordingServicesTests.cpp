@@ -62,7 +62,7 @@ TEST(StandInRecordingServices, PreviewShareAndTemporaryThumbnailsCopyOrDropTheFi
     const auto temporary = makeTempDir("tmp");
 
     auto preview = writeFile(temporary / "p.png", "png");
-    services.showPreview(preview, 3, OutputFormat::apng);
+    services.showPreview(preview, 3, OutputFormat::apng, {});
     EXPECT_FALSE(std::filesystem::exists(preview));
 
     auto shared = writeFile(temporary / "s.mp4", "mp4!");
@@ -81,9 +81,8 @@ TEST(StandInRecordingServices, PreviewShareAndTemporaryThumbnailsCopyOrDropTheFi
     // With a floating thumbnail to show it, the temporary file is its to delete.
     auto announced = writeFile(temporary / "a.webp", "webp");
     std::vector<std::tuple<std::filesystem::path, OutputFormat, bool>> shown;
-    services.setFloatingThumbnail([&](const std::filesystem::path& file, OutputFormat format, bool isTemporary) {
-        shown.emplace_back(file, format, isTemporary);
-    });
+    services.setFloatingThumbnail([&](const std::filesystem::path& file, OutputFormat format,
+                                      bool isTemporary) { shown.emplace_back(file, format, isTemporary); });
     services.showFloatingThumbnail(announced, OutputFormat::webp, true);
     EXPECT_TRUE(std::filesystem::exists(announced));
     ASSERT_EQ(shown.size(), 1u);
@@ -96,7 +95,7 @@ TEST(StandInRecordingServices, PreviewShareAndTemporaryThumbnailsCopyOrDropTheFi
     EXPECT_EQ(std::string(copied[1].bytes.begin(), copied[1].bytes.end()), "mp4!");
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test
 
 namespace movlark::test {
@@ -138,5 +137,5 @@ TEST(StandInRecordingServices, CapturesAndSavesGoIntoTheLibrary) {
     EXPECT_EQ(copied, std::vector<std::string>{gif});
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

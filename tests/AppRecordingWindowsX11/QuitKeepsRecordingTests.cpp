@@ -6,6 +6,7 @@
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
+#include "support/TestFiles.hpp"
 #include "support/TraceRecords.hpp"
 #include "support/XvfbSession.hpp"
 
@@ -60,7 +61,7 @@ protected:
         app_.reset();
         noise_.reset();
         for (const char* key : {PreferenceKey::showPreviewAfterCapture, PreferenceKey::qualityPreset,
-                                PreferenceKey::maxFileSizeKB})
+                                PreferenceKey::maxFileSizeKB, PreferenceKey::defaultSaveLocation})
             SettingsManager::store().remove(key);
         XvfbTest::TearDown();
     }
@@ -118,10 +119,12 @@ protected:
         ASSERT_EQ(result.exitCode, 0) << result.err;
     }
     // Shortcut, a region dragged over the noise (from 300,250 to `corner`), Start, `seconds` of
-    // recording, the shortcut again (stop and copy). Not Return: while a region recording runs the
-    // keyboard goes back to the window manager's choice, the recorded program's window as often as
-    // one of ours, and only the shortcut stops wherever the focus is.
-    void recordAndStop(std::chrono::seconds seconds, std::array<int, 2> corner = {700, 550}) {
+    // recording, `stopKey`: the shortcut again (stop and copy) by default. Not Return: while a
+    // region recording runs the keyboard goes back to the window manager's choice, the recorded
+    // program's window as often as one of ours, and only the shortcut stops wherever the focus is.
+    // A key of the control panel's (s: stop and save) needs the focus on one of our windows.
+    void recordAndStop(std::chrono::seconds seconds, std::array<int, 2> corner = {700, 550},
+                       const std::string& stopKey = "super+shift+6") {
         run({"key", "super+shift+6"});
         // The drag only once the overlay is up and holds the pointer: a press before lands on the
         // window beneath.
@@ -141,7 +144,7 @@ protected:
         run({"mousemove", std::to_string((*start)[0]), std::to_string((*start)[1]), "click", "1"});
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
         std::this_thread::sleep_for(seconds);
-        run({"key", "super+shift+6"});
+        run({"key", stopKey});
         ASSERT_TRUE(eventually([&] { return phase() != "recording"; }, 10s)) << phase();
     }
 
@@ -163,6 +166,22 @@ protected:
         for (const auto& entry : fs::directory_iterator(privateFolder(), error))
             if (entry.path().filename().string().starts_with("movlark-recovery-")) ++found;
         return found;
+    }
+    // Whether the window was ever shown in this session's trace.
+    bool everShown(const std::string& name) const {
+        for (const auto& record : trace("window"))
+            if (record.value("objectName", "") == name && record["visible"] == true) return true;
+        return false;
+    }
+    bool served(const std::string& key) const {
+        for (const auto& text : trace("text"))
+            if (text["key"] == key) return true;
+        return false;
+    }
+    // A file of a few bytes at `path`, last changed `age` ago.
+    static void leaveFile(const fs::path& path, std::chrono::minutes age) {
+        writeFileBytes(path, {1, 2, 3});
+        fs::last_write_time(path, fs::file_time_type::clock::now() - age);
     }
     // gifsicle reads the file as a GIF of at least `images` images.
     void expectPlayableGIF(const fs::path& file, int images) {
@@ -350,6 +369,129 @@ TEST_F(QuitKeepsRecording, AKillAroundTheLibraryCommitLeavesTheRecordingInTheLib
         app_->terminate();
         app_.reset();
     }
+}
+
+// The library cannot be written when a recording ends (a file stands where the settings folder
+// was, so the library's list cannot be stored; a full or read-only disk fails the same write): the
+// notice says so rather than "GIF Copied" alone, no thumbnail offers the file as temporary, the
+// finished file and its record stay in the private folder, and the next start that can write puts
+// that very file in the library, once.
+TEST_F(QuitKeepsRecording, ARecordingTheLibraryCannotTakeIsKeptForTheNextStart) {
+    startApp();
+    const fs::path settings = fs::path(std::getenv("XDG_CONFIG_HOME")) / "movlark";
+    const fs::path aside = settings.string() + ".aside";
+    fs::rename(settings, aside);
+    writeFileBytes(settings, {'x'});
+    recordAndStop(3s);
+    std::optional<nlohmann::json> output;
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto outputs = trace("output");
+            if (!outputs.empty()) output = outputs.back();
+            return output && phase() == "idle";
+        },
+        120s))
+        << "the recording was not handed over; phase " << phase();
+    const fs::path file = (*output)["path"].get<std::string>();
+    EXPECT_EQ(file.parent_path(), privateFolder()) << output->dump();
+    EXPECT_TRUE(served("recording.error.libraryRefused")) << "no notice says the library did not take it";
+    EXPECT_FALSE(served("notification.title.gifCopied")) << "a notice of success alone";
+    EXPECT_FALSE(everShown("floatingThumbnail")) << "a thumbnail whose going deletes the file";
+    EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(keptForNextStart(), 2) << "the record that leads the next start to the file is gone";
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    const std::optional<int> status = terminate(20s);
+    ASSERT_TRUE(status.has_value()) << "the application did not quit";
+    fs::remove(settings);
+    fs::rename(aside, settings);
+    startApp();
+    ASSERT_TRUE(eventually([&] { return keptForNextStart() == 0; }, 120s))
+        << "the next start did not put the recording in the library";
+    const std::vector<fs::path> files = libraryFiles();
+    ASSERT_EQ(files.size(), 1u) << "not in the library once";
+    struct stat after {};
+    ASSERT_EQ(::stat(files[0].c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "not the kept file";
+    expectPlayableGIF(files[0], 10);
+}
+
+// A kill (as a crash or a power cut would end it) with the preview editor open: the next start
+// puts the recording in the library, once, and removes what writes cut off long ago left in the
+// private folders (an encoder's part file, kept frames whose record is gone), but not a part
+// file changed a moment ago, which a writer at work may own.
+TEST_F(QuitKeepsRecording, AKillWithThePreviewOpenLeavesTheRecordingToTheNextStart) {
+    SettingsManager::store().setBoolean(PreferenceKey::showPreviewAfterCapture, true);
+    startApp();
+    recordAndStop(2s);
+    ASSERT_TRUE(eventually([&] { return shown("previewWindow"); }, 120s)) << "no preview; phase " << phase();
+    ::kill(app_->pid(), SIGKILL);
+    ASSERT_TRUE(app_->wait(10s).has_value());
+    EXPECT_TRUE(libraryFiles().empty());
+    EXPECT_EQ(keptForNextStart(), 2) << "nothing leads the next start to the recording in the editor";
+
+    const fs::path stalePart =
+        privateFolder() / ".2026-01-01_000000_159.gif.0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.part";
+    const fs::path loneFrames =
+        privateFolder() / "movlark-recovery-0F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.frames";
+    const fs::path freshPart =
+        privateFolder() / ".2026-01-01_000000_160.gif.1F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.part";
+    fs::create_directories(GIFHistoryManager::cacheDirectory());
+    const fs::path libraryPart = GIFHistoryManager::cacheDirectory() /
+                                 ".2026-01-01_000000_161.gif.2F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.part";
+    leaveFile(stalePart, 120min);
+    leaveFile(loneFrames, 120min);
+    leaveFile(libraryPart, 120min);
+    leaveFile(freshPart, 0min);
+
+    startApp();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(stalePart); }, 120s))
+        << "an encoder's part file left long ago is still there";
+    EXPECT_FALSE(fs::exists(loneFrames));
+    EXPECT_FALSE(fs::exists(libraryPart));
+    EXPECT_TRUE(fs::exists(freshPart)) << "a part file changed a moment ago was removed";
+    ASSERT_TRUE(eventually([&] { return keptForNextStart() == 0; }, 120s))
+        << "the next start did not finish the recording";
+    const std::vector<fs::path> files = libraryFiles();
+    ASSERT_EQ(files.size(), 1u) << "the recording in the editor is not in the library once";
+    expectPlayableGIF(files[0], 2);
+}
+
+// A kill in the middle of a save into the person's folder (held where the part file is whole but
+// not yet renamed): a later start removes that part file, which our own note names, and leaves a
+// file of the same shape there that no note of ours names; the recording reaches the library.
+TEST_F(QuitKeepsRecording, AKillDuringASaveLeavesNoPartFileInThePersonsFolder) {
+    const fs::path folder = makeTempDir("saves");
+    SettingsManager::setDefaultSaveLocation(folder);
+    // Older than a note must be to count, younger than the hour after which any write into the
+    // folder removes a part file by its name.
+    const fs::path theirs = folder / ".holiday.gif.3F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.part";
+    leaveFile(theirs, 20min);
+    ScopedEnvironment hold;
+    hold.set("MOVLARK_TEST_HOLD", "save.partWritten");
+    startApp();
+    const std::size_t holdsBefore = trace("hold").size();
+    recordAndStop(2s, {700, 550}, "s");
+    ASSERT_TRUE(eventually([&] { return trace("hold").size() > holdsBefore; }, 120s))
+        << "the save was not reached; phase " << phase();
+    ::kill(app_->pid(), SIGKILL);
+    ASSERT_TRUE(app_->wait(10s).has_value());
+    std::vector<fs::path> ours;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path() != theirs) ours.push_back(entry.path());
+    ASSERT_EQ(ours.size(), 1u) << "not one part file of the save at the kill";
+    // The kill was long ago, as far as the next start can tell.
+    for (const auto& entry : fs::directory_iterator(privateFolder()))
+        if (entry.path().filename().string().starts_with("movlark-part-"))
+            fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 120min);
+
+    hold.set("MOVLARK_TEST_HOLD", std::nullopt);
+    startApp();
+    ASSERT_TRUE(eventually([&] { return !fs::exists(ours[0]) && keptForNextStart() == 0; }, 120s))
+        << "the part file of the cut-off save is still there";
+    EXPECT_TRUE(fs::exists(theirs)) << "a file no note of ours names was removed";
+    EXPECT_EQ(libraryFiles().size(), 1u);
 }
 
 } // namespace MOVLARK_UNITY_ID

@@ -1,6 +1,6 @@
 #include "Platform/PreferencesStore.hpp"
+#include "Platform/PreferencesWriteFailure.hpp"
 #include "support/TestEnvironment.hpp"
-
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,8 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
 
 std::vector<std::string> namesIn(const std::filesystem::path& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -61,9 +62,9 @@ TEST(PreferencesStore, ValuesRoundTripInTheirOwnJsonForm) {
     store.setBytes("empty", {});
 
     const std::string text = readText(store.path());
-    for (const char* form : {"\"frameRate\": 24,", "\"webpQuality\": 75.0", "\"frameDiffing\": true",
-                             "\"qualityPreset\": \"balanced\"", "\"base64\": \"AAEC/w==\"",
-                             "\"big\": -9007199254740993"}) {
+    for (const char* form :
+         {"\"frameRate\": 24,", "\"webpQuality\": 75.0", "\"frameDiffing\": true",
+          "\"qualityPreset\": \"balanced\"", "\"base64\": \"AAEC/w==\"", "\"big\": -9007199254740993"}) {
         SCOPED_TRACE(form);
         EXPECT_NE(text.find(form), std::string::npos) << text;
     }
@@ -106,9 +107,9 @@ TEST(PreferencesStore, ValuesAGetterCannotHoldReadAsAbsent) {
         {"[1, 2]", {}, {}, {}, {}, false},
         {"null", {}, {}, {}, {}, false},
         {"{\"x\": 1}", {}, {}, {}, {}, false},
-        {"1e999", {}, {}, {}, {}, false},     // not finite
+        {"1e999", {}, {}, {}, {}, false}, // not finite
         {"-1e999", {}, {}, {}, {}, false},
-        {"NaN", {}, {}, {}, {}, false},       // how some JSON writers spell what JSON cannot hold
+        {"NaN", {}, {}, {}, {}, false}, // how some JSON writers spell what JSON cannot hold
         {"-Infinity", {}, {}, {}, {}, false},
         {"18446744073709551615", {}, {}, 1.8446744073709552e19, {}, false}, // beyond 64-bit signed
         {"9223372036854775807", {}, 9223372036854775807LL, 9.223372036854775807e18, {}, false},
@@ -161,7 +162,9 @@ TEST(PreferencesStore, NonFiniteDoublesAreStoredAsNothingReadable) {
 struct KeptAside {
     KeptAside() {
         PreferencesStore::setKeptAsideHandler(
-            [this](const std::filesystem::path& file, const std::filesystem::path& copy) { copies.emplace_back(file, copy); });
+            [this](const std::filesystem::path& file, const std::filesystem::path& copy) {
+                copies.emplace_back(file, copy);
+            });
     }
     ~KeptAside() { PreferencesStore::setKeptAsideHandler(nullptr); }
     std::vector<std::pair<std::filesystem::path, std::filesystem::path>> copies;
@@ -223,7 +226,8 @@ TEST(PreferencesStore, MalformedFileIsLeftToReadersAndKeptAsideByTheFirstChange)
     }
     std::sort(asides.begin(), asides.end());
     EXPECT_EQ(std::unique(asides.begin(), asides.end()), asides.end()) << "an earlier copy was overwritten";
-    for (const std::string& name : asides) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    for (const std::string& name : asides)
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
 }
 
 TEST(PreferencesStore, AWriteThatCannotHappenIsLoggedNotThrown) {
@@ -233,9 +237,17 @@ TEST(PreferencesStore, AWriteThatCannotHappenIsLoggedNotThrown) {
     writeText(file, "{}"); // a file where the folder should be
     LogCapture log;
     EXPECT_NO_THROW(store.setBoolean("frameDiffing", true));
-    EXPECT_TRUE(log.containsSubstring("Movlark: could not write preferences file " + (file / "inside.json").string()))
+    EXPECT_TRUE(
+        log.containsSubstring("Movlark: could not write preferences file " + (file / "inside.json").string()))
         << (log.lines().empty() ? "" : log.lines()[0]);
     EXPECT_EQ(store.boolean("frameDiffing"), std::nullopt);
+    // A caller that must tell the person what stopped the change learns the system's reason, and
+    // a later change that writes clears it.
+    EXPECT_FALSE(store.update([](PreferencesStore::Edit& edit) { edit.setBoolean("frameDiffing", true); }));
+    EXPECT_EQ(lastPreferencesWriteFailure(), std::strerror(ENOTDIR));
+    PreferencesStore writable = PreferencesStore::atPath(makeTempDir("prefs") / "suite.json");
+    EXPECT_TRUE(writable.update([](PreferencesStore::Edit& edit) { edit.setBoolean("frameDiffing", true); }));
+    EXPECT_EQ(lastPreferencesWriteFailure(), "");
 }
 
 // Members the program never sets go back to the file with the bytes they had: a hand-written
@@ -317,7 +329,8 @@ TEST(PreferencesStore, OversizedFilesAndPipesAreLeftUnreadAndKeptAsideByAChange)
         LogCapture log;
         EXPECT_EQ(store.integer("frameRate"), std::nullopt);
         ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_NE(log.lines()[0].find(" unreadable (not a regular file)"), std::string::npos) << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find(" unreadable (not a regular file)"), std::string::npos)
+            << log.lines()[0];
     }
     store.setInteger("frameRate", 24);
     EXPECT_EQ(store.integer("frameRate"), 24);
@@ -333,12 +346,14 @@ TEST(PreferencesStore, AFileOfTensOfMegabytesIsReadWhole) {
                                 "\"},\n \"qualityPreset\": \"high\"}");
     EXPECT_EQ(store.integer("frameRate"), 12);
     EXPECT_EQ(store.string("qualityPreset"), "high");
-    EXPECT_EQ(store.bytes("recentGIFHistory").value_or(std::vector<uint8_t>{}).size(), library.size() / 4 * 3);
+    EXPECT_EQ(store.bytes("recentGIFHistory").value_or(std::vector<uint8_t>{}).size(),
+              library.size() / 4 * 3);
     store.setBoolean("showCursor", false);
     EXPECT_EQ(namesIn(store.path().parent_path()),
               (std::vector<std::string>{".com.movlark.Movlark.json.lock", "com.movlark.Movlark.json"}));
     EXPECT_EQ(store.integer("frameRate"), 12);
-    EXPECT_EQ(store.bytes("recentGIFHistory").value_or(std::vector<uint8_t>{}).size(), library.size() / 4 * 3);
+    EXPECT_EQ(store.bytes("recentGIFHistory").value_or(std::vector<uint8_t>{}).size(),
+              library.size() / 4 * 3);
 }
 
 // A change made while no value differs writes nothing: the file keeps its inode.
@@ -449,5 +464,5 @@ TEST(PreferencesStore, CopiesMadeOnceStoredFollowTheSavesInOrder) {
     EXPECT_EQ(readText(log), expected);
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

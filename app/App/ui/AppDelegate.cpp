@@ -2,35 +2,29 @@
 
 #include "App/LaunchEvents.hpp"
 #include "App/LoginMigration.hpp"
-#include "Shell/BackgroundQueue.hpp"
-#include "Shell/WorkLanes.hpp"
-#include "Shell/NotificationManager.hpp"
-#include "Shell/Trace.hpp"
 #include "App/UITestLibrarySeeder.hpp"
-#include "Shell/UpdateManager.hpp"
 #include "App/ui/ApplicationMenu.hpp"
 #include "App/ui/ApplicationRecordingServices.hpp"
 #include "App/ui/CaptureBenchmark.hpp"
 #include "App/ui/DBusNotificationBackend.hpp"
-#include "Foundation/CurrentTask.hpp"
-#include "Diagnostics/DiagnosticsActions.hpp"
-#include "Encoding/OutputFormat.hpp"
-#include "Encoding/OutputFormatForFile.hpp"
-#include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
-#include "Shell/ui/QtMainExecutor.hpp"
-#include "Shell/ui/QuitRequest.hpp"
 #include "App/ui/SettingsShell.hpp"
-#include "Permissions/ui/SplashWindowController.hpp"
 #include "App/ui/UITestHooks.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Diagnostics/CrashReporter.hpp"
+#include "Diagnostics/DiagnosticsActions.hpp"
 #include "Diagnostics/DiagnosticsLaunch.hpp"
+#include "Diagnostics/ui/QtDiagnosticsPresenter.hpp"
 #include "Encoding/DiskFrameWriter.hpp"
+#include "Encoding/OutputFormat.hpp"
+#include "Encoding/OutputFormatForFile.hpp"
+#include "Foundation/CurrentTask.hpp"
 #include "Library/GIFHistoryManager.hpp"
 #include "Library/ui/FloatingThumbnail.hpp"
 #include "Library/ui/MainWindowController.hpp"
 #include "Permissions/PermissionManager.hpp"
+#include "Permissions/ui/SplashWindowController.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/PartFileNotes.hpp"
 #include "Platform/PermissionProbe.hpp"
 #include "Platform/PreferencesStore.hpp"
 #include "Platform/TempFolder.hpp"
@@ -41,6 +35,13 @@
 #include "Recording/ui/RecordingController.hpp"
 #include "Settings/SettingsManager.hpp"
 #include "Settings/SettingsNotification.hpp"
+#include "Shell/BackgroundQueue.hpp"
+#include "Shell/NotificationManager.hpp"
+#include "Shell/Trace.hpp"
+#include "Shell/UpdateManager.hpp"
+#include "Shell/WorkLanes.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QuitRequest.hpp"
 #include "StatusBar/CLIUpdateAvailability.hpp"
 #include "StatusBar/ui/StatusBarController.hpp"
 #include "Types/VersionUtils.hpp"
@@ -50,6 +51,7 @@
 
 #include <QSystemTrayIcon>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stop_token>
@@ -64,6 +66,9 @@ AppDelegate* gShared = nullptr;
 
 // Frame files older than this are left from a run that ended without cleaning up.
 constexpr double kOrphanFrameAgeSeconds = 3600;
+// Part files and lone kept frames untouched this long are left by a write that was cut off: a
+// writer at work (a script or the MCP server may share the folders) changes its file far more often.
+constexpr std::chrono::minutes kLeftoverAge{10};
 
 constexpr std::string_view kOnboardingKey = PermissionManager::kHasCompletedOnboardingKey;
 constexpr std::string_view kLastNotifiedCLIVersionKey = "lastNotifiedCLIVersion";
@@ -138,9 +143,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     // The first change of an unreadable preferences file moves it aside: the user is told where
     // its copy is, by a notice once the event loop runs (the handler may run on any thread, with
     // the store locked).
-    PreferencesStore::setKeptAsideHandler([](const std::filesystem::path&, const std::filesystem::path& copy) {
-        QtMainExecutor::shared().post([copy] { NotificationManager::notifyPreferencesKeptAside(copy); });
-    });
+    PreferencesStore::setKeptAsideHandler(
+        [](const std::filesystem::path&, const std::filesystem::path& copy) {
+            QtMainExecutor::shared().post([copy] { NotificationManager::notifyPreferencesKeptAside(copy); });
+        });
     if (context_.has("--reset-onboarding")) PreferencesStore::standard().setBoolean(kOnboardingKey, false);
     if (const auto count = UITestLibrarySeeder::entryCount(args)) UITestLibrarySeeder::seed(*count);
     if (context_.has("--permission-diagnostic")) {
@@ -175,17 +181,19 @@ void AppDelegate::applicationDidFinishLaunching() {
     RecordingState& state = recording_->state();
     floatingThumbnail_ = std::make_unique<FloatingThumbnail>(*viewerManager_);
     recordingServices_->setFloatingThumbnail(floatingThumbnail_.get());
-    editors_ = std::make_unique<PreviewEditors>(*recordingServices_, state, *viewerManager_, lanes_.interactive());
+    editors_ =
+        std::make_unique<PreviewEditors>(*recordingServices_, state, *viewerManager_, lanes_.interactive());
     recordingServices_->setPreviewEditors(editors_.get());
     // The library's thumbnails have a lane of their own: a viewer never waits behind them.
     MainWindowController::shared().configure(state, *viewerManager_, lanes_.thumbnails());
     diagnosticsPresenter_ = std::make_unique<QtDiagnosticsPresenter>();
-    diagnosticsActions_ = std::make_unique<DiagnosticsActions>(QtMainExecutor::shared(), *diagnosticsPresenter_);
+    diagnosticsActions_ =
+        std::make_unique<DiagnosticsActions>(QtMainExecutor::shared(), *diagnosticsPresenter_);
     StatusBarController::Commands trayCommands;
     trayCommands.exportDiagnostics = [actions = diagnosticsActions_.get()] { actions->exportToFile(); };
     trayCommands.reportLastCrash = [actions = diagnosticsActions_.get()] { actions->reportLastCrash(); };
-    statusBarController_ = std::make_unique<StatusBarController>(state, *viewerManager_, QtMainExecutor::shared(),
-                                                                 std::move(trayCommands));
+    statusBarController_ = std::make_unique<StatusBarController>(
+        state, *viewerManager_, QtMainExecutor::shared(), std::move(trayCommands));
     SplashWindowController::setTrayGeometryProvider([]() -> std::optional<QRect> {
         AppDelegate* delegate = AppDelegate::shared();
         if (!delegate || !delegate->statusBarController()) return std::nullopt;
@@ -270,10 +278,11 @@ void AppDelegate::registerObservers() {
     };
     for (const auto& command : commands) {
         const StatusBarController::MenuAction action = command.second;
-        observers_.push_back(center.addObserver(std::string(command.first), &QtMainExecutor::shared(), [action] {
-            if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->statusBarController_)
-                delegate->statusBarController_->perform(action);
-        }));
+        observers_.push_back(
+            center.addObserver(std::string(command.first), &QtMainExecutor::shared(), [action] {
+                if (AppDelegate* delegate = AppDelegate::shared(); delegate && delegate->statusBarController_)
+                    delegate->statusBarController_->perform(action);
+            }));
     }
 }
 
@@ -286,8 +295,8 @@ void AppDelegate::handleOpenDocuments(const std::vector<std::string>& items, con
                      " of the items handed over name no GIF file or movie; left unopened");
     if (const std::size_t left = unopened.overLimit.size())
         log::warning("Movlark: opened the first " + std::to_string(sorted.files.size()) + " of " +
-                     std::to_string(sorted.files.size() + left) + " files handed over; " + std::to_string(left) +
-                     " left unopened");
+                     std::to_string(sorted.files.size() + left) + " files handed over; " +
+                     std::to_string(left) + " left unopened");
     // The notices can be shown once the launch has connected them.
     if (isLaunching()) {
         pendingGIFURLs_.insert(pendingGIFURLs_.end(), sorted.files.begin(), sorted.files.end());
@@ -414,6 +423,14 @@ void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
                                                          {"kept", true},
                                                          {"recovered", true}});
                             }
+                        } else if (std::error_code error;
+                                   std::filesystem::is_regular_file(done.file, error)) {
+                            // The library still cannot take it (its folder is full or read-only):
+                            // the file and its record stay for a start that can write there.
+                            log::error("Movlark: a recording finished at start could not be added to the "
+                                       "library; it stays for the next start (" +
+                                       done.file.filename().string() + ")");
+                            return;
                         } else {
                             log::error("Movlark: a recording finished at start could not be added to the "
                                        "library (" +
@@ -433,6 +450,14 @@ void AppDelegate::runLaunchMaintenance(std::jthread& sweeper) {
                 log::info("Movlark: removed " + std::to_string(removed) + " orphaned frame files");
         } catch (const std::exception& e) {
             log::warning(std::string("Movlark: orphaned frame files not swept: ") + e.what());
+        }
+        // After the recovery above, which leaves every record it still needs with its frames.
+        try {
+            RecordingRecovery::sweepLeftovers(TempFolder::privateFolder(), kLeftoverAge);
+            RecordingRecovery::sweepLeftovers(GIFHistoryManager::cacheDirectory(), kLeftoverAge);
+            PartFileNotes::sweep(TempFolder::privateFolder(), kLeftoverAge);
+        } catch (const std::exception& e) {
+            log::warning(std::string("Movlark: files of interrupted writes not swept: ") + e.what());
         }
     });
 }

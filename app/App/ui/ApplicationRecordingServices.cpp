@@ -1,8 +1,6 @@
 #include "App/ui/ApplicationRecordingServices.hpp"
 
-#include "Shell/NotificationManager.hpp"
 #include "App/ReviewManager.hpp"
-#include "Shell/Trace.hpp"
 #include "Clipboard/ClipboardExport.hpp"
 #include "Diagnostics/AnalyticsLogger.hpp"
 #include "Diagnostics/CrashReporter.hpp"
@@ -12,6 +10,8 @@
 #include "Permissions/PermissionManager.hpp"
 #include "Platform/Log.hpp"
 #include "Recording/RecordingPermission.hpp"
+#include "Shell/NotificationManager.hpp"
+#include "Shell/Trace.hpp"
 #include "Viewer/ui/PreviewEditors.hpp"
 
 #include <QApplication>
@@ -52,8 +52,8 @@ QWidget* makeCentredAnchor() {
     window->setObjectName("sharePickerAnchor");
     window->setAttribute(Qt::WA_TranslucentBackground);
     window->setAttribute(Qt::WA_ShowWithoutActivating);
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry()
-                                                          : QRect(0, 0, 1, 1);
+    const QRect screen =
+        QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1, 1);
     window->setGeometry(QRect(screen.center(), QSize(1, 1)));
     window->show();
     return window;
@@ -79,7 +79,8 @@ void ApplicationRecordingServices::activateApplication() {
     QWidget* target = QApplication::activeWindow();
     if (!target) {
         for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (!window->isVisible() || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+            if (!window->isVisible() || window->windowType() == Qt::Popup ||
+                window->windowType() == Qt::ToolTip)
                 continue;
             target = window;
         }
@@ -131,7 +132,12 @@ ApplicationRecordingServices::commitEphemeralCapture(const std::filesystem::path
     return GIFHistoryManager::commitEphemeralCapture(file);
 }
 
-void ApplicationRecordingServices::createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) {
+std::string ApplicationRecordingServices::lastCommitFailure() {
+    return GIFHistoryManager::lastCommitFailure();
+}
+
+void ApplicationRecordingServices::createLibraryEntry(const std::filesystem::path& file,
+                                                      bool hasSecurityScope) {
     GIFHistoryManager::createEntry(file, hasSecurityScope);
 }
 
@@ -149,13 +155,14 @@ void ApplicationRecordingServices::showFloatingThumbnail(const std::filesystem::
 }
 
 void ApplicationRecordingServices::showPreview(const std::filesystem::path& file, int64_t frameCount,
-                                               OutputFormat format) {
+                                               OutputFormat format, std::function<void()> handedOver) {
     if (editors_) {
-        editors_->show(file, frameCount, format);
+        editors_->show(file, frameCount, format, std::move(handedOver));
         return;
     }
     // Only while the application comes down: the recording is not lost, it is copied.
-    PreviewEditors::copyInstead(*this, file, frameCount, format);
+    if (PreviewEditors::copyInstead(*this, file, frameCount, format, handedOver != nullptr) && handedOver)
+        handedOver();
 }
 
 std::unique_ptr<RecordingServices::ShareAnchor>

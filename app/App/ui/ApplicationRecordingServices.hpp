@@ -35,23 +35,30 @@ public:
 
     void notifyError(const std::string& message) override;
     void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) override;
-    void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;
+    void notifySavedToFile(const std::filesystem::path& file, int64_t frameCount,
+                           OutputFormat format) override;
     void notifyKeptInLibrary(OutputFormat format) override;
     void notifyKeptAtQuit(OutputFormat format) override;
 
     void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
                          const std::filesystem::path& keep) override;
-    std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file, OutputFormat format) override;
+    std::optional<std::filesystem::path> saveFile(const std::filesystem::path& file,
+                                                  OutputFormat format) override;
     void recordCompletion() override;
 
     std::optional<std::filesystem::path> commitEphemeralCapture(const std::filesystem::path& file) override;
+    std::string lastCommitFailure() override;
     void createLibraryEntry(const std::filesystem::path& file, bool hasSecurityScope) override;
-    void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format, bool isTemporary) override;
-    void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) override;
-    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file, std::optional<Rect> anchor,
+    void showFloatingThumbnail(const std::filesystem::path& file, OutputFormat format,
+                               bool isTemporary) override;
+    void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat format,
+                     std::function<void()> handedOver) override;
+    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
+                                                 std::optional<Rect> anchor,
                                                  std::function<void(bool chosen)> onDone) override;
 
-    void writeAnalytics(const std::string& event, const std::map<std::string, std::string>& properties) override;
+    void writeAnalytics(const std::string& event,
+                        const std::map<std::string, std::string>& properties) override;
     void recordError(const std::string& description, const std::string& context) override;
 
 private:

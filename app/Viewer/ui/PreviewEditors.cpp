@@ -1,21 +1,25 @@
 #include "Viewer/ui/PreviewEditors.hpp"
 
-#include "Shell/ui/QtMainExecutor.hpp"
 #include "Foundation/FileBytes.hpp"
 #include "Platform/Log.hpp"
 #include "Recording/CopyHandOver.hpp"
 #include "Settings/SettingsManager.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
 #include "Viewer/ui/GIFViewerManager.hpp"
 
 namespace movlark {
 
-PreviewEditors::PreviewEditors(RecordingServices& services, RecordingState& recording, GIFViewerManager& viewers,
-                               WorkQueue& background)
-    : services_(services), recording_(recording), viewers_(viewers), background_(background), self_(std::make_shared<PreviewEditors*>(this)) {}
+PreviewEditors::PreviewEditors(RecordingServices& services, RecordingState& recording,
+                               GIFViewerManager& viewers, WorkQueue& background)
+    : services_(services), recording_(recording), viewers_(viewers), background_(background),
+      self_(std::make_shared<PreviewEditors*>(this)) {}
 
-PreviewEditors::~PreviewEditors() { *self_ = nullptr; }
+PreviewEditors::~PreviewEditors() {
+    *self_ = nullptr;
+}
 
-void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format) {
+void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format,
+                          std::function<void()> handedOver) {
     EditorSession::Ports ports;
     ports.main = &QtMainExecutor::shared();
     ports.background = [queue = &background_](std::function<void()> job) { queue->post(std::move(job)); };
@@ -26,6 +30,7 @@ void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount,
         recording->beginAppendCapture(std::move(request));
     };
     ports.appendLoopCount = [] { return int64_t{rawValue(SettingsManager::loopCount())}; };
+    ports.handedOver = handedOver;
 
     std::weak_ptr<PreviewEditors*> weak = self_;
     EditorSession::open(
@@ -48,13 +53,14 @@ void PreviewEditors::show(const std::filesystem::path& file, int64_t frameCount,
             });
             raw->show();
         },
-        [weak, file, frameCount, format](std::exception_ptr error) {
+        [weak, file, frameCount, format, handedOver](std::exception_ptr error) {
             auto self = weak.lock();
             if (!self || !*self) return;
             PreviewEditors* editors = *self;
             // Handed over before the alert waits for the user, so nothing hangs on an answer.
             RecordingServices& services = editors->services_;
-            copyInstead(services, file, frameCount, format);
+            if (copyInstead(services, file, frameCount, format, handedOver != nullptr) && handedOver)
+                handedOver();
             editors->viewers_.showError(error);
         });
 }
@@ -64,14 +70,14 @@ void PreviewEditors::keepAllAtQuit() {
         editor->session().keepAtQuit();
 }
 
-void PreviewEditors::copyInstead(RecordingServices& services, const std::filesystem::path& file,
-                                 int64_t frameCount, OutputFormat format) {
+bool PreviewEditors::copyInstead(RecordingServices& services, const std::filesystem::path& file,
+                                 int64_t frameCount, OutputFormat format, bool keptForNextStart) {
     std::optional<std::vector<uint8_t>> bytes = readFileBytes(file);
     if (!bytes) {
         log::error("Movlark: could not read the recording " + file.string() + " to copy it");
-        return;
+        return false;
     }
-    CopyHandOver::run(services, *bytes, file, frameCount, format, std::nullopt);
+    return CopyHandOver::run(services, *bytes, file, frameCount, format, std::nullopt, keptForNextStart);
 }
 
 } // namespace movlark

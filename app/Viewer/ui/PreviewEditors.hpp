@@ -7,6 +7,7 @@
 #include "Viewer/ui/GIFPreviewWindowController.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,15 +26,19 @@ public:
                    WorkQueue& background);
     ~PreviewEditors();
 
-    void show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format);
+    // `handedOver` (may be empty) runs once the editor has handed the recording over (the library
+    // or the user has it) or the user discarded it; see RecordingServices::showPreview.
+    void show(const std::filesystem::path& file, int64_t frameCount, OutputFormat format,
+              std::function<void()> handedOver = {});
     std::size_t count() const { return editors_.size(); }
     // The program quits: every open editor's recording is kept in the library.
     void keepAllAtQuit();
 
     // The copy hand-over of a recording that does not reach an editor. A file that cannot even be
-    // read stays where it is, with a log line naming it.
-    static void copyInstead(RecordingServices& services, const std::filesystem::path& file, int64_t frameCount,
-                            OutputFormat format);
+    // read stays where it is, with a log line naming it. Whether the library took the recording.
+    // `keptForNextStart`: a record leads the next start to the file should the library not take it.
+    static bool copyInstead(RecordingServices& services, const std::filesystem::path& file,
+                            int64_t frameCount, OutputFormat format, bool keptForNextStart);
 
 private:
     RecordingServices& services_;

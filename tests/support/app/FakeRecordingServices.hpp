@@ -39,12 +39,16 @@ public:
     void activateApplication() override { log("activate"); }
     void notifyError(const std::string& message) override { log("notifyError:" + message); }
     void notifyCopiedToClipboard(int64_t frameCount, OutputFormat format) override {
-        log("notifyCopied:" + std::to_string(frameCount) + (format == OutputFormat::gif ? "" : ":" + std::string(rawValue(format))));
+        log("notifyCopied:" + std::to_string(frameCount) +
+            (format == OutputFormat::gif ? "" : ":" + std::string(rawValue(format))));
     }
     void notifySavedToFile(const std::filesystem::path&, int64_t frameCount, OutputFormat format) override {
-        log("notifySaved:" + std::to_string(frameCount) + (format == OutputFormat::gif ? "" : ":" + std::string(rawValue(format))));
+        log("notifySaved:" + std::to_string(frameCount) +
+            (format == OutputFormat::gif ? "" : ":" + std::string(rawValue(format))));
     }
-    void notifyKeptInLibrary(OutputFormat format) override { log("notifyKept:" + std::string(rawValue(format))); }
+    void notifyKeptInLibrary(OutputFormat format) override {
+        log("notifyKept:" + std::string(rawValue(format)));
+    }
     void copyToClipboard(const std::vector<uint8_t>& bytes, OutputFormat format,
                          const std::filesystem::path&) override {
         log("copy:" + std::string(rawValue(format)) + ":" + std::to_string(bytes.size()));
@@ -64,6 +68,7 @@ public:
         std::filesystem::rename(file, moved);
         return moved;
     }
+    std::string lastCommitFailure() override { return commitFailure; }
     void createLibraryEntry(const std::filesystem::path&, bool hasSecurityScope) override {
         log(std::string("libraryEntry:") + (hasSecurityScope ? "scoped" : "plain"));
     }
@@ -71,11 +76,14 @@ public:
         lastThumbnail = file;
         log(std::string("thumbnail:") + (isTemporary ? "temporary" : "kept"));
     }
-    void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat) override {
+    void showPreview(const std::filesystem::path& file, int64_t frameCount, OutputFormat,
+                     std::function<void()> handedOver) override {
         lastPreview = file;
+        previewHandedOver = std::move(handedOver);
         log("preview:" + std::to_string(frameCount));
     }
-    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file, std::optional<Rect> anchor,
+    std::unique_ptr<ShareAnchor> showSharePicker(const std::filesystem::path& file,
+                                                 std::optional<Rect> anchor,
                                                  std::function<void(bool chosen)> onDone) override {
         int id = ++anchors_;
         log("sharePicker:" + std::to_string(id));
@@ -121,6 +129,10 @@ public:
     std::function<void(const std::filesystem::path& file)> onCommit;
     std::filesystem::path lastThumbnail;
     std::filesystem::path lastPreview;
+    // What the last showPreview() was given to call once the editor has handed the recording over.
+    std::function<void()> previewHandedOver;
+    // What lastCommitFailure() says after a failed commit.
+    std::string commitFailure;
     std::filesystem::path lastShared;
     std::optional<Rect> lastShareAnchor;
     // Each picker's report: call with true for a choice, false for a dismissal.
