@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +30,13 @@ const char* const kVariables[] = {"HOME",           "XDG_CONFIG_HOME", "XDG_CACH
 const char* const kSubfolders[] = {"", ".config", ".cache", ".local/state", ".local/share", "runtime"};
 
 std::filesystem::path gHome;
+
+// The environment this process started with, for a test run again in a process of its own: not
+// the current test's HOME, nor the display and buses an earlier test's fixtures left set.
+std::vector<std::string> gStartEnvironment;
+
+// Names the one test a process runs when ranInAProcessOfItsOwn() started it.
+constexpr const char* kOwnProcessVariable = "MOVLARK_TEST_IN_OWN_PROCESS";
 
 // Gives each test its own HOME and XDG folders, and puts the previous values back afterwards.
 class PrivateHomeListener : public ::testing::EmptyTestEventListener {
@@ -131,7 +140,8 @@ std::filesystem::path devTool() {
     return MOVLARK_DEV_TOOL;
 }
 
-RunResult runProgram(const std::vector<std::string>& argv, const std::string& standardInput) {
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& standardInput,
+                     const std::optional<std::vector<std::string>>& environment) {
     int inPipe[2], outPipe[2], errPipe[2];
     if (pipe2(inPipe, O_CLOEXEC) || pipe2(outPipe, O_CLOEXEC) || pipe2(errPipe, O_CLOEXEC))
         throw std::runtime_error("pipe failed");
@@ -144,8 +154,15 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& st
     for (const auto& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    std::vector<char*> variables;
+    if (environment) {
+        for (const auto& v : *environment)
+            variables.push_back(const_cast<char*>(v.c_str()));
+        variables.push_back(nullptr);
+    }
     pid_t pid = 0;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int rc =
+        posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environment ? variables.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(inPipe[0]);
     ::close(outPipe[1]);
@@ -220,6 +237,33 @@ RunResult runProgram(const std::vector<std::string>& argv, const std::string& st
     return result;
 }
 
+bool ranInAProcessOfItsOwn() {
+    const ::testing::UnitTest& tests = *::testing::UnitTest::GetInstance();
+    const ::testing::TestInfo& test = *tests.current_test_info();
+    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    const char* alone = std::getenv(kOwnProcessVariable);
+    if (alone && name == alone) return false;
+    if (tests.test_to_run_count() == 1 && GTEST_FLAG_GET(repeat) == 1) return false;
+
+    std::vector<std::string> environment = gStartEnvironment;
+    environment.push_back(std::string(kOwnProcessVariable) + "=" + name);
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe");
+    const RunResult run =
+        runProgram({program.string(), "--gtest_filter=" + name, "--gtest_color=no"}, {}, environment);
+    std::printf("    %s runs in a process of its own (exit status %d):\n", name.c_str(), run.exitCode);
+    for (const std::string* stream : {&run.out, &run.err}) {
+        std::istringstream lines(*stream);
+        for (std::string line; std::getline(lines, line);)
+            std::printf("    | %s\n", line.c_str());
+    }
+    std::fflush(stdout);
+    // An exit status of 0 with the test not run (a filter that matched nothing) is no pass either.
+    const bool passed = run.exitCode == 0 && run.out.find("[       OK ] " + name + " (") != std::string::npos;
+    EXPECT_TRUE(passed) << name << " failed in its own process (exit status " << run.exitCode
+                        << "): its output is above";
+    return true;
+}
+
 std::string logTail(const std::filesystem::path& file, std::size_t lines) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return file.string() + " is missing";
@@ -251,6 +295,8 @@ std::filesystem::path requireProgram(const std::string& program, const std::stri
 } // namespace movlark::test
 
 int main(int argc, char** argv) {
+    for (char** variable = environ; *variable; ++variable)
+        movlark::test::gStartEnvironment.emplace_back(*variable);
     ::testing::InitGoogleTest(&argc, argv);
     // Resources (font aliases) come from the source tree unless the caller says otherwise.
     ::setenv("MOVLARK_RESOURCE_DIR", MOVLARK_SOURCE_DIR "/resources", 0);

@@ -80,7 +80,17 @@ struct RunResult {
     std::string err;
     long peakMemoryKiB = 0; // the program's largest resident set (getrusage's ru_maxrss)
 };
-RunResult runProgram(const std::vector<std::string>& argv, const std::string& standardInput = {});
+// `environment` ("NAME=value" each) replaces this process's own when given.
+RunResult runProgram(const std::vector<std::string>& argv, const std::string& standardInput = {},
+                     const std::optional<std::vector<std::string>>& environment = std::nullopt);
+
+// For a test that needs a process to itself: one that makes the process's only Qt application
+// under conditions of its own (a service on the bus before Qt looks for it). When this process
+// runs other tests too, runs the current test alone in a fresh process of this program (with the
+// environment this process started with), copies its output here, fails the test when it failed
+// there, and returns true: the caller then returns. False when the test is this process's only
+// one: it runs here, as under ctest.
+bool ranInAProcessOfItsOwn();
 
 // The last `lines` lines of a service's log, for a failure message: "last lines of FILE:" and
 // the lines indented, or a note that it is empty or missing.
