@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -197,6 +198,36 @@ void closeLentWindows(const std::vector<LentWindow>& windows, const X11WindowMan
                       ": " + error.what());
         }
     }
+}
+
+void closeWindowsOpenedMeanwhile(const std::string& name, const ApplicationCatalog::Target& target,
+                                 const std::set<uint32_t>& before, const std::vector<pid_t>& launched,
+                                 const X11WindowManager::Seams& seams, DialogButtonPresser& presser) {
+    const std::string program =
+        target.argv.empty() ? std::string() : std::filesystem::path(target.argv.front()).filename().string();
+    const auto ours = [&](std::optional<int32_t> process) {
+        return process && std::any_of(launched.begin(), launched.end(),
+                                      [&](pid_t pid) { return seams.owns(pid, *process); });
+    };
+    std::vector<LentWindow> opened; // oldest first: the window list runs front to back
+    try {
+        for (const CaptureWindow& window : seams.windows()) {
+            if (before.count(window.windowID) || !window.isMainWindow || !window.applicationName ||
+                window.frame.width <= 0 || window.frame.height <= 0 || ours(window.processID))
+                continue;
+            const std::string& owner = *window.applicationName;
+            if (!ApplicationCatalog::matches(owner, name, target) &&
+                (program.empty() || !ApplicationCatalog::caseFoldedEquals(owner, program)))
+                continue;
+            logEnding(name + " opened window " + std::to_string(window.windowID) +
+                      " for the launch that failed; closing it");
+            opened.insert(opened.begin(), {name, window.windowID, window.processID, window.applicationName});
+        }
+    } catch (const std::exception& error) {
+        logEnding("Could not look for windows " + name +
+                  " opened for the launch that failed: " + error.what());
+    }
+    closeLentWindows(opened, seams, presser);
 }
 
 } // namespace movlark

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Driving/ApplicationCatalog.hpp"
 #include "Driving/DialogButtonPresser.hpp"
 #include "Driving/X11WindowManager.hpp"
 
@@ -58,5 +59,14 @@ struct LentWindow {
 // goes wrong is logged, as is a window that stays open).
 void closeLentWindows(const std::vector<LentWindow>& windows, const X11WindowManager::Seams& seams,
                       DialogButtonPresser& presser);
+
+// After a launch for `name` failed, closes what the running instance it was handed to (the user's
+// editor) opened for it, as closeLentWindows does, the newest first: the main windows of the
+// application (those `target` matches, or that carry the started program's name, which windows
+// the run cannot tell by their class do) that are not in `before` and that none of `launched`
+// shows. The windows in `before`, and every other program's, are never touched. Never fails.
+void closeWindowsOpenedMeanwhile(const std::string& name, const ApplicationCatalog::Target& target,
+                                 const std::set<uint32_t>& before, const std::vector<pid_t>& launched,
+                                 const X11WindowManager::Seams& seams, DialogButtonPresser& presser);
 
 } // namespace movlark

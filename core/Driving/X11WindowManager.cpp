@@ -404,11 +404,17 @@ struct X11WindowManager::Impl {
     void openProgram(const std::string& name, const ApplicationCatalog::Target& target) {
         // Baseline: the application's windows before the launch, which a hand-over may raise but
         // never counts as new.
+        // `before`: every window there was, which a failed launch never closes.
         std::optional<std::set<uint32_t>> baseline;
+        std::set<uint32_t> before;
         try {
             baseline.emplace();
-            for (const CaptureWindow& window : matching(name, target))
-                baseline->insert(window.windowID);
+            for (const CaptureWindow& window : seams.windows()) {
+                before.insert(window.windowID);
+                if (isMainCandidate(window) &&
+                    ApplicationCatalog::matches(*window.applicationName, name, target))
+                    baseline->insert(window.windowID);
+            }
         } catch (const CancellationError&) {
             throw;
         } catch (const std::exception&) {
@@ -441,11 +447,13 @@ struct X11WindowManager::Impl {
             }
         } catch (...) {
             endUnused(launched);
+            if (baseline) closeWindowsOpenedMeanwhile(name, target, before, launched, seams, *presser);
             throw;
         }
         if (!settled) {
             endUnused(launched);
             if (baseline && !baseline->empty() && useRunning(name, target)) return;
+            if (baseline) closeWindowsOpenedMeanwhile(name, target, before, launched, seams, *presser);
             throw ScriptError::windowNotFound(name + " was started but showed no window");
         }
         const CaptureWindow& window = settled->window;

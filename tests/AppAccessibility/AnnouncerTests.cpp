@@ -1,4 +1,5 @@
 #include "Accessibility/ui/QtAnnouncer.hpp"
+#include "AppAccessibility/AtspiClient.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,8 @@ bool runUntil(const std::function<bool()>& done, int milliseconds) {
 
 TEST(QtAnnouncer, AnAtSpiListenerHearsTheAnnouncement) {
     qtApplication();
-    ASSERT_EQ(atspi_init(), 0) << "the accessibility bus is not reachable";
+    const AtspiClient client;
+    ASSERT_TRUE(client.connected()) << "the accessibility bus is not reachable";
     Heard heard;
     AtspiEventListener* texts = atspi_event_listener_new(onTextInserted, &heard, nullptr);
     AtspiEventListener* names = atspi_event_listener_new(onNameChanged, &heard, nullptr);
@@ -76,7 +78,8 @@ TEST(QtAnnouncer, AnAtSpiListenerHearsTheAnnouncement) {
     runUntil([] { return false; }, 1000);
     const std::size_t before = heard.texts.size();
     announcer.announce(text, AnnouncementPriority::high);
-    EXPECT_TRUE(runUntil([&] { return heard.texts.size() > before; }, 5000)) << "a repeated announcement was not sent";
+    EXPECT_TRUE(runUntil([&] { return heard.texts.size() > before; }, 5000))
+        << "a repeated announcement was not sent";
     if (heard.texts.size() > before) {
         EXPECT_EQ(heard.texts.back(), text);
     }
@@ -87,5 +90,5 @@ TEST(QtAnnouncer, AnAtSpiListenerHearsTheAnnouncement) {
     g_object_unref(names);
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

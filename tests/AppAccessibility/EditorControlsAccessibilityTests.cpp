@@ -1,3 +1,4 @@
+#include "AppAccessibility/AtspiClient.hpp"
 #include "Viewer/CropModel.hpp"
 #include "Viewer/FrameScrubberModel.hpp"
 #include "Viewer/TrimBarModel.hpp"
@@ -38,8 +39,8 @@ struct Heard {
     double current = 0, minimum = 0, maximum = 0;
     friend bool operator==(const Heard&, const Heard&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Heard& h) {
-        return out << h.name << " / " << h.part << ": \"" << h.value << "\" " << h.current << " in " << h.minimum
-                   << "…" << h.maximum;
+        return out << h.name << " / " << h.part << ": \"" << h.value << "\" " << h.current << " in "
+                   << h.minimum << "…" << h.maximum;
     }
 };
 
@@ -51,9 +52,12 @@ Heard read(QWidget* control) {
         ADD_FAILURE() << "no value interface: the AT-SPI bridge forwards no value change without one";
         return {};
     }
-    return {face->text(QAccessible::Name).toStdString(), face->text(QAccessible::Description).toStdString(),
-            face->text(QAccessible::Value).toStdString(), value->currentValue().toDouble(),
-            value->minimumValue().toDouble(), value->maximumValue().toDouble()};
+    return {face->text(QAccessible::Name).toStdString(),
+            face->text(QAccessible::Description).toStdString(),
+            face->text(QAccessible::Value).toStdString(),
+            value->currentValue().toDouble(),
+            value->minimumValue().toDouble(),
+            value->maximumValue().toDouble()};
 }
 
 // The preview editor's drawn controls as a screen reader finds them: sliders with their name,
@@ -61,7 +65,8 @@ Heard read(QWidget* control) {
 // reaches an AT-SPI listener as a change of the accessible value.
 TEST(EditorControlsAccessibility, TheKeysMoveAValueThatAScreenReaderHears) {
     qtApplication();
-    ASSERT_EQ(atspi_init(), 0) << "the accessibility bus is not reachable";
+    const AtspiClient client;
+    ASSERT_TRUE(client.connected()) << "the accessibility bus is not reachable";
     int changes = 0;
     AtspiEventListener* listener = atspi_event_listener_new(onValueChanged, &changes, nullptr);
     GError* error = nullptr;
@@ -98,7 +103,8 @@ TEST(EditorControlsAccessibility, TheKeysMoveAValueThatAScreenReaderHears) {
     press(scrubBar, Qt::Key_End);
     press(scrubBar, Qt::Key_Left, Qt::ShiftModifier);
     EXPECT_EQ(read(scrubBar), (Heard{"Frame scrubber", "", "2 / 12", 2, 1, 12}));
-    EXPECT_TRUE(processEventsUntil([&] { return changes >= before + 2; }, 5000)) << "the last moves were not heard";
+    EXPECT_TRUE(processEventsUntil([&] { return changes >= before + 2; }, 5000))
+        << "the last moves were not heard";
 
     // The trim bar: the in knob, then Tab to the out knob, whose way starts at the in knob.
     trimBar->setFocus(Qt::TabFocusReason);
@@ -123,5 +129,5 @@ TEST(EditorControlsAccessibility, TheKeysMoveAValueThatAScreenReaderHears) {
     g_object_unref(listener);
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

@@ -51,7 +51,16 @@ protected:
             requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder", "-left", "300",
             "-top", "250", "-f", "lavfi", "-i",
             "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
-        std::this_thread::sleep_for(2s);
+        // The regions are dragged over the noise: only once its window shows (ffplay maps it with
+        // its first image), however long a loaded machine takes to start it.
+        ASSERT_TRUE(eventually(
+            [&] {
+                return runProgram({xdotool_.string(), "search", "--onlyvisible", "--pid",
+                                   std::to_string(noise_->pid())})
+                           .exitCode == 0;
+            },
+            30s))
+            << "the noise window did not appear";
         // One pass per encoding: no size budget to encode again for.
         SettingsManager::store().setString(PreferenceKey::qualityPreset, "custom");
         SettingsManager::store().setInteger(PreferenceKey::maxFileSizeKB, 0);
@@ -285,16 +294,30 @@ TEST_F(QuitKeepsRecording, APreviewOpenAtQuitIsKeptInTheLibrary) {
 }
 
 // A second SIGTERM while the program waits for the encoding quits at once, leaving the captured
-// frames for the next start, which finishes them into the library by itself. A quit with nothing
-// under way then waits for nothing.
+// frames for the next start, which finishes them into the library by itself. The encoding is held
+// at its start until the second SIGTERM has been taken (MOVLARK_TEST_HOLD), so that it is under way
+// at both signals however fast it would be; released then, it goes on with the program ending. A
+// quit with nothing under way then waits for nothing.
 TEST_F(QuitKeepsRecording, ASecondSIGTERMQuitsAtOnceAndTheNextStartFinishesTheRecording) {
+    const fs::path release = makeTempDir("hold") / "release";
+    ScopedEnvironment hold;
+    hold.set("MOVLARK_TEST_HOLD", "encoding.begin").set("MOVLARK_TEST_HOLD_RELEASE", release.string());
     startApp();
-    recordAndStop(6s);
-    ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
+    recordAndStop(3s);
+    ASSERT_TRUE(eventually([&] { return phase() == "encoding" && !trace("hold").empty(); }, 60s))
+        << "the encoding did not reach its start; phase " << phase();
     ::kill(app_->pid(), SIGTERM);
     ASSERT_TRUE(eventually([&] { return quitSteps() == std::vector<std::string>{"waiting"}; }, 10s));
     ASSERT_FALSE(app_->ended()) << "the first SIGTERM did not wait for the recording";
-    const std::optional<int> status = terminate(10s);
+    ::kill(app_->pid(), SIGTERM);
+    ASSERT_TRUE(eventually(
+        [&] {
+            return quitSteps() == std::vector<std::string>{"waiting", "forced"};
+        },
+        10s))
+        << "a second SIGTERM did not force the quit";
+    ASSERT_TRUE(std::ofstream(release).good()) << release;
+    const std::optional<int> status = app_->wait(10s);
     ASSERT_TRUE(status.has_value()) << "a second SIGTERM did not end the program promptly";
     EXPECT_EQ(*status, 0);
     EXPECT_EQ(quitSteps(), (std::vector<std::string>{"waiting", "forced"}));
@@ -302,6 +325,8 @@ TEST_F(QuitKeepsRecording, ASecondSIGTERMQuitsAtOnceAndTheNextStartFinishesTheRe
     EXPECT_TRUE(libraryFiles().empty());
     EXPECT_EQ(keptForNextStart(), 2) << "the frames and their record are not kept for the next start";
 
+    // The next start must not hold.
+    hold.set("MOVLARK_TEST_HOLD", std::nullopt);
     startApp();
     std::optional<nlohmann::json> recovered;
     ASSERT_TRUE(eventually(

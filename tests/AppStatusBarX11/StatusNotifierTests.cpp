@@ -46,12 +46,15 @@ std::vector<nlohmann::json> records(const fs::path& log) {
 // registers as an item there, and what the host shows and reads out of it, its tool tip, follows
 // the phase.
 TEST(TrayX11, WithAStatusNotifierHostTheIconRegistersAnItemWhoseToolTipFollowsThePhase) {
+    // Qt looks for a host once, as its application starts, and a process has one application:
+    // among other tests, this one needs a process of its own.
+    if (test::ranInAProcessOfItsOwn()) return;
     test::DBusSession bus;
     ASSERT_TRUE(bus.started());
     const fs::path log = test::makeTempDir("items") / "items.jsonl";
     test::BackgroundProcess watcher(
-        {"/usr/bin/python3", (test::sourceDir() / "tests/AppStatusBarX11/status_notifier_watcher.py").string(),
-         log.string()},
+        {"/usr/bin/python3",
+         (test::sourceDir() / "tests/AppStatusBarX11/status_notifier_watcher.py").string(), log.string()},
         true);
     const std::optional<std::string> ready = watcher.readLine(20s);
     ASSERT_EQ(ready.value_or(""), "ready")
@@ -96,16 +99,17 @@ TEST(TrayX11, WithAStatusNotifierHostTheIconRegistersAnItemWhoseToolTipFollowsTh
     };
     for (const Case& c : cases) {
         controller.updateIcon(c.phase);
-        EXPECT_TRUE(toolTipBecomes(c.toolTip))
-            << "the host never read \"" << c.toolTip << "\"; last: " << (latest() ? latest()->dump() : "nothing");
+        EXPECT_TRUE(toolTipBecomes(c.toolTip)) << "the host never read \"" << c.toolTip
+                                               << "\"; last: " << (latest() ? latest()->dump() : "nothing");
     }
     const std::vector<nlohmann::json> all = records(log);
     int registered = 0;
-    for (const nlohmann::json& record : all) registered += record.contains("registered");
+    for (const nlohmann::json& record : all)
+        registered += record.contains("registered");
     EXPECT_EQ(registered, 1) << "the icon registered " << registered << " items";
     ASSERT_TRUE(latest());
     EXPECT_FALSE((*latest())["Title"].get<std::string>().empty()) << "the item has no title";
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark

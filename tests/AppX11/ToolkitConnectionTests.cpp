@@ -1,11 +1,13 @@
-#include "Shell/ui/ToolkitConnection.hpp"
 #include "Platform/OwnWindows.hpp"
+#include "Shell/ui/ToolkitConnection.hpp"
 #include "support/qt/QtTestApplication.hpp"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QWidget>
+
+#include <xcb/xcb.h>
 
 namespace movlark::test {
 namespace MOVLARK_UNITY_ID {
@@ -28,8 +30,11 @@ TEST(ToolkitConnection, QtWindowsCountAsOwnWindowsOnceRegistered) {
     later.show();
     QApplication::processEvents();
     EXPECT_TRUE(OwnWindows::isOwnWindowID(uint32_t(later.winId())));
+    // The registration is the process's: left in place, a later test's window on a display of its
+    // own, numbered in the same range, would count as ours and be left out of its recording.
+    OwnWindows::unregisterConnection(xcb_get_setup(toolkitConnection())->resource_id_base);
     (void)app;
 }
 
-} // namespace
+} // namespace MOVLARK_UNITY_ID
 } // namespace movlark::test

@@ -340,6 +340,40 @@ TEST_F(EditorSessionRun, TheUsersUnsavedDocumentIsLeftAlone) {
     }
 }
 
+// An open that fails after the user's running FeatherPad opened a window for it (an entry whose
+// window class is not the one FeatherPad's windows carry, so the run cannot take the window) leaves
+// FeatherPad with only the user's window; FeatherPad runs on.
+TEST_F(EditorSessionRun, AFailedOpenLeavesNoWindowInTheUsersEditor) {
+    environment_.set("GSETTINGS_BACKEND", "memory");
+    const fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / "notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Notes\nExec=featherpad\nStartupWMClass=NotesWindow\n";
+    std::unique_ptr<BackgroundProcess> user;
+    const std::optional<ProcessWindows> shown = startByHand(user, requireProgram("featherpad", "featherpad"));
+    ASSERT_TRUE(shown && shown->main.size() == 1u && shown->dialogs.empty());
+    const uint32_t userWindow = shown->main.front().windowID;
+
+    const RunResult result = run(makeTempDir("run"), "open \"Notes\"\n");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("Line 1: Window not found: Notes was started but showed no window"),
+              std::string::npos)
+        << result.out << result.err;
+    EXPECT_NE(result.err.find("for the launch that failed; closing it"), std::string::npos) << result.err;
+    ProcessWindows after;
+    EXPECT_TRUE(eventually(
+        [&] {
+            after = windowsOf(user->pid());
+            return after.main.size() == 1u && after.dialogs.empty();
+        },
+        10s))
+        << after.main.size() << " windows, " << after.dialogs.size() << " dialogs\n"
+        << result.out << result.err;
+    ASSERT_FALSE(after.main.empty());
+    EXPECT_EQ(after.main.front().windowID, userWindow);
+    EXPECT_EQ(processesOnDisplay("featherpad"), std::set<pid_t>{user->pid()});
+}
+
 // A run ended by SIGTERM while the editor holds the text it typed closes the editor as a run's end
 // does: its "Save Changes" dialog is answered, so the user's next start is a plain editor, not
 // one that offers to restore a session that ended by signal.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -133,22 +135,18 @@ TEST_F(WindowManagerSchedule, CleanUpAnswersTheCloseDialogOfALentWindow) {
     }
 }
 
-// Windows a running instance opened for the run, each holding the run's text, are closed one
-// after another: each raises its own close dialog only once the one before is answered and its
-// window gone, so no dialog of the run's is taken for one about the user's documents. What the log
-// says is what was done.
-TEST_F(WindowManagerSchedule, CleanUpClosesLentWindowsOneAfterAnother) {
-    desktop.show(window(4, "Mytool", 640, 480, 12));
-    desktop.onSpawn = [](FakeDesktop& d, std::size_t index) {
-        const uint32_t id = 9 + uint32_t(index);
-        d.exit(pid_t(1001 + index));
-        d.show(window(id, "Mytool", 800, 600, 12), 0.3);
-        CaptureWindow asks = dialog(31 + id, "Mytool", 12, "Save Changes");
-        asks.transientFor = id;
-        d.saveDialogFor[id] = asks;
-    };
-    // The application's one dialog is answered, and it closes with the window it asked about.
-    presser->onPress = [&](int32_t pid, const std::vector<std::string>&, std::string& pressed) {
+// Window `id` of the user's application (pid 12) asks whether to save when it is asked to close.
+void asksToSave(FakeDesktop& d, uint32_t id) {
+    CaptureWindow asks = dialog(31 + id, "Mytool", 12, "Save Changes");
+    asks.transientFor = id;
+    d.saveDialogFor[id] = asks;
+}
+
+// Answers the application's one dialog, which closes with the window it asked about; a second
+// dialog of the application gets no answer.
+std::function<DialogButtonPresser::Result(int32_t, const std::vector<std::string>&, std::string&)>
+answersTheOneDialog(FakeDesktop& desktop) {
+    return [&desktop](int32_t pid, const std::vector<std::string>&, std::string& pressed) {
         std::vector<uint32_t> dialogs;
         for (const auto& timed : desktop.windows)
             if (timed.window.processID == pid && timed.window.isDialog)
@@ -160,6 +158,21 @@ TEST_F(WindowManagerSchedule, CleanUpClosesLentWindowsOneAfterAnother) {
         pressed = "Don't Save";
         return DialogButtonPresser::Result::clicked;
     };
+}
+
+// Windows a running instance opened for the run, each holding the run's text, are closed one
+// after another: each raises its own close dialog only once the one before is answered and its
+// window gone, so no dialog of the run's is taken for one about the user's documents. What the log
+// says is what was done.
+TEST_F(WindowManagerSchedule, CleanUpClosesLentWindowsOneAfterAnother) {
+    desktop.show(window(4, "Mytool", 640, 480, 12));
+    desktop.onSpawn = [](FakeDesktop& d, std::size_t index) {
+        const uint32_t id = 9 + uint32_t(index);
+        d.exit(pid_t(1001 + index));
+        d.show(window(id, "Mytool", 800, 600, 12), 0.3);
+        asksToSave(d, id);
+    };
+    presser->onPress = answersTheOneDialog(desktop);
     auto wm = manager();
     wm->openApp("mytool");
     wm->openApp("mytool");
@@ -176,6 +189,63 @@ TEST_F(WindowManagerSchedule, CleanUpClosesLentWindowsOneAfterAnother) {
                          "MovlarkCore: WindowManager: Answered the close dialog of mytool with 'Don't Save'"),
               2);
     EXPECT_FALSE(logs.containsSubstring("left for the user"));
+}
+
+// An open that fails leaves nothing in the user's running editor: the windows it opened for the
+// request are closed, the newest first, and the close dialog one raises is answered as at a run's
+// end. The user's own window, and a window another program shows meanwhile, stay; nothing is ended.
+TEST_F(WindowManagerSchedule, AFailedOpenClosesTheWindowsTheRunningEditorOpenedForIt) {
+    // An entry whose window class is not the class its program's windows carry: the run cannot
+    // tell the windows the editor opens for it from the user's.
+    std::ofstream(std::string(std::getenv("XDG_DATA_HOME")) + "/applications/notes.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Notes\nExec=mytool\nStartupWMClass=NotesWindow\n";
+    struct Row {
+        std::string what;
+        std::string name;
+        int cancelAfterSleeps;
+        std::string error;
+        std::vector<uint32_t> closed;
+    };
+    const std::vector<Row> rows = {
+        {"windows the run cannot match",
+         "Notes",
+         -1,
+         "Window not found: Notes was started but showed no window",
+         {10, 9}},
+        {"a run cancelled while the open waits", "mytool", 4, "", {9}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        desktop = FakeDesktop();
+        presser->asked.clear();
+        desktop.cancelAfterSleeps = row.cancelAfterSleeps;
+        desktop.show(window(4, "Mytool", 640, 480, 12));
+        desktop.show(window(6, "Other", 300, 200, 13), 0.5);
+        // The run's launch hands over to the user's editor (pid 12), which opens a window for it;
+        // a launch that stays (a launcher waiting on the editor) keeps the open waiting.
+        desktop.onSpawn = [&row](FakeDesktop& d, std::size_t index) {
+            const uint32_t id = 9 + uint32_t(index);
+            if (row.cancelAfterSleeps < 0) d.exit(pid_t(1001 + index));
+            d.show(window(id, "Mytool", 800, 600, 12), 0.3);
+            d.raise(id); // a new window maps on top
+            asksToSave(d, id);
+        };
+        presser->onPress = answersTheOneDialog(desktop);
+        auto wm = manager();
+        const std::string error = errorText([&] { wm->openApp(row.name); });
+        if (row.error.empty())
+            EXPECT_NE(error, "no error");
+        else
+            EXPECT_EQ(error, row.error);
+        EXPECT_EQ(desktop.closed, row.closed);
+        EXPECT_EQ(presser->asked, std::vector<int32_t>(row.closed.size(), 12));
+        std::vector<uint32_t> left;
+        for (const auto& timed : desktop.windows)
+            if (timed.window.processID != 1001) left.push_back(timed.window.windowID);
+        EXPECT_EQ(left, (std::vector<uint32_t>{4, 6}));
+        for (pid_t ended : desktop.ended)
+            EXPECT_GT(ended, 1000);
+    }
 }
 
 // At clean-up a program of the run that asks whether to keep its changes is answered as a user

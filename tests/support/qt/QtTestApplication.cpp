@@ -26,6 +26,9 @@ namespace movlark::test {
 namespace {
 
 struct Services {
+    // The services run in a home of their own: the test's home goes away when the test ends, and
+    // with it the sockets of the buses and the accessibility bus that the next tests still use.
+    std::unique_ptr<PrivateHome> home;
     std::unique_ptr<ScopedEnvironment> environment;
     std::unique_ptr<DBusSession> bus;
     std::unique_ptr<XvfbSession> x11;
@@ -48,6 +51,7 @@ public:
         gServices->x11.reset();
         gServices->bus.reset();
         gServices->environment.reset();
+        gServices->home.reset();
         delete gServices;
         gServices = nullptr;
     }
@@ -76,6 +80,8 @@ QApplication& qtApplication() {
     if (gServices) return *gServices->app;
     (void)gRegistered;
     gServices = new Services();
+    gServices->home = std::make_unique<PrivateHome>("movlark-test-services");
+    const HomeInUse servicesHome(*gServices->home);
     gServices->environment = std::make_unique<ScopedEnvironment>();
     const std::string label = MOVLARK_TEST_LABEL;
     if (label == "x11" || label == "dbus") {
