@@ -4,6 +4,7 @@
 #include "Settings/SettingsManager.hpp"
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
+#include "support/NoiseWindow.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
@@ -47,20 +48,8 @@ protected:
         tracePath_ = makeTempDir("trace") / "trace.jsonl";
         environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
         environment_.set("QT_QPA_PLATFORM", "xcb");
-        noise_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-            requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder", "-left", "300",
-            "-top", "250", "-f", "lavfi", "-i",
-            "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
-        // The regions are dragged over the noise: only once its window shows (ffplay maps it with
-        // its first image), however long a loaded machine takes to start it.
-        ASSERT_TRUE(eventually(
-            [&] {
-                return runProgram({xdotool_.string(), "search", "--onlyvisible", "--pid",
-                                   std::to_string(noise_->pid())})
-                           .exitCode == 0;
-            },
-            30s))
-            << "the noise window did not appear";
+        // The regions are dragged over the noise.
+        noise_ = openNoiseWindow(300, 250, 400, 300);
         // One pass per encoding: no size budget to encode again for.
         SettingsManager::store().setString(PreferenceKey::qualityPreset, "custom");
         SettingsManager::store().setInteger(PreferenceKey::maxFileSizeKB, 0);
