@@ -13,6 +13,7 @@
 #include "MCP/MovlarkMCPServer.hpp"
 #include "Platform/InterruptGuard.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/PartFileNotes.hpp"
 #include "Scripting/ScriptEngine.hpp"
 
 #include <atomic>
@@ -168,8 +169,10 @@ int main(int argc, char** argv) {
     std::optional<movlark::InterruptGuard> holdInterrupts;
     if (argc > 1 && std::string(argv[1]) == "run") holdInterrupts.emplace(earlyInterrupt);
     std::signal(SIGPIPE, SIG_IGN);
-    // A render ended by kill leaves no hidden part file beside its output.
+    // A render ended by kill leaves no hidden part file beside its output, and one killed outright
+    // leaves a note by which a later write removes it.
     movlark::PartFile::removeLiveOnTermination();
+    movlark::PartFileNotes::install();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printUsage(std::cerr);

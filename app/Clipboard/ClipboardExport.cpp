@@ -3,7 +3,6 @@
 #include "Foundation/PartFile.hpp"
 #include "Foundation/UniqueFd.hpp"
 #include "Platform/Log.hpp"
-#include "Platform/PartFileNotes.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Recording/RecordingFileName.hpp"
 #include "Settings/SettingsManager.hpp"
@@ -101,9 +100,6 @@ std::optional<std::filesystem::path> writeTemporaryCopy(const std::vector<uint8_
 void transfer(const std::filesystem::path& from, const std::filesystem::path& destination, SaveMode mode) {
     PartFile::checkReplaceable(destination);
     const std::filesystem::path part = PartFile::pathBeside(destination);
-    // The destination is the person's folder: only our note lets a later start remove a part file
-    // a kill leaves there. It outlives the guard, which removes the part file on a failure.
-    PartFileNotes::Scope note(part);
     PartFile::Guard guard(part);
     PartFile::copyInto(from, part);
     TestHold::at("save.partWritten");

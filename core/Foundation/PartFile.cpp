@@ -83,6 +83,14 @@ void forgetLive(const std::filesystem::path& part) noexcept {
     }
 }
 
+std::atomic<const Recorder*> gRecorder{nullptr};
+
+// `part` is no longer being written: no signal removes it, and its record goes.
+void release(const std::filesystem::path& part) noexcept {
+    forgetLive(part);
+    if (const Recorder* recorder = gRecorder.load(std::memory_order_acquire)) recorder->end(part);
+}
+
 constexpr int kTerminatingSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 extern "C" void onTerminatingSignal(int signal) {
@@ -98,12 +106,17 @@ extern "C" void onTerminatingSignal(int signal) {
 
 std::filesystem::path pathBeside(const std::filesystem::path& destination) {
     std::filesystem::path part = partFilePathBeside(destination);
+    if (const Recorder* recorder = gRecorder.load(std::memory_order_acquire)) recorder->begin(part);
     remember(part);
     return part;
 }
 
+void setRecorder(const Recorder* recorder) noexcept {
+    gRecorder.store(recorder, std::memory_order_release);
+}
+
 void settled(const std::filesystem::path& part) noexcept {
-    forgetLive(part);
+    release(part);
 }
 
 void removeLive() noexcept {
@@ -146,7 +159,7 @@ std::optional<std::string> whyUnwritable(const std::filesystem::path& destinatio
     UniqueFd file(::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) return "no file can be created in the folder '" + folder.string() + "': " + std::strerror(errno);
     file.reset();
-    ::unlink(part.c_str());
+    discard(part);
     return std::nullopt;
 }
 
@@ -230,13 +243,13 @@ void moveIntoPlace(const std::filesystem::path& part, const std::filesystem::pat
     if (::rename(part.c_str(), destination.c_str()) != 0)
         throw std::filesystem::filesystem_error("could not move the finished file into place", part,
                                                 destination, std::error_code(errno, std::generic_category()));
-    forgetLive(part);
+    release(part);
 }
 
 void discard(const std::filesystem::path& path) noexcept {
     if (path.empty()) return;
     ::unlink(path.c_str());
-    forgetLive(path);
+    release(path);
 }
 
 } // namespace movlark::PartFile

@@ -20,7 +20,8 @@ namespace movlark::PartFile {
 // read completely before the rename.
 //
 // The path given out is remembered as a live part file until it is moved into place or
-// discarded, so that a program ended by a signal can remove what it was writing (below).
+// discarded, so that a program ended by a signal can remove what it was writing (below), and
+// told to the installed Recorder, if any.
 std::filesystem::path pathBeside(const std::filesystem::path& destination);
 
 // From now on SIGTERM, SIGHUP and SIGINT, where they would end the program outright (their
@@ -31,6 +32,19 @@ void removeLiveOnTermination();
 
 // Removes every live part file now; safe in a signal handler.
 void removeLive() noexcept;
+
+// A record of the part files this process makes, kept where their folder is not: a writer
+// killed outright (SIGKILL, a crash, a power cut) runs no handler, and only such a record lets a
+// later run remove its part file from a folder that is not ours. `begin` hears of each path
+// pathBeside gives out, before the file is created; `end` once that path is moved into place or
+// discarded (it may also hear of paths it never saw: it ignores those). Neither may throw. With
+// none installed (the default) part files are made as before, without a record.
+struct Recorder {
+    void (*begin)(const std::filesystem::path& part) noexcept;
+    void (*end)(const std::filesystem::path& part) noexcept;
+};
+// Installs `recorder` for the rest of the process (it must outlive every writer), or none.
+void setRecorder(const Recorder* recorder) noexcept;
 
 // `part` is no longer live: renamed into place by the caller itself (moveIntoPlace and discard
 // say so on their own).

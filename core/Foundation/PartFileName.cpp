@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <map>
-#include <mutex>
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 namespace movlark {
 
@@ -15,24 +17,6 @@ namespace {
 
 constexpr std::string_view kSuffix = ".part";
 constexpr std::size_t kUUIDLength = 36;
-constexpr auto kSweepInterval = std::chrono::minutes(10);
-
-// Sweeps `folder` unless this process did so lately: a folder that receives many files (a cache
-// of thumbnails) is listed once, not once per file.
-void sweepNowAndThen(const std::filesystem::path& folder) {
-    static std::mutex mutex;
-    static std::map<std::string, std::chrono::steady_clock::time_point> lastSwept;
-    const auto now = std::chrono::steady_clock::now();
-    {
-        std::lock_guard lock(mutex);
-        auto [entry, added] = lastSwept.try_emplace(folder.string(), now);
-        if (!added) {
-            if (now - entry->second < kSweepInterval) return;
-            entry->second = now;
-        }
-    }
-    removeStalePartFiles(folder);
-}
 
 } // namespace
 
@@ -66,7 +50,6 @@ void removeStalePartFiles(const std::filesystem::path& folder, std::chrono::seco
 }
 
 std::filesystem::path partFilePathBeside(const std::filesystem::path& destination) {
-    sweepNowAndThen(destination.parent_path());
     std::string name = ".";
     name.append(destination.filename().string()).append(".").append(makeUUIDString()).append(".part");
     return destination.parent_path() / name;

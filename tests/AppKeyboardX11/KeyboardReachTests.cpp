@@ -8,6 +8,7 @@
 #include "support/Eventually.hpp"
 #include "support/ForeignWindow.hpp"
 #include "support/GIFFixtureWriter.hpp"
+#include "support/NoiseWindow.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
 #include "support/XvfbSession.hpp"
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -539,11 +541,7 @@ TEST_F(KeyboardReach, TheDiscardQuestionTakesEscapeAtAnyMomentOfTheEncoding) {
     SettingsManager::store().setString(PreferenceKey::qualityPreset, "custom");
     SettingsManager::store().setInteger(PreferenceKey::webpQuality, 100);
     SettingsManager::store().setBoolean(PreferenceKey::webpLossless, false);
-    const BackgroundProcess noise(
-        {requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder", "-left", "300",
-         "-top", "250", "-f", "lavfi", "-i",
-         "nullsrc=s=600x400:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
-    std::this_thread::sleep_for(2s);
+    const std::unique_ptr<BackgroundProcess> noise = openNoiseWindow(300, 250, 600, 400);
     startApp({"--show-home"});
     const std::string question = "encodingPanel.cancelConfirm";
     std::mt19937 random(std::random_device{}());

@@ -6,6 +6,7 @@
 #include "support/DBusSession.hpp"
 #include "support/Eventually.hpp"
 #include "support/ForeignWindow.hpp"
+#include "support/NoiseWindow.hpp"
 #include "support/ReferenceDecoders.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
@@ -23,6 +24,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <regex>
 #include <csignal>
 #include <optional>
@@ -473,11 +477,13 @@ TEST_F(HandOverJourney, AWebPCopyAndACancelledSave) {
     EXPECT_EQ(notices().find("Recording Error"), std::string::npos) << notices();
 }
 
-// The shortcut pressed again by habit half a second after a stop asks before anything is lost
-// (the panel's own question, above the panel with its buttons in view); "Keep Encoding" goes on,
-// and a question left open goes away when the encoding ends, the recording handed over as usual.
-// The tray and the panel name the format being written (WebP here). Discard, asked from the
-// panel's Cancel, ends the recording with nothing handed over.
+// The shortcut pressed again by habit during the encoding asks before anything is lost (the
+// panel's own question, above the panel with its buttons in view); "Keep Encoding" goes on, and a
+// question left open goes away when the encoding ends, the recording handed over as usual. The
+// tray and the panel name the format being written (WebP here). Discard, asked from the panel's
+// Cancel, ends the recording with nothing handed over. Each encoding is held at its start
+// (MOVLARK_TEST_HOLD) until the test has asked what it needs to ask during it, however fast the
+// build and machine would finish it.
 TEST_F(HandOverJourney, TheShortcutDuringEncodingAsksAndNothingIsLostUnasked) {
     SettingsManager::store().setString(PreferenceKey::outputFormat, "webp");
     // Encodings that last some seconds: the finest quality, each image all new.
@@ -485,26 +491,36 @@ TEST_F(HandOverJourney, TheShortcutDuringEncodingAsksAndNothingIsLostUnasked) {
     SettingsManager::store().setInteger(PreferenceKey::webpQuality, 100);
     SettingsManager::store().setBoolean(PreferenceKey::webpLossless, false);
     // Noise over the whole region, new in every image: the hardest thing to compress.
-    const BackgroundProcess noise({requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder",
-                                   "-left", "300", "-top", "250", "-f", "lavfi", "-i",
-                                   "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
-    std::this_thread::sleep_for(2s);
+    const std::unique_ptr<BackgroundProcess> noise = openNoiseWindow(300, 250, 400, 300);
+    const fs::path release = makeTempDir("hold") / "release";
+    ScopedEnvironment hold;
+    hold.set("MOVLARK_TEST_HOLD", "encoding.begin").set("MOVLARK_TEST_HOLD_RELEASE", release.string());
     startApp();
     const std::string question = "encodingPanel.cancelConfirm";
-    const auto recordTenSeconds = [&] {
+    // Ten seconds recorded and stopped with Return; back once the encoding waits at its start.
+    const auto recordTenSecondsAndHoldTheEncoding = [&] {
+        const std::size_t holdsBefore = trace("hold").size();
         selectAndStart();
         ASSERT_TRUE(eventually([&] { return phase() == "recording"; }, 15s)) << phase();
         std::this_thread::sleep_for(10s);
+        run({"key", "Return"});
+        ASSERT_TRUE(
+            eventually([&] { return phase() == "encoding" && trace("hold").size() > holdsBefore; }, 60s))
+            << "the encoding did not reach its start; phase " << phase();
+    };
+    // The held encoding goes on once the release file exists.
+    const auto releaseTheEncoding = [&] {
+        ASSERT_TRUE(std::ofstream(release).good()) << release;
+        ASSERT_TRUE(eventually([&] { return trace("hold").back().value("released", false); }, 10s))
+            << "the encoding was not released";
+        fs::remove(release);
     };
 
-    recordTenSeconds();
-    run({"key", "Return"});
-    ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
-    std::this_thread::sleep_for(500ms);
+    recordTenSecondsAndHoldTheEncoding();
     run({"key", "super+shift+6"});
     ASSERT_TRUE(eventually([&] { return shown(question); }, 10s))
         << "no question; phase " << phase() << ", outputs " << trace("output").size();
-    ASSERT_EQ(phase(), "encoding") << "the encoding ended before the question: make it longer";
+    ASSERT_EQ(phase(), "encoding");
     EXPECT_TRUE(trace("output").empty()) << "handed over before the question was answered";
 
     // The tray and the panel say WebP, never GIF.
@@ -531,7 +547,8 @@ TEST_F(HandOverJourney, TheShortcutDuringEncodingAsksAndNothingIsLostUnasked) {
             const bool shown = buttonsOnScreen(
                 question, {"encodingPanel.cancelConfirm.keep", "encodingPanel.cancelConfirm.discard"}, seen);
             if (seen != before)
-                sights += "\n  +" + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at).count()) +
+                sights += "\n  +" +
+                          std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(at).count()) +
                           " ms: " + seen;
             return shown;
         },
@@ -542,34 +559,43 @@ TEST_F(HandOverJourney, TheShortcutDuringEncodingAsksAndNothingIsLostUnasked) {
     std::optional<std::array<int, 2>> keep = controlCentre(question, "encodingPanel.cancelConfirm.keep");
     ASSERT_TRUE(keep);
     click(*keep);
-    ASSERT_TRUE(eventually([&] { return !shown(question); }, 5s)) << "Keep Encoding did not close the question";
+    ASSERT_TRUE(eventually([&] { return !shown(question); }, 5s))
+        << "Keep Encoding did not close the question";
     EXPECT_EQ(phase(), "encoding");
 
     // Asked again from the panel and left open: the encoding's end takes the question away.
     std::optional<std::array<int, 2>> cancel;
-    ASSERT_TRUE(eventually([&] { return (cancel = controlCentre("encodingPanel", "encodingPanel.cancel")).has_value(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return (cancel = controlCentre("encodingPanel", "encodingPanel.cancel")).has_value(); }));
     click(*cancel);
-    ASSERT_TRUE(eventually([&] { return shown(question); }, 10s)) << "Cancel asked nothing; phase " << phase();
+    ASSERT_TRUE(eventually([&] { return shown(question); }, 10s))
+        << "Cancel asked nothing; phase " << phase();
+    releaseTheEncoding();
     ASSERT_TRUE(eventually([&] { return phase() == "idle"; }, 120s)) << phase();
-    EXPECT_TRUE(eventually([&] { return !shown(question); }, 5s)) << "a stale question stayed after the encoding";
+    EXPECT_TRUE(eventually([&] { return !shown(question); }, 5s))
+        << "a stale question stayed after the encoding";
     ASSERT_TRUE(eventually([&] { return count(notices(), R"("WebP Copied")") == 1; }, 20s)) << notices();
     ASSERT_EQ(trace("output").size(), 1u);
 
-    // Discard, chosen from the panel, throws this one away.
-    recordTenSeconds();
-    run({"key", "Return"});
-    ASSERT_TRUE(eventually([&] { return phase() == "encoding"; }, 10s)) << phase();
-    ASSERT_TRUE(eventually([&] { return (cancel = controlCentre("encodingPanel", "encodingPanel.cancel")).has_value(); }));
+    // Discard, chosen from the panel, throws this one away, and the encoding let go on after it
+    // hands nothing over.
+    recordTenSecondsAndHoldTheEncoding();
+    ASSERT_TRUE(eventually(
+        [&] { return (cancel = controlCentre("encodingPanel", "encodingPanel.cancel")).has_value(); }));
     click(*cancel);
     std::optional<std::array<int, 2>> discard;
     ASSERT_TRUE(eventually(
-        [&] { return (discard = controlCentre(question, "encodingPanel.cancelConfirm.discard")).has_value(); }, 10s))
+        [&] {
+            return (discard = controlCentre(question, "encodingPanel.cancelConfirm.discard")).has_value();
+        },
+        10s))
         << "no question; phase " << phase();
     ASSERT_TRUE(eventually(
         [&] { return buttonsOnScreen(question, {"encodingPanel.cancelConfirm.discard"}, seen); }, 15s))
         << "Discard is covered: " << seen;
     click(*discard);
     EXPECT_TRUE(eventually([&] { return phase() == "idle" && !shown(question); }, 10s)) << phase();
+    releaseTheEncoding();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(trace("output").size(), 1u) << "a discarded recording was handed over";
     EXPECT_EQ(count(notices(), R"("WebP Copied")"), 1) << notices();

@@ -4,6 +4,7 @@
 #include "Settings/SettingsManager.hpp"
 #include "support/ActiveWindow.hpp"
 #include "support/Eventually.hpp"
+#include "support/NoiseWindow.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestEnvironment.hpp"
 #include "support/TestFiles.hpp"
@@ -47,20 +48,8 @@ protected:
         tracePath_ = makeTempDir("trace") / "trace.jsonl";
         environment_.set("MOVLARK_TRACE_FILE", tracePath_.string());
         environment_.set("QT_QPA_PLATFORM", "xcb");
-        noise_ = std::make_unique<BackgroundProcess>(std::vector<std::string>{
-            requireProgram("ffplay", "ffmpeg").string(), "-loglevel", "error", "-noborder", "-left", "300",
-            "-top", "250", "-f", "lavfi", "-i",
-            "nullsrc=s=400x300:r=30,geq=lum='random(1)*255':cb=128:cr=128,format=yuv420p"});
-        // The regions are dragged over the noise: only once its window shows (ffplay maps it with
-        // its first image), however long a loaded machine takes to start it.
-        ASSERT_TRUE(eventually(
-            [&] {
-                return runProgram({xdotool_.string(), "search", "--onlyvisible", "--pid",
-                                   std::to_string(noise_->pid())})
-                           .exitCode == 0;
-            },
-            30s))
-            << "the noise window did not appear";
+        // The regions are dragged over the noise.
+        noise_ = openNoiseWindow(300, 250, 400, 300);
         // One pass per encoding: no size budget to encode again for.
         SettingsManager::store().setString(PreferenceKey::qualityPreset, "custom");
         SettingsManager::store().setInteger(PreferenceKey::maxFileSizeKB, 0);
@@ -484,15 +473,16 @@ TEST_F(QuitKeepsRecording, AKillWithThePreviewOpenLeavesTheRecordingToTheNextSta
 }
 
 // A kill in the middle of a save into the person's folder (held where the part file is whole but
-// not yet renamed): a later start removes that part file, which our own note names, and leaves a
-// file of the same shape there that no note of ours names; the recording reaches the library.
+// not yet renamed): a later start removes that part file, which our own note names, and leaves
+// the files of the same shape there that no note of ours names, however old; the recording
+// reaches the library.
 TEST_F(QuitKeepsRecording, AKillDuringASaveLeavesNoPartFileInThePersonsFolder) {
     const fs::path folder = makeTempDir("saves");
     SettingsManager::setDefaultSaveLocation(folder);
-    // Older than a note must be to count, younger than the hour after which any write into the
-    // folder removes a part file by its name.
     const fs::path theirs = folder / ".holiday.gif.3F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.part";
     leaveFile(theirs, 20min);
+    const fs::path theirsOld = folder / ".beach.gif.4F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.part";
+    leaveFile(theirsOld, 120min);
     ScopedEnvironment hold;
     hold.set("MOVLARK_TEST_HOLD", "save.partWritten");
     startApp();
@@ -504,9 +494,10 @@ TEST_F(QuitKeepsRecording, AKillDuringASaveLeavesNoPartFileInThePersonsFolder) {
     ASSERT_TRUE(app_->wait(10s).has_value());
     std::vector<fs::path> ours;
     for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path() != theirs) ours.push_back(entry.path());
+        if (entry.path() != theirs && entry.path() != theirsOld) ours.push_back(entry.path());
     ASSERT_EQ(ours.size(), 1u) << "not one part file of the save at the kill";
     // The kill was long ago, as far as the next start can tell.
+    fs::last_write_time(ours[0], fs::file_time_type::clock::now() - 120min);
     for (const auto& entry : fs::directory_iterator(privateFolder()))
         if (entry.path().filename().string().starts_with("movlark-part-"))
             fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 120min);
@@ -516,6 +507,7 @@ TEST_F(QuitKeepsRecording, AKillDuringASaveLeavesNoPartFileInThePersonsFolder) {
     ASSERT_TRUE(eventually([&] { return !fs::exists(ours[0]) && keptForNextStart() == 0; }, 120s))
         << "the part file of the cut-off save is still there";
     EXPECT_TRUE(fs::exists(theirs)) << "a file no note of ours names was removed";
+    EXPECT_TRUE(fs::exists(theirsOld)) << "an old file no note of ours names was removed";
     EXPECT_EQ(libraryFiles().size(), 1u);
 }
 

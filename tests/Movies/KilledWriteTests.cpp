@@ -1,8 +1,11 @@
 // Writers killed mid-write: the file at the destination survives, the part files they leave are
-// swept once they are old, and a write that fails says why.
+// swept once they are old (those their notes name, and no file of the person's), and a write that
+// fails says why.
 #include "MovieTestSupport.hpp"
 
 #include "Foundation/PartFileName.hpp"
+#include "Platform/PartFileNotes.hpp"
+#include "Platform/TempFolder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -35,6 +39,14 @@ std::vector<fs::path> partFilesIn(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder))
         if (isPartFileName(entry.path().filename().string())) parts.push_back(entry.path());
     return parts;
+}
+
+std::vector<fs::path> notesIn(const fs::path& folder) {
+    std::vector<fs::path> notes;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(PartFileNotes::kFilePrefix))
+            notes.push_back(entry.path());
+    return notes;
 }
 
 // Starts `argv` with its output thrown away; returns its process id.
@@ -186,7 +198,8 @@ TEST(PartFiles, OnlyOurOwnOldPartFilesAreSwept) {
 }
 
 // Editors killed while writing into one folder never cost the file there; their part files
-// stay until they are an hour old, and the next write into the folder removes those.
+// stay until they are an hour old, and then the next write (into any folder) removes those, by the
+// notes the editors kept of them.
 TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
     const auto [big, small] = editFixtures();
     const fs::path folder = test::makeTempDir("killed");
@@ -248,17 +261,29 @@ TEST(PartFiles, KilledEditsLeaveNoOldPartFilesAfterTheNextWrite) {
         if (HasFailure()) return;
     }
 
-    // All but one of them "an hour and more" old; the young one may belong to a writer still at work.
+    // All but one of them "an hour and more" old, as are the notes the writers kept of them; the
+    // young one may belong to a writer still at work.
     std::vector<fs::path> parts = partFilesIn(folder);
     ASSERT_EQ(parts.size(), static_cast<std::size_t>(kKills));
     for (std::size_t i = 1; i < parts.size(); ++i)
         setModified(parts[i], std::chrono::system_clock::now() - 61min);
+    for (const fs::path& note : notesIn(TempFolder::privateFolder()))
+        setModified(note, std::chrono::system_clock::now() - 61min);
+    // A file of the same shape that is the person's, not ours: no note names it, whatever its age.
+    const fs::path theirs = folder / ".holiday.gif.3F1E2D3C-4B5A-4968-8776-A5B4C3D2E1F0.part";
+    test::writeFileBytes(theirs, {1});
+    setModified(theirs, std::chrono::system_clock::now() - 2h);
 
     const test::RunResult edit =
         test::runProgram({test::devTool().string(), "edit", "trim", small.string(), "--from", "0", "--to",
                           "4", "--out", (folder / "next.gif").string()});
     ASSERT_EQ(edit.exitCode, 0) << edit.err;
-    EXPECT_EQ(partFilesIn(folder), std::vector<fs::path>{parts[0]});
+    std::vector<fs::path> expected{parts[0], theirs};
+    std::sort(expected.begin(), expected.end());
+    std::vector<fs::path> left = partFilesIn(folder);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(notesIn(TempFolder::privateFolder()).size(), 1u) << "the note of the young part file";
     for (const fs::path& out : outs)
         EXPECT_EQ(test::readFileBytes(out), original) << out;
 }

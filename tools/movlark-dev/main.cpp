@@ -3,6 +3,7 @@
 
 #include "Foundation/CurrentTask.hpp"
 #include "Foundation/PartFile.hpp"
+#include "Platform/PartFileNotes.hpp"
 #include "Platform/PreferencesStore.hpp"
 
 #include <fcntl.h>
@@ -229,8 +230,10 @@ int main(int argc, char** argv) {
         std::cerr << "movlark-dev: unknown command '" << argv[1] << "' (try movlark-dev help)\n";
         return 2;
     }
-    // A command ended by kill leaves no hidden part file beside its output.
+    // A command ended by kill leaves no hidden part file beside its output, and one killed outright
+    // leaves a note by which a later write removes it.
     movlark::PartFile::removeLiveOnTermination();
+    movlark::PartFileNotes::install();
     // A command that changes an unreadable preferences file moves it aside: say where it went.
     const std::string commandName = it->first;
     movlark::PreferencesStore::setKeptAsideHandler(

@@ -2,21 +2,22 @@
 
 #include "Accessibility/Announcer.hpp"
 #include "Accessibility/ui/QtAnnouncer.hpp"
-#include "Shell/RestartHandOff.hpp"
 #include "App/SingleInstance.hpp"
-#include "Shell/Trace.hpp"
 #include "App/ui/AppDelegate.hpp"
-#include "Shell/ui/QtMainExecutor.hpp"
-#include "Shell/ui/QuitRequest.hpp"
-#include "Shell/ui/ToolkitConnection.hpp"
 #include "App/ui/WindowTracer.hpp"
 #include "Concurrency/ExitDeadline.hpp"
-#include "Shell/WorkLanes.hpp"
 #include "Permissions/PermissionManager.hpp"
 #include "Permissions/ui/QtPermissionPresenter.hpp"
 #include "Platform/Log.hpp"
+#include "Platform/PartFileNotes.hpp"
 #include "Platform/TempFolder.hpp"
 #include "Platform/X11Connection.hpp"
+#include "Shell/RestartHandOff.hpp"
+#include "Shell/Trace.hpp"
+#include "Shell/WorkLanes.hpp"
+#include "Shell/ui/QtMainExecutor.hpp"
+#include "Shell/ui/QuitRequest.hpp"
+#include "Shell/ui/ToolkitConnection.hpp"
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -139,6 +140,8 @@ std::string currentFolder() {
 
 int runApplication(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    // A write into a person's folder cut off by a kill leaves a part file that a later start removes.
+    PartFileNotes::install();
 
     // A restart of ours: the old process still holds the socket until it has ended.
     RestartHandOff::waitForPreviousInstance();
